@@ -23,7 +23,8 @@ namespace quorvane::testing {
 
 class SessionAudioRig {
  public:
-  SessionAudioRig() {
+  // `tierSearch`: the chirp and engine-sound tiers the controller asks; none by default.
+  explicit SessionAudioRig(session::RecordingTierSearch tierSearch = {}) {
     summary.id = "s1";
     summary.startedAt = DateTime::utc(2026, 5, 2, 10, 0);
     summary.stoppedAt = DateTime::utc(2026, 5, 2, 10, 30);
@@ -55,7 +56,7 @@ class SessionAudioRig {
         .decoder = decoder,
         .session = [this] { return summary; },
         .videoAlignment = {},
-        .tierSearch = {}});
+        .tierSearch = std::move(tierSearch)});
     await(controller->initialize());
   }
   // Lets the controller's running work end, and the preview stop its disposal queues, before it goes.

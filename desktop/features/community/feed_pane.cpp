@@ -19,6 +19,7 @@
 #include "desktop/features/community/community_icons.h"
 #include "desktop/features/community/community_widgets.h"
 #include "desktop/theme/desktop_icons.h"
+#include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
 #include "desktop/widgets/desktop_data_grid.h"
@@ -160,6 +161,8 @@ FeedPane::FeedPane(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(st
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The list, its rows and its end indicator, in the compact density; the header and the messages are not.
+  DenseRegion::mark(scroll_);
   rowsHost_ = new QWidget;
   rows_ = new QVBoxLayout(rowsHost_);
   rows_->setContentsMargins(0, 0, 0, 0);

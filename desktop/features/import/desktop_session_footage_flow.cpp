@@ -176,8 +176,17 @@ QCoro::Task<bool> importDesktopSessionFootageFrom(DesktopSessionFootageFlow flow
     auto picking = showDesktopMatchPickerDialog(flow.context, reviewPickerInputs(flow.importer, session, false));
     picked = co_await std::move(picking);
   }
-  if (!picked || !flow.importer) co_return false;
+  if (!picked || !flow.importer || !flow.context) co_return false;
+  // Footage that would take the place of saved footage that can't be found is the member's call.
+  bool replaceMissing = false;
+  if (flow.importer->reviewFootageRecovery(session.id, picked->matches) == DesktopFootageRecoveryKind::replace) {
+    auto asking = confirmReplaceMissingFootage(flow.context);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (!answer || !flow.context || !flow.importer) co_return false;
+    replaceMissing = *answer;
+  }
   DesktopFootageImportCoordinator::ChosenFootage chosen;
+  chosen.replaceMissing = replaceMissing;
   chosen.session = session;
   chosen.matches = picked->matches;
   chosen.audioMatches = picked->audioMatches;

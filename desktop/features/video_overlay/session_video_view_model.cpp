@@ -368,16 +368,24 @@ std::vector<SessionVideoSegment> SessionVideoViewModel::placementSegments() cons
   return resolvedClipPaths_->empty() ? *segments_ : playableVideoSegments();
 }
 
-std::vector<session_video::SessionVideoCameraSlot> SessionVideoViewModel::cameraSlots() const {
+namespace {
+// The visible camera widgets of a layout, each with the camera it names and its index among the widgets.
+std::vector<session_video::SessionVideoCameraSlot> cameraSlotsOf(
+    const overlay_layouts::SessionVideoLayoutDocumentPtr& layout) {
   std::vector<session_video::SessionVideoCameraSlot> cameraSlotList;
-  if (!layout_) return cameraSlotList;
-  for (std::size_t i = 0; i < layout_->widgets.size(); ++i) {
-    const auto& widget = layout_->widgets[i];
+  if (!layout) return cameraSlotList;
+  for (std::size_t i = 0; i < layout->widgets.size(); ++i) {
+    const auto& widget = layout->widgets[i];
     if (widget.type == overlay_layouts::OverlayWidgetType::camera && widget.visible) {
       cameraSlotList.push_back({widget.cameraConfig.sourceId, static_cast<std::int64_t>(i)});
     }
   }
   return cameraSlotList;
+}
+}  // namespace
+
+std::vector<session_video::SessionVideoCameraSlot> SessionVideoViewModel::cameraSlots() const {
+  return cameraSlotsOf(layout_);
 }
 
 std::vector<std::int64_t> SessionVideoViewModel::cameraSlotWidgetIndexes() const {
@@ -2476,17 +2484,20 @@ QCoro::Task<void> SessionVideoViewModel::adoptHeardLayoutLibrary(QPointer<Sessio
   if (!current()) co_return;
   const ResolvedLayouts& layouts = *resolved.value;
   const auto before = self->layout_;
-  const auto slotsBefore = self->cameraSlots();
-  const auto background =
-      session_video::resolveCompositionBackgroundSegment(*self->composition_, self->playableVideoSegments(), slotsBefore);
+  // The layout the library gives, worked out before anything changes: its camera tiles decide which clip
+  // the background shows, and so whether the sync reference would move under an unsaved edit.
+  const auto next = [&] {
+    const auto saved = self->defaultLayout_;
+    self->defaultLayout_ = self->defaultLayoutOf(layouts);
+    auto effective = self->effectiveLayoutOf(layouts);
+    self->defaultLayout_ = saved;
+    return effective;
+  }();
+  const auto background = session_video::resolveCompositionBackgroundSegment(
+      *self->composition_, self->playableVideoSegments(), cameraSlotsOf(next ? next : before));
   const bool referenceMoves = groupOf(self->referenceSegment_) != groupOf(background);
   if (referenceMoves && self->hasUnsavedAlignmentWork()) {
     self->heldLayoutLibrary_ = library;
-    // Work out the layout the library would give, for the log only.
-    const auto saved = self->defaultLayout_;
-    self->defaultLayout_ = self->defaultLayoutOf(layouts);
-    const auto next = self->effectiveLayoutOf(layouts);
-    self->defaultLayout_ = saved;
     videoLog().info("Layout library change held until the alignment edit is saved.",
                     {{"session", sessionId}, {"layout", next ? next->id : std::string()}});
     co_return;

@@ -125,6 +125,19 @@ void setModifiedAt(const std::filesystem::path& file, const DateTime& at) {
   std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(seconds));
 }
 
+// A logger session of one lap imported into the running application, and its day open on the sessions page.
+// Use with ASSERT_NO_FATAL_FAILURE.
+void openOneLapDay(testing::RunningDesktopApp& app, SessionsPage*& page, SessionRecordingSummary& session) {
+  testing::importCircuitSessions(
+      app.services().importedSessionSink,
+      {testing::parsedSessionOf(testing::generateSyntheticSession(
+          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  session = *day->sessions.front();
+}
+
 TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnClock) {
   // The stage draws the footage with OpenGL; the suite runs this test again on an X display that has it.
   if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
@@ -134,17 +147,9 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   ASSERT_NE(services->footageImports, nullptr);
   ASSERT_NE(services->videoLinkStore, nullptr);
 
-  // A logger session of one lap.
-  testing::importCircuitSessions(
-      services->importedSessionSink,
-      {testing::parsedSessionOf(testing::generateSyntheticSession(
-          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
-
   SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 1u);
-  const SessionRecordingSummary session = *day->sessions.front();
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openOneLapDay(app, page, session));
   ASSERT_TRUE(page->state().openSessionOfDay(session.id));
   page->refresh();
   testing::drainEvents();
@@ -173,7 +178,6 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   std::filesystem::copy_file(older, media / "OLD00001.MP4");
   setModifiedAt(media / "OLD00001.MP4", start.plusMilliseconds(30'000));
 
-  const auto addMedia = [&](const QString& choice) { chooseAddMedia(page, choice); };
   const auto groupOf = [&](const std::string& name) -> std::optional<session_video::SessionVideoSegment> {
     for (const auto& segment : testing::await(services->videoLinkStore->loadSegments(session))) {
       if (segment.sourceFileName == name) return segment;
@@ -190,7 +194,7 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   };
 
   // Add media → a folder: the copy is ranked first and preselected by its header, the older clip is not.
-  ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-folder")));
+  ASSERT_NO_FATAL_FAILURE(chooseAddMedia(page, QStringLiteral("desktop-add-media-folder")));
   QFileDialog* folderPanel = shownFilePanel();
   ASSERT_NE(folderPanel, nullptr);
   ASSERT_NO_FATAL_FAILURE(answerFilePanel(folderPanel, card.parent_path(), QStringLiteral("card")));
@@ -218,7 +222,7 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   for (auto* candidate : page->findChildren<QWidget*>(QStringLiteral("desktop-session-video-section"))) {
     if (candidate->isVisible()) section = candidate;
   }
-  ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-files")));
+  ASSERT_NO_FATAL_FAILURE(chooseAddMedia(page, QStringLiteral("desktop-add-media-files")));
   QFileDialog* panel = shownFilePanel();
   ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
   // The page builds its video section again as the import begins; the panel stays open through it.
@@ -395,6 +399,130 @@ TEST(FootageImportAppTest, AClipWhoseHeaderIsTheVenuesTimeZoneAwayIsOfferedWithI
   }
   page->state().returnToDay();
   page->refresh();
+  testing::drainEvents();
+}
+
+// A session whose only saved clip can no longer be found: footage added from a folder takes its place only
+// when the driver says so. "Replace" drops the dead link, "Keep both" adds the new clip beside it, and
+// "Cancel" imports nothing.
+TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenTheDriverSaysSo) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  ASSERT_NE(services->videoLinkStore, nullptr);
+  SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openOneLapDay(app, page, session));
+  const DateTime start = session.startedAtUtc();
+
+  // The saved clip lay on a card folder that is still there; the file itself is gone.
+  const auto gone = app.home().path() / "old card" / "GX010009.MP4";
+  std::filesystem::create_directories(gone.parent_path());
+  session_video::SessionVideoSegment dead;
+  dead.localPath = gone.string();
+  dead.groupId = "old";
+  dead.sourceFileName = gone.filename().string();
+  dead.sessionEndMs = 2000;
+  dead.fileSizeBytes = 1234;
+  const auto saveOnly = [&](std::vector<session_video::SessionVideoSegment> segments) {
+    auto* links = services->videoLinkStore.get();
+    const auto lease = testing::await(links->beginMutationLease(session.storageKey()));
+    testing::await(links->saveSegmentsWithToken(session, std::move(segments), lease.token));
+    testing::await(links->releaseMutationLease(lease));
+  };
+  const auto savedPaths = [&] {
+    std::vector<std::string> paths;
+    for (const auto& segment : testing::await(services->videoLinkStore->loadManifestSegments(session))) {
+      paths.push_back(segment.localPath);
+    }
+    return paths;
+  };
+  saveOnly({dead});
+
+  // The other card holds a clip its camera stamped ten seconds into the session.
+  testing::MediaClips clips;
+  const auto clip = clips.make("new.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "8", "-c:v",
+                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                                           QStringLiteral("creation_time=") +
+                                               QString::fromStdString(start.plusMilliseconds(10'000).toIso8601String())});
+  const auto card = app.home().path() / "card";
+  const auto media = card / "DCIM" / "100MEDIA";
+  std::filesystem::create_directories(media);
+  std::filesystem::copy_file(clip, media / "NEW00001.MP4");
+  const std::string added = (media / "NEW00001.MP4").string();
+
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+
+  struct Case {
+    const char* answer;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases{
+      {"desktop-replace-missing-footage-cancel", {gone.string()}},
+      {"desktop-replace-missing-footage-keep", {gone.string(), added}},
+      {"desktop-replace-missing-footage-replace", {added}},
+  };
+  // With QUORVANE_SCREENSHOT_DIR set, pictures of the question: in English, then (for the last answer) in
+  // Arabic.
+  const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  bool arabic = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    if (!shots.isEmpty() && &c == &cases.back()) {
+      testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+      testing::drainEvents();
+      arabic = true;
+    }
+    saveOnly({dead});
+    ASSERT_NO_FATAL_FAILURE(chooseAddMedia(page, QStringLiteral("desktop-add-media-folder")));
+    QFileDialog* folderPanel = shownFilePanel();
+    ASSERT_NE(folderPanel, nullptr);
+    ASSERT_NO_FATAL_FAILURE(answerFilePanel(folderPanel, card.parent_path(), QStringLiteral("card")));
+    QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+    ASSERT_NE(picker, nullptr);
+    QCheckBox* check = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil(
+        [&] { return (check = picker->findChild<QCheckBox*>("desktop-import-video-check-0")) != nullptr; }));
+    if (!check->isChecked()) check->click();
+    // The footer is drawn again for the choice: press the confirm button on screen once it can be pressed.
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      confirm = shownButton(picker, "desktop-import-confirm");
+      return confirm != nullptr && confirm->isEnabled();
+    }));
+    confirm->click();
+
+    // The question comes before anything is imported, with the focus on keeping both.
+    QDialog* question = testing::openDialog(QStringLiteral("desktop-replace-missing-footage-keep"));
+    ASSERT_NE(question, nullptr);
+    if (!arabic) EXPECT_EQ(question->windowTitle(), "Replace missing footage?");
+    EXPECT_TRUE(question->findChild<QPushButton*>("desktop-replace-missing-footage-keep")->isDefault());
+    EXPECT_EQ(savedPaths(), std::vector<std::string>{gone.string()});
+    if (!shots.isEmpty()) {
+      QDir().mkpath(shots);
+      testing::drainEvents();
+      ASSERT_TRUE(question->grab().save(shots + (arabic ? "/session_replace_missing_footage_ar.png"
+                                                        : "/session_replace_missing_footage_en.png")));
+    }
+    question->findChild<QPushButton*>(c.answer)->click();
+
+    EXPECT_TRUE(testing::runLoopUntil([&] { return savedPaths() == c.paths; }, std::chrono::seconds(60)))
+        << ::testing::PrintToString(savedPaths());
+    // The flow has ended when "Add media" can be pressed again; nothing more arrives after it.
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      auto* button = shownButton(page, "desktop-session-add-media");
+      return button != nullptr && button->isEnabled() && !services->footageImports->isBusyFor(session.id);
+    }, std::chrono::seconds(60)));
+    testing::drainEvents();
+    EXPECT_EQ(savedPaths(), c.paths);
+  }
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::drainEvents();
 }
 

@@ -26,6 +26,7 @@
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_page/session_detail_page_state.h"
 #include "desktop/theme/desktop_motion.h"
+#include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_data_grid.h"
 #include "tests/desktop/features/community/community_page_fixture.h"
@@ -268,6 +269,30 @@ TEST_F(FeedPaneTest, TheGridNeedsItsWidthAndScrollingLoadsMore) {
   auto* list = window.findChild<QScrollArea*>(QStringLiteral("community-feed-list"));
   list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
   ASSERT_TRUE(runLoopUntil([&] { return model->events().size() > 20u && !model->loadingMore(); }));
+}
+
+// The list is in the compact density in both layouts, also for rows made again when the layout changes; the
+// grid's header above it and the messages in its place are not.
+TEST_F(FeedPaneTest, TheListIsDenseAndWhatSurroundsItIsNot) {
+  for (const int width : {1000, 600, 1000}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 420);
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(pane->isWide(), width >= 748);
+    int rows = 0;
+    for (auto* row : window.findChildren<QWidget*>()) {
+      if (!row->objectName().startsWith(QStringLiteral("community-feed-row-")) || !row->isVisible()) continue;
+      ++rows;
+      EXPECT_TRUE(DenseRegion::isDense(row)) << row->objectName().toStdString();
+    }
+    EXPECT_EQ(rows, static_cast<int>(model->events().size()));
+    EXPECT_TRUE(DenseRegion::isDense(window.findChild<QWidget*>(QStringLiteral("community-feed-more"))));
+    for (const char* outside : {"community-feed-header", "community-feed-header-track", "community-feed-error",
+                                "community-feed-empty", "community-feed-sort-loading"}) {
+      EXPECT_FALSE(DenseRegion::isDense(window.findChild<QWidget*>(QString::fromLatin1(outside)))) << outside;
+    }
+  }
 }
 
 // Names and tracks are member text: shown as written, never as markup; a changed event is drawn again.

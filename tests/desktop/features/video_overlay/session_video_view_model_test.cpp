@@ -1495,6 +1495,90 @@ TEST_F(SessionVideoViewModelTest, LayoutsFollowTheLibraryAndTheFootageOrientatio
   EXPECT_TRUE(upright->libraryLayoutChoices().empty());
 }
 
+// A library change whose layout puts the background clip into a camera tile moves the sync reference to
+// another clip: while the reference offset has an unsaved edit it is held, the edit kept, and it lands once
+// the edit is saved or discarded. A change that leaves the background where it is lands at once.
+TEST_F(SessionVideoViewModelTest, ALibraryChangeThatMovesTheReferenceWaitsForTheUnsavedOffset) {
+  using O = overlay_layouts::VideoOverlayLayoutOrientation;
+  const auto plain = layoutWith("plain", false, O::landscape);
+  const auto plainToo = layoutWith("plain-too", false, O::landscape);
+  // A camera tile of the GoPro after the plain layout's widgets: an older session row names that tile
+  // without a clip, so the GoPro's first recording (A) plays in it and the background goes to B.
+  auto widgets = plain->widgets;
+  overlay_layouts::SessionVideoLayoutWidget tile;
+  tile.type = overlay_layouts::OverlayWidgetType::camera;
+  widgets.push_back(tile);
+  const auto tiled = layoutWith("tiled", false, O::landscape)->copyWith({.widgets = widgets});
+  const std::int64_t tileIndex = static_cast<std::int64_t>(widgets.size()) - 1;
+
+  struct Case {
+    const char* what;
+    overlay_layouts::SessionVideoLayoutDocumentPtr next;
+    bool held;
+    bool save;  // how the edit ends: saved, else discarded
+  };
+  const std::vector<Case> cases{
+      {"moves the reference, the edit saved", tiled, true, true},
+      {"moves the reference, the edit discarded", tiled, true, false},
+      {"leaves the reference", plainToo, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    observed_.clear();
+    auto repository = std::make_shared<MemoryLayoutRepository>();
+    repository->library = overlay_layouts::SessionVideoLayoutLibrary::empty()->copyWith(
+        {.presets = std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{plain, plainToo, tiled},
+         .landscapeLayoutId = "plain"});
+    layouts_ = std::make_shared<overlay_layouts::VideoOverlayLayouts>();
+    layouts_->repository = repository;
+    layouts_->catalogSource =
+        std::make_shared<const FixedLayoutCatalog>(std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{});
+    session_video::SessionVideoComposition composition;
+    composition.slotAssignments = {{tileIndex, std::nullopt}};
+    await(session_video::FileSessionVideoCompositionStore(root_).save(session_, composition));
+
+    auto m = loaded(session_);
+    ASSERT_EQ(m->layout(), plain);
+    ASSERT_EQ(m->referenceSegment()->groupId, "A");
+    ASSERT_TRUE(m->isReferenceVideoSelected());
+    m->setVideoSyncOffset(milliseconds(800));
+    ASSERT_TRUE(m->hasUnsavedVideoSyncOffset());
+
+    await(repository->saveLibrary(repository->library->copyWith({.landscapeLayoutId = c.next->id})));
+    if (c.held) {
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        return !observed_.recordsOf(kScope, "Layout library change held until the alignment edit is saved.").empty();
+      }));
+      const auto held = observed_.recordsOf(kScope, "Layout library change held until the alignment edit is saved.");
+      EXPECT_EQ(fieldOf(held[0], "layout")->toText(), "tiled");
+      testing::drainEvents();
+      EXPECT_EQ(m->layout(), plain) << "held";
+      EXPECT_EQ(m->referenceSegment()->groupId, "A");
+      EXPECT_TRUE(m->hasUnsavedVideoSyncOffset()) << "the edit is kept";
+      EXPECT_EQ(m->videoSyncOffset(), milliseconds(800));
+      if (c.save) {
+        EXPECT_TRUE(await(m->saveVideoSyncOffset()));
+      } else {
+        m->discardVideoSyncOffset();
+      }
+    }
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return !observed_.recordsOf(kScope, "Session layout followed a library change.").empty();
+    }));
+    EXPECT_EQ(m->layout(), c.next);
+    const auto followed = observed_.recordsOf(kScope, "Session layout followed a library change.");
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_EQ(fieldOf(followed[0], "referenceMoved"), LogValue(c.held));
+    EXPECT_EQ(m->referenceSegment()->groupId, c.held ? "B" : "A");
+    if (!c.held) {
+      EXPECT_TRUE(m->hasUnsavedVideoSyncOffset()) << "a change that keeps the reference leaves the edit alone";
+      m->discardVideoSyncOffset();
+    }
+    m->dispose();
+    testing::drainEvents();
+  }
+}
+
 TEST_F(SessionVideoViewModelTest, TheDropdownWaitsForTheLoadAndChoosesByLayoutId) {
   auto window = testing::windowIn("en");
   auto m = model(session_);

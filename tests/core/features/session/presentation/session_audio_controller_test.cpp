@@ -13,10 +13,12 @@
 
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/async/completer.h"
+#include "core/features/session_audio/data/session_audio_recording_library.h"
 #include "tests/support/fake_player_adapter.h"
 #include "tests/support/fake_session_audio_decoder.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/sync_slate_audio.h"
 
@@ -59,10 +61,10 @@ class SessionAudioControllerTest : public ::testing::Test {
     auto controller = std::make_unique<SessionAudioController>(SessionAudioControllerInputs{
         .envelopes = envelopes.get(),
         .importDefaults = [this] { return defaults; },
-        .library = nullptr,
+        .library = library,
         .loadGpsSamples = {},
         .loadObdSamples = loadObdSamples,
-        .loadSegments = {},
+        .loadSegments = loadSegments,
         .previewPlayerFactory =
             [this](const session_video::SessionVideoFileIdentity&) {
               auto player = std::make_shared<testing::FakePlayerAdapter>("preview");
@@ -116,6 +118,8 @@ class SessionAudioControllerTest : public ::testing::Test {
   bool pauseFails = false;
   int saves = 0;
   std::function<QCoro::Task<samples::TelemetrySampleListPtr>()> loadObdSamples;
+  std::function<QCoro::Task<std::vector<session_video::SessionVideoSegment>>()> loadSegments;
+  std::shared_ptr<session_audio::SessionAudioRecordingLibrary> library;
   RecordingTierSearch tierSearch;
 };
 
@@ -786,6 +790,280 @@ TEST_F(SessionAudioControllerTest, ALongRecordingsLoudSectionLocatesTheSession) 
   ASSERT_TRUE(second);
   EXPECT_EQ(second->offsetMs, first->offsetMs);
   EXPECT_TRUE(decoder->requests.empty());
+}
+
+}  // namespace
+}  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// Which placed sources another recording is matched against by its sound: recordings placed by a measured
+// method or by hand, never by an estimate or an earlier match nor a chunk of the same chain; clip groups
+// placed by a measurement or by hand, not by their capture window. A source covering less than two minutes
+// of the session is never read.
+TEST_F(SessionAudioControllerTest, OnlyTrustedPlacementsServeAsSoundMatchReferences) {
+  struct Case {
+    const char* what;
+    const char* other;  // a second recording placed so ("" not placed); none without one
+    std::int64_t otherUs;
+    bool sameChain;
+    std::optional<std::string> clipSource;  // a clip group placed so
+    bool runs;
+    bool otherRead;
+  };
+  constexpr std::int64_t five = 5 * kMinuteUs;
+  const std::vector<Case> cases{
+      {"nothing else in the session", nullptr, five, false, std::nullopt, false, false},
+      {"placed by an earlier sound match", "soundMatch", five, false, std::nullopt, false, false},
+      {"placed by its own clock", "recordingClock", five, false, std::nullopt, false, false},
+      {"placed by its loud section", "loudness", five, false, std::nullopt, false, false},
+      {"not placed", "", five, false, std::nullopt, false, false},
+      {"placed by its slate", "chirp", five, false, std::nullopt, true, true},
+      {"placed by its engine", "rpm", five, false, std::nullopt, true, true},
+      {"placed by hand", "manual", five, false, std::nullopt, true, true},
+      {"placed by hand, but a chunk of the same chain", "manual", five, true, std::nullopt, false, false},
+      {"covering exactly two minutes", "manual", 120'000'000, false, std::nullopt, true, true},
+      {"covering a millisecond less", "manual", 119'999'000, false, std::nullopt, true, false},
+      {"a clip placed by its capture window", nullptr, five, false, "captureWindow", false, false},
+      {"a clip nudged by hand", nullptr, five, false, "manual", true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    repository = openRepository(root / ("audio-" + std::to_string(n)));
+    decoder->requests.clear();
+    SessionAudioTrack target = addRecording("target-" + std::to_string(n) + ".m4a", 3 * kMinuteUs, noise(-20, -20));
+    std::string otherPath;
+    if (c.other != nullptr) {
+      const std::string name = "other-" + std::to_string(n) + ".m4a";
+      SessionAudioTrack other = addRecording(name, c.otherUs, noise(-20, -20));
+      otherPath = (root / "in" / name).string();
+      if (*c.other != 0) other.syncSource = c.other;
+      if (c.sameChain) {
+        other.chainId = "chain";
+        other.chainPositionUs = 0;
+        target.chainId = "chain";
+        target.chainPositionUs = 5 * kMinuteUs;
+        await(repository->update(target));
+      }
+      await(repository->update(other));
+    }
+    loadSegments = {};
+    if (c.clipSource) {
+      const fs::path clip = root / "in" / ("GX01000" + std::to_string(n) + ".MP4");
+      std::ofstream(clip) << "clip";
+      decoder->giveStreams(clip.string(), {{.index = 1, .durationUs = 10 * kMinuteUs, .channels = 2}});
+      decoder->play(clip.string(), noise(-20, -20));
+      session_video::SessionVideoSegment segment;
+      segment.localPath = clip.string();
+      segment.groupId = "cam";
+      segment.chapterIndex = 1;
+      segment.sourceId = "gopro";
+      segment.sessionEndMs = 600'000;
+      segment.durationMs = 600'000;
+      segment.syncSource = c.clipSource;
+      segment.syncOffsetMs = 0;
+      loadSegments = [segment]() -> QCoro::Task<std::vector<session_video::SessionVideoSegment>> {
+        co_return std::vector<session_video::SessionVideoSegment>{segment};
+      };
+    }
+    auto controller = makeController();
+    const auto listed = repository->tracks();
+    const auto stored = *std::find_if(listed.begin(), listed.end(),
+                                      [&](const SessionAudioTrack& t) { return t.id == target.id; });
+    const auto breakdown = await(controller->detectAutoSync(stored, VideoAutoSyncMode::onDemand, {},
+                                                            VideoAutoSyncMethod::soundMatch));
+    ASSERT_TRUE(breakdown);
+    const auto outcome = std::find_if(breakdown->outcomes.begin(), breakdown->outcomes.end(),
+                                      [](const auto& o) { return o.method == VideoAutoSyncMethod::soundMatch; });
+    ASSERT_NE(outcome, breakdown->outcomes.end());
+    EXPECT_EQ(outcome->ran, c.runs);
+    EXPECT_EQ(outcome->unavailableReason,
+              c.runs ? std::nullopt : std::optional(VideoAutoSyncUnavailableReason::noSyncedClip));
+    const auto after = repository->tracks();
+    const auto kept = *std::find_if(after.begin(), after.end(), [&](const auto& t) { return t.id == target.id; });
+    EXPECT_EQ(kept.syncSource, stored.syncSource) << "a single method is measured, not applied";
+    EXPECT_EQ(kept.mapping.offsetUs, stored.mapping.offsetUs);
+    const bool otherRead = std::any_of(decoder->requests.begin(), decoder->requests.end(),
+                                       [&](const auto& r) { return !otherPath.empty() && r.path == otherPath; });
+    EXPECT_EQ(otherRead, c.otherRead);
+    if (c.clipSource && c.runs) {
+      EXPECT_TRUE(std::any_of(decoder->requests.begin(), decoder->requests.end(),
+                              [](const auto& r) { return r.path.find("GX01000") != std::string::npos; }))
+          << "the nudged clip's sound is read";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// The owner's recording library with recordings that an earlier session of the day imported: a recorder whose
+// own clock gave its start, one placed by an estimate, and two the open session already knows (one still
+// among its tracks, one the driver removed from it).
+class RecordingSuggestionsTest : public SessionAudioControllerTest {
+ protected:
+  RecordingSuggestionsTest() {
+    morning.id = "s0";
+    morning.startedAt = DateTime::utc(2026, 5, 2, 9, 0);
+    morning.stoppedAt = DateTime::utc(2026, 5, 2, 9, 20);
+    library = std::make_shared<session_audio::SessionAudioRecordingLibrary>(
+        root / "library" / "library.json",
+        session_audio::SessionAudioRecordingLibraryHooks{.isOwnerCurrent = [] { return true; }});
+  }
+
+  // A two-hour recording noted for the morning session; `offsetUs` and `syncSource` place it there,
+  // `timecode` is the start its own clock gave.
+  void noteRecording(const std::string& name, const std::string& fingerprint, std::optional<std::string> syncSource,
+                     std::int64_t offsetUs, std::optional<DateTime> timecode) {
+    const fs::path file = root / "day" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "recorder " << name;
+    decoder->giveStreams(file.string(), {{.index = 0, .durationUs = 120 * kMinuteUs, .channels = 2}});
+    SessionAudioTrack track;
+    track.id = fingerprint + "-0";
+    track.fingerprint = fingerprint;
+    track.label = name;
+    track.durationUs = 120 * kMinuteUs;
+    track.syncSource = std::move(syncSource);
+    track.mapping.offsetUs = offsetUs;
+    if (timecode) track.recordingStartedAtMs = timecode->millisecondsSinceEpoch();
+    await(library->noteTrack(false, file.string(), morning, track));
+  }
+  // The suggestions of the open session, by label.
+  static std::vector<std::string> labels(const SessionAudioController& controller) {
+    std::vector<std::string> out;
+    for (const auto& suggestion : controller.suggestions()) out.push_back(suggestion.entry.label);
+    return out;
+  }
+  const session_audio::RecordingSuggestion& suggestion(const SessionAudioController& controller,
+                                                       const std::string& label) {
+    for (const auto& each : controller.suggestions()) {
+      if (each.entry.label == label) return each;
+    }
+    throw std::runtime_error("no suggestion " + label);
+  }
+  std::optional<SessionAudioTrack> trackLabelled(const std::string& label) const {
+    for (const auto& track : repository->tracks()) {
+      if (track.label == label) return track;
+    }
+    return std::nullopt;
+  }
+
+  // Known to the open session: one of its tracks, and one the driver removed.
+  void addKnownRecordings() {
+    const SessionAudioTrack kept = addRecording("kept.m4a", 120 * kMinuteUs);
+    const SessionAudioTrack removed = addRecording("removed.m4a", 120 * kMinuteUs);
+    await(repository->remove(removed.id));
+    for (const auto& known : {kept, removed}) {
+      SessionAudioTrack track = known;
+      track.recordingStartedAtMs = morning.startedAt.millisecondsSinceEpoch();
+      await(library->noteTrack(false, (root / "in" / known.label).string(), morning, track));
+    }
+  }
+
+  SessionRecordingSummary morning;
+};
+
+TEST_F(RecordingSuggestionsTest, OpeningOffersTheDaysRecordingsTheSessionDoesNotHaveAndDismissingLasts) {
+  noteRecording("Recorder clock", "fp-clock", std::nullopt, 0, DateTime::utc(2026, 5, 2, 9, 0));
+  // Placed in the morning by an estimate that it started half an hour after that session.
+  noteRecording("Recorder estimate", "fp-estimate", "recordingClock", -30 * kMinuteUs, std::nullopt);
+  addKnownRecordings();
+
+  auto controller = makeController();
+  EXPECT_EQ(labels(*controller), (std::vector<std::string>{"Recorder clock", "Recorder estimate"}));
+  // The session begins an hour into the first and half an hour into the second.
+  EXPECT_EQ(suggestion(*controller, "Recorder clock").sessionOffsetMs, 3'600'000);
+  EXPECT_EQ(suggestion(*controller, "Recorder estimate").sessionOffsetMs, 1'800'000);
+
+  // Dismissed: gone from the list at once, and still gone when the session's audio opens again.
+  int notified = 0;
+  QObject::connect(controller.get(), &SessionAudioController::changed, [&] { ++notified; });
+  controller->dismissSuggestion(suggestion(*controller, "Recorder estimate"));
+  EXPECT_EQ(labels(*controller), std::vector<std::string>{"Recorder clock"});
+  EXPECT_GE(notified, 1);
+  testing::drainEvents();
+  controller->dispose();
+  auto reopened = makeController();
+  EXPECT_EQ(labels(*reopened), std::vector<std::string>{"Recorder clock"});
+  // The morning session is still offered the recording: a dismissal is for one session only.
+  bool morningOffered = false;
+  for (const auto& entry : await(library->entries())) {
+    if (entry.label == "Recorder estimate") morningOffered = !entry.dismissed.contains(morning.storageKey());
+  }
+  EXPECT_TRUE(morningOffered);
+}
+
+TEST_F(RecordingSuggestionsTest, AddingASuggestionImportsItWithItsStartAndRumbleCutThenPlacesItByTheSuggestion) {
+  struct Case {
+    const char* label;
+    bool rumbleCut;
+    std::optional<std::int64_t> startedAtMs;  // the track's recorder start afterwards
+    std::int64_t offsetMs;
+    const char* startSource;
+  };
+  const std::int64_t nine = DateTime::utc(2026, 5, 2, 9, 0).millisecondsSinceEpoch();
+  const std::vector<Case> cases{
+      {"Recorder clock", true, nine, 3'600'000, "timecode"},
+      {"Recorder estimate", false, std::nullopt, 1'800'000, "estimated"},
+  };
+  noteRecording("Recorder clock", "fp-clock", std::nullopt, 0, DateTime::utc(2026, 5, 2, 9, 0));
+  noteRecording("Recorder estimate", "fp-estimate", "recordingClock", -30 * kMinuteUs, std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScopedAppLogging logging;
+    defaults.recordingRumbleCut = c.rumbleCut;
+    auto controller = makeController();
+    const auto offered = suggestion(*controller, c.label);
+    await(controller->addSuggestedRecording(offered, std::nullopt, {}));
+    EXPECT_FALSE(controller->failure());
+    const auto added = trackLabelled(c.label);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->fingerprint, offered.entry.fingerprint) << "the known fingerprint, not hashed again";
+    EXPECT_EQ(added->leftRumbleCut, c.rumbleCut);
+    EXPECT_EQ(added->rightRumbleCut, c.rumbleCut);
+    EXPECT_EQ(added->recordingStartedAtMs, c.startedAtMs);
+    // No method measures it here: the alignment keeps the suggested place, as an estimate.
+    EXPECT_EQ(added->mapping.offsetUs, c.offsetMs * 1000);
+    EXPECT_EQ(added->syncSource, "recordingClock");
+    for (const auto& left : controller->suggestions()) EXPECT_NE(left.entry.label, c.label);
+    const auto lines = logging.recordsOf("session_audio", "Suggested recording added");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(*lines[0].fields->find("startSource"), LogValue(c.startSource));
+    controller->dispose();
+    // Bound to this session now: not offered to it again.
+    auto reopened = makeController();
+    for (const auto& left : reopened->suggestions()) EXPECT_NE(left.entry.label, c.label);
+    reopened->dispose();
+  }
+}
+
+// A recording whose file went, or is no longer the file the library knew (another size), since the list was
+// made: adding it drops the suggestion and fails with the missing file; nothing is added.
+TEST_F(RecordingSuggestionsTest, ASuggestionWhoseFileWentOrChangedIsDroppedWhenAdded) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "grown");
+    const std::string name = deleted ? "Recorder deleted" : "Recorder grown";
+    noteRecording(name, deleted ? "fp-deleted" : "fp-grown", std::nullopt, 0, DateTime::utc(2026, 5, 2, 9, 0));
+    auto controller = makeController();
+    const auto offered = suggestion(*controller, name);
+    if (deleted) {
+      fs::remove(offered.entry.path);
+    } else {
+      std::ofstream(offered.entry.path, std::ios::app) << " and more";
+    }
+    await(controller->addSuggestedRecording(offered, std::nullopt, {}));
+    EXPECT_EQ(controller->failure(), SessionAudioFailure::missingFile);
+    for (const auto& left : controller->suggestions()) EXPECT_NE(left.entry.label, name);
+    EXPECT_FALSE(trackLabelled(name));
+    controller->dispose();
+  }
 }
 
 }  // namespace

@@ -214,5 +214,24 @@ TEST(SessionVideoClipFramingTest, EveryChapterOfTheGroupTakesTheFraming) {
   EXPECT_FALSE(frameSessionVideoClip({}, "unknown", segments));
 }
 
+// The framing as its change is logged: the zoom with two decimals, the pans with three, rounded.
+TEST(SessionVideoClipFramingTest, TheLoggedFramingHasFixedDecimals) {
+  struct Case {
+    SessionVideoClipFraming framing;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{.panX = 0.25, .panY = -0.125, .zoomScale = 1.5}, "zoom 1.50 pan 0.250,-0.125"},
+      {{}, "zoom 1.00 pan 0.000,0.000"},
+      {{.panX = -1.0, .panY = 1.0, .zoomScale = 8.0}, "zoom 8.00 pan -1.000,1.000"},
+      {{.panX = 0.33333, .panY = 0.66666, .zoomScale = 2.345678}, "zoom 2.35 pan 0.333,0.667"},
+      {{.panX = 12.5, .panY = -3.0626, .zoomScale = 3.0}, "zoom 3.00 pan 12.500,-3.063"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(describeSessionVideoClipFraming(c.framing), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::session_video
