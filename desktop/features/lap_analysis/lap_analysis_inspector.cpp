@@ -349,28 +349,16 @@ LapAnalysisSettingsSection::LapAnalysisSettingsSection(SessionVideoViewModel* mo
   picker_ = new DesktopVideoLayoutDropdown(model, this);
   picker_->setObjectName(QStringLiteral("lap-analysis-layout-picker"));
   column->addWidget(picker_);
-  noticeSlot_ = new QWidget(this);
-  auto* slot = new QVBoxLayout(noticeSlot_);
-  slot->setContentsMargins(0, 0, 0, 0);
+  noticeSlot_ = new UnrecordedOverlayChannelsNoticeSlot(false, QStringLiteral("lap-analysis-unrecorded-channels"), this);
   column->addWidget(noticeSlot_);
   if (model_) connect(model_, &SessionReviewSource::changed, this, &LapAnalysisSettingsSection::refreshNotice);
   refreshNotice();
 }
 
+UnrecordedOverlayChannelsNotice* LapAnalysisSettingsSection::notice() const { return noticeSlot_->notice(); }
+
 void LapAnalysisSettingsSection::refreshNotice() {
-  std::vector<std::string> ids;
-  if (model_ && showOverlays_) ids = model_->unrecordedOverlayChannelIds();
-  if ((notice_ != nullptr || ids.empty()) && ids == noticeIds_) return;
-  noticeIds_ = ids;
-  if (notice_ != nullptr) {
-    notice_->hide();
-    notice_->deleteLater();
-    notice_ = nullptr;
-  }
-  if (ids.empty()) return;
-  notice_ = new UnrecordedOverlayChannelsNotice(ids, false, noticeSlot_);
-  notice_->setObjectName(QStringLiteral("lap-analysis-unrecorded-channels"));
-  noticeSlot_->layout()->addWidget(notice_);
+  noticeSlot_->setChannelIds(model_ && showOverlays_ ? model_->unrecordedOverlayChannelIds() : std::vector<std::string>{});
 }
 
 LapAnalysisInspector::LapAnalysisInspector(LapAnalysisInspectorInputs in, QWidget* parent) : QWidget(parent) {

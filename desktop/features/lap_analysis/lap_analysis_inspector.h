@@ -34,6 +34,7 @@ class DesktopVideoLayoutDropdown;
 class LayoutSwitchRow;
 class SessionVideoViewModel;
 class UnrecordedOverlayChannelsNotice;
+class UnrecordedOverlayChannelsNoticeSlot;
 
 // What a lap row knows of its lap and the comparison.
 struct LapListRowFacts {
@@ -130,7 +131,7 @@ class LapAnalysisSettingsSection : public QWidget {
 
   LayoutSwitchRow* overlaySwitch() const { return switch_; }
   DesktopVideoLayoutDropdown* layoutPicker() const { return picker_; }
-  UnrecordedOverlayChannelsNotice* notice() const { return notice_; }
+  UnrecordedOverlayChannelsNotice* notice() const;
 
  private:
   void refreshNotice();
@@ -139,9 +140,7 @@ class LapAnalysisSettingsSection : public QWidget {
   bool showOverlays_;
   LayoutSwitchRow* switch_;
   DesktopVideoLayoutDropdown* picker_;
-  QWidget* noticeSlot_;
-  UnrecordedOverlayChannelsNotice* notice_ = nullptr;
-  std::vector<std::string> noticeIds_;
+  UnrecordedOverlayChannelsNoticeSlot* noticeSlot_;
 };
 
 class LapAnalysisInspector : public QWidget {

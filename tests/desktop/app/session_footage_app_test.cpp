@@ -37,6 +37,7 @@
 #include "tests/support/filmed_session_in_app.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 
@@ -46,14 +47,7 @@ namespace {
 using testing::await;
 using testing::runLoopUntil;
 
-// The one shown widget of that name in `within`, or null.
-template <typename W = QWidget>
-W* shown(QWidget* within, const QString& key) {
-  for (auto* widget : within->findChildren<W*>(key)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+using testing::shown;
 
 // The value text of an inspector line (its second text: the first is its name).
 QString lineValue(QWidget* line) {

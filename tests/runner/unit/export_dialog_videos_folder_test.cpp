@@ -9,14 +9,10 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "core/features/session_video/data/method_channel_session_video_export_service.h"
-#include "core/platform/channels/channel_hub.h"
 #include "desktop/features/export/desktop_video_export_dialog.h"
-#include "exportkit/jobs/persistent_track_video_export_job_manager.h"
 #include "exportkit/jobs/track_video_export_folder_delivery.h"
-#include "runner/channels/desktop_video_export_channel.h"
 #include "tests/support/export_wiring.h"
-#include "tests/support/fake_chunked_renderer.h"
+#include "tests/support/host_export_jobs.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 
@@ -55,30 +51,20 @@ class ExportDialogVideosFolderTest : public desktop::export_wiring::ExportWiring
  protected:
   void SetUp() override {
     ExportWiringTest::SetUp();
-    exportkit::PersistentTrackVideoExportJobManager::Options options;
-    options.renderer = renderer_;
-    options.jobList = std::make_shared<exportkit::SettingsTrackVideoExportJobListStore>(host() / "host_defaults.ini");
-    options.requestFolder = host() / "TrackVideoExportJobs";
-    options.photosFolder = exportkit::TrackVideoExportFolderDelivery::defaultFolder();
-    manager_ = std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(std::move(options));
-    DesktopVideoExportChannel::Options channelOptions;
-    channelOptions.openFolder = [](const QUrl&) { return true; };
-    channel_ = std::make_unique<DesktopVideoExportChannel>(
-        hub_.hostEnd(), manager_, std::make_shared<exportkit::UnavailableTrackVideoExportRenderer>(),
-        std::move(channelOptions));
-    hostService_ =
-        std::make_shared<session_video::MethodChannelSessionVideoExportService>(hub_.appEnd(), host() / "exports");
+    jobs_ = std::make_unique<testing::HostExportJobs>(host(), exportkit::TrackVideoExportFolderDelivery::defaultFolder());
     fs::create_directories(host() / "support");
     std::tie(hostQueue_, hostExport_) =
-        desktop::export_wiring::makeVideoExport(host() / "support", streams_, links_, hostService_);
+        desktop::export_wiring::makeVideoExport(host() / "support", streams_, links_, jobs_->service);
     ASSERT_TRUE(hostExport_);
-    renderer_->writeOutputFiles();
-    renderer_->releaseAll();
+    jobs_->renderer->writeOutputFiles();
+    jobs_->renderer->releaseAll();
   }
   void TearDown() override {
     hostQueue_->dispose();
-    channel_.reset();
-    manager_.reset();
+    // Everything that talks over the hub goes before it.
+    hostExport_.reset();
+    hostQueue_.reset();
+    jobs_.reset();
     ExportWiringTest::TearDown();
   }
 
@@ -95,11 +81,7 @@ class ExportDialogVideosFolderTest : public desktop::export_wiring::ExportWiring
 
   QTemporaryDir hostDir_;
   ScopedVideosFolder videosFolder_{fs::path(hostDir_.path().toStdString()) / "My Videos"};
-  channels::ChannelHub hub_;
-  std::shared_ptr<testing::FakeChunkedRenderer> renderer_ = std::make_shared<testing::FakeChunkedRenderer>();
-  std::shared_ptr<exportkit::PersistentTrackVideoExportJobManager> manager_;
-  std::unique_ptr<DesktopVideoExportChannel> channel_;
-  std::shared_ptr<session_video::MethodChannelSessionVideoExportService> hostService_;
+  std::unique_ptr<testing::HostExportJobs> jobs_;
   std::shared_ptr<session::VideoExportQueueCoordinator> hostQueue_;
   std::shared_ptr<desktop::DesktopVideoExport> hostExport_;
   std::unique_ptr<QWidget> window_ = testing::windowIn("en");
@@ -137,8 +119,12 @@ TEST_F(ExportDialogVideosFolderTest, ChoosingTheVideosFolderEndsWithTheVideoTher
                                         radio("desktop-export-destination-videos-folder")->isChecked(); }));
   EXPECT_EQ(dialog->sessionViewModel()->destination(), SessionVideoExportDestination::photos);
 
-  dialog->findChild<QPushButton*>("desktop-export-enqueue")->click();
-  ASSERT_TRUE(runLoopUntil([&] { return alive.isNull(); }));
+  // Pressed as soon as it can be: the check the dialog runs once the layout is read disables it meanwhile.
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (alive && enqueue->isEnabled() && !dialog->sessionViewModel()->isEnqueuing()) enqueue->click();
+    return alive.isNull();
+  }));
+  EXPECT_EQ(hostQueue_->entries().size(), 1u);
   EXPECT_TRUE(suggested_.empty()) << "no save panel for the videos folder";
   EXPECT_FALSE(fs::exists(place("never.mp4")));
 
@@ -148,7 +134,7 @@ TEST_F(ExportDialogVideosFolderTest, ChoosingTheVideosFolderEndsWithTheVideoTher
   EXPECT_EQ(desktop::export_wiring::readText(delivered), "rendered video");
   // The staged render is gone once the copy is made, and the queue has the export as done.
   ASSERT_TRUE(runLoopUntil([&] { return filesIn(host() / "exports").empty(); }, std::chrono::seconds(10)));
-  const auto jobs = testing::await(manager_->list());
+  const auto jobs = testing::await(jobs_->manager->list());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(*jobs.front().asMap()->find("state"), channels::ChannelValue("completed"));
   EXPECT_EQ(*jobs.front().asMap()->find("destination"), channels::ChannelValue("photos"));

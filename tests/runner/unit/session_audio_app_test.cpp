@@ -24,19 +24,14 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
 
 namespace quorvane::host {
 namespace {
 
 using testing::runLoopUntil;
 
-template <typename W = QWidget>
-W* shown(QWidget* within, const QString& key) {
-  for (auto* widget : within->findChildren<W*>(key)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+using testing::shown;
 
 QFileDialog* shownFilePanel() {
   QFileDialog* panel = nullptr;
