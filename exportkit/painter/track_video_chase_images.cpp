@@ -90,6 +90,14 @@ std::uint64_t TrackVideoChaseImages::lookupNanos() const {
   return lookupNanos_;
 }
 
+TrackVideoChaseImages::Counters TrackVideoChaseImages::takeCounters() {
+  const std::lock_guard guard(lock_);
+  const Counters taken{inlineDecodeCount_, lookupNanos_};
+  inlineDecodeCount_ = 0;
+  lookupNanos_ = 0;
+  return taken;
+}
+
 std::vector<std::string> TrackVideoChaseImages::cachedPaths() const {
   const std::lock_guard guard(lock_);
   return {order_.begin(), order_.end()};

@@ -46,9 +46,15 @@ class TrackVideoChaseImages {
 
   bool empty() const { return frames_.empty(); }
   const std::vector<TrackVideoMapboxChaseFrame>& frames() const { return frames_; }
-  // For the compositor's profile.
+  // For the compositor's profile: the counters since the last take.
   std::uint64_t inlineDecodeCount() const;
   std::uint64_t lookupNanos() const;
+  struct Counters {
+    std::uint64_t inlineDecodes = 0;
+    std::uint64_t lookupNanos = 0;
+  };
+  // Reads both counters and sets them to 0, under one hold of the lock.
+  Counters takeCounters();
   // The cached paths, oldest first.
   std::vector<std::string> cachedPaths() const;
 

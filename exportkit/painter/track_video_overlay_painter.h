@@ -153,6 +153,8 @@ class TrackVideoOverlayPainter {
                                                std::int64_t telemetryMs) const;
   // Chase pictures and their counters (decodes, lookup time) for the compositor's profile.
   const TrackVideoChaseImages& chaseImages() const { return *chaseImages_; }
+  // The chase counters since the last take, which zeroes them (one profile window each).
+  TrackVideoChaseImages::Counters takeChaseImageCounters() const { return chaseImages_->takeCounters(); }
   // Sector rows built so far (the cache keeps the last one).
   std::size_t sectorStatusGeometryBuildCount() const { return sectorGeometry_->buildCount(); }
 

@@ -809,6 +809,8 @@ void TrackVideoOverlayCompositor::recordProfile(std::uint64_t overlayNanos, std:
   const double f = p.frames;
   const double wallPerFrame = static_cast<double>(nanosSince(p.start)) / f / 1e6;
   const double throughput = wallPerFrame > 0 ? 1000.0 / wallPerFrame : 0.0;
+  const auto chase = instruction_->painter ? instruction_->painter->takeChaseImageCounters()
+                                           : TrackVideoChaseImages::Counters{};
   TrackVideoExportDiagnostics::log(
       formattedDiagnostic("[TrackExportPerf] frames=%ld overlayCPU=%.2fms gpuRender=%.2fms wall/frame=%.2fms throughput=%.1ffps "
              "static=%ld dynamic=%ld hits=%ld misses=%ld prefetch=%ld backend=%s fallbacks=%ld chaseInline=%ld "
@@ -816,7 +818,8 @@ void TrackVideoOverlayCompositor::recordProfile(std::uint64_t overlayNanos, std:
              static_cast<long>(p.frames), static_cast<double>(p.overlayNanos) / f / 1e6,
              static_cast<double>(p.renderNanos) / f / 1e6, wallPerFrame, throughput, static_cast<long>(p.staticRenders),
              static_cast<long>(p.dynamicRenders), static_cast<long>(p.hits), static_cast<long>(p.misses),
-             static_cast<long>(p.prefetchHits), backendName().c_str(), static_cast<long>(p.fallbacks), 0L, 0.0,
+             static_cast<long>(p.prefetchHits), backendName().c_str(), static_cast<long>(p.fallbacks),
+             static_cast<long>(chase.inlineDecodes), static_cast<double>(chase.lookupNanos) / f / 1e6,
              static_cast<long>(p.yuv420Frames)),
       "debug");
   logWidgetProfile();

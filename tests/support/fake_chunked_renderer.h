@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,6 +29,11 @@ class FakeChunkedRenderer final : public exportkit::TrackVideoChunkedRenderer {
   void script(const std::string& jobId, Script script) {
     std::lock_guard lock(mutex_);
     scripts_[jobId] = std::move(script);
+  }
+  // Unscripted renders write a small file at their output path, for tests that follow the file on.
+  void writeOutputFiles() {
+    std::lock_guard lock(mutex_);
+    writeOutputs_ = true;
   }
   // Lets the job's held render (and its next ones) go on.
   void release(const std::string& jobId) {
@@ -84,6 +90,14 @@ class FakeChunkedRenderer final : public exportkit::TrackVideoChunkedRenderer {
     if (chunkFlag->isCancelled()) throw exportkit::TrackVideoExportFailure::cancelled();
     if (script) return script(arguments, callbacks);
     const ChannelValue* output = arguments.find("outputPath");
+    bool write = false;
+    {
+      std::lock_guard lock(mutex_);
+      write = writeOutputs_;
+    }
+    if (write && output != nullptr && output->asString() != nullptr) {
+      std::ofstream(*output->asString(), std::ios::binary) << "rendered video";
+    }
     return channels::ChannelMap{{"path", output != nullptr ? *output : channels::ChannelValue("/exports/out.mp4")},
                                 {"fileName", "out.mp4"},
                                 {"mimeType", "video/mp4"},
@@ -103,6 +117,7 @@ class FakeChunkedRenderer final : public exportkit::TrackVideoChunkedRenderer {
   std::set<std::string> holding_;
   std::vector<std::string> started_;
   bool releaseAll_ = false;
+  bool writeOutputs_ = false;
 };
 
 }  // namespace quorvane::testing

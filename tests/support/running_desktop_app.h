@@ -63,6 +63,8 @@ class RunningDesktopApp {
   const desktop::DesktopAppServices& services() const { return *startup_->services(); }
   desktop::QuorvaneDesktopApp& root() const { return *root_; }
   QWidget& view() { return view_; }
+  // The channels between the application and its host; a test installs host handlers on its host end.
+  channels::ChannelHub& hub() { return hub_; }
   const TempHome& home() const { return home_; }
   // The in-process channel between the application and its window's host; a test puts a host end on it
   // before start.

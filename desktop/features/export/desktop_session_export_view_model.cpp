@@ -21,6 +21,7 @@ namespace quorvane::desktop {
 
 namespace {
 
+using session_video::SessionVideoExportDestination;
 using session_video::SessionVideoExportLapRange;
 using session_video::SessionVideoExportTarget;
 using session_video::SessionVideoExportTargetType;
@@ -156,6 +157,13 @@ void DesktopSessionExportViewModel::setIncludeInAndOutLaps(bool value) {
   enqueueFailed_ = false;
   notify();
   auto checking = refreshPreflight();
+}
+
+void DesktopSessionExportViewModel::setDestination(SessionVideoExportDestination destination) {
+  if (destination == destination_ || isEnqueuing_) return;
+  destination_ = destination;
+  enqueueFailed_ = false;
+  notify();
 }
 
 void DesktopSessionExportViewModel::setStartWithIntroTitle(bool value) {
@@ -299,6 +307,7 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   const SessionVideoExportTarget target = this->target();
   const SessionRecordingSummary session = session_;
   const bool dayOptimal = selectedOptimal_ == DesktopOptimalExportScope::dayOptimal;
+  const SessionVideoExportDestination destination = destination_;
   const std::optional<session::DayOptimalVideoExportPreparation> preparation = dayOptimal ? preparation_ : std::nullopt;
 
   auto loading = session::loadVideoExportPlaybackData(videoExport->streams(), session, videoExport->units(),
@@ -333,10 +342,14 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
     co_return std::nullopt;
   }
 
-  auto choosing =
-      chooseFile(session::exportSuggestedFileName(session.trackName, session.startedAt.toLocal(), target, dayOptimal));
-  *chosen = co_await std::move(choosing);
-  if (!*chosen) {
+  // The videos folder needs no file: the host copies the finished video there.
+  const bool toVideosFolder = destination == SessionVideoExportDestination::photos;
+  if (!toVideosFolder) {
+    auto choosing =
+        chooseFile(session::exportSuggestedFileName(session.trackName, session.startedAt.toLocal(), target, dayOptimal));
+    *chosen = co_await std::move(choosing);
+  }
+  if (!toVideosFolder && !*chosen) {
     videoExportLog().info("Export abandoned at the save panel.", {{"session", session.id},
                                                              {"target", std::string(nameOf(target.type))},
                                                              {"day_optimal", dayOptimal}});
@@ -349,10 +362,13 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
         *videoExport->builder(), jobText);
     auto request = co_await std::move(building);
     if (!request) throw std::runtime_error("The day's optimal lap gave no export request.");
+    request->destination = destination;
     const std::string entryId = videoExport->queue()->enqueue(std::move(*request));
     if (entryId.empty()) throw std::runtime_error("The export queue accepts no more work.");
-    auto recording = videoExport->destinations()->record(entryId, (*chosen)->path.string());
-    co_await std::move(recording);
+    if (*chosen) {
+      auto recording = videoExport->destinations()->record(entryId, (*chosen)->path.string());
+      co_await std::move(recording);
+    }
     videoExportLog().info("Export handed to the queue.",
                           {{"session", session.id},
                            {"target", std::string(nameOf(target.type))},
@@ -378,10 +394,13 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   };
   auto request = videoExport->builder()->buildRequest(cornerMarkers, layout, labels, playback, sectorTiming, session,
                                                       target, jobText);
+  request.destination = destination;
   const std::string entryId = videoExport->queue()->enqueue(std::move(request));
   if (entryId.empty()) throw std::runtime_error("The export queue accepts no more work.");
-  auto recording = videoExport->destinations()->record(entryId, (*chosen)->path.string());
-  co_await std::move(recording);
+  if (*chosen) {
+    auto recording = videoExport->destinations()->record(entryId, (*chosen)->path.string());
+    co_await std::move(recording);
+  }
   const auto range = target.lapRange;
   videoExportLog().info("Export handed to the queue.",
                    {{"session", session.id},

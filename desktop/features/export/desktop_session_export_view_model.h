@@ -5,7 +5,8 @@
 // with the intro title, and why the current choice cannot go. Every change re-runs the preflight; only the
 // newest run's answer is kept. The optimal laps on offer are worked out once; the day's optimal lap is
 // prepared (analysed over the day's sessions and planned over their footage) when it is first chosen.
-// `enqueue` turns the choice into a queued export with its chosen file.
+// `enqueue` turns the choice into a queued export with its chosen file, or, for the videos folder, a queued
+// export the host copies into the user's videos folder when it has rendered it.
 
 #include <QObject>
 #include <QPointer>
@@ -72,6 +73,10 @@ class DesktopSessionExportViewModel : public QObject {
   // No-op without the session's optimal-lap plan / without a day optimal lap on offer.
   void selectOptimalLap();
   void selectDayOptimal();
+  // Where the finished video goes: a file chosen in the save panel (`file`, the default) or the videos
+  // folder (`photos`), which asks for no file.
+  session_video::SessionVideoExportDestination destination() const { return destination_; }
+  void setDestination(session_video::SessionVideoExportDestination destination);
 
   // ---- The optimal laps on offer.
   bool isResolvingOptimalLaps() const { return isResolvingOptimalLaps_; }
@@ -158,6 +163,7 @@ class DesktopSessionExportViewModel : public QObject {
   std::optional<SessionLapSummary> chosenLapRangeTo_;
   std::vector<SessionLapSummary> lapRangeLaps_;
   bool includeInAndOutLaps_ = false;
+  session_video::SessionVideoExportDestination destination_ = session_video::SessionVideoExportDestination::file;
   std::optional<bool> startWithIntroTitleChoice_;
   std::optional<DesktopVideoExportBlocker> blocker_;
   std::optional<LinkedFootageUnavailability> missingSource_;

@@ -393,6 +393,25 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
   auto* intro = new StartWithIntroTitleCheckbox(t, vm->startWithIntroTitle(), onIntro, vm->layoutIntroSeconds(), false);
   intro->box()->setObjectName(QStringLiteral("desktop-export-start-with-intro-title"));
   column->addWidget(intro);
+
+  // Where the finished video goes: a file the save panel asks for, or the videos folder.
+  column->addWidget(divider());
+  column->addWidget(exportTextLabel(exportText(t.desktopVideoExportSaveTo()), DesktopTextRole::titleSmall,
+                                    QStringLiteral("desktop-export-destination-title")));
+  auto* destinations = new QButtonGroup(body);
+  using session_video::SessionVideoExportDestination;
+  const auto destinationRow = [&](const QString& title, const char* key, SessionVideoExportDestination destination) {
+    auto* row = scopeRow(title, QString::fromLatin1(key), vm->destination() == destination, destinations);
+    row->setEnabled(!vm->isEnqueuing());
+    connect(row, &QRadioButton::clicked, this, [model, destination] {
+      if (model) model->setDestination(destination);
+    });
+    column->addWidget(row);
+  };
+  destinationRow(exportText(t.desktopVideoExportToChosenFile()), "desktop-export-destination-file",
+                 SessionVideoExportDestination::file);
+  destinationRow(exportText(t.desktopVideoExportToVideosFolder()), "desktop-export-destination-videos-folder",
+                 SessionVideoExportDestination::photos);
   const bool dayOptimalChosen = vm->selectedOptimal() == DesktopOptimalExportScope::dayOptimal;
   if (dayOptimalChosen && vm->isChecking()) {
     column->addWidget(exportNote(exportText(t.dayVideoExportDayOptimalPreparing()), false, true,

@@ -443,6 +443,9 @@ void DesktopLapAnalysisPage::rebuildInspector() {
       in.channelsCount = charts_->channelsCount();
     }
     in.onToggleSection = [this](const std::string& id) { toggleSection(id); };
+    in.overlayViewModel = overlayViewModel_;
+    in.showOverlays = showOverlays_;
+    in.onSetShowOverlays = [this](bool visible) { setShowOverlays(visible); };
     return in;
   };
   clearLayoutLater(inspectorHost_->layout());
@@ -450,6 +453,14 @@ void DesktopLapAnalysisPage::rebuildInspector() {
   inspectorHost_->layout()->addWidget(inspector_);
   clearLayoutLater(stackedInspectorHost_->layout());
   stackedInspectorHost_->layout()->addWidget(new LapAnalysisInspector(makeInputs(), stackedInspectorHost_));
+}
+
+void DesktopLapAnalysisPage::setShowOverlays(bool visible) {
+  showOverlays_ = visible;
+  if (in_.layoutStore) in_.layoutStore->writeLapVideoOverlays(visible);
+  pageLog().info("Lap analysis video overlays toggled.", {{"session", in_.session.id}, {"visible", visible}});
+  onOverlayChanged();
+  rebuildInspector();
 }
 
 void DesktopLapAnalysisPage::toggleSection(const std::string& id) {

@@ -128,6 +128,8 @@ class DesktopLapAnalysisPage : public QWidget {
   SessionVideoViewModel* overlayViewModel() const { return overlayViewModel_; }
   std::map<std::string, SessionVideoViewModel*> otherOverlayViewModels() const;
   bool showsOverlays() const { return showOverlays_; }
+  // Shows or hides the band tiles' overlays, stores the choice and redraws the inspector's switch.
+  void setShowOverlays(bool visible);
   // What the band is given now: the drawn laps of this session and of other own sessions, analysed lap first.
   LapVideoBandInputs videoBandInputs() const;
   lap_analysis::ComparisonLap analysedLap() const;

@@ -16,6 +16,10 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
+#include "desktop/features/video_overlay/layout_editor_fields.h"
+#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/features/video_overlay/unrecorded_overlay_channels_notice.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/widgets/mnemonic_text.h"
 #include "l10n/app_localizations.h"
@@ -327,6 +331,37 @@ void LapListRow::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
 }
 
+LapAnalysisSettingsSection::LapAnalysisSettingsSection(SessionVideoViewModel* model, bool showOverlays,
+                                                       std::function<void(bool)> onSetShowOverlays, QWidget* parent)
+    : QWidget(parent), model_(model), showOverlays_(showOverlays) {
+  setObjectName(QStringLiteral("lap-analysis-settings"));
+  const auto texts = l10n::appLocalizationsOrSystem(parent);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 4, 0, 8);
+  column->setSpacing(6);
+  switch_ = new LayoutSwitchRow(qtext(texts->desktopLapAnalysisShowOverlays()), showOverlays, std::move(onSetShowOverlays), this);
+  switch_->setObjectName(QStringLiteral("lap-analysis-show-overlays"));
+  column->addWidget(switch_);
+  // The caption the session page shows beside the same picker.
+  auto* caption = new QLabel(qtext(texts->videoLayoutOverlayLayout()), this);
+  caption->setFont(desktopTheme().fontOfSize(11));
+  caption->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+  column->addWidget(caption);
+  picker_ = new DesktopVideoLayoutDropdown(model, this);
+  picker_->setObjectName(QStringLiteral("lap-analysis-layout-picker"));
+  column->addWidget(picker_);
+  noticeSlot_ = new UnrecordedOverlayChannelsNoticeSlot(false, QStringLiteral("lap-analysis-unrecorded-channels"), this);
+  column->addWidget(noticeSlot_);
+  if (model_) connect(model_, &SessionReviewSource::changed, this, &LapAnalysisSettingsSection::refreshNotice);
+  refreshNotice();
+}
+
+UnrecordedOverlayChannelsNotice* LapAnalysisSettingsSection::notice() const { return noticeSlot_->notice(); }
+
+void LapAnalysisSettingsSection::refreshNotice() {
+  noticeSlot_->setChannelIds(model_ && showOverlays_ ? model_->unrecordedOverlayChannelIds() : std::vector<std::string>{});
+}
+
 LapAnalysisInspector::LapAnalysisInspector(LapAnalysisInspectorInputs in, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("lap-analysis-inspector"));
   const auto texts = l10n::appLocalizationsOrSystem(parent);
@@ -400,6 +435,10 @@ LapAnalysisInspector::LapAnalysisInspector(LapAnalysisInspectorInputs in, QWidge
   laps_ = section("laps", qtext(t.sessionImportLapsLabel()), list, QString::number(in.rows.size()), false);
   if (in.channelPicker) {
     channels_ = section("channels", qtext(t.desktopLapAnalysisChannels()), in.channelPicker, in.channelsCount, true);
+  }
+  if (in.overlayViewModel) {
+    settingsBody_ = new LapAnalysisSettingsSection(in.overlayViewModel, in.showOverlays, in.onSetShowOverlays, this);
+    settings_ = section("settings", qtext(t.desktopLapAnalysisSettings()), settingsBody_, QString(), true);
   }
   column->addSpacing(16);
   column->addStretch(1);

@@ -1,12 +1,13 @@
 #pragma once
 
 // The lap analysis page's inspector: the Laps section (every lap on the comparison with its colour, the
-// base lap and the "Add a lap" button) and the Channels section holding the charts' channel picker. The
-// rows take plain values the page works out from its view model, so they are built and checked without
-// one.
+// base lap and the "Add a lap" button), the Channels section holding the charts' channel picker and, with
+// the session's video set-up, the Settings section (the video band's overlay switch and layout). The rows
+// take plain values the page works out from its view model, so they are built and checked without one.
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -29,6 +30,11 @@ class AppLocalizations;
 namespace quorvane::desktop {
 
 class DesktopInspectorSection;
+class DesktopVideoLayoutDropdown;
+class LayoutSwitchRow;
+class SessionVideoViewModel;
+class UnrecordedOverlayChannelsNotice;
+class UnrecordedOverlayChannelsNoticeSlot;
 
 // What a lap row knows of its lap and the comparison.
 struct LapListRowFacts {
@@ -108,6 +114,33 @@ struct LapAnalysisInspectorInputs {
   std::function<void(const std::string& id)> onToggleSection;
   QWidget* channelPicker = nullptr;  // none: no Channels section
   QString channelsCount;             // "3 of 9"
+  SessionVideoViewModel* overlayViewModel = nullptr;  // none: no Settings section
+  bool showOverlays = true;
+  std::function<void(bool visible)> onSetShowOverlays;
+};
+
+// The Settings section's body: the "Show overlays" switch, the session's overlay layout picker and, while
+// overlays show, the notice naming the layout's channels the session did not record (kept current with the
+// set-up).
+class LapAnalysisSettingsSection : public QWidget {
+  Q_OBJECT
+
+ public:
+  LapAnalysisSettingsSection(SessionVideoViewModel* model, bool showOverlays, std::function<void(bool)> onSetShowOverlays,
+                             QWidget* parent = nullptr);
+
+  LayoutSwitchRow* overlaySwitch() const { return switch_; }
+  DesktopVideoLayoutDropdown* layoutPicker() const { return picker_; }
+  UnrecordedOverlayChannelsNotice* notice() const;
+
+ private:
+  void refreshNotice();
+
+  QPointer<SessionVideoViewModel> model_;
+  bool showOverlays_;
+  LayoutSwitchRow* switch_;
+  DesktopVideoLayoutDropdown* picker_;
+  UnrecordedOverlayChannelsNoticeSlot* noticeSlot_;
 };
 
 class LapAnalysisInspector : public QWidget {
@@ -118,12 +151,16 @@ class LapAnalysisInspector : public QWidget {
 
   DesktopInspectorSection* lapsSection() const { return laps_; }
   DesktopInspectorSection* channelsSection() const { return channels_; }
+  DesktopInspectorSection* settingsSection() const { return settings_; }
+  LapAnalysisSettingsSection* settings() const { return settingsBody_; }
   const std::vector<LapListRow*>& rows() const { return rows_; }
   QPushButton* addLapButton() const { return addLap_; }
 
  private:
   DesktopInspectorSection* laps_ = nullptr;
   DesktopInspectorSection* channels_ = nullptr;
+  DesktopInspectorSection* settings_ = nullptr;
+  LapAnalysisSettingsSection* settingsBody_ = nullptr;
   std::vector<LapListRow*> rows_;
   QPushButton* addLap_ = nullptr;
 };

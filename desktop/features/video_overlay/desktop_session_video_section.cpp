@@ -1641,13 +1641,24 @@ QWidget* SessionVideoSectionState::buildManageWorkspace() {
     }, Qt::SingleShotConnection);
   }
   layout->addWidget(new SessionVideoManagePanel(std::move(inputs)));
+  auto* actions = new QHBoxLayout;
+  actions->setSpacing(8);
   if (canImport()) {
     auto* add = textButton(qtext(texts->desktopAddMediaTitle()), "desktop-manage-add-media", !addingVideo_);
     QObject::connect(add, &QPushButton::clicked, box, [self] {
       if (self) auto adding = self->addMedia();
     });
-    layout->addWidget(add, 0, Qt::AlignLeading);
+    actions->addWidget(add);
   }
+  if (audioController_) {
+    auto* audio = textButton(qtext(texts->sessionAudioAddFiles()), "desktop-manage-add-audio", !addingVideo_);
+    QObject::connect(audio, &QPushButton::clicked, box, [self] {
+      if (self) auto importing = self->importAudio();
+    });
+    actions->addWidget(audio);
+  }
+  actions->addStretch(1);
+  layout->addLayout(actions);
   return box;
 }
 
@@ -1760,6 +1771,13 @@ QCoro::Task<void> SessionVideoSectionState::importVideo(bool hadFootage, std::fu
   if (groupsBefore && queue) {
     auto queued = queue->enqueue({session, {}, *groupsBefore});
   }
+}
+
+QCoro::Task<void> SessionVideoSectionState::importAudio() {
+  if (!audioController_ || !viewModel_ || disposed_) co_return;
+  auto target = sessionAudioTargetOf(QPointer<session::SessionAudioController>(audioController_.get()));
+  auto importing = importSessionAudio(dialogParent(), target, viewModel_->backgroundVideoClipGroupId(), audioSegments());
+  co_await std::move(importing);
 }
 
 std::vector<SessionVideoSegment> SessionVideoSectionState::audioSegments() const {

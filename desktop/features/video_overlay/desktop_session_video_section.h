@@ -228,6 +228,9 @@ class SessionVideoSectionState : public QObject {
   bool canImport() const { return static_cast<bool>(services_.importPickedFiles); }
   QCoro::Task<void> addMedia();
   QCoro::Task<void> addMediaFiles();
+  // The manage view's audio button: recordings picked in the file panel become the session's audio tracks,
+  // lined up with the footage that plays. Nothing without an audio controller.
+  QCoro::Task<void> importAudio();
   // The section's claim: sets `addingVideo`; the function clears it once.
   std::function<void()> claimAddingVideo();
 

@@ -85,28 +85,18 @@ DesktopVideoLayoutPickerRow::DesktopVideoLayoutPickerRow(SessionVideoViewModel* 
   row->addWidget(caption);
   row->addSpacing(8);
   row->addWidget(dropdown_);
-  noticeSlot_ = new QWidget(this);
-  auto* slot = new QHBoxLayout(noticeSlot_);
-  slot->setContentsMargins(4, 0, 0, 0);
+  noticeSlot_ = new UnrecordedOverlayChannelsNoticeSlot(true, {}, this);
+  noticeSlot_->setContentsMargins(4, 0, 0, 0);
   row->addWidget(noticeSlot_);
   row->addStretch(0);
   if (model_) connect(model_, &SessionReviewSource::changed, this, &DesktopVideoLayoutPickerRow::refreshNotice);
   refreshNotice();
 }
 
+UnrecordedOverlayChannelsNotice* DesktopVideoLayoutPickerRow::notice() const { return noticeSlot_->notice(); }
+
 void DesktopVideoLayoutPickerRow::refreshNotice() {
-  if (!model_) return;
-  const auto& ids = model_->unrecordedOverlayChannelIds();
-  if (notice_ != nullptr && ids == noticeIds_) return;
-  noticeIds_ = ids;
-  if (notice_ != nullptr) {
-    notice_->hide();
-    notice_->deleteLater();
-    notice_ = nullptr;
-  }
-  if (ids.empty()) return;
-  notice_ = new UnrecordedOverlayChannelsNotice(ids, true, noticeSlot_);
-  noticeSlot_->layout()->addWidget(notice_);
+  if (model_) noticeSlot_->setChannelIds(model_->unrecordedOverlayChannelIds());
 }
 
 }  // namespace quorvane::desktop

@@ -43,6 +43,7 @@ class DesktopVideoLayoutDropdown : public QComboBox {
 };
 
 class UnrecordedOverlayChannelsNotice;
+class UnrecordedOverlayChannelsNoticeSlot;
 
 // Caption, an 8 gap and the dropdown (keyed "desktop-session-layout-picker"), then, while the chosen layout
 // shows channels the session did not record, the compact warning that lists them.
@@ -52,7 +53,7 @@ class DesktopVideoLayoutPickerRow : public QWidget {
  public:
   explicit DesktopVideoLayoutPickerRow(SessionVideoViewModel* model, QWidget* parent = nullptr);
   DesktopVideoLayoutDropdown* dropdown() const { return dropdown_; }
-  UnrecordedOverlayChannelsNotice* notice() const { return notice_; }
+  UnrecordedOverlayChannelsNotice* notice() const;
 
  protected:
   // The row is often built before it joins a window: its texts follow the window's language once it does.
@@ -65,9 +66,7 @@ class DesktopVideoLayoutPickerRow : public QWidget {
   QPointer<SessionVideoViewModel> model_;
   DesktopVideoLayoutDropdown* dropdown_;
   QLabel* caption_ = nullptr;
-  QWidget* noticeSlot_ = nullptr;
-  UnrecordedOverlayChannelsNotice* notice_ = nullptr;
-  std::vector<std::string> noticeIds_;
+  UnrecordedOverlayChannelsNoticeSlot* noticeSlot_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

@@ -59,4 +59,24 @@ UnrecordedOverlayChannelsNotice::UnrecordedOverlayChannelsNotice(std::vector<std
   row->addWidget(text, 1);
 }
 
+UnrecordedOverlayChannelsNoticeSlot::UnrecordedOverlayChannelsNoticeSlot(bool compact, QString noticeKey, QWidget* parent)
+    : QWidget(parent), compact_(compact), noticeKey_(std::move(noticeKey)) {
+  auto* slot = new QHBoxLayout(this);
+  slot->setContentsMargins(0, 0, 0, 0);
+}
+
+void UnrecordedOverlayChannelsNoticeSlot::setChannelIds(const std::vector<std::string>& channelIds) {
+  if ((notice_ != nullptr || channelIds.empty()) && channelIds == ids_) return;
+  ids_ = channelIds;
+  if (notice_ != nullptr) {
+    notice_->hide();
+    notice_->deleteLater();
+    notice_ = nullptr;
+  }
+  if (ids_.empty()) return;
+  notice_ = new UnrecordedOverlayChannelsNotice(ids_, compact_, this);
+  if (!noticeKey_.isEmpty()) notice_->setObjectName(noticeKey_);
+  layout()->addWidget(notice_);
+}
+
 }  // namespace quorvane::desktop

@@ -34,4 +34,22 @@ class UnrecordedOverlayChannelsNotice : public QWidget {
   QAbstractButton* button_ = nullptr;
 };
 
+// The place of a notice that follows a changing list of channel ids: empty while the list is, else the
+// notice for the list (named `noticeKey`), made again only when the list changes.
+class UnrecordedOverlayChannelsNoticeSlot : public QWidget {
+  Q_OBJECT
+
+ public:
+  UnrecordedOverlayChannelsNoticeSlot(bool compact, QString noticeKey, QWidget* parent = nullptr);
+
+  void setChannelIds(const std::vector<std::string>& channelIds);
+  UnrecordedOverlayChannelsNotice* notice() const { return notice_; }
+
+ private:
+  bool compact_;
+  QString noticeKey_;
+  UnrecordedOverlayChannelsNotice* notice_ = nullptr;
+  std::vector<std::string> ids_;
+};
+
 }  // namespace quorvane::desktop

@@ -34,8 +34,10 @@
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/filmed_session_in_app.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 
@@ -45,14 +47,7 @@ namespace {
 using testing::await;
 using testing::runLoopUntil;
 
-// The one shown widget of that name in `within`, or null.
-template <typename W = QWidget>
-W* shown(QWidget* within, const QString& key) {
-  for (auto* widget : within->findChildren<W*>(key)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+using testing::shown;
 
 // The value text of an inspector line (its second text: the first is its name).
 QString lineValue(QWidget* line) {
@@ -74,61 +69,15 @@ class SessionFootageApp : public ::testing::Test {
     // CTest entry, desktop_footage_display_tests).
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
     ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
-    services_ = &app_.services();
-    auto track = std::make_shared<TestTrack>();
-    track->id = "synthetic";
-    track->name = "Synthetic Ring";
-    track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-    std::int64_t micros = 1'780'000'000'000'000;
-    session_import::ImportedSessionWriter writer(services_->importedSessionSink,
-                                                 [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-    session_import::ImportSessionRequest request;
-    testing::SyntheticSessionOptions options;
-    options.rateHz = 10;
-    options.laps = {{1.0}, {0.98}, {1.01}};
-    request.session = testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options));
-    request.track = *track;
-    request.carName = "GT86";
-    request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
-    await(writer.importSession(std::move(request)));
-
-    page_ = qobject_cast<SessionsPage*>(app_.root().shell()->page(DesktopDestination::sessions));
-    ASSERT_NE(page_, nullptr);
-    await(page_->viewModel()->load());
-    testing::drainEvents();
-    ASSERT_FALSE(page_->state().rows().empty());
-    ASSERT_TRUE(page_->state().openDayByKey(page_->state().rows().front().key()));
-    page_->refresh();
-    testing::drainEvents();
-    const auto day = page_->state().openDay();
-    ASSERT_TRUE(day);
-    ASSERT_EQ(day->sessions.size(), 1u);
-    session_ = *day->sessions.front();
-
-    // Two camera clips, copied into the session as Add media's picked files are.
-    for (const char* name : {"GX010001.MP4", "GX010002.MP4"}) {
-      const auto file = clips_.folder() / name;
-      testing::makeGeneratedVideoClip(file);
-      picked_.push_back(file.string());
-    }
-    ASSERT_TRUE(await(services_->footageImports->importPickedFiles(picked_, session_)));
-
-    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
-    page_->refresh();
-    testing::drainEvents();
-    ASSERT_TRUE(runLoopUntil([&] { return detail() && viewModel() && !viewModel()->isLoading(); }));
-    ASSERT_TRUE(runLoopUntil([&] { return viewModel()->videoSegments()->size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(filmed_.open(app_, clips_));
+    services_ = filmed_.services();
+    page_ = filmed_.page();
+    session_ = filmed_.session();
   }
 
-  SessionDetailPage* detail() const { return page_->findChild<SessionDetailPage*>(); }
-  SessionVideoViewModel* viewModel() const {
-    auto* d = detail();
-    return d ? qobject_cast<SessionVideoViewModel*>(d->state().videoViewModel(d->state().shownKey())) : nullptr;
-  }
-  SessionVideoSectionController* controller() const {
-    auto* d = detail();
-    return d ? qobject_cast<SessionVideoSectionController*>(d->state().sectionController(d->state().shownKey())) : nullptr;
-  }
+  SessionDetailPage* detail() const { return filmed_.detail(); }
+  SessionVideoViewModel* viewModel() const { return filmed_.viewModel(); }
+  SessionVideoSectionController* controller() const { return filmed_.controller(); }
   QWidget* inspector(const char* key) const { return shown(page_, QString::fromLatin1(key)); }
 
   void shoot(const QString& name) {
@@ -149,7 +98,7 @@ class SessionFootageApp : public ::testing::Test {
   SessionsPage* page_ = nullptr;
   SessionRecordingSummary session_;
   testing::MediaClips clips_;
-  std::vector<std::string> picked_;
+  testing::FilmedSessionInApp filmed_;
 };
 
 TEST_F(SessionFootageApp, TheReviewKeepsItsVideoMapLapTimesAndTheInspectorNamesTheFootage) {

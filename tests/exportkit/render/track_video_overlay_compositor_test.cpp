@@ -419,6 +419,62 @@ TEST_F(OverlayPixelsTest, TheNextFramesChasePictureIsDecodedOnePassAhead) {
   }
 }
 
+// Each profile window reports the chase pictures decoded and the lookup time spent in it, and starts
+// the next window from nothing: the three pictures are all decoded during the first window, so the
+// second, which only shows cached pictures, counts no decode.
+TEST_F(OverlayPixelsTest, EachProfileWindowReportsItsOwnChasePictureDecodesAndLookupTime) {
+  QTemporaryDir dir;
+  const auto chase = quorvane::testing::writtenChasePictures(QDir(dir.path()), 3, {320, 180}, 100);
+  ASSERT_EQ(chase.size(), 3u);
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int k = 0; k < 240; ++k) {
+    frames.push_back(quorvane::testing::exportFrame(k * 50, k));
+    frames.back().telemetryMs = std::min(k, 2) * 1000;
+  }
+  const QSizeF size(160, 90);
+  auto inputs = quorvane::testing::exportPainterInputs(
+      {quorvane::testing::exportWidget(TrackVideoOverlayWidgetType::mapboxChaseMap)}, frames, size);
+  inputs.mapboxChaseFrames = chase;
+  auto in = instruction(size);
+  in->painter = std::make_shared<const TrackVideoOverlayPainter>(std::move(inputs));
+  in->logDiagnostics = true;
+  TrackVideoOverlayCompositor compositor(in);
+  const auto& images = in->painter->chaseImages();
+  const auto compose = [&](int k) {
+    compositor.compose(request(MediaTime::milliseconds(k * 50), {160, 90}, {{1, nv12(160, 90, 0)}}));
+    compositor.waitForPrefetch();
+  };
+  const auto windows = [&] {
+    std::vector<std::string> found;
+    for (const auto& line : log_.lines()) {
+      if (line.rfind("[TrackExportPerf] frames=", 0) == 0) found.push_back(line);
+    }
+    return found;
+  };
+  const auto numberAfter = [](const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + "=");
+    EXPECT_NE(at, std::string::npos) << line;
+    return at == std::string::npos ? -1.0 : std::stod(line.substr(at + key.size() + 2));
+  };
+
+  for (int k = 0; k < 119; ++k) compose(k);
+  ASSERT_EQ(images.inlineDecodeCount(), 3u);
+  const std::uint64_t lookupBefore = images.lookupNanos();
+  ASSERT_GT(lookupBefore, 0u);
+  compose(119);
+  ASSERT_EQ(windows().size(), 1u);
+  const std::string first = windows()[0];
+  EXPECT_NE(first.find(" chaseInline=3 chaseLookup="), std::string::npos) << first;
+  // The window's lookup time per frame, at least what had been spent before its last frame.
+  EXPECT_GE(numberAfter(first, "chaseLookup"), std::floor(lookupBefore / 120.0 / 1e6 * 100) / 100) << first;
+  EXPECT_EQ(images.inlineDecodeCount(), 0u) << "the window's report zeroes the counters";
+
+  for (int k = 120; k < 240; ++k) compose(k);
+  ASSERT_EQ(windows().size(), 2u);
+  EXPECT_NE(windows()[1].find(" chaseInline=0 chaseLookup="), std::string::npos) << windows()[1];
+  EXPECT_GE(numberAfter(windows()[1], "chaseLookup"), 0.0);
+}
+
 TEST_F(OverlayPixelsTest, AFailedGpuFrameIsDrawnOnTheCpuAndTheGpuIsNeverAskedAgain) {
   struct FailingSecond final : GpuFrameRenderer {
     int* calls;

@@ -6,12 +6,8 @@
 #include <QTemporaryDir>
 
 #include "core/features/session/presentation/background_tasks_view_model.h"
-#include "core/features/session_video/data/method_channel_session_video_export_service.h"
-#include "core/platform/channels/channel_hub.h"
-#include "exportkit/jobs/persistent_track_video_export_job_manager.h"
-#include "runner/channels/desktop_video_export_channel.h"
 #include "tests/support/export_wiring.h"
-#include "tests/support/fake_chunked_renderer.h"
+#include "tests/support/host_export_jobs.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane::host {
@@ -24,18 +20,10 @@ using testing::await;
 class ExportJobQueueWiringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    exportkit::PersistentTrackVideoExportJobManager::Options options;
-    options.renderer = renderer_;
-    options.jobList = std::make_shared<exportkit::SettingsTrackVideoExportJobListStore>(root() / "host_defaults.ini");
-    options.requestFolder = root() / "TrackVideoExportJobs";
-    options.photosFolder = root() / "Videos";
-    manager_ = std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(std::move(options));
-    DesktopVideoExportChannel::Options channelOptions;
-    channelOptions.openFolder = [](const QUrl&) { return true; };
-    channel_ = std::make_unique<DesktopVideoExportChannel>(
-        hub_.hostEnd(), manager_, std::make_shared<exportkit::UnavailableTrackVideoExportRenderer>(),
-        std::move(channelOptions));
-    service_ = std::make_shared<session_video::MethodChannelSessionVideoExportService>(hub_.appEnd(), root() / "exports");
+    host_ = std::make_unique<testing::HostExportJobs>(root(), root() / "Videos");
+    renderer_ = host_->renderer;
+    manager_ = host_->manager;
+    service_ = host_->service;
     queue_ = session::VideoExportQueueCoordinator::create(
         {.preparer = std::make_shared<desktop::export_wiring::InstantPreparer>(),
          .hydrator = std::make_shared<desktop::export_wiring::NoHydrator>(),
@@ -51,8 +39,12 @@ class ExportJobQueueWiringTest : public ::testing::Test {
   void TearDown() override {
     tasks_->dispose();
     queue_->dispose();
-    channel_.reset();
+    // Everything that talks over the hub goes before it.
+    tasks_.reset();
+    queue_.reset();
+    service_.reset();
     manager_.reset();
+    host_.reset();
   }
 
   fs::path root() const { return fs::path(dir_.path().toStdString()); }
@@ -66,10 +58,9 @@ class ExportJobQueueWiringTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
-  channels::ChannelHub hub_;
-  std::shared_ptr<testing::FakeChunkedRenderer> renderer_ = std::make_shared<testing::FakeChunkedRenderer>();
+  std::unique_ptr<testing::HostExportJobs> host_;
+  std::shared_ptr<testing::FakeChunkedRenderer> renderer_;
   std::shared_ptr<exportkit::PersistentTrackVideoExportJobManager> manager_;
-  std::unique_ptr<DesktopVideoExportChannel> channel_;
   std::shared_ptr<session_video::MethodChannelSessionVideoExportService> service_;
   std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
   std::unique_ptr<session::BackgroundTasksViewModel> tasks_;

@@ -261,7 +261,14 @@ void MethodChannelSessionVideoExportService::restoreJobSnapshot(
 }
 
 QCoro::Task<void> MethodChannelSessionVideoExportService::ensurePhotosPermission() {
-  const auto reply = co_await traced("video_export_photos_authorize", "authorizePhotos");
+  ChannelValue reply;
+  try {
+    reply = co_await traced("video_export_photos_authorize", "authorizePhotos");
+  } catch (const MethodChannelError& error) {
+    // A host without a photo library has no permission to ask for: it copies the finished video into the
+    // user's videos folder and reports a folder it cannot write to itself.
+    if (error.code() != "unsupported-platform") throw;
+  }
   if (const bool* granted = reply.getIf<bool>(); granted != nullptr && !*granted) {
     throw MethodChannelError("photos-permission", "Photos permission is required to save video exports.");
   }

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -12,13 +14,20 @@
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
+#include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/features/lap_analysis/lap_analysis_page_layout.h"
 #include "desktop/features/lap_analysis/video/lap_video_tile.h"
+#include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
+#include "desktop/features/video_overlay/layout_editor_fields.h"
+#include "desktop/features/video_overlay/unrecorded_overlay_channels_notice.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/shell/desktop_pane_splitter.h"
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_set_ups.h"
 #include "tests/support/sample_tables.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -254,6 +263,88 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
     EXPECT_TRUE(model.isNull());
+  }
+}
+
+// The inspector's Settings section turns the band's overlays off and on again: the tiles lose and regain
+// them, the choice is stored and logged, and the notice of the layout's unrecorded channels shows only while
+// overlays do. The layout picker there is the session's.
+TEST(LapVideoBandPageTest, TheSettingsSwitchTurnsTheTileOverlaysOffAndOnAndStoresTheChoice) {
+  testing::LapVideoSetUps setUps;
+  ShownLapPage t;
+  // A logger that recorded only the brake: the default layout's revs, throttle and gear stay blank.
+  t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
+                                             {.elapsedMs = 20 * 60 * 1000, .brakePositionPercent = 0}});
+  ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, true));
+  auto model = setUps.made.front();
+  const auto id = lap_analysis::lapVideoEntryIdOf(testing::lapPageTimedLap(1));
+  const auto settings = [&] { return t.page->inspector()->settings(); };
+  ASSERT_NE(t.page->inspector()->settingsSection(), nullptr);
+  ASSERT_NE(settings(), nullptr);
+  EXPECT_EQ(settings()->layoutPicker()->objectName(), QStringLiteral("lap-analysis-layout-picker"));
+  EXPECT_GT(settings()->layoutPicker()->count(), 0);
+  const auto unrecorded = model->unrecordedOverlayChannelIds();
+  ASSERT_FALSE(unrecorded.empty());
+
+  const auto toggled = [&] {
+    return t.rig.logging.recordsOf("desktop.lap_analysis", "Lap analysis video overlays toggled.");
+  };
+  for (const bool visible : {false, true}) {
+    SCOPED_TRACE(visible ? "turned on" : "turned off");
+    auto* overlaySwitch = settings()->overlaySwitch();
+    ASSERT_NE(overlaySwitch, nullptr);
+    EXPECT_EQ(overlaySwitch->objectName(), QStringLiteral("lap-analysis-show-overlays"));
+    EXPECT_EQ(overlaySwitch->isChecked(), !visible);
+    ASSERT_TRUE(overlaySwitch->isVisible());
+    QTest::mouseClick(overlaySwitch, Qt::LeftButton);
+    t.settle();
+
+    EXPECT_EQ(t.page->showsOverlays(), visible);
+    EXPECT_EQ(t.world.layoutStore.readLapVideoOverlays(), visible);
+    auto* tile = t.page->videoBandView()->tile(id);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->overlay() != nullptr, visible);
+    EXPECT_EQ(settings()->overlaySwitch()->isChecked(), visible);
+    auto* notice = settings()->notice();
+    EXPECT_EQ(notice != nullptr, visible);
+    if (notice) {
+      EXPECT_EQ(notice->objectName(), QStringLiteral("lap-analysis-unrecorded-channels"));
+      EXPECT_EQ(notice->button(), nullptr) << "the notice is the full line, not the compact button";
+    }
+    const auto logged = toggled();
+    ASSERT_FALSE(logged.empty());
+    const Json fields = logged.back().toJson()["fields"];
+    EXPECT_EQ(fields["visible"], visible);
+    EXPECT_EQ(fields["session"], t.page->analysedLap().session().id);
+  }
+  EXPECT_EQ(toggled().size(), 2u);
+  delete t.page;
+  t.page = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// Pictures of the page with the inspector's Settings section open, in English and Arabic, when
+// QUORVANE_SCREENSHOT_DIR names a folder (under Xvfb).
+TEST(LapVideoBandPageTest, TheSettingsSectionScreenshot) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  for (const char* language : {"en", "ar"}) {
+    testing::LapVideoSetUps setUps;
+    ShownLapPage t;
+    l10n::LocalizationScope::install(&t.window, l10n::lookupAppLocalizations(l10n::LocaleTag::language(language)));
+    t.window.setLayoutDirection(std::string(language) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
+                                               {.elapsedMs = 20 * 60 * 1000, .brakePositionPercent = 0}});
+    ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, true));
+    ASSERT_NE(t.page->inspector()->settings(), nullptr);
+    t.settle();
+    EXPECT_TRUE(t.window.grab().save(folder + QStringLiteral("/lap_analysis_settings_%1.png").arg(language)));
+    delete t.page;
+    t.page = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
   }
 }
 

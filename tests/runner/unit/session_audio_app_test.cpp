@@ -1,0 +1,136 @@
+// The real application over a filmed session, with the host's audio decoding on the other end of its
+// channels: Manage → Add audio opens the file panel on the audio files, and a WAV and an M4A made by ffmpeg
+// and picked there become the session's recordings. The session page draws its stage through OpenGL, so
+// this runs under Xvfb (runner_footage_display_tests):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb build/bin/runner_tests \
+//     --gtest_filter='SessionAudioAppTest.*'
+// With QUORVANE_SCREENSHOT_DIR set it saves the manage view with the recordings, in English and Arabic.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <set>
+
+#include "l10n/app_localizations_lookup.h"
+#include "runner/channels/desktop_video_audio_extractor.h"
+#include "tests/support/filmed_session_in_app.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
+
+namespace quorvane::host {
+namespace {
+
+using testing::runLoopUntil;
+
+using testing::shown;
+
+QFileDialog* shownFilePanel() {
+  QFileDialog* panel = nullptr;
+  runLoopUntil([&] {
+    for (auto* widget : QApplication::allWidgets()) {
+      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) panel = candidate;
+    }
+    return panel != nullptr;
+  });
+  return panel;
+}
+
+TEST(SessionAudioAppTest, AudioPickedFromTheManageViewBecomesTheSessionsRecordings) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  DesktopVideoAudioExtractor hostAudio(app.hub().hostEnd());
+  testing::MediaClips clips;
+  testing::FilmedSessionInApp filmed;
+  ASSERT_NO_FATAL_FAILURE(filmed.open(app, clips));
+  const std::vector<std::filesystem::path> recordings = {clips.toneWav44k(), clips.stereoToneM4a()};
+
+  ASSERT_TRUE(filmed.controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  auto* state = filmed.controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto recorded = [&] {
+    std::vector<session_audio::SessionAudioTrack> found;
+    for (const auto& track : audio->tracks()) {
+      if (track.kind == session_audio::SessionAudioKind::recording) found.push_back(track);
+    }
+    return found;
+  };
+  ASSERT_TRUE(recorded().empty());
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (button = shown<QPushButton>(filmed.page(), QStringLiteral("desktop-manage-add-audio"))) != nullptr &&
+           button->isEnabled();
+  }));
+  EXPECT_EQ(button->text(), QStringLiteral("Add audio"));
+  QTest::mouseClick(button, Qt::LeftButton);
+
+  // The panel lists the audio files only and takes several at once.
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no file panel opened for the audio";
+  EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+  ASSERT_FALSE(panel->nameFilters().isEmpty());
+  for (const char* pattern : {"*.wav", "*.m4a", "*.mp3", "*.aac"}) {
+    EXPECT_TRUE(panel->nameFilters().front().contains(QLatin1String(pattern))) << pattern;
+  }
+  EXPECT_FALSE(panel->nameFilters().front().contains(QLatin1String("*.mp4")));
+  panel->setDirectory(QString::fromStdString(clips.folder().string()));
+  QStringList quoted;
+  for (const auto& file : recordings) quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(file.filename().string()));
+  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(' '));
+  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  for (QAbstractButton* accept : buttons->buttons()) {
+    if (buttons->buttonRole(accept) == QDialogButtonBox::AcceptRole) accept->click();
+  }
+
+  ASSERT_TRUE(runLoopUntil([&] { return recorded().size() == 2 && !audio->busy(); }, std::chrono::seconds(60)))
+      << recorded().size() << " recordings; failure "
+      << (audio->failure() ? std::string(session_audio::sessionAudioFailureName(*audio->failure())) : "none");
+  EXPECT_FALSE(audio->failure().has_value());
+  std::set<std::string> labels;
+  for (const auto& track : recorded()) {
+    labels.insert(track.label);
+    EXPECT_NEAR(static_cast<double>(track.durationUs), 3e6, 0.1e6) << track.label;
+    EXPECT_TRUE(runLoopUntil([&] {
+      return shown(filmed.page(), QString::fromStdString("session-track-audio-" + track.id)) != nullptr;
+    })) << track.label;
+  }
+  EXPECT_EQ(labels.size(), 2u);
+  // The session keeps its own copies; the picked files stay where they were.
+  for (const auto& file : recordings) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) {
+    QDir().mkpath(folder);
+    const auto shoot = [&](const QString& name) {
+      runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      testing::drainEvents();
+      QPixmap shot = app.view().screen()->grabWindow(app.view().winId());
+      if (shot.isNull()) shot = app.view().grab();
+      EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+    };
+    shoot(QStringLiteral("session_page_manage_audio_en"));
+    testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+    ASSERT_TRUE(runLoopUntil([&] { return filmed.detail() && filmed.controller() && filmed.viewModel(); }));
+    shoot(QStringLiteral("session_page_manage_audio_ar"));
+  }
+  filmed.page()->state().returnToDay();
+  filmed.page()->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+}  // namespace
+}  // namespace quorvane::host
