@@ -66,9 +66,6 @@ class RunningDesktopApp {
   // The channels between the application and its host; a test installs host handlers on its host end.
   channels::ChannelHub& hub() { return hub_; }
   const TempHome& home() const { return home_; }
-  // The in-process channel between the application and its window's host; a test puts a host end on it
-  // before start.
-  channels::ChannelHub& hub() { return hub_; }
 
  private:
   static QCoro::Task<std::shared_ptr<SecretStore>> keyring(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
