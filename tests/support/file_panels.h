@@ -26,7 +26,8 @@ inline QFileDialog* shownFilePanel() {
   return panel;
 }
 
-// Types `name` into the panel showing `folder` and presses its accept button. Use with ASSERT_NO_FATAL_FAILURE.
+// Types `name` (one name, or several quoted and spaced) into the panel showing `folder` and presses its accept
+// button. Use with ASSERT_NO_FATAL_FAILURE.
 inline void answerFilePanel(QFileDialog* panel, const std::filesystem::path& folder, const QString& name) {
   panel->setDirectory(QString::fromStdString(folder.string()));
   panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);

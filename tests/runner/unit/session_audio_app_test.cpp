@@ -20,6 +20,7 @@
 
 #include "l10n/app_localizations_lookup.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
+#include "tests/support/file_panels.h"
 #include "tests/support/filmed_session_in_app.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -33,16 +34,8 @@ using testing::runLoopUntil;
 
 using testing::shown;
 
-QFileDialog* shownFilePanel() {
-  QFileDialog* panel = nullptr;
-  runLoopUntil([&] {
-    for (auto* widget : QApplication::allWidgets()) {
-      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) panel = candidate;
-    }
-    return panel != nullptr;
-  });
-  return panel;
-}
+using testing::answerFilePanel;
+using testing::shownFilePanel;
 
 TEST(SessionAudioAppTest, AudioPickedFromTheManageViewBecomesTheSessionsRecordings) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
@@ -84,15 +77,9 @@ TEST(SessionAudioAppTest, AudioPickedFromTheManageViewBecomesTheSessionsRecordin
     EXPECT_TRUE(panel->nameFilters().front().contains(QLatin1String(pattern))) << pattern;
   }
   EXPECT_FALSE(panel->nameFilters().front().contains(QLatin1String("*.mp4")));
-  panel->setDirectory(QString::fromStdString(clips.folder().string()));
   QStringList quoted;
   for (const auto& file : recordings) quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(file.filename().string()));
-  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(' '));
-  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-  ASSERT_NE(buttons, nullptr);
-  for (QAbstractButton* accept : buttons->buttons()) {
-    if (buttons->buttonRole(accept) == QDialogButtonBox::AcceptRole) accept->click();
-  }
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), quoted.join(' ')));
 
   ASSERT_TRUE(runLoopUntil([&] { return recorded().size() == 2 && !audio->busy(); }, std::chrono::seconds(60)))
       << recorded().size() << " recordings; failure "
