@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every test program and the application with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan/ and runs the whole suite under Xvfb; the first report ends the test that made it.
+# build-asan/ and runs the whole suite (the display tests under Xvfb); the first report ends the test that made it.
 # Usage: scripts/sanitize.sh [ctest arguments], e.g. scripts/sanitize.sh -R SessionTimeStrip; scripts/sanitize.sh
 # --build-only configures and builds without running anything.
 # Sanitised compiles need about 3 GB each: the parallel jobs are capped by the memory free at the start as well
@@ -44,8 +44,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scri
 test_jobs=$(((jobs + 1) / 2))
 ((test_jobs < 1)) && test_jobs=1
 status=0
-(cd "$build_dir" && xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure --parallel "$test_jobs" --timeout 900 "$@") || status=$?
+# As in scripts/test.sh, ctest runs without a display of its own: the display tests start their own Xvfb, and a
+# DISPLAY left to the offscreen tests would hand them an OpenGL context the offscreen platform then crashes on.
+(cd "$build_dir" && env -u DISPLAY ctest --output-on-failure --parallel "$test_jobs" --timeout 900 "$@") || status=$?
 tested=$SECONDS
 echo "durations: configure $((configured - started)) s, build $((built - configured)) s, tests $((tested - built)) s" \
   "with $jobs build jobs and $test_jobs test jobs"

@@ -102,10 +102,16 @@ QCoro::Task<NativeFilePanelAnswer> runFilePanel(NativeFilePanel kind, QPointer<Q
   Completer<int> closed;
   QObject::connect(dialog.data(), &QDialog::finished, dialog.data(),
                    [closed](int result) mutable { closed.complete(result); });
-  QObject::connect(dialog.data(), &QObject::destroyed, [closed]() mutable { closed.complete(QDialog::Rejected); });
+  // A widget says it is destroyed while it is already half gone: the panel is not touched after that, not even
+  // through its pointer, which still names it then.
+  auto destroyed = std::make_shared<bool>(false);
+  QObject::connect(dialog.data(), &QObject::destroyed, [closed, destroyed]() mutable {
+    *destroyed = true;
+    closed.complete(QDialog::Rejected);
+  });
   dialog->open();
   const int result = co_await closed.future().wait();
-  if (!dialog) co_return std::nullopt;
+  if (*destroyed || !dialog) co_return std::nullopt;
   NativeFilePanelAnswer answer;
   if (result == QDialog::Accepted) {
     std::vector<std::filesystem::path> paths;

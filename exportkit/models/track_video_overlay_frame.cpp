@@ -47,15 +47,18 @@ SharedTrackVideoLapLog readLapLog(const ChannelList& list) {
 }
 
 // The application sends the whole lap log with every frame: a log equal to the one before is read once.
+// A copy of the last log, not a pointer to it: a frame read from a list given away is released before the next.
 struct LapLogCache {
-  const ChannelList* lastValue = nullptr;
+  std::optional<ChannelList> lastList;
   SharedTrackVideoLapLog lastLog;
 
   SharedTrackVideoLapLog read(const ChannelValue* value) {
     const ChannelList* list = value != nullptr ? value->asList() : nullptr;
     if (list == nullptr) return emptyLapLog();
-    if (lastValue == nullptr || !(lastValue == list || *lastValue == *list)) lastLog = readLapLog(*list);
-    lastValue = list;
+    if (!lastList || !(*lastList == *list)) {
+      lastLog = readLapLog(*list);
+      lastList = *list;
+    }
     return lastLog;
   }
 };

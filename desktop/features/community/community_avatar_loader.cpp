@@ -78,12 +78,15 @@ std::optional<QImage> CommunityAvatarLoader::cached(const QString& url) const {
 QCoro::Task<QImage> CommunityAvatarLoader::load(QString url) {
   if (auto it = state_->done.find(url); it != state_->done.end()) co_return QImage(it->second);
   auto it = state_->fetches.find(url);
-  if (it == state_->fetches.end()) {
-    Completer<QImage> result;
-    it = state_->fetches.emplace(url, result.future()).first;
-    auto fetching = fetch(state_, url, result);
+  if (it != state_->fetches.end()) {
+    auto future = it->second;
+    co_return co_await future.wait();
   }
-  auto future = it->second;
+  Completer<QImage> result;
+  auto future = result.future();
+  state_->fetches.emplace(url, future);
+  // A fetch refused at once ends inside this call and takes its entry out of the map again.
+  auto fetching = fetch(state_, url, result);
   co_return co_await future.wait();
 }
 

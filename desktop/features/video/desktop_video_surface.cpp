@@ -32,6 +32,9 @@ DesktopVideoSurface::~DesktopVideoSurface() {
   makeCurrent();
   releaseGL();
   doneCurrent();
+  // QOpenGLWidget's destructor destroys the context after this surface's own members are gone: its
+  // aboutToBeDestroyed must not reach releaseGLBeforeContextGoes on the half-destroyed surface.
+  if (QOpenGLContext* gl = context()) disconnect(gl, nullptr, this, nullptr);
 }
 
 bool DesktopVideoSurface::isRendering() const { return renderer_ && renderer_->isAttached(); }

@@ -23,6 +23,7 @@
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/async/serial_queue.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/video/session_audio_launcher.h"
 #include "desktop/features/video/video_panel_text.h"
@@ -456,11 +457,14 @@ void SessionVideoSectionState::dispose() {
   if (syncDetails_) syncDetails_->close();
   syncNotice_->dispose();
   panelController_->dispose();
-  // The panel and its stage reach the panel controller until they go, in a later turn of the event loop: the
-  // controller goes with them.
+  // The panel and its stage reach the panel controller until they go, in a later turn of the event loop. A
+  // widget says it is destroyed before its children (the stage among them) are deleted, and they still detach
+  // from the controller then: it goes a turn after the panel.
   if (panel_) {
     panel_->hide();
-    QObject::connect(panel_, &QObject::destroyed, [controller = panelController_.release()] { delete controller; });
+    QObject::connect(panel_, &QObject::destroyed, [controller = panelController_.release()] {
+      deleteWhenIdle(std::unique_ptr<SessionVideoPanelController>(controller), {});
+    });
     panel_->deleteLater();
   }
   AppLog::of("desktop_session_video").debug("Session video section disposed.", {{"session", session_.id}});

@@ -148,7 +148,10 @@ CloudValue cloudValueFromWire(const Json& wire, const char* client) {
     return CloudValue(*integer);
   }
   if (!wire.is_object() || wire.size() != 1) refuse(client, "Unknown value form.");
-  const auto& [tag, inner] = *wire.items().begin();
+  // The iterator, not items(): a binding to *items().begin() names a proxy that is gone at the semicolon.
+  const auto only = wire.begin();
+  const std::string& tag = only.key();
+  const Json& inner = only.value();
   if (tag == "d") return CloudValue(doubleFrom(inner, client));
   if (tag == "t") return CloudValue(CloudTimestamp{integerFrom(inner, client, "a timestamp")});
   if (tag == "x") return CloudValue(textFrom(wire, client, "a text value"));

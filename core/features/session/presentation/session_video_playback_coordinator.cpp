@@ -154,6 +154,10 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::runLoop() {
       if (closing_) {
         co_await finishClose();
         loopRunning_ = false;
+        // Those awaiting close() resume inside complete() and may delete this coordinator there: the loop
+        // touches nothing of it afterwards.
+        Completer<void> closed = *closeCompleter_;
+        closed.complete();
         co_return;
       }
       if (suspension_) {
@@ -877,7 +881,6 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::finishClose() {
   closed_ = true;
   closing_ = false;
   publishWithoutDemand(Phase::disposed);
-  closeCompleter_->complete();
 }
 
 void SessionVideoPlaybackCoordinator::dispose() {

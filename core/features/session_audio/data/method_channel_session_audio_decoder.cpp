@@ -37,7 +37,8 @@ std::int64_t askedFrames(const AudioDecodeRequest& request) {
 std::vector<float> decodeLittleEndianFloat32(std::span<const std::uint8_t> bytes) {
   std::vector<float> samples(bytes.size() / 4);
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    // An empty span may have no data pointer at all, which memcpy must never be given.
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   } else {
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const std::uint32_t bits = std::uint32_t(bytes[4 * i]) | std::uint32_t(bytes[4 * i + 1]) << 8 |

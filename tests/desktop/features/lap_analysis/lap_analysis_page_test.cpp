@@ -177,7 +177,7 @@ TEST_F(PageFixture, EveryRowPlacesTheCursorAtOnePointOfAZoomedWindow) {
   // Rows of earlier rebuilds go at the next turn of a real event loop; a test's loop sends them on.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // The lap axis is the analysed lap's distance: the cursor's point on it is the share covered by then.
-  const auto& subject = page->viewModel()->subjectLap()->lap();
+  const auto subject = page->viewModel()->subjectLap()->lap();
   const auto cursorMs = std::chrono::duration_cast<std::chrono::milliseconds>(page->clock()->telemetryElapsed()).count();
   const auto point = page->viewModel()->distanceAxis()->analyzedFraction(
       std::chrono::milliseconds(cursorMs - subject.startedAtMs));
@@ -237,7 +237,7 @@ TEST_F(PageFixture, EveryLapMeetsTheCursorWhereItWasAtTheAnalysedLapsPlaceOnTrac
   auto* vm = page->viewModel();
   const auto axis = vm->distanceAxis();
   ASSERT_NE(axis, nullptr);
-  const auto& subject = vm->subjectLap()->lap();
+  const auto subject = vm->subjectLap()->lap();
   page->clock()->seekTo(std::chrono::milliseconds(subject.durationMs * 3 / 10));
   testing::drainEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -29,6 +29,12 @@ struct HandGate {
   }
 };
 
+// Adds the guard's answer to `answers` once it comes. A free coroutine: a lambda called where it is written
+// would be gone, with its captures, before the answer comes.
+QCoro::Task<void> recordAnswer(DesktopExitGuard* guard, DesktopExitReason reason, std::vector<bool>* answers) {
+  answers->push_back(co_await guard->confirm(reason));
+}
+
 class DesktopExitGuardTest : public ::testing::Test {
  protected:
   DesktopExitGuardTest()
@@ -49,15 +55,15 @@ TEST_F(DesktopExitGuardTest, TwoQuitsDuringOneQuestionShareItsAnswer) {
   HandGate hand;
   guard_.setGate(hand.gate());
   std::vector<bool> answers;
-  auto first = [&]() -> QCoro::Task<void> { answers.push_back(co_await guard_.confirm(DesktopExitReason::quit)); }();
-  auto second = [&]() -> QCoro::Task<void> { answers.push_back(co_await guard_.confirm(DesktopExitReason::update)); }();
+  auto first = recordAnswer(&guard_, DesktopExitReason::quit, &answers);
+  auto second = recordAnswer(&guard_, DesktopExitReason::update, &answers);
   EXPECT_EQ(hand.asked, 1);
   hand.open->complete(false);
   ASSERT_TRUE(runLoopUntil([&] { return answers.size() == 2; }));
   EXPECT_EQ(answers, (std::vector<bool>{false, false}));
   EXPECT_EQ(logging_.recordsOf("desktop.video.playback", "Quit called off; work keeps running.").size(), 1u);
   // The next quit asks again.
-  auto third = [&]() -> QCoro::Task<void> { answers.push_back(co_await guard_.confirm(DesktopExitReason::quit)); }();
+  auto third = recordAnswer(&guard_, DesktopExitReason::quit, &answers);
   EXPECT_EQ(hand.asked, 2);
   hand.open->complete(true);
   ASSERT_TRUE(runLoopUntil([&] { return answers.size() == 3; }));
