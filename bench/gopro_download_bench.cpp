@@ -1,7 +1,8 @@
 // A GoPro file download of 1 GiB from the loopback fake camera through the service's resumable download
 // (8 MiB blocks on the writer thread, one flush, rename), against `curl -o` of the same body from the same
 // server in the same run. Goals: the download's resident memory grows by at most 40 MiB, and its throughput
-// is at least 1/1.5 of curl's (the counter "vsCurl", the ratio of the two, stays at 0.67 or above). The goal
+// is at least 1/1.5 of curl's (the counter "vsCurl", the ratio of the two over all iterations, stays at 0.67
+// or above; "vsCurlWorst" is the lowest single iteration's). The goal
 // holds for the first download of the process too ("firstRssGrowthMiB"), which also sets up the network stack
 // and the writer thread.
 #include <benchmark/benchmark.h>
@@ -93,6 +94,9 @@ void BM_GoProDownloadOneGibibyteAgainstCurl(benchmark::State& state) {
 
   double ours = 0;
   double theirs = 0;
+  double oursSeconds = 0;
+  double theirsSeconds = 0;
+  double worst = 0;
   long growthKib = 0;
   std::optional<long> firstGrowthKib;
   for (auto _ : state) {
@@ -112,20 +116,25 @@ void BM_GoProDownloadOneGibibyteAgainstCurl(benchmark::State& state) {
     if (!firstGrowthKib) firstGrowthKib = growthKib;
     if (file.writtenBytes != kBodyBytes) state.SkipWithError("the download was short");
     ours = static_cast<double>(kBodyBytes) / seconds;
+    oursSeconds += seconds;
 
     const auto curlStarted = std::chrono::steady_clock::now();
     if (std::system(curl.c_str()) != 0) state.SkipWithError("curl failed");
-    theirs = static_cast<double>(kBodyBytes) /
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStarted).count();
+    const double curlSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStarted).count();
+    theirs = static_cast<double>(kBodyBytes) / curlSeconds;
+    theirsSeconds += curlSeconds;
+    worst = worst == 0 ? ours / theirs : std::min(worst, ours / theirs);
     fs::remove(folder / "curl.MP4");
   }
   fs::remove_all(folder);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodyBytes));
   state.counters["rssGrowthMiB"] = static_cast<double>(growthKib) / 1024.0;  // of the last download
   state.counters["firstRssGrowthMiB"] = static_cast<double>(firstGrowthKib.value_or(0)) / 1024.0;
-  state.counters["downloadMiBps"] = ours / (1 << 20);
+  state.counters["downloadMiBps"] = ours / (1 << 20);  // of the last download, like curlMiBps
   state.counters["curlMiBps"] = theirs / (1 << 20);
-  state.counters["vsCurl"] = theirs > 0 ? ours / theirs : 0;
+  // Over all iterations: one download's figure swings with the machine's load and the disk's writeback.
+  state.counters["vsCurl"] = oursSeconds > 0 ? theirsSeconds / oursSeconds : 0;
+  state.counters["vsCurlWorst"] = worst;
 }
 BENCHMARK(BM_GoProDownloadOneGibibyteAgainstCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

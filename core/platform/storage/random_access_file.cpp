@@ -117,6 +117,10 @@ void PosixFile::sync() {
   if (::fsync(fd_) != 0) throw FileSystemException(errno, "fsync", path_.string());
 }
 
+void PosixFile::startWriteback() noexcept {
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void PosixFile::close() {
   if (fd_ < 0) return;
   const int fd = fd_;

@@ -79,6 +79,9 @@ class PosixFile final : public RandomAccessFile {
   // copied, 0 at the source's end, or none when the file systems cannot copy so (the caller reads and writes).
   std::optional<std::size_t> appendRangeOf(const PosixFile& source, std::uint64_t offset, std::size_t count);
   void sync();
+  // Asks the kernel to start writing the file's dirty pages out without waiting for them, so that a later
+  // sync has little left to do. Best effort: a file system that cannot is left to the sync.
+  void startWriteback() noexcept;
   void close();
   const std::filesystem::path& path() const { return path_; }
 

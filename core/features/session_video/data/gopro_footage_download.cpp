@@ -68,8 +68,10 @@ using BodyBlock = std::vector<char>;
 
 // Writes the block and gives it back empty, its storage kept for the next one. Taken by reference: the worker
 // pool calls with the arguments it was handed (moved into the job), so the block's storage travels, uncopied.
+// Each block's pages go to the disk while the next ones arrive, so the closing sync finds little left to write.
 BodyBlock writeBlockTo(const std::shared_ptr<PosixFile>& file, BodyBlock& block) {
   file->write(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+  file->startWriteback();
   block.clear();
   return std::move(block);
 }
