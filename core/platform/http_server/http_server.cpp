@@ -228,7 +228,8 @@ class PlainStream : public beast::tcp_stream {
   std::chrono::steady_clock::duration lingerTime = std::chrono::seconds(10);
 };
 
-// Found by the WebSocket through argument-dependent lookup in place of Beast's own end of a TCP stream.
+// Found by the WebSocket through argument-dependent lookup in place of Beast's own end of a TCP stream, which
+// closes after the first chunk of what the client still sends.
 template <class TeardownHandler>
 void async_teardown(beast::role_type, PlainStream& stream, TeardownHandler&& handler) {
   asyncLinger(stream, stream.lingerLimit, stream.lingerTime, std::forward<TeardownHandler>(handler));
