@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 
+#include <boost/asio/compose.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -177,6 +178,63 @@ std::unique_ptr<ssl::context> tlsContext(const HttpServerTls& tls) {
   return context;
 }
 
+// Stops sending, then reads and drops what the peer still sends until it closes, more than `limit` bytes have
+// come or `time` has passed, so that the peer reads what was sent before instead of a reset. Completes with no
+// error once the peer has closed or the limit is reached; the caller closes the socket.
+class LingerOp {
+ public:
+  LingerOp(beast::tcp_stream& stream, std::uint64_t limit, std::chrono::steady_clock::duration time)
+      : stream_(&stream), limit_(limit), time_(time), scratch_(std::make_unique<std::array<char, 16 * 1024>>()) {}
+
+  template <class Self>
+  void operator()(Self& self, beast::error_code error = {}, std::size_t n = 0) {
+    if (!started_) {
+      started_ = true;
+      beast::error_code ignored;
+      stream_->socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream_->expires_after(time_);
+    } else {
+      drained_ += n;
+      if (error == asio::error::eof) return self.complete({});
+      if (error) return self.complete(error);
+      if (drained_ > limit_) return self.complete({});
+    }
+    stream_->async_read_some(asio::buffer(*scratch_), std::move(self));
+  }
+
+ private:
+  beast::tcp_stream* stream_;
+  std::uint64_t limit_;
+  std::chrono::steady_clock::duration time_;
+  std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
+  std::uint64_t drained_ = 0;
+  bool started_ = false;
+};
+
+template <class Handler>
+void asyncLinger(beast::tcp_stream& stream, std::uint64_t limit, std::chrono::steady_clock::duration time, Handler&& handler) {
+  std::decay_t<Handler> own(std::forward<Handler>(handler));
+  asio::async_compose<std::decay_t<Handler>, void(beast::error_code)>(LingerOp(stream, limit, time), own, stream);
+}
+
+// A plain connection's stream. A WebSocket over it that ends, by either side's close or by a message over its
+// limit, lingers as an answered HTTP connection does: the client may still be sending the frame that was refused,
+// and a socket closed with that unread would reset the connection and lose the close frame sent before it.
+class PlainStream : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+
+  std::uint64_t lingerLimit = kDrainLimit;
+  std::chrono::steady_clock::duration lingerTime = std::chrono::seconds(10);
+};
+
+// Found by the WebSocket through argument-dependent lookup in place of Beast's own end of a TCP stream, which
+// closes after the first chunk of what the client still sends.
+template <class TeardownHandler>
+void async_teardown(beast::role_type, PlainStream& stream, TeardownHandler&& handler) {
+  asyncLinger(stream, stream.lingerLimit, stream.lingerTime, std::forward<TeardownHandler>(handler));
+}
+
 }  // namespace
 
 std::shared_ptr<HttpServerBodyFile> HttpServerBodyFile::create(const std::filesystem::path& folder) {
@@ -262,7 +320,7 @@ class Connection final : public ConnectionBase,
                          public HttpServerWebSocket,
                          public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  static constexpr bool kTls = !std::is_same_v<Stream, PlainStream>;
 
   template <class... Args>
   Connection(HttpServerState& state, std::uint64_t id, Args&&... args)
@@ -298,6 +356,7 @@ class Connection final : public ConnectionBase,
     asio::post(executor_, [self = this->shared_from_this(), handlers = std::move(handlers)]() mutable {
       self->handlers_ = std::move(handlers);
       self->lowest().expires_never();  // the WebSocket keeps its own times
+      if constexpr (!kTls) self->stream_.lingerTime = self->lingerTime();
       self->ws_.emplace(std::move(self->stream_));
       self->ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
       self->ws_->read_message_max(self->state_.transport.webSocketMessageLimit);
@@ -541,19 +600,16 @@ class Connection final : public ConnectionBase,
   // Stops sending, then reads what the client still sends until it closes, so it sees the answer. Over TLS the
   // session is closed with its own close message instead.
   void drain() {
-    if (!draining_) lowest().expires_after(std::min(state_.limits.headTimeout, state_.limits.requestTimeout));
-    draining_ = true;
     if constexpr (kTls) {
+      lowest().expires_after(lingerTime());
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->finish(); });
     } else {
-      beast::error_code ignored;
-      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      stream_.async_read_some(asio::buffer(scratch_), [self = this->shared_from_this()](beast::error_code error, std::size_t n) {
-        self->drained_ += n;
-        if (error || self->drained_ > self->drainLimit_) return self->finish();
-        self->drain();
-      });
+      asyncLinger(stream_, drainLimit_, lingerTime(), [self = this->shared_from_this()](beast::error_code) { self->finish(); });
     }
+  }
+
+  std::chrono::steady_clock::duration lingerTime() const {
+    return std::min(state_.limits.headTimeout, state_.limits.requestTimeout);
   }
 
   void finish() {
@@ -574,10 +630,7 @@ class Connection final : public ConnectionBase,
   std::shared_ptr<HttpServerBodyFile> sentFile_;
   bool keepAliveAsked_ = false;
   bool keepAlive_ = false;
-  std::array<char, 16 * 1024> scratch_{};
-  std::uint64_t drained_ = 0;
   std::uint64_t drainLimit_ = kDrainLimit;
-  bool draining_ = false;
   std::uint64_t served_ = 0;  // heads awaited on this connection
   std::chrono::steady_clock::time_point requestDeadline_{};
   // As a WebSocket: the stream moves into `ws_` once the handler accepts the upgrade.
@@ -592,7 +645,7 @@ class Connection final : public ConnectionBase,
   bool ended_ = false;
 };
 
-using PlainConnection = Connection<beast::tcp_stream>;
+using PlainConnection = Connection<PlainStream>;
 using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
 
 void HttpServerState::accept(tcp::acceptor& acceptor) {

@@ -128,6 +128,16 @@ TEST_F(WebSocketServerTest, AMessageOverTheLimitOrTheClientLeavingEndsTheSocketO
          ws.write(asio::buffer(std::string(17, 'x')));
          EXPECT_EQ(closeCodeAfter(ws), static_cast<int>(websocket::close_code::too_big));
        }},
+      // More than the loopback buffers hold: the client is still sending it when the server refuses it.
+      {"a message megabytes over the limit, still arriving when it is refused",
+       [](ClientSocket& ws) {
+         EXPECT_EQ(readText(ws), "hello");
+         beast::error_code error;
+         ws.next_layer().set_option(asio::socket_base::send_buffer_size(16 * 1024), error);
+         ws.write(asio::buffer(std::string(3 * 1'048'576, 'z')), error);
+         EXPECT_FALSE(error) << error.message();
+         EXPECT_EQ(closeCodeAfter(ws), static_cast<int>(websocket::close_code::too_big));
+       }},
       {"a message at the limit, then the client closes",
        [](ClientSocket& ws) {
          EXPECT_EQ(readText(ws), "hello");
