@@ -42,6 +42,15 @@ LocalizationScope* LocalizationScope::of(const QObject* context) {
   return nullptr;
 }
 
+bool followLocalizationScope(QObject* follower, QPointer<QObject>& followed, std::function<void()> onChange) {
+  auto* scope = LocalizationScope::of(follower);
+  if (scope == nullptr || scope == followed) return false;
+  if (followed) QObject::disconnect(followed, nullptr, follower, nullptr);
+  followed = scope;
+  QObject::connect(scope, &LocalizationScope::localizationsChanged, follower, std::move(onChange));
+  return true;
+}
+
 void LocalizationScope::setLocalizations(std::shared_ptr<const AppLocalizations> localizations) {
   if (localizations == nullptr) throw std::invalid_argument("A localisation scope needs a catalogue.");
   localizations_ = std::move(localizations);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "l10n/app_localizations.h"
@@ -34,6 +36,11 @@ class LocalizationScope : public QObject {
 
   std::shared_ptr<const AppLocalizations> localizations_;
 };
+
+// For a screen made before it is placed: called on a change of parent, it has `onChange` run on every change
+// of catalogue in the scope the follower now stands under. `followed` remembers the scope listened to; a
+// follower outside any scope keeps listening to it. Answers whether the follower listens to a new scope.
+bool followLocalizationScope(QObject* follower, QPointer<QObject>& followed, std::function<void()> onChange);
 
 // The catalogue of the nearest scope, or nullptr.
 const AppLocalizations* appLocalizationsOf(const QObject* context);

@@ -45,5 +45,38 @@ TEST(LocalizationScopeTest, ChangingTheLanguageTakesEffectAndNotifies) {
   EXPECT_THROW(scope->setLocalizations(nullptr), std::invalid_argument);
 }
 
+// A screen moved between windows listens to the catalogue of the one it stands in, once, and keeps its last
+// window's while it stands in none.
+TEST(LocalizationScopeTest, AFollowerListensToTheScopeItNowStandsUnder) {
+  QWidget first;
+  QWidget second;
+  auto* firstScope = LocalizationScope::install(&first, catalogue("de"));
+  auto* secondScope = LocalizationScope::install(&second, catalogue("fr"));
+  QWidget page;
+  QPointer<QObject> followed;
+  int changes = 0;
+  const auto follow = [&] { return followLocalizationScope(&page, followed, [&] { ++changes; }); };
+
+  EXPECT_FALSE(follow());  // under no scope yet
+  page.setParent(&first);
+  EXPECT_TRUE(follow());
+  EXPECT_FALSE(follow());  // the same scope again: still one connection
+  firstScope->setLocalizations(catalogue("ar"));
+  EXPECT_EQ(changes, 1);
+
+  page.setParent(nullptr);
+  EXPECT_FALSE(follow());
+  firstScope->setLocalizations(catalogue("en"));
+  EXPECT_EQ(changes, 2);
+
+  page.setParent(&second);
+  EXPECT_TRUE(follow());
+  firstScope->setLocalizations(catalogue("de"));
+  EXPECT_EQ(changes, 2);
+  secondScope->setLocalizations(catalogue("ar"));
+  EXPECT_EQ(changes, 3);
+  page.setParent(nullptr);
+}
+
 }  // namespace
 }  // namespace quorvane::l10n

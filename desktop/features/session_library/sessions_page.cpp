@@ -138,14 +138,10 @@ void SessionsPage::applyFixedTexts() {
 void SessionsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::ParentChange) return;
-  if (auto* scope = l10n::LocalizationScope::of(this); scope != nullptr && scope != followedScope_) {
-    if (followedScope_) disconnect(followedScope_, nullptr, this, nullptr);
-    followedScope_ = scope;
-    connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] {
-      applyFixedTexts();
-      refresh();
-    });
-  }
+  l10n::followLocalizationScope(this, followedScope_, [this] {
+    applyFixedTexts();
+    refresh();
+  });
   applyFixedTexts();
   refresh();
 }

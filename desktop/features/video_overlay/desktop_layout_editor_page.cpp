@@ -716,6 +716,13 @@ class InspectorScrim final : public QWidget {
   double progress_ = 0;
 };
 
+// The compact inspector's panel: the container surface, set apart by a line on its leading edge.
+QString inspectorPanelStyle(bool rtl) {
+  return QStringLiteral("#desktop-layout-editor-inspector-overlay { background: %1; border-%2: 1px solid %3; }")
+      .arg(cssColor(desktopTheme().colors().containerSurface), rtl ? QStringLiteral("right") : QStringLiteral("left"),
+           cssColor(desktopTheme().colors().outline));
+}
+
 }  // namespace
 
 void DesktopLayoutEditorPage::placeInspectorOverlay(QWidget* scrim, double progress) const {
@@ -743,11 +750,7 @@ void DesktopLayoutEditorPage::openInspectorOverlay() {
   auto* panel = new QWidget(scrim);
   panel->setObjectName(QStringLiteral("desktop-layout-editor-inspector-overlay"));
   panel->setAttribute(Qt::WA_StyledBackground);
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
-  panel->setStyleSheet(QStringLiteral("#desktop-layout-editor-inspector-overlay { background: %1; border-%2: 1px solid %3; }")
-                           .arg(cssColor(desktopTheme().colors().containerSurface),
-                                rtl ? QStringLiteral("right") : QStringLiteral("left"),
-                                cssColor(desktopTheme().colors().outline)));
+  panel->setStyleSheet(inspectorPanelStyle(layoutDirection() == Qt::RightToLeft));
   panel->setGraphicsEffect(new QGraphicsOpacityEffect(panel));
   auto* column = new QHBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
@@ -831,6 +834,27 @@ void DesktopLayoutEditorPage::closeInspectorOverlay() {
     leaving->deleteLater();
   });
   out->start();
+}
+
+// A change of direction moves what is placed by hand: the button that opens the compact inspector and the
+// open inspector's panel.
+void DesktopLayoutEditorPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LayoutDirectionChange || openInspector_ == nullptr) return;
+  arrange();
+  if (!overlay_) return;
+  if (auto* panel = overlay_->findChild<QWidget*>(QStringLiteral("desktop-layout-editor-inspector-overlay"),
+                                                  Qt::FindDirectChildrenOnly)) {
+    panel->setStyleSheet(inspectorPanelStyle(layoutDirection() == Qt::RightToLeft));
+  }
+  placeInspectorOverlay(overlay_, overlayProgress_);
+}
+
+void DesktopLayoutEditorPage::retranslate() {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  openInspector_->setToolTip(layoutText(texts->videoLayoutOptions()));
+  inspector_->rebuild();
+  if (overlayInspector_) overlayInspector_->rebuild();
 }
 
 }  // namespace quorvane::desktop

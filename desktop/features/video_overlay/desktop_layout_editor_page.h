@@ -96,6 +96,9 @@ class DesktopLayoutEditorPage : public QWidget {
   double inspectorOverlayProgress() const { return overlayProgress_; }
   void openInspectorOverlay();
   void closeInspectorOverlay();
+  // Reads its texts again from the catalogue in effect (after a change of language): the inspectors and the
+  // button that opens the compact one.
+  void retranslate();
 
  signals:
   void saveFinished();
@@ -103,6 +106,7 @@ class DesktopLayoutEditorPage : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void recordMutation(overlay_layouts::SessionVideoLayoutDocumentPtr before);

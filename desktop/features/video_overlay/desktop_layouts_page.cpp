@@ -289,6 +289,17 @@ void DesktopLayoutsPage::showEvent(QShowEvent* event) {
   }(QPointer<DesktopLayoutsPage>(this), viewModel_.get());
 }
 
+// The shell builds the page before placing it under the window's catalogue, and the window can switch
+// language live: the list, the detail, the editor's toolbar and the editor read their texts again.
+void DesktopLayoutsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ParentChange) return;
+  l10n::followLocalizationScope(this, followedScope_, [this] {
+    rebuild();
+    if (editor_) editor_->retranslate();
+  });
+}
+
 std::vector<LayoutLibraryRow> DesktopLayoutsPage::rows() const {
   std::vector<LayoutLibraryRow> list;
   for (const auto orientation : {Orientation::landscape, Orientation::portrait}) {
@@ -899,7 +910,8 @@ void DesktopLayoutsPage::openEditor(const std::string& layoutId) {
         if (self) self->rebuild();
       });
     };
-    self->editor_ = new DesktopLayoutEditorPage(std::move(inputs));
+    // Made inside the page, so that it reads its texts from the window's catalogue; the rebuild places it.
+    self->editor_ = new DesktopLayoutEditorPage(std::move(inputs), self.data());
     self->editor_->setObjectName(QStringLiteral("desktop-layout-editor-") + QString::fromStdString(layoutId));
     self->rebuild();
   });

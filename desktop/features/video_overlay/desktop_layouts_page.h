@@ -94,6 +94,7 @@ class DesktopLayoutsPage : public QWidget {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
@@ -142,6 +143,7 @@ class DesktopLayoutsPage : public QWidget {
   bool started_ = false;
   int listScroll_ = 0;
   QVariantAnimation* listScrollAnimation_ = nullptr;
+  QPointer<QObject> followedScope_;
 };
 
 }  // namespace quorvane::desktop

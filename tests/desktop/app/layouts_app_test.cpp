@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <vector>
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
@@ -19,6 +20,10 @@
 #include "desktop/features/video_overlay/layout_editor_properties.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_sidebar.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/app_localizations.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/localization_scope.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
@@ -155,6 +160,88 @@ TEST(LayoutsApp, TheDuplicateNameFieldShowsTheWholeProposedName) {
   EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text()) + margins.left() + margins.right() + 16)
       << field->text().toStdString();
   dialog->reject();
+}
+
+// A live switch of language with the page and an open editor on screen: both speak the new language and
+// lay out from the right, without a restart; the unsaved work in the editor stays.
+TEST(LayoutsApp, FollowsALiveLanguageSwitchWithTheEditorOpen) {
+  quorvane::testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start(QSize(1400, 900)));
+  DesktopShell* shell = app.root().shell();
+  quorvane::testing::await(shell->selectDestination(DesktopDestination::layouts));
+  auto* page = qobject_cast<DesktopLayoutsPage*>(shell->page(DesktopDestination::layouts));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return page->viewModel() != nullptr && !page->viewModel()->isLoading(); }));
+  page->findChild<QPushButton*>(QStringLiteral("desktop-layouts-new"))->click();
+  quorvane::testing::answerNameDialog(QStringLiteral("desktop-layout-name-field"), QStringLiteral("Endurance"),
+                                      QStringLiteral("desktop-layout-name-confirm"));
+  ASSERT_TRUE(runLoopUntil([&] { return page->editor() != nullptr && page->isEditing(); }));
+  DesktopLayoutEditorPage* editor = page->editor();
+  editor->mutate([](auto& m) {
+    m.selectWidgetAt(0);
+    m.toggleSelectedVisibility();
+  });
+  ASSERT_TRUE(runLoopUntil([&] { return editor->isDirty(); }));
+  quorvane::testing::drainEvents();
+
+  const auto text = [](std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); };
+  const auto shown = [&](const l10n::AppLocalizations& t) {
+    auto* add = page->findChild<QPushButton*>(QStringLiteral("desktop-layouts-new"));
+    auto* save = page->findChild<QPushButton*>(QStringLiteral("desktop-layout-editor-action-save"));
+    auto* done = page->findChild<QPushButton*>(QStringLiteral("desktop-layout-editor-action-done"));
+    auto* eye = editor->findChild<QToolButton*>(QStringLiteral("desktop-layout-editor-layer-visibility-0"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_NE(save, nullptr);
+    ASSERT_NE(done, nullptr);
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(add->text(), text(t.videoLayoutNew()));
+    EXPECT_EQ(save->text(), text(t.save()));
+    EXPECT_EQ(done->text(), text(t.doneButton()));
+    const bool visible = editor->viewModel().document()->widgets[0].visible;
+    EXPECT_EQ(eye->toolTip(), text(visible ? t.videoLayoutHideWidget() : t.videoLayoutShowWidget()));
+    const QString layerName = QString::fromStdString(l10n::overlayWidgetLabel(t, editor->viewModel().document()->widgets[0]));
+    bool layerNamed = false;
+    for (auto* label : eye->parentWidget()->findChildren<DesktopElidedLabel*>()) layerNamed |= label->text() == layerName;
+    EXPECT_TRUE(layerNamed) << "the first layer is not named in " << t.localeName();
+    EXPECT_EQ(page->findChild<QToolButton*>(QStringLiteral("desktop-layout-editor-open-inspector"))->toolTip(),
+              text(t.videoLayoutOptions()));
+  };
+  // With QUORVANE_SCREENSHOT_DIR set, the window is saved there before and after the switch.
+  const auto screenshot = [&](const QString& name) {
+    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    ASSERT_TRUE(app.view().grab().save(folder + QLatin1Char('/') + name));
+  };
+  ASSERT_NO_FATAL_FAILURE(screenshot(QStringLiteral("layouts-editor-en.png")));
+  const auto english = l10n::LocalizationScope::of(page)->sharedLocalizations();
+  ASSERT_EQ(english->localeName(), "en");
+  ASSERT_NO_FATAL_FAILURE(shown(*english));
+  EXPECT_EQ(page->layoutDirection(), Qt::LeftToRight);
+
+  quorvane::testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+  quorvane::testing::drainEvents();
+  const auto arabic = l10n::LocalizationScope::of(page)->sharedLocalizations();
+  ASSERT_EQ(arabic->localeName(), "ar");
+  ASSERT_EQ(shell->page(DesktopDestination::layouts), page);
+  EXPECT_EQ(page->editor(), editor);
+  EXPECT_TRUE(editor->isDirty());
+  ASSERT_NO_FATAL_FAILURE(shown(*arabic));
+  for (QWidget* widget : std::vector<QWidget*>{page, editor, editor->inspector(), editor->canvas()}) {
+    EXPECT_EQ(widget->layoutDirection(), Qt::RightToLeft) << widget->objectName().toStdString();
+  }
+  // The save button sits left of Undo now.
+  auto* undo = page->findChild<QPushButton*>(QStringLiteral("desktop-layout-editor-action-undo"));
+  auto* save = page->findChild<QPushButton*>(QStringLiteral("desktop-layout-editor-action-save"));
+  ASSERT_TRUE(runLoopUntil([&] { return save->mapToGlobal(QPoint()).x() < undo->mapToGlobal(QPoint()).x(); }));
+
+  ASSERT_NO_FATAL_FAILURE(screenshot(QStringLiteral("layouts-editor-ar-live.png")));
+
+  // And back: nothing stays in Arabic.
+  quorvane::testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
+  quorvane::testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(shown(*l10n::LocalizationScope::of(page)->sharedLocalizations()));
+  EXPECT_EQ(editor->inspector()->layoutDirection(), Qt::LeftToRight);
 }
 
 }  // namespace

@@ -471,5 +471,33 @@ TEST_F(LayoutEditorPageTest, TheCompactInspectorSlidesInFromTheTrailingSideAndSl
   }
 }
 
+// A switch of direction while compact: the button that opens the inspector and the open panel change sides.
+TEST_F(LayoutEditorPageTest, TheCompactInspectorChangesSidesWithTheDirection) {
+  quorvane::testing::ScopedReducedMotion motion(true);
+  open("en", 600);
+  window->setLayoutDirection(Qt::LeftToRight);
+  drainEvents();
+  auto* button = page->findChild<QToolButton*>(QStringLiteral("desktop-layout-editor-open-inspector"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  auto* panel = window->findChild<QWidget*>(QStringLiteral("desktop-layout-editor-inspector-overlay"));
+  ASSERT_NE(panel, nullptr);
+  struct Side {
+    Qt::LayoutDirection direction;
+    int buttonX;
+    int panelX;
+    const char* border;
+  };
+  for (const auto side : {Side{Qt::RightToLeft, 8, 0, "border-right"},
+                          Side{Qt::LeftToRight, page->width() - 8 - button->width(), window->width() - 320, "border-left"}}) {
+    SCOPED_TRACE(side.direction);
+    window->setLayoutDirection(side.direction);
+    drainEvents();
+    EXPECT_EQ(button->x(), side.buttonX);
+    EXPECT_EQ(panel->geometry(), QRect(side.panelX, 0, 320, window->height()));
+    EXPECT_TRUE(panel->styleSheet().contains(QLatin1String(side.border))) << panel->styleSheet().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::desktop
