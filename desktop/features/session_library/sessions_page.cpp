@@ -152,6 +152,8 @@ void SessionsPage::buildLibrary() {
   // The filter bar: view selector, filter field and commands; arranged by width on resize.
   filterBar_ = new QWidget;
   filterBar_->setObjectName(QStringLiteral("sessions-filter-bar"));
+  // The bar is arranged for the width the workbench gives it, which the side pane narrows.
+  filterBar_->installEventFilter(this);
   selectorBox_ = new QWidget(filterBar_);
   auto* selectorRow = new QHBoxLayout(selectorBox_);
   selectorRow->setContentsMargins(0, 0, 0, 0);
@@ -271,8 +273,23 @@ void SessionsPage::buildLibrary() {
 
 void SessionsPage::arrangeFilterBar(bool rebuild) {
   const bool tall = height() >= 400;
-  const auto wanted = sessionsFilterBarLayout(width(), desktopTheme().textScale(), tall);
-  if (!rebuild && filterBar_->layout() && wanted == barLayout_) return;
+  const int barWidth = filterBar_->width();
+  const auto wanted = sessionsFilterBarLayout(barWidth, desktopTheme().textScale(), tall);
+  if (!rebuild && filterBar_->layout() && wanted == wantedBarLayout_ && barWidth == arrangedBarWidth_) return;
+  wantedBarLayout_ = wanted;
+  arrangedBarWidth_ = barWidth;
+  // A labelled arrangement is kept only while its labels fit: a squeezed command would cut its label off.
+  std::vector<SessionsFilterBarLayout> choices{wanted};
+  if (wanted == SessionsFilterBarLayout::wide && tall) choices.push_back(SessionsFilterBarLayout::stackedSelector);
+  if (wanted != SessionsFilterBarLayout::compact) choices.push_back(SessionsFilterBarLayout::compact);
+  for (const auto choice : choices) {
+    if (barLayout_ != choice || rebuild || filterBar_->layout() == nullptr) buildFilterBar(choice);
+    rebuild = false;
+    if (filterBar_->layout()->sizeHint().width() <= barWidth) return;
+  }
+}
+
+void SessionsPage::buildFilterBar(SessionsFilterBarLayout wanted) {
   barLayout_ = wanted;
   // Take the parts out of the old arrangement; the widgets stay.
   if (auto* old = filterBar_->layout()) {
@@ -331,6 +348,11 @@ void SessionsPage::arrangeFilterBar(bool rebuild) {
   line->addStretch(1);
   for (auto* command : commands_) line->addWidget(command);
   column->addLayout(line);
+}
+
+bool SessionsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filterBar_ && event->type() == QEvent::Resize) arrangeFilterBar();
+  return QWidget::eventFilter(watched, event);
 }
 
 void SessionsPage::resizeEvent(QResizeEvent* event) {

@@ -146,6 +146,7 @@ class SessionsPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -156,6 +157,7 @@ class SessionsPage : public QWidget {
   void onViewModelChanged();
   // `rebuild` makes the commands again in the current texts even when the arrangement stays.
   void arrangeFilterBar(bool rebuild = false);
+  void buildFilterBar(SessionsFilterBarLayout arrangement);
   void showLibrary();
   void showLevel();
   QWidget* buildDayLevel();
@@ -214,6 +216,8 @@ class SessionsPage : public QWidget {
   std::vector<QPushButton*> commands_;
   QPointer<QPushButton> exportCommand_;
   SessionsFilterBarLayout barLayout_ = SessionsFilterBarLayout::wide;
+  SessionsFilterBarLayout wantedBarLayout_ = SessionsFilterBarLayout::wide;
+  int arrangedBarWidth_ = -1;
   QStackedWidget* body_ = nullptr;
   QWidget* loadingBody_ = nullptr;
   QWidget* errorBody_ = nullptr;
