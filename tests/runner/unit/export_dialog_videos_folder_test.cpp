@@ -128,12 +128,13 @@ TEST_F(ExportDialogVideosFolderTest, ChoosingTheVideosFolderEndsWithTheVideoTher
   EXPECT_TRUE(suggested_.empty()) << "no save panel for the videos folder";
   EXPECT_FALSE(fs::exists(place("never.mp4")));
 
-  ASSERT_TRUE(runLoopUntil([&] { return filesIn(videos()).size() == 1; }, std::chrono::seconds(30)));
+  // The delivery reserves its name before it copies: the staged render goes only once the copy is made, so
+  // the videos folder is read after that, and the queue has the export as done.
+  ASSERT_TRUE(runLoopUntil([&] { return filesIn(videos()).size() == 1 && filesIn(host() / "exports").empty(); },
+                           std::chrono::seconds(30)));
   const auto delivered = filesIn(videos()).front();
   EXPECT_EQ(delivered.parent_path(), videos() / "Quorvane");
   EXPECT_EQ(desktop::export_wiring::readText(delivered), "rendered video");
-  // The staged render is gone once the copy is made, and the queue has the export as done.
-  ASSERT_TRUE(runLoopUntil([&] { return filesIn(host() / "exports").empty(); }, std::chrono::seconds(10)));
   const auto jobs = testing::await(jobs_->manager->list());
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(*jobs.front().asMap()->find("state"), channels::ChannelValue("completed"));
