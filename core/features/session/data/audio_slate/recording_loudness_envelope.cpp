@@ -40,20 +40,13 @@ std::uint32_t getEnvelopeLe(std::span<const std::uint8_t> in, std::size_t at, in
 
 // One sample of the WAV's encoding as a value in [-1, 1] (floats as stored), read from its first byte.
 // `kMayBeNonFinite` marks the encodings whose values can be NaN or infinite.
-struct WavFloat32 {
+template <typename Stored>
+struct WavFloat {
   static constexpr bool kMayBeNonFinite = true;
   double operator()(const std::uint8_t* p) const {
-    std::uint32_t bits;
-    std::memcpy(&bits, p, 4);
-    return std::bit_cast<float>(bits);
-  }
-};
-struct WavFloat64 {
-  static constexpr bool kMayBeNonFinite = true;
-  double operator()(const std::uint8_t* p) const {
-    std::uint64_t bits;
-    std::memcpy(&bits, p, 8);
-    return std::bit_cast<double>(bits);
+    Stored value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
   }
 };
 struct WavUnsigned8 {
@@ -89,8 +82,8 @@ template <typename Run>
 decltype(auto) withWavSampleReader(const WavFileInfo& info, Run&& run) {
   const double scale = 1.0 / std::ldexp(1.0, info.bitsPerSample - 1);
   if (info.encoding == WavSampleEncoding::ieeeFloat) {
-    if (info.bitsPerSample == 32) return run(WavFloat32{});
-    return run(WavFloat64{});
+    if (info.bitsPerSample == 32) return run(WavFloat<float>{});
+    return run(WavFloat<double>{});
   }
   switch (info.bitsPerSample) {
     case 8: return run(WavUnsigned8{});
