@@ -110,7 +110,18 @@ QCoro::Task<session::SessionPlaybackData::Ptr> buildPlaybackData(session::Loaded
   co_return co_await std::move(building);
 }
 
-// The edit of one manifest: its raw read under the lease's token, the edit, and the save it may call.
+// One save of an edit: refused when the links are no longer what the edit last read or wrote.
+QCoro::Task<void> saveEditedManifest(std::shared_ptr<session_video::SessionVideoLinkStore> linkStore,
+                                     SessionRecordingSummary session, SessionVideoMutationToken token,
+                                     std::shared_ptr<std::vector<SessionVideoSegment>> expected,
+                                     std::vector<SessionVideoSegment> segments) {
+  auto saving = linkStore->saveSegmentsIfUnchanged(session, *expected, std::move(segments), token);
+  *expected = co_await std::move(saving);
+}
+
+// The edit of one manifest: its raw read under the lease's token, the edit, and the save it may call. The
+// save is refused (SessionVideoManifestChanged) when another writer, an import or a relink, replaced the
+// links after the read: the edit's result would otherwise put back what that writer had replaced.
 QCoro::Task<std::vector<SessionVideoSegment>> editManifest(
     std::shared_ptr<session_video::SessionVideoLinkStore> linkStore, SessionRecordingSummary session,
     SessionVideoMutationToken token,
@@ -121,8 +132,9 @@ QCoro::Task<std::vector<SessionVideoSegment>> editManifest(
   auto reading = linkStore->loadManifestSegmentsWithToken(session, token);
   auto raw = co_await std::move(reading);
   std::function<QCoro::Task<void>(std::vector<SessionVideoSegment>)> save =
-      [linkStore, session, token](std::vector<SessionVideoSegment> segments) {
-        return linkStore->saveSegmentsWithToken(session, std::move(segments), token);
+      [linkStore, session, token, expected = std::make_shared<std::vector<SessionVideoSegment>>(raw)](
+          std::vector<SessionVideoSegment> segments) {
+        return saveEditedManifest(linkStore, session, token, expected, std::move(segments));
       };
   auto editing = edit(std::move(raw), std::move(save), token);
   co_return co_await std::move(editing);
@@ -1907,6 +1919,10 @@ QCoro::Task<bool> SessionVideoViewModel::applyVideoAutoSync(std::string groupId,
     } catch (const AutomaticSyncWithdrawn&) {
       videoLog().debug("Automatic sync result for imported video dropped.",
                        {{"session", sessionId}, {"reason", "alignedWhileSaving"}});
+      co_return false;
+    } catch (const session_video::SessionVideoManifestChanged&) {
+      videoLog().info("Automatic sync result dropped: the session's footage changed while it was saved.",
+                      {{"session", sessionId}, {"group", groupId}, {"source", source}});
       co_return false;
     } catch (...) {
     }

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 
 #include "core/features/session_import/data/imported_session_writer.h"
@@ -29,6 +30,8 @@
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
@@ -109,6 +112,13 @@ using testing::answerFilePanel;
 using testing::shownFilePanel;
 
 // The session's "Add media" and then `choice` in the dialog it opens. Use with ASSERT_NO_FATAL_FAILURE.
+// The video model of the session the page shows, once its footage section is there.
+SessionVideoViewModel* shownVideoModel(QWidget* page) {
+  auto* detail = page->findChild<SessionDetailPage*>();
+  return detail ? qobject_cast<SessionVideoViewModel*>(detail->state().videoViewModel(detail->state().shownKey()))
+                : nullptr;
+}
+
 void chooseAddMedia(QWidget* page, const QString& choice) {
   QPushButton* button = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
@@ -512,10 +522,15 @@ TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenT
 
     EXPECT_TRUE(testing::runLoopUntil([&] { return savedPaths() == c.paths; }, std::chrono::seconds(60)))
         << ::testing::PrintToString(savedPaths());
-    // The flow has ended when "Add media" can be pressed again; nothing more arrives after it.
+    // The flow has ended when "Add media" can be pressed again and the automatic sync of what it added has
+    // stored its result; nothing more arrives after it.
+    const bool imported = std::find(c.paths.begin(), c.paths.end(), added) != c.paths.end();
     ASSERT_TRUE(testing::runLoopUntil([&] {
       auto* button = shownButton(page, "desktop-session-add-media");
-      return button != nullptr && button->isEnabled() && !services->footageImports->isBusyFor(session.id);
+      if (button == nullptr || !button->isEnabled() || services->footageImports->isBusyFor(session.id)) return false;
+      if (!imported) return true;
+      const auto* video = shownVideoModel(page);
+      return video != nullptr && video->importAutoSyncResult().has_value() && !video->isAutoSyncInProgress();
     }, std::chrono::seconds(60)));
     testing::drainEvents();
     EXPECT_EQ(savedPaths(), c.paths);

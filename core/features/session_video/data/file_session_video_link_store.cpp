@@ -183,6 +183,32 @@ QCoro::Task<void> FileSessionVideoLinkStore::saveSegmentsWithToken(SessionRecord
   co_await std::move(saving);
 }
 
+QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::saveSegmentsIfUnchanged(
+    SessionRecordingSummary session, std::vector<SessionVideoSegment> expected, std::vector<SessionVideoSegment> segments,
+    SessionVideoMutationToken token) {
+  // The comparison and the write run in one turn of the gate, so no other save comes between them.
+  auto saving = gate_->run([this, session = std::move(session), expected = std::move(expected),
+                            segments = std::move(segments), token]() mutable {
+    return saveIfUnchanged(std::move(session), std::move(expected), std::move(segments), token);
+  });
+  co_return co_await std::move(saving);
+}
+
+QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::saveIfUnchanged(
+    SessionRecordingSummary session, std::vector<SessionVideoSegment> expected, std::vector<SessionVideoSegment> segments,
+    SessionVideoMutationToken token) {
+  checkedSessionVideoStorageKey(session.storageKey());
+  if (linkFile_.read(session, true) != expected) {
+    gate_->abandonPlannedPaths(localPathsOf(segments));
+    sessionVideoLinkStoreLog().info("Video sidecar edit refused: the links changed after it read them.",
+                                    {{"sessionId", session.id}});
+    throw SessionVideoManifestChanged();
+  }
+  auto saving = saveGuarded(session, std::move(segments), token);
+  co_await std::move(saving);
+  co_return linkFile_.read(session, true);
+}
+
 QCoro::Task<void> FileSessionVideoLinkStore::saveGuarded(SessionRecordingSummary session,
                                                          std::vector<SessionVideoSegment> segments,
                                                          std::optional<SessionVideoMutationToken> token) {

@@ -46,6 +46,11 @@ struct ManagedVideoPathRefused : std::runtime_error {
   ManagedVideoPathRefused() : std::runtime_error("The path is not a managed video copy of this session.") {}
 };
 
+// The save of a read-modify-write was refused: another save replaced the link file after the edit read it.
+struct SessionVideoManifestChanged : std::runtime_error {
+  SessionVideoManifestChanged() : std::runtime_error("The session's video links changed while they were edited.") {}
+};
+
 class SessionVideoLinkStore {
  public:
   virtual ~SessionVideoLinkStore() = default;
@@ -66,6 +71,13 @@ class SessionVideoLinkStore {
   virtual QCoro::Task<void> saveSegmentsWithToken(SessionRecordingSummary session,
                                                   std::vector<SessionVideoSegment> segments,
                                                   std::optional<SessionVideoMutationToken> token) = 0;
+  // The same for the save of a read-modify-write: writes only while the link file still holds `expected`, the
+  // list the edit read (with missing files), and throws SessionVideoManifestChanged, writing nothing, when
+  // another save came in between. Answers the list now stored, which a further save of the edit expects.
+  virtual QCoro::Task<std::vector<SessionVideoSegment>> saveSegmentsIfUnchanged(SessionRecordingSummary session,
+                                                                        std::vector<SessionVideoSegment> expected,
+                                                                        std::vector<SessionVideoSegment> segments,
+                                                                        SessionVideoMutationToken token) = 0;
 
   virtual QCoro::Task<void> deleteVideo(SessionRecordingSummary session) = 0;
   virtual QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) = 0;
@@ -127,6 +139,10 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
                                                                               SessionVideoMutationToken token) override;
   QCoro::Task<void> saveSegmentsWithToken(SessionRecordingSummary session, std::vector<SessionVideoSegment> segments,
                                           std::optional<SessionVideoMutationToken> token) override;
+  QCoro::Task<std::vector<SessionVideoSegment>> saveSegmentsIfUnchanged(SessionRecordingSummary session,
+                                                                        std::vector<SessionVideoSegment> expected,
+                                                                        std::vector<SessionVideoSegment> segments,
+                                                                        SessionVideoMutationToken token) override;
 
   QCoro::Task<void> deleteVideo(SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) override;
@@ -159,6 +175,10 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
                                                            std::optional<SessionVideoMutationToken> token);
   QCoro::Task<void> saveGuarded(SessionRecordingSummary session, std::vector<SessionVideoSegment> segments,
                                 std::optional<SessionVideoMutationToken> token);
+  QCoro::Task<std::vector<SessionVideoSegment>> saveIfUnchanged(SessionRecordingSummary session,
+                                                                std::vector<SessionVideoSegment> expected,
+                                                                std::vector<SessionVideoSegment> segments,
+                                                                SessionVideoMutationToken token);
   QCoro::Task<void> saveUnchecked(SessionRecordingSummary session, std::vector<SessionVideoSegment> segments);
   QCoro::Task<std::vector<SessionVideoSegment>> withProbedFormats(std::vector<SessionVideoSegment> segments);
   void deleteManagedVideoFiles(const std::string& sessionKey, const std::vector<std::string>& paths) const;

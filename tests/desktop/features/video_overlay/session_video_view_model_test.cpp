@@ -98,6 +98,14 @@ class SessionVideoViewModelTest : public ::testing::Test {
       co_return;
     };
     s.loadSessionCopy = [this](SessionRecordingSummary summary) -> QCoro::Task<std::optional<SessionRecordingSummary>> {
+      // Another writer (an import) replaces the links while a manifest edit is between its read and its save.
+      if (linkStore_->manifestEdits().busySessionCount() > 0) {
+        if (auto links = std::exchange(savedDuringAnEdit_, std::nullopt)) {
+          const auto lease = co_await linkStore_->beginMutationLease("k");
+          co_await linkStore_->saveSegmentsWithToken(session_, *links, lease.token);
+          co_await linkStore_->releaseMutationLease(lease);
+        }
+      }
       summary.videoAlignmentId = "align-1";
       co_return summary;
     };
@@ -127,6 +135,7 @@ class SessionVideoViewModelTest : public ::testing::Test {
   std::shared_ptr<testing::GatedStreamSource> source_ = std::make_shared<testing::GatedStreamSource>();
   std::shared_ptr<testing::FixedUnitPreferences> units_ = std::make_shared<testing::FixedUnitPreferences>();
   std::vector<SessionRecordingSummary> savedSummaries_;
+  std::optional<std::vector<SessionVideoSegment>> savedDuringAnEdit_;
   bool deletionPending_ = false;
   std::shared_ptr<session::VideoAutoSyncResolver> resolver_;
   std::shared_ptr<overlay_layouts::VideoOverlayLayouts> layouts_;
@@ -1338,6 +1347,36 @@ TEST_F(SessionVideoAutoSyncTest, ImportedFootageIsSynchronisedOnceItIsResolvedAn
   EXPECT_EQ(fieldOf(finished()[0], "outcome")->toText(), "completed");
   EXPECT_EQ(m->importAutoSyncResult(), (ImportAutoSyncResult{"captureWindow", true}));
   EXPECT_EQ(storedClip(stored(), "A").syncSource, "captureWindow");
+  EXPECT_FALSE(m->isAutoSyncInProgress());
+}
+
+// Footage saved by another import while the imported clip's sync result is being stored stays as that import
+// saved it: the result, worked out on the older links, is dropped instead of putting them back.
+TEST_F(SessionVideoAutoSyncTest, LinksSavedWhileTheImportedClipsResultIsStoredAreNotOverwrittenByIt) {
+  writeManifest({});
+  auto m = loaded(session_);
+  const auto before = await(m->beginVideoImport(true));
+  writeManifest(recordingA());
+  auto withB = recordingA();
+  withB.push_back(clip("B", 1, "B.MP4"));
+  savedDuringAnEdit_ = withB;
+  observed_.clear();
+  m->autoSyncImportedVideo(before);
+  await(m->refreshVideoSegments());
+  await(m->resolveClipsOnDisk());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !finished().empty(); }));
+  EXPECT_FALSE(savedDuringAnEdit_) << "the other import never saved";
+  std::vector<std::string> paths;
+  for (const auto& segment : stored()) paths.push_back(segment.localPath);
+  std::vector<std::string> savedByTheImport{withB[0].localPath, withB[1].localPath, withB[2].localPath};
+  std::sort(paths.begin(), paths.end());
+  std::sort(savedByTheImport.begin(), savedByTheImport.end());
+  EXPECT_EQ(paths, savedByTheImport);
+  EXPECT_FALSE(storedClip(stored(), "A").syncSource);
+  EXPECT_EQ(observed_.recordsOf(kScope, "Automatic sync result dropped: the session's footage changed while it was saved.")
+                .size(),
+            1u);
+  EXPECT_TRUE(observed_.recordsOf(kScope, "Desktop video automatic sync applied.").empty());
   EXPECT_FALSE(m->isAutoSyncInProgress());
 }
 
