@@ -25,13 +25,12 @@
 
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
-#include "desktop/features/session_page/session_detail_page.h"
-#include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
@@ -112,11 +111,13 @@ using testing::answerFilePanel;
 using testing::shownFilePanel;
 
 // The session's "Add media" and then `choice` in the dialog it opens. Use with ASSERT_NO_FATAL_FAILURE.
-// The video model of the session the page shows, once its footage section is there.
-SessionVideoViewModel* shownVideoModel(QWidget* page) {
-  auto* detail = page->findChild<SessionDetailPage*>();
-  return detail ? qobject_cast<SessionVideoViewModel*>(detail->state().videoViewModel(detail->state().shownKey()))
-                : nullptr;
+// How many automatic syncs of imported footage have ended, as the run's log tells.
+std::size_t importSyncsEnded() {
+  std::size_t ended = 0;
+  for (const auto& entry : DiagnosticLog::instance().visibleEntriesSnapshot()) {
+    if (entry.scope == "desktop_session_video" && entry.message == "Automatic sync of imported video finished.") ++ended;
+  }
+  return ended;
 }
 
 void chooseAddMedia(QWidget* page, const QString& choice) {
@@ -518,19 +519,20 @@ TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenT
       ASSERT_TRUE(question->grab().save(shots + (arabic ? "/session_replace_missing_footage_ar.png"
                                                         : "/session_replace_missing_footage_en.png")));
     }
+    const std::size_t syncsEndedBefore = importSyncsEnded();
     question->findChild<QPushButton*>(c.answer)->click();
 
     EXPECT_TRUE(testing::runLoopUntil([&] { return savedPaths() == c.paths; }, std::chrono::seconds(60)))
         << ::testing::PrintToString(savedPaths());
-    // The flow has ended when "Add media" can be pressed again and the automatic sync of what it added has
-    // stored its result; nothing more arrives after it.
-    const bool imported = std::find(c.paths.begin(), c.paths.end(), added) != c.paths.end();
+    // The flow has ended when "Add media" can be pressed again; nothing more arrives after it. Before the next
+    // answer starts over from the dead link alone, the automatic sync of what this one added has ended too.
+    const bool imported =
+        &c != &cases.back() && std::find(c.paths.begin(), c.paths.end(), added) != c.paths.end();
     ASSERT_TRUE(testing::runLoopUntil([&] {
       auto* button = shownButton(page, "desktop-session-add-media");
       if (button == nullptr || !button->isEnabled() || services->footageImports->isBusyFor(session.id)) return false;
       if (!imported) return true;
-      const auto* video = shownVideoModel(page);
-      return video != nullptr && video->importAutoSyncResult().has_value() && !video->isAutoSyncInProgress();
+      return importSyncsEnded() > syncsEndedBefore;
     }, std::chrono::seconds(60)));
     testing::drainEvents();
     EXPECT_EQ(savedPaths(), c.paths);
