@@ -102,14 +102,17 @@ endfunction()
 # build in unity batches sorted by cmake/unity_test_groups.py so that no two files in a batch declare the same
 # name; the batches are sorted again whenever a test file changes. All test programs share the precompiled
 # header of the test support library.
-# Test code is compiled with less optimisation and no debug information (about half the compile time of
-# -O2 -g; a failing expectation names its file and line by itself); the libraries under test keep the build
-# type's flags. The same flags go on the test support library, whose precompiled header the test programs share.
+# Test code is compiled with less optimisation and no debug information (-Og -g0: at -O1 a test batch compiles in
+# about half the time of -O2 -g, at -Og in a fifth less again; a failing expectation names its file and line by itself);
+# the libraries under test keep the build type's flags. The same flags go on the test support library, whose
+# precompiled header the test programs share.
 function(quorvane_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og -g0>)
 endfunction()
 
-set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Test files in one unity batch")
+# Bigger batches load the precompiled header and write out the shared inline code fewer times; a batch of 32 test
+# files peaks at about 2.4 GB.
+set(QUORVANE_TEST_UNITY_BATCH 32 CACHE STRING "Test files in one unity batch")
 # FIXTURES names CTest fixtures every test of the program requires (such as the shared PostgreSQL cluster).
 # PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host): the
 # label "process". They ask for one processor: measured, each keeps at most one busy (the tools about one, the
