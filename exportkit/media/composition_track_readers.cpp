@@ -139,6 +139,12 @@ std::shared_ptr<const CompositorSourceFrame> VideoTrackReader::frameAt(MediaTime
     converted->fullRange = taggedFullRange(*shown);
     converted->bt709 = taggedBt709(*shown);
     converted->presentationTime = currentTime_;
+    if (shown->format == AV_PIX_FMT_YUV420P) {
+      // Kept as decoded; the decoder may still read the planes (later frames refer to them).
+      converted->planar = std::move(shown);
+      current_ = std::move(converted);
+      return current_;
+    }
     converted->nv12 = allocFrame();
     AVFrame& nv12 = *converted->nv12;
     nv12.format = AV_PIX_FMT_NV12;

@@ -50,7 +50,8 @@ TEST_F(CompositionTrackReadersTest, SourceFramesCarryTheirRangeAndMatrixAsNv12) 
     VideoTrackReader reader(trackOf(composition, picture(c.name, c.arguments), MediaType::video));
     const auto frame = reader.frameAt(MediaTime::milliseconds(100));
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->nv12->format, AV_PIX_FMT_NV12);
+    ASSERT_NE(frame->nv12Picture(), nullptr);
+    EXPECT_EQ(frame->nv12Picture()->format, AV_PIX_FMT_NV12);
     EXPECT_EQ(frame->width(), 64);
     EXPECT_EQ(frame->fullRange, c.fullRange);
     EXPECT_EQ(frame->bt709, c.bt709);
