@@ -11,6 +11,10 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane::exportkit {
 
 // A patch's blend in Y'CbCr at one parity of its place, as runs along its rows: per covered pixel
@@ -25,7 +29,7 @@ struct Yuv420PreparedPatch {
   };
   struct Plane {
     std::vector<Run> runs;
-    std::vector<std::int32_t> keep;
+    std::vector<std::uint16_t> keep;  // below 65536: only a covered sample is kept
     std::vector<std::int32_t> add[2];   // luma uses the first; chroma Cb and Cr
     std::vector<std::uint8_t> bytes[2];  // the blended bytes of opaque samples
   };
@@ -100,6 +104,31 @@ void copyFootage(const CompositorSourceFrame& source, AVFrame& picture) {
   }
 }
 
+// The first painted pixel of row[from, to) (any channel non-zero), else `to`; and the end of the last one,
+// else `from`. A value patch is mostly clear (its widget's bounding box), so clear stretches are passed eight
+// pixels at a time.
+int firstPainted(const QRgb* row, int from, int to) {
+  int x = from;
+  for (; x + 8 <= to; x += 8) {
+    QRgb any = 0;
+    for (int i = 0; i < 8; ++i) any |= row[x + i];
+    if (any != 0) break;
+  }
+  while (x < to && row[x] == 0) ++x;
+  return x;
+}
+
+int paintedEnd(const QRgb* row, int from, int to) {
+  int x = to;
+  for (; x - 8 >= from; x -= 8) {
+    QRgb any = 0;
+    for (int i = 1; i <= 8; ++i) any |= row[x - i];
+    if (any != 0) break;
+  }
+  while (x > from && row[x - 1] == 0) --x;
+  return x;
+}
+
 // One premultiplied patch blended over the picture with its top left at (left, top).
 void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
   const Bt709VideoRange& k = bt709VideoRange();
@@ -110,15 +139,19 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
   const qsizetype bytesPerLine = patch.bytesPerLine();
   // The patch's pixels of frame row y, indexed by frame column less `left`.
   const auto rowOf = [&](int y) { return reinterpret_cast<const QRgb*>(bits + (y - top) * bytesPerLine); };
-  // A value patch is mostly clear (its widget's bounding box): clear pixels, all four channels zero, are
-  // passed over four at a time; the rest are looked at one by one.
+  // Each row's painted span in frame columns (empty when clear), found once for both planes; inside it clear
+  // pixels are still passed over four at a time.
+  std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(y1 - y0));
   for (int y = y0; y < y1; ++y) {
-    const QRgb* row = rowOf(y);
+    const QRgb* row = rowOf(y) - left;
+    const int first = firstPainted(row, x0, x1);
+    const int end = first == x1 ? first : paintedEnd(row, first, x1);
+    spans[static_cast<std::size_t>(y - y0)] = {first, end};
     std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
-    for (int x = x0; x < x1; ++x) {
-      while (x + 4 <= x1 && (row[x - left] | row[x - left + 1] | row[x - left + 2] | row[x - left + 3]) == 0) x += 4;
-      if (x == x1) break;
-      const QRgb pixel = row[x - left];
+    for (int x = first; x < end; ++x) {
+      while (x + 4 <= end && (row[x] | row[x + 1] | row[x + 2] | row[x + 3]) == 0) x += 4;
+      if (x == end) break;
+      const QRgb pixel = row[x];
       const int a = qAlpha(pixel);
       if (a == 0) continue;
       const std::int64_t value = std::int64_t{luma[x]} * k.lumaKeep[a] + k.lumaOffset[a] + k.yr * qRed(pixel) +
@@ -131,7 +164,17 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
     const QRgb* rows[2] = {2 * cy >= y0 ? rowOf(2 * cy) : nullptr, 2 * cy + 1 < y1 ? rowOf(2 * cy + 1) : nullptr};
     std::uint8_t* cb = picture.data[1] + static_cast<std::ptrdiff_t>(cy) * picture.linesize[1];
     std::uint8_t* cr = picture.data[2] + static_cast<std::ptrdiff_t>(cy) * picture.linesize[2];
-    for (int cx = x0 / 2; cx <= (x1 - 1) / 2; ++cx) {
+    // Samples outside both rows' spans cover nothing.
+    int spanFirst = x1, spanEnd = x0;
+    for (int y = 2 * cy; y < 2 * cy + 2; ++y) {
+      if (y < y0 || y >= y1) continue;
+      const auto [first, end] = spans[static_cast<std::size_t>(y - y0)];
+      if (first >= end) continue;
+      spanFirst = std::min(spanFirst, first);
+      spanEnd = std::max(spanEnd, end);
+    }
+    if (spanFirst >= spanEnd) continue;
+    for (int cx = spanFirst / 2; cx <= (spanEnd - 1) / 2; ++cx) {
       const int first = std::max(2 * cx, x0) - left, last = std::min(2 * cx + 2, x1) - left;
       QRgb any = 0;
       for (const QRgb* row : rows) {
@@ -178,7 +221,7 @@ void addSample(PreparedPatch::Plane& plane, int x, int y, std::int32_t keep, std
   } else {
     plane.runs.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), 1, opaque, index});
   }
-  plane.keep.push_back(keep);
+  plane.keep.push_back(static_cast<std::uint16_t>(keep));
   const std::int32_t adding[2] = {add0, add1};
   for (int i = 0; i < adds; ++i) {
     plane.add[i].push_back(adding[i]);
@@ -226,6 +269,29 @@ PreparedPatch preparePatch(const QImage& patch, int parityX, int parityY) {
   return prepared;
 }
 
+// at[j] = (at[j] keep[j] + add[j]) / 65536 rounded and clamped to a byte, eight samples at a time where SSE2
+// is had (the same integer steps: 32-bit products and sums, an arithmetic shift, saturation to 0…255).
+void blendSamples(std::uint8_t* at, const std::uint16_t* keep, const std::int32_t* add, int count) {
+  int j = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi32(kFixedOne / 2);
+  for (; j + 8 <= count; j += 8) {
+    const __m128i values = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + j)), zero);
+    const __m128i keeps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j));
+    const __m128i low = _mm_mullo_epi16(values, keeps), high = _mm_mulhi_epu16(values, keeps);
+    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi16(low, high),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + j)));
+    const __m128i second = _mm_add_epi32(_mm_unpackhi_epi16(low, high),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + j + 4)));
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(first, half), 16),
+                                          _mm_srai_epi32(_mm_add_epi32(second, half), 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + j), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; j < count; ++j) at[j] = blendedByte(at[j], keep[j], add[j]);
+}
+
 // One plane's runs over the picture's planes `planes` (one for luma, Cb and Cr for chroma) from `origin`.
 void blendRuns(const PreparedPatch::Plane& prepared, int planeCount, std::uint8_t* const* starts,
                const int* strides) {
@@ -236,9 +302,7 @@ void blendRuns(const PreparedPatch::Plane& prepared, int planeCount, std::uint8_
         std::memcpy(at, prepared.bytes[i].data() + run.first, run.count);
         continue;
       }
-      const std::int32_t* keep = prepared.keep.data() + run.first;
-      const std::int32_t* add = prepared.add[i].data() + run.first;
-      for (int j = 0; j < run.count; ++j) at[j] = blendedByte(at[j], keep[j], add[j]);
+      blendSamples(at, prepared.keep.data() + run.first, prepared.add[i].data() + run.first, run.count);
     }
   }
 }

@@ -802,6 +802,94 @@ TEST(Yuv420FrameDrawerTest, StraightAndPreparedBlendsAgreeOverSparsePatches) {
   EXPECT_EQ(drawTwice(kWidth - 20, 6).second, cutDrawing.first);
 }
 
+// Wide stretches of opaque and of translucent pixels (every alpha, colours to the ends of the range) over
+// footage using every byte value: the prepared blend agrees with the straight one byte for byte at each
+// parity of the patch's place, and footage kept as decoded (planar) draws as its NV12 form does.
+TEST(Yuv420FrameDrawerTest, PreparedRunsAgreeWithTheStraightBlendOverWideSpans) {
+  constexpr int kWidth = 128, kHeight = 40;
+  QImage patch(83, 13, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < patch.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(patch.scanLine(y));
+    for (int x = 0; x < patch.width(); ++x) {
+      const int alpha = 1 + (x * 29 + y * 7) % 254;
+      switch ((x + 3 * y) / 11 % 4) {
+        case 0: row[x] = 0; break;
+        case 1: row[x] = qRgba(x * 37 % 256, y * 53 % 256, (x + y) * 11 % 256, 255); break;
+        case 2: row[x] = qRgba(alpha * (x % 2), alpha * (y % 3) / 2, alpha, alpha); break;
+        default: row[x] = (x + y) % 2 == 0 ? qRgba(255, 255, 255, 255) : qRgba(0, 0, 255, 255); break;
+      }
+    }
+  }
+  Frame planar = allocFrame();
+  planar->format = AV_PIX_FMT_YUV420P;
+  planar->width = kWidth;
+  planar->height = kHeight;
+  ASSERT_GE(av_frame_get_buffer(planar.get(), 0), 0);
+  auto asNv12 = std::const_pointer_cast<CompositorSourceFrame>(nv12(kWidth, kHeight, 0, 0, 0, false));
+  AVFrame& interleaved = *asNv12->nv12;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const auto value = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+      planar->data[0][y * planar->linesize[0] + x] = interleaved.data[0][y * interleaved.linesize[0] + x] = value;
+    }
+  }
+  for (int y = 0; y < kHeight / 2; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      const auto cb = static_cast<std::uint8_t>((x * 11 + y * 5) % 256), cr = static_cast<std::uint8_t>(255 - (x * 3 + y * 17) % 256);
+      planar->data[1][y * planar->linesize[1] + x] = interleaved.data[1][y * interleaved.linesize[1] + 2 * x] = cb;
+      planar->data[2][y * planar->linesize[2] + x] = interleaved.data[1][y * interleaved.linesize[1] + 2 * x + 1] = cr;
+    }
+  }
+  auto decoded = std::make_shared<CompositorSourceFrame>();
+  decoded->planar = std::move(planar);
+  decoded->fullRange = false;
+  decoded->bt709 = true;
+  const auto planFor = [&](const CompositorSourceFrame& footage, int left, int top) {
+    FramePlan plan;
+    plan.width = kWidth;
+    plan.height = kHeight;
+    plan.uprightFill = true;
+    FrameStep main;
+    main.kind = FrameStep::Kind::footage;
+    main.source = &footage;
+    plan.steps.push_back(main);
+    FrameStep overlay;
+    overlay.kind = FrameStep::Kind::overlay;
+    overlay.toOutput = QTransform::fromTranslate(left, top);
+    overlay.overlay = patch;
+    plan.steps.push_back(overlay);
+    return plan;
+  };
+  const auto planes = [](const AVFrame& picture) {
+    std::vector<std::uint8_t> bytes;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int width = plane == 0 ? picture.width : picture.width / 2;
+      const int height = plane == 0 ? picture.height : picture.height / 2;
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
+        bytes.insert(bytes.end(), row, row + width);
+      }
+    }
+    return bytes;
+  };
+  const auto drawTwice = [&](const CompositorSourceFrame& footage, int left, int top) {
+    Yuv420FrameDrawer drawer;
+    Frame first = allocFrame(), second = allocFrame();
+    EXPECT_TRUE(drawer.draw(planFor(footage, left, top), *first));
+    EXPECT_TRUE(drawer.draw(planFor(footage, left, top), *second));
+    return std::pair{planes(*first), planes(*second)};
+  };
+  const auto bare = drawTwice(*decoded, -1000, -1000).first;
+  EXPECT_EQ(bare, drawTwice(*asNv12, -1000, -1000).first);
+  for (const auto& [left, top] : {std::pair{6, 4}, std::pair{7, 5}, std::pair{30, 3}, std::pair{9, 26}}) {
+    SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
+    const auto [straight, prepared] = drawTwice(*decoded, left, top);
+    EXPECT_NE(straight, bare);
+    EXPECT_EQ(straight, prepared);
+    EXPECT_EQ(prepared, drawTwice(*asNv12, left, top).second);
+  }
+}
+
 // A GPU renderer that only says what device it runs on.
 class NamedDevice final : public GpuFrameRenderer {
  public:
