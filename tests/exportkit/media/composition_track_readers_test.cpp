@@ -155,8 +155,10 @@ TEST_F(CompositionTrackReadersTest, AChunkStartingWhereTheLastStoppedReadsOnWith
   EXPECT_EQ(readOn.front().first, 1'000);
   EXPECT_EQ(readOn, seeking);
 
-  read(500, 1'500, handOver);  // before where the last reader stopped
-  read(1'600, 2'600, handOver);  // after it, but the last reader (500…1500) is left within reach
+  // Before where the last reader stopped: a seek; then after it, within reach of the reader just left.
+  EXPECT_EQ(read(500, 1'500, handOver), read(500, 1'500, nullptr));
+  EXPECT_EQ(handOver->readOnCount(), 1u);
+  EXPECT_EQ(read(1'600, 2'600, handOver), read(1'600, 2'600, nullptr));
   EXPECT_EQ(handOver->readOnCount(), 2u);
   read(0, 500, handOver);
   EXPECT_EQ(handOver->readOnCount(), 2u);

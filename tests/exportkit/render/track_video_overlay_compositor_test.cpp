@@ -736,6 +736,48 @@ TEST_F(Yuv420FrameTest, The420PictureIsTheBgraPathsPictureConvertedAwayFromEdges
   EXPECT_LE(worst, 2);
 }
 
+// The plan of footage filling a frame of its size under one patch placed at (left, top).
+FramePlan patchOverFootage(const CompositorSourceFrame& footage, const QImage& patch, int left, int top) {
+  FramePlan plan;
+  plan.width = footage.width();
+  plan.height = footage.height();
+  plan.uprightFill = true;
+  FrameStep main;
+  main.kind = FrameStep::Kind::footage;
+  main.source = &footage;
+  plan.steps.push_back(main);
+  FrameStep overlay;
+  overlay.kind = FrameStep::Kind::overlay;
+  overlay.toOutput = QTransform::fromTranslate(left, top);
+  overlay.overlay = patch;
+  plan.steps.push_back(overlay);
+  return plan;
+}
+
+// The three planes of a 4:2:0 picture, row after row.
+std::vector<std::uint8_t> planesOf(const AVFrame& picture) {
+  std::vector<std::uint8_t> bytes;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane == 0 ? picture.width : picture.width / 2;
+    const int height = plane == 0 ? picture.height : picture.height / 2;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
+      bytes.insert(bytes.end(), row, row + width);
+    }
+  }
+  return bytes;
+}
+
+// The patch over the footage drawn in two consecutive frames by one drawer: blended straight, then prepared.
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> drawnTwice(const CompositorSourceFrame& footage,
+                                                                           const QImage& patch, int left, int top) {
+  Yuv420FrameDrawer drawer;
+  Frame first = allocFrame(), second = allocFrame();
+  EXPECT_TRUE(drawer.draw(patchOverFootage(footage, patch, left, top), *first));
+  EXPECT_TRUE(drawer.draw(patchOverFootage(footage, patch, left, top), *second));
+  return {planesOf(*first), planesOf(*second)};
+}
+
 // A patch blended straight (its first frame) and prepared (drawn again the next frame) gives the same picture
 // byte for byte: clear runs of every length from 1 to 9 between coloured and half-covered pixels, at both
 // parities of its place, and partly outside the frame (always blended straight) against the same patch inside.
@@ -753,41 +795,7 @@ TEST(Yuv420FrameDrawerTest, StraightAndPreparedBlendsAgreeOverSparsePatches) {
     }
   }
   const auto footage = nv12(kWidth, kHeight, 100, 90, 150, false);
-  const auto planFor = [&](int left, int top) {
-    FramePlan plan;
-    plan.width = kWidth;
-    plan.height = kHeight;
-    plan.uprightFill = true;
-    FrameStep main;
-    main.kind = FrameStep::Kind::footage;
-    main.source = footage.get();
-    plan.steps.push_back(main);
-    FrameStep overlay;
-    overlay.kind = FrameStep::Kind::overlay;
-    overlay.toOutput = QTransform::fromTranslate(left, top);
-    overlay.overlay = patch;
-    plan.steps.push_back(overlay);
-    return plan;
-  };
-  const auto planes = [](const AVFrame& picture) {
-    std::vector<std::uint8_t> bytes;
-    for (int plane = 0; plane < 3; ++plane) {
-      const int width = plane == 0 ? picture.width : picture.width / 2;
-      const int height = plane == 0 ? picture.height : picture.height / 2;
-      for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
-        bytes.insert(bytes.end(), row, row + width);
-      }
-    }
-    return bytes;
-  };
-  const auto drawTwice = [&](int left, int top) {
-    Yuv420FrameDrawer drawer;
-    Frame first = allocFrame(), second = allocFrame();
-    EXPECT_TRUE(drawer.draw(planFor(left, top), *first));
-    EXPECT_TRUE(drawer.draw(planFor(left, top), *second));
-    return std::pair{planes(*first), planes(*second)};
-  };
+  const auto drawTwice = [&](int left, int top) { return drawnTwice(*footage, patch, left, top); };
   const auto bare = drawTwice(-1000, -1000).first;
   for (const auto& [left, top] : {std::pair{10, 6}, std::pair{11, 7}, std::pair{20, 9}, std::pair{13, 4}}) {
     SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
@@ -844,40 +852,8 @@ TEST(Yuv420FrameDrawerTest, PreparedRunsAgreeWithTheStraightBlendOverWideSpans) 
   decoded->planar = std::move(planar);
   decoded->fullRange = false;
   decoded->bt709 = true;
-  const auto planFor = [&](const CompositorSourceFrame& footage, int left, int top) {
-    FramePlan plan;
-    plan.width = kWidth;
-    plan.height = kHeight;
-    plan.uprightFill = true;
-    FrameStep main;
-    main.kind = FrameStep::Kind::footage;
-    main.source = &footage;
-    plan.steps.push_back(main);
-    FrameStep overlay;
-    overlay.kind = FrameStep::Kind::overlay;
-    overlay.toOutput = QTransform::fromTranslate(left, top);
-    overlay.overlay = patch;
-    plan.steps.push_back(overlay);
-    return plan;
-  };
-  const auto planes = [](const AVFrame& picture) {
-    std::vector<std::uint8_t> bytes;
-    for (int plane = 0; plane < 3; ++plane) {
-      const int width = plane == 0 ? picture.width : picture.width / 2;
-      const int height = plane == 0 ? picture.height : picture.height / 2;
-      for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
-        bytes.insert(bytes.end(), row, row + width);
-      }
-    }
-    return bytes;
-  };
   const auto drawTwice = [&](const CompositorSourceFrame& footage, int left, int top) {
-    Yuv420FrameDrawer drawer;
-    Frame first = allocFrame(), second = allocFrame();
-    EXPECT_TRUE(drawer.draw(planFor(footage, left, top), *first));
-    EXPECT_TRUE(drawer.draw(planFor(footage, left, top), *second));
-    return std::pair{planes(*first), planes(*second)};
+    return drawnTwice(footage, patch, left, top);
   };
   const auto bare = drawTwice(*decoded, -1000, -1000).first;
   EXPECT_EQ(bare, drawTwice(*asNv12, -1000, -1000).first);
