@@ -89,23 +89,93 @@ bool taggedFullRange(const AVFrame& frame) {
 
 }  // namespace
 
+namespace {
+// How far ahead of a left decoder a reader still reads on rather than seeking (a seek decodes from the key
+// frame before the time, up to a few seconds of frames).
+constexpr std::int64_t kReadOnMs = 1'000;
+constexpr std::size_t kParkedDecoders = 4;
+}  // namespace
+
 struct VideoTrackReader::Open {
-  explicit Open(const CompositionSegment& segment) : source(segment) {}
+  explicit Open(const CompositionSegment& segment) : source(segment), path(segment.asset->path()) {}
   StreamDecoder source;
   Scaler scaler;
+  std::filesystem::path path;
 };
 
-VideoTrackReader::VideoTrackReader(const CompositionTrack& track) : track_(track) {}
-VideoTrackReader::~VideoTrackReader() = default;
+// A decoder with the frames it had read: the one in force at `lastAsked` and the next one.
+struct VideoDecoderHandOver::Parked {
+  std::unique_ptr<VideoTrackReader::Open> open;
+  Frame pending;
+  std::shared_ptr<const CompositorSourceFrame> current;
+  MediaTime currentTime = MediaTime::invalid();
+  MediaTime lastAsked = MediaTime::invalid();
+};
 
-void VideoTrackReader::openSegment(const CompositionSegment& segment) {
-  open_ = std::make_unique<Open>(segment);
+VideoDecoderHandOver::VideoDecoderHandOver() = default;
+VideoDecoderHandOver::~VideoDecoderHandOver() = default;
+
+std::size_t VideoDecoderHandOver::readOnCount() const {
+  std::lock_guard guard(lock_);
+  return readOn_;
+}
+
+void VideoDecoderHandOver::park(std::unique_ptr<Parked> parked) {
+  std::lock_guard guard(lock_);
+  parked_.push_back(std::move(parked));
+  if (parked_.size() > kParkedDecoders) parked_.erase(parked_.begin());
+}
+
+std::unique_ptr<VideoDecoderHandOver::Parked> VideoDecoderHandOver::take(const std::filesystem::path& path, int stream,
+                                                                         MediaTime sourceTime) {
+  std::lock_guard guard(lock_);
+  for (auto it = parked_.begin(); it != parked_.end(); ++it) {
+    const Parked& parked = **it;
+    if (parked.open->path != path || parked.open->source.stream != stream || sourceTime < parked.lastAsked ||
+        sourceTime > parked.lastAsked + MediaTime::milliseconds(kReadOnMs)) {
+      continue;
+    }
+    std::unique_ptr<Parked> taken = std::move(*it);
+    parked_.erase(it);
+    ++readOn_;
+    return taken;
+  }
+  return nullptr;
+}
+
+VideoTrackReader::VideoTrackReader(const CompositionTrack& track, std::shared_ptr<VideoDecoderHandOver> handOver)
+    : track_(track), handOver_(std::move(handOver)) {}
+
+VideoTrackReader::~VideoTrackReader() {
+  if (!handOver_ || !open_ || drained_ || !lastAsked_.isNumeric()) return;
+  auto parked = std::make_unique<VideoDecoderHandOver::Parked>();
+  parked->open = std::move(open_);
+  parked->pending = std::move(pending_);
+  parked->current = std::move(current_);
+  parked->currentTime = currentTime_;
+  parked->lastAsked = lastAsked_;
+  handOver_->park(std::move(parked));
+}
+
+void VideoTrackReader::openSegment(const CompositionSegment& segment, MediaTime sourceTime) {
   segment_ = &segment;
+  lastAsked_ = MediaTime::invalid();
+  drained_ = false;
+  const AssetTrack* track = segment.asset->track(segment.sourceTrackId);
+  if (handOver_ && track != nullptr) {
+    if (auto parked = handOver_->take(segment.asset->path(), track->streamIndex, sourceTime)) {
+      open_ = std::move(parked->open);
+      pending_ = std::move(parked->pending);
+      current_ = std::move(parked->current);
+      currentTime_ = parked->currentTime;
+      lastAsked_ = parked->lastAsked;
+      return;
+    }
+  }
+  open_ = std::make_unique<Open>(segment);
   pending_.reset();
   current_.reset();
   currentTime_ = MediaTime::invalid();
-  lastAsked_ = MediaTime::invalid();
-  drained_ = false;
 }
 
 bool VideoTrackReader::decodeNext() {
@@ -119,7 +189,7 @@ std::shared_ptr<const CompositorSourceFrame> VideoTrackReader::frameAt(MediaTime
   const CompositionSegment* segment = track_.segmentAt(compositionTime);
   if (segment == nullptr) return nullptr;
   const MediaTime sourceTime = segment->source.start + (compositionTime - segment->target.start);
-  if (segment != segment_ || !open_ || (lastAsked_.isNumeric() && sourceTime < lastAsked_)) openSegment(*segment);
+  if (segment != segment_ || !open_ || (lastAsked_.isNumeric() && sourceTime < lastAsked_)) openSegment(*segment, sourceTime);
   lastAsked_ = sourceTime;
   const AVRational base = open_->source.timeBase();
   Frame shown;
@@ -139,6 +209,12 @@ std::shared_ptr<const CompositorSourceFrame> VideoTrackReader::frameAt(MediaTime
     converted->fullRange = taggedFullRange(*shown);
     converted->bt709 = taggedBt709(*shown);
     converted->presentationTime = currentTime_;
+    if (shown->format == AV_PIX_FMT_YUV420P) {
+      // Kept as decoded; the decoder may still read the planes (later frames refer to them).
+      converted->planar = std::move(shown);
+      current_ = std::move(converted);
+      return current_;
+    }
     converted->nv12 = allocFrame();
     AVFrame& nv12 = *converted->nv12;
     nv12.format = AV_PIX_FMT_NV12;

@@ -485,7 +485,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   std::vector<std::pair<std::int32_t, std::unique_ptr<VideoTrackReader>>> videoReaders;
   for (const std::int32_t trackId : video.requiredSourceTrackIds) {
     if (const CompositionTrack* track = composition.track(trackId); track != nullptr && track->mediaType == MediaType::video) {
-      videoReaders.emplace_back(trackId, std::make_unique<VideoTrackReader>(*track));
+      videoReaders.emplace_back(trackId, std::make_unique<VideoTrackReader>(*track, decoderHandOver_));
     }
   }
   const auto pool = PixelBufferPool::create(video.renderWidth, video.renderHeight);

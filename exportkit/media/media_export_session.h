@@ -13,6 +13,8 @@
 
 namespace quorvane::exportkit {
 
+class VideoDecoderHandOver;
+
 // The export presets; the names are opaque ids (what a checkpoint stores).
 namespace export_presets {
 inline constexpr const char* kHighestQuality = "AVAssetExportPresetHighestQuality";
@@ -90,6 +92,8 @@ class MediaExportSession {
   // Tags the written video track with this display matrix (a picture kept as recorded, shown turned).
   // Without one the track carries none: a render draws its frames upright itself.
   void setOutputDisplayTransform(std::optional<AffineTransform> transform) { displayTransform_ = transform; }
+  // The video decoders are left there at the end and taken from there when they fit (the chunks of one job).
+  void setDecoderHandOver(std::shared_ptr<VideoDecoderHandOver> handOver) { decoderHandOver_ = std::move(handOver); }
 
   // Runs the export on the calling thread. Throws MediaError: a cancel is {"POSIX", ECANCELED}, the
   // muxer's refusal of timestamps {media domain, kMediaTimestampsRefused}; a failure thrown by the
@@ -115,6 +119,7 @@ class MediaExportSession {
   std::optional<VideoComposition> videoComposition_;
   bool fastStart_ = false;
   std::optional<AffineTransform> displayTransform_;
+  std::shared_ptr<VideoDecoderHandOver> decoderHandOver_;
   bool passthrough_ = false;
   ExportSessionFaults faults_;
   std::atomic<ExportSessionStatus> status_{ExportSessionStatus::pending};

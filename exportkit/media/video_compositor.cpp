@@ -3,7 +3,37 @@
 #include <algorithm>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 namespace quorvane::exportkit {
+
+const AVFrame* CompositorSourceFrame::nv12Picture() const {
+  if (nv12) return nv12.get();
+  if (!planar) return nullptr;
+  std::call_once(nv12Made_, [&] {
+    Frame made = allocFrame();
+    made->format = AV_PIX_FMT_NV12;
+    made->width = planar->width;
+    made->height = planar->height;
+    checkFfmpeg(av_frame_get_buffer(made.get(), 0), "av_frame_get_buffer");
+    av_image_copy_plane(made->data[0], made->linesize[0], planar->data[0], planar->linesize[0], planar->width,
+                        planar->height);
+    const int chromaWidth = (planar->width + 1) / 2, chromaHeight = (planar->height + 1) / 2;
+    for (int y = 0; y < chromaHeight; ++y) {
+      const std::uint8_t* cb = planar->data[1] + static_cast<std::ptrdiff_t>(y) * planar->linesize[1];
+      const std::uint8_t* cr = planar->data[2] + static_cast<std::ptrdiff_t>(y) * planar->linesize[2];
+      std::uint8_t* to = made->data[1] + static_cast<std::ptrdiff_t>(y) * made->linesize[1];
+      for (int x = 0; x < chromaWidth; ++x) {
+        to[2 * x] = cb[x];
+        to[2 * x + 1] = cr[x];
+      }
+    }
+    madeNv12_ = std::move(made);
+  });
+  return madeNv12_.get();
+}
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height) {
   return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height));
@@ -40,7 +70,7 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
 }
 
 void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler, int scaleFlags) {
-  const AVFrame& frame = *source.nv12;
+  const AVFrame& frame = *source.nv12Picture();
   if (scaleFlags == 0) scaleFlags = SWS_BILINEAR;
   SwsContext* context = sws_getCachedContext(scaler.release(), frame.width, frame.height, AV_PIX_FMT_NV12,
                                              target.width, target.height, AV_PIX_FMT_BGRA, scaleFlags, nullptr,
@@ -69,7 +99,7 @@ void convertToVideoRange420(const PixelBuffer& picture, AVFrame& target, int wid
 std::shared_ptr<PixelBuffer> FillVideoCompositor::compose(const VideoCompositionRequest& request) {
   std::shared_ptr<PixelBuffer> out = request.pool->acquire();
   const auto found = request.sourceFrames.find(trackId_);
-  if (found == request.sourceFrames.end() || !found->second || !found->second->nv12) {
+  if (found == request.sourceFrames.end() || !found->second || !found->second->hasPicture()) {
     for (int y = 0; y < out->height; ++y) {
       std::uint8_t* row = out->row(y);
       for (int x = 0; x < out->width; ++x) {
@@ -82,7 +112,7 @@ std::shared_ptr<PixelBuffer> FillVideoCompositor::compose(const VideoComposition
   const CompositorSourceFrame& source = *found->second;
   if (request.yuv420Allowed && source.bt709) {
     std::shared_ptr<AVFrame> picture = reusableYuv420Picture(out->width, out->height);
-    const AVFrame& frame = *source.nv12;
+    const AVFrame& frame = *source.nv12Picture();
     SwsContext* context = sws_getCachedContext(yuv420Scaler_.release(), frame.width, frame.height, AV_PIX_FMT_NV12,
                                                out->width, out->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                                nullptr, nullptr);

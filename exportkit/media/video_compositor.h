@@ -13,16 +13,27 @@
 namespace quorvane::exportkit {
 
 // One decoded source picture as a compositor receives it: NV12 in video range ("420v") or full range
-// ("420f"), with the BT.601 or BT.709 matrix its frame was tagged with.
+// ("420f"), with the BT.601 or BT.709 matrix its frame was tagged with. A decoder's planar 4:2:0 picture is
+// kept as it came (`planar`, shared with the decoder: read only) and turned into NV12 only when something
+// asks for that form (`nv12Picture`), so that a frame going straight into the encoder's 4:2:0 picture is
+// copied once.
 struct CompositorSourceFrame {
   Frame nv12;
+  Frame planar;  // AV_PIX_FMT_YUV420P, or none
   bool fullRange = false;
   bool bt709 = true;
   MediaTime presentationTime;  // on the source file's track
 
-  int width() const { return nv12 ? nv12->width : 0; }
-  int height() const { return nv12 ? nv12->height : 0; }
+  // The NV12 form, converted from `planar` on the first call (safe from any thread); none without a picture.
+  const AVFrame* nv12Picture() const;
+  bool hasPicture() const { return nv12 || planar; }
+  int width() const { return nv12 ? nv12->width : planar ? planar->width : 0; }
+  int height() const { return nv12 ? nv12->height : planar ? planar->height : 0; }
   const char* pixelFormatCode() const { return fullRange ? "420f" : "420v"; }
+
+ private:
+  mutable std::once_flag nv12Made_;
+  mutable Frame madeNv12_;
 };
 
 // A BGRA picture with premultiplied alpha, rows `stride` bytes apart; or, when `yuv420` is set, that

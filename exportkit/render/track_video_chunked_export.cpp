@@ -106,6 +106,7 @@ class ChunkedRun {
     options.cancellationFlag = chunkFlag;
     options.optimizeForNetworkUse = fastStart;
     options.frameTimingFromBackground = frameTiming;
+    options.decoderHandOver = decoderHandOver_;
     return options;
   }
 
@@ -327,6 +328,8 @@ class ChunkedRun {
   fs::path chunksDirectory_;
   std::string preset_;
   ChunkFastStartSwitch fastStart_;
+  // The decoders one chunk leaves for the next; let go with the run.
+  std::shared_ptr<VideoDecoderHandOver> decoderHandOver_ = std::make_shared<VideoDecoderHandOver>();
 };
 
 // A non-empty list under "primaryVideoSources": the export has a main video plan.

@@ -170,6 +170,7 @@ channels::ChannelMap runExportSession(const ExportRunInputs& in) {
   session->setVideoComposition(in.videoComposition);
   session->setShouldOptimizeForNetworkUse(in.optimizeForNetworkUse);
   session->setFaults(in.faults);
+  session->setDecoderHandOver(in.decoderHandOver);
   const MediaTime renderDuration = in.composition->duration();
 
   if (in.logDiagnostics) {

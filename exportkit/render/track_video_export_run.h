@@ -79,6 +79,7 @@ struct ExportRunInputs {
   std::optional<std::string> chunkTrackDescription;  // for the failure context
   std::vector<std::pair<std::string, double>> stageTimingsMs;
   ExportSessionFaults faults;
+  std::shared_ptr<VideoDecoderHandOver> decoderHandOver;  // the job's, when it renders in chunks
 };
 
 // Encodes the composition to the request's outputPath and answers the result map. Throws

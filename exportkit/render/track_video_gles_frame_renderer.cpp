@@ -30,7 +30,7 @@ class GlesFrameRenderer final : public GpuFrameRenderer {
           draw.image = std::make_shared<const QImage>(step.overlay);
           break;
         case FrameStep::Kind::footage: {
-          const AVFrame& nv12 = *step.source->nv12;
+          const AVFrame& nv12 = *step.source->nv12Picture();
           draw.kind = GlesFrameDraw::Kind::footage;
           draw.picture = {nv12.data[0], nv12.linesize[0], nv12.data[1], nv12.linesize[1], nv12.width, nv12.height,
                           step.source->fullRange, step.source->bt709};

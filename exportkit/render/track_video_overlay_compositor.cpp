@@ -96,7 +96,7 @@ bool nearlyEqual(const QRectF& a, const QRectF& b) {
 
 const CompositorSourceFrame* frameOf(const VideoCompositionRequest& request, std::int32_t trackId) {
   const auto found = request.sourceFrames.find(trackId);
-  if (found == request.sourceFrames.end() || !found->second || !found->second->nv12) return nullptr;
+  if (found == request.sourceFrames.end() || !found->second || !found->second->hasPicture()) return nullptr;
   return found->second.get();
 }
 

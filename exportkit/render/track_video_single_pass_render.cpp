@@ -393,6 +393,7 @@ channels::ChannelMap renderSinglePass(const TrackVideoExportRequest& request, co
   in.sourceRange = sourceRange;
   in.chunkTrackDescription = trackDescription;
   in.stageTimingsMs = std::move(timings);
+  in.decoderHandOver = options.decoderHandOver;
   return runExportSession(in);
 }
 

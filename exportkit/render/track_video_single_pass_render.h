@@ -11,6 +11,7 @@
 
 #include "core/platform/channels/channel_value.h"
 #include "exportkit/jobs/track_video_export_stop_signals.h"
+#include "exportkit/media/composition_track_readers.h"
 #include "exportkit/media/media_composition.h"
 #include "exportkit/models/track_video_export_request.h"
 #include "exportkit/painter/track_video_overlay_painter.h"
@@ -61,6 +62,8 @@ struct SinglePassOptions {
   std::function<std::unique_ptr<GpuFrameRenderer>()> gpuRenderer = [] { return makeGlesFrameRenderer(); };
   // Whether that renderer is used: by default not on a software rasteriser (`chooseFrameRenderer`).
   CompositorPreference compositor = compositorPreferenceFromEnvironment();
+  // Shared by the passes of one chunked job: a chunk reads the footage on from where the one before stopped.
+  std::shared_ptr<VideoDecoderHandOver> decoderHandOver;
 };
 
 // Renders the request (`arguments` is its map, for the operation id of progress payloads) and answers its

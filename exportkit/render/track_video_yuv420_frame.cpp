@@ -11,22 +11,29 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane::exportkit {
 
-// A patch's blend in Y'CbCr at one parity of its place: per covered pixel y' = (y keep + add) / 65536, per
-// chroma sample touched c' = (c keep + add) / 65536, positions relative to the patch's first pixel and first
-// chroma sample.
+// A patch's blend in Y'CbCr at one parity of its place, as runs along its rows: per covered pixel
+// y' = (y keep + add) / 65536, per chroma sample touched c' = (c keep + add) / 65536. A run of fully covered
+// pixels (keep 0) does not depend on the footage: its bytes are kept as they come out and copied whole.
+// Positions are relative to the patch's first pixel and first chroma sample.
 struct Yuv420PreparedPatch {
-  struct Luma {
-    std::uint16_t x, y;
-    std::int32_t keep, add;
+  struct Run {
+    std::uint16_t x, y, count;
+    bool opaque;
+    std::uint32_t first;  // index of its first sample in the values below
   };
-  struct Chroma {
-    std::uint16_t x, y;
-    std::int32_t keep, addU, addV;
+  struct Plane {
+    std::vector<Run> runs;
+    std::vector<std::uint16_t> keep;  // below 65536: only a covered sample is kept
+    std::vector<std::int32_t> add[2];   // luma uses the first; chroma Cb and Cr
+    std::vector<std::uint8_t> bytes[2];  // the blended bytes of opaque samples
   };
-  std::vector<Luma> luma;
-  std::vector<Chroma> chroma;
+  Plane luma, chroma;
   std::int64_t lastFrame = 0;
 };
 
@@ -69,11 +76,23 @@ std::uint8_t clampedByte(std::int64_t fixedValue) {
 
 bool wholePixel(double value) { return std::fabs(value - std::round(value)) < 1e-6; }
 
-// The main footage's planes into the picture: luma rows as they are, NV12's interleaved chroma split.
-void copyFootage(const AVFrame& nv12, AVFrame& picture) {
+// The main footage's planes into the picture: a decoder's planar picture plane by plane, NV12's interleaved
+// chroma split.
+void copyFootage(const CompositorSourceFrame& source, AVFrame& picture) {
+  const int chromaWidth = picture.width / 2, chromaHeight = picture.height / 2;
+  if (source.planar) {
+    const AVFrame& planar = *source.planar;
+    av_image_copy_plane(picture.data[0], picture.linesize[0], planar.data[0], planar.linesize[0], picture.width,
+                        picture.height);
+    for (int plane = 1; plane < 3; ++plane) {
+      av_image_copy_plane(picture.data[plane], picture.linesize[plane], planar.data[plane], planar.linesize[plane],
+                          chromaWidth, chromaHeight);
+    }
+    return;
+  }
+  const AVFrame& nv12 = *source.nv12;
   av_image_copy_plane(picture.data[0], picture.linesize[0], nv12.data[0], nv12.linesize[0], picture.width,
                       picture.height);
-  const int chromaWidth = picture.width / 2, chromaHeight = picture.height / 2;
   for (int y = 0; y < chromaHeight; ++y) {
     const std::uint8_t* from = nv12.data[1] + static_cast<std::ptrdiff_t>(y) * nv12.linesize[1];
     std::uint8_t* cb = picture.data[1] + static_cast<std::ptrdiff_t>(y) * picture.linesize[1];
@@ -83,6 +102,31 @@ void copyFootage(const AVFrame& nv12, AVFrame& picture) {
       cr[x] = from[2 * x + 1];
     }
   }
+}
+
+// The first painted pixel of row[from, to) (any channel non-zero), else `to`; and the end of the last one,
+// else `from`. A value patch is mostly clear (its widget's bounding box), so clear stretches are passed eight
+// pixels at a time.
+int firstPainted(const QRgb* row, int from, int to) {
+  int x = from;
+  for (; x + 8 <= to; x += 8) {
+    QRgb any = 0;
+    for (int i = 0; i < 8; ++i) any |= row[x + i];
+    if (any != 0) break;
+  }
+  while (x < to && row[x] == 0) ++x;
+  return x;
+}
+
+int paintedEnd(const QRgb* row, int from, int to) {
+  int x = to;
+  for (; x - 8 >= from; x -= 8) {
+    QRgb any = 0;
+    for (int i = 1; i <= 8; ++i) any |= row[x - i];
+    if (any != 0) break;
+  }
+  while (x > from && row[x - 1] == 0) --x;
+  return x;
 }
 
 // One premultiplied patch blended over the picture with its top left at (left, top).
@@ -95,15 +139,19 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
   const qsizetype bytesPerLine = patch.bytesPerLine();
   // The patch's pixels of frame row y, indexed by frame column less `left`.
   const auto rowOf = [&](int y) { return reinterpret_cast<const QRgb*>(bits + (y - top) * bytesPerLine); };
-  // A value patch is mostly clear (its widget's bounding box): clear pixels, all four channels zero, are
-  // passed over four at a time; the rest are looked at one by one.
+  // Each row's painted span in frame columns (empty when clear), found once for both planes; inside it clear
+  // pixels are still passed over four at a time.
+  std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(y1 - y0));
   for (int y = y0; y < y1; ++y) {
-    const QRgb* row = rowOf(y);
+    const QRgb* row = rowOf(y) - left;
+    const int first = firstPainted(row, x0, x1);
+    const int end = first == x1 ? first : paintedEnd(row, first, x1);
+    spans[static_cast<std::size_t>(y - y0)] = {first, end};
     std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
-    for (int x = x0; x < x1; ++x) {
-      while (x + 4 <= x1 && (row[x - left] | row[x - left + 1] | row[x - left + 2] | row[x - left + 3]) == 0) x += 4;
-      if (x == x1) break;
-      const QRgb pixel = row[x - left];
+    for (int x = first; x < end; ++x) {
+      while (x + 4 <= end && (row[x] | row[x + 1] | row[x + 2] | row[x + 3]) == 0) x += 4;
+      if (x == end) break;
+      const QRgb pixel = row[x];
       const int a = qAlpha(pixel);
       if (a == 0) continue;
       const std::int64_t value = std::int64_t{luma[x]} * k.lumaKeep[a] + k.lumaOffset[a] + k.yr * qRed(pixel) +
@@ -116,7 +164,17 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
     const QRgb* rows[2] = {2 * cy >= y0 ? rowOf(2 * cy) : nullptr, 2 * cy + 1 < y1 ? rowOf(2 * cy + 1) : nullptr};
     std::uint8_t* cb = picture.data[1] + static_cast<std::ptrdiff_t>(cy) * picture.linesize[1];
     std::uint8_t* cr = picture.data[2] + static_cast<std::ptrdiff_t>(cy) * picture.linesize[2];
-    for (int cx = x0 / 2; cx <= (x1 - 1) / 2; ++cx) {
+    // Samples outside both rows' spans cover nothing.
+    int spanFirst = x1, spanEnd = x0;
+    for (int y = 2 * cy; y < 2 * cy + 2; ++y) {
+      if (y < y0 || y >= y1) continue;
+      const auto [first, end] = spans[static_cast<std::size_t>(y - y0)];
+      if (first >= end) continue;
+      spanFirst = std::min(spanFirst, first);
+      spanEnd = std::max(spanEnd, end);
+    }
+    if (spanFirst >= spanEnd) continue;
+    for (int cx = spanFirst / 2; cx <= (spanEnd - 1) / 2; ++cx) {
       const int first = std::max(2 * cx, x0) - left, last = std::min(2 * cx + 2, x1) - left;
       QRgb any = 0;
       for (const QRgb* row : rows) {
@@ -147,6 +205,30 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
   }
 }
 
+std::uint8_t blendedByte(int value, std::int32_t keep, std::int32_t add) {
+  return static_cast<std::uint8_t>(std::clamp((value * keep + add + kFixedOne / 2) >> 16, 0, 255));
+}
+
+// Appends one covered sample of row `y` at `x` to the plane's runs: a run goes on while the samples touch and
+// are all opaque or all not.
+void addSample(PreparedPatch::Plane& plane, int x, int y, std::int32_t keep, std::int32_t add0, std::int32_t add1,
+               int adds) {
+  const bool opaque = keep == 0;
+  const auto index = static_cast<std::uint32_t>(plane.keep.size());
+  PreparedPatch::Run* last = plane.runs.empty() ? nullptr : &plane.runs.back();
+  if (last != nullptr && last->y == y && last->x + last->count == x && last->opaque == opaque && last->count < 65535) {
+    ++last->count;
+  } else {
+    plane.runs.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), 1, opaque, index});
+  }
+  plane.keep.push_back(static_cast<std::uint16_t>(keep));
+  const std::int32_t adding[2] = {add0, add1};
+  for (int i = 0; i < adds; ++i) {
+    plane.add[i].push_back(adding[i]);
+    plane.bytes[i].push_back(blendedByte(0, 0, adding[i]));
+  }
+}
+
 PreparedPatch preparePatch(const QImage& patch, int parityX, int parityY) {
   const Bt709VideoRange& k = bt709VideoRange();
   PreparedPatch prepared;
@@ -157,8 +239,8 @@ PreparedPatch preparePatch(const QImage& patch, int parityX, int parityY) {
       const QRgb pixel = row[x];
       const int a = qAlpha(pixel);
       if (a == 0) continue;
-      prepared.luma.push_back({static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), k.lumaKeep[a],
-                               k.lumaOffset[a] + k.yr * qRed(pixel) + k.yg * qGreen(pixel) + k.yb * qBlue(pixel)});
+      addSample(prepared.luma, x, y, k.lumaKeep[a],
+                k.lumaOffset[a] + k.yr * qRed(pixel) + k.yg * qGreen(pixel) + k.yb * qBlue(pixel), 0, 1);
     }
   }
   const int blocksX = (width + parityX + 1) / 2, blocksY = (height + parityY + 1) / 2;
@@ -180,34 +262,58 @@ PreparedPatch preparePatch(const QImage& patch, int parityX, int parityY) {
       const std::int64_t offset = (std::int64_t{128} * sumA * kFixedOne + 510) / 1020;
       const std::int64_t u = std::int64_t{k.ur} * sumR + std::int64_t{k.ug} * sumG + std::int64_t{k.ub} * sumB;
       const std::int64_t v = std::int64_t{k.vr} * sumR + std::int64_t{k.vg} * sumG + std::int64_t{k.vb} * sumB;
-      prepared.chroma.push_back({static_cast<std::uint16_t>(bx), static_cast<std::uint16_t>(by),
-                                 static_cast<std::int32_t>((std::int64_t{1020 - sumA} * kFixedOne + 510) / 1020),
-                                 static_cast<std::int32_t>(offset + u / 4), static_cast<std::int32_t>(offset + v / 4)});
+      addSample(prepared.chroma, bx, by, static_cast<std::int32_t>((std::int64_t{1020 - sumA} * kFixedOne + 510) / 1020),
+                static_cast<std::int32_t>(offset + u / 4), static_cast<std::int32_t>(offset + v / 4), 2);
     }
   }
   return prepared;
 }
 
-std::uint8_t blendedByte(int value, std::int32_t keep, std::int32_t add) {
-  return static_cast<std::uint8_t>(std::clamp((value * keep + add + kFixedOne / 2) >> 16, 0, 255));
+// at[j] = (at[j] keep[j] + add[j]) / 65536 rounded and clamped to a byte, eight samples at a time where SSE2
+// is had (the same integer steps: 32-bit products and sums, an arithmetic shift, saturation to 0…255).
+void blendSamples(std::uint8_t* at, const std::uint16_t* keep, const std::int32_t* add, int count) {
+  int j = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi32(kFixedOne / 2);
+  for (; j + 8 <= count; j += 8) {
+    const __m128i values = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + j)), zero);
+    const __m128i keeps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + j));
+    const __m128i low = _mm_mullo_epi16(values, keeps), high = _mm_mulhi_epu16(values, keeps);
+    const __m128i first = _mm_add_epi32(_mm_unpacklo_epi16(low, high),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + j)));
+    const __m128i second = _mm_add_epi32(_mm_unpackhi_epi16(low, high),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + j + 4)));
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(first, half), 16),
+                                          _mm_srai_epi32(_mm_add_epi32(second, half), 16));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + j), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; j < count; ++j) at[j] = blendedByte(at[j], keep[j], add[j]);
+}
+
+// One plane's runs over the picture's planes `planes` (one for luma, Cb and Cr for chroma) from `origin`.
+void blendRuns(const PreparedPatch::Plane& prepared, int planeCount, std::uint8_t* const* starts,
+               const int* strides) {
+  for (const PreparedPatch::Run& run : prepared.runs) {
+    for (int i = 0; i < planeCount; ++i) {
+      std::uint8_t* at = starts[i] + static_cast<std::ptrdiff_t>(run.y) * strides[i] + run.x;
+      if (run.opaque) {
+        std::memcpy(at, prepared.bytes[i].data() + run.first, run.count);
+        continue;
+      }
+      blendSamples(at, prepared.keep.data() + run.first, prepared.add[i].data() + run.first, run.count);
+    }
+  }
 }
 
 void blendPrepared(const PreparedPatch& prepared, int left, int top, AVFrame& picture) {
-  std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(top) * picture.linesize[0] + left;
-  const int lumaStride = picture.linesize[0];
-  for (const PreparedPatch::Luma& p : prepared.luma) {
-    std::uint8_t& y = luma[static_cast<std::ptrdiff_t>(p.y) * lumaStride + p.x];
-    y = blendedByte(y, p.keep, p.add);
-  }
-  const std::ptrdiff_t chromaStart = static_cast<std::ptrdiff_t>(top / 2) * picture.linesize[1] + left / 2;
-  std::uint8_t* cb = picture.data[1] + chromaStart;
-  std::uint8_t* cr = picture.data[2] + static_cast<std::ptrdiff_t>(top / 2) * picture.linesize[2] + left / 2;
-  for (const PreparedPatch::Chroma& p : prepared.chroma) {
-    std::uint8_t& u = cb[static_cast<std::ptrdiff_t>(p.y) * picture.linesize[1] + p.x];
-    std::uint8_t& v = cr[static_cast<std::ptrdiff_t>(p.y) * picture.linesize[2] + p.x];
-    u = blendedByte(u, p.keep, p.addU);
-    v = blendedByte(v, p.keep, p.addV);
-  }
+  std::uint8_t* luma[1] = {picture.data[0] + static_cast<std::ptrdiff_t>(top) * picture.linesize[0] + left};
+  blendRuns(prepared.luma, 1, luma, picture.linesize);
+  std::uint8_t* chroma[2] = {
+      picture.data[1] + static_cast<std::ptrdiff_t>(top / 2) * picture.linesize[1] + left / 2,
+      picture.data[2] + static_cast<std::ptrdiff_t>(top / 2) * picture.linesize[2] + left / 2};
+  blendRuns(prepared.chroma, 2, chroma, picture.linesize + 1);
 }
 
 }  // namespace
@@ -218,12 +324,13 @@ bool drawsAsYuv420(const FramePlan& plan) {
     return false;
   }
   const FrameStep& main = plan.steps.front();
-  if (main.kind != FrameStep::Kind::footage || main.source == nullptr || !main.source->nv12 || main.scissor ||
-      main.opacity < 1.0) {
+  if (main.kind != FrameStep::Kind::footage || main.source == nullptr || !main.source->hasPicture() ||
+      main.scissor || main.opacity < 1.0) {
     return false;
   }
   const CompositorSourceFrame& source = *main.source;
-  if (source.nv12->format != AV_PIX_FMT_NV12 || source.fullRange || !source.bt709 || source.width() != plan.width ||
+  const bool known = source.nv12 ? source.nv12->format == AV_PIX_FMT_NV12 : source.planar->format == AV_PIX_FMT_YUV420P;
+  if (!known || source.fullRange || !source.bt709 || source.width() != plan.width ||
       source.height() != plan.height) {
     return false;
   }
@@ -261,7 +368,7 @@ bool Yuv420FrameDrawer::draw(const FramePlan& plan, AVFrame& picture) {
   }
   picture.color_range = AVCOL_RANGE_MPEG;
   picture.colorspace = AVCOL_SPC_BT709;
-  copyFootage(*plan.steps.front().source->nv12, picture);
+  copyFootage(*plan.steps.front().source, picture);
   PreparedPatches& cache = *prepared_;
   ++cache.frame;
   for (std::size_t i = 1; i < plan.steps.size(); ++i) {

@@ -50,12 +50,118 @@ TEST_F(CompositionTrackReadersTest, SourceFramesCarryTheirRangeAndMatrixAsNv12) 
     VideoTrackReader reader(trackOf(composition, picture(c.name, c.arguments), MediaType::video));
     const auto frame = reader.frameAt(MediaTime::milliseconds(100));
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->nv12->format, AV_PIX_FMT_NV12);
+    ASSERT_NE(frame->nv12Picture(), nullptr);
+    EXPECT_EQ(frame->nv12Picture()->format, AV_PIX_FMT_NV12);
     EXPECT_EQ(frame->width(), 64);
     EXPECT_EQ(frame->fullRange, c.fullRange);
     EXPECT_EQ(frame->bt709, c.bt709);
     EXPECT_STREQ(frame->pixelFormatCode(), c.code);
   }
+}
+
+// A video-range 4:2:0 picture reaches the compositor as decoded; its NV12 form, made once when asked for,
+// holds the same samples (odd sides included: the last chroma column and row stand for one pixel).
+TEST_F(CompositionTrackReadersTest, PlanarPicturesAreKeptAsDecodedAndTheirNv12FormHoldsTheSameSamples) {
+  const auto samplesMatch = [](const AVFrame& planar, const AVFrame& nv12) {
+    if (nv12.format != AV_PIX_FMT_NV12 || nv12.width != planar.width || nv12.height != planar.height) return false;
+    for (int y = 0; y < planar.height; ++y) {
+      for (int x = 0; x < planar.width; ++x) {
+        if (nv12.data[0][y * nv12.linesize[0] + x] != planar.data[0][y * planar.linesize[0] + x]) return false;
+      }
+    }
+    for (int y = 0; y < (planar.height + 1) / 2; ++y) {
+      for (int x = 0; x < (planar.width + 1) / 2; ++x) {
+        const std::uint8_t* pair = nv12.data[1] + y * nv12.linesize[1] + 2 * x;
+        if (pair[0] != planar.data[1][y * planar.linesize[1] + x] || pair[1] != planar.data[2][y * planar.linesize[2] + x]) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  MediaComposition composition;
+  VideoTrackReader reader(trackOf(composition, picture("planar.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}),
+                                  MediaType::video));
+  const auto decoded = reader.frameAt(MediaTime::milliseconds(200));
+  ASSERT_TRUE(decoded && decoded->planar);
+  EXPECT_EQ(decoded->planar->format, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(decoded->width(), 64);
+  EXPECT_EQ(decoded->height(), 48);
+  const AVFrame* nv12 = decoded->nv12Picture();
+  ASSERT_NE(nv12, nullptr);
+  EXPECT_TRUE(samplesMatch(*decoded->planar, *nv12));
+  EXPECT_EQ(decoded->nv12Picture(), nv12);
+
+  CompositorSourceFrame odd;
+  odd.planar = allocFrame();
+  odd.planar->format = AV_PIX_FMT_YUV420P;
+  odd.planar->width = 5;
+  odd.planar->height = 3;
+  ASSERT_GE(av_frame_get_buffer(odd.planar.get(), 0), 0);
+  for (int plane = 0; plane < 3; ++plane) {
+    for (int y = 0; y < (plane == 0 ? 3 : 2); ++y) {
+      for (int x = 0; x < (plane == 0 ? 5 : 3); ++x) {
+        odd.planar->data[plane][y * odd.planar->linesize[plane] + x] = static_cast<std::uint8_t>(plane * 60 + y * 7 + x);
+      }
+    }
+  }
+  ASSERT_NE(odd.nv12Picture(), nullptr);
+  EXPECT_TRUE(samplesMatch(*odd.planar, *odd.nv12Picture()));
+  EXPECT_EQ(CompositorSourceFrame{}.nv12Picture(), nullptr);
+}
+
+// Two chunks of one file, the second starting between key frames: with a hand-over its reader reads on from
+// where the first stopped and shows the very frames a reader seeking anew shows; a chunk starting before that
+// point, or far beyond it, seeks anew.
+TEST_F(CompositionTrackReadersTest, AChunkStartingWhereTheLastStoppedReadsOnWithTheSameFrames) {
+  const auto file = clips().make("chunks.mp4", QStringList{"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=3",
+                                                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "45"});
+  const MediaAssetPtr asset = MediaAsset::load(file);
+  const AssetTrack& source = *asset->tracksOf(MediaType::video).front();
+  // The composition of the chunk [fromMs, toMs) of the file.
+  const auto chunk = [&](MediaComposition& composition, std::int64_t fromMs, std::int64_t toMs) -> CompositionTrack& {
+    CompositionTrack& track = *composition.addTrack(MediaType::video);
+    composition.insertTimeRange(track, MediaTimeRange::fromMilliseconds(fromMs, toMs), asset, source.trackId,
+                                MediaTime::zero());
+    return track;
+  };
+  const auto lumaOf = [](const CompositorSourceFrame& frame) {
+    const AVFrame& picture = *frame.nv12Picture();
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < picture.height; ++y) {
+      bytes.insert(bytes.end(), picture.data[0] + y * picture.linesize[0], picture.data[0] + y * picture.linesize[0] + picture.width);
+    }
+    return std::pair{frame.presentationTime.roundedMs(), bytes};
+  };
+  // Every frame of the chunk [fromMs, toMs) as its reader shows it, 30 a second.
+  const auto read = [&](std::int64_t fromMs, std::int64_t toMs, const std::shared_ptr<VideoDecoderHandOver>& handOver) {
+    MediaComposition composition;
+    VideoTrackReader reader(chunk(composition, fromMs, toMs), handOver);
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> frames;
+    for (std::int64_t i = 0; i * 1000 / 30 < toMs - fromMs; ++i) {
+      const auto frame = reader.frameAt(MediaTime{i, 30});
+      if (!frame) ADD_FAILURE() << "no frame at " << i;
+      if (!frame) break;
+      frames.push_back(lumaOf(*frame));
+    }
+    return frames;
+  };
+  const auto handOver = std::make_shared<VideoDecoderHandOver>();
+  read(0, 1'000, handOver);
+  const auto readOn = read(1'000, 2'000, handOver);
+  EXPECT_EQ(handOver->readOnCount(), 1u);
+  const auto seeking = read(1'000, 2'000, nullptr);
+  ASSERT_EQ(readOn.size(), 30u);
+  EXPECT_EQ(readOn.front().first, 1'000);
+  EXPECT_EQ(readOn, seeking);
+
+  // Before where the last reader stopped: a seek; then after it, within reach of the reader just left.
+  EXPECT_EQ(read(500, 1'500, handOver), read(500, 1'500, nullptr));
+  EXPECT_EQ(handOver->readOnCount(), 1u);
+  EXPECT_EQ(read(1'600, 2'600, handOver), read(1'600, 2'600, nullptr));
+  EXPECT_EQ(handOver->readOnCount(), 2u);
+  read(0, 500, handOver);
+  EXPECT_EQ(handOver->readOnCount(), 2u);
 }
 
 TEST_F(CompositionTrackReadersTest, TheFrameInForceHoldsUntilTheNextOneEvenWithVariableTiming) {

@@ -736,6 +736,48 @@ TEST_F(Yuv420FrameTest, The420PictureIsTheBgraPathsPictureConvertedAwayFromEdges
   EXPECT_LE(worst, 2);
 }
 
+// The plan of footage filling a frame of its size under one patch placed at (left, top).
+FramePlan patchOverFootage(const CompositorSourceFrame& footage, const QImage& patch, int left, int top) {
+  FramePlan plan;
+  plan.width = footage.width();
+  plan.height = footage.height();
+  plan.uprightFill = true;
+  FrameStep main;
+  main.kind = FrameStep::Kind::footage;
+  main.source = &footage;
+  plan.steps.push_back(main);
+  FrameStep overlay;
+  overlay.kind = FrameStep::Kind::overlay;
+  overlay.toOutput = QTransform::fromTranslate(left, top);
+  overlay.overlay = patch;
+  plan.steps.push_back(overlay);
+  return plan;
+}
+
+// The three planes of a 4:2:0 picture, row after row.
+std::vector<std::uint8_t> planesOf(const AVFrame& picture) {
+  std::vector<std::uint8_t> bytes;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane == 0 ? picture.width : picture.width / 2;
+    const int height = plane == 0 ? picture.height : picture.height / 2;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
+      bytes.insert(bytes.end(), row, row + width);
+    }
+  }
+  return bytes;
+}
+
+// The patch over the footage drawn in two consecutive frames by one drawer: blended straight, then prepared.
+std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> drawnTwice(const CompositorSourceFrame& footage,
+                                                                           const QImage& patch, int left, int top) {
+  Yuv420FrameDrawer drawer;
+  Frame first = allocFrame(), second = allocFrame();
+  EXPECT_TRUE(drawer.draw(patchOverFootage(footage, patch, left, top), *first));
+  EXPECT_TRUE(drawer.draw(patchOverFootage(footage, patch, left, top), *second));
+  return {planesOf(*first), planesOf(*second)};
+}
+
 // A patch blended straight (its first frame) and prepared (drawn again the next frame) gives the same picture
 // byte for byte: clear runs of every length from 1 to 9 between coloured and half-covered pixels, at both
 // parities of its place, and partly outside the frame (always blended straight) against the same patch inside.
@@ -753,41 +795,7 @@ TEST(Yuv420FrameDrawerTest, StraightAndPreparedBlendsAgreeOverSparsePatches) {
     }
   }
   const auto footage = nv12(kWidth, kHeight, 100, 90, 150, false);
-  const auto planFor = [&](int left, int top) {
-    FramePlan plan;
-    plan.width = kWidth;
-    plan.height = kHeight;
-    plan.uprightFill = true;
-    FrameStep main;
-    main.kind = FrameStep::Kind::footage;
-    main.source = footage.get();
-    plan.steps.push_back(main);
-    FrameStep overlay;
-    overlay.kind = FrameStep::Kind::overlay;
-    overlay.toOutput = QTransform::fromTranslate(left, top);
-    overlay.overlay = patch;
-    plan.steps.push_back(overlay);
-    return plan;
-  };
-  const auto planes = [](const AVFrame& picture) {
-    std::vector<std::uint8_t> bytes;
-    for (int plane = 0; plane < 3; ++plane) {
-      const int width = plane == 0 ? picture.width : picture.width / 2;
-      const int height = plane == 0 ? picture.height : picture.height / 2;
-      for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
-        bytes.insert(bytes.end(), row, row + width);
-      }
-    }
-    return bytes;
-  };
-  const auto drawTwice = [&](int left, int top) {
-    Yuv420FrameDrawer drawer;
-    Frame first = allocFrame(), second = allocFrame();
-    EXPECT_TRUE(drawer.draw(planFor(left, top), *first));
-    EXPECT_TRUE(drawer.draw(planFor(left, top), *second));
-    return std::pair{planes(*first), planes(*second)};
-  };
+  const auto drawTwice = [&](int left, int top) { return drawnTwice(*footage, patch, left, top); };
   const auto bare = drawTwice(-1000, -1000).first;
   for (const auto& [left, top] : {std::pair{10, 6}, std::pair{11, 7}, std::pair{20, 9}, std::pair{13, 4}}) {
     SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
@@ -800,6 +808,62 @@ TEST(Yuv420FrameDrawerTest, StraightAndPreparedBlendsAgreeOverSparsePatches) {
   EXPECT_EQ(cutDrawing.first, cutDrawing.second);
   patch = patch.copy(0, 0, 20, patch.height());
   EXPECT_EQ(drawTwice(kWidth - 20, 6).second, cutDrawing.first);
+}
+
+// Wide stretches of opaque and of translucent pixels (every alpha, colours to the ends of the range) over
+// footage using every byte value: the prepared blend agrees with the straight one byte for byte at each
+// parity of the patch's place, and footage kept as decoded (planar) draws as its NV12 form does.
+TEST(Yuv420FrameDrawerTest, PreparedRunsAgreeWithTheStraightBlendOverWideSpans) {
+  constexpr int kWidth = 128, kHeight = 40;
+  QImage patch(83, 13, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < patch.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(patch.scanLine(y));
+    for (int x = 0; x < patch.width(); ++x) {
+      const int alpha = 1 + (x * 29 + y * 7) % 254;
+      switch ((x + 3 * y) / 11 % 4) {
+        case 0: row[x] = 0; break;
+        case 1: row[x] = qRgba(x * 37 % 256, y * 53 % 256, (x + y) * 11 % 256, 255); break;
+        case 2: row[x] = qRgba(alpha * (x % 2), alpha * (y % 3) / 2, alpha, alpha); break;
+        default: row[x] = (x + y) % 2 == 0 ? qRgba(255, 255, 255, 255) : qRgba(0, 0, 255, 255); break;
+      }
+    }
+  }
+  Frame planar = allocFrame();
+  planar->format = AV_PIX_FMT_YUV420P;
+  planar->width = kWidth;
+  planar->height = kHeight;
+  ASSERT_GE(av_frame_get_buffer(planar.get(), 0), 0);
+  auto asNv12 = std::const_pointer_cast<CompositorSourceFrame>(nv12(kWidth, kHeight, 0, 0, 0, false));
+  AVFrame& interleaved = *asNv12->nv12;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const auto value = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+      planar->data[0][y * planar->linesize[0] + x] = interleaved.data[0][y * interleaved.linesize[0] + x] = value;
+    }
+  }
+  for (int y = 0; y < kHeight / 2; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      const auto cb = static_cast<std::uint8_t>((x * 11 + y * 5) % 256), cr = static_cast<std::uint8_t>(255 - (x * 3 + y * 17) % 256);
+      planar->data[1][y * planar->linesize[1] + x] = interleaved.data[1][y * interleaved.linesize[1] + 2 * x] = cb;
+      planar->data[2][y * planar->linesize[2] + x] = interleaved.data[1][y * interleaved.linesize[1] + 2 * x + 1] = cr;
+    }
+  }
+  auto decoded = std::make_shared<CompositorSourceFrame>();
+  decoded->planar = std::move(planar);
+  decoded->fullRange = false;
+  decoded->bt709 = true;
+  const auto drawTwice = [&](const CompositorSourceFrame& footage, int left, int top) {
+    return drawnTwice(footage, patch, left, top);
+  };
+  const auto bare = drawTwice(*decoded, -1000, -1000).first;
+  EXPECT_EQ(bare, drawTwice(*asNv12, -1000, -1000).first);
+  for (const auto& [left, top] : {std::pair{6, 4}, std::pair{7, 5}, std::pair{30, 3}, std::pair{9, 26}}) {
+    SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
+    const auto [straight, prepared] = drawTwice(*decoded, left, top);
+    EXPECT_NE(straight, bare);
+    EXPECT_EQ(straight, prepared);
+    EXPECT_EQ(prepared, drawTwice(*asNv12, left, top).second);
+  }
 }
 
 // A GPU renderer that only says what device it runs on.
