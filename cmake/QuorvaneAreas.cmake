@@ -150,7 +150,7 @@ function(quorvane_test_executable name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_PROCESS_TESTS}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS process ${fixtures}
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS process COST 20 ${fixtures}
       DISCOVERY_TIMEOUT 300)
     set(rest "-${ARG_PROCESS_TESTS}")
   endif()
@@ -158,7 +158,7 @@ function(quorvane_test_executable name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_LOAD_TESTS}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS load TIMEOUT 900 ${fixtures}
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS load TIMEOUT 900 COST 60 ${fixtures}
       DISCOVERY_TIMEOUT 300)
     if(rest)
       set(rest "${rest}:${ARG_LOAD_TESTS}")

@@ -13,7 +13,10 @@ configured=$SECONDS
 cmake --build "$build_dir" --parallel "$jobs"
 built=$SECONDS
 status=0
-(cd "$build_dir" && ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@") || status=$?
+# Twice as many test processors as cores: many tests spend much of their time waiting (on servers and
+# databases, players, programs they start and kill), and the tests that keep more than one core busy ask for
+# two processors (docs/building.md, "The test phase on two cores").
+(cd "$build_dir" && ctest --output-on-failure --parallel "$((2 * jobs))" --timeout 300 "$@") || status=$?
 tested=$SECONDS
 echo "durations: configure $((configured - started)) s, build $((built - configured)) s, tests $((tested - built)) s" \
   "on $jobs cores"

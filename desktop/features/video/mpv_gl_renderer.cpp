@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "desktop/features/video/mpv_library.h"
 #include "desktop/features/video/mpv_player.h"
 
 namespace quorvane::desktop {
@@ -34,13 +35,13 @@ MpvGlRenderer::MpvGlRenderer(MpvPlayer& player, QOpenGLContext& context, QSurfac
                                {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  const int created = mpv_render_context_create(&render_, player.mpv_, params);
+  const int created = mpvLibrary().renderContextCreate(&render_, player.mpv_, params);
   if (created < 0) {
     render_ = nullptr;
-    throw std::runtime_error(std::string("libmpv refused the OpenGL render context: ") + mpv_error_string(created));
+    throw std::runtime_error(std::string("libmpv refused the OpenGL render context: ") + mpvLibrary().errorString(created));
   }
   // From libmpv's own thread: only a queued call onto the main loop.
-  mpv_render_context_set_update_callback(
+  mpvLibrary().renderContextSetUpdateCallback(
       render_, [](void* self) { QMetaObject::invokeMethod(static_cast<MpvGlRenderer*>(self), "frameReady", Qt::QueuedConnection); },
       this);
   connect(&player, &MpvPlayer::releasingHandle, this, &MpvGlRenderer::release, Qt::DirectConnection);
@@ -52,12 +53,12 @@ MpvGlRenderer::~MpvGlRenderer() { release(); }
 void MpvGlRenderer::release() {
   if (render_ == nullptr) return;
   if (player_) player_->detachRenderer(*this);
-  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+  mpvLibrary().renderContextSetUpdateCallback(render_, nullptr, nullptr);
   QOpenGLContext* previous = QOpenGLContext::currentContext();
   QSurface* previousSurface = previous != nullptr ? previous->surface() : nullptr;
   const bool switched = context_ && previous != context_.data();
   if (switched) context_->makeCurrent(surface_);
-  mpv_render_context_free(render_);
+  mpvLibrary().renderContextFree(render_);
   render_ = nullptr;
   if (switched) {
     if (previous != nullptr && previousSurface != nullptr) {
@@ -76,7 +77,7 @@ bool MpvGlRenderer::render(unsigned fbo, int width, int height, bool flipY) {
   mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  return mpv_render_context_render(render_, params) >= 0;
+  return mpvLibrary().renderContextRender(render_, params) >= 0;
 }
 
 }  // namespace quorvane::desktop

@@ -1,6 +1,7 @@
 #include "desktop/features/video/mpv_player.h"
 
 #include "desktop/features/video/desktop_playback_diagnostics.h"
+#include "desktop/features/video/mpv_library.h"
 
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -33,7 +34,7 @@ bool gChannelMixRefused = false;
 bool gTempoFilterRefused = false;
 
 void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
-  if (mpv_set_option_string(mpv, name, value.c_str()) < 0) {
+  if (mpvLibrary().setOptionString(mpv, name, value.c_str()) < 0) {
     throw std::runtime_error(std::string("libmpv refused the option ") + name);
   }
 }
@@ -78,7 +79,7 @@ void MpvPlayer::resetRefusalsForTest() {
 MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   // libmpv refuses to start unless numbers are written the C way.
   std::setlocale(LC_NUMERIC, "C");
-  mpv_ = mpv_create();
+  mpv_ = mpvLibrary().create();
   if (mpv_ == nullptr) throw std::runtime_error("libmpv could not create a player");
   try {
     setOption(mpv_, "config", "no");
@@ -98,23 +99,23 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
     // Footage is outside input: FFmpeg may open local files and inline data, never the network.
     setOption(mpv_, "demuxer-lavf-o", "protocol_whitelist=[file,data]");
     for (const auto& [name, value] : options_.extraOptions) setOption(mpv_, name.c_str(), value);
-    if (mpv_initialize(mpv_) < 0) throw std::runtime_error("libmpv could not start a player");
+    if (mpvLibrary().initialize(mpv_) < 0) throw std::runtime_error("libmpv could not start a player");
   } catch (...) {
-    mpv_terminate_destroy(mpv_);
+    mpvLibrary().terminateDestroy(mpv_);
     mpv_ = nullptr;
     throw;
   }
-  mpv_request_log_messages(mpv_, "error");
-  mpv_observe_property(mpv_, 0, "time-pos", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(mpv_, 0, "duration", MPV_FORMAT_DOUBLE);
-  mpv_observe_property(mpv_, 0, "pause", MPV_FORMAT_FLAG);
-  mpv_observe_property(mpv_, 0, "eof-reached", MPV_FORMAT_FLAG);
-  mpv_observe_property(mpv_, 0, "video-params/rotate", MPV_FORMAT_INT64);
-  mpv_observe_property(mpv_, 0, "video-params/dw", MPV_FORMAT_INT64);
-  mpv_observe_property(mpv_, 0, "video-params/dh", MPV_FORMAT_INT64);
+  mpvLibrary().requestLogMessages(mpv_, "error");
+  mpvLibrary().observeProperty(mpv_, 0, "time-pos", MPV_FORMAT_DOUBLE);
+  mpvLibrary().observeProperty(mpv_, 0, "duration", MPV_FORMAT_DOUBLE);
+  mpvLibrary().observeProperty(mpv_, 0, "pause", MPV_FORMAT_FLAG);
+  mpvLibrary().observeProperty(mpv_, 0, "eof-reached", MPV_FORMAT_FLAG);
+  mpvLibrary().observeProperty(mpv_, 0, "video-params/rotate", MPV_FORMAT_INT64);
+  mpvLibrary().observeProperty(mpv_, 0, "video-params/dw", MPV_FORMAT_INT64);
+  mpvLibrary().observeProperty(mpv_, 0, "video-params/dh", MPV_FORMAT_INT64);
   seeks_ = std::make_unique<SeekCoalescer>([this](SeekCoalescer::Target target) { return performSeek(target); });
   // libmpv wakes us from its own threads; the events are read on the main loop.
-  mpv_set_wakeup_callback(
+  mpvLibrary().setWakeupCallback(
       mpv_,
       [](void* self) {
         QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), "drainEvents", Qt::QueuedConnection);
@@ -158,8 +159,8 @@ int MpvPlayer::detachAllForExit() {
   int count = 0;
   for (auto* player : liveHandles()) {
     if (player->mpv_ == nullptr) continue;
-    mpv_set_wakeup_callback(player->mpv_, nullptr, nullptr);
-    if (player->renderContext_ != nullptr) mpv_render_context_set_update_callback(player->renderContext_, nullptr, nullptr);
+    mpvLibrary().setWakeupCallback(player->mpv_, nullptr, nullptr);
+    if (player->renderContext_ != nullptr) mpvLibrary().renderContextSetUpdateCallback(player->renderContext_, nullptr, nullptr);
     ++count;
   }
   return count;
@@ -193,7 +194,7 @@ void MpvPlayer::detachRenderer(MpvGlRenderer& renderer) {
   // Off the render context before it is freed: freed under a running video chain, libmpv drops the clip's video
   // track, and ends a clip without sound in an error.
   if (drawsOnSurfaces() && !nullOutput_ && mpv_ != nullptr && !releasingHandle_ && !processExiting()) {
-    mpv_set_property_string(mpv_, "vo", "null");
+    mpvLibrary().setPropertyString(mpv_, "vo", "null");
     nullOutput_ = true;
   }
   renderContext_ = nullptr;
@@ -206,8 +207,8 @@ void MpvPlayer::releaseHandle() {
   // The render context goes first: libmpv requires it freed before the handle.
   releasingHandle_ = true;
   emit releasingHandle();
-  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-  mpv_terminate_destroy(mpv_);
+  mpvLibrary().setWakeupCallback(mpv_, nullptr, nullptr);
+  mpvLibrary().terminateDestroy(mpv_);
   mpv_ = nullptr;
 }
 
@@ -453,7 +454,7 @@ void MpvPlayer::handleError(const std::string& message) {
 QCoro::Task<std::optional<std::string>> MpvPlayer::readProperty(std::string name) {
   if (disposed_) co_return std::nullopt;
   const auto id = nextRequest_++;
-  if (mpv_get_property_async(mpv_, id, name.c_str(), MPV_FORMAT_STRING) < 0) co_return std::nullopt;
+  if (mpvLibrary().getPropertyAsync(mpv_, id, name.c_str(), MPV_FORMAT_STRING) < 0) co_return std::nullopt;
   const auto reply = co_await awaitReply(id, kPropertyReadLimit);
   if (reply.error < 0 || !reply.text || reply.text->empty()) co_return std::nullopt;
   co_return reply.text;
@@ -465,11 +466,11 @@ QCoro::Task<void> MpvPlayer::command(std::vector<std::string> arguments) {
   for (const auto& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   const auto id = nextRequest_++;
-  const int started = mpv_command_async(mpv_, id, argv.data());
-  if (started < 0) throw std::runtime_error(std::string("libmpv refused a command: ") + mpv_error_string(started));
+  const int started = mpvLibrary().commandAsync(mpv_, id, argv.data());
+  if (started < 0) throw std::runtime_error(std::string("libmpv refused a command: ") + mpvLibrary().errorString(started));
   const auto reply = co_await awaitReply(id, std::nullopt);
   if (reply.error < 0 && !disposed_) {
-    throw std::runtime_error(std::string("libmpv command failed: ") + mpv_error_string(reply.error));
+    throw std::runtime_error(std::string("libmpv command failed: ") + mpvLibrary().errorString(reply.error));
   }
 }
 
@@ -477,11 +478,11 @@ QCoro::Task<void> MpvPlayer::setProperty(std::string name, std::string value) {
   if (disposed_) co_return;
   const char* text = value.c_str();
   const auto id = nextRequest_++;
-  const int started = mpv_set_property_async(mpv_, id, name.c_str(), MPV_FORMAT_STRING, &text);
+  const int started = mpvLibrary().setPropertyAsync(mpv_, id, name.c_str(), MPV_FORMAT_STRING, &text);
   if (started < 0) throw std::runtime_error("libmpv refused the property " + name);
   const auto reply = co_await awaitReply(id, std::nullopt);
   if (reply.error < 0 && !disposed_) {
-    throw std::runtime_error("libmpv refused the property " + name + ": " + mpv_error_string(reply.error));
+    throw std::runtime_error("libmpv refused the property " + name + ": " + mpvLibrary().errorString(reply.error));
   }
 }
 
@@ -502,7 +503,7 @@ void MpvPlayer::drainEvents() {
   // A waiter resumed from here may dispose of this player, or delete it.
   QPointer<MpvPlayer> self(this);
   while (self && mpv_ != nullptr && !processExiting()) {
-    mpv_event* event = mpv_wait_event(mpv_, 0);
+    mpv_event* event = mpvLibrary().waitEvent(mpv_, 0);
     if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
     switch (event->event_id) {
       case MPV_EVENT_PROPERTY_CHANGE: {
@@ -546,7 +547,7 @@ void MpvPlayer::drainEvents() {
       case MPV_EVENT_END_FILE: {
         auto* ended = static_cast<mpv_event_end_file*>(event->data);
         if (ended->reason == MPV_END_FILE_REASON_ERROR) {
-          handleError(std::string("load failed: ") + mpv_error_string(ended->error));
+          handleError(std::string("load failed: ") + mpvLibrary().errorString(ended->error));
         }
         break;
       }
