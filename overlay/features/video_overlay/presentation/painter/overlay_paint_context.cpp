@@ -149,6 +149,15 @@ size_t qHash(const ShapedTextKey& key, size_t seed = 0) {
   return qHashMulti(seed, key.text, key.families, key.weight, key.pointSize, key.letterSpacing, key.dpi);
 }
 
+// Whether QFontMetricsF measures `text` otherwise than as one laid-out line: it stops at the separator of
+// length variants, and a line or paragraph break ends a laid-out line.
+bool breaksOrCutsAdvance(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+    return c == QChar(0x9C) || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator || c == QChar::Tabulation;
+  });
+}
+
 // One per thread, like Qt's own font caches; at most kMaxTexts texts, then it starts again.
 class ShapedTextCache {
  public:
@@ -158,7 +167,6 @@ class ShapedTextCache {
     if (texts_.size() >= kMaxTexts) texts_.clear();
     ShapedText shaped;
     const QFontMetricsF metrics(font);
-    shaped.width = metrics.horizontalAdvance(text);
     shaped.baseline = baselineOf(metrics);
     shaped.lineHeight = lineHeightOf(metrics);
     QTextLayout layout(text, font);
@@ -170,6 +178,11 @@ class ShapedTextCache {
       shaped.runAscent = line.ascent();
       shaped.runs = layout.glyphRuns();
     }
+    // The line's advance is the metrics' advance of the same shaping; measuring it apart shaped every text
+    // twice. Texts the metrics read otherwise (a line break, the length variant separator) still ask them.
+    shaped.width = line.isValid() && line.textLength() == text.size() && !breaksOrCutsAdvance(text)
+                       ? line.horizontalAdvance()
+                       : metrics.horizontalAdvance(text);
     return *texts_.insert(std::move(key), std::move(shaped));
   }
 
