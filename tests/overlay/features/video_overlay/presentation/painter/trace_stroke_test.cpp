@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 
 #include "overlay/features/video_overlay/presentation/painter/trace_stroke.h"
+#include "tests/support/overlay_goldens.h"
 
 namespace quorvane::video_overlay {
 namespace {
@@ -63,26 +63,6 @@ QImage strokedTrace(const QPainterPath& path, const QPen& pen, const QTransform&
   return drawnWith([&](QPainter& painter) { strokeTrace(painter, path, pen); }, transform, antialiased);
 }
 
-struct Difference {
-  int painted = 0;  // pixels with coverage in the expected picture
-  int further = 0;  // pixels more than two levels apart in some channel
-};
-
-Difference differenceOf(const QImage& expected, const QImage& actual) {
-  Difference d;
-  for (int y = 0; y < expected.height(); ++y) {
-    const auto* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-    const auto* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
-    for (int x = 0; x < expected.width(); ++x) {
-      if (qAlpha(e[x]) != 0) ++d.painted;
-      const int apart = std::max({std::abs(qAlpha(e[x]) - qAlpha(a[x])), std::abs(qRed(e[x]) - qRed(a[x])),
-                                  std::abs(qGreen(e[x]) - qGreen(a[x])), std::abs(qBlue(e[x]) - qBlue(a[x]))});
-      if (apart > 2) ++d.further;
-    }
-  }
-  return d;
-}
-
 QPen roundPen(double width) {
   QPen pen(QColor(0xE5, 0x48, 0x4D), width);
   pen.setCapStyle(Qt::RoundCap);
@@ -106,10 +86,11 @@ TEST(TraceStrokeTest, ColumnsGiveTheSamePixelsAsOneStroke) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QImage expected = drawnPath(c.path, roundPen(c.width), c.transform);
-    const Difference d = differenceOf(expected, strokedTrace(c.path, roundPen(c.width), c.transform));
+    const auto d = testing::overlay_goldens::compareWithGolden(strokedTrace(c.path, roundPen(c.width), c.transform),
+                                                               drawnPath(c.path, roundPen(c.width), c.transform),
+                                                               QPoint(0, 0), {2, 0.001, 0});
     ASSERT_GT(d.painted, 1000);
-    EXPECT_LE(d.further, d.painted / 1000) << d.further << " of " << d.painted;
+    EXPECT_TRUE(d.passes()) << d.different << " of " << d.painted;
   }
 }
 
