@@ -3,6 +3,7 @@
 #include <QPaintEngine>
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -166,8 +167,12 @@ void strokeTrace(QPainter& painter, const QPainterPath& path, const QPen& pen) {
     }
     if (!column.isEmpty()) painter.fillPath(column, pen.brush());
   };
+  // Only columns over the device: nothing shows beyond it, and a trace far out of it makes no long loop.
+  const QPaintDevice* target = painter.device();
+  const double first = std::max(std::floor(bounds.left()), 0.0);
+  const double last = std::min(bounds.right(), target != nullptr ? static_cast<double>(target->width()) : bounds.right());
   std::vector<QPolygonF> parts;
-  for (double left = std::floor(bounds.left()); left < bounds.right(); left += kColumnPixels) {
+  for (double left = first; left < last; left += kColumnPixels) {
     parts.clear();
     for (std::size_t k = 0; k < polygons.size(); ++k) {
       if (boxes[k].right() < left || boxes[k].left() > left + kColumnPixels) continue;

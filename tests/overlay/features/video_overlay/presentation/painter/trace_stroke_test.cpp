@@ -83,6 +83,8 @@ TEST(TraceStrokeTest, ColumnsGiveTheSamePixelsAsOneStroke) {
       {"moved by a fraction", wavyTrace(200, 2.9), 2.2, QTransform::fromTranslate(-7.5, 0.25)},
       {"moved by whole pixels", wavyTrace(120, 5), 6, QTransform::fromTranslate(-20, 3)},
       {"thin pen", wavyTrace(300, 1.9), 1.2, QTransform()},
+      {"partly left of the device", wavyTrace(240, 2.25), 3.5, QTransform::fromTranslate(-300.25, 0)},
+      {"partly right of the device", wavyTrace(400, 2.25), 3.5, QTransform::fromTranslate(100, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
