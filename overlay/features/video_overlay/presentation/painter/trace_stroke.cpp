@@ -99,7 +99,8 @@ bool columnsDrawAlike(const QPainter& painter, const QPen& pen) {
   return engine != nullptr && engine->type() == QPaintEngine::Raster &&
          painter.testRenderHint(QPainter::Antialiasing) && pen.style() == Qt::SolidLine && !pen.isCosmetic() &&
          pen.widthF() > 0 && pen.brush().style() == Qt::SolidPattern &&
-         painter.deviceTransform().type() <= QTransform::TxTranslate;
+         painter.deviceTransform().type() <= QTransform::TxTranslate &&
+         painter.worldTransform().type() <= QTransform::TxTranslate;
 }
 
 }  // namespace
@@ -140,14 +141,18 @@ void strokeTrace(QPainter& painter, const QPainterPath& path, const QPen& pen) {
     painter.restore();
   };
   const QTransform device = painter.deviceTransform();
-  if (!columnsDrawAlike(painter, pen) ||
+  const QTransform world = painter.worldTransform();
+  // What stays once the world transform is reset: the painter's redirection (a widget's place on its window),
+  // whole pixels, so columns cut in painter coordinates fall on whole device pixels too.
+  const QPointF redirection(device.dx() - world.dx(), device.dy() - world.dy());
+  if (!columnsDrawAlike(painter, pen) || redirection != redirection.toPoint() ||
       !(device.map(path.controlPointRect()).boundingRect().width() + pen.widthF() >= kLeastColumnedWidth)) {
     drawWhole();
     return;
   }
   QPainterPathStroker stroker(pen);
   stroker.setCurveThreshold(kCurveThreshold);
-  const std::vector<QPolygonF> polygons = flattenedOutline(stroker.createStroke(path), QPointF(device.dx(), device.dy()));
+  const std::vector<QPolygonF> polygons = flattenedOutline(stroker.createStroke(path), QPointF(world.dx(), world.dy()));
   std::vector<QRectF> boxes;
   boxes.reserve(polygons.size());
   QRectF bounds;
@@ -169,8 +174,8 @@ void strokeTrace(QPainter& painter, const QPainterPath& path, const QPen& pen) {
   };
   // Only columns over the device: nothing shows beyond it, and a trace far out of it makes no long loop.
   const QPaintDevice* target = painter.device();
-  const double first = std::max(std::floor(bounds.left()), 0.0);
-  const double last = std::min(bounds.right(), target != nullptr ? static_cast<double>(target->width()) : bounds.right());
+  const double first = std::max(std::floor(bounds.left()), -redirection.x());
+  const double last = std::min(bounds.right(), target != nullptr ? target->width() - redirection.x() : bounds.right());
   std::vector<QPolygonF> parts;
   for (double left = first; left < last; left += kColumnPixels) {
     parts.clear();

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPathStroker>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,43 @@ TEST(TraceStrokeTest, ColumnsGiveTheSamePixelsAsOneStroke) {
     ASSERT_GT(d.painted, 1000);
     EXPECT_TRUE(d.passes()) << d.different << " of " << d.painted;
   }
+}
+
+// A widget rendered at an offset paints through the painter's redirection: the trace lands where one
+// drawPath puts it.
+TEST(TraceStrokeTest, AWidgetRenderedAtAnOffsetGetsTheTraceWhereOneStrokePutsIt) {
+  class TraceWidget : public QWidget {
+   public:
+    explicit TraceWidget(bool columns) : columns_(columns) { resize(600, 170); }
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(3, 2);
+      if (columns_) {
+        strokeTrace(painter, wavyTrace(240, 2.25), roundPen(3.5));
+      } else {
+        painter.setPen(roundPen(3.5));
+        painter.drawPath(wavyTrace(240, 2.25));
+      }
+    }
+
+   private:
+    bool columns_;
+  };
+  const auto rendered = [](bool columns) {
+    TraceWidget widget(columns);
+    widget.setAttribute(Qt::WA_NoSystemBackground);
+    widget.setAutoFillBackground(false);
+    QImage image(640, 190, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0u);
+    widget.render(&image, QPoint(17, 9), QRegion(), QWidget::RenderFlags());
+    return image;
+  };
+  const auto d = testing::overlay_goldens::compareWithGolden(rendered(true), rendered(false), QPoint(0, 0), {2, 0.001, 0});
+  ASSERT_GT(d.painted, 1000);
+  EXPECT_TRUE(d.passes()) << d.different << " of " << d.painted;
 }
 
 TEST(TraceStrokeTest, DrawsExactlyOneStrokeWhereColumnsCouldDiffer) {
