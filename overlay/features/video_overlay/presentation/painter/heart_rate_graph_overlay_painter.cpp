@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "overlay/features/video_overlay/presentation/painter/time_ordered_search.h"
+#include "overlay/features/video_overlay/presentation/painter/trace_stroke.h"
 
 namespace quorvane::video_overlay {
 
@@ -241,9 +242,7 @@ void HeartRateGraphOverlayPainter::drawValues(const OverlayPaintContext& context
   QPen pen(QColor::fromRgba(kHeartTrace), 0.0015 * b * s);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(smoothedTracePath(positions));
+  strokeTrace(painter, smoothedTracePath(positions), pen);
   if (bpm) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(kHeartTrace));

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "overlay/features/video_overlay/presentation/painter/time_ordered_search.h"
+#include "overlay/features/video_overlay/presentation/painter/trace_stroke.h"
 
 namespace quorvane::video_overlay {
 
@@ -139,17 +140,13 @@ void InputTelemetryOverlayPainter::drawValues(const OverlayPaintContext& context
   const std::int64_t t = traceClockTimeOf(frame, clock_);
   const QRectF trace = traceRectOf(rect);
 
-  painter.save();
   for (const auto& [channel, current, colour] :
        {std::tuple{Channel::brake, frame.brakePercent, kInputBrake}, std::tuple{Channel::throttle, frame.throttlePercent, kInputThrottle}}) {
     QPen pen(QColor::fromRgba(colour), 0.0018 * b * s);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(channelPath(trace, t, channel, current));
+    strokeTrace(painter, channelPath(trace, t, channel, current), pen);
   }
-  painter.restore();
 
   OverlayTextOptions centred;
   centred.center = true;

@@ -149,6 +149,15 @@ size_t qHash(const ShapedTextKey& key, size_t seed = 0) {
   return qHashMulti(seed, key.text, key.families, key.weight, key.pointSize, key.letterSpacing, key.dpi);
 }
 
+// Whether QFontMetricsF measures `text` otherwise than as one laid-out line: it stops at the separator of
+// length variants, and a line or paragraph break ends a laid-out line.
+bool breaksOrCutsAdvance(const QString& text) {
+  return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+    return c == QChar(0x9C) || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator || c == QChar::Tabulation;
+  });
+}
+
 // One per thread, like Qt's own font caches; at most kMaxTexts texts, then it starts again.
 class ShapedTextCache {
  public:
@@ -157,11 +166,18 @@ class ShapedTextCache {
     if (const auto found = texts_.constFind(key); found != texts_.cend()) return *found;
     if (texts_.size() >= kMaxTexts) texts_.clear();
     ShapedText shaped;
-    const QFontMetricsF metrics(font);
-    shaped.width = metrics.horizontalAdvance(text);
-    shaped.baseline = baselineOf(metrics);
-    shaped.lineHeight = lineHeightOf(metrics);
-    QTextLayout layout(text, font);
+    ShapedTextKey faceKey = key;
+    faceKey.text.clear();
+    auto face = faces_.constFind(faceKey);
+    if (face == faces_.cend()) {
+      if (faces_.size() >= kMaxTexts) faces_.clear();
+      const QFontMetricsF metrics(font);
+      face = faces_.insert(std::move(faceKey), {font, baselineOf(metrics), lineHeightOf(metrics)});
+    }
+    shaped.baseline = face->baseline;
+    shaped.lineHeight = face->lineHeight;
+    // The kept font of the same numbers: its engines are resolved once, not again for every new text.
+    QTextLayout layout(text, face->font);
     layout.setCacheEnabled(false);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
@@ -170,12 +186,24 @@ class ShapedTextCache {
       shaped.runAscent = line.ascent();
       shaped.runs = layout.glyphRuns();
     }
+    // The line's advance is the metrics' advance of the same shaping; measuring it apart shaped every text
+    // twice. Texts the metrics read otherwise (a line break, the length variant separator) still ask them.
+    shaped.width = line.isValid() && line.textLength() == text.size() && !breaksOrCutsAdvance(text)
+                       ? line.horizontalAdvance()
+                       : QFontMetricsF(face->font).horizontalAdvance(text);
     return *texts_.insert(std::move(key), std::move(shaped));
   }
 
  private:
   static constexpr qsizetype kMaxTexts = 4096;
   QHash<ShapedTextKey, ShapedText> texts_;
+  // Per font (a key without text): the font and its baseline and line height, the same for every text in it.
+  struct Face {
+    QFont font;
+    double baseline = 0;
+    double lineHeight = 0;
+  };
+  QHash<ShapedTextKey, Face> faces_;
 };
 
 ShapedTextCache& shapedTexts() {

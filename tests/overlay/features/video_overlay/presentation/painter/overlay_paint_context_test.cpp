@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -144,6 +145,26 @@ TEST(OverlayPaintContextTest, TextAnchorsRightOverCentreAndBaselineOverMiddle) {
   EXPECT_NEAR(texts[2].left(), 500, 1e-6);
   EXPECT_NEAR(texts[2].origin.y(), 400 + ascent, 1e-6);
   EXPECT_EQ(texts[2].color.rgba(), overlay_colors::kValue);
+}
+
+// A text's measured width is what QFontMetricsF gives for the same font, in every face, at fractional sizes,
+// with letter spacing, spaces at either end, Arabic and mixed scripts, and texts the metrics read specially.
+TEST(OverlayPaintContextTest, MeasuredWidthIsTheFontMetricsAdvance) {
+  QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+  const QStringList texts = {
+      "128", "1:31.57", "-0.42", "+12.005", "TURN 11", " KM/H", "LAP  4 ", "14:10:59", "S2", "--",
+      QString::fromUtf8("منعطف ٣"), QString::fromUtf8("اللفة 12 — 1:31.57"), QString::fromUtf8("Ünïcödé ÆØ"),
+      "two\nlines", "tab\there", QString("cut") + QChar(0x9C) + "short"};
+  for (const double size : {11.3, 24.0, 61.75}) {
+    for (const OverlayFont& face : {OverlayFont::value(), OverlayFont::label(size), OverlayFont::title(size, 0.12)}) {
+      for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString() + " at " + std::to_string(size));
+        EXPECT_EQ(context.measure(text, size, face), QFontMetricsF(context.fontAt(size, face)).horizontalAdvance(text));
+      }
+    }
+  }
 }
 
 TEST(OverlayPaintContextTest, StylesSetFaceWeightSpacingAndColour) {
