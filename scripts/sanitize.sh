@@ -22,9 +22,10 @@ if [[ -n ${QUORVANE_SANITIZE_JOBS:-} ]] && ((QUORVANE_SANITIZE_JOBS < jobs)); th
 
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 started=$SECONDS
-# -O1 with line tables: reports name files and lines, and the compiles stay within the memory above.
+# -O1 with line tables: reports name files and lines, and the compiles stay within the memory above (GCC
+# collecting its garbage as often as it likes, for the same reason).
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_UNITY=ON \
-  -DQUORVANE_BUILD_BENCHMARKS=OFF \
+  -DQUORVANE_BUILD_BENCHMARKS=OFF -DQUORVANE_LARGE_COMPILER_HEAP=OFF \
   -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
   -DCMAKE_MODULE_LINKER_FLAGS="$sanitizers" >/dev/null
