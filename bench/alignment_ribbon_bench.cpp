@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/support/widget_benchmark_main.h"
-#include "desktop/features/video_overlay/session_video_alignment_ribbon.h"
+#include "desktop/features/session_video/session_video_alignment_ribbon.h"
 
 namespace quorvane::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/features/session/data/audio_slate/engine_pitch_tracker.h"
+#include "core/features/video_sync/data/engine_pitch_tracker.h"
 #include "exportkit/media/video_audio_window.h"
 
 namespace {
@@ -36,7 +36,7 @@ void BM_ExtractAndAnalyseOneRibbonWindow(benchmark::State& state) {
       state.SkipWithError("no window");
       return;
     }
-    auto analysis = quorvane::session::analyzeClipAudio({std::move(window->samples), window->sampleRate, 25});
+    auto analysis = quorvane::video_sync::analyzeClipAudio({std::move(window->samples), window->sampleRate, 25});
     benchmark::DoNotOptimize(analysis.levels.data());
   }
 }

@@ -12,16 +12,16 @@
 #include <numbers>
 #include <random>
 
-#include "core/features/session/data/audio_slate/clip_sound_match_detector.h"
-#include "core/features/session/data/audio_slate/engine_pitch_tracker.h"
-#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
-#include "core/features/session/data/audio_slate/recording_session_locator.h"
-#include "core/features/session/data/audio_slate/rpm_sync_detector.h"
-#include "core/features/session/data/gopro_gps/gopro_gps_sync_detector.h"
+#include "core/features/video_sync/data/clip_sound_match_detector.h"
+#include "core/features/video_sync/data/engine_pitch_tracker.h"
+#include "core/features/video_sync/data/gopro_gps_sync_detector.h"
+#include "core/features/video_sync/data/recording_loudness_envelope.h"
+#include "core/features/video_sync/data/recording_session_locator.h"
+#include "core/features/video_sync/data/rpm_sync_detector.h"
 
 namespace {
 
-using namespace quorvane::session;
+using namespace quorvane::video_sync;
 
 constexpr std::int64_t kRate = 8'000;
 

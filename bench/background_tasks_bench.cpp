@@ -53,7 +53,7 @@ void BM_SaveFiveThousandRecords(benchmark::State& state) {
 BENCHMARK(BM_SaveFiveThousandRecords)->Unit(benchmark::kMillisecond);
 
 // Twenty running exports as the export queue lists them.
-class StaticExportJobs final : public session::VideoExportJobActions {
+class StaticExportJobs final : public video_export::VideoExportJobActions {
  public:
   Broadcast<DisplayJobs> jobs;
   Broadcast<DisplayJobs>::Subscription watchJobs(std::function<void(const DisplayJobs&)> listener) override {
@@ -79,7 +79,7 @@ void BM_PageRebuild(benchmark::State& state) {
   }
   actions->jobs.publish(jobs);
   BackgroundExportSide side;
-  side.exportJobs = std::make_shared<session::BackgroundTasksViewModel>(actions);
+  side.exportJobs = std::make_shared<background_tasks::BackgroundTasksViewModel>(actions);
   side.exportJobs->load();
   DesktopBackgroundTasks tasks(nullptr, std::make_shared<BackgroundTaskHistoryStore>(root), std::move(side));
   tasks.setFileExists([](const std::string&) { return true; });

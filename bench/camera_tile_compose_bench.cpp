@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/support/widget_benchmark_main.h"
-#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
+#include "desktop/features/session_video/session_video_camera_tile_layer.h"
 
 namespace quorvane::desktop {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
-#include "core/features/session/presentation/session_video_playback_coordinator.h"
+#include "core/features/playback/presentation/session_video_playback_coordinator.h"
 #include "core/platform/media/video_media_resource_arbiter.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video/mpv_player.h"
@@ -126,7 +126,7 @@ void BM_PlayheadInterval(benchmark::State& state) {
   for (auto _ : state) {
     FifoVideoMediaResourceArbiter arbiter;
     auto factory = desktop::desktopSessionVideoPlayerFactory(headlessPlayer);
-    session::SessionVideoPlaybackCoordinator stage(nullptr, factory, desktop::desktopSessionVideoCompositionPlayerFactory(headlessPlayer),
+    playback::SessionVideoPlaybackCoordinator stage(nullptr, factory, desktop::desktopSessionVideoCompositionPlayerFactory(headlessPlayer),
                                                    arbiter, {});
     auto entry = testing::footageChapter("lap", 1, 0, 20'000);
     entry.identity = {clip.string(), static_cast<std::int64_t>(std::filesystem::file_size(clip)), 0};

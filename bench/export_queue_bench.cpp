@@ -8,12 +8,12 @@
 #include <QTemporaryDir>
 
 #include "bench/support/run_to_end.h"
-#include "core/features/session/presentation/video_export_queue_record.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
+#include "core/features/video_export/presentation/video_export_queue_record.h"
 #include "core/platform/json/json_text.h"
 
 using namespace quorvane;
-using namespace quorvane::session;
+using namespace quorvane::video_export;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/presentation/session_video_overlay_timeline_builder.h"
+#include "core/features/video_overlay/presentation/session_video_overlay_timeline_builder.h"
 #include "tests/support/export_footage.h"
 #include "tests/support/sample_tables.h"
 #include "tests/support/synthetic_track.cpp"
@@ -22,6 +22,8 @@ namespace {
 
 using namespace quorvane;
 using namespace quorvane::session;
+using namespace quorvane::playback;
+using namespace quorvane::video_overlay;
 
 // x264's own default, which the export's encoder keeps.
 constexpr const char* kExportX264Preset = "medium";

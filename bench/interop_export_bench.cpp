@@ -13,8 +13,8 @@
 #include "bench/support/run_to_end.h"
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/file_session_recording_repository.h"
-#include "core/features/session/data/session_data_exporter.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session_export/data/session_data_exporter.h"
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/platform/preferences/preferences_store.h"
 
@@ -81,24 +81,24 @@ StoredHour& storedHour() {
 }
 
 void BM_EncodeOneHour(benchmark::State& state) {
-  const auto format = static_cast<session::InteropExportFormat>(state.range(0));
+  const auto format = static_cast<session_export::InteropExportFormat>(state.range(0));
   StoredHour& hour = storedHour();
-  const auto streams = runToEnd(session::loadSessionInteropStreams(hour.files, hour.summary, format));
+  const auto streams = runToEnd(session_export::loadSessionInteropStreams(hour.files, hour.summary, format));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const auto text = session::SessionDataExporter::encodeInterop(format, hour.summary, streams);
+    const auto text = session_export::SessionDataExporter::encodeInterop(format, hour.summary, streams);
     bytes = text ? text->size() : 0;
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetLabel(std::string(session::labelOf(format)));
+  state.SetLabel(std::string(session_export::labelOf(format)));
   state.counters["gps_rows"] = static_cast<double>(streams.gpsSamples->size());
   state.counters["obd_rows"] = static_cast<double>(streams.obdSamples->size());
   state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_EncodeOneHour)
-    ->Arg(static_cast<int>(session::InteropExportFormat::gpx))
-    ->Arg(static_cast<int>(session::InteropExportFormat::vbo))
-    ->Arg(static_cast<int>(session::InteropExportFormat::raceRenderCsv))
+    ->Arg(static_cast<int>(session_export::InteropExportFormat::gpx))
+    ->Arg(static_cast<int>(session_export::InteropExportFormat::vbo))
+    ->Arg(static_cast<int>(session_export::InteropExportFormat::raceRenderCsv))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

@@ -55,13 +55,13 @@ const HourOfLaps& hourOfLaps() {
   return session;
 }
 
-session::SessionPlaybackData::Ptr playbackOf(const HourOfLaps& s) {
-  session::SessionPlaybackData::Inputs inputs;
+playback::SessionPlaybackData::Ptr playbackOf(const HourOfLaps& s) {
+  playback::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = s.gps;
   inputs.obdSamples = s.obd;
   inputs.speedUnit = SpeedUnit::kph;
   inputs.displayUnits = DisplayUnitPreferences{};
-  return session::SessionPlaybackData::fromRecording(std::move(inputs), s.summary);
+  return playback::SessionPlaybackData::fromRecording(std::move(inputs), s.summary);
 }
 
 std::vector<SessionLapSummary> timedLaps(const SessionRecordingSummary& session) {

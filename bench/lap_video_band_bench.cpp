@@ -15,11 +15,11 @@
 #include <cmath>
 
 #include "core/features/lap_analysis/presentation/lap_video_targets.h"
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "bench/support/widget_benchmark_main.h"
 #include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
-#include "core/features/session/presentation/optimal_video_plan_playback.h"
+#include "core/features/playback/presentation/optimal_video_plan_playback.h"
 #include "desktop/features/lap_analysis/video/lap_tile_grid.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
 #include "desktop/features/lap_analysis/video/lap_video_tile.h"
@@ -43,7 +43,7 @@ SessionLapSummary benchLap(std::int64_t number, std::int64_t start) {
 
 void BM_BandClockTickSixTiles(benchmark::State& state) {
   auto time = std::make_shared<testing::VirtualClock>();
-  session::SessionPlaybackController clock(time);
+  playback::SessionPlaybackController clock(time);
   clock.configureSession(std::chrono::hours(2));
   const auto analysed = benchLap(1, 100'000);
   clock.selectLap(analysed);
@@ -126,10 +126,10 @@ void BM_OptimalVideoPlanTwentySections(benchmark::State& state) {
     gps.add({.elapsedMs = t, .latitude = 51.0 + t * 1e-7, .longitude = -1.0, .speedKph = 120.0, .deliveryLagMs = 150});
     obd.add({.elapsedMs = t, .throttlePositionPercent = 50.0});
   }
-  session::OptimalVideoPlanPlaybackInputs in;
+  playback::OptimalVideoPlanPlaybackInputs in;
   in.defaultSessionKey = "S";
   in.speedUnit = SpeedUnit::kph;
-  in.playbackByKey["S"] = session::SessionPlaybackData::make(
+  in.playbackByKey["S"] = playback::SessionPlaybackData::make(
       {.gpsSamples = gps.build()->rows(), .obdSamples = obd.build()->rows(), .speedUnit = SpeedUnit::kph});
   std::vector<session_video::OptimalLapVideoSection> sections;
   for (std::int64_t i = 0; i < 20; ++i) {
@@ -138,7 +138,7 @@ void BM_OptimalVideoPlanTwentySections(benchmark::State& state) {
   }
   in.plan = session_video::OptimalLapVideoPlan::fromSections(std::move(sections));
   in.startTime = DateTime::fromEpochMilliseconds(1'700'000'000'000, true);
-  for (auto _ : state) benchmark::DoNotOptimize(session::buildOptimalVideoPlanPlayback(in));
+  for (auto _ : state) benchmark::DoNotOptimize(playback::buildOptimalVideoPlanPlayback(in));
 }
 BENCHMARK(BM_OptimalVideoPlanTwentySections)->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/presentation/session_video_overlay_frame_source.h"
+#include "core/features/video_overlay/presentation/session_video_overlay_frame_source.h"
 #include "tests/support/sample_tables.h"
 #include "tests/support/synthetic_track.cpp"
 
@@ -17,6 +17,8 @@ namespace {
 
 using namespace quorvane;
 using namespace quorvane::session;
+using namespace quorvane::playback;
+using namespace quorvane::video_overlay;
 
 constexpr std::int64_t kClipMs = 20 * 60 * 1000;
 constexpr std::int64_t kFrameCount = 36'364;

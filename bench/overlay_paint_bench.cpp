@@ -17,7 +17,7 @@
 #include "bench/support/widget_benchmark_main.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/video_overlay_labels.h"
-#include "overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
+#include "overlay/previews/video_overlay_static_preview.h"
 #include "tests/support/overlay_kind_paint.h"
 
 namespace quorvane::video_overlay {
@@ -131,7 +131,7 @@ void BM_OverlayPainterEveryKind(benchmark::State& state) {
     for (auto _ : state) {
       auto frame = sample;
       frame.telemetryMs = frame.videoMs = 30'000 + (ms += 33) % 30'000;
-      holder->setFrame(std::make_shared<const session::SessionVideoOverlayFrame>(std::move(frame)));
+      holder->setFrame(std::make_shared<const video_overlay::SessionVideoOverlayFrame>(std::move(frame)));
       const auto start = std::chrono::steady_clock::now();
       std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
       QPainter canvas(&image);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "desktop/features/video_overlay/desktop_sector_timing.h"
+#include "desktop/features/session_video/desktop_sector_timing.h"
 #include "tests/support/synthetic_obd_rows.cpp"
 #include "tests/support/synthetic_track.cpp"
 
@@ -75,10 +75,10 @@ double threadCpuMs() {
 // thread itself spent (waiting for events costs none).
 void BM_SectorTimingResolvedOffTheMainThread(benchmark::State& state) {
   const Hour& hour = oneHour();
-  session::SessionPlaybackData::Inputs inputs;
+  playback::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = hour.session.rows();
   inputs.obdSamples = std::const_pointer_cast<samples::TelemetrySampleList>(hour.request.obdSamples);
-  const auto playback = session::SessionPlaybackData::make(std::move(inputs));
+  const auto playback = playback::SessionPlaybackData::make(std::move(inputs));
   desktop::SectorTimingEnvironment environment;
   environment.loadCatalog = []() -> QCoro::Task<std::vector<TestTrackPtr>> { co_return std::vector<TestTrackPtr>{}; };
   double mainThreadMs = 0;

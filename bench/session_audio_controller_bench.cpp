@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "core/features/session/presentation/session_audio_controller.h"
+#include "core/features/session_audio/presentation/session_audio_controller.h"
 #include "core/platform/async/worker_pool.h"
 #include "exportkit/audio/session_audio_pcm.h"
 
@@ -86,8 +86,8 @@ struct Fixture {
     summary.id = "s1";
     summary.startedAt = DateTime::utc(2026, 5, 2, 10, 0);
     summary.stoppedAt = DateTime::utc(2026, 5, 2, 10, 30);
-    envelopes = std::make_unique<session::RecordingEnvelopeStore>(root / "envelopes");
-    controller = std::make_unique<session::SessionAudioController>(session::SessionAudioControllerInputs{
+    envelopes = std::make_unique<video_sync::RecordingEnvelopeStore>(root / "envelopes");
+    controller = std::make_unique<session_audio::SessionAudioController>(session_audio::SessionAudioControllerInputs{
         .envelopes = envelopes.get(),
         .repository = repository,
         .decoder = decoder,
@@ -104,8 +104,8 @@ struct Fixture {
   std::shared_ptr<FfmpegDecoder> decoder = std::make_shared<FfmpegDecoder>();
   std::shared_ptr<session_audio::SessionAudioRepository> repository;
   SessionRecordingSummary summary;
-  std::unique_ptr<session::RecordingEnvelopeStore> envelopes;
-  std::unique_ptr<session::SessionAudioController> controller;
+  std::unique_ptr<video_sync::RecordingEnvelopeStore> envelopes;
+  std::unique_ptr<session_audio::SessionAudioController> controller;
 };
 
 void BM_EnvelopeOfAnHourLongWav(benchmark::State& state) {

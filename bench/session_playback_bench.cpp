@@ -9,11 +9,11 @@
 #include <cmath>
 #include <vector>
 
+#include "core/features/lap_analysis/presentation/lap_corner_rotation.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/playback/presentation/optimal_reference_playback.h"
+#include "core/features/playback/presentation/session_recording_window.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
-#include "core/features/session/presentation/lap_corner_rotation.h"
-#include "core/features/session/presentation/optimal_reference_playback.h"
-#include "core/features/session/presentation/session_recording_window.h"
 #include "tests/support/coaching_traces.h"
 #include "tests/support/synthetic_motion.cpp"
 #include "tests/support/synthetic_track.cpp"
@@ -62,10 +62,10 @@ const HourSession& hourSession() {
 void BM_PlaybackDataWithTimesAndReadings(benchmark::State& state) {
   const auto& s = hourSession();
   for (auto _ : state) {
-    const auto data = session::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
+    const auto data = playback::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
     benchmark::DoNotOptimize(data->gpsPlaybackMs().size());
     benchmark::DoNotOptimize(
-        data->resolvedChannelReadings(session::PlaybackResolvedChannel::throttlePositionPercent).values.size());
+        data->resolvedChannelReadings(playback::PlaybackResolvedChannel::throttlePositionPercent).values.size());
   }
 }
 BENCHMARK(BM_PlaybackDataWithTimesAndReadings)->Unit(benchmark::kMillisecond);
@@ -73,7 +73,7 @@ BENCHMARK(BM_PlaybackDataWithTimesAndReadings)->Unit(benchmark::kMillisecond);
 // One cursor position: the GPS fix and the OBD sample at a playback time.
 void BM_CursorLookups(benchmark::State& state) {
   const auto& s = hourSession();
-  const auto data = session::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
+  const auto data = playback::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
   data->obdAtPlaybackInterpolated(0ms);
   double t = 0;
   for (auto _ : state) {
@@ -88,7 +88,7 @@ void BM_OneRecordingWindow(benchmark::State& state) {
   const auto& s = hourSession();
   const auto& lap = s.laps[s.laps.size() / 2];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(session::buildSessionRecordingWindows({}, std::nullopt, s.gps, std::nullopt, nullptr,
+    benchmark::DoNotOptimize(playback::buildSessionRecordingWindows({}, std::nullopt, s.gps, std::nullopt, nullptr,
                                                                    s.obd, s.summary,
                                                                    {{lap.startedAtMs, lap.endedAtMs}}));
   }
@@ -97,7 +97,7 @@ BENCHMARK(BM_OneRecordingWindow)->Unit(benchmark::kMillisecond);
 
 void BM_StitchedOptimalLap(benchmark::State& state) {
   const auto& s = hourSession();
-  const auto data = session::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
+  const auto data = playback::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
   lap_timing::SessionOptimalLapAnalysis analysis;
   std::vector<std::int64_t> timed;
   for (const auto& lap : s.laps) {
@@ -120,7 +120,7 @@ void BM_StitchedOptimalLap(benchmark::State& state) {
   analysis.optimalDuration = std::chrono::microseconds(first.durationMs * 1000);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        session::buildOptimalReferencePlayback(analysis, data, first, s.laps, "hour", DateTime()));
+        playback::buildOptimalReferencePlayback(analysis, data, first, s.laps, "hour", DateTime()));
   }
 }
 BENCHMARK(BM_StitchedOptimalLap)->Unit(benchmark::kMillisecond);
@@ -128,7 +128,7 @@ BENCHMARK(BM_StitchedOptimalLap)->Unit(benchmark::kMillisecond);
 // The rotations of a mid-session lap's six bends against the next lap, slip angles included.
 void BM_LapCornerRotations(benchmark::State& state) {
   const auto& s = hourSession();
-  const auto data = session::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
+  const auto data = playback::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
   data->channels().slipAngle();
   const auto& lap = s.laps[s.laps.size() / 2];
   const auto& reference = s.laps[s.laps.size() / 2 + 1];
@@ -142,12 +142,12 @@ void BM_LapCornerRotations(benchmark::State& state) {
                                       track.lengthMetres());
     if (const auto elapsed = profile->elapsedAtDistance(distance)) apexes.push_back(lap.startedAtMs + elapsed->count() / 1000);
   }
-  if (session::buildLapCornerRotations(apexes, axis, {}, {}, *data, lap, *data, reference).size() != 6) {
+  if (lap_analysis::buildLapCornerRotations(apexes, axis, {}, {}, *data, lap, *data, reference).size() != 6) {
     state.SkipWithError("the circuit's six bends were not all measured");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(session::buildLapCornerRotations(apexes, axis, {}, {}, *data, lap, *data, reference));
+    benchmark::DoNotOptimize(lap_analysis::buildLapCornerRotations(apexes, axis, {}, {}, *data, lap, *data, reference));
   }
 }
 BENCHMARK(BM_LapCornerRotations)->Unit(benchmark::kMillisecond);

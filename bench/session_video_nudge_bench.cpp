@@ -13,7 +13,7 @@
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
-#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 #include "tests/support/fixed_video_probe.h"
 
 namespace quorvane::bench {

@@ -7,8 +7,8 @@
 
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
-#include "core/features/session/presentation/session_video_companion_decoders.h"
-#include "core/features/session/presentation/session_video_playback_coordinator.h"
+#include "core/features/playback/presentation/session_video_companion_decoders.h"
+#include "core/features/playback/presentation/session_video_playback_coordinator.h"
 #include "tests/support/fake_player_adapter.h"
 #include "tests/support/fake_stage_host.h"
 #include "tests/support/session_video_stage_fixtures.h"
@@ -25,10 +25,10 @@ void BM_StageActivationBurst(benchmark::State& state) {
   for (auto _ : state) {
     FifoVideoMediaResourceArbiter arbiter;
     testing::FakePlayerFactory players;
-    session::SessionVideoPlaybackCoordinator::Hooks hooks;
+    playback::SessionVideoPlaybackCoordinator::Hooks hooks;
     hooks.clock = std::make_shared<testing::VirtualClock>();
     hooks.diagnosticSink = [](const std::string&, const LogFields&) {};
-    session::SessionVideoPlaybackCoordinator stage(nullptr, players.forFiles(), players.forCompositions(), arbiter, hooks);
+    playback::SessionVideoPlaybackCoordinator stage(nullptr, players.forFiles(), players.forCompositions(), arbiter, hooks);
     SharedFuture<session_video::SessionVideoActivationResult> last = stage.activate(testing::stageDemand(plan, 0));
     for (int i = 1; i < 100; ++i) last = stage.activate(testing::stageDemand(plan, i * 1'000, i % 2 == 0));
     if (!last.isReady() || players.made.size() != 1 ||
@@ -49,13 +49,13 @@ void BM_CompanionFollowPass(benchmark::State& state) {
   testing::FakePlayerFactory players;
   players.duration = 3'600s;
   testing::HandStage host;
-  session::SessionVideoCompanionDecoders companions(
+  playback::SessionVideoCompanionDecoders companions(
       []() -> QCoro::Task<session_video::SessionVideoDecoderFacts> { co_return session_video::SessionVideoDecoderFacts{16}; },
-      players.forFiles(), session::SessionVideoCompanionDecoders::kDefaultSeekInterval, clock);
+      players.forFiles(), playback::SessionVideoCompanionDecoders::kDefaultSeekInterval, clock);
   companions.attach(host);
   host.at(10s);
   host.ready(true);
-  std::vector<session::SessionVideoCompanionDemand> demands;
+  std::vector<playback::SessionVideoCompanionDemand> demands;
   for (const auto* key : {"a", "b", "c"}) {
     demands.push_back({key, {key, testing::footagePlan(key, {{0, 3'600'000}})}, {key, std::nullopt, std::nullopt, 1'920, 1'080, true}});
   }

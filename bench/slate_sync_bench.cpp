@@ -6,9 +6,9 @@
 
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
-#include "core/features/session/data/audio_slate/slate_detection_jobs.h"
-#include "core/features/session/data/audio_slate/slate_sync_detector.h"
-#include "core/features/session/data/audio_slate/slate_timeline_alignment.h"
+#include "core/features/video_sync/data/slate_detection_jobs.h"
+#include "core/features/video_sync/data/slate_sync_detector.h"
+#include "core/features/video_sync/data/slate_timeline_alignment.h"
 #include "tests/support/sync_slate_audio.h"
 
 namespace quorvane::session {
@@ -18,16 +18,16 @@ constexpr int kRate = 16'000;
 const DateTime kSessionStart = DateTime::fromEpochMilliseconds(1'760'000'000'000, true);
 
 // Serves windows of one clip held in memory.
-class HeldClipExtractor final : public VideoAudioExtractor {
+class HeldClipExtractor final : public video_sync::VideoAudioExtractor {
  public:
   explicit HeldClipExtractor(std::vector<float> audio) : audio_(std::move(audio)) {}
-  QCoro::Task<std::optional<VideoAudioWindow>> extract(AsyncContext, std::string, std::int64_t startMs,
+  QCoro::Task<std::optional<session_audio::VideoAudioWindow>> extract(AsyncContext, std::string, std::int64_t startMs,
                                                        std::int64_t durationMs, std::int64_t rate) override {
     const auto size = static_cast<std::int64_t>(audio_.size());
     const auto from = std::min(startMs * kRate / 1000, size);
     const auto to = std::min(from + durationMs * kRate / 1000, size);
     if (to <= from) co_return std::nullopt;
-    co_return VideoAudioWindow{std::vector<float>(audio_.begin() + from, audio_.begin() + to), rate, startMs};
+    co_return session_audio::VideoAudioWindow{std::vector<float>(audio_.begin() + from, audio_.begin() + to), rate, startMs};
   }
 
  private:
@@ -44,7 +44,7 @@ void BM_DetectSlatesInAnAnchoredWindow(benchmark::State& state) {
   message.set("minPslr", 8.0);
   message.set("slateKind", "start");
   const channels::ChannelValue job(std::move(message));
-  for (auto _ : state) benchmark::DoNotOptimize(detectSlateEntry(job));
+  for (auto _ : state) benchmark::DoNotOptimize(video_sync::detectSlateEntry(job));
 }
 BENCHMARK(BM_DetectSlatesInAnAnchoredWindow)->Unit(benchmark::kMillisecond);
 
@@ -54,8 +54,8 @@ void BM_WholeClipScanOfTenMinutes(benchmark::State& state) {
   testing::addSyncSlate(audio, kRate, 200 * kRate, "start");
   testing::addSyncSlate(audio, kRate, 260 * kRate, "stop");
   WorkerPool pool("slate_detection", 1);
-  const SlateSyncDetector detector(std::make_shared<HeldClipExtractor>(std::move(audio)), {}, &pool);
-  const SlateSyncRequest request{.clipPath = "/bench/clip.MP4",
+  const video_sync::SlateSyncDetector detector(std::make_shared<HeldClipExtractor>(std::move(audio)), {}, &pool);
+  const video_sync::SlateSyncRequest request{.clipPath = "/bench/clip.MP4",
                                  .clipDurationMs = 600'000,
                                  .sessionStart = kSessionStart,
                                  .slates = {{"start", kSessionStart.plusMilliseconds(195'000)},
@@ -70,7 +70,7 @@ BENCHMARK(BM_WholeClipScanOfTenMinutes)->Unit(benchmark::kSecond)->Iterations(1)
 // 24 uncoded hits (12 slates heard, 12 transients) aligned against 12 session slates.
 void BM_AlignTwentyFourUncodedHits(benchmark::State& state) {
   std::vector<SessionAudioSlate> slates;
-  std::vector<UnanchoredHit> hits;
+  std::vector<video_sync::UnanchoredHit> hits;
   for (int k = 0; k < 12; ++k) {
     const std::int64_t sessionMs = 30'000 + k * 47'000 + (k * k * 1'300) % 9'000;
     slates.push_back({"start", kSessionStart.plusMilliseconds(sessionMs)});

@@ -31,9 +31,9 @@ long peakRssKib() {
 }
 
 SessionVideoExportSpec twentyMinuteExport() {
-  std::vector<session::SessionVideoLapLogEntry> lapLog;
+  std::vector<video_overlay::SessionVideoLapLogEntry> lapLog;
   for (int lap = kLaps; lap >= 1; --lap) lapLog.push_back({std::to_string(lap), "1:4" + std::to_string(lap % 10) + ".25", "+0.31"});
-  auto frames = std::make_shared<std::vector<session::SessionVideoOverlayFrame>>(kFrames);
+  auto frames = std::make_shared<std::vector<video_overlay::SessionVideoOverlayFrame>>(kFrames);
   const int framesPerLap = kFrames / kLaps;
   for (int i = 0; i < kFrames; ++i) {
     auto& frame = (*frames)[static_cast<size_t>(i)];
@@ -56,8 +56,8 @@ SessionVideoExportSpec twentyMinuteExport() {
     frame.brakePercent = 0.0;
     frame.lapLog = lapLog;
     frame.sectorComparisons.sessionBestSlot = {"Sector vs best",
-                                               {session::SessionVideoSectorStatus::sessionBest,
-                                                session::SessionVideoSectorStatus::offTarget},
+                                               {lap_timing::SessionVideoSectorStatus::sessionBest,
+                                                lap_timing::SessionVideoSectorStatus::offTarget},
                                                "S" + std::to_string((i / framesPerLap) % 3 + 1),
                                                "+0.120",
                                                {},

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "core/features/session/data/audio_slate/wav_file_info.h"
+#include "core/features/video_sync/data/wav_file_info.h"
 
-using namespace quorvane::session;
+using namespace quorvane::video_sync;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const std::uint8_t> head(data, size);

@@ -11,12 +11,12 @@
 #include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
-#include "core/features/session/data/audio_slate/video_audio_extractor.h"
-#include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
-#include "core/features/session/presentation/day_optimal_video_export.h"
-#include "core/features/session/presentation/default_video_export_preparer.h"
-#include "core/features/session/presentation/session_audio_controller.h"
-#include "core/features/session/presentation/session_audio_match_importer.h"
+#include "core/features/video_sync/data/video_audio_extractor.h"
+#include "core/features/video_sync/data/video_auto_sync_resolver.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
+#include "core/features/video_export/presentation/default_video_export_preparer.h"
+#include "core/features/session_audio/presentation/session_audio_controller.h"
+#include "core/features/session_audio/presentation/session_audio_match_importer.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
@@ -62,17 +62,19 @@
 #include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
 #include "core/features/session_video/data/camera_clock_ledger_store.h"
-#include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
-#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/features/session_video/imported_video_auto_sync_queue.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
-namespace quorvane::session {
+namespace quorvane::video_export {
 class VideoExportQueueCoordinator;
 class VideoExportRequestHydrator;
 class VideoExportJobActions;
+}  // namespace quorvane::video_export
+namespace quorvane::background_tasks {
 class BackgroundTasksViewModel;
-}  // namespace quorvane::session
+}  // namespace quorvane::background_tasks
 
 namespace quorvane::desktop {
 
@@ -120,16 +122,16 @@ struct DesktopAppServices {
   // Automatic sync of camera footage: clip audio from the host's quorvane/video_audio ("extractAudioWindow"),
   // decoded once per stretch of a run and shared by the chirp and engine-sound searches, and the one resolver
   // (chirp slates, GoPro GPS, engine sound) over it.
-  std::shared_ptr<session::VideoAudioExtractor> clipAudioExtractor;
-  std::shared_ptr<session::VideoAutoSyncResolver> videoAutoSyncResolver;
+  std::shared_ptr<video_sync::VideoAudioExtractor> clipAudioExtractor;
+  std::shared_ptr<video_sync::VideoAutoSyncResolver> videoAutoSyncResolver;
   // Makes the audio controller of an opened session over the runtime (its audio tracks, imports, alignment,
   // balance and preview); the caller gives the session and its sample and segment loaders. Empty without the
   // runtime.
-  std::function<std::unique_ptr<session::SessionAudioController>(session::SessionAudioControllerInputs)>
+  std::function<std::unique_ptr<session_audio::SessionAudioController>(session_audio::SessionAudioControllerInputs)>
       makeSessionAudioController;
   // Adds the recordings a folder media import matched to a session, without a page; null without the folder
   // import, the link store or the runtime.
-  std::shared_ptr<session::FolderSessionAudioMatchImporter> sessionAudioMatchImporter;
+  std::shared_ptr<session_audio::FolderSessionAudioMatchImporter> sessionAudioMatchImporter;
   // The one export service of the run ("quorvane/video_export", outputs under "exports/"), and the member's
   // H.265 wish that the settings page edits.
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;
@@ -145,18 +147,18 @@ struct DesktopAppServices {
   // What the export dialogs build their prepare requests with (chase maps only with a chase-frame
   // pre-renderer, frozen audio through the audio runtime), and the preparer of every queued export: timeline,
   // chase frames, codec and audio mix.
-  std::shared_ptr<session::VideoExportRequestBuilder> videoExportRequestBuilder;
-  std::shared_ptr<session::VideoExportPreparer> videoExportPreparer;
+  std::shared_ptr<video_export::VideoExportRequestBuilder> videoExportRequestBuilder;
+  std::shared_ptr<video_export::VideoExportPreparer> videoExportPreparer;
   // The one export queue of the run (restored from "video_export_queue.json" at start-up; the export dialogs
   // enqueue into it) and the actions the background-tasks page takes on its display jobs. Null without the
   // export service.
   // Rebuilds a stored export from the library; the queue and the export retry share it.
-  std::shared_ptr<session::VideoExportRequestHydrator> videoExportHydrator;
-  std::shared_ptr<session::VideoExportQueueCoordinator> videoExportQueue;
-  std::shared_ptr<session::VideoExportJobActions> videoExportJobActions;
+  std::shared_ptr<video_export::VideoExportRequestHydrator> videoExportHydrator;
+  std::shared_ptr<video_export::VideoExportQueueCoordinator> videoExportQueue;
+  std::shared_ptr<video_export::VideoExportJobActions> videoExportJobActions;
   // The export jobs the background task centre lists, following the queue from start-up on, with its cancel,
   // pause-all and resume-all; null without the queue.
-  std::shared_ptr<session::BackgroundTasksViewModel> backgroundTasks;
+  std::shared_ptr<background_tasks::BackgroundTasksViewModel> backgroundTasks;
   // The export dialogs' way in: the queue, preflight, save destinations and their delivery (none without the
   // queue or the library's playback data), and the session data exports (none without the playback data).
   std::shared_ptr<DesktopVideoExport> videoExport;
@@ -167,7 +169,7 @@ struct DesktopAppServices {
   std::shared_ptr<background_tasks::BackgroundTaskNotifier> taskNotifier;
   std::unique_ptr<background_tasks::BackgroundTaskCentreRoot> taskCentreRoot;
   // A day's optimal lap as a video: the filmed passes, their sessions and whether the footage can cut it.
-  std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
+  std::shared_ptr<video_export::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;

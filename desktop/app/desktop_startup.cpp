@@ -2,8 +2,8 @@
 
 
 #include "core/features/session/data/session_recording_codec.h"
-#include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
-#include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
+#include "core/features/video_sync/data/method_channel_video_audio_extractor.h"
+#include "core/features/video_sync/data/reusing_video_audio_extractor.h"
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/session_audio/data/session_audio_export_preparer.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
@@ -12,8 +12,8 @@
 #include "desktop/platform/native_file_panels.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
-#include "desktop/features/video_overlay/desktop_sector_history_repository.h"
-#include "desktop/features/video_overlay/session_video_view_model_factory.h"
+#include "desktop/features/session_video/desktop_sector_history_repository.h"
+#include "desktop/features/session_video/session_video_view_model_factory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,13 +76,13 @@
 #include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
 #include "l10n/video_overlay_date_symbols.h"
-#include "overlay/features/video_overlay/presentation/painter/overlay_fonts.h"
+#include "overlay/painters/overlay_fonts.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_video/data/session_storage_export_activity_loader.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
-#include "core/features/session/presentation/background_tasks_view_model.h"
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
-#include "core/features/session/presentation/video_export_request_hydrator.h"
+#include "core/features/background_tasks/presentation/background_tasks_view_model.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_request_hydrator.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -127,7 +127,7 @@ void putIntoView(QWidget& appView, QWidget* root) {
 }
 
 // Keeps the importer alive while its audio import runs.
-QCoro::Task<void> importFolderAudio(std::shared_ptr<session::FolderSessionAudioMatchImporter> importer,
+QCoro::Task<void> importFolderAudio(std::shared_ptr<session_audio::FolderSessionAudioMatchImporter> importer,
                                     bool useInPlace, session_video::VideoImportCancellation isCancelled,
                                     session_video::AudioImportMatch match,
                                     session_video::VideoImportProgressCallback onProgress,
@@ -421,11 +421,11 @@ void DesktopStartup::createAudioServices() {
 // One clip audio extractor for automatic sync: the host decodes, the reusing wrapper keeps each run's audio (16 kHz,
 // up to 1,800 s a clip) so the chirp and engine-sound searches of a run decode each stretch once.
 void DesktopStartup::createAutoSyncServices() {
-  services_.clipAudioExtractor = std::make_shared<session::ReusingVideoAudioExtractor>(
-      std::make_shared<session::MethodChannelVideoAudioExtractor>(messenger_));
-  services_.videoAutoSyncResolver = std::make_shared<session::VideoAutoSyncResolver>(
-      std::make_shared<session::SlateSyncDetector>(services_.clipAudioExtractor),
-      std::make_shared<session::GoProGpsSyncDetector>());
+  services_.clipAudioExtractor = std::make_shared<video_sync::ReusingVideoAudioExtractor>(
+      std::make_shared<video_sync::MethodChannelVideoAudioExtractor>(messenger_));
+  services_.videoAutoSyncResolver = std::make_shared<video_sync::VideoAutoSyncResolver>(
+      std::make_shared<video_sync::SlateSyncDetector>(services_.clipAudioExtractor),
+      std::make_shared<video_sync::GoProGpsSyncDetector>());
 }
 
 // Session audio files that queued exports captured stay where they are until those exports end, and the mix
@@ -505,10 +505,10 @@ void DesktopStartup::createVideoExportService() {
   services_.chaseMapLayerBuilder = chaseMapPreviewLayerBuilder(services_.chaseMap);
   services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(
       services_.chaseMap->prerenderer(), services_.chaseFrameStore, services_.videoMetadataProbe);
-  services_.videoExportRequestBuilder = std::make_shared<session::VideoExportRequestBuilder>(
+  services_.videoExportRequestBuilder = std::make_shared<video_export::VideoExportRequestBuilder>(
       services_.chaseMap != nullptr, services_.sessionAudioRuntime);
-  services_.videoExportPreparer = std::make_shared<session::DefaultVideoExportPreparer>(
-      session::SessionVideoOverlayTimelineBuilder{}, services_.chasePrePass, services_.videoExportCodecStore,
+  services_.videoExportPreparer = std::make_shared<video_export::DefaultVideoExportPreparer>(
+      video_overlay::SessionVideoOverlayTimelineBuilder{}, services_.chasePrePass, services_.videoExportCodecStore,
       services_.sessionAudioRuntime);
 }
 
@@ -523,7 +523,7 @@ void DesktopStartup::createVideoExportQueue() {
   auto store = std::make_shared<session_video::FileVideoExportQueueStore>(
       [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
   std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = services_.sessionLibrary;
-  session::DefaultVideoExportRequestHydrator::Sources sources;
+  video_export::DefaultVideoExportRequestHydrator::Sources sources;
   sources.loadSessions = [weakLibrary]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
     auto library = weakLibrary.lock();
     if (!library) throw std::runtime_error("The session library is closed.");
@@ -540,8 +540,8 @@ void DesktopStartup::createVideoExportQueue() {
     // Without the library nothing queued can be rebuilt; the hydrator says so per entry.
     sources.loadSessions = []() -> QCoro::Task<std::vector<SessionRecordingSummary>> { co_return {}; };
   }
-  services_.videoExportHydrator = std::make_shared<session::DefaultVideoExportRequestHydrator>(std::move(sources));
-  services_.videoExportQueue = session::VideoExportQueueCoordinator::create(
+  services_.videoExportHydrator = std::make_shared<video_export::DefaultVideoExportRequestHydrator>(std::move(sources));
+  services_.videoExportQueue = video_export::VideoExportQueueCoordinator::create(
       {.preparer = services_.videoExportPreparer,
        .hydrator = services_.videoExportHydrator,
        .service = service,
@@ -549,16 +549,16 @@ void DesktopStartup::createVideoExportQueue() {
        .cleanupGuard = services_.sessionStores.cleanupGuard,
        .chaseFrames = services_.chaseFrameStore,
        .clock = nullptr});
-  services_.videoExportJobActions = std::make_shared<session::VideoExportJobActions>(services_.videoExportQueue);
-  services_.backgroundTasks = std::make_shared<session::BackgroundTasksViewModel>(services_.videoExportJobActions);
+  services_.videoExportJobActions = std::make_shared<video_export::VideoExportJobActions>(services_.videoExportQueue);
+  services_.backgroundTasks = std::make_shared<background_tasks::BackgroundTasksViewModel>(services_.videoExportJobActions);
   services_.backgroundTasks->load();
   if (!services_.sessionLibrary) return;
-  auto loader = session::videoExportQueueActivity(services_.videoExportQueue, store, service);
+  auto loader = video_export::videoExportQueueActivity(services_.videoExportQueue, store, service);
   services_.sessionLibrary->attachVideoExportActivity(
       [queue = std::weak_ptr(services_.videoExportQueue)](std::function<void()> onActivity) {
         auto held = queue.lock();
         if (!held) return QMetaObject::Connection();
-        return QObject::connect(held.get(), &session::VideoExportQueueCoordinator::displayJobsChanged, held.get(),
+        return QObject::connect(held.get(), &video_export::VideoExportQueueCoordinator::displayJobsChanged, held.get(),
                                 [onActivity] { onActivity(); });
       },
       [loader] { return loader->load(); });
@@ -622,7 +622,7 @@ void DesktopStartup::createBackgroundTasks() {
   if (services_.videoExport && services_.backgroundTasks && services_.videoExportQueue) {
     background_tasks::BackgroundExportSide side;
     side.exportJobs = services_.backgroundTasks;
-    const std::weak_ptr<session::VideoExportQueueCoordinator> queue = services_.videoExportQueue;
+    const std::weak_ptr<video_export::VideoExportQueueCoordinator> queue = services_.videoExportQueue;
     side.watchDisplayJobs = [queue](std::function<void(const background_tasks::BackgroundExportSide::DisplayJobs&)> listener)
         -> Broadcast<background_tasks::BackgroundExportSide::DisplayJobs>::Subscription {
       auto held = queue.lock();
@@ -631,7 +631,7 @@ void DesktopStartup::createBackgroundTasks() {
     };
     side.entries = [queue] {
       auto held = queue.lock();
-      return held ? held->entries() : std::vector<session::VideoExportQueueEntry>{};
+      return held ? held->entries() : std::vector<video_export::VideoExportQueueEntry>{};
     };
     side.clearByDisplayJobId = [queue](std::string id) -> QCoro::Task<void> {
       auto held = queue.lock();
@@ -661,9 +661,9 @@ void DesktopStartup::createBackgroundTasks() {
                                std::optional<std::string> destination) -> QCoro::Task<std::optional<std::string>> {
       auto held = videoExport.lock();
       if (!held) co_return std::nullopt;
-      std::optional<session::VideoExportRequestDescriptor> stored;
+      std::optional<video_export::VideoExportRequestDescriptor> stored;
       try {
-        stored = session::VideoExportRequestDescriptor::fromJson(descriptor);
+        stored = video_export::VideoExportRequestDescriptor::fromJson(descriptor);
       } catch (const std::exception& error) {
         AppLog::of("background_tasks").warning("Stored export could not be read for a retry.", {{"error", error.what()}});
         co_return std::nullopt;
@@ -1020,9 +1020,9 @@ void DesktopStartup::buildSessionVideo() {
 void DesktopStartup::buildSessionAudio() {
   const auto runtime = services_.sessionAudioRuntime;
   if (!runtime) return;
-  services_.makeSessionAudioController = [runtime](session::SessionAudioControllerInputs given) {
+  services_.makeSessionAudioController = [runtime](session_audio::SessionAudioControllerInputs given) {
     const SessionRecordingSummary summary = given.session ? given.session() : SessionRecordingSummary{};
-    session::SessionAudioControllerInputs inputs = session::runtimeSessionAudioInputs(
+    session_audio::SessionAudioControllerInputs inputs = session_audio::runtimeSessionAudioInputs(
         *runtime, summary, desktop::desktopSessionVideoPlayerFactory(desktop::desktopAudioVoicePlayback));
     inputs.loadGpsSamples = std::move(given.loadGpsSamples);
     inputs.loadObdSamples = std::move(given.loadObdSamples);
@@ -1031,11 +1031,11 @@ void DesktopStartup::buildSessionAudio() {
     inputs.videoAlignment = std::move(given.videoAlignment);
     // The resolver's chirp and engine-sound tiers over the recording, unless the caller brings its own.
     if (given.tierSearch) inputs.tierSearch = std::move(given.tierSearch);
-    return std::make_unique<session::SessionAudioController>(std::move(inputs));
+    return std::make_unique<session_audio::SessionAudioController>(std::move(inputs));
   };
   auto library = services_.sessionLibrary;
   if (!services_.folderMediaImport || !services_.videoLinkStore || !services_.makeVideoCompositionStore) return;
-  services_.sessionAudioMatchImporter = std::make_shared<session::FolderSessionAudioMatchImporter>(
+  services_.sessionAudioMatchImporter = std::make_shared<session_audio::FolderSessionAudioMatchImporter>(
       services_.makeVideoCompositionStore(), services_.folderMediaImport, services_.videoLinkStore,
       [runtime] { return runtime; }, library ? library->playbackDataSource() : nullptr);
   // Chosen folder audio is imported through an importer over the scanned folder's own service.
@@ -1046,7 +1046,7 @@ void DesktopStartup::buildSessionAudio() {
             std::shared_ptr<session_video::FolderMediaImportService> folder, bool useInPlace,
             session_video::VideoImportCancellation isCancelled, session_video::AudioImportMatch match,
             session_video::VideoImportProgressCallback onProgress, SessionRecordingSummary session) {
-          return importFolderAudio(std::make_shared<session::FolderSessionAudioMatchImporter>(
+          return importFolderAudio(std::make_shared<session_audio::FolderSessionAudioMatchImporter>(
                                        compositions, std::move(folder), links, [runtime] { return runtime; }, playback),
                                    useInPlace, std::move(isCancelled), std::move(match), std::move(onProgress),
                                    std::move(session));
@@ -1080,9 +1080,9 @@ void DesktopStartup::buildLapAnalysis() {
     // Today's optimal lap reads the day's other sessions through the same source.
     auto dayOptimal = std::make_shared<lap_analysis::DayOptimalLapPreparer>(source);
     // Which of the day's passes were filmed, read from the sessions' linked footage.
-    std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideo;
+    std::shared_ptr<video_export::DayOptimalVideoExportPreparer> dayOptimalVideo;
     if (auto links = services_.videoLinkStore) {
-      dayOptimalVideo = std::make_shared<session::DayOptimalVideoExportPreparer>(
+      dayOptimalVideo = std::make_shared<video_export::DayOptimalVideoExportPreparer>(
           loadSessions, [links](SessionRecordingSummary summary) { return links->loadSegments(std::move(summary)); },
           source);
     }

@@ -16,10 +16,10 @@
 
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/file_session_recording_repository.h"
-#include "core/features/session/data/session_data_exporter.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
-#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/features/session_export/data/session_data_exporter.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/absolute_path_redaction.h"
@@ -35,7 +35,7 @@ namespace {
 using desktop::printLine;
 
 namespace fs = std::filesystem;
-using session::InteropExportFormat;
+using session_export::InteropExportFormat;
 
 struct Arguments {
   std::optional<InteropExportFormat> interop;  // none: the session data archive
@@ -125,29 +125,29 @@ std::string plainReason(const std::exception& error) {
 // folder once whole.
 QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::SqliteSessionRecordingRepository> catalogue,
                          std::shared_ptr<session::FileSessionRecordingRepository> files,
-                         std::shared_ptr<session::FileSessionDataExportService> service, fs::path staging) {
+                         std::shared_ptr<session_export::FileSessionDataExportService> service, fs::path staging) {
   int status = 0;
   std::vector<SessionRecordingSummary> sessions;
   for (const std::string& key : arguments.keys) {
     auto loading = catalogue->loadSessionByStorageKey(key);
     std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
     if (!summary) {
-      printLine(stderr, key + ": " + session::kSessionDataNotAvailable);
+      printLine(stderr, key + ": " + session_export::kSessionDataNotAvailable);
       status = 1;
       continue;
     }
     sessions.push_back(std::move(*summary));
   }
-  session::SessionBulkExportController controller(
-      files, service, [staging](std::string name) { return session::openZipInteropArchiveSinkAt(staging / name); });
+  session_export::SessionBulkExportController controller(
+      files, service, [staging](std::string name) { return session_export::openZipInteropArchiveSinkAt(staging / name); });
   auto exporting = arguments.interop ? controller.exportAll(*arguments.interop, std::move(sessions))
                                      : controller.exportAllArchives(std::move(sessions));
   const std::optional<std::string> archive = co_await std::move(exporting);
   if (!archive) {
     const auto kind = controller.errorKind();
-    printLine(stderr, kind == session::SessionBulkExportErrorKind::noSessions
+    printLine(stderr, kind == session_export::SessionBulkExportErrorKind::noSessions
                           ? "No session to export."
-                          : (kind == session::SessionBulkExportErrorKind::unavailable
+                          : (kind == session_export::SessionBulkExportErrorKind::unavailable
                                  ? "No session could be exported."
                                  : "The export failed."));
     co_return 1;
@@ -188,7 +188,7 @@ QCoro::Task<int> run(Arguments arguments) {
 
   // Every file is written in a private folder of this run first, then moved to the destination.
   const auto staging = std::make_shared<PrivateTemporaryFolder>(kStagingPrefix);
-  auto service = std::make_shared<session::FileSessionDataExportService>(
+  auto service = std::make_shared<session_export::FileSessionDataExportService>(
       root, staging->path(),
       [catalogue](std::string key) -> QCoro::Task<std::optional<std::string>> {
         auto loading = catalogue->loadSessionByStorageKey(key);
@@ -196,8 +196,8 @@ QCoro::Task<int> run(Arguments arguments) {
         if (!summary) co_return std::nullopt;
         co_return session::SessionRecordingCodec::encodeSession(*summary).dump();
       });
-  session::SessionDataExporter exporter(service, [folder = staging->path()](std::string name, std::string text) {
-    return session::writeInteropExportFileIn(folder, std::move(name), std::move(text));
+  session_export::SessionDataExporter exporter(service, [folder = staging->path()](std::string name, std::string text) {
+    return session_export::writeInteropExportFileIn(folder, std::move(name), std::move(text));
   });
 
   if (arguments.bulk) {
@@ -215,7 +215,7 @@ QCoro::Task<int> run(Arguments arguments) {
       const std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
       // Every format exports a stored session; a folder the library holds no session for is not one.
       if (!summary) {
-        printLine(stderr, key + ": " + session::kSessionDataNotAvailable);
+        printLine(stderr, key + ": " + session_export::kSessionDataNotAvailable);
         status = 1;
         continue;
       }
@@ -225,7 +225,7 @@ QCoro::Task<int> run(Arguments arguments) {
         if (archived.failed()) std::rethrow_exception(archived.error);
         temporary.file = std::move(archived).get().path;
       } else {
-        auto streaming = session::loadSessionInteropStreams(files, *summary, *arguments.interop);
+        auto streaming = session_export::loadSessionInteropStreams(files, *summary, *arguments.interop);
         auto streams = co_await std::move(streaming);
         auto exporting = exporter.exportInterop(*arguments.interop, *summary, std::move(streams));
         const std::optional<std::string> saved = co_await std::move(exporting);

@@ -54,8 +54,8 @@ ol::SessionVideoLayoutWidget coreLayoutWidget(const TrackVideoOverlayWidget& wid
   return core;
 }
 
-session::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame& frame) {
-  session::SessionVideoOverlayFrame core;
+video_overlay::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame& frame) {
+  video_overlay::SessionVideoOverlayFrame core;
   core.videoMs = frame.videoMs;
   core.telemetryMs = frame.telemetryMs;
   core.speed = frame.speed;
@@ -88,18 +88,18 @@ session::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame&
   return core;
 }
 
-session::SessionVideoSectorStatus coreSectorStatus(TrackVideoSectorState state) {
+lap_timing::SessionVideoSectorStatus coreSectorStatus(TrackVideoSectorState state) {
   switch (state) {
-    case TrackVideoSectorState::pending: return session::SessionVideoSectorStatus::pending;
-    case TrackVideoSectorState::amber: return session::SessionVideoSectorStatus::offTarget;
-    case TrackVideoSectorState::sessionBest: return session::SessionVideoSectorStatus::sessionBest;
-    case TrackVideoSectorState::allTimeBest: return session::SessionVideoSectorStatus::allTimeBest;
+    case TrackVideoSectorState::pending: return lap_timing::SessionVideoSectorStatus::pending;
+    case TrackVideoSectorState::amber: return lap_timing::SessionVideoSectorStatus::offTarget;
+    case TrackVideoSectorState::sessionBest: return lap_timing::SessionVideoSectorStatus::sessionBest;
+    case TrackVideoSectorState::allTimeBest: return lap_timing::SessionVideoSectorStatus::allTimeBest;
   }
-  return session::SessionVideoSectorStatus::pending;
+  return lap_timing::SessionVideoSectorStatus::pending;
 }
 
-session::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSectorComparison& comparison) {
-  session::SessionVideoSectorComparison core;
+video_overlay::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSectorComparison& comparison) {
+  video_overlay::SessionVideoSectorComparison core;
   core.label = comparison.label;
   core.states.reserve(comparison.states.size());
   for (const auto state : comparison.states) core.states.push_back(coreSectorStatus(state));
@@ -110,8 +110,8 @@ session::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSecto
   return core;
 }
 
-session::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorProgress& progress) {
-  session::SessionVideoSectorProgress core;
+video_overlay::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorProgress& progress) {
+  video_overlay::SessionVideoSectorProgress core;
   core.currentSectorIndex = progress.currentSectorIndex;
   core.currentSectorLabel = progress.currentSectorLabel;
   core.currentSectorElapsed = progress.currentSectorElapsed;
@@ -120,11 +120,11 @@ session::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorPro
   return core;
 }
 
-session::SessionVideoTrackDateText coreTrackDateText(const TrackVideoTrackDateText& text) {
+video_overlay::SessionVideoTrackDateText coreTrackDateText(const TrackVideoTrackDateText& text) {
   return {text.track, text.layout, text.car, text.date, text.time, std::nullopt};
 }
 
-session::SessionVideoIntroTitleText coreIntroTitleText(const TrackVideoIntroTitleText& text) {
+video_overlay::SessionVideoIntroTitleText coreIntroTitleText(const TrackVideoIntroTitleText& text) {
   return {text.track, text.subtitle, text.dateLine};
 }
 

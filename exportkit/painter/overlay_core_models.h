@@ -4,8 +4,8 @@
 // the same code as the application's previews.
 
 #include "core/features/overlay_layouts/domain/session_video_layout_widget.h"
-#include "core/features/session/domain/session_video_overlay_frame.h"
-#include "core/features/session/domain/session_video_overlay_points.h"
+#include "core/features/video_overlay/domain/session_video_overlay_frame.h"
+#include "core/features/video_overlay/domain/session_video_overlay_points.h"
 #include "exportkit/models/track_video_overlay_frame.h"
 #include "exportkit/models/track_video_overlay_layout.h"
 #include "exportkit/models/track_video_track_text.h"
@@ -22,14 +22,14 @@ inline constexpr std::size_t kLapLogEntriesShown = 4;
 // readouts leave out as they leave out every absent text. The lap log keeps the entries a log can show; the
 // sector comparisons are not carried over (each sector widget picks its own, coreSectorComparison), and the
 // sector progress is carried when there is one.
-session::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame& frame);
+video_overlay::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame& frame);
 
-session::SessionVideoSectorStatus coreSectorStatus(TrackVideoSectorState state);
-session::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSectorComparison& comparison);
-session::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorProgress& progress);
+lap_timing::SessionVideoSectorStatus coreSectorStatus(TrackVideoSectorState state);
+video_overlay::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSectorComparison& comparison);
+video_overlay::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorProgress& progress);
 
 // The track/date text without its clock (the caller picks the time) and the intro title text.
-session::SessionVideoTrackDateText coreTrackDateText(const TrackVideoTrackDateText& text);
-session::SessionVideoIntroTitleText coreIntroTitleText(const TrackVideoIntroTitleText& text);
+video_overlay::SessionVideoTrackDateText coreTrackDateText(const TrackVideoTrackDateText& text);
+video_overlay::SessionVideoIntroTitleText coreIntroTitleText(const TrackVideoIntroTitleText& text);
 
 }  // namespace quorvane::exportkit

@@ -14,11 +14,11 @@
 #include "exportkit/painter/overlay_core_models.h"
 #include "exportkit/painter/platform_drawing.h"
 #include "exportkit/painter/track_video_overlay_fonts.h"
-#include "overlay/features/video_overlay/presentation/painter/camera_watermark_painters.h"
-#include "overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
-#include "overlay/features/video_overlay/presentation/painter/sector_status_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/track_date_painters.h"
+#include "overlay/painters/camera_watermark_painters.h"
+#include "overlay/painters/metric_overlay_painter.h"
+#include "overlay/painters/overlay_paint_context.h"
+#include "overlay/painters/sector_status_overlay_painter.h"
+#include "overlay/painters/track_date_painters.h"
 
 namespace quorvane::exportkit {
 
@@ -197,7 +197,7 @@ TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInput
 // A sample no later than the one before it is left out, so the traces stay in time order.
 void TrackVideoOverlayPainter::buildTraces() {
   const auto& frames = *frames_;
-  std::vector<session::SessionVideoInputTracePoint> input;
+  std::vector<video_overlay::SessionVideoInputTracePoint> input;
   input.reserve(inputs_.inputPreRoll.size() + frames.size());
   const auto append = [](auto& trace, auto point) {
     if (trace.empty() || point.elapsedMs > trace.back().elapsedMs) trace.push_back(std::move(point));
@@ -206,17 +206,17 @@ void TrackVideoOverlayPainter::buildTraces() {
       frames.empty() ? std::nullopt : std::optional(frames.front().videoMs);
   const auto beforeClip = [&](std::int64_t videoMs) { return !clipStart || videoMs < *clipStart; };
   for (const auto& p : inputs_.inputPreRoll) {
-    if (beforeClip(p.videoMs)) append(input, session::SessionVideoInputTracePoint{p.videoMs, p.throttlePercent, p.brakePercent});
+    if (beforeClip(p.videoMs)) append(input, video_overlay::SessionVideoInputTracePoint{p.videoMs, p.throttlePercent, p.brakePercent});
   }
-  for (const auto& f : frames) append(input, session::SessionVideoInputTracePoint{f.videoMs, f.throttlePercent, f.brakePercent});
+  for (const auto& f : frames) append(input, video_overlay::SessionVideoInputTracePoint{f.videoMs, f.throttlePercent, f.brakePercent});
   inputTrace_ = std::make_shared<const vo::OverlayInputTrace>(std::move(input));
 
-  std::vector<session::SessionVideoHeartRateTracePoint> heart;
+  std::vector<video_overlay::SessionVideoHeartRateTracePoint> heart;
   heart.reserve(inputs_.heartRatePreRoll.size() + frames.size());
   for (const auto& p : inputs_.heartRatePreRoll) {
-    if (beforeClip(p.videoMs)) append(heart, session::SessionVideoHeartRateTracePoint{p.videoMs, p.bpm});
+    if (beforeClip(p.videoMs)) append(heart, video_overlay::SessionVideoHeartRateTracePoint{p.videoMs, p.bpm});
   }
-  for (const auto& f : frames) append(heart, session::SessionVideoHeartRateTracePoint{f.videoMs, f.heartRateBpm});
+  for (const auto& f : frames) append(heart, video_overlay::SessionVideoHeartRateTracePoint{f.videoMs, f.heartRateBpm});
   heartRateTrace_ = vo::OverlayHeartRateTrace::of(std::move(heart));
   heartRateTrace_->runningPeaks();  // the peak of every prefix, once, before any thread draws
 
@@ -226,7 +226,7 @@ void TrackVideoOverlayPainter::buildTraces() {
                                                 qtText(inputs_.peakHeartRateLabel), vo::OverlayTraceClock::video);
 }
 
-std::vector<session::SessionVideoHeartRateTracePoint> TrackVideoOverlayPainter::heartRateSamplesInWindow(
+std::vector<video_overlay::SessionVideoHeartRateTracePoint> TrackVideoOverlayPainter::heartRateSamplesInWindow(
     std::int64_t endMs) const {
   return heartRate_.visiblePoints(endMs);
 }
@@ -521,7 +521,7 @@ void TrackVideoOverlayPainter::drawSectorValues(const vo::OverlayPaintContext& c
   const auto index = static_cast<std::size_t>(orderedWidgets_[slot].sectorBenchmark);
   if (index >= comparisons.size() || !comparisons[index]) return;
   const auto comparison = coreSectorComparison(*comparisons[index]);
-  std::optional<session::SessionVideoSectorProgress> progress;
+  std::optional<video_overlay::SessionVideoSectorProgress> progress;
   if (frame.sectorProgress) progress = coreSectorProgress(*frame.sectorProgress);
   kSectorStatusPainter.drawComparison(context, coreWidgets_[slot], comparison, progress ? &*progress : nullptr,
                                       sectorGeometry_.get());
@@ -529,7 +529,7 @@ void TrackVideoOverlayPainter::drawSectorValues(const vo::OverlayPaintContext& c
 
 void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& local, std::size_t slot,
                                             const TrackVideoOverlayFrame& exportFrame,
-                                            const session::SessionVideoOverlayFrame& frame) const {
+                                            const video_overlay::SessionVideoOverlayFrame& frame) const {
   const auto& widget = coreWidgets_[slot];
   painter.save();
   // Texts of any length stay within the patch the compositor cuts for the widget.
@@ -718,7 +718,7 @@ vo::OverlayMapFit TrackVideoOverlayPainter::computeFit(const std::vector<TrackVi
   vo::OverlayOutline coreOutline;
   coreOutline.reserve(outline.size());
   for (const auto& p : outline) coreOutline.push_back({p.x, p.y});
-  std::vector<session::SessionVideoRoutePoint> coreRoute;
+  std::vector<video_overlay::SessionVideoRoutePoint> coreRoute;
   if (outline.size() < 2) {
     coreRoute.reserve(route.size());
     for (const auto& p : route) coreRoute.push_back({p.telemetryMs, p.x, p.y});

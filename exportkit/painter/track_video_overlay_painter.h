@@ -40,12 +40,12 @@
 #include "exportkit/models/track_video_track_text.h"
 #include "exportkit/painter/track_video_chase_images.h"
 #include "exportkit/painter/track_video_sector_geometry_cache.h"
-#include "overlay/features/video_overlay/presentation/painter/gauge_pill_painters.h"
-#include "overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/input_telemetry_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/rev_lights_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
+#include "overlay/painters/gauge_pill_painters.h"
+#include "overlay/painters/heart_rate_graph_overlay_painter.h"
+#include "overlay/painters/input_telemetry_overlay_painter.h"
+#include "overlay/painters/lap_time_log_overlay_painter.h"
+#include "overlay/painters/rev_lights_overlay_painter.h"
+#include "overlay/painters/route_map_overlay_painter.h"
 
 namespace quorvane::exportkit {
 
@@ -160,7 +160,7 @@ class TrackVideoOverlayPainter {
 
   // The traces, on the video clock: the pre-roll samples before the first frame, then the frames.
   // The heart-rate graph's samples in the four minutes up to a time, one per change of the rate.
-  std::vector<session::SessionVideoHeartRateTracePoint> heartRateSamplesInWindow(std::int64_t endMs) const;
+  std::vector<video_overlay::SessionVideoHeartRateTracePoint> heartRateSamplesInWindow(std::int64_t endMs) const;
   // One pedal's trace in a trace rect over the four seconds up to the frame, ending at the frame's own value:
   // a sub-path per run, a gap of more than 600 ms between values breaking the line.
   enum class Pedal { brake, throttle };
@@ -188,7 +188,7 @@ class TrackVideoOverlayPainter {
  private:
   void drawChromeOf(QPainter& painter, const QRectF& canvas, std::size_t slot) const;
   void drawValuesOf(QPainter& painter, const QRectF& canvas, std::size_t slot, const TrackVideoOverlayFrame& frame,
-                    const session::SessionVideoOverlayFrame& coreFrame) const;
+                    const video_overlay::SessionVideoOverlayFrame& coreFrame) const;
   void drawRouteChrome(const video_overlay::OverlayPaintContext& context, std::size_t slot) const;
   void drawSectorValues(const video_overlay::OverlayPaintContext& context, std::size_t slot,
                         const TrackVideoOverlayFrame& frame) const;
@@ -208,7 +208,7 @@ class TrackVideoOverlayPainter {
   QPainterPath outlinePath_;
   TrackVideoSpeedDialScale dial_;
   std::optional<double> revLightsRedline_;
-  std::optional<session::SessionVideoOverlayFrame> firstFrame_;  // the speed unit the dial's chrome is drawn for
+  std::optional<video_overlay::SessionVideoOverlayFrame> firstFrame_;  // the speed unit the dial's chrome is drawn for
   video_overlay::SpeedGaugeOverlayPainter speedGauge_;
   video_overlay::RevLightsOverlayPainter revLights_;
   std::shared_ptr<const video_overlay::OverlayInputTrace> inputTrace_;
@@ -216,8 +216,8 @@ class TrackVideoOverlayPainter {
   video_overlay::InputTelemetryOverlayPainter inputTelemetry_;
   video_overlay::HeartRateGraphOverlayPainter heartRate_;
   video_overlay::LapTimeLogOverlayPainter lapTimeLog_;
-  std::optional<session::SessionVideoTrackDateText> trackDateText_;  // without its clock: the time is chosen per frame
-  std::optional<session::SessionVideoIntroTitleText> introTitleText_;
+  std::optional<video_overlay::SessionVideoTrackDateText> trackDateText_;  // without its clock: the time is chosen per frame
+  std::optional<video_overlay::SessionVideoIntroTitleText> introTitleText_;
   // The only state that changes while drawing; each guards itself.
   std::unique_ptr<TrackVideoSectorGeometryCache> sectorGeometry_;
   std::unique_ptr<TrackVideoChaseImages> chaseImages_;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "overlay/features/video_overlay/presentation/painter/sector_status_overlay_painter.h"
+#include "overlay/painters/sector_status_overlay_painter.h"
 
 namespace quorvane::exportkit {
 

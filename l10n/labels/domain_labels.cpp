@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/overlay_layouts/domain/built_in_video_overlay_layout.h"
 #include "core/features/overlay_layouts/domain/session_video_layout_document.h"
 #include "core/platform/text/ascii_trim.h"
@@ -113,18 +113,18 @@ using namespace domain_labels;
 // --- Camera sources, clips and batches ---
 
 std::string cameraSourceLabel(const AppLocalizations& l10n, std::string_view sourceId) {
-  if (sourceId == CameraSourceIds::gopro) return std::string(l10n.cameraSourceGoPro());
-  if (sourceId == CameraSourceIds::bleSecondary) return l10n.cameraSlotLabel(2);
-  if (sourceId == CameraSourceIds::phoneRear) return std::string(l10n.cameraSourcePhoneRear());
-  if (sourceId == CameraSourceIds::phoneFront) return std::string(l10n.cameraSourcePhoneFront());
-  if (sourceId == CameraSourceIds::imported) return std::string(l10n.cameraSourceImported());
-  if (sourceId == CameraSourceIds::dji) return std::string(l10n.cameraSourceDji());
-  if (sourceId == CameraSourceIds::insta360) return std::string(l10n.cameraSourceInsta360());
+  if (sourceId == session_video::CameraSourceIds::gopro) return std::string(l10n.cameraSourceGoPro());
+  if (sourceId == session_video::CameraSourceIds::bleSecondary) return l10n.cameraSlotLabel(2);
+  if (sourceId == session_video::CameraSourceIds::phoneRear) return std::string(l10n.cameraSourcePhoneRear());
+  if (sourceId == session_video::CameraSourceIds::phoneFront) return std::string(l10n.cameraSourcePhoneFront());
+  if (sourceId == session_video::CameraSourceIds::imported) return std::string(l10n.cameraSourceImported());
+  if (sourceId == session_video::CameraSourceIds::dji) return std::string(l10n.cameraSourceDji());
+  if (sourceId == session_video::CameraSourceIds::insta360) return std::string(l10n.cameraSourceInsta360());
   return std::string(sourceId);
 }
 
 std::string cameraTileKindLabel(const AppLocalizations& l10n, std::string_view sourceId) {
-  if (!CameraSourceIds::isPhone(sourceId)) return std::string(l10n.cameraTileAnyVideo());
+  if (!session_video::CameraSourceIds::isPhone(sourceId)) return std::string(l10n.cameraTileAnyVideo());
   return cameraSourceLabel(l10n, sourceId);
 }
 
@@ -134,9 +134,9 @@ std::string sessionVideoClipName(const AppLocalizations& l10n, const std::vector
   const auto clip = std::find_if(leaders.begin(), leaders.end(),
                                  [&](const SessionVideoSegment& leader) { return leader.groupId == groupId; });
   if (clip == leaders.end()) return {};
-  const bool isPhone = CameraSourceIds::isPhone(clip->sourceId);
+  const bool isPhone = session_video::CameraSourceIds::isPhone(clip->sourceId);
   const auto isCandidate = [&](const SessionVideoSegment& leader) {
-    return isPhone ? leader.sourceId == clip->sourceId : !CameraSourceIds::isPhone(leader.sourceId);
+    return isPhone ? leader.sourceId == clip->sourceId : !session_video::CameraSourceIds::isPhone(leader.sourceId);
   };
   const auto number = std::count_if(leaders.begin(), clip + 1, isCandidate);
   if (!isPhone) return l10n.sessionVideoClipNumbered(number);
@@ -153,7 +153,7 @@ std::string sessionVideoClipFiles(const AppLocalizations& l10n, const SessionVid
 std::optional<std::string> sessionVideoClipDetail(const AppLocalizations& l10n, const SessionVideoSegment& segment,
                                                   const std::vector<SessionVideoSegment>& segments) {
   const auto files = chapterFilesLabel(l10n, segment, segments);
-  if (CameraSourceIds::isPhone(segment.sourceId)) {
+  if (session_video::CameraSourceIds::isPhone(segment.sourceId)) {
     if (files.empty()) return std::nullopt;
     return files;
   }

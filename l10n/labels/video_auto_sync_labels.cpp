@@ -2,8 +2,8 @@
 
 namespace quorvane::l10n {
 
-std::string videoAutoSyncMethodLabel(const AppLocalizations& l10n, session::VideoAutoSyncMethod method) {
-  using M = session::VideoAutoSyncMethod;
+std::string videoAutoSyncMethodLabel(const AppLocalizations& l10n, video_sync::VideoAutoSyncMethod method) {
+  using M = video_sync::VideoAutoSyncMethod;
   switch (method) {
     case M::chirp: return std::string(l10n.videoSyncMethodChirp());
     case M::goproGps: return std::string(l10n.videoSyncMethodGps());
@@ -17,9 +17,9 @@ std::string videoAutoSyncMethodLabel(const AppLocalizations& l10n, session::Vide
   return std::string(l10n.videoSyncMethodChirp());
 }
 
-std::string videoAutoSyncUnavailableLabel(const AppLocalizations& l10n, session::VideoAutoSyncUnavailableReason reason,
+std::string videoAutoSyncUnavailableLabel(const AppLocalizations& l10n, video_sync::VideoAutoSyncUnavailableReason reason,
                                           std::string_view methodName) {
-  using R = session::VideoAutoSyncUnavailableReason;
+  using R = video_sync::VideoAutoSyncUnavailableReason;
   const std::string method(methodName);
   switch (reason) {
     case R::noSlates: return l10n.videoSyncMethodNoSlates(method);

@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/features/session/domain/session_video_overlay_labels.h"
+#include "core/features/video_overlay/domain/session_video_overlay_labels.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_tag.h"
 
 namespace quorvane::l10n {
 
 // The value itself lives with the overlay frames; the catalogue builds it.
-using session::OverlayTextDirection;
-using session::SessionVideoOverlayLabels;
+using video_overlay::OverlayTextDirection;
+using video_overlay::SessionVideoOverlayLabels;
 
 // What the set reads of the system it is built on.
 struct VideoOverlayLabelContext {

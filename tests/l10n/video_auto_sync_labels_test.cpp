@@ -9,7 +9,7 @@ namespace quorvane::l10n {
 namespace {
 
 TEST(VideoAutoSyncLabelsTest, EveryReasonHasItsOwnEnglishText) {
-  using R = session::VideoAutoSyncUnavailableReason;
+  using R = video_sync::VideoAutoSyncUnavailableReason;
   const auto english = lookupAppLocalizations(LocaleTag::language("en"));
   const struct {
     R reason;

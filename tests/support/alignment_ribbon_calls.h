@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/features/video_overlay/session_video_alignment_ribbon_model.h"
+#include "desktop/features/session_video/session_video_alignment_ribbon_model.h"
 
 namespace quorvane::testing {
 

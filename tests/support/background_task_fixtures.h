@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/background_tasks_view_model.h"
+#include "core/features/background_tasks/presentation/background_tasks_view_model.h"
 #include "core/platform/async/broadcast.h"
 #include "core/platform/async/completer.h"
 #include "desktop/features/background_tasks/background_task_history_record.h"
@@ -40,7 +40,7 @@ inline session_video::SessionVideoExportJobSnapshot exportJob(std::string id, se
 }
 
 // The export queue's job list as a test publishes it; cancels, pauses and resumes only count.
-class ScriptedExportJobs final : public session::VideoExportJobActions {
+class ScriptedExportJobs final : public video_export::VideoExportJobActions {
  public:
   using Jobs = std::vector<session_video::SessionVideoExportJobSnapshot>;
   Broadcast<Jobs> jobs;

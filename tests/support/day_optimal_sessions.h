@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/spliced_overlay_frames.h"
+#include "core/features/video_overlay/presentation/spliced_overlay_frames.h"
 #include "tests/support/export_footage.h"
 #include "tests/support/sample_tables.h"
 
@@ -13,20 +13,20 @@ namespace quorvane::testing {
 
 // A minute-long session under `key`: GPS rows every 100 ms on a circle around (47.0, 8.5) and one camera
 // recording of `group` covering the whole minute from telemetry 0.
-inline session::DayOptimalExportSession dayOptimalSessionOf(const std::string& key, const std::string& group = "G1") {
+inline video_overlay::DayOptimalExportSession dayOptimalSessionOf(const std::string& key, const std::string& group = "G1") {
   std::vector<samples::GpsSampleFields> rows;
   for (std::int64_t t = 0; t <= 60'000; t += 100) {
     const double angle = static_cast<double>(t) / 60'000.0 * 2 * std::numbers::pi;
     rows.push_back({.elapsedMs = t, .latitude = 47.0 + 0.0045 * std::sin(angle), .longitude = 8.5 + 0.007 * std::cos(angle)});
   }
-  session::DayOptimalExportSession session;
+  video_overlay::DayOptimalExportSession session;
   session.summary.id = key;
   session.summary.startedAt = DateTime::local(2025, 3, 5, 10);
   session.summary.stoppedAt = DateTime::local(2025, 3, 5, 10, 1);
-  session::SessionPlaybackData::Inputs inputs;
+  playback::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = gpsTableOf(rows);
   inputs.videoSegments = recordingOf(group, 0, 60'000, 1, "gopro", "/footage/" + key);
-  session.data = session::SessionPlaybackData::make(std::move(inputs));
+  session.data = playback::SessionPlaybackData::make(std::move(inputs));
   return session;
 }
 

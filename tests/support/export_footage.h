@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/data/export_clip_resolution.h"
 #include "core/features/session_video/domain/session_video_alignment.h"
 #include "core/features/session_video/domain/session_video_segment.h"
+#include "core/features/video_export/data/export_clip_resolution.h"
 
 namespace quorvane::testing {
 
@@ -59,7 +59,7 @@ inline session_video::SessionVideoAlignment plainAlignmentOf(const std::vector<s
   return session_video::SessionVideoAlignment::resolve(nullptr, segments, std::nullopt, std::nullopt, 0);
 }
 
-inline session::ExportClipInputs clipInputsOf(std::vector<session_video::SessionVideoSegment> segments,
+inline video_export::ExportClipInputs clipInputsOf(std::vector<session_video::SessionVideoSegment> segments,
                                               std::int64_t sessionLengthMs,
                                               std::optional<std::string> mainCamera = std::nullopt,
                                               std::optional<std::string> videoFile = std::nullopt) {

@@ -10,12 +10,12 @@
 #include <fstream>
 #include <tuple>
 
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
-#include "core/features/session/presentation/video_export_request_builder.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_request_builder.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
 #include "desktop/features/export/desktop_video_export.h"
 #include "tests/support/export_circuit_drive.h"
@@ -52,28 +52,28 @@ inline SessionRecordingSummary sessionWith(std::string id, std::string key, std:
 }
 
 // Prepares at once: the queue hands every entry straight to the fake export service.
-class InstantPreparer final : public session::VideoExportPreparer {
+class InstantPreparer final : public video_export::VideoExportPreparer {
  public:
-  QCoro::Task<session_video::SessionVideoExportSpec> prepare(session::VideoExportPrepareRequest, std::function<bool()>,
+  QCoro::Task<session_video::SessionVideoExportSpec> prepare(video_export::VideoExportPrepareRequest, std::function<bool()>,
                                                              ProgressCallback) override {
     co_return session_video::SessionVideoExportSpec{};
   }
 };
 
-class NoHydrator final : public session::VideoExportRequestHydrator {
+class NoHydrator final : public video_export::VideoExportRequestHydrator {
  public:
-  QCoro::Task<std::optional<session::VideoExportPrepareRequest>> hydrate(
-      session::VideoExportRequestDescriptor) override {
+  QCoro::Task<std::optional<video_export::VideoExportPrepareRequest>> hydrate(
+      video_export::VideoExportRequestDescriptor) override {
     co_return std::nullopt;
   }
 };
 
 // Rebuilds a stored export of a session it knows into a plain whole-video request; none for any other.
-class KnownSessionsHydrator final : public session::VideoExportRequestHydrator {
+class KnownSessionsHydrator final : public video_export::VideoExportRequestHydrator {
  public:
-  QCoro::Task<std::optional<session::VideoExportPrepareRequest>> hydrate(
-      session::VideoExportRequestDescriptor descriptor) override {
-    std::optional<session::VideoExportPrepareRequest> request;
+  QCoro::Task<std::optional<video_export::VideoExportPrepareRequest>> hydrate(
+      video_export::VideoExportRequestDescriptor descriptor) override {
+    std::optional<video_export::VideoExportPrepareRequest> request;
     for (const auto& session : sessions) {
       if (session.id != descriptor.sessionId) continue;
       request.emplace();
@@ -88,13 +88,13 @@ class KnownSessionsHydrator final : public session::VideoExportRequestHydrator {
 
 // The video export over a queue that prepares at once, the fake export service, the streams and the links;
 // its destinations file lies in `root`. The caller disposes of the queue.
-inline std::pair<std::shared_ptr<session::VideoExportQueueCoordinator>, std::shared_ptr<DesktopVideoExport>>
+inline std::pair<std::shared_ptr<video_export::VideoExportQueueCoordinator>, std::shared_ptr<DesktopVideoExport>>
 makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSource> streams,
                 std::shared_ptr<session_video::SessionVideoLinkStore> links,
                 std::shared_ptr<session_video::SessionVideoExportService> service,
-                std::shared_ptr<session::VideoExportRequestHydrator> hydrator = nullptr,
+                std::shared_ptr<video_export::VideoExportRequestHydrator> hydrator = nullptr,
                 std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()> loadSessions = {}) {
-  auto queue = session::VideoExportQueueCoordinator::create(
+  auto queue = video_export::VideoExportQueueCoordinator::create(
       {.preparer = std::make_shared<InstantPreparer>(),
        .hydrator = std::make_shared<NoHydrator>(),
        .service = service,
@@ -105,7 +105,7 @@ makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSour
        .clock = nullptr});
   DesktopVideoExport::Inputs inputs;
   inputs.queue = queue;
-  inputs.builder = std::make_shared<session::VideoExportRequestBuilder>(false, nullptr);
+  inputs.builder = std::make_shared<video_export::VideoExportRequestBuilder>(false, nullptr);
   inputs.streams = std::move(streams);
   inputs.units = std::make_shared<testing::FixedUnitPreferences>();
   inputs.links = std::move(links);
@@ -202,7 +202,7 @@ class ExportWiringTest : public ::testing::Test {
   std::shared_ptr<testing::GatedStreamSource> streams_ = std::make_shared<testing::GatedStreamSource>();
   std::shared_ptr<KnownSessionsHydrator> hydrator_ = std::make_shared<KnownSessionsHydrator>();
   std::shared_ptr<session_video::FileSessionVideoLinkStore> links_;
-  std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
+  std::shared_ptr<video_export::VideoExportQueueCoordinator> queue_;
   std::shared_ptr<DesktopVideoExport> videoExport_;
   std::vector<std::string> suggested_;
   std::vector<SessionRecordingSummary> library_;  // what the library lists, for the day optimal lap

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/session_video_player_adapter.h"
+#include "core/features/playback/presentation/session_video_player_adapter.h"
 #include "core/platform/async/completer.h"
 
 namespace quorvane::testing {
 
 class FakeRenderSurface final : public session_video::SessionVideoRenderSurface {};
 
-class FakePlayerAdapter final : public session::SessionVideoPlayerAdapter, public session::SessionVideoPlayerRate {
+class FakePlayerAdapter final : public playback::SessionVideoPlayerAdapter, public playback::SessionVideoPlayerRate {
  public:
   using Duration = session_video::StageDuration;
 
@@ -180,10 +180,10 @@ struct FakePlayerFactory {
   std::function<void(FakePlayerAdapter&)> prepare;
   session_video::StageDuration duration = std::chrono::seconds(60);
 
-  session::SessionVideoPlayerFactory forFiles() {
+  playback::SessionVideoPlayerFactory forFiles() {
     return [this](const session_video::SessionVideoFileIdentity& identity) { return make(identity.path); };
   }
-  session::SessionVideoCompositionPlayerFactory forCompositions() {
+  playback::SessionVideoCompositionPlayerFactory forCompositions() {
     return [this](const session_video::SessionVideoStageComposition& composition) {
       return make(composition.identity().path);
     };

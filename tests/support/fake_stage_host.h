@@ -8,16 +8,16 @@
 #include <memory>
 #include <optional>
 
-#include "core/features/session/presentation/session_audio_playback_host.h"
+#include "core/features/playback/presentation/session_audio_playback_host.h"
 #include "tests/support/fake_player_adapter.h"
 
 namespace quorvane::testing {
 
-class HandStage final : public session::SessionAudioPlaybackHost {
+class HandStage final : public playback::SessionAudioPlaybackHost {
  public:
   ValueNotifier<session_video::SessionVideoStageSnapshot>& lifecycle() override { return lifecycle_; }
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>& playhead() override { return playhead_; }
-  session::SessionVideoCompanionDecoders* companions() override { return nullptr; }
+  playback::SessionVideoCompanionDecoders* companions() override { return nullptr; }
   bool monitoringMuted() const override { return false; }
   double playbackRate() const override { return rate; }
   std::optional<session_video::SessionVideoDecoderRequest> stageDecoderRequest() const override { return stageRequest; }

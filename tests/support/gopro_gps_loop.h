@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/features/samples/domain/session_gps_sample.h"
-#include "core/features/session/data/gopro_gps/gopro_gps_extractor.h"
+#include "core/features/video_sync/data/gopro_gps_extractor.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::testing {
@@ -24,18 +24,18 @@ struct GpsLoop {
 };
 
 // 120 s of camera fixes of the loop for a clip `offsetMs` after the session's start, shrunk by `scale`.
-inline std::vector<session::GoProGpsSample> cameraLoop(std::int64_t offsetMs, const DateTime& sessionStart,
+inline std::vector<video_sync::GoProGpsSample> cameraLoop(std::int64_t offsetMs, const DateTime& sessionStart,
                                                        double scale = 1) {
-  std::vector<session::GoProGpsSample> out;
+  std::vector<video_sync::GoProGpsSample> out;
   for (int i = 0; i < 1200; ++i) {
     const double timeMs = i * 100.0 + 50;
     const double sessionSeconds = (timeMs - offsetMs) / 1000;
     auto [lat, lon] = GpsLoop::at(sessionSeconds);
     lat = GpsLoop::lat0 + (lat - GpsLoop::lat0) * scale;
     lon = GpsLoop::lon0 + (lon - GpsLoop::lon0) * scale;
-    session::GoProGpsSample s{timeMs, lat, lon, 20 * scale};
+    video_sync::GoProGpsSample s{timeMs, lat, lon, 20 * scale};
     s.utc = sessionStart.plusMicroseconds(std::llround(sessionSeconds * 1e6));
-    s.utcSource = session::GoProGpsUtcSource::perFix;
+    s.utcSource = video_sync::GoProGpsUtcSource::perFix;
     s.fixStatus = 3;
     out.push_back(s);
   }

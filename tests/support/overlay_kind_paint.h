@@ -8,23 +8,23 @@
 
 #include <vector>
 
-#include "core/features/session/domain/session_video_overlay_frame.h"
-#include "core/features/session/domain/session_video_overlay_points.h"
-#include "overlay/features/video_overlay/presentation/painter/camera_watermark_painters.h"
-#include "overlay/features/video_overlay/presentation/painter/gauge_pill_painters.h"
-#include "overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/rev_lights_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/sector_status_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/track_date_painters.h"
+#include "core/features/video_overlay/domain/session_video_overlay_frame.h"
+#include "core/features/video_overlay/domain/session_video_overlay_points.h"
+#include "overlay/painters/camera_watermark_painters.h"
+#include "overlay/painters/gauge_pill_painters.h"
+#include "overlay/painters/lap_time_log_overlay_painter.h"
+#include "overlay/painters/metric_overlay_painter.h"
+#include "overlay/painters/rev_lights_overlay_painter.h"
+#include "overlay/painters/sector_status_overlay_painter.h"
+#include "overlay/painters/track_date_painters.h"
 
 namespace quorvane::testing {
 
 using overlay_layouts::OverlayWidgetType;
-using session::labelledMetric;
+using video_overlay::labelledMetric;
 
-inline session::SessionVideoOverlayFrame busyOverlayFrame(std::int64_t telemetryMs = 0) {
-  session::SessionVideoOverlayFrame frame;
+inline video_overlay::SessionVideoOverlayFrame busyOverlayFrame(std::int64_t telemetryMs = 0) {
+  video_overlay::SessionVideoOverlayFrame frame;
   frame.telemetryMs = telemetryMs;
   frame.speed = labelledMetric("Speed", "143 km/h");
   frame.revs = labelledMetric("RPM", "7210");
@@ -44,8 +44,8 @@ inline session::SessionVideoOverlayFrame busyOverlayFrame(std::int64_t telemetry
                   {"3", "1:33.10", "+1.40"}};
   auto& slot = frame.sectorComparisons.sessionBestSlot;
   slot.label = "VS SESSION BEST";
-  slot.states = {session::SessionVideoSectorStatus::sessionBest, session::SessionVideoSectorStatus::offTarget,
-                 session::SessionVideoSectorStatus::pending};
+  slot.states = {lap_timing::SessionVideoSectorStatus::sessionBest, lap_timing::SessionVideoSectorStatus::offTarget,
+                 lap_timing::SessionVideoSectorStatus::pending};
   frame.sectorProgress.currentSectorIndex = 2;
   frame.sectorProgress.currentSectorLabel = "S3";
   frame.sectorProgress.currentSectorElapsed = "21.04";
@@ -53,10 +53,10 @@ inline session::SessionVideoOverlayFrame busyOverlayFrame(std::int64_t telemetry
   return frame;
 }
 
-inline session::SessionVideoTrackOverlayText busyTrackText() {
-  session::SessionVideoTrackOverlayText text;
-  text.trackDate = session::SessionVideoTrackDateText{"Brands Hatch", "Indy", "GT86", "Sat 12 Apr", "14:05", {}};
-  text.introTitle = session::SessionVideoIntroTitleText{"Brands Hatch Indy Circuit", "GT86", "Saturday 12 April"};
+inline video_overlay::SessionVideoTrackOverlayText busyTrackText() {
+  video_overlay::SessionVideoTrackOverlayText text;
+  text.trackDate = video_overlay::SessionVideoTrackDateText{"Brands Hatch", "Indy", "GT86", "Sat 12 Apr", "14:05", {}};
+  text.introTitle = video_overlay::SessionVideoIntroTitleText{"Brands Hatch Indy Circuit", "GT86", "Saturday 12 April"};
   return text;
 }
 
@@ -86,8 +86,8 @@ inline std::vector<overlay_layouts::SessionVideoLayoutWidget> coreKindsAtTheirDe
 
 inline void paintOverlayWidget(const video_overlay::OverlayPaintContext& context,
                                const overlay_layouts::SessionVideoLayoutWidget& widget,
-                               const session::SessionVideoOverlayFrame& frame,
-                               const session::SessionVideoTrackOverlayText& text) {
+                               const video_overlay::SessionVideoOverlayFrame& frame,
+                               const video_overlay::SessionVideoTrackOverlayText& text) {
   using namespace video_overlay;
   switch (widget.type) {
     case OverlayWidgetType::topTimingPill:

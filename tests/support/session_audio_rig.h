@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
-#include "core/features/session/presentation/session_audio_controller.h"
 #include "core/features/session_audio/data/session_audio_fingerprints.h"
+#include "core/features/session_audio/presentation/session_audio_controller.h"
+#include "core/features/video_sync/data/recording_loudness_envelope.h"
 #include "core/platform/async/worker_pool.h"
 #include "tests/support/fake_player_adapter.h"
 #include "tests/support/fake_session_audio_decoder.h"
@@ -24,7 +24,7 @@ namespace quorvane::testing {
 class SessionAudioRig {
  public:
   // `tierSearch`: the chirp and engine-sound tiers the controller asks; none by default.
-  explicit SessionAudioRig(session::RecordingTierSearch tierSearch = {}) {
+  explicit SessionAudioRig(session_audio::RecordingTierSearch tierSearch = {}) {
     summary.id = "s1";
     summary.startedAt = DateTime::utc(2026, 5, 2, 10, 0);
     summary.stoppedAt = DateTime::utc(2026, 5, 2, 10, 30);
@@ -39,7 +39,7 @@ class SessionAudioRig {
         .files = nullptr,
         .isCopyInUse = {},
         .fingerprints = std::make_shared<session_audio::SessionAudioFingerprints>(pool)});
-    controller = std::make_unique<session::SessionAudioController>(session::SessionAudioControllerInputs{
+    controller = std::make_unique<session_audio::SessionAudioController>(session_audio::SessionAudioControllerInputs{
         .envelopes = envelopes.get(),
         .importDefaults = {},
         .library = nullptr,
@@ -95,11 +95,11 @@ class SessionAudioRig {
   WorkerPool pool{"test-hashing", 1};
   std::shared_ptr<FakeSessionAudioDecoder> decoder = std::make_shared<FakeSessionAudioDecoder>();
   std::shared_ptr<session_audio::SessionAudioRepository> repository;
-  std::unique_ptr<session::RecordingEnvelopeStore> envelopes =
-      std::make_unique<session::RecordingEnvelopeStore>(root / "envelopes");
+  std::unique_ptr<video_sync::RecordingEnvelopeStore> envelopes =
+      std::make_unique<video_sync::RecordingEnvelopeStore>(root / "envelopes");
   SessionRecordingSummary summary;
   std::vector<std::shared_ptr<FakePlayerAdapter>> players;
-  std::unique_ptr<session::SessionAudioController> controller;
+  std::unique_ptr<session_audio::SessionAudioController> controller;
 };
 
 }  // namespace quorvane::testing

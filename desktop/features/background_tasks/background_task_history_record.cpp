@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/features/session/presentation/video_export_queue_record.h"
+#include "core/features/video_export/presentation/video_export_queue_record.h"
 #include "core/platform/json/channel_value_json.h"
 
 namespace quorvane::background_tasks {
@@ -75,7 +75,7 @@ Json BackgroundTaskHistoryRecord::toJson() const {
   json["outcome"] = nameOf(outcome);
   json["finishedAtMs"] = finishedAtMs;
   if (nativeJobId) json["nativeJobId"] = *nativeJobId;
-  if (exportMetadata) json["exportMetadata"] = session::videoExportJobMetadataToJson(*exportMetadata);
+  if (exportMetadata) json["exportMetadata"] = video_export::videoExportJobMetadataToJson(*exportMetadata);
   if (errorCode) json["errorCode"] = *errorCode;
   if (renderedPath) json["renderedPath"] = *renderedPath;
   if (fileName) json["fileName"] = *fileName;

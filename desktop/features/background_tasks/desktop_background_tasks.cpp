@@ -7,7 +7,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
-#include "desktop/features/video_overlay/session_video_sync_status.h"
+#include "desktop/features/session_video/session_video_sync_status.h"
 
 namespace quorvane::background_tasks {
 
@@ -164,7 +164,7 @@ QCoro::Task<void> DesktopBackgroundTasks::start() {
     onImporterChanged();
   }
   if (videoExport_) {
-    if (auto jobs = videoExport_->exportJobs) connect(jobs.get(), &session::BackgroundTasksViewModel::changed, this, [this] { notify(); });
+    if (auto jobs = videoExport_->exportJobs) connect(jobs.get(), &background_tasks::BackgroundTasksViewModel::changed, this, [this] { notify(); });
     if (videoExport_->watchDisplayJobs) {
       exportJobsSubscription_ =
           videoExport_->watchDisplayJobs([this](const BackgroundExportSide::DisplayJobs& jobs) { onExportJobs(jobs); });
@@ -491,7 +491,7 @@ QCoro::Task<void> DesktopBackgroundTasks::recordExport(SessionVideoExportJobSnap
                                                                               : BackgroundTaskDelivery::failed;
     }
   }
-  std::optional<session::VideoExportQueueEntry> entry;
+  std::optional<video_export::VideoExportQueueEntry> entry;
   if (videoExport_->entries) {
     for (auto& candidate : videoExport_->entries()) {
       if (candidate.entryId == snapshot.jobId) entry = std::move(candidate);

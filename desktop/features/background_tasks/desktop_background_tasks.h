@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/features/session/presentation/background_tasks_view_model.h"
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/background_tasks/presentation/background_tasks_view_model.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "core/platform/async/broadcast.h"
 #include "core/platform/time/clock.h"
 #include "desktop/features/background_tasks/background_task_history_store.h"
@@ -70,9 +70,9 @@ struct BackgroundExportSide {
   using DisplayJobs = std::vector<SessionVideoExportJobSnapshot>;
   using Destinations = std::map<std::string, desktop::DesktopExportDestination>;
 
-  std::shared_ptr<session::BackgroundTasksViewModel> exportJobs;
+  std::shared_ptr<background_tasks::BackgroundTasksViewModel> exportJobs;
   std::function<Broadcast<DisplayJobs>::Subscription(std::function<void(const DisplayJobs&)>)> watchDisplayJobs;
-  std::function<std::vector<session::VideoExportQueueEntry>()> entries;
+  std::function<std::vector<video_export::VideoExportQueueEntry>()> entries;
   std::function<QCoro::Task<void>(std::string)> clearByDisplayJobId;
   std::function<QCoro::Task<Destinations>()> loadDestinations;
   std::function<std::optional<desktop::DesktopExportDeliveryOutcome>(const std::string&)> deliveryOutcomeFor;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "desktop/features/chase_map/desktop_chase_map.h"
-#include "overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
+#include "overlay/previews/session_video_overlay_preview.h"
 
 namespace quorvane::desktop {
 

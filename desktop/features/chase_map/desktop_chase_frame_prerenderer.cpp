@@ -22,7 +22,7 @@
 namespace quorvane::desktop {
 namespace fs = std::filesystem;
 namespace tm = track_maps;
-using session::SessionVideoMapboxChaseFrame;
+using video_overlay::SessionVideoMapboxChaseFrame;
 using session_video::ChaseFramePrerenderRequest;
 using session_video::MapboxChaseFramePrerenderResult;
 

@@ -163,7 +163,7 @@ bool DesktopDayExportViewModel::enqueueFailed() const {
   return isOptimalScope() && model != nullptr && model->enqueueFailed();
 }
 
-std::optional<session::DayOptimalVideoExportPreparation> DesktopDayExportViewModel::preparation() const {
+std::optional<video_export::DayOptimalVideoExportPreparation> DesktopDayExportViewModel::preparation() const {
   const auto* model = optimalModel();
   if (model == nullptr) return std::nullopt;
   return model->preparation();
@@ -340,7 +340,7 @@ QCoro::Task<void> DesktopDayExportViewModel::checkSessions() {
 }
 
 QCoro::Task<std::optional<std::string>> DesktopDayExportViewModel::enqueue(
-    DesktopSaveChooser chooseFile, DesktopFolderChooser chooseFolder, session::SessionVideoOverlayLabels labels,
+    DesktopSaveChooser chooseFile, DesktopFolderChooser chooseFolder, video_overlay::SessionVideoOverlayLabels labels,
     session_video::SessionVideoExportJobText jobText) {
   if (!canExport()) co_return std::nullopt;
   if (isOptimalScope()) {
@@ -357,7 +357,7 @@ QCoro::Task<std::optional<std::string>> DesktopDayExportViewModel::enqueue(
 }
 
 QCoro::Task<void> DesktopDayExportViewModel::enqueueAllSessions(DesktopFolderChooser chooseFolder,
-                                                                session::SessionVideoOverlayLabels labels,
+                                                                video_overlay::SessionVideoOverlayLabels labels,
                                                                 session_video::SessionVideoExportJobText jobText) {
   auto disposed = disposed_;
   auto videoExport = export_;

@@ -19,7 +19,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
-#include "core/features/session/domain/session_video_overlay_labels.h"
+#include "core/features/video_overlay/domain/session_video_overlay_labels.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
 #include "desktop/features/export/desktop_video_export.h"
 
@@ -91,7 +91,7 @@ class DesktopDayExportViewModel : public QObject {
   std::optional<DesktopVideoExportBlocker> blocker() const;
   std::optional<LinkedFootageUnavailability> missingSource() const;
   bool enqueueFailed() const;
-  std::optional<session::DayOptimalVideoExportPreparation> preparation() const;
+  std::optional<video_export::DayOptimalVideoExportPreparation> preparation() const;
   // The prepared day optimal lap has sectors whose quickest pass is not on video.
   bool isDayOptimalUnfilmed() const;
   bool canExport() const;
@@ -109,7 +109,7 @@ class DesktopDayExportViewModel : public QObject {
   // An optimal scope: the group model's export (its entry id, or none). All sessions: asks for a folder and
   // queues every exportable session into it; never an entry id (the dialog stays open to show the outcome).
   QCoro::Task<std::optional<std::string>> enqueue(DesktopSaveChooser chooseFile, DesktopFolderChooser chooseFolder,
-                                                  session::SessionVideoOverlayLabels labels,
+                                                  video_overlay::SessionVideoOverlayLabels labels,
                                                   session_video::SessionVideoExportJobText jobText);
 
   void dispose();
@@ -127,7 +127,7 @@ class DesktopDayExportViewModel : public QObject {
   QCoro::Task<void> loadLayouts();
   QCoro::Task<void> openSelectedGroup();
   QCoro::Task<void> checkSessions();
-  QCoro::Task<void> enqueueAllSessions(DesktopFolderChooser chooseFolder, session::SessionVideoOverlayLabels labels,
+  QCoro::Task<void> enqueueAllSessions(DesktopFolderChooser chooseFolder, video_overlay::SessionVideoOverlayLabels labels,
                                        session_video::SessionVideoExportJobText jobText);
 
   std::vector<SessionRecordingSummary> sessions_;

@@ -22,7 +22,7 @@ namespace {
 }  // namespace
 
 DayOptimalInfoTexts dayOptimalInfoTexts(const l10n::AppLocalizations& t,
-                                        const std::optional<session::DayOptimalVideoComposite>& composite) {
+                                        const std::optional<video_export::DayOptimalVideoComposite>& composite) {
   DayOptimalInfoTexts texts;
   if (!composite || composite->substitutions.empty()) {
     texts.title = t.dayVideoExportUnitDayOptimal();
@@ -32,7 +32,7 @@ DayOptimalInfoTexts dayOptimalInfoTexts(const l10n::AppLocalizations& t,
   texts.title = t.videoOptimalUnitTitle();
   const auto count = static_cast<std::int64_t>(composite->substitutions.size());
   const auto lost = composite->lostTime();
-  texts.explanation = lost ? t.dayVideoExportDayOptimalPartlyFilmed(count, session::formatDayOptimalLostTime(*lost))
+  texts.explanation = lost ? t.dayVideoExportDayOptimalPartlyFilmed(count, video_export::formatDayOptimalLostTime(*lost))
                            : t.dayVideoExportDayOptimalPartlyFilmedUnknown(count);
   for (const auto& substitution : composite->substitutions) {
     std::string line = t.sectorShortLabel(substitution.sectionIndex + 1) + " · " + t.liveLapNumber(substitution.lap);
@@ -47,7 +47,7 @@ DayOptimalInfoTexts dayOptimalInfoTexts(const l10n::AppLocalizations& t,
   return texts;
 }
 
-QDialog* showDayOptimalInfoDialog(QWidget* context, const std::optional<session::DayOptimalVideoComposite>& composite) {
+QDialog* showDayOptimalInfoDialog(QWidget* context, const std::optional<video_export::DayOptimalVideoComposite>& composite) {
   const auto localizations = l10n::appLocalizationsOrSystem(context);
   const auto texts = dayOptimalInfoTexts(*localizations, composite);
   auto* dialog = new QDialog(context);

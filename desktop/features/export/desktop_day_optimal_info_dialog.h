@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/day_optimal_video_export.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "l10n/app_localizations.h"
 
 class QDialog;
@@ -26,9 +26,9 @@ struct DayOptimalInfoTexts {
 };
 
 DayOptimalInfoTexts dayOptimalInfoTexts(const l10n::AppLocalizations& t,
-                                        const std::optional<session::DayOptimalVideoComposite>& composite);
+                                        const std::optional<video_export::DayOptimalVideoComposite>& composite);
 
 // Shown window-modal over `context`; it deletes itself when closed.
-QDialog* showDayOptimalInfoDialog(QWidget* context, const std::optional<session::DayOptimalVideoComposite>& composite);
+QDialog* showDayOptimalInfoDialog(QWidget* context, const std::optional<video_export::DayOptimalVideoComposite>& composite);
 
 }  // namespace quorvane::desktop

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "core/features/session/data/session_data_exporter.h"
 #include "core/features/session/data/session_stream_store.h"
-#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/features/session_export/data/session_data_exporter.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
@@ -62,9 +62,9 @@ std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Inpu
                         {{"errorType", db::errorTypeName(std::current_exception())}});
     }
   }
-  wiring->archiveService = std::make_shared<session::FileSessionDataExportService>(inputs.storageRoot, staging,
+  wiring->archiveService = std::make_shared<session_export::FileSessionDataExportService>(inputs.storageRoot, staging,
                                                                                    std::move(inputs.manifest));
-  wiring->openZipAt = [](fs::path path) { return session::openZipInteropArchiveSinkAt(std::move(path)); };
+  wiring->openZipAt = [](fs::path path) { return session_export::openZipInteropArchiveSinkAt(std::move(path)); };
   wiring->reveal = std::move(inputs.reveal);
   return wiring;
 }
@@ -87,10 +87,10 @@ DesktopSessionDataExportViewModel::DesktopSessionDataExportViewModel(std::shared
                                                                      DesktopSessionDataExportScope scope,
                                                                      QObject* parent)
     : QObject(parent), export_(std::move(dataExport)), scope_(std::move(scope)) {
-  canInterop_ = !session::SessionBulkExportController::exportableSessions(scope_.sessions).empty();
+  canInterop_ = !session_export::SessionBulkExportController::exportableSessions(scope_.sessions).empty();
   canArchive_ = scope_.kind == DesktopSessionDataExportScopeKind::session
                     ? !scope_.sessions.empty()
-                    : !session::SessionBulkExportController::archivableSessions(scope_.sessions).empty();
+                    : !session_export::SessionBulkExportController::archivableSessions(scope_.sessions).empty();
 }
 
 DesktopSessionDataExportViewModel::~DesktopSessionDataExportViewModel() { dispose(); }
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<DesktopSaveChoice>> DesktopSessionDataExportViewModel:
   co_return std::move(chosen).get();
 }
 
-void DesktopSessionDataExportViewModel::begin(bool archive, std::optional<session::InteropExportFormat> format) {
+void DesktopSessionDataExportViewModel::begin(bool archive, std::optional<session_export::InteropExportFormat> format) {
   phase_ = DesktopSessionDataExportPhase::exporting;
   archiving_ = archive;
   format_ = format;
@@ -212,18 +212,18 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
   notify();
 }
 
-QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session::InteropExportFormat format,
+QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session_export::InteropExportFormat format,
                                                                    DesktopSaveChooser chooser) {
   if (!canInterop_ || isBusy()) co_return;
-  const std::string label(session::extensionOf(format));
+  const std::string label(session_export::extensionOf(format));
   if (scope_.kind != DesktopSessionDataExportScopeKind::session) {
-    auto bulk = exportBulk(std::move(chooser), label, session::SessionBulkExportController::archiveNameFor(format),
+    auto bulk = exportBulk(std::move(chooser), label, session_export::SessionBulkExportController::archiveNameFor(format),
                            format);
     co_await std::move(bulk);
     co_return;
   }
   const SessionRecordingSummary session = scope_.sessions.front();
-  auto choosing = choose(std::move(chooser), session::SessionDataExporter::interopFileName(session, format), label);
+  auto choosing = choose(std::move(chooser), session_export::SessionDataExporter::interopFileName(session, format), label);
   const auto chosen = co_await std::move(choosing);
   if (!chosen) co_return;
   begin(false, format);
@@ -232,9 +232,9 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session::Inte
   auto running = run(
       *chosen,
       [streams, session, format, path]() -> QCoro::Task<std::string> {
-        auto loading = session::loadSessionInteropStreams(streams, session, format);
+        auto loading = session_export::loadSessionInteropStreams(streams, session, format);
         auto loaded = co_await std::move(loading);
-        session::SessionDataExporter exporter(nullptr, [path](std::string, std::string text)
+        session_export::SessionDataExporter exporter(nullptr, [path](std::string, std::string text)
                                                            -> QCoro::Task<std::optional<std::string>> {
           std::ofstream out(path, std::ios::binary | std::ios::trunc);
           out << text;
@@ -255,13 +255,13 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session::Inte
 QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveChooser chooser) {
   if (!canArchive_ || isBusy()) co_return;
   if (scope_.kind != DesktopSessionDataExportScopeKind::session) {
-    auto bulk = exportBulk(std::move(chooser), "archive", session::SessionBulkExportController::kDataArchivesName,
+    auto bulk = exportBulk(std::move(chooser), "archive", session_export::SessionBulkExportController::kDataArchivesName,
                            std::nullopt);
     co_await std::move(bulk);
     co_return;
   }
   const SessionRecordingSummary session = scope_.sessions.front();
-  auto choosing = choose(std::move(chooser), session::SessionDataExporter::archiveFileName(session), "archive");
+  auto choosing = choose(std::move(chooser), session_export::SessionDataExporter::archiveFileName(session), "archive");
   const auto chosen = co_await std::move(choosing);
   if (!chosen) co_return;
   begin(true, std::nullopt);
@@ -272,11 +272,11 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveCh
       [wiring, session, target]() -> QCoro::Task<std::string> {
         auto ensuring = wiring->ensureTelemetryOnDisk(session);
         co_await std::move(ensuring);
-        session::SessionDataExporter exporter(wiring->archiveService, [](std::string name, std::string text) {
-          return session::writeInteropExportTempFile(std::move(name), std::move(text));
+        session_export::SessionDataExporter exporter(wiring->archiveService, [](std::string name, std::string text) {
+          return session_export::writeInteropExportTempFile(std::move(name), std::move(text));
         });
         auto archiving = exporter.exportArchive(session);
-        const session::SessionDataExport archive = co_await std::move(archiving);
+        const session_export::SessionDataExport archive = co_await std::move(archiving);
         try {
           moveExportOnto(archive.path, target);
         } catch (...) {
@@ -292,17 +292,17 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveCh
 
 QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChooser chooser, std::string label,
                                                                 std::string suggestedName,
-                                                                std::optional<session::InteropExportFormat> format) {
+                                                                std::optional<session_export::InteropExportFormat> format) {
   auto disposed = disposed_;
   auto choosing = choose(std::move(chooser), suggestedName, label);
   const auto chosen = co_await std::move(choosing);
   if (!chosen || *disposed) co_return;
   const fs::path target = chosen->path;
   auto open = export_->openZipAt;
-  auto controller = std::make_shared<session::SessionBulkExportController>(
+  auto controller = std::make_shared<session_export::SessionBulkExportController>(
       export_->streams, export_->archiveService,
       [open, target](std::string) { return open(target); });
-  connect(controller.get(), &session::SessionBulkExportController::changed, this,
+  connect(controller.get(), &session_export::SessionBulkExportController::changed, this,
           &DesktopSessionDataExportViewModel::notify);
   controller_ = controller;
   begin(!format, format);
@@ -319,12 +319,12 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
           written = co_await std::move(exporting);
         }
         if (written) co_return *written;
-        if (controller->phase() == session::SessionBulkExportPhase::idle) throw ExportCancelled{};
+        if (controller->phase() == session_export::SessionBulkExportPhase::idle) throw ExportCancelled{};
         const auto kind = controller->errorKind();
-        if (kind == session::SessionBulkExportErrorKind::noSessions) {
+        if (kind == session_export::SessionBulkExportErrorKind::noSessions) {
           throw NothingExported{DesktopSessionDataExportFailure::noSessions};
         }
-        if (kind == session::SessionBulkExportErrorKind::unavailable) {
+        if (kind == session_export::SessionBulkExportErrorKind::unavailable) {
           throw NothingExported{DesktopSessionDataExportFailure::unavailable};
         }
         throw NothingExported{DesktopSessionDataExportFailure::failed};

@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/data/interop_export_encoders.h"
-#include "core/features/session/data/session_data_archive.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session_export/data/interop_export_encoders.h"
+#include "core/features/session_export/data/session_data_archive.h"
 #include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/features/export/desktop_export_destinations.h"
 
-namespace quorvane::session {
+namespace quorvane::session_export {
 class SessionBulkExportController;
+}  // namespace quorvane::session_export
+namespace quorvane::session {
 class SessionStreamSource;
 }  // namespace quorvane::session
 
@@ -33,8 +35,8 @@ inline constexpr const char* kDataExportStagingPrefix = "quorvane-data-exports";
 
 struct DesktopSessionDataExport {
   std::shared_ptr<session::SessionStreamSource> streams;
-  std::shared_ptr<const session::FileSessionDataExportService> archiveService;
-  std::function<QCoro::Task<std::shared_ptr<session::InteropArchiveSink>>(std::filesystem::path)> openZipAt;
+  std::shared_ptr<const session_export::FileSessionDataExportService> archiveService;
+  std::function<QCoro::Task<std::shared_ptr<session_export::InteropArchiveSink>>(std::filesystem::path)> openZipAt;
   std::function<QCoro::Task<bool>(std::string path)> reveal;  // may be empty
   // The private folder archives are staged in, while the export can use it; none when the caller's folder is used.
   std::shared_ptr<const PrivateTemporaryFolder> staging;
@@ -43,7 +45,7 @@ struct DesktopSessionDataExport {
     std::shared_ptr<session::SessionStreamSource> streams;
     std::filesystem::path storageRoot;      // the session folders
     std::filesystem::path exportDirectory;  // where archives are staged; empty: a private temporary folder
-    session::FileSessionDataExportService::ManifestProvider manifest;
+    session_export::FileSessionDataExportService::ManifestProvider manifest;
     std::function<QCoro::Task<bool>(std::string path)> reveal;
   };
   // None without the playback data.
@@ -76,7 +78,7 @@ class DesktopSessionDataExportViewModel : public QObject {
   DesktopSessionDataExportPhase phase() const { return phase_; }
   bool isChoosing() const { return choosing_; }
   bool isArchiving() const { return archiving_; }
-  const std::optional<session::InteropExportFormat>& format() const { return format_; }
+  const std::optional<session_export::InteropExportFormat>& format() const { return format_; }
   const std::optional<std::string>& outputPath() const { return outputPath_; }
   const std::optional<DesktopSessionDataExportFailure>& failure() const { return failure_; }
   bool isBusy() const { return choosing_ || phase_ == DesktopSessionDataExportPhase::exporting; }
@@ -87,7 +89,7 @@ class DesktopSessionDataExportViewModel : public QObject {
   // None: indeterminate.
   std::optional<double> progress() const;
 
-  QCoro::Task<void> exportInterop(session::InteropExportFormat format, DesktopSaveChooser chooser);
+  QCoro::Task<void> exportInterop(session_export::InteropExportFormat format, DesktopSaveChooser chooser);
   QCoro::Task<void> exportArchive(DesktopSaveChooser chooser);
   void cancel();
   QCoro::Task<void> reveal();
@@ -101,10 +103,10 @@ class DesktopSessionDataExportViewModel : public QObject {
   void notify();
   LogFields fields(const std::string& label) const;
   QCoro::Task<std::optional<DesktopSaveChoice>> choose(DesktopSaveChooser chooser, std::string name, std::string label);
-  void begin(bool archive, std::optional<session::InteropExportFormat> format);
+  void begin(bool archive, std::optional<session_export::InteropExportFormat> format);
   QCoro::Task<void> run(DesktopSaveChoice chosen, std::function<QCoro::Task<std::string>()> work, std::string label);
   QCoro::Task<void> exportBulk(DesktopSaveChooser chooser, std::string label, std::string suggestedName,
-                               std::optional<session::InteropExportFormat> format);
+                               std::optional<session_export::InteropExportFormat> format);
 
   std::shared_ptr<DesktopSessionDataExport> export_;
   DesktopSessionDataExportScope scope_;
@@ -113,10 +115,10 @@ class DesktopSessionDataExportViewModel : public QObject {
   DesktopSessionDataExportPhase phase_ = DesktopSessionDataExportPhase::idle;
   bool choosing_ = false;
   bool archiving_ = false;
-  std::optional<session::InteropExportFormat> format_;
+  std::optional<session_export::InteropExportFormat> format_;
   std::optional<std::string> outputPath_;
   std::optional<DesktopSessionDataExportFailure> failure_;
-  std::shared_ptr<session::SessionBulkExportController> controller_;
+  std::shared_ptr<session_export::SessionBulkExportController> controller_;
   std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
 };
 

@@ -103,10 +103,10 @@ void DesktopSessionDataExportDialog::rebuild() {
     box->addWidget(line(exportText(single ? t.desktopSessionDataExportNoGps() : t.sessionBulkExportNoSessions()),
                         DesktopTextRole::bodyMedium, QStringLiteral("desktop-data-export-no-gps"), &colors.mutedText));
   } else {
-    for (const auto format : {session::InteropExportFormat::vbo, session::InteropExportFormat::raceRenderCsv,
-                              session::InteropExportFormat::gpx}) {
-      auto* button = leadingButton(exportText(session::labelOf(format)),
-                                   QStringLiteral("desktop-data-export-") + exportText(session::extensionOf(format)),
+    for (const auto format : {session_export::InteropExportFormat::vbo, session_export::InteropExportFormat::raceRenderCsv,
+                              session_export::InteropExportFormat::gpx}) {
+      auto* button = leadingButton(exportText(session_export::labelOf(format)),
+                                   QStringLiteral("desktop-data-export-") + exportText(session_export::extensionOf(format)),
                                    vm->format() == format, layoutDirection());
       button->setEnabled(!busy);
       connect(button, &QPushButton::clicked, this, [model, chooser, format] {

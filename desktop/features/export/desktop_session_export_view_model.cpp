@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/features/overlay_layouts/domain/intro_title_timeline.h"
-#include "core/features/session/domain/export_file_name.h"
-#include "core/features/session/presentation/playback_corner_speed_markers.h"
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
-#include "core/features/session/presentation/video_export_request_builder.h"
-#include "core/features/session/presentation/video_export_request_hydrator.h"
+#include "core/features/session_export/domain/export_file_name.h"
+#include "core/features/playback/presentation/playback_corner_speed_markers.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_request_builder.h"
+#include "core/features/video_export/presentation/video_export_request_hydrator.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/export/desktop_export_log.h"
@@ -15,7 +15,7 @@
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
-#include "desktop/features/video_overlay/desktop_sector_timing.h"
+#include "desktop/features/session_video/desktop_sector_timing.h"
 
 namespace quorvane::desktop {
 
@@ -206,7 +206,7 @@ SessionVideoExportTarget DesktopSessionExportViewModel::target() const {
 }
 
 std::string DesktopSessionExportViewModel::suggestedFileName() const {
-  return session::exportSuggestedFileName(session_.trackName, session_.startedAt.toLocal(), target(),
+  return session_export::exportSuggestedFileName(session_.trackName, session_.startedAt.toLocal(), target(),
                                           selectedOptimal_ == DesktopOptimalExportScope::dayOptimal);
 }
 
@@ -271,7 +271,7 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
 // ---- Queueing.
 
 QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::enqueue(
-    DesktopSaveChooser chooseFile, session::SessionVideoOverlayLabels labels,
+    DesktopSaveChooser chooseFile, video_overlay::SessionVideoOverlayLabels labels,
     session_video::SessionVideoExportJobText jobText) {
   if (isEnqueuing_) co_return std::nullopt;
   // The day's optimal lap goes only once it is prepared.
@@ -299,7 +299,7 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::enqueue(
 }
 
 QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueue(
-    DesktopSaveChooser chooseFile, session::SessionVideoOverlayLabels labels,
+    DesktopSaveChooser chooseFile, video_overlay::SessionVideoOverlayLabels labels,
     session_video::SessionVideoExportJobText jobText, std::shared_ptr<std::optional<DesktopSaveChoice>> chosen) {
   auto disposed = disposed_;
   auto videoExport = export_;
@@ -308,11 +308,11 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   const SessionRecordingSummary session = session_;
   const bool dayOptimal = selectedOptimal_ == DesktopOptimalExportScope::dayOptimal;
   const SessionVideoExportDestination destination = destination_;
-  const std::optional<session::DayOptimalVideoExportPreparation> preparation = dayOptimal ? preparation_ : std::nullopt;
+  const std::optional<video_export::DayOptimalVideoExportPreparation> preparation = dayOptimal ? preparation_ : std::nullopt;
 
-  auto loading = session::loadVideoExportPlaybackData(videoExport->streams(), session, videoExport->units(),
+  auto loading = video_export::loadVideoExportPlaybackData(videoExport->streams(), session, videoExport->units(),
                                                       videoExport->links());
-  const session::SessionPlaybackData::Ptr playback = co_await std::move(loading);
+  const playback::SessionPlaybackData::Ptr playback = co_await std::move(loading);
   DesktopExportLayoutSnapshot snapshot;
   if (layoutSnapshot) {
     auto snapshotting = layoutSnapshot();
@@ -346,7 +346,7 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   const bool toVideosFolder = destination == SessionVideoExportDestination::photos;
   if (!toVideosFolder) {
     auto choosing =
-        chooseFile(session::exportSuggestedFileName(session.trackName, session.startedAt.toLocal(), target, dayOptimal));
+        chooseFile(session_export::exportSuggestedFileName(session.trackName, session.startedAt.toLocal(), target, dayOptimal));
     *chosen = co_await std::move(choosing);
   }
   if (!toVideosFolder && !*chosen) {
@@ -357,7 +357,7 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   }
 
   if (preparation) {
-    auto building = session::buildDayOptimalVideoExportRequest(
+    auto building = video_export::buildDayOptimalVideoExportRequest(
         session, playback, std::make_shared<overlay_layouts::SessionVideoLayoutDocument>(layout), labels, *preparation,
         *videoExport->builder(), jobText);
     auto request = co_await std::move(building);
@@ -382,7 +382,7 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   }
 
   std::optional<session_video::SessionVideoSectorTimingSnapshot> sectorTiming;
-  if (session::VideoExportRequestBuilder::hasSectorStatusWidget(layout)) {
+  if (video_export::VideoExportRequestBuilder::hasSectorStatusWidget(layout)) {
     auto resolving = resolveDesktopSectorTimingSnapshot("desktop.video_export", playback, session);
     const auto timing = co_await std::move(resolving);
     sectorTiming = timing.snapshot;
@@ -390,7 +390,7 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   const auto cornerMarkers = [playback] {
     const auto& positioned = playback->positionedGpsSamples();
     if (!positioned || positioned->size() < 3) return std::vector<corners::CornerSpeedMarker>{};
-    return session::detectCornerSpeedMarkersForPlayback(*playback, positioned, false);
+    return playback::detectCornerSpeedMarkersForPlayback(*playback, positioned, false);
   };
   auto request = videoExport->builder()->buildRequest(cornerMarkers, layout, labels, playback, sectorTiming, session,
                                                       target, jobText);
@@ -461,10 +461,10 @@ QCoro::Task<void> DesktopSessionExportViewModel::findOptimalLaps() {
   const auto streams = co_await std::move(loading);
   if (*disposed) co_return;
 
-  session::SessionPlaybackData::Inputs inputs;
+  playback::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = streams.gps;
   inputs.obdSamples = streams.obd;
-  const auto playback = session::SessionPlaybackData::ofRecording(std::move(inputs), session);
+  const auto playback = playback::SessionPlaybackData::ofRecording(std::move(inputs), session);
   auto timing = resolveDesktopSectorTimingSnapshot("desktop.video_export", playback, session, true);
   const DesktopSectorTiming resolved = co_await std::move(timing);
   if (*disposed) co_return;
@@ -532,10 +532,10 @@ QCoro::Task<lap_analysis::DayOptimalSessionStreams> DesktopSessionExportViewMode
   co_return co_await std::move(waiting);
 }
 
-QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewModel::prepareDayOptimal() {
-  std::optional<SharedFuture<session::DayOptimalVideoExportPreparation>> preparation = dayOptimalPreparation_;
+QCoro::Task<video_export::DayOptimalVideoExportPreparation> DesktopSessionExportViewModel::prepareDayOptimal() {
+  std::optional<SharedFuture<video_export::DayOptimalVideoExportPreparation>> preparation = dayOptimalPreparation_;
   if (!preparation) {
-    Completer<session::DayOptimalVideoExportPreparation> done;
+    Completer<video_export::DayOptimalVideoExportPreparation> done;
     dayOptimalPreparation_ = done.future();
     preparation = done.future();
     auto running = runDayOptimalPreparation(done);
@@ -545,12 +545,12 @@ QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewM
 }
 
 QCoro::Task<void> DesktopSessionExportViewModel::runDayOptimalPreparation(
-    Completer<session::DayOptimalVideoExportPreparation> done) {
+    Completer<video_export::DayOptimalVideoExportPreparation> done) {
   auto disposed = disposed_;
   const auto future = *dayOptimalPreparation_;
   auto preparing = settle(PerformanceMonitor::trace(
       "desktop_video_export_day_optimal",
-      [this, disposed]() -> QCoro::Task<session::DayOptimalVideoExportPreparation> {
+      [this, disposed]() -> QCoro::Task<video_export::DayOptimalVideoExportPreparation> {
         if (*disposed) throw std::runtime_error("The export dialog closed.");
         auto composing = prepareDayOptimalComposite();
         co_return co_await std::move(composing);
@@ -565,7 +565,7 @@ QCoro::Task<void> DesktopSessionExportViewModel::runDayOptimalPreparation(
   done.resolve(std::move(prepared));
 }
 
-QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewModel::prepareDayOptimalComposite() {
+QCoro::Task<video_export::DayOptimalVideoExportPreparation> DesktopSessionExportViewModel::prepareDayOptimalComposite() {
   auto disposed = disposed_;
   auto videoExport = export_;
   const SessionRecordingSummary session = session_;
@@ -577,12 +577,12 @@ QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewM
   auto analyzing = videoExport->dayOptimalLaps()->analyze(session, streams, videoExport->dayOptimalCache(), daySessions,
                                                           fingerprint, [disposed] { return *disposed; }, splitLines);
   const auto analysis = co_await std::move(analyzing);
-  session::DayOptimalVideoExportPreparation preparation;
-  preparation.issue = session::DayOptimalVideoExportIssue::analysisUnavailable;
+  video_export::DayOptimalVideoExportPreparation preparation;
+  preparation.issue = video_export::DayOptimalVideoExportIssue::analysisUnavailable;
   // No analysis (the model closed, or the day could not be analysed): nothing stored, nothing logged.
   if (!analysis) co_return preparation;
   if (!analysis->analysis.reason && videoExport->dayOptimalVideo()) {
-    auto anchorLoading = session::loadDayOptimalExportSession(false, videoExport->streams(), session,
+    auto anchorLoading = video_export::loadDayOptimalExportSession(false, videoExport->streams(), session,
                                                               videoExport->units(), videoExport->links());
     const auto anchor = co_await std::move(anchorLoading);
     const auto streamsSource = videoExport->streams();
@@ -591,7 +591,7 @@ QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewM
     auto preparing = videoExport->dayOptimalVideo()->prepare(
         *analysis, session, anchor.data, daySessions,
         [streamsSource, units, links](SessionRecordingSummary other) {
-          return session::loadDayOptimalExportSession(false, streamsSource, std::move(other), units, links);
+          return video_export::loadDayOptimalExportSession(false, streamsSource, std::move(other), units, links);
         });
     preparation = co_await std::move(preparing);
   } else {
@@ -614,7 +614,7 @@ QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewM
                         {{"session", session.id},
                          {"day_sessions", static_cast<std::int64_t>(daySessions.size())},
                          {"contributors", preparation.contributingSessionCount()},
-                         {"issue", preparation.issue ? std::string(session::nameOf(*preparation.issue)) : std::string("none")},
+                         {"issue", preparation.issue ? std::string(video_export::nameOf(*preparation.issue)) : std::string("none")},
                          {"reason", std::string(lap_timing::optimalLapUnavailableReasonName(reason))},
                          {"video_optimal", preparation.videoOptimalComposite().has_value()}});
   co_return preparation;

@@ -17,11 +17,11 @@
 
 #include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/presentation/day_optimal_video_export.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
 #include "core/platform/async/completer.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
-#include "core/features/session/domain/session_video_overlay_labels.h"
+#include "core/features/video_overlay/domain/session_video_overlay_labels.h"
 #include "desktop/features/export/desktop_video_export.h"
 
 namespace quorvane::desktop {
@@ -85,8 +85,8 @@ class DesktopSessionExportViewModel : public QObject {
   bool offersDayOptimal() const { return offersDayOptimal_; }
   // The optimal lap the model was opened for is not on offer (or could not be worked out).
   bool requestedOptimalUnavailable() const { return requestedOptimalUnavailable_; }
-  const std::optional<session::DayOptimalVideoExportPreparation>& preparation() const { return preparation_; }
-  const std::optional<session::DayOptimalVideoComposite>& dayOptimalComposite() const { return dayOptimalComposite_; }
+  const std::optional<video_export::DayOptimalVideoExportPreparation>& preparation() const { return preparation_; }
+  const std::optional<video_export::DayOptimalVideoComposite>& dayOptimalComposite() const { return dayOptimalComposite_; }
   const std::optional<std::int64_t>& dayOptimalLapMs() const { return dayOptimalLapMs_; }
   // Works out once which optimal laps are on offer; every call waits for that one run, also after it failed.
   QCoro::Task<void> resolveOptimalLaps();
@@ -113,7 +113,7 @@ class DesktopSessionExportViewModel : public QObject {
   // Checks again, asks for the file and queues the export; the queue entry id, or none when nothing was
   // queued (already queueing, blocked, no file chosen, or a failure: then enqueueFailed()).
   QCoro::Task<std::optional<std::string>> enqueue(DesktopSaveChooser chooseFile,
-                                                  session::SessionVideoOverlayLabels labels,
+                                                  video_overlay::SessionVideoOverlayLabels labels,
                                                   session_video::SessionVideoExportJobText jobText);
 
   void dispose();
@@ -129,13 +129,13 @@ class DesktopSessionExportViewModel : public QObject {
   QCoro::Task<void> runOptimalLaps(Completer<void> done);
   QCoro::Task<void> findOptimalLaps();
   QCoro::Task<lap_analysis::DayOptimalSessionStreams> sessionStreams();
-  QCoro::Task<session::DayOptimalVideoExportPreparation> prepareDayOptimal();
+  QCoro::Task<video_export::DayOptimalVideoExportPreparation> prepareDayOptimal();
   QCoro::Task<void> runDayOptimalPreparation(
-      Completer<session::DayOptimalVideoExportPreparation> done);
-  QCoro::Task<session::DayOptimalVideoExportPreparation> prepareDayOptimalComposite();
+      Completer<video_export::DayOptimalVideoExportPreparation> done);
+  QCoro::Task<video_export::DayOptimalVideoExportPreparation> prepareDayOptimalComposite();
   void lapRangeChanged();
   QCoro::Task<std::optional<std::string>> runEnqueue(DesktopSaveChooser chooseFile,
-                                                     session::SessionVideoOverlayLabels labels,
+                                                     video_overlay::SessionVideoOverlayLabels labels,
                                                      session_video::SessionVideoExportJobText jobText,
                                                      std::shared_ptr<std::optional<DesktopSaveChoice>> chosen);
 
@@ -155,9 +155,9 @@ class DesktopSessionExportViewModel : public QObject {
   bool offersDayOptimal_ = false;
   bool requestedOptimalUnavailable_ = false;
   std::optional<SharedFuture<lap_analysis::DayOptimalSessionStreams>> sessionStreamsLoad_;
-  std::optional<SharedFuture<session::DayOptimalVideoExportPreparation>> dayOptimalPreparation_;
-  std::optional<session::DayOptimalVideoExportPreparation> preparation_;
-  std::optional<session::DayOptimalVideoComposite> dayOptimalComposite_;
+  std::optional<SharedFuture<video_export::DayOptimalVideoExportPreparation>> dayOptimalPreparation_;
+  std::optional<video_export::DayOptimalVideoExportPreparation> preparation_;
+  std::optional<video_export::DayOptimalVideoComposite> dayOptimalComposite_;
   std::optional<std::int64_t> dayOptimalLapMs_;
   std::optional<SessionLapSummary> chosenLapRangeFrom_;
   std::optional<SessionLapSummary> chosenLapRangeTo_;

@@ -6,9 +6,9 @@
 #include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 #include "core/features/lap_timing/domain/day_optimal_lap_analysis.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
-#include "core/features/session/presentation/day_optimal_video_export.h"
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
-#include "core/features/session/presentation/video_export_queue_record.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_queue_record.h"
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_export_service.h"
@@ -19,7 +19,7 @@
 #include "desktop/features/export/desktop_export_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
-#include "desktop/features/video_overlay/desktop_video_layout_choices.h"
+#include "desktop/features/overlay_layouts/desktop_video_layout_choices.h"
 
 namespace quorvane::desktop {
 
@@ -59,7 +59,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
   preflight_ = std::make_unique<DesktopVideoExportPreflight>(std::move(loadSegments), std::move(fileExists),
                                                              std::move(explain));
   destinations_ = std::make_shared<DesktopExportDestinationStore>(in_.supportDirectory);
-  std::weak_ptr<session::VideoExportQueueCoordinator> queue = in_.queue;
+  std::weak_ptr<video_export::VideoExportQueueCoordinator> queue = in_.queue;
   delivery_ = std::make_unique<DesktopExportDestinationDelivery>(
       [queue](std::function<void(const DesktopExportDestinationDelivery::DisplayJobs&)> listener) {
         auto held = queue.lock();
@@ -69,7 +69,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
       destinations_);
   dayOptimalLaps_ = std::make_shared<lap_analysis::DayOptimalLapPreparer>(in_.streams);
   if (in_.loadSessions && links) {
-    dayOptimalVideo_ = std::make_shared<session::DayOptimalVideoExportPreparer>(
+    dayOptimalVideo_ = std::make_shared<video_export::DayOptimalVideoExportPreparer>(
         in_.loadSessions,
         [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); }, in_.streams);
   }
@@ -186,13 +186,13 @@ std::optional<std::filesystem::path> desktopRetryDestination(const std::filesyst
   return claimDesktopSaveDestinationIn(chosen.parent_path(), chosen.filename().string());
 }
 
-QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(session::VideoExportRequestDescriptor descriptor,
+QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(video_export::VideoExportRequestDescriptor descriptor,
                                                                    std::optional<std::string> destination) {
   const auto hydrator = in_.hydrator;
   const auto queue = in_.queue;
   const auto destinations = destinations_;
   const std::string sessionId = descriptor.sessionId;
-  std::optional<session::VideoExportPrepareRequest> request;
+  std::optional<video_export::VideoExportPrepareRequest> request;
   if (hydrator) {
     // The stored descriptor is rebuilt from the library as it stands now, as a fresh request is built.
     auto hydrating = settle(hydrator->hydrate(std::move(descriptor)));

@@ -29,13 +29,15 @@ class DayOptimalLapPreparer;
 namespace quorvane::lap_timing {
 class InMemoryDayOptimalLapCache;
 }
-namespace quorvane::session {
+namespace quorvane::video_export {
 class DayOptimalVideoExportPreparer;
-class SessionStreamSource;
 class VideoExportQueueCoordinator;
 class VideoExportRequestBuilder;
 class VideoExportRequestHydrator;
 struct VideoExportRequestDescriptor;
+}  // namespace quorvane::video_export
+namespace quorvane::session {
+class SessionStreamSource;
 }  // namespace quorvane::session
 namespace quorvane::session_video {
 class SessionVideoCompositionStore;
@@ -58,8 +60,8 @@ using DesktopExportLayoutSnapshotFn = std::function<QCoro::Task<DesktopExportLay
 class DesktopVideoExport {
  public:
   struct Inputs {
-    std::shared_ptr<session::VideoExportQueueCoordinator> queue;
-    std::shared_ptr<session::VideoExportRequestBuilder> builder;
+    std::shared_ptr<video_export::VideoExportQueueCoordinator> queue;
+    std::shared_ptr<video_export::VideoExportRequestBuilder> builder;
     std::shared_ptr<session::SessionStreamSource> streams;  // the library's restoring playback data
     std::shared_ptr<settings::UnitPreferences> units;
     std::shared_ptr<session_video::SessionVideoLinkStore> links;
@@ -72,7 +74,7 @@ class DesktopVideoExport {
     // The library's sessions, for the day-optimal scope and its footage; none offers no day optimal lap.
     std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()> loadSessions;
     // Rebuilds a stored export for `retry`; none retries nothing.
-    std::shared_ptr<session::VideoExportRequestHydrator> hydrator;
+    std::shared_ptr<video_export::VideoExportRequestHydrator> hydrator;
     // Tests replace the file test; the desktop one asks on a worker within a time limit.
     DesktopVideoExportPreflight::FileExists fileExists;
   };
@@ -80,8 +82,8 @@ class DesktopVideoExport {
   // Logs what it was given; none without the queue, the builder, the export service or the playback data.
   static std::shared_ptr<DesktopVideoExport> resolve(Inputs inputs);
 
-  const std::shared_ptr<session::VideoExportQueueCoordinator>& queue() const { return in_.queue; }
-  const std::shared_ptr<session::VideoExportRequestBuilder>& builder() const { return in_.builder; }
+  const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue() const { return in_.queue; }
+  const std::shared_ptr<video_export::VideoExportRequestBuilder>& builder() const { return in_.builder; }
   const std::shared_ptr<session::SessionStreamSource>& streams() const { return in_.streams; }
   const std::shared_ptr<settings::UnitPreferences>& units() const { return in_.units; }
   const std::shared_ptr<session_video::SessionVideoLinkStore>& links() const { return in_.links; }
@@ -95,7 +97,7 @@ class DesktopVideoExport {
   // The day analysis over the playback data, the footage plan over the links, and the day analyses of
   // this run (owned here, so that dialogs opened one after the other share them).
   const std::shared_ptr<lap_analysis::DayOptimalLapPreparer>& dayOptimalLaps() const { return dayOptimalLaps_; }
-  const std::shared_ptr<session::DayOptimalVideoExportPreparer>& dayOptimalVideo() const { return dayOptimalVideo_; }
+  const std::shared_ptr<video_export::DayOptimalVideoExportPreparer>& dayOptimalVideo() const { return dayOptimalVideo_; }
   const std::shared_ptr<lap_timing::InMemoryDayOptimalLapCache>& dayOptimalCache() const { return dayOptimalCache_; }
 
   // Whether new exports are encoded in several chunks at once on the host's encoders; never fails.
@@ -110,7 +112,7 @@ class DesktopVideoExport {
   // takes no more work. `destination` (the file first chosen) is recorded only for a new entry, and only when
   // it is an absolute path in an existing folder; what stands there is never overwritten (an empty
   // placeholder is reused, anything else gets a numbered name beside it).
-  QCoro::Task<std::optional<std::string>> retry(session::VideoExportRequestDescriptor descriptor,
+  QCoro::Task<std::optional<std::string>> retry(video_export::VideoExportRequestDescriptor descriptor,
                                                 std::optional<std::string> destination);
   // Shows a file in the file manager through the host; false when it could not.
   QCoro::Task<bool> revealInFileManager(std::string path);
@@ -123,7 +125,7 @@ class DesktopVideoExport {
   std::shared_ptr<DesktopExportDestinationStore> destinations_;
   std::unique_ptr<DesktopExportDestinationDelivery> delivery_;
   std::shared_ptr<lap_analysis::DayOptimalLapPreparer> dayOptimalLaps_;
-  std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideo_;
+  std::shared_ptr<video_export::DayOptimalVideoExportPreparer> dayOptimalVideo_;
   std::shared_ptr<lap_timing::InMemoryDayOptimalLapCache> dayOptimalCache_;
 };
 

@@ -123,13 +123,13 @@ QWidget* rowWithInfo(QRadioButton* radio, const QString& tooltip, const QString&
 
 // The note of a day optimal lap that takes some sectors from slower filmed passes; none without such sectors.
 std::optional<QString> partlyFilmedNote(const l10n::AppLocalizations& t,
-                                        const std::optional<session::DayOptimalVideoExportPreparation>& preparation) {
+                                        const std::optional<video_export::DayOptimalVideoExportPreparation>& preparation) {
   if (!preparation || preparation->issue || !preparation->plan || preparation->substitutions.empty()) {
     return std::nullopt;
   }
   const auto count = static_cast<std::int64_t>(preparation->substitutions.size());
   const auto lost = preparation->lostToUnfilmedSectors();
-  return exportText(lost ? t.dayVideoExportDayOptimalPartlyFilmed(count, session::formatDayOptimalLostTime(*lost))
+  return exportText(lost ? t.dayVideoExportDayOptimalPartlyFilmed(count, video_export::formatDayOptimalLostTime(*lost))
                          : t.dayVideoExportDayOptimalPartlyFilmedUnknown(count));
 }
 

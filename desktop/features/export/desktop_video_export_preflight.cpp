@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "core/features/session/presentation/day_optimal_timeline.h"
-#include "core/features/session/presentation/session_video_overlay_timeline_builder.h"
+#include "core/features/video_export/presentation/day_optimal_timeline.h"
+#include "core/features/video_overlay/presentation/session_video_overlay_timeline_builder.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
@@ -57,7 +57,7 @@ DesktopVideoExportPreflight::DesktopVideoExportPreflight(LoadSegments loadSegmen
 
 QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::check(
     SessionRecordingSummary session, session_video::SessionVideoExportTarget target,
-    std::optional<std::string> mainCameraSourceId, session::SessionPlaybackData::Ptr playbackData) {
+    std::optional<std::string> mainCameraSourceId, playback::SessionPlaybackData::Ptr playbackData) {
   const LogFields base{{"session", session.id}, {"target", std::string(nameOf(target.type))}};
   std::vector<SessionVideoSegment> segments;
   if (playbackData && !playbackData->videoSegments().empty()) {
@@ -86,14 +86,14 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::chec
     co_return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::sourceFileMissing, std::nullopt,
                                                 std::move(missing)};
   }
-  session::SessionPlaybackData::Ptr data = playbackData;
+  playback::SessionPlaybackData::Ptr data = playbackData;
   if (!data) {
-    session::SessionPlaybackData::Inputs inputs;
+    playback::SessionPlaybackData::Inputs inputs;
     inputs.videoSegments = segments;
-    data = session::SessionPlaybackData::make(std::move(inputs));
+    data = playback::SessionPlaybackData::make(std::move(inputs));
   }
   const auto reason =
-      session::SessionVideoOverlayTimelineBuilder::failureReasonForTarget(mainCameraSourceId, *data, session, target);
+      video_overlay::SessionVideoOverlayTimelineBuilder::failureReasonForTarget(mainCameraSourceId, *data, session, target);
   if (!reason) co_return DesktopVideoExportPreflightResult{};
   LogFields fields = base;
   fields.set("reason", reasonName(*reason));
@@ -102,9 +102,9 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::chec
 }
 
 QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::checkDayOptimal(
-    SessionRecordingSummary session, session::DayOptimalVideoExportPreparation preparation,
+    SessionRecordingSummary session, video_export::DayOptimalVideoExportPreparation preparation,
     std::optional<overlay_layouts::SessionVideoLayoutDocument> layoutDocument) {
-  using session::DayOptimalVideoExportIssue;
+  using video_export::DayOptimalVideoExportIssue;
   if (preparation.issue || !preparation.plan) {
     DesktopVideoExportBlocker blocker = DesktopVideoExportBlocker::optimalLapUnavailable;
     if (preparation.issue == DayOptimalVideoExportIssue::footageUnavailable) {
@@ -121,7 +121,7 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::chec
   try {
     const overlay_layouts::SessionVideoLayoutDocument layout = layoutDocument.value_or(
         overlay_layouts::SessionVideoLayoutDocument{});
-    const auto cuts = session::dayOptimalStitchedCutsFor(layout, *preparation.plan, preparation.sessions).second;
+    const auto cuts = video_export::dayOptimalStitchedCutsFor(layout, *preparation.plan, preparation.sessions).second;
     std::set<std::string> seen;
     for (const auto& cut : cuts) {
       if (seen.insert(cut.path).second) cutPaths.push_back(cut.path);

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/presentation/day_optimal_video_export.h"
-#include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
 #include "core/features/session_video/domain/session_video_export_job_snapshot.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "desktop/features/video/linked_footage.h"
 
 namespace quorvane::desktop {
@@ -52,10 +52,10 @@ class DesktopVideoExportPreflight {
   QCoro::Task<DesktopVideoExportPreflightResult> check(SessionRecordingSummary session,
                                                        session_video::SessionVideoExportTarget target,
                                                        std::optional<std::string> mainCameraSourceId = std::nullopt,
-                                                       session::SessionPlaybackData::Ptr playbackData = nullptr);
+                                                       playback::SessionPlaybackData::Ptr playbackData = nullptr);
   // A day-optimal cut from several sessions: the preparation's issue, the cuts and the files they use.
   QCoro::Task<DesktopVideoExportPreflightResult> checkDayOptimal(
-      SessionRecordingSummary session, session::DayOptimalVideoExportPreparation preparation,
+      SessionRecordingSummary session, video_export::DayOptimalVideoExportPreparation preparation,
       std::optional<overlay_layouts::SessionVideoLayoutDocument> layoutDocument = std::nullopt);
   // The one explanation of a sourceFileMissing result; none for other results and on any failure.
   QCoro::Task<std::optional<LinkedFootageUnavailability>> explainMissingSources(DesktopVideoExportPreflightResult result);

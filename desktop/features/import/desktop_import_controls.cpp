@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "desktop/features/import/desktop_import_texts.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/widgets/bidi_isolate.h"
@@ -187,8 +187,8 @@ DesktopImportProgress::DesktopImportProgress(std::optional<session_video::VideoI
   if (progress && progress->totalBytes) {
     column->addSpacing(6);
     const std::string& locale = texts->localeName();
-    const std::string figures = session::formatStorageBytes(progress->bytesTransferred, locale) + " / " +
-                                session::formatStorageBytes(*progress->totalBytes, locale);
+    const std::string figures = session_export::formatStorageBytes(progress->bytesTransferred, locale) + " / " +
+                                session_export::formatStorageBytes(*progress->totalBytes, locale);
     // The figures read left to right; in a right-to-left language the line still starts at the right, under
     // the bar (a label aligns by the direction of its own text).
     auto* bytes = importLabel(texts->isRightToLeft() ? QChar(0x200F) + leftToRightIsolate(importText(figures))

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "desktop/widgets/bidi_isolate.h"
 #include "l10n/labels/label_number_format.h"
 
@@ -69,7 +69,7 @@ std::string desktopMatchSummary(const session_video::VideoImportMatch& match, co
                        : texts.goProVideoImportConfidence(percent);
   if (match.totalSizeBytes > 0) {
     text += kPartSeparator;
-    text += session::formatStorageBytes(match.totalSizeBytes, locale);
+    text += session_export::formatStorageBytes(match.totalSizeBytes, locale);
   }
   return text;
 }

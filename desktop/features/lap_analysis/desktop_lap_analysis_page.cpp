@@ -13,7 +13,7 @@
 #include <map>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_header.h"
@@ -99,7 +99,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     mapWidth_ = kLapMapDefaultWidth;
   }
 
-  clock_ = new session::SessionPlaybackController(in_.clock, this);
+  clock_ = new playback::SessionPlaybackController(in_.clock, this);
   if (in_.createViewModel) viewModel_ = in_.createViewModel(in_.session);
 
   // The frame: header, body (load state or content panes) and the inspector beside it.
@@ -164,7 +164,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
   clock_->configureSession(std::chrono::milliseconds(
       in_.session.stoppedAt.microsecondsSince(in_.session.startedAt) / 1000));
   selectLap(in_.lap);
-  connect(clock_, &session::SessionPlaybackController::changed, this, [this] {
+  connect(clock_, &playback::SessionPlaybackController::changed, this, [this] {
     publishCarPosition();
     refreshMapCursor();
   });
@@ -599,7 +599,7 @@ void DesktopLapAnalysisPage::retranslate() {
   if (map_) map_->retranslate();
   if (overlayLabels_) {
     // The overlays speak the window's language too.
-    overlayLabels_ = std::make_shared<const session::SessionVideoOverlayLabels>(l10n::buildVideoOverlayLabels(
+    overlayLabels_ = std::make_shared<const video_overlay::SessionVideoOverlayLabels>(l10n::buildVideoOverlayLabels(
         *l10n::appLocalizationsOrSystem(this), l10n::VideoOverlayLabelContext::ofSystem()));
     ++decorationRevision_;
     refreshBandView();

@@ -22,7 +22,7 @@
 #include "desktop/features/lap_analysis/add_comparison_lap_dialog.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_view.h"
-#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 
 class QLabel;
 class QStackedWidget;
@@ -39,9 +39,9 @@ class AppLocalizations;
 namespace quorvane::lap_analysis {
 class DesktopLapAnalysisViewModel;
 }
-namespace quorvane::session {
+namespace quorvane::playback {
 class SessionPlaybackController;
-}
+}  // namespace quorvane::playback
 
 namespace quorvane::desktop {
 
@@ -117,7 +117,7 @@ class DesktopLapAnalysisPage : public QWidget {
   void setOnAddFootage(std::function<void()> onAddFootage);
 
   lap_analysis::DesktopLapAnalysisViewModel* viewModel() const { return viewModel_.get(); }
-  session::SessionPlaybackController* clock() const { return clock_; }
+  playback::SessionPlaybackController* clock() const { return clock_; }
   // The engine of the lap video band; none without footage.
   LapVideoBandEngine* videoBand() const { return videoBand_.get(); }
   // The band's view; none without footage.
@@ -188,7 +188,7 @@ class DesktopLapAnalysisPage : public QWidget {
   std::optional<lap_analysis::LapVideoComposition> compositionFor(SessionVideoViewModel* model) const;
   // The overlay frames of the model's session; with a lap, those of a session too long to trace whole are
   // that lap's own.
-  std::shared_ptr<session::SessionVideoOverlayFrameSource> frameSourceFor(SessionVideoViewModel* model,
+  std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource> frameSourceFor(SessionVideoViewModel* model,
                                                                           const SessionLapSummary* lap = nullptr) const;
   LapTileOverlay tileOverlayFor(const lap_analysis::LapVideoEntry& entry) const;
   LapTileOverlay optimalTileOverlayFor(const lap_analysis::LapVideoEntry& entry, const std::shared_ptr<LapVideoSide>& side) const;
@@ -204,25 +204,25 @@ class DesktopLapAnalysisPage : public QWidget {
 
   DesktopLapAnalysisPageInputs in_;
   std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel> viewModel_;
-  session::SessionPlaybackController* clock_;
+  playback::SessionPlaybackController* clock_;
   std::unique_ptr<LapVideoBandEngine> videoBand_;
   LapVideoBandView* bandView_ = nullptr;
   std::vector<std::string> tileOrder_;
   QPointer<SessionVideoViewModel> overlayViewModel_;
   std::map<std::string, QPointer<SessionVideoViewModel>> otherOverlayViewModels_;
   std::map<std::string, std::vector<SessionVideoClip>> sessionClips_;
-  std::shared_ptr<const session::SessionVideoOverlayLabels> overlayLabels_;
+  std::shared_ptr<const video_overlay::SessionVideoOverlayLabels> overlayLabels_;
   bool showOverlays_ = true;
   std::int64_t decorationRevision_ = 0;
   // One frame source per set-up, kept while its playback data, layout, sector timing and labels stay the
   // same objects (held here, so a new object can never pass for an old one).
   struct FrameSourceMemo {
     QPointer<SessionVideoViewModel> model;
-    session::SessionPlaybackData::Ptr data;
+    playback::SessionPlaybackData::Ptr data;
     overlay_layouts::SessionVideoLayoutDocumentPtr layout;
     SessionReviewSectorTimingPtr sectorTiming;
-    std::shared_ptr<const session::SessionVideoOverlayLabels> labels;
-    std::shared_ptr<session::SessionVideoOverlayFrameSource> source;
+    std::shared_ptr<const video_overlay::SessionVideoOverlayLabels> labels;
+    std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource> source;
   };
   mutable std::map<std::string, FrameSourceMemo> frameSources_;  // by session key (and lap, see frameSourceFor)
   std::optional<double> videoBandHeight_;

@@ -10,13 +10,13 @@
 #include <chrono>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
-#include "core/features/session/presentation/optimal_lap_overlay_source.h"
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
+#include "core/features/video_overlay/presentation/optimal_lap_overlay_source.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/lap_analysis/video/lap_video_side.h"
-#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
-#include "desktop/features/video_overlay/session_video_view_model_factory.h"
+#include "desktop/features/session_video/session_video_camera_tile_layer.h"
+#include "desktop/features/session_video/session_video_view_model_factory.h"
 #include "l10n/labels/video_overlay_labels.h"
 #include "l10n/localization_scope.h"
 
@@ -59,7 +59,7 @@ std::map<std::string, SessionVideoViewModel*> DesktopLapAnalysisPage::otherOverl
 
 void DesktopLapAnalysisPage::createOverlayViewModel() {
   if (!in_.createVideoViewModel || overlayViewModel_ || !videoBand_) return;
-  overlayLabels_ = std::make_shared<const session::SessionVideoOverlayLabels>(l10n::buildVideoOverlayLabels(
+  overlayLabels_ = std::make_shared<const video_overlay::SessionVideoOverlayLabels>(l10n::buildVideoOverlayLabels(
       *l10n::appLocalizationsOrSystem(this), l10n::VideoOverlayLabelContext::ofSystem()));
   auto* model = in_.createVideoViewModel(in_.session);
   if (!model) return;
@@ -194,7 +194,7 @@ std::optional<lap_analysis::LapVideoComposition> DesktopLapAnalysisPage::composi
 namespace {
 
 // The last GPS, OBD or heart-rate sample time of the session: the span its traces are drawn over.
-std::int64_t traceEndMs(const session::SessionPlaybackData& data) {
+std::int64_t traceEndMs(const playback::SessionPlaybackData& data) {
   std::int64_t end = 0;
   if (const auto& g = data.gpsSamples(); g && !g->empty()) end = std::max(end, g->back().elapsedMs());
   if (const auto& o = data.obdSamples(); o && !o->empty()) end = std::max(end, o->back().elapsedMs());
@@ -204,16 +204,16 @@ std::int64_t traceEndMs(const session::SessionPlaybackData& data) {
 
 }  // namespace
 
-std::shared_ptr<session::SessionVideoOverlayFrameSource> DesktopLapAnalysisPage::frameSourceFor(
+std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource> DesktopLapAnalysisPage::frameSourceFor(
     SessionVideoViewModel* model, const SessionLapSummary* lap) const {
   if (!model || model->isDisposed() || !overlayLabels_) return nullptr;
   const auto& data = model->sessionPlaybackData();
   const auto& layout = model->layout();
   if (!data || !layout) return nullptr;
   // A session over a day long has no traces of its whole span: each lap's tile draws its own lap's window.
-  session::SessionVideoOverlayTarget target;
+  video_overlay::SessionVideoOverlayTarget target;
   auto key = lap_analysis::lapVideoSessionKey(model->session());
-  if (lap && traceEndMs(*data) > session::SessionVideoOverlayFrameSource::kMaxTraceSpanMs) {
+  if (lap && traceEndMs(*data) > video_overlay::SessionVideoOverlayFrameSource::kMaxTraceSpanMs) {
     target.lapStartedAtMs = lap->startedAtMs;
     target.lapEndedAtMs = lap->endedAtMs;
     key += "|" + lap_analysis::lapVideoEntryIdOf(*lap);
@@ -224,11 +224,11 @@ std::shared_ptr<session::SessionVideoOverlayFrameSource> DesktopLapAnalysisPage:
       memo.labels == overlayLabels_) {
     return memo.source;
   }
-  session::SessionVideoOverlayFrameSourceOptions options;
+  video_overlay::SessionVideoOverlayFrameSourceOptions options;
   if (timing) options.sectorTimingSnapshot = *timing;
   options.overlayChannelIds = overlay_layouts::overlayChannelIdsOf(layout->widgets);
   memo = FrameSourceMemo{model, data, layout, timing, overlayLabels_,
-                         std::make_shared<session::SessionVideoOverlayFrameSource>(*overlayLabels_, data,
+                         std::make_shared<video_overlay::SessionVideoOverlayFrameSource>(*overlayLabels_, data,
                                                                                    model->session(), target, options)};
   return memo.source;
 }
@@ -246,7 +246,7 @@ LapTileOverlay DesktopLapAnalysisPage::tileOverlayFor(const LapVideoEntry& entry
   base.layout = sessionVideoOverlayLayoutOverTiles(model->layout());
   base.chaseMapLayerBuilder = in_.chaseMapLayerBuilder;
   base.timelineMode = video_overlay::OverlayTimelineMode::exportTimeline;
-  QPointer<session::SessionPlaybackController> clock(clock_);
+  QPointer<playback::SessionPlaybackController> clock(clock_);
   return [base, clock](std::int64_t telemetryMs, bool isPlaying) {
     auto inputs = base;
     inputs.position = std::chrono::milliseconds(telemetryMs);
@@ -271,8 +271,8 @@ LapTileOverlay DesktopLapAnalysisPage::optimalTileOverlayFor(const LapVideoEntry
   const auto layout = overlaySource->layoutFor(model->layout());
   if (!layout) return {};
   const auto channels = overlay_layouts::overlayChannelIdsOf(layout->widgets);
-  const session::OptimalLapOverlaySource::Snapshot snapshot = footage->isDayPlan ? nullptr : model->sectorTiming();
-  QPointer<session::SessionPlaybackController> clock(clock_);
+  const video_overlay::OptimalLapOverlaySource::Snapshot snapshot = footage->isDayPlan ? nullptr : model->sectorTiming();
+  QPointer<playback::SessionPlaybackController> clock(clock_);
   const auto labels = overlayLabels_;
   const auto chase = in_.chaseMapLayerBuilder;
   std::weak_ptr<LapVideoSide> weakSide = side;

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/charts/lap_channel_chart_row.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_distance.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_fonts.h"
@@ -89,7 +89,7 @@ struct LapAnalysisChartsArea::ChannelRowParts {
 };
 
 LapAnalysisChartsArea::LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisViewModel* viewModel,
-                                             session::SessionPlaybackController* clock,
+                                             playback::SessionPlaybackController* clock,
                                              DesktopShellLayoutStore* layoutStore,
                                              std::function<std::vector<LapAnalysisDrawnLap>()> drawnLaps, QWidget* parent)
     : QWidget(parent), viewModel_(viewModel), clock_(clock), layoutStore_(layoutStore), drawnLaps_(std::move(drawnLaps)) {
@@ -122,7 +122,7 @@ LapAnalysisChartsArea::LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisVie
   });
   connect(sectors_, &LapSectorStrip::zoomRequested, this,
           [this](int, double start, double end) { setWindow(LapChartWindow{start, end}); });
-  if (clock_) connect(clock_, &session::SessionPlaybackController::changed, this, [this] { followClock(); });
+  if (clock_) connect(clock_, &playback::SessionPlaybackController::changed, this, [this] { followClock(); });
   refresh();
 }
 

@@ -22,9 +22,9 @@
 namespace quorvane::lap_analysis {
 class DesktopLapAnalysisViewModel;
 }
-namespace quorvane::session {
+namespace quorvane::playback {
 class SessionPlaybackController;
-}
+}  // namespace quorvane::playback
 
 namespace quorvane::desktop {
 
@@ -42,7 +42,7 @@ class LapAnalysisChartsArea : public QWidget {
   Q_OBJECT
 
  public:
-  LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisViewModel* viewModel, session::SessionPlaybackController* clock,
+  LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisViewModel* viewModel, playback::SessionPlaybackController* clock,
                         DesktopShellLayoutStore* layoutStore, std::function<std::vector<LapAnalysisDrawnLap>()> drawnLaps,
                         QWidget* parent = nullptr);
   ~LapAnalysisChartsArea() override;
@@ -81,7 +81,7 @@ class LapAnalysisChartsArea : public QWidget {
   bool hasLapOutline() const;
 
   lap_analysis::DesktopLapAnalysisViewModel* viewModel_;
-  session::SessionPlaybackController* clock_;
+  playback::SessionPlaybackController* clock_;
   DesktopShellLayoutStore* layoutStore_;
   std::function<std::vector<LapAnalysisDrawnLap>()> drawnLaps_;
   std::unique_ptr<LapChannelSelection> selection_;

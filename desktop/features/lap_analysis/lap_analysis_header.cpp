@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "core/features/session/domain/lap_time_format.h"
-#include "core/features/session/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/lap_analysis_page_layout.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_lap_time_accents.h"
@@ -52,7 +52,7 @@ QColor lapTimeAccent(const SessionLapSummary& lap, bool ownsAllTimeBestLap, cons
   return ownsAllTimeBestLap ? kAllTimeBestAccent : kSessionBestAccent;
 }
 
-LapSpeedMenuButton::LapSpeedMenuButton(session::SessionPlaybackController* clock, QWidget* parent)
+LapSpeedMenuButton::LapSpeedMenuButton(playback::SessionPlaybackController* clock, QWidget* parent)
     : QToolButton(parent), clock_(clock), menu_(new QMenu(this)) {
   setObjectName(QStringLiteral("lap-analysis-speed"));
   setToolTip(qtext(l10n::appLocalizationsOrSystem(parent)->desktopLapAnalysisPlaybackSpeed()));
@@ -87,7 +87,7 @@ void LapSpeedMenuButton::refresh() {
   if (marked) menu_->setActiveAction(actions[*marked]);
 }
 
-LapTransportControls::LapTransportControls(session::SessionPlaybackController* clock, SessionLapSummary lap,
+LapTransportControls::LapTransportControls(playback::SessionPlaybackController* clock, SessionLapSummary lap,
                                            QWidget* parent)
     : QWidget(parent), clock_(clock), lap_(std::move(lap)) {
   setObjectName(QStringLiteral("lap-analysis-transport"));
@@ -111,7 +111,7 @@ LapTransportControls::LapTransportControls(session::SessionPlaybackController* c
   row->addSpacing(4);
   speed_ = new LapSpeedMenuButton(clock, this);
   row->addWidget(speed_);
-  if (clock_) connect(clock_, &session::SessionPlaybackController::changed, this, [this] { refresh(); });
+  if (clock_) connect(clock_, &playback::SessionPlaybackController::changed, this, [this] { refresh(); });
   refresh();
 }
 

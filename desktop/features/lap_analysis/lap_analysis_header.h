@@ -16,9 +16,9 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-namespace quorvane::session {
+namespace quorvane::playback {
 class SessionPlaybackController;
-}
+}  // namespace quorvane::playback
 
 namespace quorvane::desktop {
 
@@ -29,14 +29,14 @@ class LapSpeedMenuButton : public QToolButton {
   Q_OBJECT
 
  public:
-  explicit LapSpeedMenuButton(session::SessionPlaybackController* clock, QWidget* parent = nullptr);
+  explicit LapSpeedMenuButton(playback::SessionPlaybackController* clock, QWidget* parent = nullptr);
 
   QMenu* speedMenu() const { return menu_; }
   // Reads the clock again (its rate may have changed elsewhere).
   void refresh();
 
  private:
-  QPointer<session::SessionPlaybackController> clock_;
+  QPointer<playback::SessionPlaybackController> clock_;
   QMenu* menu_;
 };
 
@@ -45,7 +45,7 @@ class LapTransportControls : public QWidget {
   Q_OBJECT
 
  public:
-  LapTransportControls(session::SessionPlaybackController* clock, SessionLapSummary lap, QWidget* parent = nullptr);
+  LapTransportControls(playback::SessionPlaybackController* clock, SessionLapSummary lap, QWidget* parent = nullptr);
 
   QLabel* readout() const { return readout_; }
   QPushButton* playPause() const { return playPause_; }
@@ -57,7 +57,7 @@ class LapTransportControls : public QWidget {
  private:
   void refresh();
 
-  QPointer<session::SessionPlaybackController> clock_;
+  QPointer<playback::SessionPlaybackController> clock_;
   SessionLapSummary lap_;
   QLabel* readout_;
   QPushButton* playPause_;
@@ -68,7 +68,7 @@ struct LapAnalysisHeaderInputs {
   SessionRecordingSummary session;
   SessionLapSummary lap;
   bool ownsAllTimeBestLap = false;
-  session::SessionPlaybackController* clock = nullptr;
+  playback::SessionPlaybackController* clock = nullptr;
   std::function<void()> onBack;  // none: no back button
 };
 

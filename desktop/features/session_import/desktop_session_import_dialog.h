@@ -13,7 +13,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "l10n/app_localizations.h"
-#include "ui/features/session_import/presentation/session_import_page.h"
+#include "ui/session_import/session_import_page.h"
 
 namespace quorvane::desktop {
 

@@ -21,7 +21,7 @@
 #include "desktop/features/import/desktop_day_import_dialog.h"
 #include "desktop/features/import/desktop_import_dialogs.h"
 #include "desktop/features/import/desktop_session_footage_flow.h"
-#include "desktop/features/video_overlay/session_video_view_model_factory.h"
+#include "desktop/features/session_video/session_video_view_model_factory.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"

@@ -23,8 +23,8 @@
 #include "desktop/features/video/desktop_session_import.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
 #include "l10n/app_localizations.h"
-#include "desktop/features/video_overlay/desktop_session_video_section.h"
-#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 
 class QLabel;
 class QLineEdit;

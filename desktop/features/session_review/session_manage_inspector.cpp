@@ -8,11 +8,11 @@
 #include <chrono>
 
 #include "core/features/session/domain/lap_time_format.h"
-#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "desktop/features/session_review/session_mode_inspector_rules.h"
 #include "desktop/features/session_review/session_mode_inspector_widgets.h"
-#include "desktop/features/video_overlay/session_video_manage_model.h"
-#include "desktop/features/video_overlay/session_video_sync_status.h"
+#include "desktop/features/session_video/session_video_manage_model.h"
+#include "desktop/features/session_video/session_video_sync_status.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
@@ -161,7 +161,7 @@ void SessionManageInspector::rebuild() {
   }
   if (totalBytes > 0) {
     column_->addWidget(sessionInspectorField(this, qs(t.desktopSessionManageSize()),
-                                             qs(session::formatStorageBytes(totalBytes, std::string(t.localeName()))),
+                                             qs(session_export::formatStorageBytes(totalBytes, std::string(t.localeName()))),
                                              std::nullopt, true, QStringLiteral("session-manage-size")));
   }
   if (origin) {

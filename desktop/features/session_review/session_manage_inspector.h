@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
 
 class QVBoxLayout;
 

@@ -12,7 +12,7 @@
 
 namespace quorvane::desktop {
 
-using session::VideoAutoSyncMethod;
+using video_sync::VideoAutoSyncMethod;
 
 std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAutoSyncMethod method,
                                    const SessionSyncMethodState& state) {
@@ -25,7 +25,7 @@ std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAut
   if (!outcome.found || !outcome.offsetMs) return std::string(texts.desktopSessionSyncNotFound());
   std::string value =
       signedDurationText(std::chrono::milliseconds(*outcome.offsetMs), texts.isRightToLeft(), true).toStdString();
-  if (session::isEstimateAutoSyncMethod(method)) {
+  if (video_sync::isEstimateAutoSyncMethod(method)) {
     value += l10n::kLabelPartSeparator;
     value += QString::fromUtf8(texts.videoSyncStatusEstimated().data(),
                                static_cast<qsizetype>(texts.videoSyncStatusEstimated().size()))

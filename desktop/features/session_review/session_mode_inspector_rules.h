@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/domain/video_auto_sync_outcome.h"
 #include "core/features/session_video/domain/session_video_clip_framing.h"
 #include "core/features/session_video/domain/session_video_segment.h"
-#include "desktop/features/video_overlay/desktop_session_video_section.h"
-#include "desktop/features/video_overlay/session_video_sync_status.h"
+#include "core/features/video_sync/domain/video_auto_sync_outcome.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
+#include "desktop/features/session_video/session_video_sync_status.h"
 
 namespace quorvane::l10n {
 class AppLocalizations;
@@ -28,7 +28,7 @@ namespace quorvane::desktop {
 // What the automatic sync controller knows of one method.
 struct SessionSyncMethodState {
   bool analysing = false;  // the running pass is analysing it now
-  std::optional<session::VideoAutoSyncMethodOutcome> outcome;
+  std::optional<video_sync::VideoAutoSyncMethodOutcome> outcome;
   bool available = false;  // among the controller's available methods
 };
 
@@ -38,7 +38,7 @@ enum class SessionSyncMethodTone { muted, found, applied };
 // "…" while analysed; without an outcome "Not run" (available) or "Not available"; an outcome that did not
 // run "Not available"; a found offset as signed seconds with "s", estimates followed by " · estimated";
 // otherwise "Not found".
-std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, session::VideoAutoSyncMethod method,
+std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, video_sync::VideoAutoSyncMethod method,
                                    const SessionSyncMethodState& state);
 SessionSyncMethodTone sessionSyncMethodTone(const SessionSyncMethodState& state);
 

@@ -5,13 +5,13 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "core/features/session/data/audio_slate/video_auto_sync_rules.h"
+#include "core/features/video_sync/data/video_auto_sync_rules.h"
 #include "core/features/session/domain/lap_time_format.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "desktop/features/session_review/session_mode_inspector_rules.h"
 #include "desktop/features/session_review/session_mode_inspector_widgets.h"
-#include "desktop/features/video_overlay/session_video_sync_controls.h"
-#include "desktop/features/video_overlay/session_video_sync_status.h"
+#include "desktop/features/session_video/session_video_sync_controls.h"
+#include "desktop/features/session_video/session_video_sync_status.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
@@ -45,7 +45,7 @@ SessionSyncInspector::SessionSyncInspector(SessionSyncInspectorInputs inputs, QW
   column_->setSpacing(6);
   if (inputs_.viewModel) {
     connect(inputs_.viewModel, &SessionReviewSource::changed, this, &SessionSyncInspector::scheduleRebuild);
-    connect(&inputs_.viewModel->videoAutoSyncController(), &session::SessionVideoAutoSyncController::changed, this,
+    connect(&inputs_.viewModel->videoAutoSyncController(), &video_sync::SessionVideoAutoSyncController::changed, this,
             &SessionSyncInspector::scheduleRebuild);
   }
   if (inputs_.controller) {
@@ -62,7 +62,7 @@ void SessionSyncInspector::follow() {
   if (followedAudio_) disconnect(followedAudio_, nullptr, this, nullptr);
   followedAudio_ = audio;
   if (audio) {
-    connect(static_cast<session::SessionAudioController*>(audio), &session::SessionAudioController::changed, this,
+    connect(static_cast<session_audio::SessionAudioController*>(audio), &session_audio::SessionAudioController::changed, this,
             &SessionSyncInspector::scheduleRebuild);
   }
 }
@@ -127,7 +127,7 @@ void SessionSyncInspector::rebuild() {
   if (!track) {
     column_->addWidget(new DesktopInspectorSectionHeader(qs(t.detected()), nullptr, this));
     auto& autoSync = model->videoAutoSyncController();
-    const auto methods = session::videoAutoSyncMethodsForClip(segment ? segment->sourceId : std::string());
+    const auto methods = video_sync::videoAutoSyncMethodsForClip(segment ? segment->sourceId : std::string());
     for (const auto method : methods) {
       SessionSyncMethodState state;
       state.analysing = autoSync.analysingMethods().contains(method);
@@ -142,7 +142,7 @@ void SessionSyncInspector::rebuild() {
       column_->addWidget(sessionInspectorField(this, qs(l10n::videoAutoSyncMethodLabel(t, method)),
                                                qs(sessionSyncMethodValue(t, method, state)), colour, true,
                                                QStringLiteral("session-sync-method-") +
-                                                   QString::fromLatin1(session::videoAutoSyncMethodName(method))));
+                                                   QString::fromLatin1(video_sync::videoAutoSyncMethodName(method))));
     }
     const bool canAuto = sessionSyncAutoEnabled(autoSync.canRun(), autoSync.isRunning(), autoSync.isApplying(),
                                                 model->isSavingVideoSyncOffset());

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "core/features/session/domain/session_recording_summary.h"
-#include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
 
 class QVBoxLayout;
 

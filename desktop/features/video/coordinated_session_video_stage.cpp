@@ -20,7 +20,7 @@
 #include "desktop/features/video/desktop_space_play_pause.h"
 #include "desktop/features/video/desktop_stage_footage.h"
 #include "desktop/features/video/desktop_video_surface.h"
-#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
+#include "desktop/features/session_video/session_video_camera_tile_layer.h"
 #include "desktop/features/video/video_paused_play_button.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_busy_indicator.h"

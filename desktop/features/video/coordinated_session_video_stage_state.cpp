@@ -8,8 +8,8 @@
 
 #include <QTimer>
 
-#include "core/features/session/presentation/session_audio_playback_binding.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
+#include "core/features/session_audio/presentation/session_audio_playback_binding.h"
 #include "core/features/session_video/data/session_video_file_identity_resolver.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/media/video_media_resource_arbiter.h"
@@ -61,12 +61,12 @@ CoordinatedSessionVideoStageState::CoordinatedSessionVideoStageState(Coordinated
   if (!config_.hooks.frameBarrier) {
     config_.hooks.frameBarrier = [this](std::function<void()> work) { runAfterFrame(this, std::move(work)); };
   }
-  companions_ = std::make_shared<session::SessionVideoCompanionDecoders>(
+  companions_ = std::make_shared<playback::SessionVideoCompanionDecoders>(
       []() -> QCoro::Task<session_video::SessionVideoDecoderFacts> {
         co_return session_video::SessionVideoDecoderFacts{16};
       },
       config_.companionPlayerFactory);
-  coordinator_ = std::make_unique<session::SessionVideoPlaybackCoordinator>(
+  coordinator_ = std::make_unique<playback::SessionVideoPlaybackCoordinator>(
       companions_, config_.playerFactory, config_.compositionPlayerFactory,
       config_.arbiter ? *config_.arbiter : appVideoMediaResourceArbiter(), config_.hooks);
 }
@@ -80,7 +80,7 @@ CoordinatedSessionVideoStageState::~CoordinatedSessionVideoStageState() {
 
 void CoordinatedSessionVideoStageState::start() {
   if (config_.audioRuntime) {
-    session::SessionAudioPlaybackBindingOptions options;
+    session_audio::SessionAudioPlaybackBindingOptions options;
     std::weak_ptr<CoordinatedSessionVideoStageState> weak = weak_from_this();
     options.phoneClockLagMs = [weak]() -> std::optional<std::int64_t> {
       auto self = weak.lock();
@@ -90,7 +90,7 @@ void CoordinatedSessionVideoStageState::start() {
     // The binding closes on its own once the coordinator closes, and still calls it while it does: the
     // state (which owns the coordinator) stays until then.
     options.hostLifetime = shared_from_this();
-    session::SessionAudioPlaybackBinding::start(*coordinator_, *config_.audioRuntime, config_.summary, options);
+    session_audio::SessionAudioPlaybackBinding::start(*coordinator_, *config_.audioRuntime, config_.summary, options);
   }
   auto refreshing = refreshAudioMappings();
   lifecycleListener_ = coordinator_->lifecycle().addListener([this] { handleLifecycle(); });

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "core/features/playback/presentation/session_video_companion_decoders.h"
+#include "core/features/playback/presentation/session_video_playback_coordinator.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/presentation/session_video_companion_decoders.h"
-#include "core/features/session/presentation/session_video_playback_coordinator.h"
 #include "core/features/session_video/domain/session_video_alignment.h"
 #include "core/features/session_video/domain/session_video_recording_timeline.h"
+#include "desktop/features/session_video/session_video_camera_tile_layer.h"
 #include "desktop/features/video/desktop_camera_tile_demands.h"
 #include "desktop/features/video/session_video_panel_controller.h"
-#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 
 namespace quorvane::session_audio {
 class SessionAudioRuntime;
@@ -55,9 +55,9 @@ struct CoordinatedStageConfig {
   SessionRecordingSummary summary{};
   // All playable clips, timeline order, never empty. A new list object means other clips.
   std::shared_ptr<const std::vector<SessionVideoClip>> clips{};
-  session::SessionVideoPlayerFactory playerFactory{};                 // none: libmpv stage players
-  session::SessionVideoCompositionPlayerFactory compositionPlayerFactory{};
-  session::SessionVideoPlayerFactory companionPlayerFactory{};        // none: libmpv companion players
+  playback::SessionVideoPlayerFactory playerFactory{};                 // none: libmpv stage players
+  playback::SessionVideoCompositionPlayerFactory compositionPlayerFactory{};
+  playback::SessionVideoPlayerFactory companionPlayerFactory{};        // none: libmpv companion players
   // The libmpv players the stage widget draws (when the factories above are none); none: the stage's own.
   std::function<std::unique_ptr<MpvPlayer>()> stagePlayerCreator{};
   SessionVideoIdentityResolver identityResolver{};                    // none: the file's identity on disk
@@ -78,7 +78,7 @@ struct CoordinatedStageConfig {
   SessionVideoPanelController* controller = nullptr;
   // The application's foreground arbiter when none is given.
   VideoMediaResourceArbiter* arbiter = nullptr;
-  session::SessionVideoStageHooks hooks{};  // frame barrier none: runAfterFrame
+  playback::SessionVideoStageHooks hooks{};  // frame barrier none: runAfterFrame
   std::shared_ptr<session_audio::SessionAudioRuntime> audioRuntime{};
 };
 
@@ -99,8 +99,8 @@ class CoordinatedSessionVideoStageState final : public QObject,
   bool isAttached() const { return started_ && !disposed_; }
 
   const CoordinatedStageConfig& config() const { return config_; }
-  session::SessionVideoPlaybackCoordinator& coordinator() { return *coordinator_; }
-  const std::shared_ptr<session::SessionVideoCompanionDecoders>& companions() const { return companions_; }
+  playback::SessionVideoPlaybackCoordinator& coordinator() { return *coordinator_; }
+  const std::shared_ptr<playback::SessionVideoCompanionDecoders>& companions() const { return companions_; }
   std::string sourceKey() const;
 
   bool resolving() const { return resolving_; }
@@ -192,8 +192,8 @@ class CoordinatedSessionVideoStageState final : public QObject,
   QCoro::Task<void> close();
 
   CoordinatedStageConfig config_;
-  std::shared_ptr<session::SessionVideoCompanionDecoders> companions_;
-  std::unique_ptr<session::SessionVideoPlaybackCoordinator> coordinator_;
+  std::shared_ptr<playback::SessionVideoCompanionDecoders> companions_;
+  std::unique_ptr<playback::SessionVideoPlaybackCoordinator> coordinator_;
   std::shared_ptr<DesktopCameraTileFrames> tileFrames_ = std::make_shared<DesktopCameraTileFrames>();
   std::optional<std::uint64_t> lifecycleListener_;
   std::optional<std::uint64_t> playheadListener_;

@@ -12,7 +12,7 @@
 
 namespace quorvane::desktop {
 
-using session::SessionVideoCompanionDemand;
+using playback::SessionVideoCompanionDemand;
 using session_video::Mp4DisplayFrame;
 using session_video::SessionVideoFileIdentity;
 using session_video::SessionVideoSegment;

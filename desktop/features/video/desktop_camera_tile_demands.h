@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/session_video_companion_decoders.h"
+#include "core/features/playback/presentation/session_video_companion_decoders.h"
 #include "core/features/session_video/data/mp4_movie_header.h"
 #include "core/features/session_video/domain/session_video_file_identity.h"
 #include "core/features/session_video/domain/session_video_segment.h"
@@ -102,7 +102,7 @@ struct CameraTileDemandRequest {
 };
 
 // One demand per wanted recording other than the stage's; none when `stillCurrent` fails after the reads.
-QCoro::Task<std::optional<std::vector<session::SessionVideoCompanionDemand>>> desktopCameraTileDemands(
+QCoro::Task<std::optional<std::vector<playback::SessionVideoCompanionDemand>>> desktopCameraTileDemands(
     CameraTileDemandRequest request, std::shared_ptr<DesktopCameraTileFrames> frames,
     SessionVideoIdentityResolver identityResolver, std::function<bool()> stillCurrent);
 

@@ -81,13 +81,13 @@ std::unique_ptr<MpvPlayer> desktopAudioVoicePlayback() {
   return std::make_unique<MpvPlayer>(options);
 }
 
-session::SessionVideoPlayerFactory desktopSessionVideoPlayerFactory(MpvPlayerCreator createPlayer) {
+playback::SessionVideoPlayerFactory desktopSessionVideoPlayerFactory(MpvPlayerCreator createPlayer) {
   return [createPlayer = std::move(createPlayer)](const session_video::SessionVideoFileIdentity& identity) {
     return std::make_shared<DesktopSessionVideoPlayerAdapter>(identity, createPlayer);
   };
 }
 
-session::SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(
+playback::SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(
     MpvPlayerCreator createPlayer) {
   return [createPlayer = std::move(createPlayer)](const session_video::SessionVideoStageComposition& composition) {
     return DesktopSessionVideoPlayerAdapter::composition(composition, createPlayer);

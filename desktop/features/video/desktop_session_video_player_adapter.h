@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/features/session/presentation/session_video_player_adapter.h"
+#include "core/features/playback/presentation/session_video_player_adapter.h"
 #include "desktop/features/video/mpv_player.h"
 
 namespace quorvane::desktop {
@@ -25,8 +25,8 @@ class DesktopSessionVideoRenderSurface final : public session_video::SessionVide
 
 using MpvPlayerCreator = std::function<std::unique_ptr<MpvPlayer>()>;
 
-class DesktopSessionVideoPlayerAdapter final : public session::SessionVideoPlayerAdapter,
-                                               public session::SessionVideoPlayerRate {
+class DesktopSessionVideoPlayerAdapter final : public playback::SessionVideoPlayerAdapter,
+                                               public playback::SessionVideoPlayerRate {
  public:
   using Open = std::function<QCoro::Task<void>(MpvPlayer&)>;
 
@@ -73,8 +73,8 @@ std::unique_ptr<MpvPlayer> desktopCompanionVideoPlayback();
 // An audio-only voice of the session audio runtime.
 std::unique_ptr<MpvPlayer> desktopAudioVoicePlayback();
 
-session::SessionVideoPlayerFactory desktopSessionVideoPlayerFactory(MpvPlayerCreator createPlayer);
-session::SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(
+playback::SessionVideoPlayerFactory desktopSessionVideoPlayerFactory(MpvPlayerCreator createPlayer);
+playback::SessionVideoCompositionPlayerFactory desktopSessionVideoCompositionPlayerFactory(
     MpvPlayerCreator createPlayer = desktopStageVideoPlayback);
 
 }  // namespace quorvane::desktop

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/session_video/session_video_camera_tile_layer.h"
 #include "desktop/features/video/desktop_playback_texts.h"
 #include "desktop/features/video/mpv_gl_renderer.h"
 #include "desktop/features/video/mpv_player.h"
-#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 
 namespace quorvane::desktop {
 

@@ -11,8 +11,8 @@
 
 #include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
+#include "desktop/features/session_video/session_audio_track_settings.h"
 #include "desktop/features/video/video_panel_text.h"
-#include "desktop/features/video_overlay/session_audio_track_settings.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -47,7 +47,7 @@ std::vector<std::string> pickedAudioPaths(const NativeFilePanelAnswer& answer) {
 
 class ControllerAudioTarget final : public SessionAudioImportTarget {
  public:
-  explicit ControllerAudioTarget(QPointer<session::SessionAudioController> controller) : controller_(controller) {}
+  explicit ControllerAudioTarget(QPointer<session_audio::SessionAudioController> controller) : controller_(controller) {}
   bool disposed() const override { return !controller_ || controller_->disposed(); }
   QCoro::Task<void> importAudioFiles(std::vector<std::string> paths, std::optional<std::string> videoGroupId, bool copy,
                                      std::vector<session_video::SessionVideoSegment> segments) override {
@@ -72,15 +72,15 @@ class ControllerAudioTarget final : public SessionAudioImportTarget {
     }
     return false;
   }
-  QPointer<session::SessionAudioController> audioController() const override { return controller_; }
+  QPointer<session_audio::SessionAudioController> audioController() const override { return controller_; }
 
  private:
-  QPointer<session::SessionAudioController> controller_;
+  QPointer<session_audio::SessionAudioController> controller_;
 };
 
 }  // namespace
 
-SessionAudioTarget sessionAudioTargetOf(QPointer<session::SessionAudioController> controller) {
+SessionAudioTarget sessionAudioTargetOf(QPointer<session_audio::SessionAudioController> controller) {
   return std::make_shared<ControllerAudioTarget>(controller);
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
 }
 
 QCoro::Task<void> confirmAndRemoveSessionAudioTrack(QPointer<QWidget> context,
-                                                    QPointer<session::SessionAudioController> controller,
+                                                    QPointer<session_audio::SessionAudioController> controller,
                                                     session_audio::SessionAudioTrack track) {
   if (!context || !controller) co_return;
   const auto texts = l10n::appLocalizationsOrSystem(context);

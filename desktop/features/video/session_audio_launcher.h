@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/session_audio_controller.h"
+#include "core/features/session_audio/presentation/session_audio_controller.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "desktop/platform/native_file_panels.h"
 
@@ -39,12 +39,12 @@ class SessionAudioImportTarget {
   // Whether the track is a camera's own sound.
   virtual bool isCameraSound(const std::string& trackId) const = 0;
   // The controller the settings dialog edits; none: the dialog offers only the relink.
-  virtual QPointer<session::SessionAudioController> audioController() const { return nullptr; }
+  virtual QPointer<session_audio::SessionAudioController> audioController() const { return nullptr; }
 };
 using SessionAudioTarget = std::shared_ptr<SessionAudioImportTarget>;
 
 // The target over a session's audio controller; disposed once the controller is gone.
-SessionAudioTarget sessionAudioTargetOf(QPointer<session::SessionAudioController> controller);
+SessionAudioTarget sessionAudioTargetOf(QPointer<session_audio::SessionAudioController> controller);
 
 // Opens a file panel; the native one by default (tests give their own).
 using SessionAudioFilePicker =
@@ -76,7 +76,7 @@ QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
 
 // Asks whether the track leaves the session and removes it when the driver confirms.
 QCoro::Task<void> confirmAndRemoveSessionAudioTrack(QPointer<QWidget> context,
-                                                    QPointer<session::SessionAudioController> controller,
+                                                    QPointer<session_audio::SessionAudioController> controller,
                                                     session_audio::SessionAudioTrack track);
 
 // The modal settings dialog of one track; completes when it closes.

@@ -9,8 +9,8 @@
 #include <limits>
 #include <tuple>
 
+#include "desktop/features/session_video/sync_control_icons.h"
 #include "desktop/features/video/video_panel_text.h"
-#include "desktop/features/video_overlay/sync_control_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"

@@ -1,7 +1,7 @@
 #include "desktop/app/desktop_startup.h"
 
-#include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
-#include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
+#include "core/features/video_sync/data/method_channel_video_audio_extractor.h"
+#include "core/features/video_sync/data/reusing_video_audio_extractor.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/features/session/presentation/background_tasks_view_model.h"
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/background_tasks/presentation/background_tasks_view_model.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
@@ -249,10 +249,10 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   ASSERT_NE(resolver, nullptr);
   ASSERT_NE(resolver->slateSyncDetector(), nullptr);
   EXPECT_EQ(resolver->slateSyncDetector()->extractor(), app.startup().services()->clipAudioExtractor);
-  const auto reusing = std::dynamic_pointer_cast<session::ReusingVideoAudioExtractor>(
+  const auto reusing = std::dynamic_pointer_cast<video_sync::ReusingVideoAudioExtractor>(
       app.startup().services()->clipAudioExtractor);
   ASSERT_NE(reusing, nullptr);
-  EXPECT_NE(std::dynamic_pointer_cast<session::MethodChannelVideoAudioExtractor>(reusing->inner()), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<video_sync::MethodChannelVideoAudioExtractor>(reusing->inner()), nullptr);
   EXPECT_TRUE(resolver->hasRpmDetector());
   // The chase frames' store and the export step that fills it.
   EXPECT_NE(app.startup().services()->chaseFrameStore, nullptr);
@@ -655,7 +655,7 @@ TEST_F(DesktopStartupTest, TheExportQueueRestoresTheQueueFileAtLaunch) {
   testing::await(queue->whenRestored());
   ASSERT_TRUE(testing::runLoopUntil([&] {
     const auto entries = queue->entries();
-    return entries.size() == 1 && entries[0].phase == session::VideoExportQueuePhase::failed;
+    return entries.size() == 1 && entries[0].phase == video_export::VideoExportQueuePhase::failed;
   }));
   EXPECT_EQ(queue->entries()[0].entryId, "export-1-1");
   EXPECT_EQ(queue->entries()[0].errorMessage, "export could not be rebuilt from persisted state");

@@ -14,7 +14,7 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
-#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/day_of_two_sessions.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"

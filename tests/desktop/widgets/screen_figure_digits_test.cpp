@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/features/session/domain/lap_time_format.h"
-#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "core/platform/text/latin_digit_locale.h"
+#include "desktop/features/overlay_layouts/layout_editor_fields.h"
 #include "desktop/features/settings/desktop_diagnostic_log_section.h"
-#include "desktop/features/video_overlay/layout_editor_fields.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/label_number_format.h"
@@ -75,7 +75,7 @@ TEST(ScreenFigureDigits, EveryFigureReadsWithLatinDigitsInEnglishAndArabic) {
        QStringLiteral("1,234")},
       {"decimal", [&](const std::string& l) { return q(l10n::formatLocaleDecimal(l, 3.25, 2)); },
        QStringLiteral("3.25"), QStringLiteral("3.25")},
-      {"stored size", [&](const std::string& l) { return q(session::formatStorageBytes(1536, l)); },
+      {"stored size", [&](const std::string& l) { return q(session_export::formatStorageBytes(1536, l)); },
        QStringLiteral("1.5 KB"), QStringLiteral("1.5 KB")},
       {"edited percentage",
        [&](const std::string& l) { return formatLayoutPercentValue(latinDigitLocale(l), 12.5); },

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/features/session/domain/video_auto_sync_outcome.h"
+#include "core/features/video_sync/domain/video_auto_sync_outcome.h"
 #include "desktop/features/session_review/session_mode_inspector_rules.h"
-#include "desktop/features/video_overlay/session_video_sync_controls.h"
+#include "desktop/features/session_video/session_video_sync_controls.h"
 #include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations_lookup.h"
@@ -56,10 +56,10 @@ TEST(SignedFigureTextTest, SyncOffsetsReadWithTheSignBeforeTheDigitsInEnglishAnd
     }
   }
 
-  using session::VideoAutoSyncMethod;
+  using video_sync::VideoAutoSyncMethod;
   const SessionSyncMethodState found{
       false,
-      session::VideoAutoSyncMethodOutcome{
+      video_sync::VideoAutoSyncMethodOutcome{
           .method = VideoAutoSyncMethod::chirp, .ran = true, .found = true, .offsetMs = -10'000},
       true};
   EXPECT_EQ(sessionSyncMethodValue(catalogue("en"), VideoAutoSyncMethod::chirp, found), "-10.00s");

@@ -17,10 +17,10 @@
 #include "exportkit/painter/overlay_core_models.h"
 #include "exportkit/painter/track_video_overlay_painter.h"
 #include "exportkit/painter/track_video_sector_geometry_cache.h"
-#include "overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
-#include "overlay/features/video_overlay/presentation/painter/overlay_frame_holder.h"
-#include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
-#include "overlay/features/video_overlay/presentation/painter/session_video_overlay_painter.h"
+#include "overlay/painters/heart_rate_graph_overlay_painter.h"
+#include "overlay/painters/overlay_frame_holder.h"
+#include "overlay/painters/overlay_paint_context.h"
+#include "overlay/painters/session_video_overlay_painter.h"
 #include "tests/support/export_overlay_fixtures.h"
 #include "tests/support/overlay_goldens.h"
 #include "tests/support/recording_paint_device.h"
@@ -764,8 +764,8 @@ TEST(TrackVideoOverlayParityTest, EachWidgetCoversTheSamePixelsAsInTheApplicatio
       exportWidget(T::mapboxChaseMap, {{0.55, 0.55, 0.3, 0.3}})};
 
   // The application's view of the same data.
-  std::vector<session::SessionVideoInputTracePoint> inputTrace;
-  std::vector<session::SessionVideoHeartRateTracePoint> heartTrace;
+  std::vector<video_overlay::SessionVideoInputTracePoint> inputTrace;
+  std::vector<video_overlay::SessionVideoHeartRateTracePoint> heartTrace;
   for (const auto& p : inputPreRoll) inputTrace.push_back({p.videoMs, p.throttlePercent, p.brakePercent});
   for (const auto& p : heartPreRoll) heartTrace.push_back({p.videoMs, p.bpm});
   for (const auto& f : frames) {
@@ -776,18 +776,18 @@ TEST(TrackVideoOverlayParityTest, EachWidgetCoversTheSamePixelsAsInTheApplicatio
   appFrame.sectorComparisons.sessionBestSlot = coreSectorComparison(*shown.comparisonSlots()[0]);
   video_overlay::SessionVideoOverlayPainterInputs app;
   app.frame = std::make_shared<video_overlay::OverlayFrameHolder>(
-      std::make_shared<const session::SessionVideoOverlayFrame>(appFrame));
+      std::make_shared<const video_overlay::SessionVideoOverlayFrame>(appFrame));
   app.inputTrace = std::make_shared<const video_overlay::OverlayInputTrace>(inputTrace);
   app.heartRateTrace = video_overlay::OverlayHeartRateTrace::of(heartTrace);
   app.traceClock = video_overlay::OverlayTraceClock::video;
   app.timelineMode = video_overlay::OverlayTimelineMode::exportTimeline;
-  std::vector<session::SessionVideoOutlinePoint> appOutline;
-  std::vector<session::SessionVideoRoutePoint> appRoute;
+  std::vector<video_overlay::SessionVideoOutlinePoint> appOutline;
+  std::vector<video_overlay::SessionVideoRoutePoint> appRoute;
   for (const auto& p : outline) appOutline.push_back({p.x, p.y});
   for (const auto& p : route) appRoute.push_back({p.telemetryMs, p.x, p.y});
   app.outline = std::make_shared<const video_overlay::OverlayOutline>(appOutline);
   app.route = video_overlay::OverlayRoute::of(appRoute);
-  auto appText = std::make_shared<session::SessionVideoTrackOverlayText>();
+  auto appText = std::make_shared<video_overlay::SessionVideoTrackOverlayText>();
   appText->trackDate = coreTrackDateText(*trackText.trackDate);
   appText->introTitle = coreIntroTitleText(*trackText.introTitle);
   app.trackText = appText;

@@ -13,7 +13,7 @@
 #include "exportkit/painter/overlay_core_models.h"
 #include "exportkit/painter/platform_drawing.h"
 #include "exportkit/render/track_video_export_renderer.h"
-#include "overlay/features/video_overlay/presentation/painter/session_video_overlay_painter.h"
+#include "overlay/painters/session_video_overlay_painter.h"
 #include "tests/support/captured_export_log.h"
 #include "tests/support/export_overlay_fixtures.h"
 #include "tests/support/overlay_goldens.h"
@@ -498,7 +498,7 @@ TEST(TrackVideoOverlayPainterCoreTest, DrawsTheSamePictureAsTheDrawingCore) {
     video_overlay::SessionVideoOverlayPainterInputs core;
     for (const auto& widget : layout.widgets) core.layout.widgets.push_back(coreLayoutWidget(widget));
     core.frame = std::make_shared<video_overlay::OverlayFrameHolder>(
-        std::make_shared<const session::SessionVideoOverlayFrame>(coreOverlayFrame(frame)));
+        std::make_shared<const video_overlay::SessionVideoOverlayFrame>(coreOverlayFrame(frame)));
     core.revLightsMaxRpm = 3700;
     core.maxDisplaySpeed = 57;
     QImage drawn = blank(size);

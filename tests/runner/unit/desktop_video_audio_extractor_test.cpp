@@ -5,8 +5,8 @@
 #include <QSemaphore>
 #include <vector>
 
-#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
+#include "core/features/video_sync/data/recording_loudness_envelope.h"
 #include "core/platform/channels/channel_hub.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -108,7 +108,7 @@ TEST_F(VideoAudioChannelTest, ALongCompressedRecordingsEnvelopeFindsItsLoudSecti
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_NEAR(double(streams[0].durationUs), 10'800e6, 0.1e6);
   bool heardAny = false;
-  const auto envelope = await(session::buildRecordingLoudnessEnvelope(decoder, streams[0].durationUs, {}, {}, day,
+  const auto envelope = await(video_sync::buildRecordingLoudnessEnvelope(decoder, streams[0].durationUs, {}, {}, day,
                                                                       streams[0].index, &heardAny));
   ASSERT_TRUE(envelope);
   EXPECT_TRUE(heardAny);

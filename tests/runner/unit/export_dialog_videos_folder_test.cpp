@@ -82,7 +82,7 @@ class ExportDialogVideosFolderTest : public desktop::export_wiring::ExportWiring
   QTemporaryDir hostDir_;
   ScopedVideosFolder videosFolder_{fs::path(hostDir_.path().toStdString()) / "My Videos"};
   std::unique_ptr<testing::HostExportJobs> jobs_;
-  std::shared_ptr<session::VideoExportQueueCoordinator> hostQueue_;
+  std::shared_ptr<video_export::VideoExportQueueCoordinator> hostQueue_;
   std::shared_ptr<desktop::DesktopVideoExport> hostExport_;
   std::unique_ptr<QWidget> window_ = testing::windowIn("en");
 };

@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "core/features/session/presentation/background_tasks_view_model.h"
+#include "core/features/background_tasks/presentation/background_tasks_view_model.h"
 #include "tests/support/export_wiring.h"
 #include "tests/support/host_export_jobs.h"
 #include "tests/support/main_loop.h"
@@ -24,7 +24,7 @@ class ExportJobQueueWiringTest : public ::testing::Test {
     renderer_ = host_->renderer;
     manager_ = host_->manager;
     service_ = host_->service;
-    queue_ = session::VideoExportQueueCoordinator::create(
+    queue_ = video_export::VideoExportQueueCoordinator::create(
         {.preparer = std::make_shared<desktop::export_wiring::InstantPreparer>(),
          .hydrator = std::make_shared<desktop::export_wiring::NoHydrator>(),
          .service = service_,
@@ -33,7 +33,7 @@ class ExportJobQueueWiringTest : public ::testing::Test {
          .cleanupGuard = nullptr,
          .chaseFrames = nullptr,
          .clock = nullptr});
-    tasks_ = std::make_unique<session::BackgroundTasksViewModel>(std::make_shared<session::VideoExportJobActions>(queue_));
+    tasks_ = std::make_unique<background_tasks::BackgroundTasksViewModel>(std::make_shared<video_export::VideoExportJobActions>(queue_));
     tasks_->load();
   }
   void TearDown() override {
@@ -49,8 +49,8 @@ class ExportJobQueueWiringTest : public ::testing::Test {
 
   fs::path root() const { return fs::path(dir_.path().toStdString()); }
 
-  static session::VideoExportPrepareRequest requestFor(const std::string& sessionId) {
-    session::VideoExportPrepareRequest request;
+  static video_export::VideoExportPrepareRequest requestFor(const std::string& sessionId) {
+    video_export::VideoExportPrepareRequest request;
     request.session.id = sessionId;
     request.metadata.sessionId = sessionId;
     request.text.failedSubtitle = "Export failed";
@@ -62,8 +62,8 @@ class ExportJobQueueWiringTest : public ::testing::Test {
   std::shared_ptr<testing::FakeChunkedRenderer> renderer_;
   std::shared_ptr<exportkit::PersistentTrackVideoExportJobManager> manager_;
   std::shared_ptr<session_video::MethodChannelSessionVideoExportService> service_;
-  std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
-  std::unique_ptr<session::BackgroundTasksViewModel> tasks_;
+  std::shared_ptr<video_export::VideoExportQueueCoordinator> queue_;
+  std::unique_ptr<background_tasks::BackgroundTasksViewModel> tasks_;
 };
 
 TEST_F(ExportJobQueueWiringTest, AQueuedExportRendersAsAHostJobAndShowsFinishedOnTheBackgroundTasksPage) {

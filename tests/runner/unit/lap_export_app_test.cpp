@@ -19,7 +19,7 @@
 #include <QRadioButton>
 #include <filesystem>
 
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
@@ -30,7 +30,7 @@
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
 #include "exportkit/render/track_video_chunked_export.h"
 #include "runner/channels/desktop_video_export_channel.h"
-#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/day_of_two_sessions.h"
 #include "tests/support/file_panels.h"
@@ -143,14 +143,14 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
 
   // The queue takes the export, the host renders it, and the finished video is delivered to the chosen file.
   const auto queue = services->videoExportQueue;
-  const auto phase = [&]() -> std::optional<session::VideoExportQueuePhase> {
+  const auto phase = [&]() -> std::optional<video_export::VideoExportQueuePhase> {
     const auto entries = queue->entries();
     if (entries.empty()) return std::nullopt;
     return entries.back().phase;
   };
   ASSERT_TRUE(runLoopUntil([&] { return phase().has_value(); })) << "nothing was queued";
-  ASSERT_TRUE(runLoopUntil([&] { return phase() && !session::isActive(*phase()); }, std::chrono::minutes(8)));
-  ASSERT_EQ(phase(), session::VideoExportQueuePhase::completed) << queue->entries().back().errorMessage.value_or("");
+  ASSERT_TRUE(runLoopUntil([&] { return phase() && !video_export::isActive(*phase()); }, std::chrono::minutes(8)));
+  ASSERT_EQ(phase(), video_export::VideoExportQueuePhase::completed) << queue->entries().back().errorMessage.value_or("");
   ASSERT_TRUE(runLoopUntil([&] {
     std::error_code error;
     return std::filesystem::file_size(target, error) > 0 && !error;

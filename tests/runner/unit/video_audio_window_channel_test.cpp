@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "core/features/session/data/audio_slate/clip_audio_reuse.h"
-#include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
-#include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
+#include "core/features/video_sync/data/clip_audio_reuse.h"
+#include "core/features/video_sync/data/method_channel_video_audio_extractor.h"
+#include "core/features/video_sync/data/reusing_video_audio_extractor.h"
 #include "core/platform/channels/channel_hub.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
 #include "tests/support/main_loop.h"
@@ -17,7 +17,7 @@ namespace {
 using quorvane::testing::await;
 
 // Where a window first grows loud, in ms from its start; none when it stays quiet.
-std::optional<double> onsetMs(const VideoAudioWindow& window) {
+std::optional<double> onsetMs(const session_audio::VideoAudioWindow& window) {
   for (std::size_t i = 0; i < window.samples.size(); ++i) {
     if (std::fabs(window.samples[i]) > 0.1f) return double(i) * 1000 / double(window.sampleRate);
   }
@@ -37,9 +37,9 @@ class VideoAudioWindowChannelTest : public quorvane::testing::MediaClipsTest {
 
   channels::ChannelHub hub_;
   host::DesktopVideoAudioExtractor host_{hub_.hostEnd()};
-  std::shared_ptr<MethodChannelVideoAudioExtractor> channel_ =
-      std::make_shared<MethodChannelVideoAudioExtractor>(hub_.appEnd());
-  ReusingVideoAudioExtractor reusing_{channel_};
+  std::shared_ptr<video_sync::MethodChannelVideoAudioExtractor> channel_ =
+      std::make_shared<video_sync::MethodChannelVideoAudioExtractor>(hub_.appEnd());
+  video_sync::ReusingVideoAudioExtractor reusing_{channel_};
 };
 
 TEST_F(VideoAudioWindowChannelTest, TheHostsWindowsArriveAsMonoSamplesAtTheirPlace) {
@@ -58,15 +58,15 @@ TEST_F(VideoAudioWindowChannelTest, TheHostsWindowsArriveAsMonoSamplesAtTheirPla
 TEST_F(VideoAudioWindowChannelTest, InsideAReuseScopeOneHostDecodeServesEveryRateUpToTheAudioEnd) {
   const auto clip = toneAfterThreeSeconds();
   struct Seen {
-    std::optional<VideoAudioWindow> wide, at8k, pastEnd;
-    ClipAudioStoreCounters counters;
+    std::optional<session_audio::VideoAudioWindow> wide, at8k, pastEnd;
+    video_sync::ClipAudioStoreCounters counters;
   };
-  const auto seen = await(ClipAudioReuse::run<Seen>({}, clip, [&](AsyncContext context) -> QCoro::Task<Seen> {
+  const auto seen = await(video_sync::ClipAudioReuse::run<Seen>({}, clip, [&](AsyncContext context) -> QCoro::Task<Seen> {
     Seen s;
     s.wide = co_await reusing_.extract(context, clip, 2'000, 2'000, 16'000);
     s.at8k = co_await reusing_.extract(context, clip, 2'500, 1'000, 8'000);
     s.pastEnd = co_await reusing_.extract(context, clip, 7'000, 3'000, 16'000);
-    s.counters = ClipAudioReuse::openScopes(context).at(clip)->store()->counters();
+    s.counters = video_sync::ClipAudioReuse::openScopes(context).at(clip)->store()->counters();
     co_return s;
   }));
   ASSERT_TRUE(seen.wide && seen.at8k && seen.pastEnd);

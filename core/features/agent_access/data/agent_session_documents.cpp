@@ -7,7 +7,7 @@
 namespace quorvane::agent_access {
 namespace {
 
-SessionChannelFacts channelFactsOf(const session::SessionPlaybackData& playback) {
+SessionChannelFacts channelFactsOf(const playback::SessionPlaybackData& playback) {
   const auto& channels = playback.channels();
   SessionChannelFacts facts;
   facts.hasGps = !playback.gpsSamples()->empty();
@@ -32,14 +32,14 @@ std::optional<double> lengthOfLap(const corners::RecordedCoachingLapTraces& trac
 
 session::LoadedSessionStreams agentSessionStreams() { return {.obd = true, .heartRate = true, .canBus = false}; }
 
-session::SessionPlaybackData::Ptr agentPlaybackDataOf(const SessionRecordingSummary& session,
+playback::SessionPlaybackData::Ptr agentPlaybackDataOf(const SessionRecordingSummary& session,
                                                       const session::LoadedSession& loaded) {
-  session::SessionPlaybackData::Inputs inputs;
+  playback::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = loaded.gpsRows;
   inputs.gpsSpeedAlignment = loaded.speedAlignment;
   inputs.obdSamples = loaded.obdSamples;
   inputs.heartRateSamples = loaded.heartRateSamples;
-  return session::SessionPlaybackData::fromRecording(std::move(inputs), session, std::string("agent_access"));
+  return playback::SessionPlaybackData::fromRecording(std::move(inputs), session, std::string("agent_access"));
 }
 
 Json sessionDigest(const DigestCatalogueInputs& catalogue, const SessionRecordingSummary& session,

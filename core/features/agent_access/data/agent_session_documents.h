@@ -11,8 +11,8 @@
 
 #include "core/features/agent_access/domain/lap_trace_documents.h"
 #include "core/features/agent_access/domain/session_digest_documents.h"
+#include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/session/data/session_stream_store.h"
-#include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/tracks/domain/test_track.h"
 
 namespace quorvane::agent_access {
@@ -29,7 +29,7 @@ struct DigestCatalogueInputs {
 session::LoadedSessionStreams agentSessionStreams();
 
 // The session's playback data as agent reads see it (OBD rows corrected, log surface "agent_access").
-session::SessionPlaybackData::Ptr agentPlaybackDataOf(const SessionRecordingSummary& session,
+playback::SessionPlaybackData::Ptr agentPlaybackDataOf(const SessionRecordingSummary& session,
                                                       const session::LoadedSession& loaded);
 
 Json sessionDigest(const DigestCatalogueInputs& catalogue, const SessionRecordingSummary& session,

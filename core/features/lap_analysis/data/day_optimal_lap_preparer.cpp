@@ -1,8 +1,8 @@
 #include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 
 #include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
+#include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/session/data/session_stream_store.h"
-#include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 
 namespace quorvane::lap_analysis {
@@ -18,10 +18,10 @@ QCoro::Task<DayOptimalSessionStreams> DayOptimalLapPreparer::loadSessionStreams(
   auto gps = co_await std::move(gpsLoad);
   auto obd = co_await std::move(obdLoad);
   // The OBD rows corrected in time, with their synthetic gears, as the lap analysis reads them.
-  session::SessionPlaybackData::Inputs inputs;
+  playback::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = std::move(gps);
   inputs.obdSamples = std::move(obd);
-  const auto playback = session::SessionPlaybackData::fromRecording(std::move(inputs), session);
+  const auto playback = playback::SessionPlaybackData::fromRecording(std::move(inputs), session);
   co_return DayOptimalSessionStreams{session.coastProfile, playback->gpsSamples(), playback->obdSamples()};
 }
 

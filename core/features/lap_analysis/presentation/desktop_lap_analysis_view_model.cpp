@@ -37,7 +37,7 @@ struct DerivedTelemetry {
   std::shared_ptr<const session::SessionAnalysisReport> report;
 };
 
-QCoro::Task<DerivedTelemetry> deriveTelemetry(session::SessionPlaybackData::Ptr playback,
+QCoro::Task<DerivedTelemetry> deriveTelemetry(playback::SessionPlaybackData::Ptr playback,
                                               std::vector<SessionLapSummary> laps) {
   DerivedTelemetry derived;
   derived.bundle = chartBundleOf(*playback);
@@ -50,7 +50,7 @@ QCoro::Task<DerivedTelemetry> deriveTelemetry(session::SessionPlaybackData::Ptr 
 
 using namespace desktop_lap_analysis_view_model;
 
-LapChartSeriesList chartBundleOf(const session::SessionPlaybackData& playback) {
+LapChartSeriesList chartBundleOf(const playback::SessionPlaybackData& playback) {
   const auto& window = playback.sessionWindow();
   if (window && window->chartBundle) {
     return std::make_shared<const std::vector<TelemetryTraceSeries>>(window->chartBundle->series());
@@ -104,18 +104,18 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
   };
   if (!self || droppedAsStale()) co_return;
   std::exception_ptr failure = loaded.error;
-  session::SessionPlaybackData::Ptr playback;
+  playback::SessionPlaybackData::Ptr playback;
   if (!failure) {
     const auto& streams = *loaded.value;
     auto built = settleNow([&] {
-      session::SessionPlaybackData::Inputs inputs;
+      playback::SessionPlaybackData::Inputs inputs;
       inputs.gpsSamples = streams.gps;
       inputs.obdSamples = streams.obd;
       inputs.heartRateSamples = streams.heartRate;
       inputs.canBusChannels = streams.canBus;
       inputs.speedUnit = streams.speedUnit;
       inputs.displayUnits = DisplayUnitPreferences{streams.speedUnit, streams.temperatureUnit, streams.pressureUnit};
-      return session::SessionPlaybackData::fromRecording(std::move(inputs), session);
+      return playback::SessionPlaybackData::fromRecording(std::move(inputs), session);
     });
     if (built.failed()) failure = built.error;
     else playback = *built.value;

@@ -36,12 +36,11 @@
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
 #include "core/features/obd/domain/display_unit_preferences.h"
+#include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/session/domain/session_analysis_report.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/telemetry_trace_series.h"
-#include "core/features/session/presentation/optimal_lap_overlay_source.h"
-#include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
 #include "core/features/settings/data/unit_preferences.h"
 #include "core/features/tracks/domain/test_track.h"
@@ -49,12 +48,15 @@
 #include "core/features/tracks/domain/track_named_straight.h"
 #include "core/features/tracks/domain/track_outline.h"
 #include "core/features/tracks/domain/track_sector_split_line.h"
+#include "core/features/video_overlay/presentation/optimal_lap_overlay_source.h"
 #include "core/platform/async/completer.h"
 
-namespace quorvane::session {
+namespace quorvane::video_export {
 class DayOptimalVideoExportPreparer;
+}  // namespace quorvane::video_export
+namespace quorvane::session {
 class SessionStreamSource;
-}
+}  // namespace quorvane::session
 
 namespace quorvane::lap_analysis {
 
@@ -68,7 +70,7 @@ using LapSectorBands = std::shared_ptr<const std::vector<LapSectorBand>>;
 
 // The chart series of a playback data: a recording window's own cut of its session's series, otherwise
 // the series built over its streams.
-LapChartSeriesList chartBundleOf(const session::SessionPlaybackData& playback);
+LapChartSeriesList chartBundleOf(const playback::SessionPlaybackData& playback);
 
 // Where a sector split line crosses the track.
 struct SectorMarkerPosition {
@@ -96,7 +98,7 @@ struct OptimalLapFootage {
   // Cut from several sessions of the day.
   bool isDayPlan = false;
   // What the lap's video tile draws its overlay from; none when not known.
-  std::shared_ptr<session::OptimalLapOverlaySource> overlaySource;
+  std::shared_ptr<video_overlay::OptimalLapOverlaySource> overlaySource;
 };
 
 using LibrarySessionsLoader = std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()>;
@@ -110,7 +112,7 @@ struct DesktopLapAnalysisViewModelOptions {
   // Reads the day's other sessions and runs the day analysis; without it today has no optimal lap.
   std::shared_ptr<DayOptimalLapPreparer> dayOptimalPreparer;
   // Finds which filmed passes can show today's optimal lap; without it that lap plays no video.
-  std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoPreparer;
+  std::shared_ptr<video_export::DayOptimalVideoExportPreparer> dayOptimalVideoPreparer;
   // Unset: the shared track catalogue. Tests give their own.
   TrackCatalogLoader loadTrackCatalog;
 };
@@ -142,7 +144,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   const std::optional<std::string>& loadError() const { return loadError_; }
   // Playback data exists and has a GPS row.
   bool hasTelemetry() const;
-  const session::SessionPlaybackData::Ptr& playback() const { return playback_; }
+  const playback::SessionPlaybackData::Ptr& playback() const { return playback_; }
   // This session's chart series (never null).
   const LapChartSeriesList& chartBundle() const { return chartBundle_; }
   // This session's chart series without delta series, in bundle order (never null).
@@ -169,7 +171,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   bool isAddingLap() const { return !recordingLoads_.empty(); }
   const std::optional<std::string>& addLapError() const { return addLapError_; }
   // This session's playback data for its laps, the loaded recording for others; null while not loaded.
-  session::SessionPlaybackData::Ptr playbackOf(const ComparisonLap& lap) const;
+  playback::SessionPlaybackData::Ptr playbackOf(const ComparisonLap& lap) const;
   // The lap's recording's chart series (never null).
   LapChartSeriesList chartBundleOfLap(const ComparisonLap& lap) const;
 
@@ -253,13 +255,13 @@ class DesktopLapAnalysisViewModel : public QObject {
  private:
   struct PreparedOptimal {
     LapChartSeriesList bundle;
-    session::SessionPlaybackData::Ptr data;
+    playback::SessionPlaybackData::Ptr data;
     std::shared_ptr<const OptimalLapFootage> footage;
   };
   struct StitchResult {
     std::shared_ptr<const OptimalLapFootage> footage;
     std::optional<SessionLapSummary> lap;
-    session::SessionPlaybackData::Ptr data;
+    playback::SessionPlaybackData::Ptr data;
   };
   struct CornerStretches {
     std::vector<std::int64_t> boundaries;
@@ -270,13 +272,13 @@ class DesktopLapAnalysisViewModel : public QObject {
     SharedFuture<void> done;
   };
 
-  QCoro::Task<void> resolveSectors(SessionRecordingSummary session, session::SessionPlaybackData::Ptr playback,
+  QCoro::Task<void> resolveSectors(SessionRecordingSummary session, playback::SessionPlaybackData::Ptr playback,
                                    Completer<void> done);
   void startSectorResolution();
   QCoro::Task<void> loadRecording(ComparisonLap lap, RecordingKey key,
                                   std::shared_ptr<session::SessionStreamSource> source);
-  StitchResult stitchThisSessionOptimal(const session::SessionPlaybackData::Ptr& playback);
-  QCoro::Task<StitchResult> stitchTodayOptimal(session::SessionPlaybackData::Ptr playback,
+  StitchResult stitchThisSessionOptimal(const playback::SessionPlaybackData::Ptr& playback);
+  QCoro::Task<StitchResult> stitchTodayOptimal(playback::SessionPlaybackData::Ptr playback,
                                                std::function<bool()> current);
   QCoro::Task<void> seedOptimal(ComparisonLapOrigin origin);
   void seedDefaultOptimals();
@@ -320,7 +322,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   bool disposed_ = false;
   bool isLoading_ = false;
   std::optional<std::string> loadError_;
-  session::SessionPlaybackData::Ptr playback_;
+  playback::SessionPlaybackData::Ptr playback_;
   LapChartSeriesList chartBundle_;
   LapChartSeriesList plottableChannels_;
   std::shared_ptr<const session::SessionAnalysisReport> report_;
@@ -352,7 +354,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   std::vector<TrackNamedStraight> catalogStraights_;
 
   std::vector<ComparisonLap> addedLaps_;
-  std::map<RecordingKey, session::SessionPlaybackData::Ptr> recordings_;
+  std::map<RecordingKey, playback::SessionPlaybackData::Ptr> recordings_;
   std::map<RecordingKey, LapChartSeriesList> recordingBundles_;
   std::map<RecordingKey, SharedFuture<void>> recordingLoads_;
   std::map<std::string, RecordingKey> recordingKeyOfLap_;

@@ -9,9 +9,9 @@
 
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model_shared.h"
+#include "core/features/playback/presentation/session_recording_window.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/data/session_telemetry_load.h"
-#include "core/features/session/presentation/session_recording_window.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/stack_trace.h"
 #include "core/platform/observability/performance_monitor.h"
@@ -62,7 +62,7 @@ RecordingKey DesktopLapAnalysisViewModel::recordingKeyOf(const ComparisonLap& la
   for (const auto& [key, pending] : recordingLoads_) {
     if (key.isOfSession(owner, sessionId) && key.covers(span.startedAtMs, span.endedAtMs)) return key;
   }
-  const auto window = session::sessionWindowSpanAroundLap(lap.session(), lap.lap());
+  const auto window = playback::sessionWindowSpanAroundLap(lap.session(), lap.lap());
   RecordingKey key;
   key.ownerUid = owner;
   key.sessionId = sessionId;
@@ -154,9 +154,9 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::loadRecording(ComparisonLap lap, 
            LogFields{{"session", session_.id}, {"origin", nameOf(lap.origin())}, {"lap", lap.lap().number}});
   const auto units = playback_ ? playback_->displayUnits() : DisplayUnitPreferences{};
   const auto speedUnit = playback_ ? playback_->speedUnit() : SpeedUnit::kph;
-  std::vector<session::SessionLapSpan> spans{{key.fromMs, key.toMs}};
+  std::vector<playback::SessionLapSpan> spans{{key.fromMs, key.toMs}};
   auto traced = PerformanceMonitor::trace("desktop_lap_analysis_added_lap_load", [=, &source = *source] {
-    return session::loadSessionPlaybackWindows(units, lap.session(), source, spans, speedUnit);
+    return playback::loadSessionPlaybackWindows(units, lap.session(), source, spans, speedUnit);
   });
   auto windows = co_await std::move(traced);
   if (!self) co_return;
@@ -216,7 +216,7 @@ void DesktopLapAnalysisViewModel::removeComparisonLap(const ComparisonLap& lap) 
   notify();
 }
 
-session::SessionPlaybackData::Ptr DesktopLapAnalysisViewModel::playbackOf(const ComparisonLap& lap) const {
+playback::SessionPlaybackData::Ptr DesktopLapAnalysisViewModel::playbackOf(const ComparisonLap& lap) const {
   if (lap.origin() == ComparisonLapOrigin::thisSession) return playback_;
   const auto key = recordingKeyOfLap_.find(lap.key());
   const RecordingKey recording = key != recordingKeyOfLap_.end() ? key->second : recordingKeyOf(lap);

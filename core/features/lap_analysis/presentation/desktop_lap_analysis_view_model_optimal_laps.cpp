@@ -2,7 +2,7 @@
 // to the comparison as laps of their own.
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
-#include "core/features/session/presentation/optimal_video_plan_playback.h"
+#include "core/features/playback/presentation/optimal_video_plan_playback.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -13,10 +13,10 @@
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model_shared.h"
 #include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
 #include "core/features/lap_timing/domain/session_optimal_lap_analysis.h"
+#include "core/features/playback/presentation/optimal_reference_playback.h"
 #include "core/features/session/data/session_stream_store.h"
-#include "core/features/session/presentation/day_optimal_video_export.h"
-#include "core/features/session/presentation/optimal_reference_playback.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/stack_trace.h"
@@ -138,7 +138,7 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOp
 }
 
 DesktopLapAnalysisViewModel::StitchResult DesktopLapAnalysisViewModel::stitchThisSessionOptimal(
-    const session::SessionPlaybackData::Ptr& playback) {
+    const playback::SessionPlaybackData::Ptr& playback) {
   const auto& log = lapAnalysisLog();
   if (!coachingTraces_) {
     log.debug("No sector traces to time an optimal lap against.", LogFields{{"session", session_.id}});
@@ -152,7 +152,7 @@ DesktopLapAnalysisViewModel::StitchResult DesktopLapAnalysisViewModel::stitchThi
               LogFields{{"session", session_.id}, {"reason", lap_timing::optimalLapUnavailableReasonName(analysis.reason)}});
     return {};
   }
-  const auto stitched = session::buildOptimalReferencePlayback(analysis, playback, *summary, session_.laps,
+  const auto stitched = playback::buildOptimalReferencePlayback(analysis, playback, *summary, session_.laps,
                                                                session_.storageKey(), session_.startedAt);
   StitchResult result;
   if (stitched) {
@@ -163,7 +163,7 @@ DesktopLapAnalysisViewModel::StitchResult DesktopLapAnalysisViewModel::stitchThi
 }
 
 QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewModel::stitchTodayOptimal(
-    session::SessionPlaybackData::Ptr playback, std::function<bool()> current) {
+    playback::SessionPlaybackData::Ptr playback, std::function<bool()> current) {
   const auto& log = lapAnalysisLog();
   if (!options_.loadLibrarySessions || !options_.dayOptimalPreparer || sectorLines_.empty()) {
     const std::string reason =
@@ -199,7 +199,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
   // This session's own streams anchor the day.
   const DayOptimalSessionStreams anchor{playback->coastProfile(), playback->gpsSamples(), playback->obdSamples()};
   auto streams = std::make_shared<std::map<std::string, DayOptimalSessionStreams>>();
-  std::map<std::string, session::SessionPlaybackData::Ptr> playbacks;
+  std::map<std::string, playback::SessionPlaybackData::Ptr> playbacks;
   (*streams)[session.storageKey()] = anchor;
   playbacks[session.storageKey()] = playback;
   std::vector<SessionRecordingSummary> day{session};
@@ -212,14 +212,14 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
     const auto& candidate = candidates[i];
     day.push_back(candidate);
     (*streams)[candidate.storageKey()] = loaded[i]->streams;
-    session::SessionPlaybackData::Inputs inputs;
+    playback::SessionPlaybackData::Inputs inputs;
     inputs.gpsSamples = loaded[i]->streams.gps;
     inputs.obdSamples = loaded[i]->streams.obd;
     inputs.heartRateSamples = loaded[i]->heartRate;
     inputs.speedUnit = playback->speedUnit();
     inputs.displayUnits = playback->displayUnits();
     // Coast profile, vehicle type and the synthetic gear's calibration come from the candidate's summary.
-    playbacks[candidate.storageKey()] = session::SessionPlaybackData::ofRecording(std::move(inputs), candidate);
+    playbacks[candidate.storageKey()] = playback::SessionPlaybackData::ofRecording(std::move(inputs), candidate);
   }
   todaySessionCount_ = static_cast<int>(day.size());
   if (skipped > 0) {
@@ -245,7 +245,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
   }
   std::map<std::string, std::vector<SessionLapSummary>> lapsByKey;
   for (const auto& member : day) lapsByKey[member.storageKey()] = member.laps;
-  const auto stitched = session::buildDayOptimalReferencePlayback(
+  const auto stitched = playback::buildDayOptimalReferencePlayback(
       playback->coastProfile(), *analysis, playback->isSyntheticGearCalibrating(), *summary, lapsByKey, playbacks,
       session.startedAt, playback->speedUnit(), playback->vehicleType());
   StitchResult result;
@@ -268,15 +268,15 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
   } else if (resolved.value->planned) {
     const auto& planned = *resolved.value->planned;
     // The overlay of the footage's tile draws each cut from its own session's telemetry.
-    session::DayOptimalContributors contributors;
+    video_overlay::DayOptimalContributors contributors;
     for (const auto& member : day) {
       if (const auto found = playbacks.find(member.storageKey()); found != playbacks.end()) {
-        contributors.emplace(member.storageKey(), session::DayOptimalExportSession{member, found->second});
+        contributors.emplace(member.storageKey(), video_overlay::DayOptimalExportSession{member, found->second});
       }
     }
     auto footage = std::make_shared<const OptimalLapFootage>(OptimalLapFootage{
         resolved.value->summariesByKey, std::make_shared<const session_video::OptimalLapVideoPlan>(planned.plan), true,
-        session::OptimalLapOverlaySource::day(session.storageKey(), *analysis, planned.plan,
+        video_overlay::OptimalLapOverlaySource::day(session.storageKey(), *analysis, planned.plan,
                                               std::move(contributors))});
     if (planned.substitutions.empty()) {
       result.footage = std::move(footage);
@@ -287,7 +287,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
     } else {
       // Not every best section was filmed: the footage belongs to the Video Optimal lap, whose telemetry
       // follows the cuts; today's optimal lap plays without footage.
-      session::OptimalVideoPlanPlaybackInputs inputs{.defaultSessionKey = session.storageKey(),
+      playback::OptimalVideoPlanPlaybackInputs inputs{.defaultSessionKey = session.storageKey(),
                                                      .coastProfile = playback->coastProfile(),
                                                      .isSyntheticGearCalibrating = playback->isSyntheticGearCalibrating(),
                                                      .speedUnit = playback->speedUnit(),
@@ -295,7 +295,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
                                                      .plan = planned.plan,
                                                      .playbackByKey = playbacks,
                                                      .startTime = session.startedAt};
-      const auto video = session::buildOptimalVideoPlanPlayback(inputs);
+      const auto video = playback::buildOptimalVideoPlanPlayback(inputs);
       if (video && rowCount(video->playback->gpsSamples()) > 0) {
         auto lap = ComparisonLap::videoOptimalToday(video->lap, session_);
         preparedOptimals_.insert_or_assign(lap.key(),

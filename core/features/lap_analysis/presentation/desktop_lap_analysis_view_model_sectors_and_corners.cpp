@@ -51,7 +51,7 @@ void DesktopLapAnalysisViewModel::startSectorResolution() {
 }
 
 QCoro::Task<void> DesktopLapAnalysisViewModel::resolveSectors(SessionRecordingSummary session,
-                                                              session::SessionPlaybackData::Ptr playback,
+                                                              playback::SessionPlaybackData::Ptr playback,
                                                               Completer<void> done) {
   const auto& log = lapAnalysisLog();
   QPointer<DesktopLapAnalysisViewModel> self(this);

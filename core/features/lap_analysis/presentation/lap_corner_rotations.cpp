@@ -11,14 +11,14 @@ LapCornerRotations measureLapCornerRotations(const LapCornerRotationInputs& inpu
     for (const auto& name : names) out.push_back(name.value_or(""));
     return out;
   };
-  auto rotations = session::buildLapCornerRotations(inputs.apexTimesMs, *inputs.axis, texts(inputs.cornerNames),
+  auto rotations = lap_analysis::buildLapCornerRotations(inputs.apexTimesMs, *inputs.axis, texts(inputs.cornerNames),
                                                     texts(inputs.turnNames), *inputs.playback, inputs.lap,
                                                     *inputs.referencePlayback, inputs.referenceLap);
   for (auto& rotation : rotations) {
     if (rotation.name && rotation.name->empty()) rotation.name.reset();
     if (rotation.shortName && rotation.shortName->empty()) rotation.shortName.reset();
   }
-  return std::make_shared<const std::vector<session::LapCornerRotation>>(std::move(rotations));
+  return std::make_shared<const std::vector<lap_analysis::LapCornerRotation>>(std::move(rotations));
 }
 
 std::size_t lapCornerRotationCount(const LapCornerRotations& rotations) { return rotations ? rotations->size() : 0; }

@@ -9,24 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "core/features/lap_analysis/presentation/lap_corner_rotation.h"
 #include "core/features/lap_timing/domain/lap_comparison_axis.h"
+#include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/session/domain/session_lap_summary.h"
-#include "core/features/session/presentation/lap_corner_rotation.h"
-#include "core/features/session/presentation/session_playback_data.h"
 
 namespace quorvane::lap_analysis {
 
 // Null when the rotations cannot be measured; possibly empty otherwise.
-using LapCornerRotations = std::shared_ptr<const std::vector<session::LapCornerRotation>>;
+using LapCornerRotations = std::shared_ptr<const std::vector<lap_analysis::LapCornerRotation>>;
 
 struct LapCornerRotationInputs {
   std::vector<std::int64_t> apexTimesMs;
   std::shared_ptr<const lap_timing::LapComparisonAxis> axis;
   std::vector<std::optional<std::string>> cornerNames;
   std::vector<std::optional<std::string>> turnNames;
-  session::SessionPlaybackData::Ptr playback;
+  playback::SessionPlaybackData::Ptr playback;
   SessionLapSummary lap;
-  session::SessionPlaybackData::Ptr referencePlayback;
+  playback::SessionPlaybackData::Ptr referencePlayback;
   SessionLapSummary referenceLap;
 };
 

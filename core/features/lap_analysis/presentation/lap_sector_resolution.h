@@ -11,15 +11,15 @@
 #include "core/features/corners/domain/coaching_lap_trace.h"
 #include "core/features/corners/domain/track_corner_model.h"
 #include "core/features/lap_analysis/domain/lap_sector_band.h"
+#include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/session/domain/session_lap_summary.h"
-#include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/tracks/domain/test_track.h"
 #include "core/features/tracks/domain/track_sector_split_line.h"
 
 namespace quorvane::lap_analysis {
 
 struct LapSectorResolutionInputs {
-  session::SessionPlaybackData::Ptr playback;
+  playback::SessionPlaybackData::Ptr playback;
   std::vector<SessionLapSummary> laps;
   // The session's catalogue track, when the catalogue has it: its corner reference fits the corners.
   TestTrackPtr catalogTrack;

@@ -2,10 +2,10 @@
 
 #include <typeinfo>
 
-#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session_audio/data/session_audio_log.h"
 #include "core/features/session_audio/domain/session_audio_coverage.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
+#include "core/features/video_sync/data/recording_loudness_envelope.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/storage/regular_file.h"
@@ -97,8 +97,8 @@ SessionAudioRuntime::SessionAudioRuntime(AccountKey currentAccountKey, SessionAu
       mixRoot_(storageRoot_),
       fingerprints_(fingerprints ? std::move(fingerprints) : SessionAudioFingerprints::shared()) {}
 
-session::RecordingEnvelopeStore& SessionAudioRuntime::envelopes() {
-  if (!envelopes_) envelopes_ = std::make_shared<session::RecordingEnvelopeStore>(fs::path(storageRoot_) / "audio_envelopes");
+video_sync::RecordingEnvelopeStore& SessionAudioRuntime::envelopes() {
+  if (!envelopes_) envelopes_ = std::make_shared<video_sync::RecordingEnvelopeStore>(fs::path(storageRoot_) / "audio_envelopes");
   return *envelopes_;
 }
 

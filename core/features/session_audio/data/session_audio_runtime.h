@@ -23,10 +23,12 @@
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/platform/json/json_value.h"
 
-namespace quorvane::session {
+namespace quorvane::video_sync {
 class RecordingEnvelopeStore;
+}  // namespace quorvane::video_sync
+namespace quorvane::playback {
 class SessionVideoPlayerAdapter;
-}
+}  // namespace quorvane::playback
 
 namespace quorvane::session_audio {
 
@@ -67,10 +69,10 @@ class SessionAudioRuntime {
   const std::string& storageRoot() const { return storageRoot_; }
   const std::string& mixRoot() const { return mixRoot_; }
   // The loudness envelopes of recordings, cached in "audio_envelopes" under the data folder; made on first use.
-  session::RecordingEnvelopeStore& envelopes();
+  video_sync::RecordingEnvelopeStore& envelopes();
 
   // Makes the audio-only player of a playback voice for one file; its initialize opens the file paused.
-  using VoicePlayerFactory = std::function<std::shared_ptr<session::SessionVideoPlayerAdapter>(
+  using VoicePlayerFactory = std::function<std::shared_ptr<playback::SessionVideoPlayerAdapter>(
       const session_video::SessionVideoFileIdentity&)>;
   // Set by start-up with the desktop players; until then no session audio plays through voices.
   void setVoicePlayerFactory(VoicePlayerFactory factory) { voicePlayerFactory_ = std::move(factory); }
@@ -154,7 +156,7 @@ class SessionAudioRuntime {
   PendingExportSnapshots pendingSnapshots_;
   ExportMixesInUse exportMixesInUse_;
   std::map<std::string, std::shared_ptr<SessionAudioRepository>> repositories_;
-  std::shared_ptr<session::RecordingEnvelopeStore> envelopes_;
+  std::shared_ptr<video_sync::RecordingEnvelopeStore> envelopes_;
   std::map<std::string, std::shared_ptr<SessionAudioRecordingLibrary>> libraries_;
   std::map<std::string, std::unique_ptr<SessionAudioPlaybackStatusValue>> statuses_;
   std::map<const SessionAudioPlaybackStatusValue*, const void*> statusPublishers_;

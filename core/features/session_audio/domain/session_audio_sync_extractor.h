@@ -3,14 +3,14 @@
 #include <functional>
 
 #include "core/features/session_audio/domain/session_audio_decoder.h"
-#include "core/features/session/data/audio_slate/video_audio_extractor.h"
+#include "core/features/video_sync/data/video_audio_extractor.h"
 
 namespace quorvane::session_audio {
 
 // Lets the automatic sync detectors read a session audio file: the stream is decoded in pieces of at most one
 // second, each folded to mono (the mean of left and right), with `isCancelled` asked before every piece.
 // Decoder failures reach the caller; cancellation answers none. The run's context is not needed here.
-class SessionAudioSyncExtractor final : public session::VideoAudioExtractor {
+class SessionAudioSyncExtractor final : public video_sync::VideoAudioExtractor {
  public:
   SessionAudioSyncExtractor(SessionAudioDecoder::Ptr decoder, std::int64_t streamIndex,
                             std::function<bool()> isCancelled = {})

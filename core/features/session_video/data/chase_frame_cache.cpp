@@ -18,7 +18,7 @@ constexpr std::size_t kExistenceBatch = 64;
 
 const AppLogger& chaseMapLog() { return AppLog::of("desktop.chase_map"); }
 
-bool allExist(const std::vector<session::SessionVideoMapboxChaseFrame>& frames, std::size_t from, std::size_t to) {
+bool allExist(const std::vector<video_overlay::SessionVideoMapboxChaseFrame>& frames, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     std::error_code error;
     if (!std::filesystem::exists(frames[i].imagePath, error)) {
@@ -31,7 +31,7 @@ bool allExist(const std::vector<session::SessionVideoMapboxChaseFrame>& frames, 
   return true;
 }
 
-std::optional<std::vector<session::SessionVideoMapboxChaseFrame>> readSequence(const std::filesystem::path& folder,
+std::optional<std::vector<video_overlay::SessionVideoMapboxChaseFrame>> readSequence(const std::filesystem::path& folder,
                                                                                 const std::string& fingerprint) {
   const RegularFileRead read = readRegularFile(folder / kChaseFrameManifestFileName);
   if (read.status == RegularFileStatus::missing) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<std::vector<session::SessionVideoMapboxChaseFrame>> readSequence(c
 using namespace chase_frame_cache;
 
 QCoro::Task<void> writeChaseFrameManifest(std::filesystem::path folder, std::string fingerprint,
-                                          std::vector<session::SessionVideoMapboxChaseFrame> frames) {
+                                          std::vector<video_overlay::SessionVideoMapboxChaseFrame> frames) {
   auto written = co_await settle(
       atomicWriteString(folder / kChaseFrameManifestFileName, encodeChaseFrameManifest(fingerprint, frames)));
   if (written.failed()) {
@@ -61,7 +61,7 @@ QCoro::Task<void> writeChaseFrameManifest(std::filesystem::path folder, std::str
   }
 }
 
-QCoro::Task<std::optional<std::vector<session::SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(
+QCoro::Task<std::optional<std::vector<video_overlay::SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(
     std::filesystem::path folder, std::string fingerprint) {
   auto loaded = co_await settle(WorkerPool::shared().run(&readSequence, std::move(folder), std::move(fingerprint)));
   if (loaded.failed()) {

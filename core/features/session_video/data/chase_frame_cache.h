@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/domain/session_video_overlay_points.h"
+#include "core/features/video_overlay/domain/session_video_overlay_points.h"
 
 namespace quorvane::session_video {
 
@@ -18,12 +18,12 @@ inline constexpr const char* kChaseFrameManifestFileName = "manifest.json";
 // Writes the sequence's manifest into `folder`, replacing any earlier one. Never fails: a failure is logged
 // and the sequence is simply rendered again next time.
 QCoro::Task<void> writeChaseFrameManifest(std::filesystem::path folder, std::string fingerprint,
-                                          std::vector<session::SessionVideoMapboxChaseFrame> frames);
+                                          std::vector<video_overlay::SessionVideoMapboxChaseFrame> frames);
 
 // The frames of the sequence in `folder` when its manifest matches `fingerprint` and every image it names
 // is there; none otherwise (no manifest, a damaged or foreign one, a missing image, an unreadable file).
 // Only the manifest is read: the images are checked to exist, 64 at a time. Never fails.
-QCoro::Task<std::optional<std::vector<session::SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(
+QCoro::Task<std::optional<std::vector<video_overlay::SessionVideoMapboxChaseFrame>>> loadCachedChaseFrames(
     std::filesystem::path folder, std::string fingerprint);
 
 }  // namespace quorvane::session_video

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session_video/data/session_video_link_store_log.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
@@ -98,7 +98,7 @@ std::string managedNameVariant(const std::string& fileName, int n) {
 
 SessionVideoSegment sessionVideoSegmentAtFirstFrame(const SessionVideoSegment& segment,
                                                     std::optional<std::int64_t> probedDurationMs) {
-  const bool phone = segment.sourceId == CameraSourceIds::phoneRear || segment.sourceId == CameraSourceIds::phoneFront;
+  const bool phone = segment.sourceId == session_video::CameraSourceIds::phoneRear || segment.sourceId == session_video::CameraSourceIds::phoneFront;
   if (!phone || !probedDurationMs || *probedDurationMs <= 0) return segment;
   const std::int64_t duration = *probedDurationMs;
   const std::int64_t gap = (segment.sessionEndMs - segment.sessionStartMs) - duration;

@@ -43,7 +43,7 @@ std::string twoDecimals(double value) {
 
 using namespace mapbox_chase_pre_pass;
 
-std::vector<std::int64_t> chaseFrameTimestamps(const std::vector<session::SessionVideoOverlayFrame>& frames) {
+std::vector<std::int64_t> chaseFrameTimestamps(const std::vector<video_overlay::SessionVideoOverlayFrame>& frames) {
   std::vector<std::int64_t> times;
   std::optional<std::int64_t> previousBucket;
   for (const auto& frame : frames) {

@@ -61,7 +61,7 @@ class MapboxChasePrePass {
 };
 
 // One telemetry time per 100 ms bucket: a frame counts when its bucket differs from the frame just before.
-std::vector<std::int64_t> chaseFrameTimestamps(const std::vector<session::SessionVideoOverlayFrame>& frames);
+std::vector<std::int64_t> chaseFrameTimestamps(const std::vector<video_overlay::SessionVideoOverlayFrame>& frames);
 
 // A probed display size scaled so its longer side is at most 1920 (each side rounded, at least 2).
 ReferenceFrameSize chaseReferenceFrameFromDisplaySize(std::int64_t width, std::int64_t height);

@@ -5,9 +5,9 @@
 #include <optional>
 #include <system_error>
 
-#include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session_video/data/session_video_chapter_repair.h"
 #include "core/features/session_video/data/session_video_link_store_log.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/features/session_video/domain/video_json_type_error.h"
 #include "core/platform/async/atomic_write_string.h"
@@ -165,10 +165,10 @@ std::vector<SessionVideoSegment> SessionVideoLinkFile::decode(const Json& docume
 
     const Json& sourceId = jsonMemberOrNull(object, "sourceId");
     const std::string* sourceName = jsonText(sourceId);
-    if (sourceName != nullptr && CameraSourceIds::isKnown(*sourceName)) {
+    if (sourceName != nullptr && session_video::CameraSourceIds::isKnown(*sourceName)) {
       segment.sourceId = *sourceName;
     } else {
-      segment.sourceId = std::string(CameraSourceIds::gopro);
+      segment.sourceId = std::string(session_video::CameraSourceIds::gopro);
       if (!sourceId.is_null()) {
         // The id is data from the file: it travels as a field, and the message is only ever plain text.
         const std::string id = sourceName ? *sourceName : sourceId.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -241,7 +241,7 @@ std::vector<SessionVideoSegment> SessionVideoLinkFile::readOlderLayout(const Ses
     segment.sessionStartMs = 0;
     segment.sessionEndMs = length;
     segment.durationMs = length;
-    segment.sourceId = std::string(CameraSourceIds::gopro);
+    segment.sourceId = std::string(session_video::CameraSourceIds::gopro);
     segment.captureStartedAt = session.videoCaptureWindow.startAcknowledgedAt;
     segment.captureEndedAt = session.videoCaptureWindow.stopAcknowledgedAt;
     segment.fileSizeBytes = static_cast<std::int64_t>(fs::file_size(videos[i]));

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/features/session/domain/camera_device_type.h"
+#include "core/features/session_video/domain/camera_device_type.h"
 
 namespace quorvane::session_video {
 
@@ -31,11 +31,11 @@ constexpr std::optional<CameraClockBrand> cameraClockBrandFromName(std::string_v
 }
 
 // The maker's device type; `other` has none.
-constexpr std::optional<CameraDeviceType> deviceTypeOf(CameraClockBrand brand) {
+constexpr std::optional<session_video::CameraDeviceType> deviceTypeOf(CameraClockBrand brand) {
   switch (brand) {
-    case CameraClockBrand::goPro: return CameraDeviceType::goPro;
-    case CameraClockBrand::dji: return CameraDeviceType::djiOsmoAction;
-    case CameraClockBrand::insta360: return CameraDeviceType::insta360;
+    case CameraClockBrand::goPro: return session_video::CameraDeviceType::goPro;
+    case CameraClockBrand::dji: return session_video::CameraDeviceType::djiOsmoAction;
+    case CameraClockBrand::insta360: return session_video::CameraDeviceType::insta360;
     case CameraClockBrand::other: return std::nullopt;
   }
   return std::nullopt;

@@ -112,7 +112,7 @@ std::filesystem::path chaseFrameSequenceDirectory(const std::filesystem::path& s
 }
 
 std::string encodeChaseFrameManifest(std::string_view fingerprint,
-                                     const std::vector<session::SessionVideoMapboxChaseFrame>& frames) {
+                                     const std::vector<video_overlay::SessionVideoMapboxChaseFrame>& frames) {
   Json list = Json::array();
   for (const auto& frame : frames) {
     const auto slash = frame.imagePath.rfind('/');
@@ -126,7 +126,7 @@ std::string encodeChaseFrameManifest(std::string_view fingerprint,
   return manifest.dump();
 }
 
-std::optional<std::vector<session::SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(
+std::optional<std::vector<video_overlay::SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(
     std::string_view text, std::string_view fingerprint, const std::string& folder) {
   const auto json = Json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<std::vector<session::SessionVideoMapboxChaseFrame>> decodeChaseFra
   if (!print || *print != fingerprint) return std::nullopt;
   const auto* frames = jsonMember(json, "frames");
   if (!frames || !frames->is_array() || frames->empty()) return std::nullopt;
-  std::vector<session::SessionVideoMapboxChaseFrame> out;
+  std::vector<video_overlay::SessionVideoMapboxChaseFrame> out;
   for (const auto& entry : *frames) {
     if (!entry.is_object()) return std::nullopt;
     const auto& time = jsonMemberOrNull(entry, "telemetryMs");

@@ -13,8 +13,8 @@
 
 #include "core/features/corners/domain/corner_speed_markers.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/domain/session_video_overlay_points.h"
 #include "core/features/settings/domain/display_units.h"
+#include "core/features/video_overlay/domain/session_video_overlay_points.h"
 
 namespace quorvane::session_video {
 
@@ -62,11 +62,11 @@ std::filesystem::path chaseFrameSequenceDirectory(const std::filesystem::path& s
 
 // Compact {"version": 1, "fingerprint", "frames": [{"telemetryMs", "file"}]}.
 std::string encodeChaseFrameManifest(std::string_view fingerprint,
-                                     const std::vector<session::SessionVideoMapboxChaseFrame>& frames);
+                                     const std::vector<video_overlay::SessionVideoMapboxChaseFrame>& frames);
 
 // The frames of a manifest for `fingerprint`, with image paths inside `folder`; none for anything that
 // is not a whole, matching manifest with at least one frame and plain file names.
-std::optional<std::vector<session::SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(
+std::optional<std::vector<video_overlay::SessionVideoMapboxChaseFrame>> decodeChaseFrameManifest(
     std::string_view text, std::string_view fingerprint, const std::string& folder);
 
 // The last non-empty component of a path split at "/" and "\", or the whole path when there is none.

@@ -15,9 +15,9 @@
 #include "core/features/corners/domain/corner_speed_markers.h"
 #include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/domain/session_video_overlay_points.h"
 #include "core/features/session_video/domain/chase_frame_fingerprint.h"
 #include "core/features/settings/domain/display_units.h"
+#include "core/features/video_overlay/domain/session_video_overlay_points.h"
 
 namespace quorvane::session_video {
 
@@ -29,7 +29,7 @@ class MapboxChaseFramePrerenderCancelled : public std::runtime_error {
 };
 
 struct MapboxChaseFramePrerenderResult {
-  std::vector<session::SessionVideoMapboxChaseFrame> frames;
+  std::vector<video_overlay::SessionVideoMapboxChaseFrame> frames;
   std::int64_t elapsedMs = 0;
 };
 

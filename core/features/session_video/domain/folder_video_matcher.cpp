@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session_video/domain/camera_clip_chapter.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/capture_window_rules.h"
 #include "core/features/session_video/domain/gopro_header_clock.h"
 #include "core/features/session_video/domain/manual_video_importer.h"
@@ -544,11 +544,11 @@ CaptureLengthProbePlan FolderVideoMatcher::captureLengthProbePlan(const std::vec
 }
 
 std::string folderMediaSourceIdFor(std::string_view fileName, const DateTime& sessionStart) {
-  if (isDjiClipFileName(fileName)) return std::string(CameraSourceIds::dji);
+  if (isDjiClipFileName(fileName)) return std::string(session_video::CameraSourceIds::dji);
   if (const auto phone = phoneCameraClipOfSession(fileName, sessionStart)) {
     return std::string(wireNameOf(phone->source));
   }
-  return std::string(CameraSourceIds::imported);
+  return std::string(session_video::CameraSourceIds::imported);
 }
 
 }  // namespace quorvane::session_video

@@ -1,6 +1,6 @@
 #include "core/features/session_video/domain/import_media_values.h"
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 
 namespace quorvane::session_video {
@@ -24,7 +24,7 @@ SessionVideoSegment VideoImportSegment::toLinkedSegment(std::int64_t fileSizeByt
   segment.localPath = localPath;
   segment.sourceFolder = file.folder;
   segment.sourceFileName = file.name;
-  segment.sourceId = std::string(CameraSourceIds::gopro);
+  segment.sourceId = std::string(session_video::CameraSourceIds::gopro);
   segment.groupId = groupId;
   segment.chapterIndex = chapterIndex;
   segment.sessionStartMs = placedFromSessionMs;

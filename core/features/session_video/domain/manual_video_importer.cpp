@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session_video/domain/camera_clip_chapter.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session_video {

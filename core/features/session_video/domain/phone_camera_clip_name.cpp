@@ -12,13 +12,13 @@ std::optional<PhoneCameraClipName> PhoneCameraClipName::tryParse(std::string_vie
   const std::string lower = asciiLowerCopy(fileName);
   const std::string_view name = lower;
 
-  CameraSourceId source;
+  session_video::CameraSourceId source;
   std::size_t at = 0;
   if (name.starts_with("phonerear-")) {
-    source = CameraSourceId::phoneRear;
+    source = session_video::CameraSourceId::phoneRear;
     at = 10;
   } else if (name.starts_with("phonefront-")) {
-    source = CameraSourceId::phoneFront;
+    source = session_video::CameraSourceId::phoneFront;
     at = 11;
   } else {
     return std::nullopt;

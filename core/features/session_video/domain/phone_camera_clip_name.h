@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::session_video {
@@ -14,7 +14,7 @@ namespace quorvane::session_video {
 // camera, "-", the start in milliseconds since the epoch (12 to 14 digits), and ".mov" or ".mp4". A copy
 // of the file may carry a suffix without a dot before the extension (" (1)", "_2", "-copy").
 struct PhoneCameraClipName {
-  CameraSourceId source = CameraSourceId::phoneRear;  // phoneRear or phoneFront
+  session_video::CameraSourceId source = session_video::CameraSourceId::phoneRear;  // phoneRear or phoneFront
   std::string canonicalFileName{};  // wire name, "-", the digits as written, ".", lower-case extension
   DateTime startedAt{};             // UTC
 

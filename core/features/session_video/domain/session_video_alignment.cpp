@@ -3,7 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/session_video_footage.h"
 
 namespace quorvane::session_video {
@@ -57,7 +57,7 @@ SessionVideoAlignment SessionVideoAlignment::resolve(const SessionVideoSegment* 
     superseded = true;
     calibrated = reference;
   }
-  const bool phoneReference = CameraSourceIds::isPhone(reference->sourceId);
+  const bool phoneReference = session_video::CameraSourceIds::isPhone(reference->sourceId);
   const auto setCalibrated = [&](const SessionVideoSegment& segment, std::int64_t offset) {
     f.calibratedRecordingKey = sessionVideoRecordingKey(segment);
     f.calibratedSourceId = segment.sourceId;
@@ -97,13 +97,13 @@ std::int64_t SessionVideoAlignment::clipOffsetMs(const SessionVideoSegment& segm
 std::int64_t SessionVideoAlignment::unalignedClipOffsetMs(std::int64_t anchorStartMs, std::string_view recordingKey,
                                                           std::string_view cameraSourceId) const {
   if (isReferenceKey(recordingKey)) return f_.referenceOffsetMs;
-  const bool phone = CameraSourceIds::isPhone(cameraSourceId);
+  const bool phone = session_video::CameraSourceIds::isPhone(cameraSourceId);
   if (!f_.calibratedRecordingKey) {
     return phone ? -anchorStartMs - f_.phoneClockLagMs
                  : f_.referenceOffsetMs + f_.referenceAnchorStartMs - anchorStartMs;
   }
   if (recordingKey != *f_.calibratedRecordingKey && phone &&
-      !CameraSourceIds::isPhone(f_.calibratedSourceId.value_or(""))) {
+      !session_video::CameraSourceIds::isPhone(f_.calibratedSourceId.value_or(""))) {
     return -anchorStartMs - f_.phoneClockLagMs;
   }
   return f_.videoTelemetryOffsetMs.value_or(0) + f_.calibratedAnchorStartMs.value_or(0) - anchorStartMs;
@@ -113,9 +113,9 @@ std::string SessionVideoAlignment::placementOf(const SessionVideoSegment& segmen
   const auto key = sessionVideoRecordingKey(segment);
   if (isReferenceKey(key)) return f_.placement;
   if (segment.syncOffsetMs) return "clip";
-  const bool phone = CameraSourceIds::isPhone(segment.sourceId);
+  const bool phone = session_video::CameraSourceIds::isPhone(segment.sourceId);
   if (!f_.calibratedRecordingKey) return phone ? "native" : "reference";
-  if (key != *f_.calibratedRecordingKey && phone && !CameraSourceIds::isPhone(f_.calibratedSourceId.value_or(""))) {
+  if (key != *f_.calibratedRecordingKey && phone && !session_video::CameraSourceIds::isPhone(f_.calibratedSourceId.value_or(""))) {
     return "native";
   }
   return "calibration";

@@ -1,6 +1,6 @@
 #include "core/features/session_video/domain/session_video_clip_sync_status.h"
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 
 namespace quorvane::session_video {
 
@@ -34,7 +34,7 @@ SessionVideoClipSyncStatus clipSyncStatusFor(const std::optional<std::string>& s
     if (sources::isMeasured(*restorableSource)) return SessionVideoClipSyncStatus::autoMeasured;
     if (*restorableSource == sources::captureWindow) return SessionVideoClipSyncStatus::estimated;
   }
-  return CameraSourceIds::isPhone(cameraSourceId) ? SessionVideoClipSyncStatus::nativelyAligned
+  return session_video::CameraSourceIds::isPhone(cameraSourceId) ? SessionVideoClipSyncStatus::nativelyAligned
                                                   : SessionVideoClipSyncStatus::unsynced;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/phone_camera_clip_name.h"
 #include "core/features/session_video/domain/session_video_clip_sync_status.h"
 #include "core/features/session_video/domain/session_video_footage.h"
@@ -114,7 +114,7 @@ std::optional<SessionVideoClockError> SessionVideoClockError::ofClip(const Sessi
                                                                      const std::string& source) {
   using namespace clock_error_measure;
   if (session.importSource || !SessionVideoSyncSources::isSoundMatchReference(source) ||
-      CameraSourceIds::isPhone(segment.sourceId)) {
+      session_video::CameraSourceIds::isPhone(segment.sourceId)) {
     return std::nullopt;
   }
   if (segment.sourceFileName && PhoneCameraClipName::tryParse(*segment.sourceFileName)) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/session_video_footage.h"
 
 namespace quorvane::session_video {
@@ -66,7 +66,7 @@ SessionVideoComposition SessionVideoComposition::copyWith(const SessionVideoComp
 }
 
 bool cameraSourceTakesAnyVideo(std::string_view sourceId) {
-  return sourceId != CameraSourceIds::phoneRear && sourceId != CameraSourceIds::phoneFront;
+  return sourceId != session_video::CameraSourceIds::phoneRear && sourceId != session_video::CameraSourceIds::phoneFront;
 }
 
 SessionVideoComposition sessionVideoCompositionWithArrivals(const SessionVideoComposition& composition,

@@ -7,9 +7,9 @@ namespace quorvane::session_video {
 using channels::ChannelList;
 using channels::ChannelMap;
 using channels::ChannelValue;
-using session::SessionVideoLapLogEntry;
-using session::SessionVideoOverlayFrame;
-using session::SessionVideoSectorComparison;
+using video_overlay::SessionVideoLapLogEntry;
+using video_overlay::SessionVideoOverlayFrame;
+using video_overlay::SessionVideoSectorComparison;
 
 namespace {
 
@@ -87,7 +87,7 @@ ChannelList platformFrameMaps(const std::vector<SessionVideoOverlayFrame>& frame
   channels::SharedChannelList lapLogWire;
   const SessionVideoSectorComparison* lastSent = nullptr;
   for (const SessionVideoOverlayFrame& frame : frames) {
-    session::SessionVideoOverlayFrameWireOptions options;
+    video_overlay::SessionVideoOverlayFrameWireOptions options;
     options.includeSectorProgress = benchmark.has_value();
     if (benchmark) {
       const SessionVideoSectorComparison& comparison = frame.sectorComparisons.sessionBestSlot;
@@ -100,7 +100,7 @@ ChannelList platformFrameMaps(const std::vector<SessionVideoOverlayFrame>& frame
     previousLog = &frame.lapLog;
     const bool includeLapLog = !supportsLapLogChangePoints || logChanged;
     if (includeLapLog) {
-      if (logChanged || !lapLogWire) lapLogWire = session::lapLogPlatformList(frame.lapLog);
+      if (logChanged || !lapLogWire) lapLogWire = video_overlay::lapLogPlatformList(frame.lapLog);
       options.lapLogWire = lapLogWire;
     }
     maps.emplace_back(frame.toPlatformMap(includeLapLog, std::move(options)));

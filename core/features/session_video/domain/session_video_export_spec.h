@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/domain/session_video_overlay_frame.h"
-#include "core/features/session/domain/session_video_overlay_points.h"
+#include "core/features/video_overlay/domain/session_video_overlay_frame.h"
+#include "core/features/video_overlay/domain/session_video_overlay_points.h"
 #include "core/platform/channels/channel_value.h"
 
 namespace quorvane::session_video {
@@ -68,7 +68,7 @@ struct SessionVideoExportSource {
 // The three fields a spec may change after it was built; a field left unset keeps its value.
 struct SessionVideoExportSpecUpdate {
   std::optional<std::string> audioMixPath;
-  std::optional<std::vector<session::SessionVideoMapboxChaseFrame>> mapboxChaseFrames;
+  std::optional<std::vector<video_overlay::SessionVideoMapboxChaseFrame>> mapboxChaseFrames;
   std::optional<bool> preferHevc;
 };
 
@@ -76,7 +76,7 @@ struct SessionVideoExportSpecUpdate {
 // output frame, geometry, extra cameras, joins, layout and texts. Built once per job and never changed;
 // the frames, which can be tens of thousands, are shared between a spec and its copies.
 struct SessionVideoExportSpec {
-  using Frames = std::shared_ptr<const std::vector<session::SessionVideoOverlayFrame>>;
+  using Frames = std::shared_ptr<const std::vector<video_overlay::SessionVideoOverlayFrame>>;
 
   std::string sourceVideoPath;
   std::string outputFileName;
@@ -84,26 +84,26 @@ struct SessionVideoExportSpec {
   std::optional<std::int64_t> clipEndMs;
   std::int64_t telemetryOffsetMs = 0;  // written for diagnosis; the host does not use it
   Frames frames;                       // in output order; null reads as none
-  std::vector<session::SessionVideoRoutePoint> route;
-  std::vector<session::SessionVideoOutlinePoint> outline;
+  std::vector<video_overlay::SessionVideoRoutePoint> route;
+  std::vector<video_overlay::SessionVideoOutlinePoint> outline;
   std::vector<SessionVideoExportPrimarySource> primaryVideoSources;
   std::vector<SessionVideoExportJoinTransition> joinTransitions;
   std::vector<SessionVideoExportSource> videoSources;
-  std::vector<session::SessionVideoHeartRatePreRollPoint> heartRatePreRoll;
-  std::vector<session::SessionVideoInputPreRollPoint> inputPreRoll;
+  std::vector<video_overlay::SessionVideoHeartRatePreRollPoint> heartRatePreRoll;
+  std::vector<video_overlay::SessionVideoInputPreRollPoint> inputPreRoll;
   channels::ChannelMap layout;  // the overlay layout document as the layout model writes it
   std::optional<std::string> inputTelemetryLabel;
   std::optional<std::string> heartRateLabel;
   std::optional<std::string> peakHeartRateLabel;
   std::optional<std::string> lapTimeLogLabel;
-  std::optional<session::SessionVideoTrackOverlayText> trackText;
+  std::optional<video_overlay::SessionVideoTrackOverlayText> trackText;
   std::int64_t revLightsMaxRpm = 0;
-  std::vector<session::SessionVideoMapboxChaseFrame> mapboxChaseFrames;
+  std::vector<video_overlay::SessionVideoMapboxChaseFrame> mapboxChaseFrames;
   bool preferHevc = false;
   std::optional<std::string> audioMixPath;
-  std::vector<session::SessionVideoAudioWindow> audioWindows;  // for the audio mix; never sent to the host
+  std::vector<video_overlay::SessionVideoAudioWindow> audioWindows;  // for the audio mix; never sent to the host
 
-  const std::vector<session::SessionVideoOverlayFrame>& frameList() const;
+  const std::vector<video_overlay::SessionVideoOverlayFrame>& frameList() const;
 
   SessionVideoExportSpec copyWith(SessionVideoExportSpecUpdate update) const;
 

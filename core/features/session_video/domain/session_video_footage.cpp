@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session_video/domain/camera_source_id.h"
 #include "core/features/session_video/domain/phone_camera_clip_name.h"
 #include "core/platform/numeric/saturating_arithmetic.h"
 #include "core/platform/text/ascii_trim.h"
@@ -121,7 +121,7 @@ std::string recordedPhoneClipGroupId(std::string_view cameraSourceId) {
 }
 
 bool isRecordedPhoneClip(const SessionVideoSegment& segment) {
-  return CameraSourceIds::isPhone(segment.sourceId) && segment.groupId == recordedPhoneClipGroupId(segment.sourceId);
+  return session_video::CameraSourceIds::isPhone(segment.sourceId) && segment.groupId == recordedPhoneClipGroupId(segment.sourceId);
 }
 
 bool isSessionPhoneRecording(const SessionVideoSegment& segment, const DateTime& sessionStart) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/features/session/presentation/session_audio_playback_binding.h"
+#include "core/features/session_audio/presentation/session_audio_playback_binding.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 
@@ -18,7 +18,7 @@ constexpr const char* kScope = "desktop.lap_analysis.video";
 }  // namespace lap_tile_stage
 
 // The stage as one session audio binding sees it; once retired, a binding still holding it changes nothing.
-class LapTileStage::Seat final : public session::SessionAudioPlaybackHost {
+class LapTileStage::Seat final : public playback::SessionAudioPlaybackHost {
  public:
   explicit Seat(std::weak_ptr<LapTileStage> stage, LapTileStage& host) : stage_(std::move(stage)), host_(host) {}
 
@@ -27,7 +27,7 @@ class LapTileStage::Seat final : public session::SessionAudioPlaybackHost {
 
   ValueNotifier<SessionVideoStageSnapshot>& lifecycle() override { return host_.lifecycle_; }
   ValueNotifier<SessionVideoPlayheadSnapshot>& playhead() override { return host_.playhead_; }
-  session::SessionVideoCompanionDecoders* companions() override {
+  playback::SessionVideoCompanionDecoders* companions() override {
     return retired_ ? nullptr : host_.companions_.get();
   }
   bool monitoringMuted() const override { return retired_ || host_.muted_; }
@@ -60,11 +60,11 @@ class LapTileStage::Seat final : public session::SessionAudioPlaybackHost {
 LapTileStage::LapTileStage(std::string role) : role_(std::move(role)) {}
 
 std::shared_ptr<LapTileStage> LapTileStage::create(std::string role,
-                                                   session::SessionVideoPlayerFactory companionPlayers,
-                                                   session::SessionVideoDecoderFactsSource decoderFacts,
+                                                   playback::SessionVideoPlayerFactory companionPlayers,
+                                                   playback::SessionVideoDecoderFactsSource decoderFacts,
                                                    std::shared_ptr<Clock> clock) {
   std::shared_ptr<LapTileStage> stage(new LapTileStage(std::move(role)));
-  stage->companions_ = std::make_shared<session::SessionVideoCompanionDecoders>(
+  stage->companions_ = std::make_shared<playback::SessionVideoCompanionDecoders>(
       std::move(decoderFacts), std::move(companionPlayers), kCompanionSeekInterval, std::move(clock));
   stage->companions_->attach(*stage);
   return stage;
@@ -74,7 +74,7 @@ LapTileStage::~LapTileStage() {
   if (player_ && playerListener_) player_->removeListener(*playerListener_);
 }
 
-void LapTileStage::attachPlayer(session::SessionVideoPlayerAdapterPtr player) {
+void LapTileStage::attachPlayer(playback::SessionVideoPlayerAdapterPtr player) {
   if (closed_ || player == player_) return;
   if (player_ && playerListener_) player_->removeListener(*playerListener_);
   playerListener_.reset();
@@ -100,7 +100,7 @@ void LapTileStage::showClip(lap_analysis::LapVideoClip clip, TelemetryAt telemet
   publish();
 }
 
-void LapTileStage::cutTo(session::SessionVideoPlayerAdapterPtr player, lap_analysis::LapVideoClip clip,
+void LapTileStage::cutTo(playback::SessionVideoPlayerAdapterPtr player, lap_analysis::LapVideoClip clip,
                          TelemetryAt telemetryAt) {
   if (closed_) return;
   clip_ = std::move(clip);
@@ -249,10 +249,10 @@ QCoro::Task<void> LapTileStage::setAudible(bool audible,
       seat_ = std::make_shared<Seat>(weak_from_this(), *this);
       // The binding closes on its own when this stage closes and still calls its seat (and the companions'
       // ledger) while it does: both stay until then.
-      session::SessionAudioPlaybackBindingOptions options;
+      session_audio::SessionAudioPlaybackBindingOptions options;
       options.hostLifetime = std::make_shared<std::pair<std::shared_ptr<Seat>, std::shared_ptr<LapTileStage>>>(
           seat_, shared_from_this());
-      binding_ = session::SessionAudioPlaybackBinding::start(*seat_, *runtime, std::move(session), std::move(options));
+      binding_ = session_audio::SessionAudioPlaybackBinding::start(*seat_, *runtime, std::move(session), std::move(options));
     }
     co_return;
   }

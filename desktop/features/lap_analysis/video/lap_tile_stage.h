@@ -15,22 +15,22 @@
 #include <string>
 
 #include "core/features/lap_analysis/presentation/lap_video_targets.h"
+#include "core/features/playback/presentation/session_audio_playback_host.h"
+#include "core/features/playback/presentation/session_video_companion_decoders.h"
+#include "core/features/playback/presentation/session_video_player_adapter.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/presentation/session_audio_playback_host.h"
-#include "core/features/session/presentation/session_video_companion_decoders.h"
-#include "core/features/session/presentation/session_video_player_adapter.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::session_audio {
 class SessionAudioRuntime;
 }
-namespace quorvane::session {
+namespace quorvane::session_audio {
 class SessionAudioPlaybackBinding;
-}
+}  // namespace quorvane::session_audio
 
 namespace quorvane::desktop {
 
-class LapTileStage final : public session::SessionAudioPlaybackHost,
+class LapTileStage final : public playback::SessionAudioPlaybackHost,
                            public std::enable_shared_from_this<LapTileStage> {
  public:
   // From a file position to the telemetry time it shows, both in whole ms.
@@ -39,23 +39,23 @@ class LapTileStage final : public session::SessionAudioPlaybackHost,
 
   // The companions ask `decoderFacts` how many decoders they may open; the band hands every stage a share
   // of one budget.
-  static std::shared_ptr<LapTileStage> create(std::string role, session::SessionVideoPlayerFactory companionPlayers,
-                                              session::SessionVideoDecoderFactsSource decoderFacts,
+  static std::shared_ptr<LapTileStage> create(std::string role, playback::SessionVideoPlayerFactory companionPlayers,
+                                              playback::SessionVideoDecoderFactsSource decoderFacts,
                                               std::shared_ptr<Clock> clock = nullptr);
   ~LapTileStage() override;
   LapTileStage(const LapTileStage&) = delete;
   LapTileStage& operator=(const LapTileStage&) = delete;
 
   const std::string& role() const { return role_; }
-  void attachPlayer(session::SessionVideoPlayerAdapterPtr player);
+  void attachPlayer(playback::SessionVideoPlayerAdapterPtr player);
   void showClip(lap_analysis::LapVideoClip clip, TelemetryAt telemetryAt);
-  void cutTo(session::SessionVideoPlayerAdapterPtr player, lap_analysis::LapVideoClip clip, TelemetryAt telemetryAt);
+  void cutTo(playback::SessionVideoPlayerAdapterPtr player, lap_analysis::LapVideoClip clip, TelemetryAt telemetryAt);
   void aim(std::int64_t telemetryMs);
   void setRate(double rate);
   void setOpenFailed(bool failed);
   bool openFailed() const { return openFailed_; }
   const std::optional<lap_analysis::LapVideoClip>& clip() const { return clip_; }
-  const session::SessionVideoPlayerAdapterPtr& player() const { return player_; }
+  const playback::SessionVideoPlayerAdapterPtr& player() const { return player_; }
   bool muted() const { return muted_; }
   bool closed() const { return closed_; }
   bool hasAudioBinding() const { return binding_ != nullptr; }
@@ -70,9 +70,9 @@ class LapTileStage final : public session::SessionAudioPlaybackHost,
   // ---- the host that the companions and the audio binding follow
   ValueNotifier<session_video::SessionVideoStageSnapshot>& lifecycle() override { return lifecycle_; }
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>& playhead() override { return playhead_; }
-  session::SessionVideoCompanionDecoders* companions() override { return companions_.get(); }
+  playback::SessionVideoCompanionDecoders* companions() override { return companions_.get(); }
   // The same decoders for the camera tiles that show their pictures.
-  const std::shared_ptr<session::SessionVideoCompanionDecoders>& companionDecoders() const { return companions_; }
+  const std::shared_ptr<playback::SessionVideoCompanionDecoders>& companionDecoders() const { return companions_; }
   bool monitoringMuted() const override { return muted_; }
   double playbackRate() const override { return playbackRate_; }
   std::optional<session_video::SessionVideoDecoderRequest> stageDecoderRequest() const override;
@@ -89,11 +89,11 @@ class LapTileStage final : public session::SessionAudioPlaybackHost,
   void retireSeat();
 
   std::string role_;
-  std::shared_ptr<session::SessionVideoCompanionDecoders> companions_;
+  std::shared_ptr<playback::SessionVideoCompanionDecoders> companions_;
   ValueNotifier<session_video::SessionVideoStageSnapshot> lifecycle_;
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot> playhead_;
-  session::SessionVideoPlayerAdapterPtr player_;
-  std::optional<session::SessionVideoPlayerAdapter::ListenerId> playerListener_;
+  playback::SessionVideoPlayerAdapterPtr player_;
+  std::optional<playback::SessionVideoPlayerAdapter::ListenerId> playerListener_;
   std::int64_t playerEpoch_ = 0;
   std::optional<lap_analysis::LapVideoClip> clip_;
   TelemetryAt telemetryAt_;
@@ -101,7 +101,7 @@ class LapTileStage final : public session::SessionAudioPlaybackHost,
   bool openFailed_ = false;
   double playbackRate_ = 1.0;
   bool closed_ = false;
-  std::shared_ptr<session::SessionAudioPlaybackBinding> binding_;
+  std::shared_ptr<session_audio::SessionAudioPlaybackBinding> binding_;
   std::shared_ptr<Seat> seat_;
   bool muted_ = true;
   bool externalAudioEnabled_ = false;

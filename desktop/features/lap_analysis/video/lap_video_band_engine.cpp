@@ -58,7 +58,7 @@ QCoro::Task<void> runLogged(QCoro::Task<void> task, std::string what) {
 
 // One synchronised start: the clock hold it took, its 10 ms poll wait and its 600 ms deadline.
 struct LapVideoBandEngine::StartBarrier {
-  std::shared_ptr<session::SessionPlaybackClockHold> hold;
+  std::shared_ptr<playback::SessionPlaybackClockHold> hold;
   std::shared_ptr<Clock> clock;
   std::unique_ptr<ClockTimer> pollTimer;
   std::optional<Completer<void>> pollCompleter;
@@ -102,7 +102,7 @@ LapVideoBandServices LapVideoBandServices::desktop(std::shared_ptr<session_audio
   services.audioRuntime = std::move(audioRuntime);
   services.readClipSound = [](session_audio::SessionAudioRuntime* runtime, SessionRecordingSummary session,
                               LapVideoClip clip) {
-    return session::resolveSessionClipSound(runtime, std::move(session), clip.chapterIndex, clip.groupId);
+    return session_audio::resolveSessionClipSound(runtime, std::move(session), clip.chapterIndex, clip.groupId);
   };
   services.phoneClockLagMs = [](const SessionRecordingSummary& session) {
     return gps::sessionPhoneClockLagMs(session.id);
@@ -141,7 +141,7 @@ LapVideoBandEngine::LapVideoBandEngine(LapVideoBandInputs inputs, LapVideoBandSe
   }
   syncSides();
   if (in_.clock) {
-    clockListener_ = connect(in_.clock, &session::SessionPlaybackController::changed, this, [this] { syncToCursor(); });
+    clockListener_ = connect(in_.clock, &playback::SessionPlaybackController::changed, this, [this] { syncToCursor(); });
   }
   launch(loadClips(), "load_clips");
 }
@@ -195,7 +195,7 @@ void LapVideoBandEngine::update(LapVideoBandInputs next) {
     disconnect(clockListener_);
     if (in_.clock) {
       clockListener_ =
-          connect(in_.clock, &session::SessionPlaybackController::changed, this, [this] { syncToCursor(); });
+          connect(in_.clock, &playback::SessionPlaybackController::changed, this, [this] { syncToCursor(); });
     }
   }
   if (in_.session.id != previous.session.id) {
@@ -1140,7 +1140,7 @@ QCoro::Task<void> LapVideoBandEngine::applyClipSound(SidePtr side) {
   const auto session = *side->summary;
   const auto key = clipSoundKey(session, clip);
   clipSoundReads_.erase(key);
-  session::SessionClipSound sound;
+  session_audio::SessionClipSound sound;
   if (const auto found = clipSounds_.find(key); found != clipSounds_.end()) {
     sound = found->second;
     clipSounds_.erase(found);
@@ -1153,7 +1153,7 @@ QCoro::Task<void> LapVideoBandEngine::applyClipSound(SidePtr side) {
   co_await player->setVolume(sound.volume);
   if (!guard || disposed_) co_return;
   co_await player->setChannelMix(sound.mix);
-  if (!(sound == session::SessionClipSound::asRecorded())) {
+  if (!(sound == session_audio::SessionClipSound::asRecorded())) {
     lap_video_band::log().debug("Lap tile plays its clip's sound settings.",
                 {{"role", side->role}, {"channelMixed", !(sound.mix == session_audio::SessionAudioChannelMix::identity())}});
   }
@@ -1165,7 +1165,7 @@ void LapVideoBandEngine::readClipSoundAhead(const SessionRecordingSummary& sessi
   const auto serial = ++clipSoundReadSerial_;
   clipSoundReads_[key] = serial;
   QPointer<LapVideoBandEngine> guard(this);
-  auto reading = [](QPointer<LapVideoBandEngine> band, QCoro::Task<session::SessionClipSound> read, std::string k,
+  auto reading = [](QPointer<LapVideoBandEngine> band, QCoro::Task<session_audio::SessionClipSound> read, std::string k,
                     std::int64_t s) -> QCoro::Task<void> {
     auto outcome = co_await settle(std::move(read));
     if (!band || band->disposed_) co_return;

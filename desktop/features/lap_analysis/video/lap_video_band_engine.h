@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/features/lap_analysis/presentation/lap_video_targets.h"
-#include "core/features/session/presentation/session_clip_sound.h"
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
+#include "core/features/session_audio/presentation/session_clip_sound.h"
 #include "core/platform/async/completer.h"
 #include "desktop/features/lap_analysis/video/lap_video_side.h"
 #include "desktop/features/video/desktop_camera_tile_demands.h"
@@ -41,7 +41,7 @@ struct LapVideoBandInputs {
   SessionLapSummary analyzedLap;
   // The drawn laps that can have footage, the analysed lap first; only the first six are shown.
   std::vector<lap_analysis::LapVideoEntry> entries;
-  session::SessionPlaybackController* clock = nullptr;
+  playback::SessionPlaybackController* clock = nullptr;
   std::shared_ptr<SessionVideoClipResolver> clipResolver;
   // For a time of the analysed lap, the telemetry time of the entry's lap at the same place on the track.
   std::function<std::optional<std::int64_t>(const lap_analysis::LapVideoEntry&, std::int64_t)> alignTelemetryMs;
@@ -57,9 +57,9 @@ struct LapVideoBandInputs {
 struct LapVideoBandServices {
   LapVideoPlayerFactory playerFactory;
   LapVideoSameFile sameFile;
-  session::SessionVideoPlayerFactory companionPlayerFactory;
+  playback::SessionVideoPlayerFactory companionPlayerFactory;
   std::shared_ptr<session_audio::SessionAudioRuntime> audioRuntime;
-  std::function<QCoro::Task<session::SessionClipSound>(session_audio::SessionAudioRuntime*, SessionRecordingSummary,
+  std::function<QCoro::Task<session_audio::SessionClipSound>(session_audio::SessionAudioRuntime*, SessionRecordingSummary,
                                                        lap_analysis::LapVideoClip)>
       readClipSound;
   std::function<std::int64_t(const SessionRecordingSummary&)> phoneClockLagMs;
@@ -223,7 +223,7 @@ class LapVideoBandEngine final : public QObject {
   std::optional<std::string> listenId_;
   std::int64_t loadGeneration_ = 0;
   std::set<std::string> unalignedIds_;
-  std::map<std::string, session::SessionClipSound> clipSounds_;
+  std::map<std::string, session_audio::SessionClipSound> clipSounds_;
   std::map<std::string, std::int64_t> clipSoundReads_;
   std::int64_t clipSoundReadSerial_ = 0;
   bool disposed_ = false;

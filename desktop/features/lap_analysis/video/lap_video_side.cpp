@@ -240,7 +240,7 @@ QCoro::Task<void> LapVideoSide::setRate(double wanted) {
   appliedRate = wanted;
   rate.set(wanted);
   if (stage) stage->setRate(wanted);
-  auto* speed = dynamic_cast<session::SessionVideoPlayerRate*>(player.get());
+  auto* speed = dynamic_cast<playback::SessionVideoPlayerRate*>(player.get());
   if (!speed) co_return;
   auto p = player;
   co_await speed->setPlaybackSpeed(wanted);

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "core/features/lap_analysis/presentation/lap_video_targets.h"
+#include "core/features/playback/presentation/session_video_player_adapter.h"
 #include "core/features/session/domain/session_recording_summary.h"
-#include "core/features/session/presentation/session_video_player_adapter.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/time/clock.h"
 #include "core/platform/values/value_notifier.h"
@@ -26,13 +26,13 @@ namespace quorvane::desktop {
 
 // A player for one clip's file; it opens the file when initialised.
 using LapVideoPlayerFactory =
-    std::function<session::SessionVideoPlayerAdapterPtr(const lap_analysis::LapVideoClip& clip)>;
+    std::function<playback::SessionVideoPlayerAdapterPtr(const lap_analysis::LapVideoClip& clip)>;
 // Whether two clips are one file on disk (path, size and modification time on the desktop).
 using LapVideoSameFile = std::function<bool(const lap_analysis::LapVideoClip&, const lap_analysis::LapVideoClip&)>;
 
 class LapVideoSide final : public std::enable_shared_from_this<LapVideoSide> {
  public:
-  using PlayerPtr = session::SessionVideoPlayerAdapterPtr;
+  using PlayerPtr = playback::SessionVideoPlayerAdapterPtr;
   static constexpr std::int64_t kInitialSeekLeadMs = 300;
 
   LapVideoSide(std::string role, std::shared_ptr<LapTileStage> stage, LapVideoPlayerFactory createPlayer,

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/lap_analysis/video/lap_video_side.h"
@@ -147,7 +147,7 @@ void LapVideoSpeed::paintEvent(QPaintEvent*) {
 
 // ---- LapTilePicture
 
-LapTilePicture::LapTilePicture(session::SessionPlaybackController* clock, std::function<void()> onTap,
+LapTilePicture::LapTilePicture(playback::SessionPlaybackController* clock, std::function<void()> onTap,
                                bool showPlayButton, QWidget* parent)
     : QWidget(parent), clock_(clock), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("lap-video-picture"));
@@ -159,7 +159,7 @@ LapTilePicture::LapTilePicture(session::SessionPlaybackController* clock, std::f
           if (onTap_) onTap_();
         },
         false, this);
-    if (clock_) connect(clock_, &session::SessionPlaybackController::changed, this, [this] { followClock(); });
+    if (clock_) connect(clock_, &playback::SessionPlaybackController::changed, this, [this] { followClock(); });
     followClock();
   }
 }

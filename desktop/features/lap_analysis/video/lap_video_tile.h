@@ -16,16 +16,16 @@
 #include <optional>
 
 #include "core/features/lap_analysis/presentation/lap_video_targets.h"
-#include "core/features/session/presentation/session_video_player_adapter.h"
+#include "core/features/playback/presentation/session_video_player_adapter.h"
 #include "core/platform/values/value_notifier.h"
-#include "overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
+#include "overlay/previews/session_video_overlay_preview.h"
 
 class QPushButton;
 class QToolButton;
 
-namespace quorvane::session {
+namespace quorvane::playback {
 class SessionPlaybackController;
-}
+}  // namespace quorvane::playback
 
 namespace quorvane::desktop {
 
@@ -64,7 +64,7 @@ class LapTilePicture final : public QWidget {
   Q_OBJECT
 
  public:
-  LapTilePicture(session::SessionPlaybackController* clock, std::function<void()> onTap, bool showPlayButton,
+  LapTilePicture(playback::SessionPlaybackController* clock, std::function<void()> onTap, bool showPlayButton,
                  QWidget* parent = nullptr);
 
   bool hovered() const { return hovered_; }
@@ -84,7 +84,7 @@ class LapTilePicture final : public QWidget {
  private:
   void followClock();
 
-  QPointer<session::SessionPlaybackController> clock_;
+  QPointer<playback::SessionPlaybackController> clock_;
   std::function<void()> onTap_;
   VideoPausedPlayButton* playButton_ = nullptr;
   std::vector<QPointer<QWidget>> layers_;
@@ -118,7 +118,7 @@ struct LapVideoTileInputs {
   LapTileOverlay overlay;
   std::function<std::optional<std::int64_t>(std::int64_t filePositionMs)> telemetryAt;
   std::shared_ptr<LapVideoSide> side;
-  session::SessionPlaybackController* clock = nullptr;
+  playback::SessionPlaybackController* clock = nullptr;
   std::function<void()> onTogglePlayback;
   std::function<void()> onListen;
   std::function<void()> onRetry;
@@ -174,8 +174,8 @@ class LapVideoTile final : public QWidget {
   std::optional<QPoint> pressAt_;
   QPointer<video_overlay::SessionVideoOverlayPreview> overlay_;
   QPointer<QWidget> cameraTiles_;
-  session::SessionVideoPlayerAdapterPtr followed_;
-  std::optional<session::SessionVideoPlayerAdapter::ListenerId> followedListener_;
+  playback::SessionVideoPlayerAdapterPtr followed_;
+  std::optional<playback::SessionVideoPlayerAdapter::ListenerId> followedListener_;
 };
 
 }  // namespace quorvane::desktop

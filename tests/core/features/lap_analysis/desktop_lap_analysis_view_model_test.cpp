@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/presentation/day_optimal_video_export.h"
+#include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "tests/support/coaching_traces.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
@@ -943,7 +943,7 @@ TEST(DesktopLapAnalysisViewModelTest, TodaysVideoOptimalFollowsTheFilmedCutsAcro
     ws.source->recordings["S"] = &halfQuickRecording();
   }
   const std::int64_t filmedMs = halfQuickRecording().generated.durationMs() + 1000;
-  auto preparer = std::make_shared<session::DayOptimalVideoExportPreparer>(
+  auto preparer = std::make_shared<video_export::DayOptimalVideoExportPreparer>(
       nullptr, [filmedMs](SessionRecordingSummary session) -> QCoro::Task<std::vector<session_video::SessionVideoSegment>> {
         std::vector<session_video::SessionVideoSegment> links;
         if (session.id == "S") {

@@ -17,7 +17,7 @@ namespace quorvane::session_audio {
 namespace {
 
 namespace fs = std::filesystem;
-using session::SessionVideoAudioWindow;
+using video_overlay::SessionVideoAudioWindow;
 using testing::await;
 
 void setAge(const fs::path& file, std::chrono::hours age) {

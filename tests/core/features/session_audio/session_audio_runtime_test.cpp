@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session_audio/domain/session_audio_coverage.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
+#include "core/features/video_sync/data/recording_loudness_envelope.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/json/json_text.h"
 #include "tests/support/fake_session_audio_decoder.h"

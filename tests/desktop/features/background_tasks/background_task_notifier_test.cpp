@@ -66,7 +66,7 @@ class BackgroundTaskNotifierTest : public ::testing::Test {
     c.nowMicros = [] { return std::int64_t{1'714'557'600'000'000}; };
     importer_ = std::make_unique<DesktopFootageImportCoordinator>(c);
     BackgroundExportSide exports;
-    exportJobs_ = std::make_shared<session::BackgroundTasksViewModel>(actions_);
+    exportJobs_ = std::make_shared<background_tasks::BackgroundTasksViewModel>(actions_);
     exportJobs_->load();
     exports.exportJobs = exportJobs_;
     exports.watchDisplayJobs = [this](auto listener) { return actions_->watchJobs(std::move(listener)); };
@@ -89,7 +89,7 @@ class BackgroundTaskNotifierTest : public ::testing::Test {
   std::shared_ptr<const l10n::AppLocalizations> texts_ = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
   std::shared_ptr<RecordingNotifications> notifications_ = std::make_shared<RecordingNotifications>();
   std::shared_ptr<testing::ScriptedExportJobs> actions_ = std::make_shared<testing::ScriptedExportJobs>();
-  std::shared_ptr<session::BackgroundTasksViewModel> exportJobs_;
+  std::shared_ptr<background_tasks::BackgroundTasksViewModel> exportJobs_;
   BackgroundExportSide::Destinations destinations_;
   std::unique_ptr<DesktopFootageImportCoordinator> importer_;
   std::unique_ptr<DesktopBackgroundTasks> tasks_;

@@ -76,7 +76,7 @@ class BackgroundTasksPageTest : public ::testing::Test {
     c.nowMicros = [] { return kNowMs * 1000; };
     importer_ = std::make_unique<DesktopFootageImportCoordinator>(c);
     BackgroundExportSide exports;
-    exportJobs_ = std::make_shared<session::BackgroundTasksViewModel>(actions_);
+    exportJobs_ = std::make_shared<background_tasks::BackgroundTasksViewModel>(actions_);
     exportJobs_->load();
     exports.exportJobs = exportJobs_;
     exports.watchDisplayJobs = [this](auto listener) { return actions_->watchJobs(std::move(listener)); };
@@ -126,7 +126,7 @@ class BackgroundTasksPageTest : public ::testing::Test {
   QTemporaryDir temp_;
   std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>(kNowMs * 1000);
   std::shared_ptr<testing::ScriptedExportJobs> actions_ = std::make_shared<testing::ScriptedExportJobs>();
-  std::shared_ptr<session::BackgroundTasksViewModel> exportJobs_;
+  std::shared_ptr<background_tasks::BackgroundTasksViewModel> exportJobs_;
   std::unique_ptr<DesktopFootageImportCoordinator> importer_;
   std::unique_ptr<DesktopBackgroundTasks> tasks_;
   std::unique_ptr<desktop::DesktopImportedVideoAutoSync> autoSync_;

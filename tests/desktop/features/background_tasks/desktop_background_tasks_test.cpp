@@ -61,7 +61,7 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
     std::optional<BackgroundExportSide> side;
     if (withExports) {
       BackgroundExportSide exports;
-      exportJobs_ = std::make_shared<session::BackgroundTasksViewModel>(actions_, clock_);
+      exportJobs_ = std::make_shared<background_tasks::BackgroundTasksViewModel>(actions_, clock_);
       exportJobs_->load();
       exports.exportJobs = exportJobs_;
       exports.watchDisplayJobs = [this](auto listener) { return actions_->watchJobs(std::move(listener)); };
@@ -97,8 +97,8 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
     return centre;
   }
 
-  session::VideoExportQueueEntry entry(const std::string& id, std::optional<std::string> nativeJobId) {
-    session::VideoExportQueueEntry e;
+  video_export::VideoExportQueueEntry entry(const std::string& id, std::optional<std::string> nativeJobId) {
+    video_export::VideoExportQueueEntry e;
     e.entryId = id;
     e.nativeJobId = std::move(nativeJobId);
     e.descriptor.sessionId = "s1";
@@ -109,8 +109,8 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
   testing::ScopedAppLogging logging_;
   std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>(kNowMicros);
   std::shared_ptr<testing::ScriptedExportJobs> actions_ = std::make_shared<testing::ScriptedExportJobs>();
-  std::shared_ptr<session::BackgroundTasksViewModel> exportJobs_;
-  std::vector<session::VideoExportQueueEntry> entries_;
+  std::shared_ptr<background_tasks::BackgroundTasksViewModel> exportJobs_;
+  std::vector<video_export::VideoExportQueueEntry> entries_;
   std::vector<std::string> cleared_;
   BackgroundExportSide::Destinations destinations_;
   std::map<std::string, desktop::DesktopExportDeliveryOutcome> deliveries_;

@@ -65,7 +65,7 @@ class QuitConfirmationTest : public ::testing::Test {
     desktop::DesktopFootageImportCoordinator::Collaborators c;
     importer_ = std::make_unique<desktop::DesktopFootageImportCoordinator>(c);
     BackgroundExportSide exports;
-    exportJobs_ = std::make_shared<session::BackgroundTasksViewModel>(actions_);
+    exportJobs_ = std::make_shared<background_tasks::BackgroundTasksViewModel>(actions_);
     exportJobs_->load();
     exports.exportJobs = exportJobs_;
     exports.watchDisplayJobs = [this](auto listener) { return actions_->watchJobs(std::move(listener)); };
@@ -89,7 +89,7 @@ class QuitConfirmationTest : public ::testing::Test {
   BackgroundExportSide::Destinations destinations_;
   std::unique_ptr<QWidget> window_ = testing::windowIn("en");
   std::shared_ptr<testing::ScriptedExportJobs> actions_ = std::make_shared<testing::ScriptedExportJobs>();
-  std::shared_ptr<session::BackgroundTasksViewModel> exportJobs_;
+  std::shared_ptr<background_tasks::BackgroundTasksViewModel> exportJobs_;
   std::unique_ptr<desktop::DesktopFootageImportCoordinator> importer_;
   std::unique_ptr<DesktopBackgroundTasks> tasks_;
 };

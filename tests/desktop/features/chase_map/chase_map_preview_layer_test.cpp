@@ -17,9 +17,9 @@ constexpr QColor kUntouched(255, 0, 255);
 std::shared_ptr<video_overlay::OverlayFrameHolder> holderAt(std::optional<std::int64_t> telemetryMs) {
   auto holder = std::make_shared<video_overlay::OverlayFrameHolder>();
   if (telemetryMs) {
-    session::SessionVideoOverlayFrame frame;
+    video_overlay::SessionVideoOverlayFrame frame;
     frame.telemetryMs = *telemetryMs;
-    holder->setFrame(std::make_shared<const session::SessionVideoOverlayFrame>(std::move(frame)));
+    holder->setFrame(std::make_shared<const video_overlay::SessionVideoOverlayFrame>(std::move(frame)));
   }
   return holder;
 }

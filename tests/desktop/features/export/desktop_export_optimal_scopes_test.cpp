@@ -75,7 +75,7 @@ TEST(DayOptimalInfoTest, ExplainsTheSectorsThatAreNotOnVideo) {
     if (lostMs) s.lostTime = std::chrono::milliseconds(*lostMs);
     return s;
   };
-  session::DayOptimalVideoComposite composite;
+  video_export::DayOptimalVideoComposite composite;
   composite.dayOptimalLapDurationMs = 83'450;
   composite.sessionStartTimes["k-a"] = DateTime::utc(2025, 3, 5, 14, 32);
 

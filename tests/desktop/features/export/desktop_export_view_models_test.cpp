@@ -3,13 +3,13 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "core/features/session/data/session_data_archive.h"
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
-#include "core/features/session/presentation/video_export_request_builder.h"
+#include "core/features/session_export/data/session_data_archive.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_request_builder.h"
 #include "desktop/features/export/desktop_day_export_view_model.h"
 #include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/features/export/desktop_session_data_export.h"
@@ -271,7 +271,7 @@ TEST_F(DataExportTest, ASessionWithoutGpsSamplesFailsAndRemovesTheFileItCreated)
   ASSERT_TRUE(model.canExportInterop());
   const fs::path chosen = place("out.gpx");
   std::vector<std::string> names;
-  await(model.exportInterop(session::InteropExportFormat::gpx,
+  await(model.exportInterop(session_export::InteropExportFormat::gpx,
                             [&](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
                               names.push_back(name);
                               std::ofstream(chosen) << "";
@@ -287,7 +287,7 @@ TEST_F(DataExportTest, AFailureNeverRemovesAFileTheUserChoseToReplace) {
   DesktopSessionDataExportViewModel model(wiring_, {DesktopSessionDataExportScopeKind::session, {completeWithGps("s1")}});
   const fs::path chosen = place("kept.gpx");
   std::ofstream(chosen) << "older work";
-  await(model.exportInterop(session::InteropExportFormat::gpx,
+  await(model.exportInterop(session_export::InteropExportFormat::gpx,
                             [&](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
                               co_return DesktopSaveChoice{chosen, false};
                             }));
@@ -317,7 +317,7 @@ TEST_F(DataExportTest, ADayWhoseSessionsAreAllSkippedFailsAsUnavailable) {
   DesktopSessionDataExportViewModel model(
       wiring_, {DesktopSessionDataExportScopeKind::day, {completeWithGps("s1"), completeWithGps("s2")}});
   const fs::path chosen = place("day.zip");
-  await(model.exportInterop(session::InteropExportFormat::vbo,
+  await(model.exportInterop(session_export::InteropExportFormat::vbo,
                             [&](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
                               EXPECT_EQ(name, "quorvane-sessions-vbo.zip");
                               std::ofstream(chosen) << "";

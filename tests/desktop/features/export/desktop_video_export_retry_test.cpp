@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "desktop/features/export/desktop_video_export.h"
 #include "tests/support/export_wiring.h"
 #include "tests/support/main_loop.h"
@@ -16,8 +16,8 @@ using export_wiring::readText;
 using testing::await;
 
 // A stored export of the whole video of `sessionId`, as a history record keeps it.
-session::VideoExportRequestDescriptor storedExportOf(const std::string& sessionId) {
-  session::VideoExportRequestDescriptor descriptor;
+video_export::VideoExportRequestDescriptor storedExportOf(const std::string& sessionId) {
+  video_export::VideoExportRequestDescriptor descriptor;
   descriptor.sessionId = sessionId;
   descriptor.metadata.sessionId = sessionId;
   descriptor.metadata.sourceAssignmentKey = "bg:|cam:";

@@ -12,7 +12,7 @@
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/import/desktop_imported_video_auto_sync.h"
 #include "desktop/features/import/desktop_session_footage_flow.h"
-#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/footage_folders.h"
 #include "tests/support/main_loop.h"

@@ -20,7 +20,7 @@
 #include "desktop/features/import/desktop_import_dialogs.h"
 #include "desktop/features/import/desktop_match_picker_dialog.h"
 #include "desktop/theme/desktop_theme.h"
-#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"

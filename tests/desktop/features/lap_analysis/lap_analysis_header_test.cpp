@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "core/features/session/domain/lap_time_format.h"
-#include "core/features/session/presentation/session_playback_controller.h"
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -28,7 +28,7 @@ SessionLapSummary lapOf(std::int64_t number, std::int64_t durationMs, SessionLap
 
 struct HeaderFixture : ::testing::Test {
   std::shared_ptr<testing::VirtualClock> time = std::make_shared<testing::VirtualClock>();
-  session::SessionPlaybackController clock{time};
+  playback::SessionPlaybackController clock{time};
   std::unique_ptr<QWidget> window = testing::windowIn("en");
 
   HeaderFixture() {

@@ -14,7 +14,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/theme/desktop_motion.h"

@@ -11,7 +11,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
 #include "desktop/features/lap_analysis/charts/lap_trace_charts.h"
 #include "desktop/features/lap_analysis/rows/lap_row_canvas.h"

@@ -20,7 +20,7 @@
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/theme/desktop_theme.h"
 #include "core/platform/preferences/preferences_store.h"
-#include "ui/features/session_import/presentation/session_import_pickers.h"
+#include "ui/session_import/session_import_pickers.h"
 #include "tests/core/features/session_import/data/scripted_imported_session_sink.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"

@@ -1,4 +1,4 @@
-#include "ui/features/session_import/presentation/session_import_view_rules.h"
+#include "ui/session_import/session_import_view_rules.h"
 
 #include <gtest/gtest.h>
 

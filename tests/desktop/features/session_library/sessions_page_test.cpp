@@ -22,7 +22,7 @@
 
 #include "core/platform/logging/log_value.h"
 #include "desktop/features/export/desktop_session_data_export.h"
-#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/export_wiring.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"

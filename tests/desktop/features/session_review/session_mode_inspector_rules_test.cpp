@@ -7,8 +7,8 @@
 namespace quorvane::desktop {
 namespace {
 
-using session::VideoAutoSyncMethod;
-using session::VideoAutoSyncMethodOutcome;
+using video_sync::VideoAutoSyncMethod;
+using video_sync::VideoAutoSyncMethodOutcome;
 using session_video::SessionVideoClipFraming;
 using session_video::SessionVideoSegment;
 

@@ -12,14 +12,14 @@
 #include <map>
 #include <tuple>
 
-#include "core/features/session/presentation/session_bulk_export_controller.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/platform/async/completer.h"
 #include "desktop/features/session_review/session_manage_inspector.h"
 #include "desktop/features/session_review/session_sync_inspector.h"
-#include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
@@ -140,11 +140,11 @@ class SessionModeInspectorsTest : public ::testing::Test {
     if (withAudio) {
       s.audioRuntime = std::make_shared<session_audio::SessionAudioRuntime>(
           [] { return std::optional<std::string>(); }, rig_.decoder, rig_.root / "runtime");
-      s.makeAudioController = [this](session::SessionAudioControllerInputs in) {
+      s.makeAudioController = [this](session_audio::SessionAudioControllerInputs in) {
         in.envelopes = rig_.envelopes.get();
         in.repository = rig_.repository;
         in.decoder = rig_.decoder;
-        return std::make_unique<session::SessionAudioController>(std::move(in));
+        return std::make_unique<session_audio::SessionAudioController>(std::move(in));
       };
     }
     state_ = std::make_unique<SessionVideoSectionState>(session_, std::move(s), &controller_,
@@ -339,7 +339,7 @@ TEST_F(SessionModeInspectorsTest, ManageShowsTheSelectedRecordingsFilesStorageAn
   EXPECT_EQ(valueOf(root, "session-manage-duration"), QStringLiteral("00:04"));
   EXPECT_EQ(valueOf(root, "session-manage-format"), QStringLiteral("160×90"));
   EXPECT_EQ(valueOf(root, "session-manage-size"),
-            QString::fromStdString(session::formatStorageBytes(bytes_["A"], "en")));
+            QString::fromStdString(session_export::formatStorageBytes(bytes_["A"], "en")));
   EXPECT_EQ(valueOf(root, "session-manage-storage"), QStringLiteral("In Quorvane"));
   EXPECT_FALSE(button(root, "session-manage-copy"));
 

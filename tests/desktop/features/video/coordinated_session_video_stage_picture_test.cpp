@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "core/platform/media/video_media_resource_arbiter.h"
+#include "desktop/features/session_video/session_video_camera_tile_layer.h"
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/video/mpv_player.h"
 #include "desktop/features/video/session_video_panel_controller.h"
-#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 #include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"

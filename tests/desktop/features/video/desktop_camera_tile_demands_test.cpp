@@ -91,13 +91,13 @@ class DesktopCameraTileDemandsTest : public ::testing::Test {
       });
   std::map<std::string, int> reads_;
 
-  std::vector<session::SessionVideoCompanionDemand> demandsFor(CameraTileDemandRequest request,
+  std::vector<playback::SessionVideoCompanionDemand> demandsFor(CameraTileDemandRequest request,
                                                                SessionVideoIdentityResolver resolver = identities()) {
     request.sessionId = "s1";
     request.logScope = "test";
     auto out = await(desktopCameraTileDemands(std::move(request), frames_, std::move(resolver), [] { return true; }));
     EXPECT_TRUE(out.has_value());
-    return out.value_or(std::vector<session::SessionVideoCompanionDemand>{});
+    return out.value_or(std::vector<playback::SessionVideoCompanionDemand>{});
   }
 };
 
@@ -133,7 +133,7 @@ TEST_F(DesktopCameraTileDemandsTest, TileOffsetsReplaceTheClipsOwnEvenWhenAbsent
   request.wantedGroupIds = {"B", "C"};
   const auto demands = demandsFor(request);
   ASSERT_EQ(demands.size(), 2u);
-  auto entryOffset = [](const session::SessionVideoCompanionDemand& d) {
+  auto entryOffset = [](const playback::SessionVideoCompanionDemand& d) {
     return dynamic_cast<const SessionVideoTimelineMappingPlan&>(*d.source.mappingPlan).entries().front().syncOffsetMs;
   };
   EXPECT_EQ(entryOffset(demands[0]), std::nullopt);

@@ -40,7 +40,7 @@ TEST_F(DesktopSessionVideoPlayerAdapterTest, ACompositionPlaysItsWindowsAsOneMed
   EXPECT_EQ(*fields.find("widthPx")->getIf<std::int64_t>(), 320);
   EXPECT_EQ(adapter->renderSurface(), adapter->renderSurface());
 
-  auto* rate = dynamic_cast<session::SessionVideoPlayerRate*>(adapter.get());
+  auto* rate = dynamic_cast<playback::SessionVideoPlayerRate*>(adapter.get());
   ASSERT_NE(rate, nullptr);
   await(rate->setPlaybackSpeed(2.0));
   await(adapter->setVolume(7.0));  // clamped to the full level

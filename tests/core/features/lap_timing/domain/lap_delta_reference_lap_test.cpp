@@ -7,7 +7,7 @@
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 #include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/gps/domain/gps_row_columns.h"
-#include "core/features/session/presentation/session_recording_window.h"
+#include "core/features/playback/presentation/session_recording_window.h"
 
 namespace quorvane::lap_timing {
 namespace {
@@ -157,7 +157,7 @@ TEST(LapDeltaReferenceLap, AWindowSnapsItsEdgesAsItsWholeSessionDoes) {
   const auto* table = gps::tableBehindRows(*window);
   std::vector<std::int64_t> playback;
   for (const auto& row : rows) playback.push_back(row.ms);
-  const auto measured = session::measureSessionAxis(window, playback);
+  const auto measured = playback::measureSessionAxis(window, playback);
   ASSERT_EQ(measured->fixSummaries().at(25.0), (samples::GpsSessionFixSummary{31, 100}));
   const auto sessionWide = std::make_shared<const samples::GpsSessionAxis>(
       measured->rowCount(), measured->playbackOffsetMs(), measured->fixFlags(), measured->repairStatus(),

@@ -12,7 +12,7 @@ namespace quorvane::session_video {
 namespace {
 
 namespace fs = std::filesystem;
-using session::SessionVideoMapboxChaseFrame;
+using video_overlay::SessionVideoMapboxChaseFrame;
 using testing::await;
 
 constexpr const char* kPrint = "00000000deadbeef";

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using overlay_layouts::OverlayWidgetType;
-using session::SessionVideoMapboxChaseFrame;
+using video_overlay::SessionVideoMapboxChaseFrame;
 using testing::await;
 
 // Renders like the real prerenderer does with its cache (fingerprint, reuse test, manifest), writing
@@ -72,8 +72,8 @@ overlay_layouts::SessionVideoLayoutWidget chaseMap(bool visible, double size) {
   return widget;
 }
 
-std::vector<session::SessionVideoOverlayFrame> framesAt(std::vector<std::int64_t> times) {
-  std::vector<session::SessionVideoOverlayFrame> frames(times.size());
+std::vector<video_overlay::SessionVideoOverlayFrame> framesAt(std::vector<std::int64_t> times) {
+  std::vector<video_overlay::SessionVideoOverlayFrame> frames(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) frames[i].telemetryMs = times[i];
   return frames;
 }
@@ -94,7 +94,7 @@ class MapboxChasePrePassTest : public ::testing::Test {
     MapboxChasePrePassInput in;
     in.layout.widgets = {chaseMap(false, 0.9), chaseMap(true, 0.25), chaseMap(true, 0.5)};
     in.spec.sourceVideoPath = "/videos/clip.mp4";
-    in.spec.frames = std::make_shared<const std::vector<session::SessionVideoOverlayFrame>>(framesAt(std::move(times)));
+    in.spec.frames = std::make_shared<const std::vector<video_overlay::SessionVideoOverlayFrame>>(framesAt(std::move(times)));
     in.sessionId = "session-1";
     in.caption = "MIN";
     in.isCancelled = [this] { return cancelled; };

@@ -93,7 +93,7 @@ SessionVideoExportJobRequest request(std::string outputFileName = "lap 3.mp4") {
   SessionVideoExportJobRequest job;
   job.spec.sourceVideoPath = "/footage/GX010042.MP4";
   job.spec.outputFileName = std::move(outputFileName);
-  job.spec.frames = std::make_shared<const std::vector<session::SessionVideoOverlayFrame>>();
+  job.spec.frames = std::make_shared<const std::vector<video_overlay::SessionVideoOverlayFrame>>();
   job.metadata.sessionId = "session-1";
   return job;
 }

@@ -32,7 +32,7 @@ std::string readAll(const std::filesystem::path& file) {
 
 // A spec large enough to take several 64 KiB chunks.
 ChannelMap exportRequest(int frames) {
-  std::vector<session::SessionVideoOverlayFrame> list(static_cast<size_t>(frames));
+  std::vector<video_overlay::SessionVideoOverlayFrame> list(static_cast<size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     list[static_cast<size_t>(i)].videoMs = i * 33;
     list[static_cast<size_t>(i)].speed = "Speed\x1f" + std::to_string(i) + " km/h \"fast\"";
@@ -40,7 +40,7 @@ ChannelMap exportRequest(int frames) {
   }
   SessionVideoExportSpec spec;
   spec.sourceVideoPath = "/footage/ä.mp4";
-  spec.frames = std::make_shared<const std::vector<session::SessionVideoOverlayFrame>>(std::move(list));
+  spec.frames = std::make_shared<const std::vector<video_overlay::SessionVideoOverlayFrame>>(std::move(list));
   ChannelMap map = spec.toPlatformMap(false, "/exports/out.mp4");
   map.set("jobId", "video-export-1-0");
   return map;

@@ -12,21 +12,21 @@ constexpr std::int64_t kNovember2023Ms = 1'700'000'000'000;  // 2023-11-14T22:13
 TEST(PhoneCameraClipNameTest, NamesParseToTheirCameraCanonicalNameAndStart) {
   struct Case {
     std::string name;
-    std::optional<CameraSourceId> source;  // none: the name does not parse
+    std::optional<session_video::CameraSourceId> source;  // none: the name does not parse
     std::string canonical;
     std::int64_t startMs;
   };
   const Case cases[] = {
-      {"phoneRear-1700000000000.mov", CameraSourceId::phoneRear, "phoneRear-1700000000000.mov", kNovember2023Ms},
-      {"PHONEFRONT-1700000000000 (1).MP4", CameraSourceId::phoneFront, "phoneFront-1700000000000.mp4",
+      {"phoneRear-1700000000000.mov", session_video::CameraSourceId::phoneRear, "phoneRear-1700000000000.mov", kNovember2023Ms},
+      {"PHONEFRONT-1700000000000 (1).MP4", session_video::CameraSourceId::phoneFront, "phoneFront-1700000000000.mp4",
        kNovember2023Ms},
-      {"phonerear-1700000000000_2.Mov", CameraSourceId::phoneRear, "phoneRear-1700000000000.mov", kNovember2023Ms},
-      {"phoneRear-1700000000000-copy.mp4", CameraSourceId::phoneRear, "phoneRear-1700000000000.mp4", kNovember2023Ms},
-      {"phoneRear-1700000000000(2).mp4", CameraSourceId::phoneRear, "phoneRear-1700000000000.mp4", kNovember2023Ms},
+      {"phonerear-1700000000000_2.Mov", session_video::CameraSourceId::phoneRear, "phoneRear-1700000000000.mov", kNovember2023Ms},
+      {"phoneRear-1700000000000-copy.mp4", session_video::CameraSourceId::phoneRear, "phoneRear-1700000000000.mp4", kNovember2023Ms},
+      {"phoneRear-1700000000000(2).mp4", session_video::CameraSourceId::phoneRear, "phoneRear-1700000000000.mp4", kNovember2023Ms},
       // 14 digits with a leading zero are still a time before 2100; the digits stay as written.
-      {"phoneRear-01700000000000.mov", CameraSourceId::phoneRear, "phoneRear-01700000000000.mov", kNovember2023Ms},
-      {"phoneRear-1577836800000.mov", CameraSourceId::phoneRear, "phoneRear-1577836800000.mov", 1'577'836'800'000},
-      {"phoneRear-4102444799999.mov", CameraSourceId::phoneRear, "phoneRear-4102444799999.mov", 4'102'444'799'999},
+      {"phoneRear-01700000000000.mov", session_video::CameraSourceId::phoneRear, "phoneRear-01700000000000.mov", kNovember2023Ms},
+      {"phoneRear-1577836800000.mov", session_video::CameraSourceId::phoneRear, "phoneRear-1577836800000.mov", 1'577'836'800'000},
+      {"phoneRear-4102444799999.mov", session_video::CameraSourceId::phoneRear, "phoneRear-4102444799999.mov", 4'102'444'799'999},
       // Out of 2020 ≤ start < 2100, or the wrong number of digits.
       {"phoneRear-1577836799999.mov", std::nullopt, "", 0},
       {"phoneRear-4102444800000.mov", std::nullopt, "", 0},

@@ -9,7 +9,7 @@
 namespace quorvane::session_video {
 namespace {
 
-using session::SessionVideoMapboxChaseFrame;
+using video_overlay::SessionVideoMapboxChaseFrame;
 
 TEST(ChaseFingerprintHash, FnvOfKnownInputsAndSixteenDigits) {
   ChaseFingerprintHash a;

@@ -80,7 +80,7 @@ TEST(CameraClockBrandTest, NamesAndDeviceTypes) {
     EXPECT_EQ(cameraClockBrandFromName(nameOf(brand)), brand);
   }
   EXPECT_FALSE(cameraClockBrandFromName("GoPro"));
-  EXPECT_EQ(deviceTypeOf(CameraClockBrand::dji), CameraDeviceType::djiOsmoAction);
+  EXPECT_EQ(deviceTypeOf(CameraClockBrand::dji), session_video::CameraDeviceType::djiOsmoAction);
   EXPECT_FALSE(deviceTypeOf(CameraClockBrand::other));
 }
 

@@ -10,10 +10,10 @@ namespace {
 using channels::ChannelList;
 using channels::ChannelMap;
 using channels::ChannelValue;
-using session::SessionVideoLapLogEntry;
-using session::SessionVideoOverlayFrame;
-using session::SessionVideoSectorComparison;
-using session::SessionVideoSectorStatus;
+using video_overlay::SessionVideoLapLogEntry;
+using video_overlay::SessionVideoOverlayFrame;
+using video_overlay::SessionVideoSectorComparison;
+using lap_timing::SessionVideoSectorStatus;
 
 std::vector<std::string> keysOf(const ChannelMap& map) {
   std::vector<std::string> keys;
@@ -66,7 +66,7 @@ TEST(SessionVideoExportSpecTest, OptionalKeysAreLeftOutWhileRouteOutlineAndClipE
   full.mapboxChaseFrames = {{1500, "/chase/1.png"}};
   full.primaryVideoSources = {{"/a.mp4", 0, 100, 5, 105, std::nullopt}, {"/b.mp4", 100, 200, 0, 100, {{1, true}}}};
   full.joinTransitions = {{100, 500, "/a.mp4", 100, {}}};
-  full.trackText = session::SessionVideoTrackOverlayText{session::SessionVideoTrackDateText{"Spa"}, std::nullopt};
+  full.trackText = video_overlay::SessionVideoTrackOverlayText{video_overlay::SessionVideoTrackDateText{"Spa"}, std::nullopt};
   const ChannelMap fullWire = full.toPlatformMap(false, "/o.mp4");
   const auto keys = keysOf(fullWire);
   EXPECT_EQ(keys.front(), "audioMixPath");

@@ -1,10 +1,10 @@
-#include "ui/features/session/presentation/rendered_text_measure.h"
+#include "ui/text/rendered_text_measure.h"
 
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
-namespace quorvane::session {
+namespace quorvane::text {
 namespace {
 
 struct BoldTextPreference {
@@ -47,4 +47,4 @@ TEST(RenderedTextMeasure, TheGivenStyleOverridesOnlyWhatItSets) {
 }
 
 }  // namespace
-}  // namespace quorvane::session
+}  // namespace quorvane::text

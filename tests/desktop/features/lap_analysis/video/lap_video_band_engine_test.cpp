@@ -282,7 +282,7 @@ struct OptimalCutRig : LapVideoBandRig {
     optimal.videoPlan = std::make_shared<session_video::OptimalLapVideoPlan>(
         session_video::OptimalLapVideoPlan::fromSections(
             {{0, 3, std::nullopt, 100'000, 130'000}, {1, 5, std::nullopt, 250'000, 280'000}}));
-    sounds["H/0"] = session::SessionClipSound{0.5, session_audio::SessionAudioChannelMix::identity()};
+    sounds["H/0"] = session_audio::SessionClipSound{0.5, session_audio::SessionAudioChannelMix::identity()};
   }
 };
 

@@ -17,9 +17,9 @@
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/features/lap_analysis/lap_analysis_page_layout.h"
 #include "desktop/features/lap_analysis/video/lap_video_tile.h"
-#include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
-#include "desktop/features/video_overlay/layout_editor_fields.h"
-#include "desktop/features/video_overlay/unrecorded_overlay_channels_notice.h"
+#include "desktop/features/overlay_layouts/desktop_video_layout_dropdown.h"
+#include "desktop/features/overlay_layouts/layout_editor_fields.h"
+#include "desktop/features/overlay_layouts/unrecorded_overlay_channels_notice.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/shell/desktop_pane_splitter.h"
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
@@ -368,8 +368,8 @@ TEST(LapVideoBandPageTest, ALapOfASessionOverADayLongGetsItsOverlay) {
   // The traces are the lap's, drawn where the lap was driven.
   const auto& inputs = source->inputTrace();
   ASSERT_FALSE(inputs.empty());
-  EXPECT_GE(inputs.front().elapsedMs, lap.startedAtMs / session::SessionVideoOverlayFrameSource::kTraceStepMs *
-                                   session::SessionVideoOverlayFrameSource::kTraceStepMs);
+  EXPECT_GE(inputs.front().elapsedMs, lap.startedAtMs / video_overlay::SessionVideoOverlayFrameSource::kTraceStepMs *
+                                   video_overlay::SessionVideoOverlayFrameSource::kTraceStepMs);
   EXPECT_LE(inputs.back().elapsedMs, lap.endedAtMs);
   tile = t.playOnAndSeek(id);
   ASSERT_NE(tile, nullptr);

@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_view.h"
 #include "desktop/features/lap_analysis/video/lap_video_tile.h"
@@ -87,7 +87,7 @@ struct TwoRecordingBand {
   SessionLapSummary analysed = testing::bandLap(3, 1'000, 10'000);
   SessionLapSummary other = testing::bandLap(4, 21'000, 10'000);
   std::shared_ptr<testing::ScriptedResolver> resolver = std::make_shared<testing::ScriptedResolver>();
-  session::SessionPlaybackController clock;
+  playback::SessionPlaybackController clock;
   LapVideoBandInputs in;
   LapVideoBandServices services;
   std::unique_ptr<LapVideoBandEngine> band;
@@ -114,7 +114,7 @@ TEST_F(LapVideoBandPlayersTest, TwoRealPlayersStandOnTheirTargetsAfterASeekAndPl
   b.alignedOffsetMs = -20'000;
   resolver->answers = {testing::bandResolution({a, b})};
 
-  session::SessionPlaybackController clock;
+  playback::SessionPlaybackController clock;
   clock.configureSession(std::chrono::minutes(1));
   const auto analysed = testing::bandLap(3, 1'000, 10'000);
   const auto other = testing::bandLap(4, 21'000, 10'000);
@@ -322,7 +322,7 @@ TEST_F(LapVideoBandPlayersTest, TheStoredFramingReachesTheTilesPicture) {
   clip.sessionEndMs = 4'000;
   auto resolver = std::make_shared<testing::ScriptedResolver>();
   resolver->answers = {testing::bandResolution({clip})};
-  session::SessionPlaybackController clock;
+  playback::SessionPlaybackController clock;
   clock.configureSession(std::chrono::minutes(1));
   const auto lap = testing::bandLap(3, 500, 3'000);
   clock.selectLap(lap);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/presentation/session_playback_controller.h"
+#include "core/features/playback/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
 #include "tests/support/fake_player_adapter.h"
 #include "tests/support/main_loop.h"
@@ -57,12 +57,12 @@ inline lap_analysis::LapVideoEntry bandEntry(const SessionLapSummary& lap) {
 struct LapVideoBandRig {
   ScopedAppLogging logging;
   std::shared_ptr<VirtualClock> time = std::make_shared<VirtualClock>();
-  session::SessionPlaybackController clock{time};
+  playback::SessionPlaybackController clock{time};
   std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
   std::vector<std::shared_ptr<FakePlayerAdapter>> made;
   // Scripts each player before it is handed out (by its file).
   std::function<void(FakePlayerAdapter&)> prepare;
-  std::map<std::string, session::SessionClipSound> sounds;  // by "<group>/<chapter>"
+  std::map<std::string, session_audio::SessionClipSound> sounds;  // by "<group>/<chapter>"
   std::vector<std::string> soundReads;
   SessionRecordingSummary session;
   SessionLapSummary analysed = bandLap(3, 100'000, 60'000);
@@ -96,11 +96,11 @@ struct LapVideoBandRig {
       return player;
     };
     s.readClipSound = [this](session_audio::SessionAudioRuntime*, SessionRecordingSummary,
-                             lap_analysis::LapVideoClip clip) -> QCoro::Task<session::SessionClipSound> {
+                             lap_analysis::LapVideoClip clip) -> QCoro::Task<session_audio::SessionClipSound> {
       const auto key = clip.groupId + "/" + std::to_string(clip.chapterIndex);
       soundReads.push_back(key);
       const auto found = sounds.find(key);
-      co_return found == sounds.end() ? session::SessionClipSound{} : found->second;
+      co_return found == sounds.end() ? session_audio::SessionClipSound{} : found->second;
     };
     s.phoneClockLagMs = [](const SessionRecordingSummary&) { return std::int64_t{0}; };
     s.clock = time;

@@ -147,7 +147,7 @@ TEST(LapVideoBandScreenshot, ATileFramedAsTheSessionStage) {
   clip.sessionEndMs = 20'000;
   auto resolver = std::make_shared<testing::ScriptedResolver>();
   resolver->answers = {testing::bandResolution({clip})};
-  session::SessionPlaybackController clock;
+  playback::SessionPlaybackController clock;
   clock.configureSession(std::chrono::minutes(1));
   const auto lap3 = testing::bandLap(3, 1'000, 8'000);
   const auto lap4 = testing::bandLap(4, 10'000, 8'000);

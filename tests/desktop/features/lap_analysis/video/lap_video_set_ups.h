@@ -9,7 +9,7 @@
 
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
-#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 #include "tests/support/lap_analysis_sources.h"
 
 namespace quorvane::testing {
