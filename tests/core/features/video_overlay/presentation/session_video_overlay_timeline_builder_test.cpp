@@ -140,7 +140,7 @@ TEST(SessionVideoOverlayTimelineBuilderTest, FootagePastTheRecordedDataShowsNoRe
         EXPECT_EQ(frame.heartRateBpm, std::nullopt) << c.what << " at " << frame.videoMs;
         EXPECT_EQ(frame.brakePercent, std::nullopt) << c.what << " at " << frame.videoMs;
         ASSERT_TRUE(frame.heartRate.has_value());
-        EXPECT_EQ(*frame.heartRate, "HR\x1f--") << c.what << " at " << frame.videoMs;
+        EXPECT_EQ(valueOf(*frame.heartRate), "--") << c.what << " at " << frame.videoMs;
       }
     }
   }
