@@ -224,6 +224,7 @@ bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF ori
   if (!(std::abs(deviceOrigin.x()) < kBound) || !(std::abs(deviceOrigin.y()) < kBound)) return false;
 
   thread_local OutlineSpriteCache cache;
+  const QPoint redirection = painterRedirection(painter);
   painter.save();
   painter.resetTransform();
   painter.setOpacity(painter.opacity() * alpha);
@@ -235,7 +236,7 @@ bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF ori
       const auto [x, subX] = quarterPixelSplit(deviceOrigin.x() + positions[i].x());
       const auto [y, subY] = quarterPixelSplit(deviceOrigin.y() + positions[i].y() - shaped.runAscent);
       const OutlineSprite& sprite = cache.spriteFor(raw, glyphs[i], width, subX, subY);
-      if (!sprite.image.isNull()) painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
+      if (!sprite.image.isNull()) painter.drawImage(QPoint(x, y) + sprite.offset - redirection, sprite.image);
     }
   }
   painter.restore();
@@ -246,6 +247,12 @@ bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF ori
 
 bool drawsOnRasterWithoutScaling(const QPainter& painter) {
   return onRasterCanvas(painter) && painter.deviceTransform().type() <= QTransform::TxTranslate;
+}
+
+QPoint painterRedirection(const QPainter& painter) {
+  const QTransform device = painter.deviceTransform();
+  const QTransform logical = painter.combinedTransform();
+  return QPointF(device.dx() - logical.dx(), device.dy() - logical.dy()).toPoint();
 }
 
 std::pair<int, int> quarterPixelSplit(double coordinate) {
@@ -612,9 +619,10 @@ void OverlayPaintContext::drawKept(const QString& key, const QRectF& bounds,
     }
     found = cache.insert(fullKey, std::move(cached));
   }
+  const QPoint redirection = painterRedirection(painter_);
   painter_.save();
   painter_.resetTransform();
-  painter_.drawImage(QPoint(x, y) + found->offset, found->image);
+  painter_.drawImage(QPoint(x, y) + found->offset - redirection, found->image);
   painter_.restore();
 }
 

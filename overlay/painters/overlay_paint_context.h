@@ -191,6 +191,10 @@ QRectF toQRectF(const overlay_layouts::OverlayRect& rect);
 // Whether the painter draws on a raster image under at most a translation. There a painter may lay shapes it
 // rendered once (per thread, at a quarter-pixel offset) as images; other canvases get the shapes themselves.
 bool drawsOnRasterWithoutScaling(const QPainter& painter);
+// What of the device transform stays once the painter's transform is reset: its redirection, which for a
+// widget is the widget's place on its window's backing store. An image laid at a device position after
+// resetTransform() goes at that position less this offset.
+QPoint painterRedirection(const QPainter& painter);
 inline constexpr int kQuarterPixelSteps = 4;
 // A device coordinate as whole pixels and quarter-pixel steps (0 to 3).
 std::pair<int, int> quarterPixelSplit(double coordinate);

@@ -119,9 +119,10 @@ void drawLed(QPainter& painter, const QRectF& rect, RevLightsLedShape shape, int
   const auto [x, subX] = quarterPixelSplit(corner.x());
   const auto [y, subY] = quarterPixelSplit(corner.y());
   const LedSprite& sprite = ledSprite({shape, cell.width(), cell.height(), colour, gloss, subX, subY});
+  const QPoint redirection = painterRedirection(painter);
   painter.save();
   painter.resetTransform();
-  painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
+  painter.drawImage(QPoint(x, y) + sprite.offset - redirection, sprite.image);
   painter.restore();
 }
 

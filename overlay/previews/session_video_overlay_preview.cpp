@@ -72,7 +72,12 @@ video_overlay::SessionVideoOverlayFrame SessionVideoOverlayPreview::frameForElap
   video_overlay::SessionVideoFrameRequest request;
   if (inputs_.lapElapsedMsOverrideFor) request.lapElapsedMsOverride = inputs_.lapElapsedMsOverrideFor(ms);
   request.channelIds = channelIds_;
-  return inputs_.frameSource->frameAt(ms, request);
+  auto frame = inputs_.frameSource->frameAt(ms, request);
+  // Footage that runs on past the recorded data shows no readings there, as its export does.
+  if (const auto end = inputs_.frameSource->recordedDataEndMs(); end && ms > *end) {
+    return pastRecordedDataFrame(std::move(frame));
+  }
+  return frame;
 }
 
 void SessionVideoOverlayPreview::setFrameForElapsed(microseconds position, bool force) {

@@ -31,6 +31,7 @@ SessionTrackMapCard::SessionTrackMapCard(QWidget* parent) : QFrame(parent) {
   SessionRouteMapInputs inputs;
   inputs.key = QStringLiteral("session-track-map");
   inputs.satellite = true;
+  inputs.car = car_;
   map_ = new SessionRouteMap(std::move(inputs), this);
   map_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   column->addWidget(map_, 1);
@@ -49,6 +50,11 @@ void SessionTrackMapCard::setSession(QString trackName, samples::GpsSampleListPt
   applyTexts();
 }
 
+void SessionTrackMapCard::setCar(std::optional<samples::SessionGpsSample> sample) {
+  if (!sample && !car_->value()) return;
+  car_->set(std::move(sample));
+}
+
 QString SessionTrackMapCard::shownTrackName() const { return title_->text(); }
 const TrackOutline& SessionTrackMapCard::outline() const { return map_->outline(); }
 bool SessionTrackMapCard::showsNoRouteNotice() const { return map_->showsNoRouteNotice(); }
@@ -65,6 +71,7 @@ void SessionTrackMapCard::applyTexts() {
   inputs.durationMs = durationMs_;
   inputs.lap = lap_;
   inputs.satellite = satellite_;
+  inputs.car = car_;
   QPointer<SessionTrackMapCard> self(this);
   inputs.onSatelliteChanged = [self](bool shown) {
     if (!self) return;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The session page's track card: the track name above the session's route map: the chosen lap's closed
-// outline, or the whole route thinned, on the track map with its imagery, zoom and fit buttons.
+// outline, or the whole route thinned, on the track map with its imagery, zoom and fit buttons, and the car
+// at the video's playhead.
 
 #include <QFrame>
 #include <cstdint>
@@ -10,8 +11,9 @@
 
 #include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/tracks/domain/track_outline.h"
-
+#include "core/platform/values/value_notifier.h"
 
 namespace quorvane::desktop {
 
@@ -32,6 +34,10 @@ class SessionTrackMapCard : public QFrame {
   const TrackOutline& outline() const;
   bool showsNoRouteNotice() const;
   int outlineBuilds() const;
+  // The GPS sample under the video's playhead: the map's car dot, which the map follows when zoomed in.
+  void setCar(std::optional<samples::SessionGpsSample> sample);
+  const std::optional<samples::SessionGpsSample>& car() const { return car_->value(); }
+  SessionRouteMap* routeMap() const { return map_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -46,6 +52,8 @@ class SessionTrackMapCard : public QFrame {
   std::shared_ptr<const SessionLapSummary> lap_;
   std::int64_t durationMs_ = 0;
   bool satellite_ = true;
+  std::shared_ptr<ValueNotifier<std::optional<samples::SessionGpsSample>>> car_ =
+      std::make_shared<ValueNotifier<std::optional<samples::SessionGpsSample>>>();
 };
 
 }  // namespace quorvane::desktop

@@ -139,7 +139,7 @@ void SessionDetailPage::build() {
   if (!state_.isActive() || !state_.inputs().session) return;
   ++builds_;
   const auto key = state_.shownKey();
-  state_.sectionController(key);
+  auto* controller = state_.sectionController(key);
   auto* model = state_.reviewModel(key);
   maps_.clear();
   trends_.clear();
@@ -151,6 +151,14 @@ void SessionDetailPage::build() {
     if (followedModel_) disconnect(followedModel_, nullptr, this, nullptr);
     followedModel_ = model;
     connect(model, &SessionReviewModel::changed, this, &SessionDetailPage::refreshFigures);
+  }
+  // The map cards' car follows the video's playhead.
+  if (followedController_ != controller) {
+    if (followedController_) disconnect(followedController_, nullptr, this, nullptr);
+    followedController_ = controller;
+    if (controller) {
+      connect(controller, &DesktopSessionVideoSectionController::carPositionChanged, this, &SessionDetailPage::refreshCar);
+    }
   }
   if (followedRoute_ != state_.inputs().routeSamples) {
     if (followedRoute_) disconnect(followedRoute_, nullptr, this, nullptr);
@@ -211,6 +219,14 @@ void SessionDetailPage::build() {
   workbench_ = next;
   layout_->addWidget(next);
   refreshFigures();
+  refreshCar();
+}
+
+void SessionDetailPage::refreshCar() {
+  const auto car = followedController_ ? followedController_->carUnderPlayhead() : std::nullopt;
+  for (const auto& map : maps_) {
+    if (map) map->setCar(car);
+  }
 }
 
 QWidget* SessionDetailPage::buildHeader() {

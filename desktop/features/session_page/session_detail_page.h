@@ -90,6 +90,7 @@ class SessionDetailPage : public QWidget {
   QWidget* buildMainPane(SessionReviewModel* model);
   QWidget* buildInspector(SessionReviewModel* model);
   void refreshFigures();
+  void refreshCar();
   void updateEscape();
   void showMessage(const QString& text);
 
@@ -101,6 +102,7 @@ class SessionDetailPage : public QWidget {
   bool rebuildPending_ = false;
   int builds_ = 0;
   QPointer<SessionReviewModel> followedModel_;
+  QPointer<DesktopSessionVideoSectionController> followedController_;
   QPointer<SessionRouteSamples> followedRoute_;
   QPointer<DesktopSessionFootageImport> followedImporter_;
   std::vector<QPointer<SessionTrackMapCard>> maps_;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/features/samples/domain/session_gps_sample.h"
 #include "desktop/features/session_review/session_review_model.h"
 
 namespace quorvane::desktop {
@@ -44,6 +45,8 @@ class DesktopSessionVideoSectionController : public QObject {
   // The session's clips were resolved / at least one of them is playable.
   virtual bool footageResolved() const = 0;
   virtual bool hasFootage() const = 0;
+  // The GPS sample under the playhead (carPositionChanged tells of a change); none without footage.
+  virtual std::optional<samples::SessionGpsSample> carUnderPlayhead() const { return std::nullopt; }
   virtual void dispose() = 0;
 
  signals:

@@ -153,6 +153,7 @@ class SessionVideoSectionController final : public DesktopSessionVideoSectionCon
   // The GPS sample under the aligned telemetry position while the session has playback data; the page's
   // listeners hear carPositionChanged.
   const std::optional<samples::SessionGpsSample>& carPosition() const { return carPosition_; }
+  std::optional<samples::SessionGpsSample> carUnderPlayhead() const override { return carPosition_; }
   void setCarPosition(std::optional<samples::SessionGpsSample> car);
 
   // ---- What the session page's inspectors read and run; neutral without a section.

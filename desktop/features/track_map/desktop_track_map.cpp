@@ -169,6 +169,7 @@ void DesktopTrackMap::followCar() {
   if (!fit || camera_->zoom <= *fit + kFollowZoomSlack) return;
   MapCamera moved = *camera_;
   moved.centre = *follow_;
+  fitted_ = false;
   setCamera(moved);
 }
 
@@ -183,6 +184,7 @@ void DesktopTrackMap::zoomBy(double delta) {
   MapCamera moved = *camera_;
   moved.zoom = clampMapZoom(camera_->zoom + delta);
   if (follow_) moved.centre = *follow_;
+  fitted_ = false;
   setCamera(moved);
 }
 
@@ -190,6 +192,7 @@ void DesktopTrackMap::fitToLap(const char* reason) {
   if (!bounds_ || width() <= 0 || height() <= 0) return;
   const double rotation = camera_ ? camera_->rotationDegrees : initialRotation();
   setCamera(fitMapCamera(*bounds_, QSizeF(size()), kFitMargin, rotation));
+  fitted_ = true;
   mapLog().debug("Lap map re-framed.", {{"reason", std::string(reason)}});
 }
 
@@ -197,7 +200,14 @@ void DesktopTrackMap::ensureCamera() {
   if (camera_ || !bounds_ || width() <= 0 || height() <= 0) return;
   // The starting camera is set quietly: only later re-framings are logged.
   setCamera(fitMapCamera(*bounds_, QSizeF(size()), kFitMargin, initialRotation()));
+  fitted_ = true;
   ready_ = true;
+}
+
+void DesktopTrackMap::keepFitted() {
+  // A map laid out after its first framing (a card that grows into its row) still opens on the whole lap.
+  if (!fitted_ || !camera_ || !bounds_ || width() <= 0 || height() <= 0) return;
+  setCamera(fitMapCamera(*bounds_, QSizeF(size()), kFitMargin, camera_->rotationDegrees));
 }
 
 void DesktopTrackMap::setCamera(const MapCamera& camera) {
@@ -221,6 +231,7 @@ void DesktopTrackMap::zoomAbout(QPointF viewPoint, double newZoom) {
   const MapProjection zoomed(moved, QSizeF(size()));
   const QPointF drift = zoomed.worldAt(viewPoint) - anchor;
   moved.centre = mercatorLatLon(zoomed.centreWorld() - drift);
+  fitted_ = false;
   setCamera(moved);
 }
 
@@ -322,7 +333,11 @@ void DesktopTrackMap::paintEvent(QPaintEvent*) {
 
 void DesktopTrackMap::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  ensureCamera();
+  if (camera_) {
+    keepFitted();
+  } else {
+    ensureCamera();
+  }
   layoutButtons();
 }
 
@@ -381,6 +396,7 @@ void DesktopTrackMap::mouseMoveEvent(QMouseEvent* event) {
   dragFrom_ = event->position();
   MapCamera camera = *camera_;
   camera.centre = mercatorLatLon(projection.centreWorld() + moved);
+  fitted_ = false;
   setCamera(camera);
 }
 

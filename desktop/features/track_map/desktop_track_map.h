@@ -55,6 +55,7 @@ class DesktopTrackMap : public QWidget {
   bool hasTileLoader() const { return tiles_ != nullptr; }
   const std::optional<MapGeoBounds>& bounds() const { return bounds_; }
   std::optional<MapCamera> camera() const { return camera_; }
+  bool showsFit() const { return fitted_; }
   double initialRotation() const { return initialRotation_.value_or(0); }
   // The projection of the camera for the current size; identity-like before the first fit.
   MapProjection projection() const;
@@ -81,6 +82,8 @@ class DesktopTrackMap : public QWidget {
  private:
   void setCamera(const MapCamera& camera);
   void ensureCamera();
+  // Re-fits to the new size while the camera still shows the automatic or asked-for fit.
+  void keepFitted();
   void zoomAbout(QPointF viewPoint, double newZoom);
   void followCar();
   void tileFailed(const QString& errorType);
@@ -95,6 +98,8 @@ class DesktopTrackMap : public QWidget {
   std::optional<MapCamera> camera_;
   bool satellite_ = false;
   bool ready_ = false;
+  // The camera is the whole-lap fit, not moved by the user or the followed car since.
+  bool fitted_ = false;
   bool tileErrorLogged_ = false;
   LayerPainter layer_;
   std::optional<TrackOutlinePoint> follow_;

@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 
 #include <limits>
@@ -24,6 +27,30 @@ namespace {
 
 std::int64_t wholeMsOf(StageDuration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 StageDuration fromMs(std::int64_t ms) { return std::chrono::duration_cast<StageDuration>(std::chrono::milliseconds(ms)); }
+
+// A press on the bar beside the handle first puts the handle under the pointer, so that the press grabs it
+// there (a seek to that place, then a drag) instead of stepping a page towards it.
+class ScrubberSlider final : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton && maximum() > minimum()) {
+      QStyleOptionSlider option;
+      initStyleOption(&option);
+      const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+      const QPoint at = event->position().toPoint();
+      if (!handle.contains(at)) {
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+        const int span = groove.width() - handle.width();
+        const int x = at.x() - groove.x() - handle.width() / 2;
+        setSliderPosition(QStyle::sliderValueFromPosition(minimum(), maximum(), x, span, option.upsideDown));
+      }
+    }
+    QSlider::mousePressEvent(event);
+  }
+};
 
 }  // namespace
 
@@ -48,9 +75,15 @@ SessionVideoPlaybackControls::SessionVideoPlaybackControls(SessionVideoPlaybackC
     if (playing && in_.pause) in_.pause();
     if (!playing && in_.play) in_.play();
   });
-  scrubber_ = new QSlider(Qt::Horizontal);
+  scrubber_ = new ScrubberSlider(Qt::Horizontal);
   scrubber_->setObjectName(QStringLiteral("session-video-scrubber"));
-  connect(scrubber_, &QSlider::sliderPressed, this, [this] { dragStart(scrubber_->sliderPosition()); });
+  connect(scrubber_, &QSlider::sliderPressed, this, [this] {
+    // A press beside the handle has already moved it there: that place is sought at once.
+    const int value = scrubber_->sliderPosition();
+    const bool jumped = value != shownValue_;
+    dragStart(value);
+    if (jumped) dragUpdate(value);
+  });
   connect(scrubber_, &QSlider::sliderMoved, this, [this](int value) { dragUpdate(value); });
   connect(scrubber_, &QSlider::sliderReleased, this, [this] { dragEnd(); });
   // The slider's own keys and page clicks: one start, update and end each.
@@ -104,11 +137,15 @@ void SessionVideoPlaybackControls::refresh() {
   if (lengthMs < 1) {
     scrubber_->setRange(0, 1);
     scrubber_->setValue(0);
+    shownValue_ = 0;
     scrubber_->setEnabled(false);
   } else {
     // QSlider holds an int: recordings up to 24 days in milliseconds.
     scrubber_->setRange(0, static_cast<int>(std::min<std::int64_t>(lengthMs, std::numeric_limits<int>::max())));
-    if (!scrubber_->isSliderDown()) scrubber_->setValue(static_cast<int>(std::clamp<std::int64_t>(shownMs, 0, lengthMs)));
+    if (!scrubber_->isSliderDown()) {
+      scrubber_->setValue(static_cast<int>(std::clamp<std::int64_t>(shownMs, 0, lengthMs)));
+      shownValue_ = scrubber_->value();
+    }
     scrubber_->setEnabled(ready || dragMs_.has_value() ||
                           (in_.timeline && stage.phase == SessionVideoStagePhase::error));
   }

@@ -2,7 +2,7 @@
 
 // The transport bar under the video stage: play/pause, a scrubber and "position / length". A recording split
 // into chapter files scrubs as one: positions along the whole recording map to a chapter and a position in it,
-// and a drag into another chapter seeks only once, on release.
+// and a drag into another chapter seeks only once, on release. A click on the bar seeks to the clicked place.
 
 #include <QWidget>
 #include <functional>
@@ -55,6 +55,8 @@ class SessionVideoPlaybackControls final : public QWidget {
   QSlider* scrubber_ = nullptr;
   QLabel* clock_ = nullptr;
   std::optional<std::int64_t> dragMs_;
+  // Where refresh last put the handle: a press that finds it elsewhere moved it.
+  int shownValue_ = 0;
   std::optional<std::int64_t> pendingSeekMs_;
   std::uint64_t stageListener_ = 0;
   std::uint64_t playheadListener_ = 0;

@@ -7,6 +7,9 @@
 
 #include "tests/support/overlay_layout_widgets.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
 #include <QSignalSpy>
 
 #include "core/features/tracks/data/runtime_track_catalog.h"
@@ -214,6 +217,45 @@ TEST(SessionVideoOverlayPreviewTest, RouteWindowIsAskedOncePerHundredMillisecond
     preview.setInputs(next);
     ASSERT_TRUE(preview.chaseMapViewFor(0));
     EXPECT_EQ(window->calls, step.calls) << step.position.count();
+  }
+}
+
+TEST(SessionVideoOverlayPreviewTest, OverAWindowItDrawsItsDialsOnceAndWhereItStandsWhereverThatIs) {
+  // The dials' kept chrome and outlined texts are laid as images in device pixels. On a window the painter
+  // carries the widget's place; the picture of the widget must not depend on it (a scrolled page puts the
+  // stage above the window's top, which once drew a second set of dials over the footage).
+  auto inputs = inputsAt(5s);
+  inputs.layout = layoutOf({widgetAt(OverlayWidgetType::speedGauge, 0, {0.05, 0.55, 0.3, 0.4}),
+                            widgetAt(OverlayWidgetType::gForceGauge, 1, {0.65, 0.55, 0.3, 0.4})});
+  QWidget window;
+  window.resize(900, 700);
+  window.setAttribute(Qt::WA_DontShowOnScreen);
+  QPalette black;
+  black.setColor(QPalette::Window, Qt::black);
+  window.setPalette(black);
+  window.setAutoFillBackground(true);
+  auto* preview = new SessionVideoOverlayPreview(std::move(inputs), &window);
+  preview->resize(480, 270);
+  // The widget by itself, laid over black as the window shows it.
+  QImage alone(preview->size(), QImage::Format_RGB32);
+  alone.fill(Qt::black);
+  {
+    QPainter painter(&alone);
+    painter.drawPixmap(0, 0, preview->grab());
+  }
+  ASSERT_FALSE(preview->painters().empty());
+  for (const QPoint place : {QPoint(0, 0), QPoint(300, 200), QPoint(120, -150), QPoint(-90, 60)}) {
+    SCOPED_TRACE(QStringLiteral("at %1,%2").arg(place.x()).arg(place.y()).toStdString());
+    preview->move(place);
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect seen = QRect(place, preview->size()).intersected(shot.rect());
+    std::int64_t differing = 0;
+    for (int y = seen.top(); y <= seen.bottom(); ++y) {
+      for (int x = seen.left(); x <= seen.right(); ++x) {
+        if (shot.pixel(x, y) != alone.pixel(x - place.x(), y - place.y())) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

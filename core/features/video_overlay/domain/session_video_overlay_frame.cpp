@@ -101,4 +101,42 @@ ChannelMap SessionVideoOverlayFrame::toPlatformMap(bool includeLapLog,
   return map;
 }
 
+namespace {
+
+// "LABEL\x1fvalue" keeps its label; the value becomes "--".
+std::string blankedMetric(const std::string& text) {
+  const auto at = text.find('\x1f');
+  return at == std::string::npos ? std::string("--") : text.substr(0, at + 1) + "--";
+}
+
+void blank(std::optional<std::string>& text) {
+  if (text) *text = blankedMetric(*text);
+}
+
+}  // namespace
+
+SessionVideoOverlayFrame pastRecordedDataFrame(SessionVideoOverlayFrame frame) {
+  frame.speed = blankedMetric(frame.speed);
+  frame.speedKph.reset();
+  blank(frame.revs);
+  blank(frame.gear);
+  blank(frame.heartRate);
+  frame.heartRateBpm.reset();
+  blank(frame.throttle);
+  frame.brake = blankedMetric(frame.brake);
+  frame.gForceX.reset();
+  frame.gForceY.reset();
+  frame.gForce = blankedMetric(frame.gForce);
+  frame.lap = blankedMetric(frame.lap);
+  frame.lapTime = blankedMetric(frame.lapTime);
+  frame.delta = blankedMetric(frame.delta);
+  frame.lapIsTimed = false;
+  frame.throttlePercent.reset();
+  frame.brakePercent.reset();
+  frame.sectorProgress = {};
+  for (auto& [id, text] : frame.channelValues) text = blankedMetric(text);
+  frame.corner.reset();
+  return frame;
+}
+
 }  // namespace quorvane::video_overlay

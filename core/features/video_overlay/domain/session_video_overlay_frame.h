@@ -128,6 +128,11 @@ struct SessionVideoOverlayFrame {
   bool operator==(const SessionVideoOverlayFrame&) const = default;
 };
 
+// The frame for a time past the recorded data (footage that outlasts the telemetry): the same widgets, every
+// reading, the lap and its clock "--" and no corner, so that nothing of the last moment is shown as current.
+// Results already made (the lap log, the session and all-time bests, the sector comparisons) stay.
+SessionVideoOverlayFrame pastRecordedDataFrame(SessionVideoOverlayFrame frame);
+
 // A lap log as the list value "lapLog" holds, built once to be shared.
 channels::SharedChannelList lapLogPlatformList(const std::vector<SessionVideoLapLogEntry>& lapLog);
 

@@ -413,6 +413,15 @@ std::vector<std::string> SessionVideoOverlayFrameSource::unrecordedOverlayChanne
   return out;
 }
 
+std::optional<std::int64_t> SessionVideoOverlayFrameSource::recordedDataEndMs() const {
+  if (!data_) return std::nullopt;
+  const bool any = (data_->gpsSamples() && !data_->gpsSamples()->empty()) ||
+                   (data_->obdSamples() && !data_->obdSamples()->empty()) ||
+                   (data_->heartRateSamples() && !data_->heartRateSamples()->empty());
+  if (!any) return std::nullopt;
+  return data_->sampleDuration().count();
+}
+
 SessionVideoOverlayFrame SessionVideoOverlayFrameSource::frameAt(std::int64_t t, const SessionVideoFrameRequest& request) {
   using frame_source::TargetType;
   auto& l = lazy();

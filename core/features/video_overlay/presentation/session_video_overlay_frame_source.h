@@ -92,6 +92,8 @@ class SessionVideoOverlayFrameSource {
 
   std::optional<double> maxDisplaySpeed();
   double maxDisplayRevs() const { return static_cast<double>(session_.carMaxRpm); }
+  // The time of the last recorded sample (GPS, OBD or heart rate); none for a session without samples.
+  std::optional<std::int64_t> recordedDataEndMs() const;
 
   const SessionVideoGeoBounds& bounds();
   const std::vector<SessionVideoRoutePoint>& route();

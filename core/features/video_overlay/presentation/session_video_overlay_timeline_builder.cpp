@@ -229,14 +229,26 @@ OverlayFrameList SessionVideoOverlayTimelineBuilder::overlayFramesFor(const vide
                                                                       SessionVideoOverlayFrameSource& source) {
   if (clip.isStitched()) return stitchedOverlayFramesFor(clip, source);
   OverlayFrameList frames;
+  // Past the last recorded sample the lookups would hold its values: those frames show none instead.
+  const auto dataEndMs = source.recordedDataEndMs();
   const auto keepFrameAt = [&](std::int64_t t) {
     auto frame = source.frameAt(t, {.videoMs = clip.sourceVideoPositionMsFor(t)});
-    if (frame.videoMs >= 0) frames.push_back(std::move(frame));
+    if (frame.videoMs < 0) return;
+    frames.push_back(dataEndMs && t > *dataEndMs ? pastRecordedDataFrame(std::move(frame)) : std::move(frame));
   };
   for (std::int64_t t = clip.telemetryStartMs; t <= clip.telemetryEndMs; t += kExportOverlayFrameIntervalMs) {
     keepFrameAt(t);
   }
   if (frames.empty() || frames.back().telemetryMs < clip.telemetryEndMs) keepFrameAt(clip.telemetryEndMs);
+  // Footage that runs on after the clip's telemetry (an open-ended whole video) holds the last frame in
+  // force to its end: that frame must not be the last recorded moment.
+  if (!frames.empty() && !clip.clipEndMs && clip.sourceVideoEndMs &&
+      *clip.sourceVideoEndMs > frames.back().videoMs + kExportOverlayFrameIntervalMs) {
+    auto tail = pastRecordedDataFrame(frames.back());
+    tail.videoMs += kExportOverlayFrameIntervalMs;
+    tail.telemetryMs += kExportOverlayFrameIntervalMs;
+    frames.push_back(std::move(tail));
+  }
   return frames;
 }
 

@@ -81,6 +81,35 @@ TEST(DesktopTrackMap, OpensTurnedAlongTheLapAndFittedWithItsMargin) {
   }
 }
 
+TEST(DesktopTrackMap, AMapFramedBeforeItsLayoutOpensOnTheWholeLapAndAMovedOneKeepsItsCamera) {
+  // A card's map gets its outline while still at a child's first small size, then grows into its row.
+  const auto outline = ellipseOutline(600, 60);
+  QWidget row;
+  auto* map = new DesktopTrackMap(QString(), &row);
+  map->setOutline(outline);
+  ASSERT_TRUE(map->camera());
+  map->resize(400, 300);
+  row.show();
+  testing::drainEvents();
+  ASSERT_TRUE(map->fitZoom());
+  EXPECT_NEAR(map->camera()->zoom, *map->fitZoom(), 1e-9);
+  const auto e = projectedExtent(*map, *outline);
+  EXPECT_NEAR(e.minX, 18, 1.0);
+  EXPECT_NEAR(e.maxX, 400 - 18, 1.0);
+
+  // Once the user zoomed, a new size leaves the camera as it is.
+  map->zoomBy(1);
+  const auto zoomed = *map->camera();
+  map->resize(500, 300);
+  testing::drainEvents();
+  EXPECT_EQ(*map->camera(), zoomed);
+  // Fit frames the new size, and the size after that again.
+  button(*map, "desktop-track-map-fit")->click();
+  map->resize(360, 240);
+  testing::drainEvents();
+  EXPECT_NEAR(map->camera()->zoom, *map->fitZoom(), 1e-9);
+}
+
 TEST(DesktopTrackMap, ZoomButtonsStayWithinTheZoomRangeAndCentreOnTheFollowedCar) {
   const auto outline = circuitLine();
   const auto map = shownMap(outline);

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include "tests/support/main_loop.h"
@@ -126,6 +129,41 @@ TEST(PlaybackControlsTest, ACrossChapterScrubSeeksOnceOnReleaseAndAReturnSeeksAt
   EXPECT_EQ(t.bar->pendingSeekMs(), std::nullopt);
   t.bar->dragEnd();
   EXPECT_EQ(t.calls, (std::vector<std::string>{"chapter 1 10000"}));
+}
+
+// The bar's x for `ms` of a 60 s clip, from the style's own groove.
+int scrubberXFor(QSlider* slider, std::int64_t ms) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = Qt::Horizontal;
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+  const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+  const int span = groove.width() - handle.width();
+  return groove.x() + handle.width() / 2 +
+         static_cast<int>(span * static_cast<double>(ms) / static_cast<double>(slider->maximum()));
+}
+
+TEST(PlaybackControlsTest, AClickOnTheBarSeeksToTheClickedPlaceAndAPressOnTheHandleDoesNotSeek) {
+  Transport t;
+  t.playhead.set({.filePosition = ms(6'000), .fileDuration = ms(60'000)});
+  t.bar->resize(600, 40);
+  t.bar->show();
+  testing::drainEvents();
+  auto* slider = t.scrubber();
+  const int y = slider->height() / 2;
+  // Not one page step from 6 s: the place under the pointer, about 45 s.
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(scrubberXFor(slider, 45'000), y));
+  ASSERT_EQ(t.calls.size(), 1u);
+  const auto sought = std::stoll(t.calls.front().substr(5));
+  EXPECT_NEAR(static_cast<double>(sought), 45'000, 1'500) << t.calls.front();
+
+  // Pressing the handle where it already stands starts a drag and seeks nothing until it moves.
+  t.calls.clear();
+  t.playhead.set({.filePosition = ms(sought), .fileDuration = ms(60'000)});
+  QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(scrubberXFor(slider, sought), y));
+  EXPECT_TRUE(t.calls.empty()) << t.calls.front();
 }
 
 }  // namespace

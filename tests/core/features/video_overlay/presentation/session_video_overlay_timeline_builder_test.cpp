@@ -101,6 +101,51 @@ TEST(SessionVideoOverlayTimelineBuilderTest, OneFramePer33MsEndingAtTheWindowsEn
   for (const auto& c : cases) EXPECT_EQ(videoTimes(Builder::overlayFramesFor(c.clip, source)), c.videoMs) << c.what;
 }
 
+// The value part of a labelled metric ("LABEL\x1fvalue").
+std::string valueOf(const std::string& text) { return text.substr(text.find('\x1f') + 1); }
+
+TEST(SessionVideoOverlayTimelineBuilderTest, FootagePastTheRecordedDataShowsNoReadingsAndNoHeldLastValues) {
+  // Brake and heart rate recorded to 10 s; the whole-video clip's footage runs on to 27 s.
+  auto source = sourceOf(playbackData(10'000, {}, {{0, 120}, {9'900, 150}, {10'000, 151}}));
+  const auto clipOf = [](std::int64_t end, std::optional<std::int64_t> clipEnd) {
+    video_export::VideoExportClip clip;
+    clip.telemetryStartMs = 9'000;
+    clip.telemetryEndMs = end;
+    clip.clipEndMs = clipEnd;
+    clip.sourceVideoEndMs = 27'000;
+    return clip;
+  };
+  struct Case {
+    const char* what;
+    video_export::VideoExportClip clip;
+    std::int64_t lastVideoMs;
+  };
+  const Case cases[] = {
+      {"the clip ends with the data: one empty frame after it holds for the rest", clipOf(10'000, std::nullopt),
+       10'033},
+      {"the session outlasts its data: the frames past it are empty", clipOf(12'000, std::nullopt), 12'033},
+      {"a clip with an end of its own has no tail", clipOf(10'000, 10'000), 10'000},
+  };
+  for (const auto& c : cases) {
+    const auto frames = Builder::overlayFramesFor(c.clip, source);
+    ASSERT_FALSE(frames.empty()) << c.what;
+    EXPECT_EQ(frames.back().videoMs, c.lastVideoMs) << c.what;
+    for (const auto& frame : frames) {
+      // No offset: a frame's video time is its telemetry time.
+      if (frame.videoMs <= 10'000) {
+        EXPECT_NE(valueOf(frame.brake), "--") << c.what << " at " << frame.videoMs;
+        EXPECT_TRUE(frame.heartRateBpm.has_value()) << c.what << " at " << frame.videoMs;
+      } else {
+        EXPECT_EQ(valueOf(frame.brake), "--") << c.what << " at " << frame.videoMs;
+        EXPECT_EQ(frame.heartRateBpm, std::nullopt) << c.what << " at " << frame.videoMs;
+        EXPECT_EQ(frame.brakePercent, std::nullopt) << c.what << " at " << frame.videoMs;
+        ASSERT_TRUE(frame.heartRate.has_value());
+        EXPECT_EQ(valueOf(*frame.heartRate), "--") << c.what << " at " << frame.videoMs;
+      }
+    }
+  }
+}
+
 TEST(SessionVideoOverlayTimelineBuilderTest, IntroWindowStampsExportElapsedTime) {
   OverlayFrameList frames;
   for (const std::int64_t videoMs : {500, 1'000, 3'000, 5'999, 6'000, 9'000}) frames.push_back({.videoMs = videoMs});
