@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -140,12 +141,21 @@ std::shared_ptr<const MediaAsset> MediaAsset::load(const std::filesystem::path& 
       track.extradata.assign(codec.extradata, codec.extradata + codec.extradata_size);
     }
     if (video) {
+      // A track listing no sample has no picture: FFmpeg then gives its timescale (thousands) as its rate, and
+      // its length would be drawn blank frame by frame.
+      if (avformat_index_get_entries_count(&stream) <= 0) {
+        throw MediaError({PlatformError::kMediaDomain, AVERROR_INVALIDDATA, "The video track holds no samples.", nullptr});
+      }
       track.width = codec.width;
       track.height = codec.height;
       track.preferredTransform = transformOf(stream);
+      // The samples' own rate first; the guess from their timestamps only without it, and never above what
+      // a camera records.
       AVRational rate = stream.avg_frame_rate;
       if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
-      if (rate.num > 0 && rate.den > 0) track.nominalFrameRate = static_cast<float>(av_q2d(rate));
+      if (rate.num > 0 && rate.den > 0) {
+        track.nominalFrameRate = static_cast<float>(std::min(av_q2d(rate), kMaxNominalFrameRate));
+      }
       const AVRational fastest = stream.r_frame_rate;
       if (fastest.num > 0 && fastest.den > 0) track.minFrameDuration = MediaTime{fastest.den, fastest.num};
     } else {

@@ -70,7 +70,7 @@ struct AssetTrack {
   // Video.
   int width = 0, height = 0;
   AffineTransform preferredTransform;
-  float nominalFrameRate = 0;
+  float nominalFrameRate = 0;  // frames a second, at most MediaAsset::kMaxNominalFrameRate; 0 when unknown
   MediaTime minFrameDuration = MediaTime::invalid();
   // Audio.
   int sampleRate = 0, channels = 0;
@@ -84,8 +84,11 @@ struct AssetTrack {
 class MediaAsset {
  public:
   static constexpr const char* kDemuxerWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
+  // The highest nominal frame rate a video track is given, the fastest cameras' slow motion.
+  static constexpr double kMaxNominalFrameRate = 240.0;
 
-  // Throws MediaError when the file cannot be read or its duration is not finite.
+  // Throws MediaError when the file cannot be read, its duration is not finite, or a video track lists no
+  // sample.
   static std::shared_ptr<const MediaAsset> load(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }

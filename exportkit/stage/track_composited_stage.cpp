@@ -1,5 +1,6 @@
 #include "exportkit/stage/track_composited_stage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -66,6 +67,23 @@ std::optional<MediaTimeRange> intersection(const MediaTimeRange& a, const MediaT
 }
 
 std::int64_t roundedHalfAway(double value) { return static_cast<std::int64_t>(std::llround(value)); }
+
+// How much of the timeline the ranges cover together: overlapping ranges count once.
+MediaTime coveredLength(std::vector<MediaTimeRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const MediaTimeRange& a, const MediaTimeRange& b) { return a.start < b.start; });
+  MediaTime covered = MediaTime::zero();
+  std::optional<MediaTimeRange> run;  // the ranges merged so far, not yet counted
+  for (const MediaTimeRange& range : ranges) {
+    if (run && !(run->end() < range.start)) {
+      if (run->end() < range.end()) run->duration = range.end() - run->start;
+      continue;
+    }
+    if (run) covered = covered + run->duration;
+    run = range;
+  }
+  if (run) covered = covered + run->duration;
+  return covered;
+}
 
 // Whole milliseconds of a positive time, rounded down, exactly.
 std::int64_t floorMs(MediaTime time) {
@@ -138,7 +156,7 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
 
   // The stage: every window must give footage.
   MediaTime stageEnd = MediaTime::zero();
-  MediaTime stageFootage = MediaTime::zero();  // the windows' lengths together
+  std::vector<MediaTimeRange> stageRanges;  // where each window lies on the timeline
   std::vector<Instruction::TimedTransform> stageTransforms;
   MediaSize referenceSize;
   AffineTransform referenceTransform;
@@ -169,7 +187,7 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
     }
     stageTransforms.push_back({MediaTimeRange{at, read->duration}, track.preferredTransform});
     stageEnd = maxTime(stageEnd, at + read->duration);
-    stageFootage = stageFootage + read->duration;
+    stageRanges.push_back({at, read->duration});
     if (const auto audio = cache.audio(window.path); audio && soundTrack != nullptr) {
       if (const auto sound = intersection(wanted, audio->second->timeRange)) {
         try {
@@ -229,7 +247,8 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
   const std::int64_t durationMs = floorMs(stageEnd);
   if (durationMs <= 0) throw Failure(Kind::stageFile);
   // Blank time between the windows is drawn frame by frame: a window placed far beyond the others would make
-  // a stage of blank frames without end.
+  // a stage of blank frames without end. Windows laid over one another cover their time once.
+  const MediaTime stageFootage = coveredLength(std::move(stageRanges));
   if ((stageEnd - stageFootage).seconds() * 1000.0 > static_cast<double>(kMaxBlankMs)) throw Failure(Kind::tooLong);
 
   // The render size and frame rate come from the first stage window's footage, shown as displayed.
@@ -241,6 +260,8 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
     const double r = std::round(static_cast<double>(referenceRate));
     fps = r < 1 ? 1 : (r >= 240 ? 240 : static_cast<std::int32_t>(r));
   }
+  // Every frame of the stage is composed, footage or not: windows repeating a long file fill a stage too.
+  if (static_cast<double>(durationMs) / 1000.0 * fps > static_cast<double>(kMaxFrames)) throw Failure(Kind::tooLong);
 
   auto live = std::make_shared<TrackCompositedStageLiveState>();
   live->setPlacements(placements(arguments.value("placements")));

@@ -35,8 +35,10 @@ class TrackCompositedStage {
   // The render size's bounds: the long edge of 8K footage, and as many pixels as 8192 × 4608.
   static constexpr std::int64_t kMaxRenderEdge = 8192;
   static constexpr std::int64_t kMaxRenderPixels = 8192LL * 4608;
-  // The most blank time a stage may hold besides its windows' footage.
+  // The most blank time a stage may hold besides the time its windows cover (overlapping windows count once).
   static constexpr std::int64_t kMaxBlankMs = 3'600'000;
+  // The most frames a stage may hold: a day at 60 frames a second.
+  static constexpr std::int64_t kMaxFrames = 24LL * 3600 * 60;
 
   // The even render size of footage shown at that size: scaled down to `maxRenderEdge` (when above zero) and
   // into the bounds above, never enlarged, each side at least 2.

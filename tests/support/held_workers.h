@@ -9,13 +9,14 @@
 
 namespace quorvane::testing {
 
-// Every thread of the shared worker pool held, as threads stuck in a hung file system would be: work queued
-// meanwhile waits while the main loop runs on. Released (and its jobs awaited) by release() or at the end.
+// Every thread of a worker pool (the shared one unless named) held, as threads stuck in a hung file system
+// would be: work queued meanwhile waits while the main loop runs on. Released (and its jobs awaited) by
+// release() or at the end.
 class HeldWorkers {
  public:
-  HeldWorkers() : held_(hold_.get_future().share()) {
-    for (int i = 0; i < WorkerPool::shared().maxThreads(); ++i) {
-      stuck_.push_back(WorkerPool::shared().run([held = held_] {
+  explicit HeldWorkers(WorkerPool& pool = WorkerPool::shared()) : held_(hold_.get_future().share()) {
+    for (int i = 0; i < pool.maxThreads(); ++i) {
+      stuck_.push_back(pool.run([held = held_] {
         held.wait();
         return 0;
       }));

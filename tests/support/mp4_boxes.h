@@ -3,6 +3,7 @@
 // Writes small MP4 box trees and GPMF payloads by hand for the readers' tests, benchmarks and fuzz seeds.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,5 +120,73 @@ inline std::string goProFile(const std::vector<std::string>& payloads, std::uint
   const std::string moov = box("moov", mvhd(mp4Seconds(1'700'000'000), 1000, 60'000) + trak(tkhd(1920, 1080)) + gpmdTrak(tables));
   return ftyp + box("mdat", data) + moov;
 }
+
+// One step of a path into a file's box tree: the `index`-th box of that type among its siblings (0 the first).
+struct BoxStep {
+  std::string type;
+  int index = 0;
+};
+
+// The whole box (header included) at `path`, from the top level down, and the offsets of every box holding it;
+// throws std::invalid_argument when the path is not there. 32-bit sizes only, as ffmpeg writes small files.
+struct FoundBox {
+  std::vector<std::size_t> holders;
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+inline FoundBox findBox(const std::string& file, const std::vector<BoxStep>& path) {
+  FoundBox found;
+  std::size_t start = 0, end = file.size();
+  for (std::size_t step = 0; step < path.size(); ++step) {
+    int seen = 0;
+    std::size_t pos = start;
+    bool matched = false;
+    while (pos + 8 <= end) {
+      const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(file[pos + i])); };
+      const std::size_t size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+      if (size < 8 || size > end - pos) break;
+      if (file.compare(pos + 4, 4, path[step].type) == 0 && seen++ == path[step].index) {
+        if (step + 1 < path.size()) found.holders.push_back(pos);
+        found.at = pos;
+        found.size = size;
+        start = pos + 8;
+        end = pos + size;
+        matched = true;
+        break;
+      }
+      pos += size;
+    }
+    if (!matched) throw std::invalid_argument("no box " + path[step].type + " on the path");
+  }
+  return found;
+}
+
+// The file with the box at `path` replaced by `replacement` (a whole box, or nothing to remove it), every box
+// holding it resized. Offsets into the media are left as they are, so the movie box must lie after the media
+// (ffmpeg's order unless asked for a fast start).
+inline std::string withBoxReplaced(std::string file, const std::vector<BoxStep>& path, std::string_view replacement) {
+  const FoundBox found = findBox(file, path);
+  const auto delta = static_cast<std::int64_t>(replacement.size()) - static_cast<std::int64_t>(found.size);
+  for (const std::size_t holder : found.holders) {
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(file[holder + i]);
+    file.replace(holder, 4, be32(static_cast<std::uint32_t>(static_cast<std::int64_t>(size) + delta)));
+  }
+  file.replace(found.at, found.size, replacement);
+  return file;
+}
+
+// An edit list ("elst", version 0) of the given entries: segment duration in the movie's timescale, media
+// time in the track's (-1 for an empty edit), at rate 1.
+struct EditListEntry {
+  std::uint32_t segmentDuration;
+  std::int32_t mediaTime;
+};
+inline std::string elst(const std::vector<EditListEntry>& edits, std::uint32_t claimed) {
+  std::string body = be32(claimed);
+  for (const EditListEntry& edit : edits) body += be32(edit.segmentDuration) + be32(static_cast<std::uint32_t>(edit.mediaTime)) + be32(0x10000);
+  return fullBox("elst", 0, body);
+}
+inline std::string elst(const std::vector<EditListEntry>& edits) { return elst(edits, static_cast<std::uint32_t>(edits.size())); }
 
 }  // namespace quorvane::testing::mp4

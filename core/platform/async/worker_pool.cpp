@@ -22,6 +22,11 @@ WorkerPool& WorkerPool::shared() {
   return pool;
 }
 
+WorkerPool& WorkerPool::fileProbes() {
+  static WorkerPool* pool = new WorkerPool("file-probes", kFileProbeThreads);
+  return *pool;
+}
+
 bool WorkerPool::submit(QRunnable* runnable) {
   // Results come back through the caller's event loop; without an
   // application there is none.

@@ -73,6 +73,13 @@ class WorkerPool {
   // The process-wide pool for short, independent jobs (one thread per core).
   static WorkerPool& shared();
 
+  // The process-wide pool for looks at files and folders the user picked (cards, drives, network shares),
+  // which a hung mount can hold for good: such a probe holds one of these few threads, never one of
+  // shared()'s, whose saves and deliveries then still run. Probes beyond them wait their turn (their callers
+  // give up after their time limit). Never destroyed, so leaving never waits on a thread stuck in a mount.
+  static WorkerPool& fileProbes();
+  static constexpr int kFileProbeThreads = 8;
+
   const std::string& name() const { return name_; }
   int maxThreads() const { return pool_.maxThreadCount(); }
   // New work is refused from now on; jobs already queued still run.

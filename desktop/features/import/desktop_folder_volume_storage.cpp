@@ -222,7 +222,7 @@ QCoro::Task<DesktopFolderVolumeStorage::Grant> DesktopFolderVolumeStorage::start
 QCoro::Task<bool> DesktopFolderVolumeStorage::isReadable(std::string path, bool isDirectory) {
   Readability seen;
   try {
-    auto checking = WorkerPool::shared().run(&checkReadable, path, isDirectory);
+    auto checking = WorkerPool::fileProbes().run(&checkReadable, path, isDirectory);
     auto limited = withinTimeLimit(std::move(checking), kProbeTimeLimit, clock_);
     seen = co_await std::move(limited);
   } catch (const TimeLimitExceeded&) {
@@ -239,7 +239,7 @@ QCoro::Task<bool> DesktopFolderVolumeStorage::isReadable(std::string path, bool 
 
 QCoro::Task<bool> DesktopFolderVolumeStorage::isListable(std::string path) {
   try {
-    auto checking = WorkerPool::shared().run(&checkReadable, std::move(path), true);
+    auto checking = WorkerPool::fileProbes().run(&checkReadable, std::move(path), true);
     auto limited = withinTimeLimit(std::move(checking), kProbeTimeLimit, clock_);
     const Readability seen = co_await std::move(limited);
     co_return seen.readable;

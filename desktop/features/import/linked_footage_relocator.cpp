@@ -66,10 +66,10 @@ QCoro::Task<std::optional<T>> LinkedFootageRelocator::probe(QCoro::Task<T> reque
 }
 
 QCoro::Task<bool> LinkedFootageRelocator::isOfKind(std::string path, bool folder) const {
-  auto testing = WorkerPool::shared().run(
-      [folder](const std::string& file) {
+  auto testing = WorkerPool::fileProbes().run(
+      [folder, statusOf = settings_.statusOf](const std::string& file) {
         struct stat status {};
-        return ::stat(file.c_str(), &status) == 0 && (folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+        return statusOf(file.c_str(), &status) == 0 && (folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
       },
       std::move(path));
   auto answer = co_await probe(std::move(testing));
@@ -77,10 +77,10 @@ QCoro::Task<bool> LinkedFootageRelocator::isOfKind(std::string path, bool folder
 }
 
 QCoro::Task<bool> LinkedFootageRelocator::isThere(std::string path) const {
-  auto testing = WorkerPool::shared().run(
-      [](const std::string& file) {
+  auto testing = WorkerPool::fileProbes().run(
+      [statusOf = settings_.statusOf](const std::string& file) {
         struct stat status {};
-        return ::stat(file.c_str(), &status) == 0;
+        return statusOf(file.c_str(), &status) == 0;
       },
       std::move(path));
   auto answer = co_await probe(std::move(testing));
@@ -94,7 +94,7 @@ QCoro::Task<bool> LinkedFootageRelocator::directoryExists(std::string path) cons
 }
 
 QCoro::Task<bool> LinkedFootageRelocator::opensForRead(std::string path) const {
-  auto testing = WorkerPool::shared().run(
+  auto testing = WorkerPool::fileProbes().run(
       [](const std::string& file) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
@@ -107,10 +107,10 @@ QCoro::Task<bool> LinkedFootageRelocator::opensForRead(std::string path) const {
 }
 
 QCoro::Task<std::optional<std::int64_t>> LinkedFootageRelocator::sizeOf(std::string path) const {
-  auto reading = WorkerPool::shared().run(
-      [](const std::string& file) -> std::int64_t {
+  auto reading = WorkerPool::fileProbes().run(
+      [statusOf = settings_.statusOf](const std::string& file) -> std::int64_t {
         struct stat status {};
-        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+        if (statusOf(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
         return static_cast<std::int64_t>(status.st_size);
       },
       std::move(path));
@@ -120,7 +120,7 @@ QCoro::Task<std::optional<std::int64_t>> LinkedFootageRelocator::sizeOf(std::str
 }
 
 QCoro::Task<std::string> LinkedFootageRelocator::canonical(std::string folder) const {
-  auto resolving = WorkerPool::shared().run(
+  auto resolving = WorkerPool::fileProbes().run(
       [](const std::string& path) -> std::string {
         std::error_code error;
         auto resolved = fs::canonical(path, error);
@@ -137,7 +137,7 @@ QCoro::Task<std::string> LinkedFootageRelocator::canonical(std::string folder) c
 // One folder's files and sub-folders, links and hidden or recycle entries left out. An error part-way keeps
 // what was read until then.
 QCoro::Task<LinkedFootageRelocator::Listing> LinkedFootageRelocator::list(std::string folder) const {
-  auto listing = WorkerPool::shared().run(
+  auto listing = WorkerPool::fileProbes().run(
       [](const std::string& path) {
         Listing found;
         DIR* dir = ::opendir(path.c_str());

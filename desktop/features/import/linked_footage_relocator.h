@@ -5,7 +5,10 @@
 // is not mounted, the file is gone, or it is there but refused).
 
 #include <QCoro/QCoroTask>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +36,9 @@ struct LinkedFootageIndex {
 // drive's mount folder; the drive's name is that folder's last segment.
 std::vector<std::string> defaultFootageMountRoots();
 
+// How a probe asks for a path's status: stat(2), or in tests a lookup that blocks as a hung mount does.
+using FileStatusLookup = std::function<int(const char* path, struct stat* status)>;
+
 // How far a search goes: folder levels, folders listed per search folder and in all, and the time limit of
 // every file-system probe.
 struct LinkedFootageSearchLimits {
@@ -41,6 +47,7 @@ struct LinkedFootageSearchLimits {
   int foldersInAll = 384;
   std::chrono::milliseconds timeLimit{10'000};
   std::vector<std::string> mountRoots = defaultFootageMountRoots();
+  FileStatusLookup statusOf = [](const char* path, struct stat* status) { return ::stat(path, status); };
 };
 
 class LinkedFootageRelocator {
@@ -59,8 +66,8 @@ class LinkedFootageRelocator {
   QCoro::Task<LinkedFootageRelocation> match(std::vector<LinkedFootageQuery> queries, LinkedFootageIndex index,
                                              std::set<std::string> excludePaths) const;
   // Why each path cannot be opened, in the order given; each drive's mount folder is looked at once. Every
-  // look runs on a worker under the time limit: a drive that does not answer counts as missing, a file that
-  // does not answer as gone.
+  // look runs on a worker of WorkerPool::fileProbes() under the time limit: a drive that does not answer
+  // counts as missing, a file that does not answer as gone.
   QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> classify(
       std::vector<std::string> paths) const;
 

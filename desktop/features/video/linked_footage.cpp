@@ -59,7 +59,7 @@ QCoro::Task<bool> answeredInTime(QCoro::Task<bool> test) {
 }  // namespace
 
 QCoro::Task<bool> LinkedFootageFiles::fileExists(std::string path) {
-  auto testing = WorkerPool::shared().run(
+  auto testing = WorkerPool::fileProbes().run(
       [](const std::string& file) {
         std::error_code error;
         return fs::is_regular_file(fs::path(file), error) && !error;
@@ -71,7 +71,7 @@ QCoro::Task<bool> LinkedFootageFiles::fileExists(std::string path) {
 }
 
 QCoro::Task<bool> LinkedFootageFiles::opensForRead(std::string path) {
-  auto testing = WorkerPool::shared().run(
+  auto testing = WorkerPool::fileProbes().run(
       [](const std::string& file) {
         std::ifstream stream(fs::path(file), std::ios::binary);
         return stream.is_open();
@@ -98,7 +98,7 @@ std::optional<LinkedFootageFiles::Volume> LinkedFootageFiles::volumeOf(const std
 QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> LinkedFootageFiles::classify(
     std::vector<std::string> paths) {
   const auto lookedAt = [](std::string path, bool folder) {
-    return answeredInTime(WorkerPool::shared().run(
+    return answeredInTime(WorkerPool::fileProbes().run(
         [folder](const std::string& file) {
           std::error_code error;
           const bool yes = folder ? fs::is_directory(file, error) : fs::exists(fs::path(file), error);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <fstream>
 
+#include "tests/support/edited_mp4_clips.h"
 #include "tests/support/media_clips.h"
 
 namespace quorvane::exportkit {
@@ -125,13 +126,36 @@ TEST_F(MediaAssetTest, AMovieBoxWhoseTablesCannotBeTrueNeverReachesFfmpeg) {
   bytes.replace(at + 8, 8, std::string(claim, 8));
   const auto bomb = clips().folder() / "bomb.mp4";
   std::ofstream(bomb, std::ios::binary) << bytes;
+  // 200,000 edits of the whole picture: 2.4 MB that cost the proxy 2 GB.
+  const auto edits = quorvane::testing::clipWithRepeatingVideoEdits(clips(), "edit_bomb.mp4", 200'000);
+  for (const auto& refused : {bomb, edits}) {
+    try {
+      MediaAsset::load(refused);
+      ADD_FAILURE() << refused.filename() << " loaded";
+    } catch (const MediaError& error) {
+      EXPECT_EQ(error.error().code, AVERROR_INVALIDDATA) << error.what();
+    }
+  }
+  EXPECT_NO_THROW(MediaAsset::load(real));
+  EXPECT_NO_THROW(MediaAsset::load(quorvane::testing::clipWithRepeatingVideoEdits(clips(), "two_edits.mp4", 2)));
+}
+
+// A video track that lists no sample has no picture, whatever its header says of its length: FFmpeg gives its
+// timescale (15,360) as its rate, and a 1 s proxy of it was 15,360 blank frames. Rates come from the samples
+// and stay within what cameras record.
+TEST_F(MediaAssetTest, AVideoTrackWithoutSamplesIsUnreadableAndRatesStayWithinWhatCamerasRecord) {
   try {
-    MediaAsset::load(bomb);
+    MediaAsset::load(quorvane::testing::clipWithoutVideoSamples(clips(), "no_video_samples.mp4"));
     ADD_FAILURE() << "loaded";
   } catch (const MediaError& error) {
     EXPECT_EQ(error.error().code, AVERROR_INVALIDDATA) << error.what();
+    EXPECT_EQ(platformErrorInWords(error.error()), "this video's format cannot be read");
   }
-  EXPECT_NO_THROW(MediaAsset::load(real));
+  // The same clip as it was, and one whose samples come in fragments after an empty movie box, read.
+  EXPECT_NEAR(MediaAsset::load(quorvane::testing::editablePlainClip(clips()))->tracks()[0].nominalFrameRate, 30, 1e-3);
+  const auto fragmented = clip("fragmented.mp4", {"-movflags", "frag_keyframe+empty_moov"});
+  EXPECT_NEAR(MediaAsset::load(fragmented)->tracksOf(MediaType::video)[0]->nominalFrameRate, 30, 1e-3);
+  EXPECT_EQ(MediaAsset::load(clip("rate480.mp4", {}, "64x48", "480"))->tracks()[0].nominalFrameRate, 240.0f);
 }
 
 TEST_F(MediaAssetTest, TruncatedFilesFailCleanlyOrReadWhatTheyHold) {

@@ -14,6 +14,7 @@
 #include "exportkit/media/media_asset.h"
 #include "exportkit/media/media_export_session.h"
 #include "tests/support/camera_barcode_clips.h"
+#include "tests/support/edited_mp4_clips.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -106,6 +107,12 @@ TEST_F(ProxyTranscoderTest, SourcesThatCannotBeProxiedFailBeforeAnythingIsWritte
       {"sound only", clips().stereoToneM4a(), "no-video-track: Source has no video track."},
       {"junk", folder / "junk.mp4", "source-unreadable: Source video could not be read."},
       {"a folder", folder / "a-folder", "source-unreadable: Source video could not be read."},
+      // 2.4 MB of edits, each showing the whole picture again: 2 GB and 17 s of the proxy before.
+      {"200,000 edits", quorvane::testing::clipWithRepeatingVideoEdits(clips(), "edit_bomb.mp4", 200'000),
+       "source-unreadable: Source video could not be read."},
+      // A second of blank frames at the timescale's rate (15,360 a second) before.
+      {"a video track without samples", quorvane::testing::clipWithoutVideoSamples(clips(), "no_video_samples.mp4"),
+       "source-unreadable: Source video could not be read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

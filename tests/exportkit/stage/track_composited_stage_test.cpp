@@ -9,6 +9,7 @@
 #include "exportkit/render/track_video_overlay_compositor.h"
 #include "tests/support/camera_barcode_clips.h"
 #include "tests/support/captured_export_diagnostics.h"
+#include "tests/support/edited_mp4_clips.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -106,6 +107,10 @@ TEST_F(CompositedStageTest, StageFootageThatCannotBeUsedFailsTheBuildWhileATileO
       {"missing file", stageWindow(missing, 0, 1000, 0)},
       {"no video track", stageWindow(tone(), 0, 1000, 0)},
       {"read range past the footage", stageWindow(small(), 5000, 10000, 0)},
+      {"200,000 edits of its picture",
+       stageWindow(quorvane::testing::clipWithRepeatingVideoEdits(clips(), "edit_bomb.mp4", 200'000), 0, 1000, 0)},
+      {"a video track without samples",
+       stageWindow(quorvane::testing::clipWithoutVideoSamples(clips(), "no_video_samples.mp4"), 0, 1000, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +259,45 @@ TEST_F(CompositedStageTest, AStageLongerThanItsFootageByMoreThanAnHourIsRefused)
     } catch (const TrackCompositedStage::Failure& failure) {
       EXPECT_STREQ(failure.category(), "too_long");
     }
+  }
+}
+
+// Windows laid over one another cover their time once: 34 copies of 3 s stacked after an hour's gap do not
+// pay for the gap.
+TEST_F(CompositedStageTest, OverlappingWindowsCountTheirTimeOnceAgainstTheBlankBound) {
+  const auto stacked = [&](qint64 at) {
+    QVariantList windows{stageWindow(small(), 0, 1000, 0)};
+    for (int i = 0; i < 34; ++i) windows.push_back(stageWindow(small(), 0, 3000, at));
+    return arguments(windows);
+  };
+  EXPECT_EQ(TrackCompositedStage::make(stacked(3'601'000), StageRendererChoice::none)->durationMs(), 3'604'000);
+  try {
+    TrackCompositedStage::make(stacked(3'601'001), StageRendererChoice::none);
+    ADD_FAILURE() << "built";
+  } catch (const TrackCompositedStage::Failure& failure) {
+    EXPECT_STREQ(failure.category(), "too_long");
+  }
+}
+
+// Every frame is composed, footage or blank: a stage of more than a day at 60 frames a second is refused
+// even when footage covers it all.
+TEST_F(CompositedStageTest, AStageOfMoreFramesThanADayAt60IsRefused) {
+  const auto fast = quorvane::testing::patternClip(clips(), "fast_60.mp4", "160x90", "60", "1");
+  // Three pictures of 40,000 s each: 33 h of footage in a few kilobytes.
+  const auto slow = clips().make("slow_33h.mp4", {"-f", "lavfi", "-i", "color=c=red:s=64x48:r=1/40000", "-frames:v",
+                                                  "3", "-c:v", "libx264", "-preset", "ultrafast"});
+  const auto stage = [&](qint64 slowMs) {
+    return TrackCompositedStage::make(arguments({stageWindow(fast, 0, 1000, 0), stageWindow(slow, 0, slowMs, 1000)}),
+                                      StageRendererChoice::none);
+  };
+  // 80,001 s at 60: 4.8 M frames.
+  EXPECT_EQ(stage(80'000'000)->durationMs(), 80'001'000);
+  // 86,401 s at 60: one second past the day.
+  try {
+    stage(86'400'000);
+    ADD_FAILURE() << "built";
+  } catch (const TrackCompositedStage::Failure& failure) {
+    EXPECT_STREQ(failure.category(), "too_long");
   }
 }
 

@@ -238,6 +238,73 @@ std::optional<std::string> mp4SampleTableRefusal(const Mp4Atom& stbl, std::uint6
   return std::nullopt;
 }
 
+// The timescale of a movie or media header ("mvhd", "mdhd"): after the version, flags and two times of 4 bytes
+// (version 0) or 8 (version 1). None when the header is cut short; 0 counts as 1, as FFmpeg reads it.
+std::optional<std::uint64_t> headerTimescale(const Mp4Atom* header) {
+  if (header == nullptr) return std::nullopt;
+  const auto payload = header->payload();
+  if (payload.empty()) return std::nullopt;
+  const std::size_t at = payload[0] == 1 ? 20 : 12;
+  if (payload.size() < at + 4) return std::nullopt;
+  return std::max<std::uint64_t>(1, mp4U32(payload, at));
+}
+
+// The media's length in its own timescale: the samples' durations as the time-to-sample table lists them
+// (its count already checked against its box).
+std::uint64_t listedMediaDuration(const Mp4Atom* stbl) {
+  const Mp4Atom* stts = stbl ? stbl->child("stts") : nullptr;
+  if (stts == nullptr) return 0;
+  const auto payload = stts->payload();
+  if (payload.size() < 8) return 0;
+  const std::uint64_t count = std::min<std::uint64_t>(mp4U32(payload, 4), (payload.size() - 8) / 8);
+  unsigned __int128 total = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    total += static_cast<unsigned __int128>(mp4U32(payload, 8 + i * 8)) * mp4U32(payload, 12 + i * 8);
+  }
+  return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
+}
+
+// The track's edit lists' refusal, if any. FFmpeg rebuilds a track's sample index edit by edit, copying the
+// samples each edit shows: an edit list of many entries, or of entries that show the media again and again,
+// costs memory and time in proportion however small the file. Cameras write one or two entries.
+std::optional<std::string> mp4EditListRefusal(const Mp4Atom& trak, std::optional<std::uint64_t> movieTimescale) {
+  const Mp4Atom* edts = trak.child("edts");
+  if (edts == nullptr) return std::nullopt;
+  const Mp4Atom* mdia = trak.child("mdia");
+  const Mp4Atom* minf = mdia ? mdia->child("minf") : nullptr;
+  const std::uint64_t mediaDuration = listedMediaDuration(minf ? minf->child("stbl") : nullptr);
+  const std::optional<std::uint64_t> mediaTimescale = headerTimescale(mdia ? mdia->child("mdhd") : nullptr);
+  for (const auto& elst : edts->children()) {
+    if (elst.type() != "elst") continue;
+    const auto payload = elst.payload();
+    if (payload.size() < 8) return "an edit list is cut short";
+    const bool wide = payload[0] == 1;
+    const std::uint64_t entryBytes = wide ? 20 : 12;
+    const std::uint64_t count = mp4U32(payload, 4);
+    if (count > kMp4MaxEditListEntries) return "an edit list has too many entries";
+    if (count > (payload.size() - 8) / entryBytes) return "an edit list lists more entries than it holds";
+    // Without samples in the table (fragments follow) an edit copies nothing; without both timescales
+    // FFmpeg reads its own defaults, and the entry bound above holds the cost.
+    if (mediaDuration == 0 || !movieTimescale || !mediaTimescale) continue;
+    // What the edits show, in the media's timescale; one edit shows the media at most once.
+    long double shown = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::size_t at = 8 + static_cast<std::size_t>(i * entryBytes);
+      const std::uint64_t segment = wide ? mp4U64(payload, at) : mp4U32(payload, at);
+      const std::int64_t mediaTime = wide ? static_cast<std::int64_t>(mp4U64(payload, at + 8))
+                                          : static_cast<std::int32_t>(mp4U32(payload, at + 4));
+      if (mediaTime < 0) continue;  // an empty edit: a pause, no samples
+      const long double segmentInMedia =
+          static_cast<long double>(segment) * static_cast<long double>(*mediaTimescale) / static_cast<long double>(*movieTimescale);
+      shown += std::min(segmentInMedia, static_cast<long double>(mediaDuration));
+    }
+    if (shown > static_cast<long double>(mediaDuration) * kMp4MaxEditListCoverage) {
+      return "an edit list repeats the media too many times";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
@@ -248,13 +315,17 @@ std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std:
   if (payload > payloadLimit) return "the movie box is too large";
   const Mp4BufferedAtom moov(file.readBytes(*top.moovAt + top.moovHeader, payload));
   if (moov.child("cmov")) return "the movie box is compressed";
+  const std::optional<std::uint64_t> movieTimescale = headerTimescale(moov.child("mvhd"));
   for (const auto& trak : moov.children()) {
     if (trak.type() != "trak") continue;
     const Mp4Atom* mdia = trak.child("mdia");
     const Mp4Atom* minf = mdia ? mdia->child("minf") : nullptr;
     const Mp4Atom* stbl = minf ? minf->child("stbl") : nullptr;
-    if (!stbl) continue;
-    if (auto refusal = mp4SampleTableRefusal(*stbl, top.mediaBytes)) return refusal;
+    if (stbl) {
+      if (auto refusal = mp4SampleTableRefusal(*stbl, top.mediaBytes)) return refusal;
+    }
+    // After the tables: the edits are weighed against the samples those list.
+    if (auto refusal = mp4EditListRefusal(trak, movieTimescale)) return refusal;
   }
   return std::nullopt;
 }

@@ -19,6 +19,11 @@ using Mp4Bytes = std::span<const std::uint8_t>;
 // The largest movie box the check reads: an hour of 4K footage holds a few megabytes of tables.
 inline constexpr std::uint64_t kMp4MovieBoxCheckLimit = 64ull << 20;
 
+// The most entries a track's edit list may hold, and how many times over its edits together may show the
+// track's media: cameras and editors write one or two edits, each showing the media once at most.
+inline constexpr std::uint64_t kMp4MaxEditListEntries = 64;
+inline constexpr std::uint64_t kMp4MaxEditListCoverage = 4;
+
 // Big-endian integers at an offset the caller has checked lies inside the view.
 inline std::uint32_t mp4U32(Mp4Bytes bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
@@ -107,9 +112,11 @@ bool hasMpeg4FamilyExtension(std::string_view fileName);
 bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view fileName);
 
 // Why the file's movie box must not reach FFmpeg or libmpv, whose readers allocate what its tables claim
-// before reading any sample: a compressed movie box ("cmov"), a movie box over `payloadLimit` bytes, or a
+// before reading any sample: a compressed movie box ("cmov"), a movie box over `payloadLimit` bytes, a
 // sample table whose entries do not fit its box or whose samples of one size (count × size) do not fit the
-// file's media data. None for a file that may be read, and for one without a movie
+// file's media data, or an edit list ("elst") whose entries do not fit its box, number more than
+// kMp4MaxEditListEntries or show the samples its track lists more than kMp4MaxEditListCoverage times over
+// (FFmpeg copies its sample index edit by edit). None for a file that may be read, and for one without a movie
 // box at the top level (no MPEG-4 file). Read failures throw FileSystemException.
 std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
                                               std::uint64_t payloadLimit = kMp4MovieBoxCheckLimit);

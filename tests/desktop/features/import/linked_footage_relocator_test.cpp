@@ -6,10 +6,16 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
+#include "core/platform/async/atomic_write_string.h"
 #include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/test_files.h"
@@ -166,8 +172,8 @@ TEST_F(LinkedFootageRelocatorTest, ClassifyLooksOffTheMainLoopAndCountsNoAnswerI
   put("Volumes/NAS/clip.MP4");
   put("here.MP4");
 
-  // Every worker is held, as a thread stuck in a hung mount's stat would be.
-  testing::HeldWorkers workers;
+  // Every probe worker is held, as a thread stuck in a hung mount's stat would be.
+  testing::HeldWorkers workers(WorkerPool::fileProbes());
 
   std::optional<Reasons> reasons;
   auto classifying = classifyInto(relocator, {(root_ / "Volumes/NAS/clip.MP4").string(), (root_ / "here.MP4").string()},
@@ -188,6 +194,96 @@ TEST_F(LinkedFootageRelocatorTest, ClassifyLooksOffTheMainLoopAndCountsNoAnswerI
   // Answered, the same files are there.
   const auto answered = await(LinkedFootageRelocator(settings).classify({(root_ / "Volumes/NAS/clip.MP4").string()}));
   EXPECT_EQ(answered.at(0).second, (LinkedFootageUnavailability{R::permissionDenied, std::nullopt}));
+}
+
+// A folder on a mount that hangs: every status lookup below it blocks until released, as stat(2) does on a
+// network or FUSE mount that stopped answering. Counts the lookups blocked at once.
+class HungFolder {
+ public:
+  explicit HungFolder(std::string folder) : state_(std::make_shared<State>()) { state_->folder = std::move(folder); }
+  ~HungFolder() { release(); }
+
+  FileStatusLookup lookup() const {
+    return [state = state_](const char* path, struct stat* status) {
+      if (std::string_view(path).starts_with(state->folder)) {
+        std::unique_lock guard(state->lock);
+        ++state->blocked;
+        state->mostBlocked = std::max(state->mostBlocked, state->blocked);
+        state->changed.notify_all();
+        state->changed.wait(guard, [&] { return state->released; });
+        --state->blocked;
+        errno = EIO;
+        return -1;
+      }
+      return ::stat(path, status);
+    };
+  }
+  // Waits (a real wait: threads must reach the lookup) until `count` lookups are blocked.
+  bool waitForBlocked(int count) {
+    std::unique_lock guard(state_->lock);
+    return state_->changed.wait_for(guard, std::chrono::minutes(1), [&] { return state_->blocked >= count; });
+  }
+  int mostBlocked() const {
+    std::lock_guard guard(state_->lock);
+    return state_->mostBlocked;
+  }
+  void release() {
+    std::lock_guard guard(state_->lock);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::string folder;
+    std::mutex lock;
+    std::condition_variable changed;
+    int blocked = 0, mostBlocked = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Probes of footage on a hung mount hold probe threads only: with more looks at it than the machine has cores
+// (a page open each), the application's saves still run, the probe threads stay bounded, and every look
+// answers once its time limit has passed.
+TEST_F(LinkedFootageRelocatorTest, ProbesOfAHungMountLeaveTheSharedWorkersToSavesAndStayBounded) {
+  const fs::path hung = root_ / "NAS";
+  HungFolder folder(hung.string());
+  LinkedFootageRelocator::Settings settings;
+  settings.mountRoots = {};
+  settings.statusOf = folder.lookup();
+  auto clock = std::make_shared<testing::VirtualClock>();
+  const LinkedFootageRelocator relocator(settings, clock);
+
+  const int looks = 2 * (WorkerPool::shared().maxThreads() + WorkerPool::fileProbes().maxThreads());
+  std::vector<std::optional<Reasons>> reasons(static_cast<std::size_t>(looks));
+  std::vector<QCoro::Task<void>> classifying;
+  for (int i = 0; i < looks; ++i) {
+    classifying.push_back(classifyInto(relocator, {(hung / ("clip" + std::to_string(i) + ".MP4")).string()}, &reasons[i]));
+  }
+  testing::drainEvents();
+  ASSERT_TRUE(folder.waitForBlocked(std::min(looks, WorkerPool::fileProbes().maxThreads())));
+
+  // A save runs meanwhile, on the shared workers.
+  const fs::path saved = root_ / "saved.json";
+  testing::await(atomicWriteString(saved, "{}"));
+  EXPECT_EQ(testing::readFileText(saved), "{}");
+  EXPECT_LE(folder.mostBlocked(), WorkerPool::kFileProbeThreads);
+
+  // No answer in time: every clip counts as gone.
+  clock->advance(settings.timeLimit);
+  for (auto& task : classifying) testing::await(std::move(task));
+  for (const auto& reason : reasons) {
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->at(0).second, (LinkedFootageUnavailability{LinkedFootageUnavailableReason::fileMissing, std::nullopt}));
+  }
+  EXPECT_LE(folder.mostBlocked(), WorkerPool::kFileProbeThreads);
+
+  // The mount answers again: the probes waiting for a thread run and end.
+  folder.release();
+  testing::HeldWorkers(WorkerPool::fileProbes()).release();
+  testing::drainEvents();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/features/session_video/data/mp4_atom.h"
+#include "tests/support/edited_mp4_clips.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/mp4_boxes.h"
 
@@ -90,6 +91,54 @@ TEST(Mp4MovieBoxRefusalTest, TablesThatCannotBeTrueAndCompressedMovieBoxesAreRef
   EXPECT_EQ(refusalOf(honestFile, moovPayload - 1), "the movie box is too large");
 }
 
+// A movie of timescale 1000 with one track of 30 samples of 1001 ticks at 30000 a second (1.001 s) whose
+// edit list is `elstBox`; `samples` false lists no sample (a fragmented file's track).
+std::string editedMovie(const std::string& elstBox, bool samples = true) {
+  const std::string mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(30000) + be32(30030) + be32(0));
+  const std::string stts = samples ? fullBox("stts", 0, be32(1) + be32(30) + be32(1001)) : fullBox("stts", 0, be32(0));
+  const std::string table = stbl(stts + stsz(20, samples ? 30 : 0));
+  return box("moov", mvhd(0, 1000, 1001) + trak(tkhd(64, 48) + box("edts", elstBox) + box("mdia", mdhd + box("minf", table))));
+}
+std::string wideElst(const std::vector<EditListEntry>& edits) {
+  std::string body = be32(static_cast<std::uint32_t>(edits.size()));
+  for (const auto& edit : edits) body += be64(edit.segmentDuration) + be64(static_cast<std::uint64_t>(std::int64_t{edit.mediaTime})) + be32(0x10000);
+  return fullBox("elst", 1, body);
+}
+
+// FFmpeg rebuilds a track's sample index edit by edit, copying what each edit shows: a few kilobytes of edits
+// cost it gigabytes. One or two edits as cameras write them pass; many, or edits repeating the media, do not.
+TEST(Mp4MovieBoxRefusalTest, EditListsBeyondWhatCamerasWriteAreRefused) {
+  const EditListEntry whole{1001, 0};  // the whole 1.001 s from the start
+  const std::vector<EditListEntry> fours(4, whole);
+  const std::vector<EditListEntry> fives(5, whole);
+  const std::vector<EditListEntry> slices(kMp4MaxEditListEntries, EditListEntry{15, 0});
+  const std::vector<EditListEntry> moreSlices(kMp4MaxEditListEntries + 1, EditListEntry{15, 0});
+  const std::vector<EditListEntry> bomb(200'000, whole);
+  struct Case {
+    const char* name;
+    std::string moov;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"one edit of the whole media", editedMovie(elst({whole})), std::nullopt},
+      {"a pause, then the media (a B-frame delay)", editedMovie(elst({{100, -1}, {1001, 2002}})), std::nullopt},
+      {"one edit longer than the media shows it once", editedMovie(elst({{0xFFFF'FFFF, 0}})), std::nullopt},
+      {"the media four times over", editedMovie(elst(fours)), std::nullopt},
+      {"as many short edits as allowed", editedMovie(elst(slices)), std::nullopt},
+      {"a 64-bit edit list", editedMovie(wideElst({whole})), std::nullopt},
+      {"many edits over a track without samples (fragments follow)", editedMovie(elst(fives), false), std::nullopt},
+      {"the media five times over", editedMovie(elst(fives)), "an edit list repeats the media too many times"},
+      {"the media five times over, 64-bit", editedMovie(wideElst(fives)), "an edit list repeats the media too many times"},
+      {"one short edit too many", editedMovie(elst(moreSlices)), "an edit list has too many entries"},
+      {"200,000 edits of the whole media", editedMovie(elst(bomb)), "an edit list has too many entries"},
+      {"empty edits past the bound, over no samples", editedMovie(elst(moreSlices), false),
+       "an edit list has too many entries"},
+      {"edits claimed, not held", editedMovie(elst({whole}, 2)), "an edit list lists more entries than it holds"},
+      {"a cut-short edit list", editedMovie(fullBox("elst", 0, "")), "an edit list is cut short"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusalOf(fileOf(c.moov, 600)), c.refusal) << c.name;
+}
+
 class Mp4MovieBoxRefusalClipsTest : public testing::MediaClipsTest {};
 
 // Files the ffmpeg command line writes, in the shapes cameras and editors write, pass; the same file with its
@@ -116,6 +165,11 @@ TEST_F(Mp4MovieBoxRefusalClipsTest, RealFilesPassAndTheirBombedCopiesAreRefused)
   std::ofstream(bombed, std::ios::binary) << bytes;
   EXPECT_EQ(mp4MovieBoxRefusal(bombed), "a sample table claims more media than the file holds");
   EXPECT_EQ(mp4MovieBoxRefusal(clips().folder() / "missing.mp4"), std::nullopt);
+
+  // The video's edit list rewritten: two edits of the second still pass, 200,000 (2.4 MB) do not.
+  EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithRepeatingVideoEdits(clips(), "two_edits.mp4", 2)), std::nullopt);
+  EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithRepeatingVideoEdits(clips(), "edit_bomb.mp4", 200'000)),
+            "an edit list has too many entries");
 }
 
 }  // namespace
