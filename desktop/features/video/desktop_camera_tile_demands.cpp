@@ -25,8 +25,9 @@ std::optional<Mp4DisplayFrame> probeFrame(std::string path) {
   return session_video::Mp4DisplayFrameProbe{}.probe(std::filesystem::path(path));
 }
 
+// On a file-probe worker: a tile's clip may sit on a drive or share that hangs.
 QCoro::Task<std::optional<Mp4DisplayFrame>> readFrameOnWorker(std::string path) {
-  co_return co_await WorkerPool::shared().runOrInline(&probeFrame, std::move(path));
+  co_return co_await WorkerPool::fileProbes().runOrInline(&probeFrame, std::move(path));
 }
 
 // The sync offset a tile entry takes: the recording's tile offset when the map lists it, else the clip's own.

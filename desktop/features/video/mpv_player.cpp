@@ -223,9 +223,10 @@ void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
 
 namespace {
 
-// The first refusal of the files' movie boxes, read on a worker.
+// The first refusal of the files' movie boxes, read on a file-probe worker: the footage may sit on a drive or
+// share that hangs, which must not hold a thread of the pool the saves use.
 QCoro::Task<std::optional<std::string>> movieBoxRefusalOf(std::vector<std::string> paths) {
-  auto checking = WorkerPool::shared().run(
+  auto checking = WorkerPool::fileProbes().run(
       [](const std::vector<std::string>& files) -> std::optional<std::string> {
         for (const auto& file : files) {
           if (auto refusal = session_video::mp4MovieBoxRefusal(std::filesystem::path(file))) return refusal;
