@@ -4,15 +4,17 @@
 // (indented, each point with its elevation, time, geoid height, fix, satellites and HDOP).
 //
 // Both sides run as a driver runs them, a fresh process per file (posix_spawnp, no shell): gpsbabel reading
-// the file and writing its tracks as unicsv to /dev/null (TZ=UTC), and `quorvane-import FILE`, which opens
-// the data folder, loads the track catalogue, parses the file, matches its track and times its laps
-// (review only, into a data folder of the benchmark's own, removed at the end). The two alternate, round by
-// round, so the machine's load drift falls on both; each side's median wall time is reported with their
+// the file and writing its tracks as unicsv to /dev/null (TZ=UTC), and `quorvane-import --track T FILE`,
+// which opens the data folder, loads the track catalogue, parses the file, matches its track and times its
+// laps at the line of the track it names (review only, into a data folder of the benchmark's own, removed at
+// the end). The two alternate, round by round, so the machine's load drift falls on both; each side's
+// median wall time is reported with their
 // ratio (`x_gpsbabel`, gpsbabel's time over ours), and the same for CPU time (`x_gpsbabel_cpu`). Each round
 // also parses the file in this process as the import worker does (reading it and handing it to the
 // built-in parsers, detection included): `parse_Mrows_s`. Before timing, gpsbabel's unicsv is read back
 // once to check it saw every fix (`gpsbabel_rows`). The files are left in $GPSBABEL_BENCH_DIR (default
-// /tmp/quorvane_gpsbabel_bench).
+// /tmp/quorvane_gpsbabel_bench). QUORVANE_IMPORT_PROGRAM runs another build's quorvane-import instead of the
+// one next to this program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,7 +99,9 @@ void compareWithGpsbabel(benchmark::State& state, const char* gpsbabelFormat, co
   const auto home = benchDirectory() / "home";
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
-  const std::vector<std::string> tool{quorvane::bench::siblingProgram("quorvane-import"), file.string()};
+  // The generated circle lies at Brands Hatch but misses its line: the track is named, so the laps are timed.
+  const std::vector<std::string> tool{quorvane::bench::siblingProgram("quorvane-import", "QUORVANE_IMPORT_PROGRAM"), "--track",
+                                      "brands-hatch/indy", file.string()};
   const std::vector<std::string> toolEnvironment{"QUORVANE_HOME=" + home.string()};
   if (!quorvane::bench::runProcess(tool, toolEnvironment).succeeded) {
     state.SkipWithError("quorvane-import failed");

@@ -1,13 +1,14 @@
-// Peak memory of a whole `quorvane-import --import FILE` as a driver runs it: a fresh process that opens the
-// data folder, reads and parses the file, matches its track, times its laps and writes the session. The
-// figure is the process's peak resident size (wait4) above that of the same run on a ten-second file of the
+// Peak memory of a whole `quorvane-import --track T --import FILE` as a driver runs it: a fresh process that
+// opens the data folder, reads and parses the file, times its laps at the track's line and writes the session. The
+// figure is the process's peak resident size (as GNU time reports it) above that of the same run on a ten-second file of the
 // same layout, which holds the program, its libraries, the catalogue and the stores; `x_file` is that over
 // the file's size (goal: at most 3). The two runs alternate, three rounds, each into a fresh data folder
 // removed after it; medians are reported.
 //
 // Files: 25 Hz RaceChrono CSV of the tests' layout (GPS, engine speed from the OBD reader, oil temperature),
 // and the same with two extra channels of the car (oil pressure, lambda), of 1 hour, 4 hours and 48 hours
-// (the argument is minutes). They are written to $TMPDIR and removed at the end.
+// (the argument is minutes). They are written to $TMPDIR and removed at the end. QUORVANE_IMPORT_PROGRAM
+// runs another build's quorvane-import instead of the one next to this program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,10 +25,12 @@ namespace {
 
 using namespace quorvane::session_import::testing;
 using quorvane::bench::ProcessRun;
-using quorvane::bench::runProcess;
 
 constexpr int kRowsPerMinute = 60 * 25;
 constexpr int kRounds = 3;
+// The generated circle lies at Brands Hatch but misses its line, so no track matches by itself: the track is
+// named, and the laps are timed at its line.
+constexpr const char* kTrack = "brands-hatch/indy";
 
 // The tests' layout with two more channels of the car, which the import keeps as extra channels.
 std::string raceChronoCsvWithChannels(int rows) {
@@ -66,8 +69,9 @@ ProcessRun importOnce(const std::filesystem::path& file, int run) {
   const auto home = benchFolder() / ("home-" + std::to_string(run));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
-  ProcessRun result = runProcess({quorvane::bench::siblingProgram("quorvane-import"), "--import", file.string()},
-                                 {"QUORVANE_HOME=" + home.string()});
+  const std::string program = quorvane::bench::siblingProgram("quorvane-import", "QUORVANE_IMPORT_PROGRAM");
+  ProcessRun result = quorvane::bench::runProcessWeighed({program, "--track", kTrack, "--import", file.string()},
+                                                         benchFolder() / "peak.txt", {"QUORVANE_HOME=" + home.string()});
   std::filesystem::remove_all(home);
   return result;
 }

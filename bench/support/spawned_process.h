@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +77,28 @@ inline ProcessRun runProcess(const std::vector<std::string>& arguments, const st
   return run;
 }
 
-// A program built next to this benchmark program (bin/).
-inline std::string siblingProgram(std::string_view name) {
+// The same run under GNU time, whose own fresh process reports the program's peak resident size: `peakKib`
+// of a process this one spawns would count this process's own peak as well (the child starts on this
+// process's memory until its exec, and the kernel keeps the larger peak across the exec).
+inline ProcessRun runProcessWeighed(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
+                                    const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> timed{"time", "-f", "%M", "-o", scratch.string()};
+  timed.insert(timed.end(), arguments.begin(), arguments.end());
+  ProcessRun run = runProcess(timed, environment);
+  std::ifstream in(scratch);
+  long kib = -1;
+  if (!(in >> kib)) run.succeeded = false;
+  run.peakKib = kib;
+  std::filesystem::remove(scratch);
+  return run;
+}
+
+// A program built next to this benchmark program (bin/), or the one the variable `override` names (another
+// build's, to measure before and after with one benchmark).
+inline std::string siblingProgram(std::string_view name, const char* override = nullptr) {
+  if (const char* set = override != nullptr ? std::getenv(override) : nullptr; set != nullptr && *set != '\0') {
+    return set;
+  }
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
