@@ -1,35 +1,34 @@
-// Our NMEA and GPX import against gpsbabel on the very same generated files (those of
-// bench/logger_import_bench.cpp: 25 Hz, 10 minutes, 1 hour and 4 hours; the argument is minutes).
+// Our NMEA and GPX import against gpsbabel on the very same generated files (25 Hz around the tests'
+// generated circuit: 10 minutes, 1 hour and 4 hours; the argument is minutes). The NMEA file is that of
+// bench/logger_import_bench.cpp (RMC and GGA a fix); the GPX file is one as a logger program writes it
+// (indented, each point with its elevation, time, geoid height, fix, satellites and HDOP).
 //
-// gpsbabel runs as the tool is run: a fresh process per file (posix_spawnp, no shell, TZ=UTC), reading the
-// file and writing its tracks as unicsv to /dev/null. Our side is the import worker's own work in this
-// process: reading the file and handing it to the built-in parsers (format detection included). The two
-// alternate, round by round, and each side's median wall time is reported with their ratio (`x_gpsbabel`,
-// gpsbabel's time over ours), and the same for CPU time (`x_gpsbabel_cpu`). Before timing, gpsbabel's
-// unicsv is read back once to check it saw every fix (`gpsbabel_rows`). The files are left in $GPSBABEL_BENCH_DIR (default /tmp/quorvane_gpsbabel_bench).
+// Both sides run as a driver runs them, a fresh process per file (posix_spawnp, no shell): gpsbabel reading
+// the file and writing its tracks as unicsv to /dev/null (TZ=UTC), and `quorvane-import --track T FILE`,
+// which opens the data folder, loads the track catalogue, parses the file, matches its track and times its
+// laps at the line of the track it names (review only, into a data folder of the benchmark's own, removed at
+// the end). The two alternate, round by round, so the machine's load drift falls on both; each side's
+// median wall time is reported with their
+// ratio (`x_gpsbabel`, gpsbabel's time over ours), and the same for CPU time (`x_gpsbabel_cpu`). Each round
+// also parses the file in this process as the import worker does (reading it and handing it to the
+// built-in parsers, detection included): `parse_Mrows_s`. Before timing, gpsbabel's unicsv is read back
+// once to check it saw every fix (`gpsbabel_rows`). The files are left in $GPSBABEL_BENCH_DIR (default
+// /tmp/quorvane_gpsbabel_bench). QUORVANE_IMPORT_PROGRAM runs another build's quorvane-import instead of the
+// one next to this program.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bench/support/generated_gpx.h"
+#include "bench/support/spawned_process.h"
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
-
-extern char** environ;
 
 using namespace quorvane::session_import;
 
@@ -52,50 +51,14 @@ std::filesystem::path writtenFile(const std::string& name, const std::string& te
   return path;
 }
 
-double cpuMsOf(const timeval& time) {
-  return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
-}
-
-// CPU time of this thread in ms.
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// Runs gpsbabel on `input` in the format `format`, unicsv out to `output`; true when it exited with 0.
-// `cpuMs`, when given, receives the CPU time (user and system) the process took.
-bool runGpsbabel(const char* format, const std::filesystem::path& input, const std::filesystem::path& output,
-                 double* cpuMs = nullptr) {
-  std::string inputText = input.string();
-  std::string outputText = output.string();
-  // -t: tracks, which is what both formats hold (waypoints alone would write no fix at all).
-  std::vector<char*> argv{const_cast<char*>("gpsbabel"), const_cast<char*>("-t"),     const_cast<char*>("-i"),
-                          const_cast<char*>(format),     const_cast<char*>("-f"),     inputText.data(),
-                          const_cast<char*>("-o"),       const_cast<char*>("unicsv"), const_cast<char*>("-F"),
-                          outputText.data(),             nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // With TZ unset, every time gpsbabel converts looks at /etc/localtime again (about 20 stat calls a fix,
-  // two thirds of its time); a set zone is its fair best.
-  std::vector<char*> environment{const_cast<char*>("TZ=UTC")};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string_view(*entry).rfind("TZ=", 0) != 0) environment.push_back(*entry);
-  }
-  environment.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "gpsbabel", &actions, nullptr, argv.data(), environment.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0) {
-    if (errno != EINTR) return false;
-  }
-  if (cpuMs != nullptr) *cpuMs = cpuMsOf(usage.ru_utime) + cpuMsOf(usage.ru_stime);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Runs gpsbabel on `input` in the format `format`, unicsv out to `output`.
+quorvane::bench::ProcessRun runGpsbabel(const char* format, const std::filesystem::path& input,
+                                        const std::filesystem::path& output) {
+  // -t: tracks, which is what both formats hold (waypoints alone would write no fix at all). With TZ unset,
+  // every time gpsbabel converts looks at /etc/localtime again (about 20 stat calls a fix, two thirds of its
+  // time); a set zone is its fair best.
+  return quorvane::bench::runProcess(
+      {"gpsbabel", "-t", "-i", format, "-f", input.string(), "-o", "unicsv", "-F", output.string()}, {"TZ=UTC"});
 }
 
 // Data lines of a unicsv file (all lines but the header).
@@ -125,37 +88,52 @@ void compareWithGpsbabel(benchmark::State& state, const char* gpsbabelFormat, co
   const int rows = static_cast<int>(state.range(0)) * kRowsPerMinute;
   const auto file = writtenFile(fileName, generate(rows));
   const auto readBack = benchDirectory() / (fileName + ".unicsv");
-  if (!runGpsbabel(gpsbabelFormat, file, readBack)) {
+  if (!runGpsbabel(gpsbabelFormat, file, readBack).succeeded) {
     state.SkipWithError("gpsbabel is missing or refused the file");
     return;
   }
   const long gpsbabelRows = unicsvRows(readBack);
   std::filesystem::remove(readBack);
   const auto source = SessionImportFileSource::withBuiltInParsers();
+  // The tool's data folder, made by a first run outside the timing, as a driver's is there before.
+  const auto home = benchDirectory() / "home";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  // The generated circle lies at Brands Hatch but misses its line: the track is named, so the laps are timed.
+  const std::vector<std::string> tool{quorvane::bench::siblingProgram("quorvane-import", "QUORVANE_IMPORT_PROGRAM"), "--track",
+                                      "brands-hatch/indy", file.string()};
+  const std::vector<std::string> toolEnvironment{"QUORVANE_HOME=" + home.string()};
+  if (!quorvane::bench::runProcess(tool, toolEnvironment).succeeded) {
+    state.SkipWithError("quorvane-import failed");
+    return;
+  }
 
   for (auto _ : state) {
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> oursCpu;
     std::vector<double> theirsCpu;
+    std::vector<double> parse;
     bool failed = false;
     for (int round = 0; round < kRounds && !failed; ++round) {
-      double gpsbabelCpuMs = 0;
-      theirs.push_back(wallMs([&] { failed = !runGpsbabel(gpsbabelFormat, file, "/dev/null", &gpsbabelCpuMs); }));
-      theirsCpu.push_back(gpsbabelCpuMs);
-      const double cpuBefore = threadCpuMs();
-      ours.push_back(wallMs([&] {
+      const auto gpsbabel = runGpsbabel(gpsbabelFormat, file, "/dev/null");
+      theirs.push_back(gpsbabel.wallMs);
+      theirsCpu.push_back(gpsbabel.cpuMs);
+      const auto ourRun = quorvane::bench::runProcess(tool, toolEnvironment);
+      ours.push_back(ourRun.wallMs);
+      oursCpu.push_back(ourRun.cpuMs);
+      failed = !gpsbabel.succeeded || !ourRun.succeeded;
+      parse.push_back(wallMs([&] {
         std::vector<PickedImportBytes> picked;
         picked.push_back(readImportFile(file));
         auto session = source.parseFiles(std::move(picked));
         failed = failed || !session;
         benchmark::DoNotOptimize(session);
       }));
-      oursCpu.push_back(threadCpuMs() - cpuBefore);
     }
     if (failed) {
       state.SkipWithError("a run failed");
-      return;
+      break;
     }
     const double oursMs = median(ours);
     const double theirsMs = median(theirs);
@@ -167,8 +145,10 @@ void compareWithGpsbabel(benchmark::State& state, const char* gpsbabelFormat, co
     state.counters["ours_cpu_ms"] = median(oursCpu);
     state.counters["gpsbabel_cpu_ms"] = median(theirsCpu);
     state.counters["x_gpsbabel_cpu"] = median(theirsCpu) / median(oursCpu);
-    state.counters["ours_Mrows_s"] = rows / oursMs / 1000;
+    state.counters["parse_ms"] = median(parse);
+    state.counters["parse_Mrows_s"] = rows / median(parse) / 1000;
   }
+  std::filesystem::remove_all(home);
   state.counters["rows"] = rows;
   state.counters["gpsbabel_rows"] = static_cast<double>(gpsbabelRows);
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
@@ -184,7 +164,11 @@ void BM_NmeaAgainstGpsbabel(benchmark::State& state) {
 BENCHMARK(BM_NmeaAgainstGpsbabel)->Apply(lengths);
 
 void BM_GpxAgainstGpsbabel(benchmark::State& state) {
-  compareWithGpsbabel(state, "gpx", "track.gpx", quorvane::bench::generatedTimedGpx);
+  compareWithGpsbabel(state, "gpx", "track.gpx", [](int rows) {
+    return quorvane::bench::generatedLoggerGpx(
+        rows, [](int i) { return testing::generatedRow(i).latitude; },
+        [](int i) { return testing::generatedRow(i).longitude; });
+  });
 }
 BENCHMARK(BM_GpxAgainstGpsbabel)->Apply(lengths);
 

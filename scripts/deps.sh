@@ -28,8 +28,9 @@ packages=(
   libqrencode-dev zbar-tools
   # tests and benchmarks (Qt HttpServer: the loopback fake of the backend callables)
   qt6-httpserver-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # independent GPX writer for the import tests, and GPX reader and XML checker for the export tests
-  gpsbabel libxml2-utils
+  # independent GPX writer for the import tests, and GPX reader and XML checker for the export tests; GNU time
+  # weighs a whole quorvane-import run in its benchmark
+  gpsbabel time libxml2-utils
   # zip listing (entry methods, dates and modes) for the archive tests
   unzip
   # troff, to render the command-line tools' man pages in their test

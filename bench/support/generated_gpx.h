@@ -34,4 +34,32 @@ inline std::string generatedTimedGpx(int rows) {
   });
 }
 
+// A track as a logger program writes it: indented, a declaration and a namespace, and for each point its
+// elevation, time, geoid height, fix, satellites and HDOP, 25 Hz around the tests' generated circuit
+// (`latitudeOf`/`longitudeOf` give a point's position).
+template <typename Latitude, typename Longitude>
+std::string generatedLoggerGpx(int rows, Latitude latitudeOf, Longitude longitudeOf) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<gpx version=\"1.1\" creator=\"GPS Logger\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+      "  <trk>\n    <name>Track</name>\n    <trkseg>\n";
+  text.reserve(text.size() + static_cast<std::size_t>(rows) * 260);
+  char point[320];
+  for (int i = 0; i < rows; ++i) {
+    const int length = std::snprintf(point, sizeof point,
+                                     "      <trkpt lat=\"%.7f\" lon=\"%.7f\">\n"
+                                     "        <ele>%.1f</ele>\n"
+                                     "        <time>%s</time>\n"
+                                     "        <geoidheight>47.0</geoidheight>\n"
+                                     "        <fix>3d</fix>\n"
+                                     "        <sat>%d</sat>\n"
+                                     "        <hdop>%.1f</hdop>\n"
+                                     "      </trkpt>\n",
+                                     latitudeOf(i), longitudeOf(i), 100.0 + (i % 50) * 0.1,
+                                     generatedPointTime(i).c_str(), 9 + i % 4, 0.8 + (i % 5) * 0.1);
+    text.append(point, static_cast<std::size_t>(length));
+  }
+  return text + "    </trkseg>\n  </trk>\n</gpx>\n";
+}
+
 }  // namespace quorvane::bench

@@ -5,9 +5,9 @@
 // (or another copy holds the data folder), 2 for bad usage.
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroTimer>
+#include <QCoro/QCoroSignal>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -134,13 +134,12 @@ void printReview(const SessionImportController& controller) {
   }
 }
 
-// Waits until every lap preview worker has answered.
-QCoro::Task<void> waitForPreviews(const SessionImportController& controller) {
+// Waits until every lap preview worker has answered: woken by the controller's change as a preview lands
+// (a fixed sleep cost each run up to its length after the last one), and looking again every 20 ms for a
+// preview dropped or failed, which changes nothing.
+QCoro::Task<void> waitForPreviews(SessionImportController& controller) {
   while (controller.previewsRunning()) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(20);
-    co_await timer;
+    co_await qCoro(&controller, &SessionImportController::changed, std::chrono::milliseconds(20));
   }
 }
 

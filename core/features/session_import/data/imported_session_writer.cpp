@@ -32,37 +32,39 @@ using WriterPtr = std::shared_ptr<session::SampleWriter<Sample, Result>>;
 // event-loop turns, small enough that the loop still gets a turn between batches.
 constexpr std::size_t kRowsPerAppend = 4096;
 
-std::size_t importRowCountOf(const auto& rows) {
-  if constexpr (requires { rows.size(); }) {
-    return rows.size();
-  } else {
-    return rows->rowCount();
-  }
+// The rows of a table, a batch at a time, as views: no row takes a block of its own.
+template <typename Table>
+auto tableBatches(std::shared_ptr<const Table> table) {
+  using Sample = typename Table::Record;
+  return [table = std::move(table), from = std::size_t{0}]() mutable {
+    const std::size_t to = std::min(table->rowCount(), from + kRowsPerAppend);
+    std::vector<Sample> batch;
+    batch.reserve(to - from);
+    for (; from < to; ++from) batch.push_back(Sample::tableRow(table, from));
+    return batch;
+  };
 }
 
-// Rows from … to − 1: moved out of a list of records, views of a table's rows.
+// The rows of a list, a batch at a time, moved out.
 template <typename Sample>
-std::vector<Sample> importRowBatch(std::vector<Sample>& rows, std::size_t from, std::size_t to) {
-  return std::vector<Sample>(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(from)),
-                             std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(to)));
-}
-std::vector<samples::SessionGpsSample> importRowBatch(const samples::GpsSampleTable::Ptr& table, std::size_t from,
-                                                 std::size_t to) {
-  std::vector<samples::SessionGpsSample> batch;
-  batch.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i) batch.push_back(samples::SessionGpsSample::tableRow(table, i));
-  return batch;
+auto listBatches(std::vector<Sample> rows) {
+  return [rows = std::move(rows), from = std::size_t{0}]() mutable {
+    const std::size_t to = std::min(rows.size(), from + kRowsPerAppend);
+    std::vector<Sample> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(from)),
+                              std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(to)));
+    from = to;
+    return batch;
+  };
 }
 
-// Appends every row in order, a batch per awaited call, then closes. When an append fails the writer is
-// closed before the failure is passed on; a failure of that close is dropped so the first failure is the
-// one reported.
-template <typename Sample, typename Result, typename Rows>
-QCoro::Task<Result> writeRowsAndClose(WriterPtr<Sample, Result> writer, Rows rows) {
-  const std::size_t count = importRowCountOf(rows);
-  for (std::size_t from = 0; from < count; from += kRowsPerAppend) {
-    const std::size_t to = std::min(count, from + kRowsPerAppend);
-    auto appended = co_await settle(writer->appendAll(importRowBatch(rows, from, to)));
+// Appends every batch `nextBatch` gives, in order, one per awaited call, until it gives none, then closes.
+// When an append fails the writer is closed before the failure is passed on; a failure of that close is
+// dropped so the first failure is the one reported.
+template <typename Sample, typename Result, typename NextBatch>
+QCoro::Task<Result> writeRowsAndClose(WriterPtr<Sample, Result> writer, NextBatch nextBatch) {
+  for (std::vector<Sample> batch = nextBatch(); !batch.empty(); batch = nextBatch()) {
+    auto appending = writer->appendAll(std::move(batch));  // bound first: g++ 12 and temporaries in a co_await
+    auto appended = co_await settle(std::move(appending));
     if (appended.failed()) {
       co_await settle(writer->close());
       std::rethrow_exception(appended.error);
@@ -171,37 +173,42 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   // The preview's table when it came along, else the one conversion here; moved onto the start either way.
   samples::GpsSampleTable::Ptr gpsTable = request.gps ? std::move(request.gps) : importedGpsTable(parsed);
   gpsTable = gpsTable->withTimestampsShifted(rowStart.microsecondsSinceEpoch());
-  std::vector<samples::SessionTelemetrySample> obdRows = importedObdRows(parsed, rowStart);
+  samples::ObdSampleTable::Ptr obdTable = importedObdTable(parsed, rowStart);
   const auto gpsRowCount = static_cast<std::int64_t>(gpsTable->rowCount());
-  const auto obdRowCount = static_cast<std::int64_t>(obdRows.size());
+  const auto obdRowCount = static_cast<std::int64_t>(obdTable->rowCount());
   // The laps, the fix interval and the sparsity are measured on the rows as written.
   const samples::GpsSampleListPtr gpsList = gpsTable->rows();
 
   WrittenStreams written;
   if (gpsRowCount > 0) {
     auto writer = co_await sink->openGpsSampleWriter(sessionId);
-    written.gps = co_await writeRowsAndClose(std::move(writer), gpsTable);
+    auto writing = writeRowsAndClose(std::move(writer), tableBatches(gpsTable));
+    written.gps = co_await std::move(writing);
   }
-  if (!obdRows.empty()) {
+  if (obdRowCount > 0) {
     auto writer = co_await sink->openObdSampleWriter(sessionId);
-    written.obd = co_await writeRowsAndClose(std::move(writer), std::move(obdRows));
+    auto writing = writeRowsAndClose(std::move(writer), tableBatches(std::move(obdTable)));
+    written.obd = co_await std::move(writing);
   }
-  std::vector<ParsedImportExtraChannel> extraChannels = writableExtraChannels(parsed);
+  std::vector<const ParsedImportExtraChannel*> extraChannels = writableExtraChannels(parsed);
   if (!extraChannels.empty()) {
     std::vector<std::string> columns;
-    for (const auto& channel : extraChannels) columns.push_back(channel.columnToken());
-    std::vector<SessionCanBusSample> rows = importedExtraChannelRows(extraChannels, rowStart);
-    if (!rows.empty()) {
-      written.canBusNominalRateHz = importedNominalRateHz(rows.front().elapsedMs, rows.back().elapsedMs,
-                                                          static_cast<std::int64_t>(rows.size()));
-    }
+    for (const auto* channel : extraChannels) columns.push_back(channel->columnToken());
+    // Rows are made from the channels' columns a batch at a time, so only a batch of them is ever held.
+    auto rows = std::make_shared<ImportedExtraChannelRows>(std::move(extraChannels), rowStart);
     auto writer = co_await sink->openCanBusSampleWriter(sessionId, std::move(columns));
-    written.canBus = co_await writeRowsAndClose(std::move(writer), std::move(rows));
+    auto writing = writeRowsAndClose(std::move(writer), [rows] { return rows->next(kRowsPerAppend); });
+    written.canBus = co_await std::move(writing);
+    if (rows->rowCount() > 0) {
+      written.canBusNominalRateHz = importedNominalRateHz(*rows->firstElapsedMs(), *rows->lastElapsedMs(),
+                                                          rows->rowCount());
+    }
   }
   if (const ParsedImportExtraChannel* heartRate = parsed.canonicalSeriesFor("heart_rate")) {
     std::vector<samples::SessionHeartRateSample> rows = importedHeartRateRows(*heartRate, rowStart);
     auto writer = co_await sink->openHeartRateSampleWriter(sessionId);
-    auto result = co_await writeRowsAndClose(std::move(writer), std::move(rows));
+    auto writing = writeRowsAndClose(std::move(writer), listBatches(std::move(rows)));
+    auto result = co_await std::move(writing);
     if (result.relativePath) written.heartRate = std::move(result);
   }
 

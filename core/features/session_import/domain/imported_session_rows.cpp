@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <array>
+#include <numeric>
+#include <string_view>
 #include <string>
 
 #include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 
 namespace quorvane::session_import {
 
@@ -25,30 +28,171 @@ constexpr std::int64_t kMaxHeartRateBpm = 300;
 // A series row repeats the last sample's OBD fields for this long.
 constexpr std::int64_t kObdCarryMs = 1'000;
 
-using SeriesValues = std::map<std::string, double>;
-
 std::optional<std::int64_t> wholeWithin(std::optional<int> value, std::int64_t minimum, std::int64_t maximum) {
   if (!value || *value < minimum || *value > maximum) return std::nullopt;
   return *value;
-}
-
-std::optional<double> seriesValue(const SeriesValues* values, const char* id) {
-  if (!values) return std::nullopt;
-  const auto it = values->find(id);
-  if (it == values->end()) return std::nullopt;
-  return it->second;
-}
-
-std::optional<std::int64_t> roundedSeriesTemperature(const SeriesValues* values, const char* id) {
-  return roundedWithin(seriesValue(values, id), kMinTemperatureCelsius, kMaxTemperatureCelsius);
 }
 
 std::size_t usableLength(const ParsedImportExtraChannel& channel) {
   return std::min(channel.elapsedMs.size(), channel.values.size());
 }
 
-samples::SessionTelemetrySample obdRow(const ParsedImportSample* source, std::int64_t elapsedMs, const DateTime& start,
-                                       const SeriesValues* series) {
+// The series the OBD rows read, each a slot of a row's readings; a series of another id only adds its times.
+enum class SeriesSlot : std::size_t {
+  massAirFlow,
+  timingAdvance,
+  oilTemperature,
+  intakeAirTemperature,
+  ambientAirTemperature,
+  manifoldPressure,
+  boostPressure,
+  barometricPressure,
+  fuelLevel,
+  fuelRate,
+  batteryVoltage,
+  tyrePressureFl,
+  tyrePressureFr,
+  tyrePressureRl,
+  tyrePressureRr,
+  tyreTemperatureFl,
+  tyreTemperatureFr,
+  tyreTemperatureRl,
+  tyreTemperatureRr,
+};
+constexpr std::array<std::string_view, 19> kSeriesSlotIds = {
+    "mass_air_flow",       "timing_advance",      "oil_temperature",     "intake_air_temperature",
+    "ambient_air_temperature", "manifold_pressure", "boost_pressure",    "barometric_pressure",
+    "fuel_level",          "fuel_rate",           "battery_voltage",     "tyre_pressure_fl",
+    "tyre_pressure_fr",    "tyre_pressure_rl",    "tyre_pressure_rr",    "tyre_temperature_fl",
+    "tyre_temperature_fr", "tyre_temperature_rl", "tyre_temperature_rr"};
+
+// The readings of the series at one time, by slot.
+class SeriesReadings {
+ public:
+  std::optional<double>& operator[](SeriesSlot slot) { return values_[static_cast<std::size_t>(slot)]; }
+  std::optional<double> operator[](SeriesSlot slot) const { return values_[static_cast<std::size_t>(slot)]; }
+  std::optional<double>& at(std::size_t slot) { return values_[slot]; }
+  void clear() { values_.fill(std::nullopt); }
+
+ private:
+  std::array<std::optional<double>, kSeriesSlotIds.size()> values_{};
+};
+
+std::optional<std::size_t> seriesSlotOf(std::string_view id) {
+  const auto it = std::find(kSeriesSlotIds.begin(), kSeriesSlotIds.end(), id);
+  if (it == kSeriesSlotIds.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - kSeriesSlotIds.begin());
+}
+
+// The canonical series (heart rate aside) walked together in time order, one time at a time: what a map of
+// the readings by time would hold, without a block per time. A series out of time order is walked through
+// an index list of its own (equal times keep their order).
+class SeriesMerge {
+ public:
+  explicit SeriesMerge(const ParsedImportSession& session) {
+    for (const auto& series : session.canonicalSeries) {
+      if (series.id == "heart_rate" || series.values.empty()) continue;
+      Cursor cursor{&series, usableLength(series), seriesSlotOf(series.id), {}, 0};
+      if (cursor.count == 0) continue;
+      const auto times = series.elapsedMs.begin();
+      if (!std::is_sorted(times, times + static_cast<std::ptrdiff_t>(cursor.count))) {
+        cursor.order.resize(cursor.count);
+        std::iota(cursor.order.begin(), cursor.order.end(), std::uint32_t{0});
+        std::stable_sort(cursor.order.begin(), cursor.order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return series.elapsedMs[a] < series.elapsedMs[b]; });
+      }
+      cursors_.push_back(std::move(cursor));
+    }
+  }
+
+  bool empty() const { return cursors_.empty(); }
+  void rewind() {
+    for (auto& cursor : cursors_) cursor.position = 0;
+  }
+
+  // The earliest time not taken yet; none at the end.
+  std::optional<std::int64_t> nextTime() const {
+    std::optional<std::int64_t> next;
+    for (const auto& cursor : cursors_) {
+      if (cursor.position < cursor.count && (!next || cursor.time() < *next)) next = cursor.time();
+    }
+    return next;
+  }
+
+  // Takes every reading at `time`, the next time, into `readings`: of one series the last, of series of
+  // one id the later series'.
+  void take(std::int64_t time, SeriesReadings& readings) {
+    readings.clear();
+    for (auto& cursor : cursors_) {
+      while (cursor.position < cursor.count && cursor.time() == time) {
+        if (cursor.slot) readings.at(*cursor.slot) = cursor.series->values[cursor.index()];
+        ++cursor.position;
+      }
+    }
+  }
+
+ private:
+  struct Cursor {
+    const ParsedImportExtraChannel* series;
+    std::size_t count;
+    std::optional<std::size_t> slot;
+    std::vector<std::uint32_t> order;  // empty when the series is in time order
+    std::size_t position;
+
+    std::size_t index() const { return order.empty() ? position : order[position]; }
+    std::int64_t time() const { return series->elapsedMs[index()]; }
+  };
+  std::vector<Cursor> cursors_;
+};
+
+// Walks the OBD rows in order: `visit(source, elapsedMs, readings)` once a row, `source` the sample whose OBD
+// fields the row holds (or null), `readings` the series' readings at its time (null for a row of a sample
+// alone).
+template <typename RowVisit>
+void forEachObdRow(const ParsedImportSamples& samples, SeriesMerge& series, RowVisit&& visit) {
+  if (series.empty()) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const ParsedImportSample sample = samples[i];
+      if (sample.hasAnyObdValue()) visit(&sample, sample.elapsedMs, nullptr);
+    }
+    return;
+  }
+  series.rewind();
+  const auto elapsed = samples.elapsedMs();
+  SeriesReadings readings;
+  std::optional<ParsedImportSample> last;
+  std::size_t sample = 0;
+  std::optional<std::int64_t> time = series.nextTime();
+  while (sample < samples.size() || time) {
+    if (sample < samples.size() && (!time || elapsed[sample] < *time)) {
+      if (ParsedImportSample row = samples[sample]; row.hasAnyObdValue()) {
+        visit(&row, row.elapsedMs, nullptr);
+        last = row;
+      }
+      ++sample;
+      continue;
+    }
+    std::optional<ParsedImportSample> source;
+    if (sample < samples.size() && elapsed[sample] == *time) {
+      if (ParsedImportSample row = samples[sample]; row.hasAnyObdValue()) {
+        source = row;
+        last = row;
+      }
+      ++sample;
+    }
+    if (!source && last && *time - last->elapsedMs <= kObdCarryMs) source = last;
+    series.take(*time, readings);
+    visit(source ? &*source : nullptr, *time, &readings);
+    time = series.nextTime();
+  }
+}
+
+std::optional<std::int64_t> roundedTemperature(std::optional<double> value) {
+  return roundedWithin(value, kMinTemperatureCelsius, kMaxTemperatureCelsius);
+}
+
+samples::TelemetrySampleFields obdRow(const ParsedImportSample* source, std::int64_t elapsedMs, const DateTime& start,
+                                      const SeriesReadings* series) {
   samples::TelemetrySampleFields row;
   row.elapsedMs = elapsedMs;
   row.timestamp = start.plusMilliseconds(elapsedMs);
@@ -63,41 +207,29 @@ samples::SessionTelemetrySample obdRow(const ParsedImportSample* source, std::in
     row.selectedGear = wholeWithin(source->gear, kMinGear, kMaxGear);
   }
   row.gearReported = false;
-  row.massAirFlowGramsPerSecond = seriesValue(series, "mass_air_flow");
-  row.timingAdvanceDegrees = seriesValue(series, "timing_advance");
-  row.oilTemperatureCelsius = roundedSeriesTemperature(series, "oil_temperature");
-  row.intakeAirTemperatureCelsius = roundedSeriesTemperature(series, "intake_air_temperature");
-  row.ambientAirTemperatureCelsius = roundedSeriesTemperature(series, "ambient_air_temperature");
-  row.manifoldAbsolutePressureKpa = roundedWithin(seriesValue(series, "manifold_pressure"), 0, kMaxManifoldPressureKpa);
-  row.reportedManifoldRelativePressureKpa = seriesValue(series, "boost_pressure");
-  row.barometricPressureKpa = seriesValue(series, "barometric_pressure");
-  row.fuelLevelPercent = seriesValue(series, "fuel_level");
-  row.fuelRateLitresPerHour = seriesValue(series, "fuel_rate");
-  row.batteryVoltage = seriesValue(series, "battery_voltage");
-  row.tyrePressureFlKpa = seriesValue(series, "tyre_pressure_fl");
-  row.tyrePressureFrKpa = seriesValue(series, "tyre_pressure_fr");
-  row.tyrePressureRlKpa = seriesValue(series, "tyre_pressure_rl");
-  row.tyrePressureRrKpa = seriesValue(series, "tyre_pressure_rr");
-  row.tyreTemperatureFlCelsius = seriesValue(series, "tyre_temperature_fl");
-  row.tyreTemperatureFrCelsius = seriesValue(series, "tyre_temperature_fr");
-  row.tyreTemperatureRlCelsius = seriesValue(series, "tyre_temperature_rl");
-  row.tyreTemperatureRrCelsius = seriesValue(series, "tyre_temperature_rr");
-  return samples::SessionTelemetrySample(std::move(row));
-}
-
-// Rows before the first barometric reading take that first reading; later rows the latest earlier one.
-void carryBarometricOntoManifoldRows(std::map<std::int64_t, SeriesValues>& rows) {
-  const auto first = std::find_if(rows.begin(), rows.end(),
-                                  [](const auto& row) { return row.second.contains("barometric_pressure"); });
-  if (first == rows.end()) return;
-  double current = first->second.at("barometric_pressure");
-  for (auto& [elapsedMs, values] : rows) {
-    if (const auto it = values.find("barometric_pressure"); it != values.end()) {
-      current = it->second;
-    } else if (values.contains("manifold_pressure")) {
-      values.emplace("barometric_pressure", current);
-    }
-  }
+  if (!series) return row;
+  const SeriesReadings& values = *series;
+  using enum SeriesSlot;
+  row.massAirFlowGramsPerSecond = values[massAirFlow];
+  row.timingAdvanceDegrees = values[timingAdvance];
+  row.oilTemperatureCelsius = roundedTemperature(values[oilTemperature]);
+  row.intakeAirTemperatureCelsius = roundedTemperature(values[intakeAirTemperature]);
+  row.ambientAirTemperatureCelsius = roundedTemperature(values[ambientAirTemperature]);
+  row.manifoldAbsolutePressureKpa = roundedWithin(values[manifoldPressure], 0, kMaxManifoldPressureKpa);
+  row.reportedManifoldRelativePressureKpa = values[boostPressure];
+  row.barometricPressureKpa = values[barometricPressure];
+  row.fuelLevelPercent = values[fuelLevel];
+  row.fuelRateLitresPerHour = values[fuelRate];
+  row.batteryVoltage = values[batteryVoltage];
+  row.tyrePressureFlKpa = values[tyrePressureFl];
+  row.tyrePressureFrKpa = values[tyrePressureFr];
+  row.tyrePressureRlKpa = values[tyrePressureRl];
+  row.tyrePressureRrKpa = values[tyrePressureRr];
+  row.tyreTemperatureFlCelsius = values[tyreTemperatureFl];
+  row.tyreTemperatureFrCelsius = values[tyreTemperatureFr];
+  row.tyreTemperatureRlCelsius = values[tyreTemperatureRl];
+  row.tyreTemperatureRrCelsius = values[tyreTemperatureRr];
+  return row;
 }
 
 }  // namespace
@@ -178,89 +310,76 @@ std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession
   return rows;
 }
 
-std::vector<samples::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
-                                                             const DateTime& start) {
-  std::vector<samples::SessionTelemetrySample> rows;
-  std::map<std::int64_t, SeriesValues> seriesRows;
-  for (const auto& series : session.canonicalSeries) {
-    if (series.id == "heart_rate" || series.values.empty()) continue;
-    const std::size_t count = usableLength(series);
-    for (std::size_t i = 0; i < count; ++i) seriesRows[series.elapsedMs[i]][series.id] = series.values[i];
-  }
-  const ParsedImportSamples& samples = session.samples;
-  const auto elapsed = samples.elapsedMs();
-  if (seriesRows.empty()) {
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      const ParsedImportSample sample = samples[i];
-      if (sample.hasAnyObdValue()) rows.push_back(obdRow(&sample, sample.elapsedMs, start, nullptr));
-    }
-    return rows;
-  }
-  carryBarometricOntoManifoldRows(seriesRows);
-
-  std::optional<ParsedImportSample> last;
-  std::size_t sample = 0;
-  auto time = seriesRows.begin();
-  while (sample < samples.size() || time != seriesRows.end()) {
-    if (sample < samples.size() && (time == seriesRows.end() || elapsed[sample] < time->first)) {
-      if (ParsedImportSample row = samples[sample]; row.hasAnyObdValue()) {
-        rows.push_back(obdRow(&row, row.elapsedMs, start, nullptr));
-        last = row;
-      }
-      ++sample;
-      continue;
-    }
-    std::optional<ParsedImportSample> source;
-    if (sample < samples.size() && elapsed[sample] == time->first) {
-      if (ParsedImportSample row = samples[sample]; row.hasAnyObdValue()) {
-        source = row;
-        last = row;
-      }
-      ++sample;
-    }
-    if (!source && last && time->first - last->elapsedMs <= kObdCarryMs) source = last;
-    rows.push_back(obdRow(source ? &*source : nullptr, time->first, start, &time->second));
-    ++time;
-  }
-  return rows;
+samples::ObdSampleTable::Ptr importedObdTable(const ParsedImportSession& session, const DateTime& start) {
+  SeriesMerge series(session);
+  // A first walk counts the rows, so the columns are sized once, and finds the first barometric reading,
+  // which manifold rows before it take.
+  std::size_t count = 0;
+  std::optional<double> firstBarometric;
+  forEachObdRow(session.samples, series, [&](const ParsedImportSample*, std::int64_t, const SeriesReadings* readings) {
+    ++count;
+    if (!firstBarometric && readings) firstBarometric = (*readings)[SeriesSlot::barometricPressure];
+  });
+  samples::ObdSampleTableBuilder builder(count);
+  std::optional<double> barometric = firstBarometric;
+  forEachObdRow(session.samples, series,
+                [&](const ParsedImportSample* source, std::int64_t elapsedMs, const SeriesReadings* readings) {
+                  if (!readings) {
+                    builder.add(obdRow(source, elapsedMs, start, nullptr));
+                    return;
+                  }
+                  SeriesReadings values = *readings;
+                  if (values[SeriesSlot::barometricPressure]) {
+                    barometric = values[SeriesSlot::barometricPressure];
+                  } else if (values[SeriesSlot::manifoldPressure]) {
+                    values[SeriesSlot::barometricPressure] = barometric;
+                  }
+                  builder.add(obdRow(source, elapsedMs, start, &values));
+                });
+  return builder.build();
 }
 
-std::vector<ParsedImportExtraChannel> writableExtraChannels(const ParsedImportSession& session) {
-  std::vector<ParsedImportExtraChannel> channels;
+std::vector<const ParsedImportExtraChannel*> writableExtraChannels(const ParsedImportSession& session) {
+  std::vector<const ParsedImportExtraChannel*> channels;
   for (const auto& channel : session.extraChannels) {
     if (usableLength(channel) == 0 || ParsedImportExtraChannel::slugify(channel.id).empty()) continue;
-    channels.push_back(channel);
+    channels.push_back(&channel);
   }
   return channels;
 }
 
-std::vector<SessionCanBusSample> importedExtraChannelRows(const std::vector<ParsedImportExtraChannel>& channels,
-                                                          const DateTime& start) {
-  std::vector<std::string> keys;
-  std::vector<std::size_t> positions(channels.size(), 0);
-  keys.reserve(channels.size());
-  for (const auto& channel : channels) keys.push_back(ParsedImportExtraChannel::slugify(channel.id));
+ImportedExtraChannelRows::ImportedExtraChannelRows(std::vector<const ParsedImportExtraChannel*> channels,
+                                                   const DateTime& start)
+    : channels_(std::move(channels)), positions_(channels_.size(), 0), start_(start) {
+  keys_.reserve(channels_.size());
+  for (const auto* channel : channels_) keys_.push_back(ParsedImportExtraChannel::slugify(channel->id));
+}
 
+std::vector<SessionCanBusSample> ImportedExtraChannelRows::next(std::size_t limit) {
   std::vector<SessionCanBusSample> rows;
-  while (true) {
+  while (rows.size() < limit) {
     std::optional<std::int64_t> next;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-      if (positions[c] >= usableLength(channels[c])) continue;
-      const std::int64_t at = channels[c].elapsedMs[positions[c]];
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      if (positions_[c] >= usableLength(*channels_[c])) continue;
+      const std::int64_t at = channels_[c]->elapsedMs[positions_[c]];
       if (!next || at < *next) next = at;
     }
     if (!next) break;
     SessionCanBusSample row;
     row.elapsedMs = *next;
-    row.timestamp = start.plusMilliseconds(*next);
-    for (std::size_t c = 0; c < channels.size(); ++c) {
-      const auto& channel = channels[c];
+    row.timestamp = start_.plusMilliseconds(*next);
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+      const auto& channel = *channels_[c];
       const std::size_t count = usableLength(channel);
-      while (positions[c] < count && channel.elapsedMs[positions[c]] == *next) {
-        row.values[keys[c]] = channel.values[positions[c]];
-        ++positions[c];
+      while (positions_[c] < count && channel.elapsedMs[positions_[c]] == *next) {
+        row.values[keys_[c]] = channel.values[positions_[c]];
+        ++positions_[c];
       }
     }
+    if (!firstElapsedMs_) firstElapsedMs_ = *next;
+    lastElapsedMs_ = *next;
+    ++rowCount_;
+    if (rows.empty()) rows.reserve(limit);
     rows.push_back(std::move(row));
   }
   return rows;

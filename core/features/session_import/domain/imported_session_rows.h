@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/domain/session_can_bus_sample.h"
 #include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/samples/domain/session_heart_rate_sample.h"
@@ -32,24 +34,44 @@ samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSamples& samples
 // The rows of `importedGpsTable` stamped on `start`, a UTC instant: views of one table.
 std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start);
 
-// The OBD rows: the samples' OBD fields merged with the canonical series (heart rate aside) by time. A
-// series time without an OBD sample of its own repeats the last sample's OBD fields when that sample is at
-// most a second older. Manifold-pressure rows without a barometric reading get the latest earlier one (the
-// first one before any).
-std::vector<samples::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
-                                                             const DateTime& start);
+// The OBD rows as one table: the samples' OBD fields merged with the canonical series (heart rate aside) by
+// time. A series time without an OBD sample of its own repeats the last sample's OBD fields when that sample
+// is at most a second older. Manifold-pressure rows without a barometric reading get the latest earlier one
+// (the first one before any). Of several readings of one series at one time the last counts, and of series
+// of one id the later one. Columns are sized once for the rows, so no row takes a heap block of its own.
+samples::ObdSampleTable::Ptr importedObdTable(const ParsedImportSession& session, const DateTime& start);
 
-// One CAN-bus row per distinct time of the channels, holding the channels with a reading at that time (the
-// last of several readings of one channel at one time), keyed by the slug of the channel's name.
-std::vector<SessionCanBusSample> importedExtraChannelRows(const std::vector<ParsedImportExtraChannel>& channels,
-                                                          const DateTime& start);
+// The extra channels that are written: those with a value and a name that gives a column key.
+std::vector<const ParsedImportExtraChannel*> writableExtraChannels(const ParsedImportSession& session);
+
+// The CAN-bus rows of the channels, made a batch at a time from their columns: one row per distinct time,
+// holding the channels with a reading at that time (the last of several readings of one channel at one time),
+// keyed by the slug of the channel's name. The channels must outlive it.
+class ImportedExtraChannelRows {
+ public:
+  ImportedExtraChannelRows(std::vector<const ParsedImportExtraChannel*> channels, const DateTime& start);
+
+  // The next rows, at most `limit` of them; none once every reading is taken.
+  std::vector<SessionCanBusSample> next(std::size_t limit);
+
+  // The rows made so far, and the elapsed times of the first and the last of them.
+  std::int64_t rowCount() const { return rowCount_; }
+  std::optional<std::int64_t> firstElapsedMs() const { return firstElapsedMs_; }
+  std::optional<std::int64_t> lastElapsedMs() const { return lastElapsedMs_; }
+
+ private:
+  std::vector<const ParsedImportExtraChannel*> channels_;
+  std::vector<std::string> keys_;
+  std::vector<std::size_t> positions_;
+  DateTime start_;
+  std::int64_t rowCount_ = 0;
+  std::optional<std::int64_t> firstElapsedMs_;
+  std::optional<std::int64_t> lastElapsedMs_;
+};
 
 // The heart-rate rows, the last of several readings at one time, in whole beats per minute.
 std::vector<samples::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
                                                                    const DateTime& start);
-
-// The extra channels that are written: those with a value and a name that gives a column key.
-std::vector<ParsedImportExtraChannel> writableExtraChannels(const ParsedImportSession& session);
 
 // (count − 1) × 1000 ÷ (last − first), whole and limited to 1..1000; none for fewer than two rows or a
 // span that is not positive.

@@ -17,6 +17,7 @@
 #include "core/features/session_import/domain/imported_session_rows.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/storage/session_folder.h"
+#include "tests/core/features/session_import/data/imported_row_lists.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/scoped_umask.h"
@@ -156,7 +157,7 @@ TEST_F(ImportedSessionStoreTest, BatchedFilesEqualRowByRowFiles) {
   for (auto& row : gpsRows) appends.push_back(gps->append(std::move(row)));
   await(gps->close());
   auto obd = session::openObdSampleFileWriter(home.path(), "reference");
-  for (auto& row : importedObdRows(parsed, rowStart)) appends.push_back(obd->append(std::move(row)));
+  for (auto& row : testing::importedObdRowList(parsed, rowStart)) appends.push_back(obd->append(std::move(row)));
   await(obd->close());
   for (auto& append : appends) await(std::move(append));
 
@@ -164,6 +165,132 @@ TEST_F(ImportedSessionStoreTest, BatchedFilesEqualRowByRowFiles) {
   const auto folder = home.path() / "sessions" / summary.id;
   EXPECT_EQ(readFileText(folder / "gps.csv"), readFileText(home.path() / "sessions" / "reference" / "gps.csv"));
   EXPECT_EQ(readFileText(folder / "obd.csv"), readFileText(home.path() / "sessions" / "reference" / "obd.csv"));
+}
+
+// A session whose OBD rows come from the samples alone, or from samples and series that meet, miss and
+// carry, and whose channels repeat times: past the batch size, with values out of range and out of order.
+ParsedImportSession carSession(bool withSeries, bool withSampleObd) {
+  ParsedImportSession session;
+  session.source = ImportSourceApp::raceChrono;
+  session.metadata.startedAt = DateTime::utc(2026, 4, 30, 9, 0, 0);
+  constexpr int kRows = 13'000;
+  for (int i = 0; i < kRows; ++i) {
+    ParsedImportSample sample;
+    sample.elapsedMs = i * 40;
+    sample.latitude = 52.0 + i * 1e-6;
+    sample.longitude = -1.0;
+    sample.speedKph = i % 997 == 0 ? 1'500.4 : 80.25 + i % 7;
+    if (withSampleObd && i % 3 != 2) {
+      sample.rpm = i % 1'201 == 0 ? 40'000 : 3'000 + i % 1'000;
+      if (i % 5 == 0) sample.gear = i % 4 == 0 ? 25 : 1 + i % 6;
+      if (i % 7 == 0) sample.throttlePlate = 12.5 + i % 80;
+      if (i % 11 == 0) sample.acceleratorPedal = 0.3 * (i % 100);
+      if (i % 13 == 0) sample.brake = i % 50;
+      if (i % 17 == 0) sample.engineLoad = 33.333;
+      if (i % 19 == 0) sample.coolant = i % 2 == 0 ? 91 : 500;
+    }
+    session.samples.push_back(sample);
+  }
+  if (withSeries) {
+    ParsedImportExtraChannel oil{"oil_temperature", "°C", {}, {}};
+    ParsedImportExtraChannel manifold{"manifold_pressure", "kPa", {}, {}};
+    for (int i = 0; i < kRows; i += 2) {
+      oil.elapsedMs.push_back(i * 40 + (i % 8 == 0 ? 0 : 10));  // some at a sample's time, some between
+      oil.values.push_back(i % 499 == 0 ? 1e6 : 95.6 + i % 9);
+    }
+    for (int i = 0; i < kRows; i += 5) {
+      manifold.elapsedMs.push_back(i * 40 + 1'200);  // past the carry of a sample now and then
+      manifold.values.push_back(101.5 + i % 30);
+    }
+    manifold.elapsedMs.push_back(100);  // out of order, and twice at one time
+    manifold.values.push_back(88);
+    manifold.elapsedMs.push_back(100);
+    manifold.values.push_back(89);
+    session.canonicalSeries.push_back(oil);
+    session.canonicalSeries.push_back(manifold);
+    // Barometric readings start late: the manifold rows before take the first one.
+    session.canonicalSeries.push_back({"barometric_pressure", "kPa", {150'000, 200'000, 200'000}, {99.1, 99.7, 98.9}});
+    session.canonicalSeries.push_back({"boost_pressure", "kPa", {1'000, 900'000, 1'000'000}, {20.5, 30, 40}});
+    session.canonicalSeries.push_back({"tyre_pressure_fl", "kPa", {5'000, 5'000, 6'000}, {210, 211, 212}});
+    session.canonicalSeries.push_back({"mass_air_flow", "g/s", {5'000, 7'000}, {12.75, 13}});
+    session.canonicalSeries.push_back({"fuel_level", "%", {7'000}, {55}});
+    session.canonicalSeries.push_back({"something_else", "", {123'457}, {1}});  // a time of its own only
+    session.canonicalSeries.push_back({"oil_temperature", "°C", {20'000, 400'000}, {70, 71}});  // the later wins
+    session.canonicalSeries.push_back({"heart_rate", "bpm", {0, 1'000}, {120, 121}});
+    session.canonicalSeries.push_back({"fuel_rate", "l/h", {}, {}});
+  }
+  ParsedImportExtraChannel pressure{"Oil Pressure", "bar", {}, {}};
+  ParsedImportExtraChannel lambda{"Lambda", "", {}, {}};
+  for (int i = 0; i < kRows; ++i) {
+    pressure.elapsedMs.push_back(i * 40);
+    pressure.values.push_back(4.0 + (i % 13) * 0.01);
+    if (i % 3 == 0) {
+      lambda.elapsedMs.push_back(i * 40 + (i % 2 == 0 ? 0 : 20));
+      lambda.values.push_back(0.9 + (i % 10) * 0.01);
+    }
+  }
+  pressure.elapsedMs.push_back(kRows * 40);  // twice at one time: the last reading is written
+  pressure.values.push_back(5.5);
+  pressure.elapsedMs.push_back(kRows * 40);
+  pressure.values.push_back(5.75);
+  session.extraChannels.push_back(pressure);
+  session.extraChannels.push_back(lambda);
+  session.extraChannels.push_back({"###", "", {0}, {1}});      // no column key: not written
+  session.extraChannels.push_back({"Empty", "", {}, {}});      // no reading: not written
+  session.extraChannels.push_back({"Short", "V", {0, 40, 80}, {12.1}});  // as long as its shorter list
+  return session;
+}
+
+// The OBD and CAN-bus files written from the parsed columns are byte for byte those the writer wrote when
+// it built one record per row.
+TEST_F(ImportedSessionStoreTest, ColumnWrittenCarFilesEqualThoseOfTheRowLists) {
+  const struct {
+    const char* name;
+    bool withSeries;
+    bool withSampleObd;
+  } cases[] = {{"samples only", false, true}, {"samples and series", true, true}, {"series only", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedImportSession parsed = carSession(c.withSeries, c.withSampleObd);
+    ImportSessionRequest request;
+    request.session = parsed;
+    request.carId = "car";
+    const auto summary = importAt(std::move(request));
+
+    const DateTime rowStart = parsed.metadata.startedAt->toUtc();
+    const std::string key = std::string("reference-") + (c.withSeries ? "s" : "") + (c.withSampleObd ? "o" : "");
+    auto obdRows = testing::importedObdRowList(parsed, rowStart);
+    ASSERT_GT(obdRows.size(), 8192u);  // past two batches
+    const auto obdRowCount = static_cast<std::int64_t>(obdRows.size());
+    auto obd = session::openObdSampleFileWriter(home.path(), key);
+    await(obd->appendAll(std::move(obdRows)));
+    const auto obdWritten = await(obd->close());
+    const auto channels = testing::writableExtraChannelList(parsed);
+    std::vector<std::string> columns;
+    for (const auto& channel : channels) columns.push_back(channel.columnToken());
+    auto canBus = session::openCanBusSampleFileWriter(home.path(), key, columns);
+    auto canRows = testing::importedExtraChannelRowList(channels, rowStart);
+    const auto canRowCount = static_cast<std::int64_t>(canRows.size());
+    const auto canRate = importedNominalRateHz(canRows.front().elapsedMs, canRows.back().elapsedMs, canRowCount);
+    await(canBus->appendAll(std::move(canRows)));
+    await(canBus->close());
+
+    using quorvane::testing::readFileText;
+    const auto folder = home.path() / "sessions" / summary.id;
+    const auto reference = home.path() / "sessions" / key;
+    const std::string obdText = readFileText(folder / "obd.csv");
+    EXPECT_GT(obdText.size(), 100'000u);
+    EXPECT_EQ(obdText, readFileText(reference / "obd.csv"));
+    EXPECT_EQ(readFileText(folder / "can_bus.csv"), readFileText(reference / "can_bus.csv"));
+    EXPECT_EQ(summary.telemetrySampleCount, static_cast<std::int64_t>(parsed.samples.size()) + obdRowCount);
+    for (const auto& stream : summary.telemetryStreams) {
+      if (stream.streamId == "obd") EXPECT_EQ(stream.sampleCount, obdWritten.sampleCount);
+      if (stream.streamId == "can_bus") {
+        EXPECT_EQ(stream.sampleCount, canRowCount);
+        EXPECT_EQ(stream.nominalSampleRateHz, canRate);
+      }
+    }
+  }
 }
 
 TEST_F(ImportedSessionStoreTest, FixesFiveSecondsApartOnNinetySecondLapsAreFlaggedSparse) {

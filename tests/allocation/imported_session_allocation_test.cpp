@@ -1,0 +1,183 @@
+// The import writer's heap use, counted by this program's own operator new: a program of its own so the
+// counting replaces the allocator of no other test.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "core/platform/preferences/preferences_store.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+// Every block carries its size ahead of it, so the live bytes are known at any time.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<long> liveBytes{0};
+std::atomic<long> peakLiveBytes{0};
+
+void* allocate(std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (block == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(block) = size;
+  if (counting.load(std::memory_order_relaxed)) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    const long live = liveBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed) + static_cast<long>(size);
+    long peak = peakLiveBytes.load(std::memory_order_relaxed);
+    while (live > peak && !peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
+  } else {
+    liveBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
+  }
+  return block + kHeader;
+}
+
+void release(void* pointer) {
+  if (pointer == nullptr) return;
+  auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+  liveBytes.fetch_sub(static_cast<long>(*reinterpret_cast<std::size_t*>(block)), std::memory_order_relaxed);
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* pointer) noexcept { release(pointer); }
+void operator delete[](void* pointer) noexcept { release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
+
+namespace quorvane::session_import {
+namespace {
+
+using quorvane::testing::await;
+
+// What one import's writing took from the heap: blocks made, and the peak of live bytes above those at its
+// start.
+struct WriterHeap {
+  long allocations = 0;
+  long peakBytes = 0;
+};
+
+// A drive of `rows` 25 Hz rows: engine speed and gear from the OBD reader each row, the oil temperature as a
+// series of its own, with `fixes` a position each row and with `channels` two extra channels of the car at
+// every row.
+ParsedImportSession drive(int rows, bool fixes, bool channels) {
+  ParsedImportSession session;
+  session.source = ImportSourceApp::raceChrono;
+  session.metadata.startedAt = DateTime::utc(2026, 4, 30, 9, 0, 0);
+  ParsedImportExtraChannel oil{"oil_temperature", "°C", {}, {}};
+  ParsedImportExtraChannel pressure{"Oil Pressure", "bar", {}, {}};
+  ParsedImportExtraChannel lambda{"Lambda", "", {}, {}};
+  for (int i = 0; i < rows; ++i) {
+    ParsedImportSample sample;
+    sample.elapsedMs = i * 40;
+    if (fixes) {
+      sample.latitude = 51.356 + i * 1e-7;
+      sample.longitude = 0.262;
+    }
+    sample.speedKph = 80.5 + i % 40;
+    sample.rpm = 4'000 + i % 1'000;
+    sample.gear = 1 + i % 5;
+    session.samples.push_back(sample);
+    oil.elapsedMs.push_back(i * 40);
+    oil.values.push_back(90 + i % 5);
+    pressure.elapsedMs.push_back(i * 40);
+    pressure.values.push_back(3.5 + (i % 20) * 0.05);
+    lambda.elapsedMs.push_back(i * 40);
+    lambda.values.push_back(0.85 + (i % 30) * 0.01);
+  }
+  session.canonicalSeries.push_back(std::move(oil));
+  if (channels) {
+    session.extraChannels.push_back(std::move(pressure));
+    session.extraChannels.push_back(std::move(lambda));
+  }
+  return session;
+}
+
+class ImportedSessionAllocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database = session::SessionDatabase::open(home.path() / "sessions.db");
+    files = std::make_shared<session::FileSessionRecordingRepository>(home.path());
+    catalogue = await(session::SqliteSessionRecordingRepository::open(database, files,
+                                                                      std::make_shared<InMemoryPreferencesStore>()));
+    sink = std::make_shared<RepositoryImportedSessionSink>(catalogue, files, home.path());
+  }
+  void TearDown() override { await(database->close()); }
+
+  WriterHeap writeCounted(ParsedImportSession session) {
+    ImportSessionRequest request;
+    request.session = std::move(session);
+    request.carId = "car";
+    ImportedSessionWriter writer(sink, [this] { return DateTime::utc(2026, 5, 1, 10, 0, 0).plusMilliseconds(++imports); });
+    allocations = 0;
+    peakLiveBytes = liveBytes.load();
+    const long before = liveBytes.load();
+    counting = true;
+    const auto summary = await(writer.importSession(std::move(request)));
+    counting = false;
+    EXPECT_GT(summary.telemetrySampleCount, 0);
+    return {allocations.load(), peakLiveBytes.load() - before};
+  }
+
+  quorvane::testing::TempHome home;
+  std::shared_ptr<session::SessionDatabase> database;
+  std::shared_ptr<session::FileSessionRecordingRepository> files;
+  std::shared_ptr<session::SqliteSessionRecordingRepository> catalogue;
+  std::shared_ptr<RepositoryImportedSessionSink> sink;
+  int imports = 0;
+};
+
+constexpr int kRows = 40'000;
+
+// The OBD rows reach the file as views of one table: twice the rows make a few more blocks a batch, none a
+// row (a record per row made at least one block each). A log of the car alone, so the count is the OBD path's.
+TEST_F(ImportedSessionAllocationTest, LargeObdImportMakesNoBlockPerRow) {
+  writeCounted(drive(1'000, false, false));  // the stores' first statements and files, outside the count
+  const WriterHeap once = writeCounted(drive(kRows, false, false));
+  const WriterHeap twice = writeCounted(drive(2 * kRows, false, false));
+  EXPECT_LT(twice.allocations - once.allocations, kRows / 100)
+      << once.allocations << " blocks for " << kRows << " rows, " << twice.allocations << " for twice as many";
+}
+
+// Extra channels are made into rows a batch at a time: what the writer holds grows with the rows only by
+// their columns (a row list held every row's record and map at once, above 250 bytes a row).
+TEST_F(ImportedSessionAllocationTest, ChannelRowsAreHeldABatchAtATime) {
+  writeCounted(drive(1'000, true, true));
+  const WriterHeap once = writeCounted(drive(kRows, true, true));
+  const WriterHeap twice = writeCounted(drive(2 * kRows, true, true));
+  const double bytesPerRow = static_cast<double>(twice.peakBytes - once.peakBytes) / kRows;
+  EXPECT_LT(bytesPerRow, 120) << once.peakBytes << " bytes at the peak for " << kRows << " rows, "
+                              << twice.peakBytes << " for twice as many";
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
