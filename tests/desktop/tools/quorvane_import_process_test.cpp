@@ -57,6 +57,18 @@ TEST_F(QuorvaneImportProcessTest, ExitStatusesOfBadInput) {
   }
 }
 
+// What a killed --import leaves, a session folder still marked pending with no session in the library, is
+// claimed by the next run of the tool that opens the library, a review only as well.
+TEST_F(QuorvaneImportProcessTest, AnyRunThatOpensTheLibraryClaimsWhatAKilledImportLeft) {
+  const auto killed = dataFolder / "sessions" / "20260501-killed";
+  quorvane::testing::writeFileText(killed / ".import-pending", "import\n");
+  quorvane::testing::writeFileText(killed / "gps.bin", std::string(4096, 'g'));
+  const ToolRun review = run({file("junk.txt", "not a logger file\n")});
+  EXPECT_EQ(review.status, 1) << review.err;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(std::filesystem::is_directory(dataFolder / "sessions"));
+}
+
 TEST_F(QuorvaneImportProcessTest, ListsImportsAndThenFindsTheDuplicate) {
   const TestTrackPtr chosen = firstTimedTrack();
   ASSERT_TRUE(chosen);
