@@ -13,6 +13,7 @@
 
 #include "core/features/cloud/data/cloud_object_storage.h"
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/platform/desktop_update_feed.h"
 #include "core/platform/paths/private_storage.h"
@@ -23,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kMaxEventFileBytes = 1 << 20;
+// Events nest a few levels (contexts, breadcrumb data); a file nested past this is no event.
+constexpr int kMaxEventJsonDepth = 64;
 constexpr int kPostTimeoutMs = 30'000;
 // A bug report's feedback: the user sent it, so a refusal of error reports leaves it waiting.
 constexpr std::string_view kFeedbackSuffix = ".feedback.json";
@@ -56,9 +59,9 @@ std::optional<std::string> readEventId(const fs::path& file, QByteArray& body) {
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) return std::nullopt;
-  const Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  const std::string* id = jsonText(jsonMemberOrNull(json, "event_id"));
+  const std::optional<Json> json = parseJsonText(text, kMaxEventJsonDepth);
+  if (!json) return std::nullopt;
+  const std::string* id = jsonText(jsonMemberOrNull(*json, "event_id"));
   if (id == nullptr || id->size() != 32 ||
       !std::all_of(id->begin(), id->end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
     return std::nullopt;

@@ -76,6 +76,9 @@ std::string ErrorReportTransaction::finish() {
   finished_ = true;
   data_.endUs = nowUs();
   ErrorReportEvent event = client_.newEvent(ErrorReportLevel::info, {});
+  // A trace measures time; its breadcrumbs would repeat what the reports of its span already hold, so that an
+  // error logged while it ran would be stored a second time inside it.
+  event.breadcrumbs.clear();
   event.transaction = data_;
   return client_.submit(std::move(event), {}, false);
 }

@@ -24,6 +24,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/text/escaped_text.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/platform/single_instance_lock.h"
@@ -115,10 +116,13 @@ struct TemporaryExport {
   }
 };
 
-// The reason of a failure in plain words, without the paths it may name.
+// A session key as given on the command line, printable: its control bytes could otherwise drive the terminal.
+std::string printedKey(const std::string& key) { return escapedControlText(key); }
+
+// The reason of a failure in plain words, without the paths it may name; the key it may quote printable.
 std::string plainReason(const std::exception& error) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
-  return redactAbsolutePaths(error.what());
+  return escapedControlText(redactAbsolutePaths(error.what()));
 }
 
 // Every stored session among the keys into one zip, assembled in the working folder and moved to the output
@@ -132,7 +136,7 @@ QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::Sq
     auto loading = catalogue->loadSessionByStorageKey(key);
     std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
     if (!summary) {
-      printLine(stderr, key + ": " + session_export::kSessionDataNotAvailable);
+      printLine(stderr, printedKey(key) + ": " + session_export::kSessionDataNotAvailable);
       status = 1;
       continue;
     }
@@ -215,7 +219,7 @@ QCoro::Task<int> run(Arguments arguments) {
       const std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
       // Every format exports a stored session; a folder the library holds no session for is not one.
       if (!summary) {
-        printLine(stderr, key + ": " + session_export::kSessionDataNotAvailable);
+        printLine(stderr, printedKey(key) + ": " + session_export::kSessionDataNotAvailable);
         status = 1;
         continue;
       }
@@ -237,7 +241,7 @@ QCoro::Task<int> run(Arguments arguments) {
         temporary.file = *saved;
       }
     } catch (const std::exception& error) {
-      printLine(stderr, key + ": " + plainReason(error));
+      printLine(stderr, printedKey(key) + ": " + plainReason(error));
       status = 1;
       continue;
     }

@@ -152,8 +152,14 @@ QCoro::Task<int> run(Arguments arguments) {
               "time, so switch to that window instead.");
     co_return 1;
   }
-  if (!allReadable(arguments.files)) {
+  const auto refuseUnreadable = [] {
     printLine(stderr, session_import::sessionImportErrorText(session_import::SessionImportErrorKind::readFailed, 0, 0));
+  };
+  const bool readable = allReadable(arguments.files);
+  // A run that reads nothing creates no library; one that exists is still asked about killed imports below.
+  std::error_code noLibrary;
+  if (!readable && !std::filesystem::exists(root / "sessions.db", noLibrary)) {
+    refuseUnreadable();
     co_return 1;
   }
 
@@ -161,9 +167,15 @@ QCoro::Task<int> run(Arguments arguments) {
   auto files = std::make_shared<session::FileSessionRecordingRepository>(root);
   auto opening = session::SqliteSessionRecordingRepository::open(database, files, JsonFilePreferencesStore::openDefault());
   auto catalogue = co_await std::move(opening);
-  // Imports killed part-way by an earlier run, of this tool or of the application, go first.
+  // Imports killed part-way by an earlier run, of this tool or of the application, go first, whatever this run
+  // goes on to do.
   auto sweeping = session_import::sweepInterruptedImports(root, catalogue);
   co_await std::move(sweeping);
+  if (!readable) {
+    co_await database->close();
+    refuseUnreadable();
+    co_return 1;
+  }
   auto sink = std::make_shared<session_import::RepositoryImportedSessionSink>(catalogue, files, root);
 
   session_import::SessionImportControllerDeps deps;

@@ -370,6 +370,73 @@ TEST_F(CloudServerAbuseTest, AMemberFloodingWatchesOverBothServersIsCappedWhileA
   }
 }
 
+// A mebibyte of empty objects in an array: the shape whose parse once cost the square of its length.
+std::string arrayOfObjects(std::size_t bytes) {
+  std::string text = "[{}";
+  while (text.size() + 4 <= bytes) text += ",{}";
+  return text + "]";
+}
+
+// How long another member's sign-in may take while the bodies and frames below are answered: a second is the
+// goal; the bound leaves room for a loaded machine and a sanitiser, far below the minutes they once held the
+// server for.
+constexpr qint64 kSignInAnsweredMs = 5'000;
+
+TEST_F(CloudServerAbuseTest, BodiesOfManyObjectsLeaveAnotherMembersSignInAnswered) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto password = quorvane::testing::addServerMember(conninfo(), "other");
+  ASSERT_TRUE(flooder);
+  // As many 1 MiB commits at once as the server has workers, and unauthenticated sign-in bodies of that shape
+  // up to the sign-in routes' limit; each is refused as no request of its kind.
+  const std::string commit = arrayOfObjects(1'048'576);
+  const std::string signInBody = arrayOfObjects(cloud_server::ServerAuthService::kMaxBody);
+  std::vector<std::future<int>> refusals;
+  for (int i = 0; i < 8; ++i) {
+    refusals.push_back(std::async(std::launch::async, [&] {
+      return exchange(port(0), quorvane::testing::rawHttpRequest(
+                                   "POST", "/v1/documents:commit",
+                                   {"Host: 127.0.0.1", "Connection: close", "Content-Type: application/json",
+                                    "Authorization: Bearer " + flooder->idToken},
+                                   commit))
+          .status;
+    }));
+    refusals.push_back(std::async(std::launch::async, [&] {
+      return exchange(port(0), quorvane::testing::rawHttpRequest("POST", "/v1/auth:signInWithPassword",
+                                                                 {"Host: 127.0.0.1", "Connection: close"}, signInBody))
+          .status;
+    }));
+  }
+  QElapsedTimer answered;
+  answered.start();
+  const auto session = signedIn(signIn(port(0), "other", password));
+  const auto signInMs = answered.elapsed();
+  EXPECT_TRUE(session);
+  EXPECT_LT(signInMs, kSignInAnsweredMs);
+  for (auto& refusal : refusals) EXPECT_EQ(refusal.get(), 400);
+}
+
+TEST_F(CloudServerAbuseTest, AWatchFrameOfManyObjectsLeavesOtherWatchesAndSignInsAnswered) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto otherPassword = quorvane::testing::addServerMember(conninfo(), "other");
+  const auto other = signedIn(signIn(port(0), "other", otherPassword));
+  ASSERT_TRUE(flooder && other);
+  // A frame of the largest size a watch socket takes, of empty objects: the socket is ended as sending no frame.
+  RawWatchSocket flooding(servers_[0]->url(), flooder->idToken);
+  flooding.send(arrayOfObjects(cloud_server::PgCloudWatches::kMaxFrameBytes - 16));
+  // Meanwhile the other member's watch on the same server is answered, and so is a sign-in.
+  QElapsedTimer answered;
+  answered.start();
+  RawWatchSocket watch(servers_[0]->url(), other->idToken);
+  watch.send(jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"document", "users/" + other->uid + "/s/a"}}));
+  const auto snapshot = watch.next();
+  ASSERT_TRUE(snapshot && snapshot->value("type", "") == "snapshot") << (snapshot ? jsonCompactText(*snapshot) : "none");
+  EXPECT_TRUE(signedIn(signIn(port(0), "other", otherPassword)));
+  EXPECT_LT(answered.elapsed(), kSignInAnsweredMs);
+  const auto ended = flooding.next();
+  ASSERT_TRUE(ended) << "the flooding socket closed without an answer";
+  EXPECT_EQ(ended->at("error").value("code", ""), cloud_code::invalidArgument) << jsonCompactText(*ended);
+}
+
 TEST_F(CloudServerAbuseTest, ANamesHundredAndFirstFailedSignInInAMinuteIsRefusedByEitherServer) {
   quorvane::testing::addServerMember(conninfo(), "target");
   // The hundred failures alternate between the servers, a few at once.

@@ -19,12 +19,17 @@ std::string jsonCompactText(const Json& value);
 // The quoted, escaped form of a string as jsonCompactText writes it, appended to `out`.
 void appendJsonString(std::string_view text, std::string& out);
 
-// Parses JSON text; none when it is not well-formed JSON. Of repeated keys the last value wins.
+// Parses JSON text; none when it is not well-formed JSON. Of repeated keys the last value wins, in the place
+// of the first. Linear in the text, whatever its shape.
 std::optional<Json> parseJsonText(std::string_view text);
 
 // The same for text from outside the application: none as well when arrays and objects nest more
 // than `maxDepth` levels deep (the root container is level 1), so a hostile document cannot make
 // the recursive code that walks or writes it run out of stack.
 std::optional<Json> parseJsonText(std::string_view text, int maxDepth);
+
+// The same into the library's plain JSON type, whose objects keep their keys sorted: for the stores and
+// clients that hold their documents in it.
+std::optional<nlohmann::json> parseSortedKeyJsonText(std::string_view text, int maxDepth);
 
 }  // namespace quorvane

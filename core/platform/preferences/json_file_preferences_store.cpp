@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/storage/regular_file.h"
@@ -10,6 +11,10 @@
 
 namespace quorvane {
 namespace {
+
+// Values are scalars and lists of strings; entries of other shapes a newer build wrote are kept, so the bound is
+// generous. A file nested past it is refused at that depth, never built whole.
+constexpr int kMaxJsonDepth = 64;
 
 const AppLogger& log() {
   static const AppLogger logger = AppLog::of("platform.preferences");
@@ -61,14 +66,14 @@ void JsonFilePreferencesStore::load() {
                   {{"file", file_.filename().string()}, {"reason", reason}});
     return;
   }
-  auto parsed = nlohmann::json::parse(read.bytes, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  auto parsed = parseSortedKeyJsonText(read.bytes, kMaxJsonDepth);
+  if (!parsed || !parsed->is_object()) {
     loadState_ = LoadState::Corrupt;
     log().warning("The preferences file is not a valid preferences object; starting with empty preferences.",
                   {{"file", file_.filename().string()}});
     return;
   }
-  doc_ = std::move(parsed);
+  doc_ = std::move(*parsed);
   loadState_ = LoadState::Loaded;
 }
 

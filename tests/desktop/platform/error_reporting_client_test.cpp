@@ -209,6 +209,27 @@ TEST_F(ErrorReportingTest, ScopeLimitsAndSampling) {
   }
 }
 
+// A trace that ends after an error was logged during it: the error is stored once, in its own report, and the
+// trace carries no breadcrumb (it used to carry them all, the logged error's with them).
+TEST_F(ErrorReportingTest, ATraceEndingAfterALoggedErrorDoesNotStoreItAgain) {
+  granted_ = true;
+  nextRandom_ = 0.0;
+  auto transaction = client_->startTransaction("startup", "app.trace");
+  ASSERT_TRUE(transaction);
+  AppLog::of("sync").error("Upload of /home/driver/lap.csv failed.");
+  transaction->finish();
+  const auto pending = outbox_->pending();
+  ASSERT_EQ(pending.size(), 2u);
+  int holdingTheError = 0;
+  for (const auto& file : pending) {
+    const Json event = Json::parse(testing::readFileText(file));
+    const bool isTrace = event.contains("transaction");
+    EXPECT_EQ(event.at("breadcrumbs").empty(), isTrace) << event.dump();
+    holdingTheError += event.dump().find("Upload of") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(holdingTheError, 1);
+}
+
 TEST_F(ErrorReportingTest, ReportsMadeFromLogsAndTheFilePanelLoseTheirUser) {
   struct Case {
     std::optional<std::string> source;

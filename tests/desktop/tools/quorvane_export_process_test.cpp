@@ -148,6 +148,22 @@ TEST_F(QuorvaneExportProcessTest, AFolderWithNoSessionIsRefusedInEveryFormat) {
   }
 }
 
+// A key given with control characters is echoed with them escaped, alone and in a bulk export: printed raw they
+// would drive the terminal (clear it, retitle it, hide what follows).
+TEST_F(QuorvaneExportProcessTest, ControlCharactersOfAKeyAreEscapedInTheMessage) {
+  const QString outDir = QString::fromStdString(out.string());
+  const std::string key = "\x1b]0;owned\x07\x1b[2Jstray\r\xc2\x9b" "31m";
+  const std::string printed = "\\x1b]0;owned\\x07\\x1b[2Jstray\\x0d\\xc2\\x9b31m";
+  const ToolRun alone = run("quorvane-export", {"--format", "gpx", "--out", outDir, QString::fromStdString(key)});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err, printed + ": Session data is not available on this device.\n");
+  const ToolRun bulk =
+      run("quorvane-export", {"--format", "gpx", "--bulk", "--out", outDir, QString::fromStdString(key)});
+  EXPECT_EQ(bulk.status, 1);
+  EXPECT_NE(bulk.err.find(printed + ": Session data is not available on this device.\n"), std::string::npos) << bulk.err;
+  EXPECT_EQ(bulk.err.find('\x1b'), std::string::npos) << bulk.err;
+}
+
 // The entry names of a zip as unzip lists them; none when unzip's own test of the archive fails.
 std::optional<std::vector<std::string>> testedZipEntries(const fs::path& zip) {
   QProcess test;

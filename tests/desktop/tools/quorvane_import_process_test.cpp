@@ -57,6 +57,27 @@ TEST_F(QuorvaneImportProcessTest, ExitStatusesOfBadInput) {
   }
 }
 
+// What a killed --import leaves, a session folder still marked pending with no session in the library, is
+// claimed by the next run of the tool, a review only, or one whose files cannot be read, as well.
+TEST_F(QuorvaneImportProcessTest, AnyRunClaimsWhatAKilledImportLeft) {
+  const auto killed = dataFolder / "sessions" / "20260501-killed";
+  const auto leaveKilledImport = [&] {
+    quorvane::testing::writeFileText(killed / ".import-pending", "import\n");
+    quorvane::testing::writeFileText(killed / "gps.bin", std::string(4096, 'g'));
+  };
+  leaveKilledImport();
+  const ToolRun review = run({file("junk.txt", "not a logger file\n")});
+  EXPECT_EQ(review.status, 1) << review.err;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(std::filesystem::is_directory(dataFolder / "sessions"));
+
+  leaveKilledImport();
+  const ToolRun unreadable = run({QStringLiteral("--import"), QStringLiteral("/nonexistent/run.csv")});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("Could not read the selected files."), std::string::npos) << unreadable.err;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+}
+
 TEST_F(QuorvaneImportProcessTest, ListsImportsAndThenFindsTheDuplicate) {
   const TestTrackPtr chosen = firstTimedTrack();
   ASSERT_TRUE(chosen);

@@ -4,9 +4,11 @@
 #include <array>
 #include <string_view>
 
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/backend_error_redaction.h"
 
@@ -41,9 +43,8 @@ std::string codeForHttpStatus(int status) {
 
 std::optional<nlohmann::json> decodeBody(const std::string& body) {
   if (body.empty()) return std::nullopt;
-  nlohmann::json decoded = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (decoded.is_discarded()) return std::nullopt;
-  return decoded;
+  // The server's answer, nested at most as deep as any cloud wire text.
+  return parseSortedKeyJsonText(body, kCloudWireMaxDepth);
 }
 
 std::optional<nlohmann::json> resultOf(const std::optional<nlohmann::json>& body) {

@@ -2,7 +2,9 @@
 
 #include <QPointer>
 
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::cloud {
@@ -67,8 +69,9 @@ RemoteCloudAuthClient::~RemoteCloudAuthClient() = default;
 std::int64_t RemoteCloudAuthClient::now() const { return clock_ ? clock_->nowMicros() : Clock::current().nowMicros(); }
 
 std::string RemoteCloudAuthClient::adopt(const std::string& sessionText, bool keep) {
-  const auto session = nlohmann::json::parse(sessionText, nullptr, false);
-  if (session.is_discarded() || !session.is_object()) malformed();
+  const auto parsed = parseSortedKeyJsonText(sessionText, kCloudWireMaxDepth);
+  if (!parsed || !parsed->is_object()) malformed();
+  const nlohmann::json& session = *parsed;
   const auto& wireUser = session.contains("user") ? session["user"] : nlohmann::json();
   auto user = userOf(wireUser);
   CloudIdTokenResult idToken;
@@ -148,10 +151,10 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
     auto readingMember = keptMember_.stored();
     const auto memberText = co_await std::move(readingMember);
     if (user_) co_return;
-    const auto member = memberText ? nlohmann::json::parse(*memberText, nullptr, false) : nlohmann::json();
+    const auto member = memberText ? parseSortedKeyJsonText(*memberText, kCloudWireMaxDepth) : std::nullopt;
     std::optional<CloudAuthUser> kept;
     try {
-      if (!member.is_discarded() && !member.is_null()) kept = userOf(member);
+      if (member && !member->is_null()) kept = userOf(*member);
     } catch (const CloudException&) {
       // A kept account this build cannot read: signed out until the server answers.
     }

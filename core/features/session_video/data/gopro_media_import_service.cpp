@@ -5,7 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 
 #include "core/features/session_video/domain/imported_clip_append.h"
 #include "core/features/session_video/domain/gopro_header_clock.h"
@@ -16,6 +19,7 @@
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/storage/random_access_file.h"
 
@@ -27,6 +31,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 const AppLogger& goproLog() { return AppLog::of("gopro_video_import"); }
+
+// The camera's media lists nest a few levels; an answer nested past this is refused as it is parsed.
+constexpr int kMaxCameraJsonDepth = 64;
 
 std::string hostOf(const QUrl& uri) { return uri.host().toStdString(); }
 
@@ -89,8 +96,10 @@ QCoro::Task<GoProMediaListProbe> GoProMediaImportService::probeGoProMediaList(QU
     auto response = co_await std::move(asking);
     if (response->status() == 200) {
       const QByteArray body = co_await readGoProBody(*response, settings_.maxListBytes, settings_.probeLimit, uri);
-      const Json listing = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-      if (!listing.is_discarded() && listing.is_object() && listing.contains("media") && listing["media"].is_array()) {
+      const std::optional<Json> parsed =
+          parseJsonText(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), kMaxCameraJsonDepth);
+      const Json listing = parsed ? *parsed : Json();
+      if (listing.is_object() && listing.contains("media") && listing["media"].is_array()) {
         goproLog().debug("GoPro HTTP connection is reachable.");
         co_return GoProMediaListProbe::reachable;
       }
@@ -297,7 +306,9 @@ QCoro::Task<Json> GoProMediaImportService::getJson(std::string path, int maxAtte
                                                    std::set<std::string> slashPreserving, std::int64_t maxBytes) {
   Json decoded;
   const std::function<void(const QByteArray&)> decode = [&decoded](const QByteArray& bytes) {
-    decoded = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    auto parsed = parseJsonText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), kMaxCameraJsonDepth);
+    if (!parsed) throw std::runtime_error("The camera's answer is not JSON, or nests too deep.");
+    decoded = std::move(*parsed);
   };
   auto getting = getWithRetries(path, maxAttempts, std::move(query), std::move(slashPreserving),
                                 maxBytes > 0 ? maxBytes : settings_.maxListBytes, decode);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/platform/json/json_text.h"
 
@@ -173,6 +175,71 @@ TEST(JsonTextTest, ABoundedParseRefusesNestingPastItsDepth) {
   EXPECT_FALSE(parseJsonText(R"({"a":[1],"b":{"c":[2]}})", 2).has_value());
   EXPECT_FALSE(parseJsonText(nested(100000), 64).has_value());
   EXPECT_FALSE(parseJsonText("[1,", 64).has_value());
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(parseJsonText(R"({"a":"[[{{\"]]"})", 1).has_value());
+  EXPECT_FALSE(parseSortedKeyJsonText(nested(4), 3).has_value());
+  EXPECT_TRUE(parseSortedKeyJsonText(nested(3), 3).has_value());
+}
+
+// A large object's members: the keys in order, some repeated once it has many.
+std::string manyKeys(int count) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  return text + R"("k3":"again","k20":[1,{"k20":2}],"k0":null,"k39":{}})";
+}
+
+TEST(JsonTextTest, EveryParseBuildsWhatTheLibraryBuilds) {
+  const std::string cases[] = {
+      "null", "true", "-0", "1.5e3", "18446744073709551615", "-9223372036854775808", R"("\u00e9\ud83d\ude00\n")",
+      "[]", "{}", R"([1,[2,[3,{"a":[]}]],{"b":{"c":"d"}}])", R"({"b":1,"a":2,"b":{"x":1},"a":[3]})",
+      R"({"":1,"":2})", manyKeys(40), manyKeys(3), R"([{"a":1,"a":2},{},{"z":0,"y":1}])",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    const Json expected = Json::parse(text);
+    for (const auto& value : {parseJsonText(text), parseJsonText(text, 64)}) {
+      ASSERT_TRUE(value.has_value());
+      EXPECT_EQ(*value, expected);
+      EXPECT_EQ(value->dump(), expected.dump());  // keys in the same order
+    }
+    const auto sorted = parseSortedKeyJsonText(text, 64);
+    ASSERT_TRUE(sorted.has_value());
+    EXPECT_EQ(sorted->dump(), nlohmann::json::parse(text).dump());
+  }
+  for (const char* bad : {"", "[1,]", "{\"a\"}", "[1] 2", "1e999", "\"\xC3\x28\"", "{\"a\":1,}", "[", "nul"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parseJsonText(bad).has_value());
+    EXPECT_FALSE(parseJsonText(bad, 64).has_value());
+    EXPECT_FALSE(parseSortedKeyJsonText(bad, 64).has_value());
+  }
+}
+
+// Shapes whose cost once grew with the square of their size: a mebibyte of empty objects in an array (each
+// end of an object walked its whole parent) and an object of a mebibyte of distinct keys (each key was looked
+// for among all before it). Linear, each takes a few milliseconds; the bound only tells that from the tens of
+// seconds they took, on a loaded machine or under a sanitiser.
+TEST(JsonTextTest, ArraysOfObjectsAndObjectsOfManyKeysParseInLinearTime) {
+  std::string objects = "[{}";
+  while (objects.size() < 1'048'576 - 1) objects += ",{}";
+  objects += "]";
+  std::string keys = "{";
+  int keyCount = 0;
+  while (keys.size() < 1'048'576) keys += "\"" + std::to_string(keyCount++) + "\":0,";
+  keys += "\"end\":1}";
+  const auto started = std::chrono::steady_clock::now();
+  const auto array = parseJsonText(objects, 64);
+  const auto object = parseJsonText(keys, 64);
+  const auto plainArray = parseJsonText(objects);
+  const auto sortedObject = parseSortedKeyJsonText(keys, 64);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(array && object && plainArray && sortedObject);
+  EXPECT_EQ(array->size(), (objects.size() - 1) / 3);
+  EXPECT_EQ(plainArray->size(), array->size());
+  EXPECT_EQ(object->size(), static_cast<std::size_t>(keyCount) + 1);
+  EXPECT_EQ(object->front(), 0);
+  EXPECT_EQ(object->back(), 1);
+  EXPECT_EQ(sortedObject->size(), object->size());
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/address_space_cap.h"
 #include "tests/support/fifo_unblocker.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
@@ -95,6 +96,29 @@ TEST(JsonFilePreferencesStore, ACorruptFileReadsAsEmptyAndIsMovedAsideBeforeTheF
     EXPECT_EQ(readFileText(home.path() / "preferences.json.corrupt"), garbage);
     EXPECT_EQ(JsonFilePreferencesStore(file).getInt("k"), 1);
   }
+}
+
+// A file of nothing but opening brackets, as large as the store reads: refused at the depth bound like any
+// corrupt file, in little memory (built whole, it would take over a gigabyte).
+TEST(JsonFilePreferencesStore, AFileNestedPastTheBoundIsCorruptAndCostsLittleMemory) {
+  testing::TempHome home;
+  const auto file = home.path() / "preferences.json";
+  const std::string nested(16 * 1'048'576, '[');
+  writeFileText(file, nested);
+  const int code = testing::exitCodeUnderAddressSpaceCap(512ull << 20, [&] {
+    return JsonFilePreferencesStore(file).loadState() == JsonFilePreferencesStore::LoadState::Corrupt;
+  });
+  EXPECT_EQ(code, 0);
+  // Nesting within the bound still loads, entries of that shape kept as they are.
+  writeFileText(file, R"({"deep":)" + std::string(60, '[') + std::string(60, ']') + R"(,"k":1})");
+  EXPECT_EQ(JsonFilePreferencesStore(file).getInt("k"), 1);
+  // The deep one handled as any corrupt file: moved aside whole before the first write.
+  writeFileText(file, nested);
+  JsonFilePreferencesStore store(file);
+  EXPECT_EQ(store.loadState(), JsonFilePreferencesStore::LoadState::Corrupt);
+  ASSERT_TRUE(store.setInt("k", 2));
+  EXPECT_EQ(std::filesystem::file_size(home.path() / "preferences.json.corrupt"), nested.size());
+  EXPECT_EQ(JsonFilePreferencesStore(file).getInt("k"), 2);
 }
 
 TEST(JsonFilePreferencesStore, AFileThatCannotBeReadIsNeverWrittenOver) {

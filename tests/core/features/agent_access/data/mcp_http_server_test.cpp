@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -194,6 +195,36 @@ TEST_F(McpHttpServerTest, BodiesThatAreNotUtf8JsonAreParseErrors) {
     const auto reply = post(c.body);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, c.answer);
+  }
+}
+
+// Bodies of the largest size, a batch of empty objects each (a shape whose parse once took the application's
+// loop for tens of seconds), and a ping behind them: all are answered within a bound a loaded machine keeps.
+TEST_F(McpHttpServerTest, BatchesOfManyObjectsLeaveTheNextRequestAnswered) {
+  std::string batch = "[{}";
+  while (batch.size() + 4 <= 1'048'576) batch += ",{}";
+  batch += "]";
+  QElapsedTimer answered;
+  answered.start();
+  constexpr int kBodies = 3;
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  std::vector<QByteArray> received(kBodies);
+  for (int i = 0; i < kBodies; ++i) {
+    auto socket = std::make_unique<QTcpSocket>();
+    QObject::connect(socket.get(), &QTcpSocket::readyRead, [&received, i, raw = socket.get()] { received[i] += raw->readAll(); });
+    socket->connectToHost(QHostAddress::LocalHost, port());
+    socket->write(rawHttpRequest("POST", "/mcp", {host(), bearer(), "Content-Type: application/json"}, batch));
+    sockets.push_back(std::move(socket));
+  }
+  const auto ping = post(kPing);
+  EXPECT_EQ(ping.body, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+  ASSERT_TRUE(runLoopUntil([&] {
+    return std::all_of(sockets.begin(), sockets.end(), [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+  }));
+  EXPECT_LT(answered.elapsed(), 5'000);
+  for (int i = 0; i < kBodies; ++i) {
+    const auto reply = testing::parseRawHttpReply((received[i] + sockets[i]->readAll()).toStdString());
+    EXPECT_EQ(reply.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})") << i;
   }
 }
 
