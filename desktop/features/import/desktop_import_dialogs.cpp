@@ -217,6 +217,8 @@ class DesktopAddMediaDialog final : public QDialog {
     auto* subtitle = camera_->findChild<QLabel*>(QStringLiteral("desktop-add-media-gopro-subtitle"));
     auto* icon = camera_->findChild<QLabel*>(QStringLiteral("desktop-add-media-gopro-icon"));
     if (busy_) {
+      // Out of the row now: it goes only on a later turn of the event loop.
+      busy_->hide();
       busy_->deleteLater();
       busy_ = nullptr;
     }

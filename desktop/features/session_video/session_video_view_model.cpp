@@ -2193,7 +2193,9 @@ QCoro::Task<void> SessionVideoViewModel::runImportAutoSync(QPointer<SessionVideo
     }
     if (self->supersededImportRun_ == run) self->supersededImportRun_.reset();
     self->notify();
-    emit self->importAutoSyncEnded(outcome == "completed" ? self->importAutoSyncResult_ : std::nullopt);
+    std::optional<ImportAutoSyncResult> ended;
+    if (outcome == "completed") ended = self->importAutoSyncResult_;
+    emit self->importAutoSyncEnded(ended);
   }
   videoLog().info("Automatic sync of imported video finished.",
                   {{"session", sessionId},

@@ -30,6 +30,7 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
@@ -132,14 +133,18 @@ void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips
   const auto open = page->state().openDay();
   ASSERT_TRUE(open && open->sessions.size() == 1u);
   day.session = *open->sessions.front();
+  // Long enough to cover 40 % of the session, so that the scan chooses it.
+  const std::int64_t sessionMs =
+      (day.session.stoppedAtUtc().microsecondsSinceEpoch() - day.session.startedAtUtc().microsecondsSinceEpoch()) / 1000;
+  const QString seconds = QString::number(sessionMs * 4 / 10 / 1000 + 1);
   const auto clip = clips.make(
-      "clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "6", "-c:v", "libx264", "-preset",
+      "clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", seconds, "-c:v", "libx264", "-preset",
                    "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
                    QStringLiteral("creation_time=") +
                        QString::fromStdString(day.session.startedAtUtc().plusMilliseconds(10'000).toIso8601String())});
   day.card = app.home().path() / "card";
-  std::filesystem::create_directories(day.card / "DCIM" / "100GOPRO");
-  std::filesystem::copy_file(clip, day.card / "DCIM" / "100GOPRO" / "GX010001.MP4");
+  std::filesystem::create_directories(day.card / "DCIM" / "100MEDIA");
+  std::filesystem::copy_file(clip, day.card / "DCIM" / "100MEDIA" / "CARD0001.MP4");
 }
 
 TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTheImport) {
@@ -147,7 +152,9 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
   std::vector<std::pair<settings::AppLanguagePreference, QString>> languages{
       {settings::AppLanguagePreference::english, QStringLiteral("en")}};
   if (shots.wanted()) languages.emplace_back(settings::AppLanguagePreference::arabic, QStringLiteral("ar"));
-  for (const auto& [language, tag] : languages) {
+  for (const auto& entry : languages) {
+    const auto language = entry.first;
+    const QString tag = entry.second;
     SCOPED_TRACE(tag.toStdString());
     testing::RunningDesktopApp app;
     ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
@@ -175,13 +182,14 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     ASSERT_TRUE(testing::runLoopUntil([&] {
       start = visibleButton(plan, QStringLiteral("desktop-day-import-start"));
       return start != nullptr && start->isEnabled();
-    }, std::chrono::seconds(60))) << "the plan never offered its import";
+    }, std::chrono::seconds(60))) << "the plan never offered its import: " << shownTexts(plan).toStdString() << " ("
+                                  << plan->width() << "×" << plan->height() << ")";
     testing::drainEvents();
     // Before the import: the session's row with the chosen clip and its match, and the keep/copy choice.
     auto* row = plan->findChild<QWidget*>(QStringLiteral("desktop-day-import-row-") + QString::fromStdString(day.session.id));
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->visibleRegion().isEmpty()) << "the session's row is hidden";
-    EXPECT_TRUE(shownTexts(plan).contains("GX010001.MP4")) << shownTexts(plan).toStdString();
+    EXPECT_TRUE(shownTexts(plan).contains("CARD0001.MP4")) << shownTexts(plan).toStdString();
     auto* check = plan->findChild<QCheckBox*>(QStringLiteral("desktop-day-import-check-") +
                                               QString::fromStdString(day.session.id));
     ASSERT_NE(check, nullptr);
@@ -316,10 +324,10 @@ TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrde
   }));
   confirm->click();
   ASSERT_TRUE(testing::runLoopUntil([&] {
-    const auto card = segmentOf("GX010001.MP4");
+    const auto card = segmentOf("CARD0001.MP4");
     return card && card->syncSource.has_value();
   }, std::chrono::seconds(60))) << "the card's recording was not synced";
-  const std::string cardGroup = segmentOf("GX010001.MP4")->groupId;
+  const std::string cardGroup = segmentOf("CARD0001.MP4")->groupId;
 
   const auto clipAt = [&](const std::string& name, const DateTime& created) {
     return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "6", "-c:v", "libx264",
@@ -381,6 +389,37 @@ TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrde
   };
   EXPECT_TRUE(testing::runLoopUntil([&] { return syncTasks() == 3u; }, std::chrono::seconds(30)))
       << syncTasks() << " automatic syncs in the task history";
+
+  // Pictures of Sync details and of the task list, in English and Arabic.
+  const Shots shots;
+  if (shots.wanted()) {
+    for (const auto& [language, tag] : {std::pair{settings::AppLanguagePreference::english, QStringLiteral("en")},
+                                        std::pair{settings::AppLanguagePreference::arabic, QStringLiteral("ar")}}) {
+      testing::await(app.root().setLanguagePreference(language));
+      testing::drainEvents();
+      SessionModeTab* tab = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        for (auto* candidate : page->findChildren<SessionModeTab*>()) {
+          if (candidate->isVisible() && candidate->mode() == SessionVideoWorkspaceTab::sync) tab = candidate;
+        }
+        return tab != nullptr;
+      }));
+      tab->click();
+      QPushButton* details = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] { return (details = visibleButton(page, "session-sync-details")) != nullptr; }));
+      details->click();
+      QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
+      ASSERT_FALSE(log.isNull());
+      shots.take(*log, QStringLiteral("sync_details_") + tag);
+      log->reject();
+      testing::drainEvents();
+      testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+      shots.take(app.view(), QStringLiteral("task_list_") + tag);
+      testing::await(app.root().shell()->selectDestination(DesktopDestination::sessions));
+      testing::drainEvents();
+    }
+  }
   page->state().returnToDay();
   page->refresh();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -330,7 +330,7 @@ TEST_F(DesktopBackgroundTasksTest, SyncsTheSessionPageRunsItselfReachTheHistoryE
   centre->setAutoSync(&autoSync);
   testing::drainEvents();
   const std::vector<std::pair<std::string, std::string>> runs{
-      {"captureWindow", "estimated"}, {"chirp", "found"}, {"goproGps", "found"}};
+      {"rpm", "found"}, {"chirp", "found"}, {"goproGps", "found"}};
   for (const auto& [source, shown] : runs) {
     SCOPED_TRACE(source);
     const auto ticket = autoSync.follow(spaSession("a"));
