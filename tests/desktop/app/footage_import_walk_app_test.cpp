@@ -426,5 +426,81 @@ TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrde
   testing::drainEvents();
 }
 
+// The card's recording came in through the day's import while the session was closed; a clip picked later
+// whose clock is two hours behind is placed at the session's start, yet the card's recording stays the
+// background and the first video.
+TEST(FootageImportAppTest, WalkAClipPickedAfterTheDaysImportLeavesTheCardAsBackground) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  QPushButton* dayImport = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil(
+      [&] { return (dayImport = visibleButton(page, "session-day-import-videos")) != nullptr; }));
+  dayImport->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, day.card.parent_path(), QStringLiteral("card")));
+  QPointer<QDialog> plan = shownTopLevelDialog(QStringLiteral("desktop-day-import-dialog"));
+  ASSERT_FALSE(plan.isNull());
+  QPushButton* start = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    start = visibleButton(plan, QStringLiteral("desktop-day-import-start"));
+    return start != nullptr && start->isEnabled();
+  }, std::chrono::seconds(60)));
+  start->click();
+  QPushButton* done = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done = visibleButton(plan, QStringLiteral("desktop-day-import-done"));
+    return done != nullptr && shownTexts(plan).contains("Auto-sync");
+  }, std::chrono::seconds(60)));
+  done->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
+
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  testing::drainEvents();
+  const DateTime start0 = day.session.startedAtUtc();
+  const auto off = clips.make("off.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "6", "-c:v",
+                                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                                          QStringLiteral("creation_time=") +
+                                              QString::fromStdString(start0.plusMilliseconds(-2 * 3'600'000LL).toIso8601String())});
+  ASSERT_NO_FATAL_FAILURE(addMediaBy(page, QStringLiteral("desktop-add-media-files")));
+  QFileDialog* files = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (files = testing::shownFilePanel()) != nullptr; }));
+  testing::drainEvents();
+  ASSERT_TRUE(files = testing::shownFilePanel());
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(files, off.parent_path(), QStringLiteral("off.mp4")));
+  SessionVideoViewModel* model = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    model = shownVideoModel(page);
+    return model && model->videoSegments()->size() == 2u && model->composition()->clipOrder.size() == 2u &&
+           !services->footageImports->isBusyFor(day.session.id);
+  }, std::chrono::seconds(60)));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+  std::string cardGroup, offGroup;
+  for (const auto& segment : *model->videoSegments()) {
+    if (segment.sourceFileName == std::optional<std::string>("CARD0001.MP4")) cardGroup = segment.groupId;
+    if (segment.sourceFileName == std::optional<std::string>("off.mp4")) offGroup = segment.groupId;
+  }
+  ASSERT_FALSE(cardGroup.empty());
+  ASSERT_FALSE(offGroup.empty());
+  ASSERT_TRUE(model->referenceSegment());
+  EXPECT_EQ(model->referenceSegment()->groupId, cardGroup) << "the synced card recording lost the background";
+  EXPECT_EQ(model->composition()->clipOrder, (std::vector<std::string>{cardGroup, offGroup}));
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
 }  // namespace
 }  // namespace quorvane::desktop
