@@ -155,6 +155,8 @@ void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
     state.SkipWithError("the first start did not sign in");
     return;
   }
+  double analysedMs = 0;
+  double drawnMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     if (!keepSpeedLag) session::GpsSpeedLagCache::shared().clear();
@@ -166,8 +168,11 @@ void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
     }
     QCoreApplication::sendPostedEvents();
     state.ResumeTiming();
-    page->openSessionById(kSessionId);
+    const auto opened = std::chrono::steady_clock::now();
+    // As the navigator opens a session by its id.
+    if (page->state().openSessionById(kSessionId) == SessionsPageState::OpenById::opened) page->refresh();
     const bool shown = runUntil([&] { return sessionPageShown(*page); });
+    const auto analysed = std::chrono::steady_clock::now();
     // The rebuild the analysis asked for, then the drawing of the whole window.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -175,6 +180,8 @@ void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
     const QPixmap drawn = start->view().grab();
     benchmark::DoNotOptimize(drawn.cacheKey());
     state.PauseTiming();
+    analysedMs += std::chrono::duration<double, std::milli>(analysed - opened).count();
+    drawnMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - analysed).count();
     if (!shown) {
       state.SkipWithError("the session page did not show the loaded session");
       return;
@@ -182,6 +189,9 @@ void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
     start.reset();
     state.ResumeTiming();
   }
+  // Where the time went: to the review's analysed rows, then the rebuild and the drawing.
+  state.counters["analysed_ms"] = benchmark::Counter(analysedMs, benchmark::Counter::kAvgIterations);
+  state.counters["drawn_ms"] = benchmark::Counter(drawnMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_OpenToShownSessionPage(benchmark::State& state) { openToShownSessionPage(state, false); }
