@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -45,13 +46,18 @@ constexpr char kSessionId[] = "hour";
 
 QCoro::Task<std::shared_ptr<SecretStore>> giveSecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
+// Runs the main loop until `done` holds; false when it did not within a minute. The loop sleeps between events
+// (processEvents with a time limit would spin, taking a core from the workers); a slow timer wakes it to look
+// at the clock.
 template <typename Pred>
 bool runUntil(Pred done) {
   QElapsedTimer waited;
   waited.start();
+  QTimer wake;
+  wake.start(100);
   while (!done()) {
     if (waited.elapsed() > 60'000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
