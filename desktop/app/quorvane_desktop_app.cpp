@@ -1,5 +1,6 @@
 #include "desktop/app/quorvane_desktop_app.h"
 
+#include "desktop/app/startup_paint_marker.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
 
 #include <QApplication>
@@ -188,7 +189,9 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
     if (destination == DesktopDestination::settings) return new DesktopSettingsPage(settingsPageInputs());
     if (destination == DesktopDestination::sessions && services_->sessionLibrary) {
-      return new SessionsPage(sessionsPageInputs(shell));
+      auto* page = new SessionsPage(sessionsPageInputs(shell));
+      markSessionsPagePaint(page, [page] { return !page->state().isLoading(); });
+      return page;
     }
     if (destination == DesktopDestination::tasks && services_->taskCentre) {
       QPointer<DesktopShell> target(&shell);
