@@ -11,6 +11,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/quadrant_picture.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -73,6 +74,23 @@ TEST(DesktopVideoPicturePlacementTest, ThePictureFillsItsFittedBoxZoomedAboutIts
     EXPECT_EQ(placement.box, c.box);
     EXPECT_EQ(placement.picture, c.shown);
   }
+}
+
+// A surface that cannot draw says nothing of a black picture while there is no picture to miss: the stage's
+// first surface often stands where it cannot draw yet and a later one shows the clip.
+TEST(DesktopVideoSurfaceLogTest, NoBlackPictureWarningWhileThereIsNoPictureToMiss) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  quorvane::testing::ScopedAppLogging logging;
+  auto player = silentPlayer();
+  await(player->dispose());  // no libmpv handle left: no render context can be made
+  DesktopVideoSurface surface(*player);
+  surface.resize(100, 100);
+  surface.show();
+  ASSERT_TRUE(runLoopUntil([&] { return surface.isValid(); }, 20s));
+  (void)surface.grabFramebuffer();
+  EXPECT_FALSE(surface.isRendering());
+  EXPECT_TRUE(
+      logging.recordsOf("desktop.video.playback", "Video cannot be drawn here; the picture stays black.").empty());
 }
 
 // Runs under an X server with Mesa (xvfb-run … env QT_QPA_PLATFORM=xcb); skipped where Qt has no OpenGL.
