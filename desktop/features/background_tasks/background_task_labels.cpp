@@ -35,7 +35,7 @@ std::string joinedValues(const l10n::AppLocalizations& texts, const std::vector<
   for (const auto& part : parts) {
     if (!part.empty()) isolated.push_back(desktop::firstStrongIsolate(part));
   }
-  return joined(isolated);
+  return desktop::rightToLeftLine(joined(isolated));
 }
 
 std::string format(const l10n::AppLocalizations& texts, const DateTime& at, const char* skeleton) {

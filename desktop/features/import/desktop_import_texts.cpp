@@ -76,7 +76,7 @@ std::string desktopMatchSummary(const session_video::VideoImportMatch& match, co
     text += kPartSeparator;
     text += figure(session_export::formatStorageBytes(match.totalSizeBytes, locale));
   }
-  return text;
+  return rtl ? rightToLeftLine(text) : text;
 }
 
 std::optional<std::string> desktopMatchTimeRange(const session_video::VideoImportMatch& match,

@@ -145,7 +145,8 @@ TEST(BackgroundTaskLabels, RightToLeftTitlesIsolateEachValue) {
   const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
   const std::string title =
       backgroundSessionTitle(*arabic, DateTime::local(2024, 6, 14, 23, 58), std::string("Generated Ring"));
-  const std::string first = "\u2068Generated Ring\u2069 · \u2068";
+  // A right-to-left mark first: with every value isolated, nothing else would make the line read right to left.
+  const std::string first = "\u200F\u2068Generated Ring\u2069 · \u2068";
   ASSERT_TRUE(title.starts_with(first)) << title;
   ASSERT_TRUE(title.ends_with("\u2069")) << title;
   const std::string date = title.substr(first.size(), title.size() - first.size() - std::string("\u2069").size());
@@ -153,7 +154,7 @@ TEST(BackgroundTaskLabels, RightToLeftTitlesIsolateEachValue) {
   EXPECT_NE(date.find("23:58"), std::string::npos) << date;
   EXPECT_EQ(date.find("\u2069"), std::string::npos) << "the day, its month and the time stand in one isolate";
   EXPECT_EQ(backgroundSessionTitle(*arabic, std::nullopt, std::string("Spa"), 3),
-            "\u2068Spa\u2069 · \u2068" + arabic->desktopBackgroundTasksSessionCount(3) + "\u2069");
+            "\u200F\u2068Spa\u2069 · \u2068" + arabic->desktopBackgroundTasksSessionCount(3) + "\u2069");
   // English stays as it was.
   EXPECT_EQ(backgroundSessionTitle(*english(), DateTime::local(2024, 6, 14, 23, 58), std::string("Generated Ring")),
             "Generated Ring · Jun 14 23:58");

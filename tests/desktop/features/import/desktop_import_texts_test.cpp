@@ -33,7 +33,7 @@ TEST(DesktopImportTextsTest, RightToLeftMatchSummaryIsolatesEachPartAndFigure) {
   const std::string percent = "\u2066" + l10n::formatLocalePercent("ar", 0.97) + "\u2069";
   const std::string size = "\u2066" + session_export::formatStorageBytes(match.totalSizeBytes, "ar") + "\u2069";
   EXPECT_EQ(desktopMatchSummary(match, *arabic, "ar"),
-            "\u2068" + arabic->goProVideoImportSegmentCount(2) + "\u2069 · \u2068" +
+            "\u200F\u2068" + arabic->goProVideoImportSegmentCount(2) + "\u2069 · \u2068" +
                 arabic->goProVideoImportConfidence(percent) + "\u2069 · " + size);
   EXPECT_NE(desktopMatchSummary(match, *english(), "en").find("Confidence 97% · "), std::string::npos)
       << "left-to-right text is left as it was";
