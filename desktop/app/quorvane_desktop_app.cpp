@@ -16,6 +16,7 @@
 #include "core/platform/observability/app_observability.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "desktop/app/desktop_dialog_focus_return.h"
 #include "desktop/app/desktop_modal_route_observer.h"
 #include "desktop/app/desktop_root_task_centre.h"
 #include "desktop/features/account/desktop_auth_gate.h"
@@ -118,6 +119,7 @@ QuorvaneDesktopApp::QuorvaneDesktopApp(const DesktopAppServices& services, chann
   auth_ = std::make_unique<account::DesktopAuthViewModel>(services.authRepository, services.customTokenAuthenticator,
                                                           services.desktopLinkClient);
   modalRoutes_ = new DesktopModalRouteObserver(*this, currentRoute_);
+  new DesktopDialogFocusReturn(*this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   messages_ = new DesktopSnackBarHost(*this);

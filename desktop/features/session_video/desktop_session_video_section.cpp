@@ -620,7 +620,13 @@ void SessionVideoSectionState::setHostWidget(QWidget* host) { host_ = host; }
 
 QPointer<QWidget> SessionVideoSectionState::dialogParent() const {
   // The page builds the section widget anew as its data arrives; a panel over that widget would close with it.
-  return host_ ? QPointer<QWidget>(host_->window()) : QPointer<QWidget>();
+  // The widget that holds the window's catalogue lasts and covers the window, so a panel opened over it speaks
+  // the window's language; the window itself lies outside that scope.
+  if (!host_) return {};
+  if (auto* scope = l10n::LocalizationScope::of(host_)) {
+    if (auto* owner = qobject_cast<QWidget*>(scope->parent())) return QPointer<QWidget>(owner);
+  }
+  return QPointer<QWidget>(host_->window());
 }
 
 void SessionVideoSectionState::showMessage(const QString& text) {
