@@ -61,9 +61,10 @@ constexpr std::uint64_t kMaxObjectBytes = 64ull * 1'048'576;
 struct ServeLimits {
   std::size_t maxConnections = 4096;
   // Above what the application and its tools open from one computer (each client keeps at most six connections to
-  // a server, and a watch socket), so a few addresses hold a small part of the whole. An IPv6 /64 counts as one
-  // address. When full, an address's own connection waiting longest for a head makes room for its next one.
-  std::size_t maxConnectionsPerAddress = 64;
+  // a server; a member may hold 64 watch sockets), so a few addresses hold a small part of the whole. An IPv6 /64
+  // counts as one address. When full, an address's own connection waiting longest for a head makes room for its
+  // next one.
+  std::size_t maxConnectionsPerAddress = 128;
   int headTimeoutSeconds = 5;
   int keepAliveTimeoutSeconds = 15;
   int watchSocketsPerMember = PgCloudWatches::kMaxSocketsPerMember;

@@ -86,12 +86,15 @@ class IdleSocketFlood {
 
   void run() {
     while (!stop_) {
+      // Those found closed are opened again after the look at all of them, so a round opens each once.
       for (auto& slot : sockets_) {
-        if (stop_) break;
         if (slot.fd >= 0 && closedByPeer(slot.fd)) {
           ::close(slot.fd);
           slot.fd = -1;
         }
+      }
+      for (auto& slot : sockets_) {
+        if (stop_) break;
         if (slot.fd < 0) openOne(slot);
       }
       ++rounds_;

@@ -337,6 +337,7 @@ struct HttpServerState {
   std::map<std::uint64_t, std::shared_ptr<ConnectionBase>> connections;
   std::map<std::uint64_t, asio::ip::address> addressOf;  // the share (connectionShareOf) of each open connection
   std::map<asio::ip::address, std::size_t> perAddress;   // open connections per share
+  std::set<std::pair<std::size_t, asio::ip::address>> byCount;  // the shares by their open connections
   std::map<std::uint64_t, WaitKey> waitOf;                // of each connection waiting for a head
   std::set<WaitKey> waiting;
   std::map<asio::ip::address, std::set<WaitKey>> waitingFrom;  // per share
@@ -747,7 +748,9 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
         if (room) {
           const auto id = nextId++;
           addressOf.emplace(id, share);
-          ++perAddress[share];
+          auto& count = perAddress[share];
+          byCount.erase({count, share});
+          byCount.insert({++count, share});
           if (tls) {
             connection = std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
           } else {
@@ -843,7 +846,14 @@ void HttpServerState::forgetLocked(std::uint64_t id) {
   if (address == addressOf.end()) return;
   stopWaitingLocked(id, address->second);
   const auto count = perAddress.find(address->second);
-  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  if (count != perAddress.end()) {
+    byCount.erase({count->second, count->first});
+    if (--count->second == 0) {
+      perAddress.erase(count);
+    } else {
+      byCount.insert({count->second, count->first});
+    }
+  }
   addressOf.erase(address);
 }
 
@@ -878,13 +888,19 @@ bool HttpServerState::stopWaiting(std::uint64_t id) {
 }
 
 std::shared_ptr<ConnectionBase> HttpServerState::evictLocked(const asio::ip::address* share) {
-  const std::set<WaitKey>* candidates = &waiting;
+  const std::set<WaitKey>* candidates = nullptr;
   if (share != nullptr) {
     const auto from = waitingFrom.find(*share);
-    if (from == waitingFrom.end()) return nullptr;
-    candidates = &from->second;
+    if (from != waitingFrom.end()) candidates = &from->second;
+  } else {
+    // The share holding the most connections gives one up first: clients that open connections as fast as they
+    // are closed then only ever displace their own, never one that has just come from elsewhere.
+    for (auto held = byCount.rbegin(); held != byCount.rend() && candidates == nullptr; ++held) {
+      const auto from = waitingFrom.find(held->second);
+      if (from != waitingFrom.end()) candidates = &from->second;
+    }
   }
-  if (candidates->empty()) return nullptr;
+  if (candidates == nullptr || candidates->empty()) return nullptr;
   const auto id = candidates->begin()->id;
   const auto found = connections.find(id);
   auto connection = found != connections.end() ? found->second : nullptr;
@@ -907,6 +923,7 @@ void HttpServerState::shutDown() {
     open.swap(connections);
     addressOf.clear();
     perAddress.clear();
+    byCount.clear();
     waitOf.clear();
     waiting.clear();
     waitingFrom.clear();

@@ -85,9 +85,10 @@ struct HttpServerLimits {
   std::chrono::milliseconds headTimeout{5'000};
   // A kept-alive connection whose next request's head has not arrived whole by then is dropped.
   std::chrono::milliseconds keepAliveTimeout{10'000};
-  // Open connections. When one more comes, the connection that has waited longest for a request head (one that
-  // has not yet sent a whole head before one idle between requests) is closed to make room for it; when every
-  // connection is busy with a request or is a WebSocket, the new one is closed as soon as it is accepted.
+  // Open connections. When one more comes, a connection waiting for a request head is closed to make room for it:
+  // of the remote address (connectionShareOf) holding the most connections, the one that has waited longest
+  // (one that has not yet sent a whole head before one idle between requests). When every connection is busy
+  // with a request or is a WebSocket, the new one is closed as soon as it is accepted.
   std::size_t maxConnections = 32;
   // Open connections from one remote address (IPv6: from one /64, connectionShareOf), made room for the same way
   // among that address's own connections. None: only `maxConnections` limits them.

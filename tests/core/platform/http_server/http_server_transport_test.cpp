@@ -527,6 +527,25 @@ TEST(HttpServerLimitsTest, AFullServerClosesTheConnectionWaitingLongestForAHeadT
   }
 }
 
+TEST(HttpServerLimitsTest, AFullServerMakesRoomFromTheAddressHoldingTheMostConnections) {
+  HttpServerLimits limits;
+  limits.maxConnections = 4;
+  HttpServer server(echoTarget(), limits);
+  server.listenOnLoopback(0);
+  // The oldest waiting connection is 127.0.0.1's; 127.0.0.2 holds three younger ones.
+  auto lone = ClientConnection::plain(*server.port());
+  std::vector<std::unique_ptr<ClientConnection>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(plainFrom("127.0.0.2", *server.port()));
+    if (!crowd.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+  }
+  auto newcomer = plainFrom("127.0.0.3", *server.port());
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->exchange(rawHttpRequest("GET", "/new", {"Host: 127.0.0.1"})).status, 200);
+  EXPECT_TRUE(crowd[0]->closesByItself());
+  EXPECT_TRUE(lone->open() && crowd[1]->open() && crowd[2]->open());
+}
+
 TEST(HttpServerLimitsTest, AnIpv6AddressCountsWithTheRestOfItsSlash64) {
   const struct {
     const char* address;
