@@ -298,6 +298,11 @@ QCoro::Task<void> SessionVideoViewModel::load() {
                     {{"session", session_.id}, {"groups", unknown.size()}});
   } else if (!composition_->isEmpty()) {
     recordVideoArrivals();
+  } else {
+    // Without a stored composition the clips already linked arrived first. Held in memory, unwritten, so that a
+    // clip added later (placed at the session start when its clock is off) queues behind them instead of
+    // sorting ahead by its start and taking the background from a synced recording.
+    composition_ = settledComposition(composition_);
   }
   videoLog().info("Session telemetry loaded.", {{"session", session_.id},
                                                 {"gps", rowCount(playback->gpsSamples())},

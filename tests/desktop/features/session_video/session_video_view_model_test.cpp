@@ -228,6 +228,42 @@ TEST_F(SessionVideoViewModelTest, ALoadWritesNoCompositionOverOneItCannotPlaceOr
   EXPECT_EQ(observed_.recordsOf(kScope, "Video composition names clip groups the video links lack").size(), 1u);
 }
 
+TEST_F(SessionVideoViewModelTest, AClipAddedAtTheSessionStartLeavesTheSyncedCardRecordingAsBackground) {
+  // The day's import linked the card recording half a minute into the session and synced it; no composition
+  // was ever stored. A picked file whose clock is off lands at the session start, ahead of it by start.
+  auto card = clip("CARD", 1, "GX010007.MP4");
+  card.sessionStartMs = 30'000;
+  card.sessionEndMs = 90'000;
+  card.syncOffsetMs = 1250;
+  card.syncSource = "gps";
+  writeManifest({card});
+  auto summary = session_;
+  summary.videoTelemetryOffsetMs = 1250;
+  summary.videoAlignmentId = "align-1";
+  auto m = loaded(summary);
+  ASSERT_EQ(m->backgroundVideoClipGroupId(), "CARD");
+  const fs::path compositionFile = root_ / "sessions" / "k" / "video_composition.json";
+  EXPECT_FALSE(fs::exists(compositionFile));
+
+  auto picked = clip("picked", 1, "picked.mp4");
+  picked.sessionStartMs = 0;
+  picked.sessionEndMs = 20'000;
+  m->updateResolvedVideoClips({{1, "CARD", card.localPath}, {1, "picked", picked.localPath}});
+  writeManifest({storedClip(stored(), "CARD"), picked});
+  await(m->refreshVideoSegments());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return fs::exists(compositionFile); }));
+
+  EXPECT_EQ(m->backgroundVideoClipGroupId(), "CARD");
+  EXPECT_EQ(m->referenceSegment()->groupId, "CARD");
+  EXPECT_EQ(m->composition()->clipOrder, (std::vector<std::string>{"CARD", "picked"}));
+  EXPECT_TRUE(observed_.recordsOf(kScope, "Desktop video reference changed").empty());
+  const auto list = stored();
+  EXPECT_EQ(storedClip(list, "CARD").syncOffsetMs, 1250);
+  EXPECT_FALSE(storedClip(list, "picked").syncOffsetMs);
+  // A new model reads the recorded order and keeps the card as background.
+  EXPECT_EQ(loaded(summary)->backgroundVideoClipGroupId(), "CARD");
+}
+
 TEST_F(SessionVideoViewModelTest, TwoModelsOfOneSessionSavingAtOnceMakeTwoOrderedEditsNeitherLost) {
   auto first = loaded(session_);
   auto second = loaded(session_);
