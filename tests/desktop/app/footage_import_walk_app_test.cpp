@@ -148,6 +148,9 @@ void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips
 }
 
 TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTheImport) {
+  // The plan opens over the session stage, which draws with OpenGL; the suite runs this test again on an X
+  // display that has it.
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
   const Shots shots;
   std::vector<std::pair<settings::AppLanguagePreference, QString>> languages{
       {settings::AppLanguagePreference::english, QStringLiteral("en")}};
