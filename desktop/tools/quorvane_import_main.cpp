@@ -6,8 +6,8 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QCoro/QCoroSignal>
-#include <chrono>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -134,12 +134,13 @@ void printReview(const SessionImportController& controller) {
   }
 }
 
-// Waits until every lap preview worker has answered: woken by the controller's change as a preview lands
-// (a fixed sleep cost each run up to its length after the last one), and looking again every 20 ms for a
-// preview dropped or failed, which changes nothing.
-QCoro::Task<void> waitForPreviews(SessionImportController& controller) {
+// Waits until every lap preview worker has answered.
+QCoro::Task<void> waitForPreviews(const SessionImportController& controller) {
   while (controller.previewsRunning()) {
-    co_await qCoro(&controller, &SessionImportController::changed, std::chrono::milliseconds(20));
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(20);
+    co_await timer;
   }
 }
 

@@ -191,7 +191,7 @@ TEST_F(MethodChannelSessionVideoExportServiceTest, AnEndedJobLeavesNoEmptyFolder
     const std::string kept = std::string("kept-") + state;
     service.outputFileForJob(emptied, "lap.mp4");
     { std::ofstream(service.outputFileForJob(kept, "lap.mp4")) << "video"; }
-    host.push("videoExportJobSnapshot", snapshotMap(emptied, "running", 1));
+    follow(emptied, "running", 1);
     EXPECT_TRUE(std::filesystem::is_directory(exports / emptied)) << "the folder of a running job stays";
     host.push("videoExportJobSnapshot", snapshotMap(emptied, state, 2));
     host.push("videoExportJobSnapshot", snapshotMap(kept, state, 2));
