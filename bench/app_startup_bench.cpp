@@ -126,9 +126,17 @@ struct Fixture {
 
 // The member signs in once through the embedded backend (the device link approves on its second poll);
 // the sessions are saved under that member, so every later start restores the member and lists them.
+std::unique_ptr<Fixture>& fixtureSlot() {
+  static std::unique_ptr<Fixture> made;
+  return made;
+}
+
+// Made once for the run; the data folder goes when the run ends.
 Fixture& fixture() {
-  static Fixture* made = [] {
-    auto* f = new Fixture;
+  auto& made = fixtureSlot();
+  if (!made) {
+    made = std::make_unique<Fixture>();
+    Fixture* f = made.get();
     OneStart first(f->keyring);
     if (first.runToSessionsPage() == nullptr) {
       std::fprintf(stderr, "the first start did not reach the sessions page\n");
@@ -137,8 +145,7 @@ Fixture& fixture() {
     auto& sessions = *first.startup().services()->sessionStores.sessions;
     bench::runToEnd(testing::generateSessionLibrary(sessions, kSessions, kLaps));
     for (int i = 0; i < kSessions; ++i) writeStreamFiles(f->home.path(), i);
-    return f;
-  }();
+  }
   return *made;
 }
 
@@ -185,5 +192,6 @@ int main(int argc, char** argv) {
   fixture();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  fixtureSlot().reset();
   return 0;
 }

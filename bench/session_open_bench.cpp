@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
@@ -22,6 +23,7 @@
 #include "core/features/session/domain/session_gps_time_placement.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/storage/mapped_file.h"
+#include "bench/support/hour_session_files.h"
 #include "bench/support/process_status.h"
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
@@ -33,90 +35,30 @@ using namespace quorvane;
 using namespace quorvane::session;
 using namespace quorvane::samples;
 
-constexpr int kSeconds = 3600;
-constexpr int kRateHz = 25;
-
-void writeFile(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 struct Fixture {
   QTemporaryDir dir;
   std::filesystem::path root{dir.path().toStdString()};
   SessionRecordingSummary summary;
 
   Fixture() {
-    testing::SyntheticGpsStreamOptions options;
-    options.durationSeconds = kSeconds;
-    options.rateHz = kRateHz;
-    options.gpsAheadOfUtcMs = 18000;
-    const auto gpsTable = testing::syntheticGpsStream(options);
-    std::string gps(kGpsCsvHeader);
-    gps += '\n';
-    for (const auto& row : *gpsTable->rows()) {
-      appendGpsCsvRow(gps, row);
-      gps += '\n';
-    }
-    writeFile(root / "sessions/bench/gps.csv", gps);
-
-    std::string obd(kObdCsvHeader);
-    obd += '\n';
-    const int64_t startUs = options.sessionStartUtcMs * 1000;
-    for (int i = 0; i < kSeconds * kRateHz; ++i) {
-      const int64_t t = i * 1000 / kRateHz;
-      samples::TelemetrySampleFields f;
-      f.elapsedMs = t;
-      f.timestamp = DateTime::fromEpochMicroseconds(startUs + t * 1000, true);
-      f.speedKph = static_cast<int64_t>(testing::syntheticSpeedKph(t));
-      f.rpm = 2000 + (i * 37) % 5000;
-      f.throttlePositionPercent = (i % 100) * 1.0;
-      f.coolantTemperatureCelsius = 90;
-      f.engineLoadPercent = 55.5;
-      f.deviceCapturedAt = DateTime::fromEpochMicroseconds(startUs + (t - 60) * 1000, true);
-      f.deviceCapturedAtIsDeviceClock = false;
-      appendObdCsvRow(obd, samples::SessionTelemetrySample(std::move(f)));
-      obd += '\n';
-    }
-    writeFile(root / "sessions/bench/obd.csv", obd);
-
-    std::string heartRate(kHeartRateCsvHeader);
-    heartRate += '\n';
-    for (int s = 0; s < kSeconds; ++s) {
-      const int64_t t = s * 1000;
-      appendHeartRateCsvRow(heartRate, samples::SessionHeartRateSample(samples::HeartRateSampleFields{
-                                           t, DateTime::fromEpochMicroseconds(startUs + t * 1000, true), 150, true}));
-      heartRate += '\n';
-    }
-    writeFile(root / "sessions/bench/heart_rate.csv", heartRate);
-
-    summary.id = "bench";
-    summary.gpsDataPath = "sessions/bench/gps.csv";
-    summary.obdDataPath = "sessions/bench/obd.csv";
-    summary.recordedUtcOffsetMinutes = 0;
-    summary.startedAt = DateTime::fromEpochMilliseconds(options.sessionStartUtcMs, true);
-    SessionTelemetryStreamSummary gpsStream;
-    gpsStream.streamId = "gps";
-    gpsStream.localPath = summary.gpsDataPath;
-    GpsTimeCalibration calibration;
-    calibration.source = GpsTimeCalibrationSource::phoneGnss;
-    calibration.uncertaintyMs = 20;
-    gpsStream.gpsTimeCalibration = calibration;
-    SessionTelemetryStreamSummary obdStream;
-    obdStream.streamId = "obd";
-    obdStream.localPath = summary.obdDataPath;
-    summary.telemetryStreams = {gpsStream, obdStream,
-                                SessionTelemetryStreamSummary::heartRateCsv(std::nullopt, "sessions/bench/heart_rate.csv", 1,
-                                                                            kSeconds)};
+    SessionRecordingSummary bare;
+    bare.id = "bench";
+    summary = bench::writeHourSessionFiles(root, std::move(bare));
   }
 };
 
+// Made once for the run and removed with its folder when the run ends.
+std::unique_ptr<Fixture>& fixtureSlot() {
+  static std::unique_ptr<Fixture> f;
+  return f;
+}
+
 Fixture& fixture() {
-  static Fixture* f = [] {
-    auto* made = new Fixture;
+  auto& f = fixtureSlot();
+  if (!f) {
+    f = std::make_unique<Fixture>();
     malloc_trim(0);
-    return made;
-  }();
+  }
   return *f;
 }
 
@@ -232,6 +174,32 @@ void BM_StepDecodeObdFile(benchmark::State& state) {
 }
 BENCHMARK(BM_StepDecodeObdFile)->Unit(benchmark::kMillisecond);
 
+// obd.csv cut into one piece per worker of the shared pool, decoded at once on the pool and joined in order, as
+// a session without raw vehicle records is opened.
+void BM_StepDecodeObdFileInPieces(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto file = MappedFile::open(f.root / "sessions/bench/obd.csv");
+  const std::string_view bytes = file->bytes();
+  const CsvPieces cut =
+      cutCsvLinesEvenly(std::span<const char>(bytes.data(), bytes.size()), static_cast<std::size_t>(WorkerPool::shared().maxThreads()));
+  const bool onPool = state.range(0) != 0;
+  for (auto _ : state) {
+    std::vector<samples::TelemetrySampleListPtr> pieces;
+    if (onPool) {
+      std::vector<QCoro::Task<samples::TelemetrySampleListPtr>> jobs;
+      for (std::size_t i = 0; i < cut.pieces.size(); ++i) {
+        jobs.push_back(WorkerPool::shared().run([&cut, i] { return decodeObdCsvPiece(cut, i); }));
+      }
+      for (auto& job : jobs) pieces.push_back(runToEnd(std::move(job)));
+    } else {
+      for (std::size_t i = 0; i < cut.pieces.size(); ++i) pieces.push_back(decodeObdCsvPiece(cut, i));
+    }
+    benchmark::DoNotOptimize(joinDecodedObdPieces(std::move(pieces)));
+  }
+  state.counters["pieces"] = static_cast<double>(cut.pieces.size());
+}
+BENCHMARK(BM_StepDecodeObdFileInPieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A computation over the whole loaded session (the file store decodes everything on one worker).
 void BM_ComputeOverOneHourSession(benchmark::State& state) {
   Fixture& f = fixture();
@@ -248,4 +216,8 @@ BENCHMARK(BM_ComputeOverOneHourSession)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInQtApplication(argc, argv, [] { fixture(); }); }
+int main(int argc, char** argv) {
+  const int status = quorvane::bench::runBenchmarksInQtApplication(argc, argv, [] { fixture(); });
+  fixtureSlot().reset();
+  return status;
+}

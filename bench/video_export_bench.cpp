@@ -1,19 +1,25 @@
 // One overlay export's single pass against the ffmpeg command line: a 10 s 1080p60 testsrc2 clip re-encoded by
 // `ffmpeg` with libx264 "veryfast" at the highest-quality preset's CRF (18), yuv420p and the session's two
-// encoder threads, then the same clip exported in a single pass with an overlay frame every 1/60 s (pill,
-// gauges, strip, rev lights, metric value), both once in one run (the re-encode first).
-// Goal: our frames per second are at least 0.9 × the command line's ("ratioToCli" ≥ 0.9).
-// The chunked export does the same for a 25 s 1080p60 clip in three 10 s chunks, the join included, against
-// the command line's re-encode of that clip in the same run.
-// Wall time on a shared machine swings with its load between the re-encode and the export; the processor time
-// each takes (`cpuSeconds`: the ffmpeg child's, or this process's with all its threads) moves far less, and
-// "cpuRatioToCli" is the command line's over ours (at least 1: the export costs no more than the re-encode).
+// encoder threads, and the same clip exported in a single pass with an overlay frame every 1/60 s (pill,
+// gauges, strip, rev lights, metric value).
+// Goal: our frames per second are at least 0.9 × the command line's ("ratioToCli" ≥ 0.9), and at least 1.0 on
+// the application's own choice of compositor.
+// The chunked export does the same for a 25 s 1080p60 clip in three 10 s chunks, the join included.
+// The load of a shared machine drifts over the minutes a run takes, so the command line is timed next to each
+// export: every benchmark runs rounds of one re-encode and one export, the order turned each round (re-encode
+// first in the first), and reports the medians of the rounds (`ratioToCli`: the median of each round's ratio).
+// The processor time each takes (`cpuSeconds`: the ffmpeg child's, or this process's with all its threads)
+// moves far less; "cpuRatioToCli" is the command line's over ours (at least 1: the export costs no more than
+// the re-encode). QUORVANE_BENCH_ROUNDS sets the number of rounds (default 3).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "bench/support/export_bench_main.h"
@@ -27,8 +33,6 @@ namespace quorvane::exportkit {
 namespace {
 
 const bench::FfmpegTestClip kClip{1920, 1080, 60, 10};
-double cliFramesPerSecond = 0;
-double cliCpuSeconds = 0;
 
 // User and system time of this process (RUSAGE_SELF) or of its waited-for children (RUSAGE_CHILDREN).
 double cpuSecondsOf(int who) {
@@ -38,36 +42,82 @@ double cpuSecondsOf(int who) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void reportCpu(benchmark::State& state, double cpuSeconds, double cliSeconds) {
-  state.counters["cpuSeconds"] = cpuSeconds;
-  if (cliSeconds > 0 && cpuSeconds > 0) state.counters["cpuRatioToCli"] = cliSeconds / cpuSeconds;
+int rounds() {
+  const char* set = std::getenv("QUORVANE_BENCH_ROUNDS");
+  const int chosen = set != nullptr ? std::atoi(set) : 0;
+  return chosen > 0 ? chosen : 3;
 }
 
-// The command line's re-encode of the clip, its frames per second kept in `framesPerSecond`.
-void reencodeOnCli(benchmark::State& state, const bench::FfmpegTestClip& clip, double& framesPerSecond,
-                   double& cpuSeconds) {
-  const auto source = bench::ffmpegTestClip(clip);
-  if (!source) {
-    state.SkipWithError("ffmpeg could not make the clip");
-    return;
-  }
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One side's wall and processor seconds.
+struct Timed {
+  double seconds = 0;
+  double cpuSeconds = 0;
+};
+
+// The command line's re-encode of the clip; none when ffmpeg fails.
+std::optional<Timed> reencodeOnCli(const std::filesystem::path& source) {
+  const double cpuBefore = cpuSecondsOf(RUSAGE_CHILDREN);
+  const auto seconds = bench::ffmpegReencodeSeconds(source, "veryfast", "-crf 18 -pix_fmt yuv420p -threads 2");
+  if (!seconds) return std::nullopt;
+  return Timed{*seconds, cpuSecondsOf(RUSAGE_CHILDREN) - cpuBefore};
+}
+
+// Rounds of one re-encode of `clip` beside one `exportOnce`, the order turned each round; the medians of both
+// sides and of the rounds' ratios as counters, the iteration time the median export.
+void alternateWithCli(benchmark::State& state, const bench::FfmpegTestClip& clip, const std::filesystem::path& source,
+                      const std::function<void()>& exportOnce) {
   for (auto _ : state) {
-    const double cpuBefore = cpuSecondsOf(RUSAGE_CHILDREN);
-    const auto seconds = bench::ffmpegReencodeSeconds(*source, "veryfast", "-crf 18 -pix_fmt yuv420p -threads 2");
-    if (!seconds) {
-      state.SkipWithError("ffmpeg failed");
-      return;
+    std::vector<double> cliSeconds, cliCpu, ourSeconds, ourCpu, ratios, cpuRatios;
+    for (int round = 0; round < rounds(); ++round) {
+      std::optional<Timed> cli;
+      Timed ours;
+      const auto runExport = [&] {
+        const double cpuBefore = cpuSecondsOf(RUSAGE_SELF);
+        const auto start = std::chrono::steady_clock::now();
+        exportOnce();
+        ours.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours.cpuSeconds = cpuSecondsOf(RUSAGE_SELF) - cpuBefore;
+      };
+      try {
+        if (round % 2 == 0) {
+          cli = reencodeOnCli(source);
+          runExport();
+        } else {
+          runExport();
+          cli = reencodeOnCli(source);
+        }
+      } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+      }
+      if (!cli) {
+        state.SkipWithError("ffmpeg failed");
+        return;
+      }
+      cliSeconds.push_back(cli->seconds);
+      cliCpu.push_back(cli->cpuSeconds);
+      ourSeconds.push_back(ours.seconds);
+      ourCpu.push_back(ours.cpuSeconds);
+      ratios.push_back(cli->seconds / ours.seconds);
+      cpuRatios.push_back(cli->cpuSeconds / ours.cpuSeconds);
     }
-    cpuSeconds = cpuSecondsOf(RUSAGE_CHILDREN) - cpuBefore;
-    framesPerSecond = clip.frames() / *seconds;
-    state.SetIterationTime(*seconds);
+    state.SetIterationTime(median(ourSeconds));
+    state.counters["fps"] = clip.frames() / median(ourSeconds);
+    state.counters["cliFps"] = clip.frames() / median(cliSeconds);
+    state.counters["ratioToCli"] = median(ratios);
+    state.counters["minRatioToCli"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["cpuSeconds"] = median(ourCpu);
+    state.counters["cliCpuSeconds"] = median(cliCpu);
+    state.counters["cpuRatioToCli"] = median(cpuRatios);
   }
-  state.counters["fps"] = framesPerSecond;
-  state.counters["cpuSeconds"] = cpuSeconds;
 }
-
-void BM_FfmpegCliReencode(benchmark::State& state) { reencodeOnCli(state, kClip, cliFramesPerSecond, cliCpuSeconds); }
-BENCHMARK(BM_FfmpegCliReencode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The compositor of each argument: the CPU (0), the application's own choice (1: the CPU on a software
 // rasteriser, else GLES when EGL starts) or GLES forced (2).
@@ -99,37 +149,12 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
   options.presetOverride = export_presets::kHighestQuality;
   options.compositor = compositorOf(state);
   options.logDiagnostics = std::getenv("QUORVANE_BENCH_PROFILE") != nullptr;
-  double framesPerSecond = 0;
-  double cpuSeconds = 0;
-  for (auto _ : state) {
-    const double cpuBefore = cpuSecondsOf(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      renderSinglePass(request, {}, options);
-    } catch (const std::exception& error) {
-      state.SkipWithError(error.what());
-      return;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpuSeconds = cpuSecondsOf(RUSAGE_SELF) - cpuBefore;
-    framesPerSecond = kClip.frames() / seconds;
-    state.SetIterationTime(seconds);
-  }
+  alternateWithCli(state, kClip, *source, [&] { renderSinglePass(request, {}, options); });
   std::filesystem::remove(request.outputPath);
-  state.counters["fps"] = framesPerSecond;
-  if (cliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / cliFramesPerSecond;
-  reportCpu(state, cpuSeconds, cliCpuSeconds);
 }
 BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bench::FfmpegTestClip kChunkedClip{1920, 1080, 60, 25};
-double chunkedCliFramesPerSecond = 0;
-double chunkedCliCpuSeconds = 0;
-
-void BM_FfmpegCliReencodeChunkedClip(benchmark::State& state) {
-  reencodeOnCli(state, kChunkedClip, chunkedCliFramesPerSecond, chunkedCliCpuSeconds);
-}
-BENCHMARK(BM_FfmpegCliReencodeChunkedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same overlay as above on every chunk, rendered and joined as a job, on the compositor of the argument.
 void BM_ChunkedOverlayExport(benchmark::State& state) {
@@ -156,26 +181,8 @@ void BM_ChunkedOverlayExport(benchmark::State& state) {
     pass.compositor = compositorOf(state);
     return renderSinglePass(withOverlay, operation, pass);
   });
-  double framesPerSecond = 0;
-  double cpuSeconds = 0;
-  for (auto _ : state) {
-    const double cpuBefore = cpuSecondsOf(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      renderer.renderChunked(arguments, kExportChunkDurationMs, {});
-    } catch (const std::exception& error) {
-      state.SkipWithError(error.what());
-      return;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpuSeconds = cpuSecondsOf(RUSAGE_SELF) - cpuBefore;
-    framesPerSecond = kChunkedClip.frames() / seconds;
-    state.SetIterationTime(seconds);
-  }
+  alternateWithCli(state, kChunkedClip, *source, [&] { renderer.renderChunked(arguments, kExportChunkDurationMs, {}); });
   std::filesystem::remove_all(folder);
-  state.counters["fps"] = framesPerSecond;
-  if (chunkedCliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / chunkedCliFramesPerSecond;
-  reportCpu(state, cpuSeconds, chunkedCliCpuSeconds);
 }
 BENCHMARK(BM_ChunkedOverlayExport)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

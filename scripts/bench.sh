@@ -3,7 +3,8 @@
 # Usage: scripts/bench.sh [program ...] [-- Google Benchmark arguments]
 #   scripts/bench.sh                                  builds and runs every benchmark
 #   scripts/bench.sh lap_timing_bench gps_chain_bench runs those two
-#   scripts/bench.sh -- --benchmark_min_time=0.01s    every benchmark, each argument handed on
+#   scripts/bench.sh -- --benchmark_min_time=0.01     every benchmark, each argument handed on (Debian 12's
+#                                                     Google Benchmark 1.7 takes plain seconds: no "s")
 # QUORVANE_BENCH_BUILD_ONLY=1 builds them without running any. The benchmarks are left out of the default
 # build (and so of scripts/test.sh); they build in the same folder as the application and the tests.
 set -euo pipefail

@@ -60,9 +60,11 @@ constexpr std::uint64_t kMaxObjectBytes = 64ull * 1'048'576;
 // What one client may hold of a serving process; each has an option of `serve`.
 struct ServeLimits {
   std::size_t maxConnections = 4096;
-  // Far above what the application's clients open from one computer (a few per member and server; the load runs'
-  // fifty members share 127.0.0.1), far below the whole.
-  std::size_t maxConnectionsPerAddress = 512;
+  // Above what the application and its tools open from one computer (each client keeps at most six connections to
+  // a server; a member may hold 64 watch sockets), so a few addresses hold a small part of the whole. An IPv6 /64
+  // counts as one address. When full, an address's own connection waiting longest for a head makes room for its
+  // next one.
+  std::size_t maxConnectionsPerAddress = 128;
   int headTimeoutSeconds = 5;
   int keepAliveTimeoutSeconds = 15;
   int watchSocketsPerMember = PgCloudWatches::kMaxSocketsPerMember;
@@ -103,9 +105,12 @@ struct LimitOption {
 std::vector<LimitOption> limitOptions() {
   const ServeLimits limits;
   return {
-      {"--max-connections", "N", "Open connections the server holds; one more is closed as soon as it is accepted.",
+      {"--max-connections", "N",
+       "Open connections the server holds; when full, the one waiting longest for a request head is closed for a new "
+       "one, and a new one finding every connection busy is closed as soon as it is accepted.",
        std::to_string(limits.maxConnections)},
-      {"--max-connections-per-address", "N", "Open connections from one remote address.",
+      {"--max-connections-per-address", "N",
+       "Open connections from one remote address (IPv6: from one /64), made room for the same way.",
        std::to_string(limits.maxConnectionsPerAddress)},
       {"--head-timeout", "SECONDS", "A new connection whose first request head has not arrived whole by then is closed.",
        std::to_string(limits.headTimeoutSeconds)},

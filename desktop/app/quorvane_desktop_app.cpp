@@ -1,5 +1,6 @@
 #include "desktop/app/quorvane_desktop_app.h"
 
+#include "desktop/app/startup_paint_marker.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "core/platform/observability/app_observability.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "desktop/app/desktop_dialog_focus_return.h"
 #include "desktop/app/desktop_modal_route_observer.h"
 #include "desktop/app/desktop_root_task_centre.h"
 #include "desktop/features/account/desktop_auth_gate.h"
@@ -117,6 +119,7 @@ QuorvaneDesktopApp::QuorvaneDesktopApp(const DesktopAppServices& services, chann
   auth_ = std::make_unique<account::DesktopAuthViewModel>(services.authRepository, services.customTokenAuthenticator,
                                                           services.desktopLinkClient);
   modalRoutes_ = new DesktopModalRouteObserver(*this, currentRoute_);
+  new DesktopDialogFocusReturn(*this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   messages_ = new DesktopSnackBarHost(*this);
@@ -188,7 +191,9 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
     if (destination == DesktopDestination::settings) return new DesktopSettingsPage(settingsPageInputs());
     if (destination == DesktopDestination::sessions && services_->sessionLibrary) {
-      return new SessionsPage(sessionsPageInputs(shell));
+      auto* page = new SessionsPage(sessionsPageInputs(shell));
+      markSessionsPagePaint(page, [page] { return !page->state().isLoading(); });
+      return page;
     }
     if (destination == DesktopDestination::tasks && services_->taskCentre) {
       QPointer<DesktopShell> target(&shell);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/platform/async/settled.h"
-#include "core/platform/logging/absolute_path_redaction.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -131,26 +129,6 @@ std::optional<int> readToolCommandLine(const ToolDescription& tool, const QStrin
     printLine(stderr, refused.what());
     return 1;
   }
-}
-
-QCoro::Task<void> runToolAndQuit(std::string toolName, QCoro::Task<int> body) {
-  auto outcome = co_await settle(std::move(body));
-  int status = 1;
-  if (outcome.failed()) {
-    std::string text = toolName + ": failed";
-    try {
-      std::rethrow_exception(outcome.error);
-    } catch (const RefusedInput& refused) {
-      text = refused.what();
-    } catch (const std::exception& error) {
-      text = toolName + ": " + redactAbsolutePaths(error.what());
-    } catch (...) {
-    }
-    printLine(stderr, text);
-  } else {
-    status = std::move(outcome).get();
-  }
-  QCoreApplication::exit(status);
 }
 
 }  // namespace quorvane::desktop

@@ -21,6 +21,23 @@ inline std::string leftToRightIsolate(std::string_view text) {
 
 inline QString leftToRightIsolate(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
 
+// A part of a line joined from several values (a track name, a date, a lap), held in a first-strong isolate,
+// U+2068 … U+2069: it reads in the direction of its own first letter and never takes a neighbour's figures.
+inline std::string firstStrongIsolate(std::string_view text) {
+  std::string isolated = "\u2068";
+  isolated += text;
+  isolated += "\u2069";
+  return isolated;
+}
+
+// A line whose every value is isolated has no letter left to set its direction, so it would read left to right;
+// a right-to-left mark in front makes it a right-to-left line, its first value at the right.
+inline std::string rightToLeftLine(std::string_view text) {
+  std::string line = "\u200F";
+  line += text;
+  return line;
+}
+
 // A signed figure ("-10.00s", "+0.25") as every catalogue language writes it: the sign in front of the digits.
 // In right-to-left text it is held in a left-to-right isolate, so the sign never lands behind the number.
 inline std::string signedFigureText(std::string_view signedText, bool rightToLeft) {

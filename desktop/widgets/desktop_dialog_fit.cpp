@@ -80,7 +80,9 @@ class DialogKeeper final : public QObject {
 
 }  // namespace
 
-void fitDesktopDialog(QDialog& dialog) {
+namespace {
+
+void fitNow(QDialog& dialog) {
   const QRect area = desktopDialogScreenArea(dialog);
   const QMargins frame = frameMarginsOf(dialog);
   const bool fixedWidth = dialog.minimumWidth() == dialog.maximumWidth();
@@ -88,7 +90,11 @@ void fitDesktopDialog(QDialog& dialog) {
   width = std::min(width, area.width() - frame.left() - frame.right());
   // The children learn their width first: wrapped texts and fitting scroll views ask for their height at it.
   dialog.resize(width, dialog.height());
-  // Their content changed inside them, which their own layout items do not hear of.
+  // Texts and rows changed deep inside, which the layouts above them hear of only on a later turn of the event
+  // loop: every view's cached size is dropped now. Fitting scroll views learn so of their content too.
+  for (auto* child : dialog.findChildren<QWidget*>()) {
+    if (!child->isWindow()) child->updateGeometry();
+  }
   for (auto* scroll : dialog.findChildren<DesktopFittingScrollArea*>()) scroll->updateGeometry();
   if (auto* layout = dialog.layout()) {
     layout->invalidate();
@@ -104,6 +110,23 @@ void fitDesktopDialog(QDialog& dialog) {
     over = parent->window()->frameGeometry();
   }
   place(dialog, over);
+}
+
+}  // namespace
+
+void fitDesktopDialog(QDialog& dialog) {
+  fitNow(dialog);
+  // Views added to a dialog on screen show only on the next turn of the event loop (until then they take no
+  // room), and the layouts under them settle then: the dialog is fitted once more after that.
+  static constexpr const char* kRefit = "desktopDialogRefitPending";
+  if (dialog.isVisible() && !dialog.property(kRefit).toBool()) {
+    dialog.setProperty(kRefit, true);
+    QTimer::singleShot(0, &dialog, [target = QPointer<QDialog>(&dialog)] {
+      if (!target) return;
+      target->setProperty(kRefit, false);
+      if (target->isVisible()) fitNow(*target);
+    });
+  }
   static constexpr const char* kKept = "desktopDialogKeptOnScreen";
   if (!dialog.property(kKept).toBool()) {
     dialog.setProperty(kKept, true);

@@ -3,12 +3,15 @@
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/memory/allocator_tuning.h"
 #include "runner/app_delegate.h"
+#include "runner/host_command_line.h"
 #include "runner/main_window.h"
 #include "runner/termination_signals.h"
 
 int main(int argc, char* argv[]) {
   // Before anything allocates: session loads reuse their large arrays instead of faulting in fresh pages.
   quorvane::memory::keepLargeBlocksForReuse();
+  // --help and --version answer without a display and without touching the data folder.
+  if (const auto answered = quorvane::host::answerHostCommandLine(argc, argv)) return *answered;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvane"));
   QApplication::setOrganizationDomain(QStringLiteral("quorvane.com"));

@@ -51,7 +51,7 @@ cloud::CloudIdTokenResult ServerTokens::mintIdToken(const cloud::CloudAuthUser& 
 
 std::optional<std::string> ServerTokens::verifiedSubject(std::string_view token, const std::vector<std::uint8_t>& key,
                                                          const char* audience, const char* subjectClaim) const {
-  const auto claims = cloud::verifiedCloudTokenClaims(token, key, audience, nowSeconds());
+  const auto claims = cloud::verifiedCloudTokenClaims(token, key, audience, nowSeconds(), kLifetimeSeconds);
   if (!claims) return std::nullopt;
   return cloud::cloudTokenText(*claims, subjectClaim);
 }
@@ -61,7 +61,7 @@ std::optional<std::string> ServerTokens::verifyIdToken(std::string_view token) c
 }
 
 std::optional<std::int64_t> ServerTokens::idTokenExpiry(std::string_view token) const {
-  const auto claims = cloud::verifiedCloudTokenClaims(token, keys_.id, kIdAudience, nowSeconds());
+  const auto claims = cloud::verifiedCloudTokenClaims(token, keys_.id, kIdAudience, nowSeconds(), kLifetimeSeconds);
   if (!claims || !cloud::cloudTokenText(*claims, "sub")) return std::nullopt;
   const auto expiry = claims->find("exp");
   if (expiry == claims->end() || !expiry->is_number_integer()) return std::nullopt;

@@ -239,7 +239,8 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
     try {
       staged = http_server::HttpServerBodyFile::create();
     } catch (const std::system_error& error) {
-      throw CloudException(client, cloud_code::internal, error.what());
+      serviceLog().warning("An answer's temporary file could not be made.", {{"error", std::string(error.what())}});
+      throw CloudException(client, cloud_code::internal, "The server could not answer the request.");
     }
     const auto metadata = objects_.getToFile(path, maxBytes, staged->path(), caller);
     return HttpServerResponse{200,

@@ -10,6 +10,7 @@
 #include "core/features/cloud/data/cloud_write_application.h"
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/logging/app_log.h"
 #include "core/platform/text/valid_utf8.h"
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_functions.h"
@@ -519,6 +520,11 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
   for (const auto& [path, version] : reads) paths.push_back(CloudPath::document(path).text());
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  if (!caller.backend && paths.size() > kMaxCommitPaths) {
+    throw CloudException(kClient, cloud_code::invalidArgument,
+                         "A commit may name at most " + std::to_string(kMaxCommitPaths) + " documents; this one names " +
+                             std::to_string(paths.size()) + ".");
+  }
 
   return withDatabase(kClient, [&]() -> std::pair<bool, std::int64_t> {
     auto connection = pool_.acquire();
@@ -613,6 +619,21 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
     if (jobsQueued) functions_->scheduleDrain();
     return {true, now};
   });
+}
+
+CloudException databaseFailure(const char* client, const pg::PgException& error) {
+  const auto& log = AppLog::of("cloud_server");
+  const LogFields detail{{"sqlState", error.sqlState()}, {"error", std::string(error.what())}};
+  if (error.isConnectionFailure()) {
+    log.warning("The database could not be reached.", detail);
+    return CloudException(client, cloud_code::unavailable, "The database cannot be reached; try again later.");
+  }
+  if (error.isContention()) {
+    log.info("A request gave way to a concurrent one.", detail);
+    return CloudException(client, cloud_code::aborted, "A concurrent request changed the same data; try again.");
+  }
+  log.warning("The database failed a request.", detail);
+  return CloudException(client, cloud_code::internal, "The server could not answer the request.");
 }
 
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& text) {

@@ -34,8 +34,14 @@ class PgCloudDocuments {
   VersionedDocument get(const std::string& path, const CloudCaller& caller);
   std::vector<VersionedDocument> collection(const std::string& collection, const CloudCaller& caller);
   std::vector<VersionedDocument> query(const cloud::CloudQuery& query, const CloudCaller& caller);
+  // The documents one member's commit may name, its writes' and reads' paths together: each takes a lock of
+  // PostgreSQL's shared table until the commit ends, so one huge commit would leave other members' commits none.
+  // The application's own commits name one to three, a seeding batch 500.
+  static constexpr std::size_t kMaxCommitPaths = 500;
+
   // Applies the writes in one database transaction, provided every document read still has the version the
-  // reader saw (0: still missing). False when one changed: nothing was written. Answers the commit time.
+  // reader saw (0: still missing). False when one changed: nothing was written. Answers the commit time. A
+  // member's commit naming more than `kMaxCommitPaths` documents is "invalid-argument" before any database work.
   std::pair<bool, std::int64_t> commit(const std::vector<cloud::CloudWrite>& writes,
                                        const std::vector<std::pair<std::string, std::int64_t>>& reads,
                                        const CloudCaller& caller);
@@ -59,15 +65,18 @@ void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCal
 void requireWatchedQueryReadable(pg::PgConnection& connection, const CloudCaller& caller, const std::string& collection,
                                  const std::vector<cloud::DocumentSnapshot>& documents);
 
+// The CloudException of `client` a database failure is answered with: "unavailable", "aborted" or "internal",
+// each with a fixed message. PostgreSQL's own text (which may name tables, settings or a member's values) goes to
+// the server's log only.
+cloud::CloudException databaseFailure(const char* client, const pg::PgException& error);
+
 // Runs database work, turning database failures into CloudExceptions of `client`.
 template <typename F>
 auto withDatabase(const char* client, F&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const pg::PgException& error) {
-    if (error.isConnectionFailure()) throw cloud::CloudException(client, cloud::cloud_code::unavailable, error.what());
-    if (error.isContention()) throw cloud::CloudException(client, cloud::cloud_code::aborted, error.what());
-    throw cloud::CloudException(client, cloud::cloud_code::internal, error.what());
+    throw databaseFailure(client, error);
   }
 }
 

@@ -25,13 +25,14 @@
 #include "server/auth/server_auth_service.h"
 #include "server/cloud/pg_cloud_watches.h"
 #include "tests/support/cloud_server_process.h"
+#include "tests/support/idle_socket_flood.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/raw_http_exchange.h"
 #include "tests/support/raw_watch_socket.h"
 
 // Two quorvane-server processes over one database, each asked what one client could do to hold it: a huge nested
-// body before anyone signed in, idle connections from one address, a flood of watches, and password guessing
-// spread over both servers. Every exchange is on loopback, bounded in count, and gives up by itself.
+// body before anyone signed in, idle connections from one address and from nine, a commit naming fifty thousand
+// documents, a flood of watches, and password guessing spread over both servers. Every exchange is on loopback, bounded in count, and gives up by itself.
 
 namespace quorvane::cloud::abuse {
 namespace {
@@ -267,9 +268,9 @@ TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientS
     idle.push_back(std::make_unique<LoopbackSocket>(port(0), "127.0.0.2"));
     if (!idle.back()->connected()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
   }
-  // Those past the address's cap are closed as soon as they are accepted.
+  // Past the address's cap, each new one took the place of the address's own oldest: the first ones are closed.
   int closedAtOnce = 0;
-  for (int i = kPerAddress; i < 300; ++i) closedAtOnce += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
+  for (int i = 0; i < 300 - kPerAddress; ++i) closedAtOnce += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
   EXPECT_EQ(closedAtOnce, 300 - kPerAddress);
   // Another address signs in while the first holds all it may.
   QElapsedTimer answered;
@@ -278,10 +279,10 @@ TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientS
   const auto signInMs = answered.elapsed();
   EXPECT_TRUE(session);
   // Answered while the address still held its connections: it never waited for their head time to run out.
-  EXPECT_FALSE(idle[kPerAddress - 1]->closedByServer(0)) << "the sign-in took " << signInMs << " ms";
-  // The idle ones that were accepted are closed once their head time is up.
+  EXPECT_FALSE(idle[300 - kPerAddress]->closedByServer(0)) << "the sign-in took " << signInMs << " ms";
+  // The idle ones it kept are closed once their head time is up.
   int closedLater = 0;
-  for (int i = 0; i < kPerAddress; ++i) closedLater += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
+  for (int i = 300 - kPerAddress; i < 300; ++i) closedLater += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
   EXPECT_EQ(closedLater, kPerAddress);
   // And the address may connect again.
   LoopbackSocket again(port(0), "127.0.0.2");
@@ -289,6 +290,80 @@ TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientS
                                                R"({"name": "driver", "password": "wrong"})")
                  .toStdString());
   EXPECT_EQ(quorvane::testing::parseRawHttpReply(again.readToEnd()).status, 400);
+}
+
+// A member's sign-ins from 127.0.0.1 while something else goes on: each answered, within a second (far more than
+// a sign-in's hash needs on a loaded machine, far less than any timeout of the server).
+void expectSignInsAnsweredWithinASecond(std::uint16_t port, const std::string& name, const std::string& password,
+                                        int count) {
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE("sign-in " + std::to_string(i));
+    QElapsedTimer answered;
+    answered.start();
+    const auto reply = signIn(port, name, password);
+    const auto elapsedMs = answered.elapsed();
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_LT(elapsedMs, 1000);
+  }
+}
+
+TEST_F(CloudServerAbuseTest, NineAddressesReopeningIdleConnectionsLeaveAnotherMembersSignInAnsweredWithinASecond) {
+  const auto password = quorvane::testing::addServerMember(conninfo(), "driver");
+  // Nine addresses, each under its own cap, together holding more than the server does, every closed one opened
+  // again at once.
+  constexpr int kAddresses = 9;
+  constexpr int kEach = 40;
+  static_assert(kAddresses * kEach > kMaxConnections && kEach <= kPerAddress);
+  quorvane::testing::IdleSocketFlood flood(port(0), kAddresses, kEach);
+  if (!flood.bindable()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+  // Every connection of the flood was opened, and the server has had to choose which to keep.
+  QElapsedTimer filling;
+  filling.start();
+  while (flood.opened() <= kAddresses * kEach && filling.elapsed() < kExchangeSeconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(flood.opened(), kAddresses * kEach);
+  expectSignInsAnsweredWithinASecond(port(0), "driver", password, 8);
+  // The other server, which nobody floods, answers as ever.
+  expectSignInsAnsweredWithinASecond(port(1), "driver", password, 1);
+}
+
+TEST_F(CloudServerAbuseTest, ACommitOfFiftyThousandPathsIsRefusedBeforeTheDatabaseAndOthersCommitsGoOn) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto otherPassword = quorvane::testing::addServerMember(conninfo(), "other");
+  const auto other = signedIn(signIn(port(1), "other", otherPassword));
+  ASSERT_TRUE(flooder && other);
+  // Fifty thousand documents of the member's own, in one commit to each server at once.
+  constexpr int kPaths = 50'000;
+  Json writes = Json::array();
+  for (int i = 0; i < kPaths; ++i) {
+    writes.push_back(cloudWriteToWire(CloudWrite::setDocument("users/" + flooder->uid + "/s/d" + std::to_string(i), {})));
+  }
+  const Json body{{"writes", std::move(writes)}};
+  std::vector<std::future<RawHttpReply>> huge;
+  for (int server = 0; server < 2; ++server) {
+    huge.push_back(std::async(std::launch::async, [&, server] { return post(port(server), "/v1/documents:commit", body, flooder->idToken); }));
+  }
+  // Meanwhile the other member signs in and commits a document of its own through each server.
+  expectSignInsAnsweredWithinASecond(port(0), "other", otherPassword, 2);
+  for (int server = 0; server < 2; ++server) {
+    const auto committed = post(port(server), "/v1/documents:commit",
+                                Json{{"writes", Json::array({cloudWriteToWire(CloudWrite::setDocument(
+                                                    "users/" + other->uid + "/s/a" + std::to_string(server), {{"n", 1}}))})}},
+                                other->idToken);
+    EXPECT_EQ(committed.status, 200) << committed.body;
+  }
+  for (auto& answer : huge) {
+    const auto reply = answer.get();
+    EXPECT_EQ(reply.status, 400) << reply.body.substr(0, 500);
+    const auto refusal = parseJsonText(reply.body);
+    ASSERT_TRUE(refusal && jsonMember(*refusal, "error")) << reply.body.substr(0, 500);
+    EXPECT_EQ((*refusal)["error"].value("code", ""), cloud_code::invalidArgument);
+  }
+  EXPECT_EQ(PostgresCluster::shared().scalar(database_, "SELECT count(*) FROM documents WHERE collection = 'users/" + flooder->uid + "/s'"),
+            "0");
+  // Once it is refused, sign-ins are answered as before.
+  expectSignInsAnsweredWithinASecond(port(1), "other", otherPassword, 1);
 }
 
 TEST_F(CloudServerAbuseTest, AMemberFloodingWatchesOverBothServersIsCappedWhileAnotherMembersCommitArrives) {

@@ -162,8 +162,11 @@ class LoadRun {
     if (!cluster.started()) return fail(cluster.failure());
     database_ = "scale_" + std::to_string(::getpid()) + "_" + std::to_string(++runs_);
     cluster.createDatabase(database_);
+    // Every member's clients connect from 127.0.0.1: the one address stands for fifty computers.
+    quorvane::testing::CloudServerOptions options;
+    options.serveArguments = {"--max-connections-per-address", "4096"};
     for (int n = 0; n < kServers; ++n) {
-      servers_.push_back(std::make_unique<CloudServerProcess>(database_));
+      servers_.push_back(std::make_unique<CloudServerProcess>(database_, options));
       if (!servers_.back()->running()) return fail(servers_.back()->failure());
     }
     sql_ = std::make_unique<pg::PgConnection>(cluster.conninfo(database_));

@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -235,26 +237,56 @@ void async_teardown(beast::role_type, PlainStream& stream, TeardownHandler&& han
   asyncLinger(stream, stream.lingerLimit, stream.lingerTime, std::forward<TeardownHandler>(handler));
 }
 
+// The share of the connections an address counts against: an IPv4 address alone (also written as IPv6), an IPv6
+// address with the rest of its /64, which one site is given whole.
+asio::ip::address addressShareOf(const asio::ip::address& address) {
+  if (!address.is_v6()) return address;
+  const auto v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
+  auto bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes);
+}
+
 }  // namespace
+
+std::string connectionShareOf(const std::string& address) {
+  beast::error_code error;
+  const auto parsed = asio::ip::make_address(address, error);
+  if (error) return {};
+  return addressShareOf(parsed).to_string();
+}
 
 std::shared_ptr<HttpServerBodyFile> HttpServerBodyFile::create(const std::filesystem::path& folder) {
   const auto where = folder.empty() ? std::filesystem::temp_directory_path() : folder;
-  std::string pattern = (where / "quorvane-body-XXXXXX").string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Could not make a temporary file in " + where.string());
-  ::close(fd);
-  return std::shared_ptr<HttpServerBodyFile>(new HttpServerBodyFile(pattern));
+  const auto failed = [&where](int error) {
+    return std::system_error(error, std::generic_category(), "Could not make a temporary file in " + where.string());
+  };
+  // A file without a name from the start, so that nothing is left behind however the process ends; where the
+  // file system cannot make one, a named one is unlinked at once.
+  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) throw failed(errno);
+    std::string pattern = (where / "quorvane-body-XXXXXX").string();
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw failed(errno);
+    ::unlink(pattern.c_str());
+  }
+  // Readers and writers open the file anew through its descriptor, each with an offset of its own.
+  std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(path.c_str(), R_OK | W_OK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw failed(error);
+  }
+  return std::shared_ptr<HttpServerBodyFile>(new HttpServerBodyFile(fd, std::move(path)));
 }
 
-HttpServerBodyFile::~HttpServerBodyFile() {
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
-}
+HttpServerBodyFile::~HttpServerBodyFile() { ::close(fd_); }
 
 std::uint64_t HttpServerBodyFile::size() const {
-  std::error_code error;
-  const auto bytes = std::filesystem::file_size(path_, error);
-  return error ? 0 : static_cast<std::uint64_t>(bytes);
+  struct stat status {};
+  return ::fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 const std::string* HttpServerRequest::header(std::string_view name) const {
@@ -292,11 +324,25 @@ struct HttpServerState {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  std::mutex mutex;  // guards `connections`, `addressOf`, `perAddress` and `nextId`
+  // A connection waiting for a request head, as a full server picks one to close: those that never sent a whole
+  // head before those idle between requests, each oldest first.
+  struct WaitKey {
+    bool answeredBefore = false;
+    std::uint64_t since = 0;  // order in which the waits began
+    std::uint64_t id = 0;
+    auto operator<=>(const WaitKey&) const = default;
+  };
+
+  std::mutex mutex;  // guards the bookkeeping of connections below
   std::map<std::uint64_t, std::shared_ptr<ConnectionBase>> connections;
-  std::map<std::uint64_t, asio::ip::address> addressOf;  // of each open connection
-  std::map<asio::ip::address, std::size_t> perAddress;   // open connections per remote address
+  std::map<std::uint64_t, asio::ip::address> addressOf;  // the share (connectionShareOf) of each open connection
+  std::map<asio::ip::address, std::size_t> perAddress;   // open connections per share
+  std::set<std::pair<std::size_t, asio::ip::address>> byCount;  // the shares by their open connections
+  std::map<std::uint64_t, WaitKey> waitOf;                // of each connection waiting for a head
+  std::set<WaitKey> waiting;
+  std::map<asio::ip::address, std::set<WaitKey>> waitingFrom;  // per share
   std::uint64_t nextId = 0;
+  std::uint64_t nextWait = 0;
   std::atomic<bool> closed{false};
   HttpServerLimits limits;
   HttpServerTransport transport;
@@ -312,7 +358,19 @@ struct HttpServerState {
   void offerUpgrade(std::uint64_t id, HttpServerRequest request);
   void answer(std::uint64_t id, HttpServerResponse response);
   void forget(std::uint64_t id);
+  // A connection begins to wait for a request head: a full server may close it for a new one.
+  void startWaiting(std::uint64_t id, bool answeredBefore);
+  // Its head has arrived: false when the connection was closed for a new one meanwhile.
+  bool stopWaiting(std::uint64_t id);
   void shutDown();
+
+ private:
+  // With the mutex held.
+  void forgetLocked(std::uint64_t id);
+  void stopWaitingLocked(std::uint64_t id, const asio::ip::address& share);
+  // Takes the connection out that waits longest for a head (of one share, or of all), to close it; none when
+  // every connection is busy.
+  std::shared_ptr<ConnectionBase> evictLocked(const asio::ip::address* share);
 };
 
 template <class Stream>
@@ -446,6 +504,7 @@ class Connection final : public ConnectionBase,
     requestDeadline_ = std::chrono::steady_clock::now() + state_.limits.requestTimeout;
     const auto headTime = served_ == 0 ? state_.limits.headTimeout : state_.limits.keepAliveTimeout;
     lowest().expires_after(std::min(headTime, state_.limits.requestTimeout));
+    state_.startWaiting(id_, served_ > 0);
     ++served_;
     http::async_read_header(stream_, buffer_, *head_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onHead(error);
@@ -454,6 +513,8 @@ class Connection final : public ConnectionBase,
 
   void onHead(beast::error_code error) {
     if (error) return finish();
+    // Closed for a newer connection while the head arrived: the request is not served.
+    if (!state_.stopWaiting(id_)) return finish();
     lowest().expires_at(requestDeadline_);
     const auto& message = head_->get();
     HttpServerRequest request;
@@ -665,25 +726,45 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       std::shared_ptr<ConnectionBase> connection;
+      std::shared_ptr<ConnectionBase> evicted;
       beast::error_code unknown;
       const auto remote = socket.remote_endpoint(unknown);
       {
         std::lock_guard lock(mutex);
-        const auto fromThere = perAddress.find(remote.address());
-        const bool addressFull = !unknown && limits.maxConnectionsPerAddress && fromThere != perAddress.end() &&
-                                 fromThere->second >= *limits.maxConnectionsPerAddress;
-        if (connections.size() < limits.maxConnections && !addressFull && !unknown) {
+        const auto share = unknown ? asio::ip::address() : addressShareOf(remote.address());
+        // When full, the connection waiting longest for a head makes room (the share's own, when it is the share
+        // that is full): connections that send nothing cannot keep out one that sends its request.
+        bool room = !unknown;
+        const auto fromThere = perAddress.find(share);
+        if (room && limits.maxConnectionsPerAddress && fromThere != perAddress.end() &&
+            fromThere->second >= *limits.maxConnectionsPerAddress) {
+          evicted = evictLocked(&share);
+          room = evicted != nullptr;
+        }
+        if (room && connections.size() >= limits.maxConnections) {
+          evicted = evictLocked(nullptr);
+          room = evicted != nullptr;
+        }
+        if (room) {
           const auto id = nextId++;
-          addressOf.emplace(id, remote.address());
-          ++perAddress[remote.address()];
+          addressOf.emplace(id, share);
+          auto& count = perAddress[share];
+          byCount.erase({count, share});
+          byCount.insert({++count, share});
           if (tls) {
             connection = std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
           } else {
             connection = std::make_shared<PlainConnection>(*this, id, std::move(socket));
           }
           connections.emplace(id, connection);
+          // From its accept: a TLS handshake is part of the wait for the first head.
+          const WaitKey key{false, nextWait++, id};
+          waitOf.emplace(id, key);
+          waiting.insert(key);
+          waitingFrom[share].insert(key);
         }
       }
+      if (evicted) evicted->drop();
       if (connection) {
         connection->begin();
       } else {
@@ -756,12 +837,75 @@ void HttpServerState::answer(std::uint64_t id, HttpServerResponse response) {
 
 void HttpServerState::forget(std::uint64_t id) {
   std::lock_guard lock(mutex);
+  forgetLocked(id);
+}
+
+void HttpServerState::forgetLocked(std::uint64_t id) {
   connections.erase(id);
   const auto address = addressOf.find(id);
   if (address == addressOf.end()) return;
+  stopWaitingLocked(id, address->second);
   const auto count = perAddress.find(address->second);
-  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  if (count != perAddress.end()) {
+    byCount.erase({count->second, count->first});
+    if (--count->second == 0) {
+      perAddress.erase(count);
+    } else {
+      byCount.insert({count->second, count->first});
+    }
+  }
   addressOf.erase(address);
+}
+
+void HttpServerState::stopWaitingLocked(std::uint64_t id, const asio::ip::address& share) {
+  const auto wait = waitOf.find(id);
+  if (wait == waitOf.end()) return;
+  waiting.erase(wait->second);
+  const auto from = waitingFrom.find(share);
+  if (from != waitingFrom.end()) {
+    from->second.erase(wait->second);
+    if (from->second.empty()) waitingFrom.erase(from);
+  }
+  waitOf.erase(wait);
+}
+
+void HttpServerState::startWaiting(std::uint64_t id, bool answeredBefore) {
+  std::lock_guard lock(mutex);
+  const auto address = addressOf.find(id);
+  if (address == addressOf.end() || waitOf.contains(id)) return;
+  const WaitKey key{answeredBefore, nextWait++, id};
+  waitOf.emplace(id, key);
+  waiting.insert(key);
+  waitingFrom[address->second].insert(key);
+}
+
+bool HttpServerState::stopWaiting(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  const auto address = addressOf.find(id);
+  if (address == addressOf.end()) return false;
+  stopWaitingLocked(id, address->second);
+  return true;
+}
+
+std::shared_ptr<ConnectionBase> HttpServerState::evictLocked(const asio::ip::address* share) {
+  const std::set<WaitKey>* candidates = nullptr;
+  if (share != nullptr) {
+    const auto from = waitingFrom.find(*share);
+    if (from != waitingFrom.end()) candidates = &from->second;
+  } else {
+    // The share holding the most connections gives one up first: clients that open connections as fast as they
+    // are closed then only ever displace their own, never one that has just come from elsewhere.
+    for (auto held = byCount.rbegin(); held != byCount.rend() && candidates == nullptr; ++held) {
+      const auto from = waitingFrom.find(held->second);
+      if (from != waitingFrom.end()) candidates = &from->second;
+    }
+  }
+  if (candidates == nullptr || candidates->empty()) return nullptr;
+  const auto id = candidates->begin()->id;
+  const auto found = connections.find(id);
+  auto connection = found != connections.end() ? found->second : nullptr;
+  forgetLocked(id);
+  return connection;
 }
 
 // Any thread: every close runs on the strand of what it closes.
@@ -779,6 +923,10 @@ void HttpServerState::shutDown() {
     open.swap(connections);
     addressOf.clear();
     perAddress.clear();
+    byCount.clear();
+    waitOf.clear();
+    waiting.clear();
+    waitingFrom.clear();
   }
   for (auto& [id, connection] : open) connection->drop();
 }

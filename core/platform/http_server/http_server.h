@@ -30,7 +30,8 @@ namespace detail {
 struct HttpServerState;
 }
 
-// A temporary file holding a body, removed when the last holder lets it go.
+// A temporary file holding a body, gone when the last holder lets it go. It never has a name in its folder
+// (made with O_TMPFILE, or unlinked as soon as it is made), so a process that is killed leaves nothing behind.
 class HttpServerBodyFile {
  public:
   // A new empty file (only its owner may read it) in `folder` (empty: the system's temporary folder). Throws
@@ -40,11 +41,13 @@ class HttpServerBodyFile {
   HttpServerBodyFile(const HttpServerBodyFile&) = delete;
   HttpServerBodyFile& operator=(const HttpServerBodyFile&) = delete;
 
+  // Opens the file again (its descriptor under /proc/self/fd) for as long as this holder lives.
   const std::filesystem::path& path() const { return path_; }
   std::uint64_t size() const;
 
  private:
-  explicit HttpServerBodyFile(std::filesystem::path path) : path_(std::move(path)) {}
+  HttpServerBodyFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
   std::filesystem::path path_;
 };
 
@@ -82,11 +85,20 @@ struct HttpServerLimits {
   std::chrono::milliseconds headTimeout{5'000};
   // A kept-alive connection whose next request's head has not arrived whole by then is dropped.
   std::chrono::milliseconds keepAliveTimeout{10'000};
-  std::size_t maxConnections = 32;  // one more is closed as soon as it is accepted
-  // Open connections from one remote address; one more from it is closed as soon as it is accepted. None: only
-  // `maxConnections` limits them.
+  // Open connections. When one more comes, a connection waiting for a request head is closed to make room for it:
+  // of the remote address (connectionShareOf) holding the most connections, the one that has waited longest
+  // (one that has not yet sent a whole head before one idle between requests). When every connection is busy
+  // with a request or is a WebSocket, the new one is closed as soon as it is accepted.
+  std::size_t maxConnections = 32;
+  // Open connections from one remote address (IPv6: from one /64, connectionShareOf), made room for the same way
+  // among that address's own connections. None: only `maxConnections` limits them.
   std::optional<std::size_t> maxConnectionsPerAddress;
 };
+
+// The share of `maxConnectionsPerAddress` a remote address (as text) counts against, as text: an IPv4 address
+// itself (also when written as IPv4-mapped IPv6), an IPv6 address's /64 ("2001:db8:1:2::"). Empty for text that
+// is no address.
+std::string connectionShareOf(const std::string& address);
 
 // One WebSocket the server accepted. `send` and `close` may be called from any thread, also before the
 // handshake has finished (messages wait for it); its messages and its end are told on the server's Qt thread.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "desktop/features/import/desktop_import_texts.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "l10n/labels/label_number_format.h"
 #include "l10n/labels/video_export_labels.h"
 
@@ -24,6 +25,17 @@ std::string joined(const std::vector<std::string>& parts) {
     text += part;
   }
   return text;
+}
+
+// A title of several values ("Ring · 14 June 23:58 · Lap 2"). In right-to-left text each value is isolated,
+// so a Latin track name never draws the day away from its month.
+std::string joinedValues(const l10n::AppLocalizations& texts, const std::vector<std::string>& parts) {
+  if (!texts.isRightToLeft()) return joined(parts);
+  std::vector<std::string> isolated;
+  for (const auto& part : parts) {
+    if (!part.empty()) isolated.push_back(desktop::firstStrongIsolate(part));
+  }
+  return desktop::rightToLeftLine(joined(isolated));
 }
 
 std::string format(const l10n::AppLocalizations& texts, const DateTime& at, const char* skeleton) {
@@ -125,7 +137,7 @@ std::string backgroundSessionTitle(const l10n::AppLocalizations& texts, const st
   } else if (startedAt) {
     second = dateAndTime(texts, *startedAt, "MMMd");
   }
-  return joined({trackName.value_or(""), second});
+  return joinedValues(texts, {trackName.value_or(""), second});
 }
 
 std::string backgroundExportTitle(const l10n::AppLocalizations& texts,
@@ -138,7 +150,7 @@ std::string backgroundExportTitle(const l10n::AppLocalizations& texts,
                                                            : *metadata->sessionStartedAt;
     start = metadata->isDayOptimal() ? format(texts, at, "MMMd") : dateAndTime(texts, at, "MMMd");
   }
-  return joined({metadata->sessionTrackName, start, target});
+  return joinedValues(texts, {metadata->sessionTrackName, start, target});
 }
 
 std::string backgroundHistoryTitle(const l10n::AppLocalizations& texts, const BackgroundTaskHistoryRecord& record) {

@@ -394,6 +394,8 @@ void DesktopBackgroundTasks::onAutoSyncChanged() {
     const std::string taskId = running->second;
     syncTaskIds_.erase(running);
     if (status.result && !status.result->searched) continue;
+    // A sync the session page ran and then dropped (footage imported again, the page closed) is no task.
+    if (status.attended && !status.result) continue;
     BackgroundTaskHistoryRecord record;
     record.id = taskId;
     record.kind = BackgroundTaskKind::videoAutoSync;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/platform/logging/app_log.h"
@@ -15,6 +16,7 @@
 #include "desktop/features/import/desktop_import_controls.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
+#include "desktop/widgets/desktop_dialog_fit.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -132,17 +134,27 @@ class DesktopAddMediaDialog final : public QDialog {
     auto* heading = importLabel(title, DesktopTextRole::titleLarge, colors.text, this);
     heading->setContentsMargins(24, 0, 24, 0);
     column->addWidget(heading);
+    // The options scroll when the screen is too short for them; the dialog is as tall as they are otherwise,
+    // also after the camera row's text changes (fitDesktopDialog after each presence).
+    auto* scroll = new DesktopFittingScrollArea(this);
+    scroll->setObjectName(QStringLiteral("desktop-add-media-options"));
+    auto* body = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 8, 0, 8);
+    rows->setSpacing(8);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
     if (options.offersFiles) {
-      column->addWidget(option(QStringLiteral("desktop-add-media-files"), DesktopIconName::movie,
+      rows->addWidget(option(QStringLiteral("desktop-add-media-files"), DesktopIconName::movie,
                                importText(texts->desktopAddMediaAudioVideoFiles()),
                                importText(texts->desktopAddMediaFilesSubtitle()), DesktopAddMediaChoice::files));
     }
-    column->addWidget(option(QStringLiteral("desktop-add-media-folder"), DesktopIconName::download,
-                             importText(texts->desktopAddMediaAudioVideoFolder()),
-                             importText(texts->desktopImportFolderHint()), DesktopAddMediaChoice::folder));
+    rows->addWidget(option(QStringLiteral("desktop-add-media-folder"), DesktopIconName::download,
+                               importText(texts->desktopAddMediaAudioVideoFolder()),
+                               importText(texts->desktopImportFolderHint()), DesktopAddMediaChoice::folder));
     camera_ = option(QStringLiteral("desktop-add-media-gopro"), DesktopIconName::movie,
                      importText(texts->desktopImportGoPro()), QString(), DesktopAddMediaChoice::goProUsb);
-    column->addWidget(camera_);
+    rows->addWidget(camera_);
     auto* buttons = new QHBoxLayout();
     buttons->setContentsMargins(24, 0, 24, 0);
     buttons->addStretch(1);
@@ -152,8 +164,7 @@ class DesktopAddMediaDialog final : public QDialog {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     column->addLayout(buttons);
-    setFixedWidth(460);
-    adjustSize();
+    setFixedWidth(std::min(460, desktopDialogScreenArea(*this).width()));
     showPresence();
     poll_.setInterval(3000);
     connect(&poll_, &QTimer::timeout, this, [this] { auto polling = pollForCamera(); });
@@ -206,6 +217,8 @@ class DesktopAddMediaDialog final : public QDialog {
     auto* subtitle = camera_->findChild<QLabel*>(QStringLiteral("desktop-add-media-gopro-subtitle"));
     auto* icon = camera_->findChild<QLabel*>(QStringLiteral("desktop-add-media-gopro-icon"));
     if (busy_) {
+      // Out of the row now: it goes only on a later turn of the event loop.
+      busy_->hide();
       busy_->deleteLater();
       busy_ = nullptr;
     }
@@ -223,6 +236,8 @@ class DesktopAddMediaDialog final : public QDialog {
       subtitle->setText(importText(*attached_ ? texts->desktopAddMediaCameraReady() : texts->desktopImportCameraNotFound()));
     }
     camera_->setEnabled(attached_.value_or(false));
+    // The camera's text may take more lines than the one before it.
+    fitDesktopDialog(*this);
   }
 
   QCoro::Task<void> pollForCamera() {

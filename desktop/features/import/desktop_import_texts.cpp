@@ -62,16 +62,21 @@ std::string desktopImportStageLabel(const l10n::AppLocalizations& texts, VideoIm
 
 std::string desktopMatchSummary(const session_video::VideoImportMatch& match, const l10n::AppLocalizations& texts,
                                 const std::string& locale, std::optional<std::int64_t> sessionOrder) {
-  std::string text = texts.goProVideoImportSegmentCount(static_cast<std::int64_t>(match.segments.size()));
-  const std::string percent = l10n::formatLocalePercent(locale, match.confidence);
+  // In right-to-left text each figure is held left to right and each part isolated, so the percentage and the
+  // size keep their own places ("97%" beside its word, "138 MB" whole).
+  const bool rtl = texts.isRightToLeft();
+  const auto part = [rtl](const std::string& value) { return rtl ? firstStrongIsolate(value) : value; };
+  const auto figure = [rtl](const std::string& value) { return rtl ? leftToRightIsolate(value) : value; };
+  std::string text = part(texts.goProVideoImportSegmentCount(static_cast<std::int64_t>(match.segments.size())));
+  const std::string percent = figure(l10n::formatLocalePercent(locale, match.confidence));
   text += kPartSeparator;
-  text += sessionOrder ? texts.desktopDayImportMatchWithSession(percent, *sessionOrder)
-                       : texts.goProVideoImportConfidence(percent);
+  text += part(sessionOrder ? texts.desktopDayImportMatchWithSession(percent, *sessionOrder)
+                            : texts.goProVideoImportConfidence(percent));
   if (match.totalSizeBytes > 0) {
     text += kPartSeparator;
-    text += session_export::formatStorageBytes(match.totalSizeBytes, locale);
+    text += figure(session_export::formatStorageBytes(match.totalSizeBytes, locale));
   }
-  return text;
+  return rtl ? rightToLeftLine(text) : text;
 }
 
 std::optional<std::string> desktopMatchTimeRange(const session_video::VideoImportMatch& match,

@@ -42,7 +42,7 @@ std::vector<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::status
 std::optional<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statusFor(const std::string& sessionId) const {
   std::optional<DesktopImportedVideoSyncStatus> found;
   for (const auto& status : statuses_) {
-    if (status.session.id != sessionId) continue;
+    if (status.session.id != sessionId || status.attended) continue;
     if (status.phase != DesktopImportedVideoSyncPhase::done) return status;
     found = status;
   }
@@ -108,6 +108,26 @@ QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
     emit changed();
   }
   draining_ = false;
+}
+
+std::uint64_t DesktopImportedVideoAutoSync::follow(SessionRecordingSummary session) {
+  if (disposed_) return 0;
+  const std::uint64_t ticket = ++lastTicket_;
+  setStatus({DesktopImportedVideoSyncPhase::syncing, std::move(session), std::nullopt, ticket, true});
+  emit changed();
+  return ticket;
+}
+
+void DesktopImportedVideoAutoSync::followed(std::uint64_t ticket,
+                                            std::optional<DesktopImportedVideoSyncResult> result) {
+  if (disposed_ || ticket == 0) return;
+  const auto known = std::find_if(statuses_.begin(), statuses_.end(),
+                                  [&](const auto& status) { return status.ticket == ticket; });
+  if (known == statuses_.end() || known->phase == DesktopImportedVideoSyncPhase::done) return;
+  syncLog().debug("Imported video sync ended.",
+                  {{"sessionId", known->session.id}, {"result", resultName(result)}, {"attended", true}});
+  setStatus({DesktopImportedVideoSyncPhase::done, known->session, std::move(result), ticket, true});
+  emit changed();
 }
 
 void DesktopImportedVideoAutoSync::forgetFinished() {

@@ -39,6 +39,9 @@ struct DesktopImportedVideoSyncStatus {
   std::optional<DesktopImportedVideoSyncResult> result;
   // Tells apart two syncs of one session (footage imported again while the first still waits or runs).
   std::uint64_t ticket = 0;
+  // Run by the open session page itself (after its own Add media) and only reported here, so that the task
+  // centre lists it; the page needs no word that someone else is syncing its footage.
+  bool attended = false;
 };
 
 class DesktopImportedVideoAutoSync : public QObject {
@@ -54,11 +57,16 @@ class DesktopImportedVideoAutoSync : public QObject {
 
   // One per queued sync, in the order they were queued.
   std::vector<DesktopImportedVideoSyncStatus> statuses() const;
-  // The session's sync still waiting or running, else its last finished one.
+  // The session's sync still waiting or running, else its last finished one; those the page runs itself
+  // (`follow`) are not among them.
   std::optional<DesktopImportedVideoSyncStatus> statusFor(const std::string& sessionId) const;
   // Queues the session; the first sync starts after the caller's current step, so several sessions queued
   // together are all queued before any runs.
   void enqueue(SessionRecordingSummary session, GroupIds groupsBefore);
+  // A sync the open session page runs itself: shown as running from `follow` until `followed` gives its result
+  // (none when it did not end with one). After `dispose` nothing is shown and the ticket is 0.
+  std::uint64_t follow(SessionRecordingSummary session);
+  void followed(std::uint64_t ticket, std::optional<DesktopImportedVideoSyncResult> result);
   // Drops the finished statuses; queued and running ones stay. Tells nobody.
   void forgetFinished();
   // Abandons what still waits; a running sync finishes unobserved.

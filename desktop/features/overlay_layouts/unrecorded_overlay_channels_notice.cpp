@@ -22,14 +22,14 @@ QString unrecordedOverlayChannelsMessage(const std::vector<std::string>& channel
 
 UnrecordedOverlayChannelsNotice::UnrecordedOverlayChannelsNotice(std::vector<std::string> channelIds, bool compact,
                                                                  QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), channelIds_(std::move(channelIds)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  if (channelIds.empty()) {
+  if (channelIds_.empty()) {
     hide();
     return;
   }
-  message_ = unrecordedOverlayChannelsMessage(channelIds, *l10n::appLocalizationsOrSystem(parent));
+  message_ = unrecordedOverlayChannelsMessage(channelIds_, *l10n::appLocalizationsOrSystem(parent));
   const QColor amber = desktopTheme().colors().tertiary;
   if (compact) {
     auto* button = new QToolButton(this);
@@ -51,12 +51,35 @@ UnrecordedOverlayChannelsNotice::UnrecordedOverlayChannelsNotice(std::vector<std
   icon->setPixmap(desktopIcon(DesktopIconName::error, false, amber, 20).pixmap(20, 20));
   icon->setAlignment(Qt::AlignTop);
   auto* text = new QLabel(message_, this);
+  line_ = text;
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignTop | Qt::AlignLeading);
   text->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
   row->setSpacing(8);
   row->addWidget(icon, 0, Qt::AlignTop);
   row->addWidget(text, 1);
+}
+
+void UnrecordedOverlayChannelsNotice::applyTexts() {
+  if (channelIds_.empty()) return;
+  const QString message = unrecordedOverlayChannelsMessage(channelIds_, *l10n::appLocalizationsOrSystem(this));
+  if (message == message_) return;
+  message_ = message;
+  if (button_ != nullptr) {
+    button_->setToolTip(message_);
+    button_->setAccessibleName(message_);
+  }
+  if (line_ != nullptr) line_->setText(message_);
+}
+
+void UnrecordedOverlayChannelsNotice::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) applyTexts();
+}
+
+void UnrecordedOverlayChannelsNotice::showEvent(QShowEvent* event) {
+  applyTexts();
+  QWidget::showEvent(event);
 }
 
 UnrecordedOverlayChannelsNoticeSlot::UnrecordedOverlayChannelsNoticeSlot(bool compact, QString noticeKey, QWidget* parent)

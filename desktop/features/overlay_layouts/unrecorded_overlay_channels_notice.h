@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 
 class QAbstractButton;
+class QLabel;
 
 namespace quorvane::desktop {
 
@@ -29,9 +30,18 @@ class UnrecordedOverlayChannelsNotice : public QWidget {
   const QString& message() const { return message_; }
   QAbstractButton* button() const { return button_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The message in the catalogue of where the notice stands now: it is often made before it is placed.
+  void applyTexts();
+
+  std::vector<std::string> channelIds_;
   QString message_;
   QAbstractButton* button_ = nullptr;
+  QLabel* line_ = nullptr;
 };
 
 // The place of a notice that follows a changing list of channel ids: empty while the list is, else the

@@ -437,6 +437,8 @@ SessionVideoSectionState::~SessionVideoSectionState() { dispose(); }
 void SessionVideoSectionState::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  // A sync the page can no longer see to its end is not left running in the task centre.
+  endFollowedSync(std::nullopt);
   viewModelPublisher_.dispose();
   if (services_.dayAutoSync) disconnect(services_.dayAutoSync, nullptr, this, nullptr);
   if (controller_) controller_->detach(this);
@@ -480,6 +482,11 @@ void SessionVideoSectionState::updateSession(SessionRecordingSummary session) {
   });
 }
 
+void SessionVideoSectionState::endFollowedSync(std::optional<DesktopImportedVideoSyncResult> result) {
+  const std::uint64_t ticket = std::exchange(followedSyncTicket_, 0);
+  if (ticket != 0 && services_.dayAutoSync) services_.dayAutoSync->followed(ticket, std::move(result));
+}
+
 bool SessionVideoSectionState::importedVideoSyncing() const {
   if (!services_.dayAutoSync) return false;
   const auto status = services_.dayAutoSync->statusFor(session_.id);
@@ -501,6 +508,16 @@ void SessionVideoSectionState::buildViewModel() {
   if (!viewModel_) return;
   viewModel_->setParent(this);
   connect(viewModel_, &SessionReviewSource::changed, this, [this] { handleViewModelChanged(); });
+  connect(viewModel_, &SessionVideoViewModel::importAutoSyncStarted, this, [this] {
+    endFollowedSync(std::nullopt);
+    if (services_.dayAutoSync) followedSyncTicket_ = services_.dayAutoSync->follow(session_);
+  });
+  connect(viewModel_, &SessionVideoViewModel::importAutoSyncEnded, this,
+          [this](const std::optional<ImportAutoSyncResult>& result) {
+            std::optional<DesktopImportedVideoSyncResult> reported;
+            if (result) reported = DesktopImportedVideoSyncResult{result->searched, result->appliedSource};
+            endFollowedSync(reported);
+          });
   handleResolvedClips();
   viewModel_->noteUnattendedAutoSync(importedVideoSyncing());
   auto loading = viewModel_->load();
@@ -603,7 +620,13 @@ void SessionVideoSectionState::setHostWidget(QWidget* host) { host_ = host; }
 
 QPointer<QWidget> SessionVideoSectionState::dialogParent() const {
   // The page builds the section widget anew as its data arrives; a panel over that widget would close with it.
-  return host_ ? QPointer<QWidget>(host_->window()) : QPointer<QWidget>();
+  // The widget that holds the window's catalogue lasts and covers the window, so a panel opened over it speaks
+  // the window's language; the window itself lies outside that scope.
+  if (!host_) return {};
+  if (auto* scope = l10n::LocalizationScope::of(host_)) {
+    if (auto* owner = qobject_cast<QWidget*>(scope->parent())) return QPointer<QWidget>(owner);
+  }
+  return QPointer<QWidget>(host_->window());
 }
 
 void SessionVideoSectionState::showMessage(const QString& text) {

@@ -316,6 +316,7 @@ class SessionVideoSectionState : public QObject {
   void onTabChanged();
   void assessCameraClock();
   void onImportedVideoSyncChanged();
+  void endFollowedSync(std::optional<DesktopImportedVideoSyncResult> result);
   // The aligned recording's loudness overview: loaded (or retried) when missing, shown once it is there.
   void ensureRecordingOverview();
   void showRecordingOverview();
@@ -343,6 +344,8 @@ class SessionVideoSectionState : public QObject {
   QPointer<SessionVideoSectionController> controller_;
   std::function<void(DesktopSessionVideoViewModel*)> publish_;
   QPointer<SessionVideoViewModel> viewModel_;
+  // The sync of footage this page imported, as the task centre follows it through the day's sync queue.
+  std::uint64_t followedSyncTicket_ = 0;
   std::unique_ptr<SessionVideoPanelController> panelController_;
   std::unique_ptr<session_audio::SessionAudioController> audioController_;
   QPointer<video_sync::CameraClockNoticeController> clockNotice_;

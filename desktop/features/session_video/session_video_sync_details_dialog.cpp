@@ -70,7 +70,9 @@ std::string syncOutcomeText(const VideoAutoSyncMethodOutcome& outcome, const l10
   const std::string name = l10n::videoAutoSyncMethodLabel(texts, outcome.method);
   const std::string offset = outcomeOffsetText(outcome, texts.isRightToLeft());
   switch (syncOutcomeLook(outcome)) {
-    case SyncOutcomeLook::notDetected: return texts.videoSyncMethodNotDetected(name);
+    case SyncOutcomeLook::notDetected:
+      return outcome.clipMovedTooLittle ? texts.videoSyncMethodClipMovedTooLittle(name)
+                                        : texts.videoSyncMethodNotDetected(name);
     case SyncOutcomeLook::estimated: return texts.videoSyncMethodEstimated(name, offset);
     case SyncOutcomeLook::detectedApplied:
     case SyncOutcomeLook::detected: return texts.videoSyncMethodDetected(name, offset);

@@ -2159,6 +2159,7 @@ QCoro::Task<void> SessionVideoViewModel::runImportAutoSync(QPointer<SessionVideo
                   {{"session", sessionId}, {"groups", groups.size()}, {"referenceImported", referenceImported}});
   (void)representatives;
   self->notify();
+  emit self->importAutoSyncStarted();
 
   std::vector<std::string> outcomes;
   std::string outcome = "completed";
@@ -2192,6 +2193,9 @@ QCoro::Task<void> SessionVideoViewModel::runImportAutoSync(QPointer<SessionVideo
     }
     if (self->supersededImportRun_ == run) self->supersededImportRun_.reset();
     self->notify();
+    std::optional<ImportAutoSyncResult> ended;
+    if (outcome == "completed") ended = self->importAutoSyncResult_;
+    emit self->importAutoSyncEnded(ended);
   }
   videoLog().info("Automatic sync of imported video finished.",
                   {{"session", sessionId},

@@ -272,6 +272,12 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   video_sync::SessionVideoAutoSyncController& videoAutoSyncController() { return *autoSync_; }
   const video_sync::SessionVideoAutoSyncController& videoAutoSyncController() const { return *autoSync_; }
 
+ signals:
+  // The automatic sync of footage this page imported began; it ended with what it did (none when it was
+  // superseded, failed or the page went first).
+  void importAutoSyncStarted();
+  void importAutoSyncEnded(std::optional<ImportAutoSyncResult> result);
+
  private:
   // The arguments of the one offset write.
   struct GroupOffsetWrite {

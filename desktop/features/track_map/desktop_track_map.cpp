@@ -343,6 +343,9 @@ void DesktopTrackMap::resizeEvent(QResizeEvent* event) {
 
 void DesktopTrackMap::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Made before it was placed (the session page builds its cards first): the tooltips in the catalogue of
+  // where it stands now.
+  applyTexts();
   ensureCamera();
 }
 

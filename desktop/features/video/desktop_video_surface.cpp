@@ -5,6 +5,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
 #include <cmath>
+#include <utility>
 
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/session_video/session_video_camera_tile_layer.h"
@@ -77,9 +78,10 @@ void DesktopVideoSurface::initializeGL() {
     renderer_ = std::make_unique<MpvGlRenderer>(*player_, *context(), *context()->surface());
     connect(renderer_.get(), &MpvGlRenderer::frameReady, this, qOverload<>(&QWidget::update));
     connect(renderer_.get(), &MpvGlRenderer::released, this, qOverload<>(&QWidget::update));
+    drawFailure_.reset();
   } catch (const std::exception& error) {
-    AppLog::of("desktop.video.playback")
-        .warning("Video cannot be drawn here; the picture stays black.", {{"error", std::string(error.what())}});
+    drawFailure_ = error.what();
+    AppLog::of("desktop.video.playback").debug("No render context for this surface yet.", {{"error", *drawFailure_}});
   }
 }
 
@@ -87,6 +89,11 @@ void DesktopVideoSurface::paintGL() {
   auto* gl = context()->functions();
   gl->glClearColor(0, 0, 0, 1);
   gl->glClear(GL_COLOR_BUFFER_BIT);
+  // A picture to show and no way to draw it: now the black is real, and said once.
+  if (!isRendering() && drawFailure_ && player_ && player_->state().size && !std::exchange(blackPictureLogged_, true)) {
+    AppLog::of("desktop.video.playback")
+        .warning("Video cannot be drawn here; the picture stays black.", {{"error", *drawFailure_}});
+  }
   if (!isRendering() || !player_ || !player_->state().size) return;
   if (!blitter_) {
     blitter_ = std::make_unique<QOpenGLTextureBlitter>();

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QRectF>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/features/overlay_layouts/domain/camera_tile_footage_fit.h"
 
@@ -71,6 +73,10 @@ class DesktopVideoSurface : public QOpenGLWidget {
   overlay_layouts::CameraTileFraming framing_;
   QSize textureSize_;
   int framesDrawn_ = 0;
+  // Why the last render context could not be made; the warning waits until a picture is there to be missed,
+  // since a later context (the surface placed in its window) usually draws it.
+  std::optional<std::string> drawFailure_;
+  bool blackPictureLogged_ = false;
 };
 
 }  // namespace quorvane::desktop

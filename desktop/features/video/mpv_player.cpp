@@ -93,6 +93,9 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
     setOption(mpv_, "keep-open", "yes");
     setOption(mpv_, "idle", "yes");
     setOption(mpv_, "hwdec", "no");
+    // With decoding in software the render context needs no hardware interop; loading them all (libmpv's way
+    // by default) probes CUDA and the like at every stage, and FFmpeg prints each failed probe on stderr.
+    setOption(mpv_, "gpu-hwdec-interop", "no");
     setOption(mpv_, "ytdl", "no");
     setOption(mpv_, "load-scripts", "no");
     setOption(mpv_, "input-default-bindings", "no");

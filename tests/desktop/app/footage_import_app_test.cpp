@@ -33,6 +33,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/app_localizations_lookup.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/file_panels.h"
@@ -41,6 +42,7 @@
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/untranslated_texts.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -103,6 +105,50 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_NE(choice, nullptr);
   EXPECT_EQ(choice->windowTitle(), "Add media");
+  if (const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(choice->grab().save(folder + QStringLiteral("/session_add_media_en.png")));
+  }
+  testing::cancelDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
+}
+
+// Arabic chosen while the session page is open: the choice the session's "Add media" opens, like the page it
+// opens over, speaks Arabic, the window it opens over lying outside the page's catalogue notwithstanding.
+TEST(FootageImportAppTest, InArabicTheSessionsAddMediaChoiceSpeaksArabic) {
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  ASSERT_NE(services->footageImports, nullptr);
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10}))});
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+  testing::drainEvents();
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_TRUE(page->state().openSessionOfDay(day->sessions.front()->id));
+  page->refresh();
+  testing::drainEvents();
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = shownButton(page, "desktop-session-add-media")) != nullptr; }));
+  addMedia->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_NE(choice, nullptr);
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  EXPECT_EQ(choice->windowTitle().toStdString(), std::string(arabic->desktopAddMediaTitle()));
+  EXPECT_EQ(choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-cancel"))->text().toStdString(),
+            std::string(arabic->cancel()));
+  const QStringList englishInTheChoice = testing::untranslatedTextsIn(*choice, QStringLiteral("ar"));
+  EXPECT_TRUE(englishInTheChoice.isEmpty()) << englishInTheChoice.join(QStringLiteral(" | ")).toStdString();
+  if (const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(choice->grab().save(folder + QStringLiteral("/session_add_media_ar.png")));
+  }
+  const QStringList englishOnThePage = testing::untranslatedTextsIn(*page, QStringLiteral("ar"));
+  EXPECT_TRUE(englishOnThePage.isEmpty()) << englishOnThePage.join(QStringLiteral(" | ")).toStdString();
   testing::cancelDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
 }

@@ -20,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The application answers --help, --version and --man as the tools do.
 const QStringList kTools = {QStringLiteral("quorvane-import"), QStringLiteral("quorvane-member"),
-                            QStringLiteral("quorvane-export")};
+                            QStringLiteral("quorvane-export"), QStringLiteral("quorvane")};
 
 // Whitespace runs made one space, so that text filled by troff compares with --help's lines.
 std::string collapsedSpaces(const std::string& text) {
@@ -53,8 +54,16 @@ std::vector<std::pair<std::string, std::string>> helpTerms(const std::string& he
 
 class CommandLineToolsProcessTest : public ::testing::Test {
  protected:
+  // The application runs without a display: were it to start its window instead of answering, it would stop
+  // at once rather than wait for a hand to close it.
   ToolRun run(const QString& tool, const QStringList& arguments) {
-    return runTool(tool, arguments, dataFolder, inputs.path());
+    QProcessEnvironment noDisplay;
+    if (tool == QStringLiteral("quorvane")) {
+      noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+      noDisplay.insert(QStringLiteral("DISPLAY"), QStringLiteral(":quorvane-none"));
+      noDisplay.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    }
+    return runTool(tool, arguments, dataFolder, inputs.path(), noDisplay);
   }
 
   quorvane::testing::TempHome home;
@@ -82,6 +91,11 @@ TEST_F(CommandLineToolsProcessTest, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(shown.out, tool.toStdString() + " " + version);
     EXPECT_FALSE(fs::exists(dataFolder)) << "asking for help or the version touches no data";
   }
+  // Next to another option the request is bad usage, refused before any start.
+  const ToolRun mixed = run(QStringLiteral("quorvane"), {QStringLiteral("--version"), QStringLiteral("--x")});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_EQ(mixed.err, "quorvane: unknown option --x; see --help\n");
+  EXPECT_FALSE(fs::exists(dataFolder));
 }
 
 TEST_F(CommandLineToolsProcessTest, BadUsageIsOneLineAndStatusTwo) {

@@ -108,17 +108,17 @@ bool AgentAccess::save(const std::function<bool()>& write) {
   return false;
 }
 
-// A store that keeps entries in memory only holds the token for this run: that counts as not saved.
+// A store that keeps entries in memory only holds the token for this run: that counts as not saved. The key is
+// not a preference, and the usual cause (no secret service, as on a bare X session) is no failure of a write.
 QCoro::Task<bool> AgentAccess::storeToken(std::shared_ptr<SecretStore> secrets, std::string token) {
-  std::exception_ptr failure;
   try {
     co_await secrets->write(kTokenSecretName, std::move(token));
     if (secrets->isPersistent()) co_return true;
-    failure = std::make_exception_ptr(SecretStoreError("No secret service keeps the token beyond this run."));
+    accessLog().info("No secret service keeps the agent access key: it lasts until Quorvane quits.");
   } catch (...) {
-    failure = std::current_exception();
+    accessLog().warning("The agent access key could not be saved.",
+                        {{"errorType", db::errorTypeName(std::current_exception())}});
   }
-  logSaveFailure(failure);
   co_return false;
 }
 

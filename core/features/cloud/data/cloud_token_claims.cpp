@@ -43,7 +43,8 @@ std::pair<std::string, std::int64_t> mintCloudSubjectToken(const CloudTokenMint&
 }
 
 std::optional<nlohmann::json> verifiedCloudTokenClaims(std::string_view token, const std::vector<std::uint8_t>& key,
-                                                       std::string_view audience, std::int64_t nowSeconds) {
+                                                       std::string_view audience, std::int64_t nowSeconds,
+                                                       std::optional<std::int64_t> lifetimeSeconds) {
   auto claims = verifyHs256Jwt(token, key);
   if (!claims || !claims->is_object()) return std::nullopt;
   const auto aud = claims->find("aud");
@@ -52,7 +53,17 @@ std::optional<nlohmann::json> verifiedCloudTokenClaims(std::string_view token, c
       exp == claims->end() || !exp->is_number_integer()) {
     return std::nullopt;
   }
-  if (nowSeconds >= exp->get<std::int64_t>()) return std::nullopt;
+  const auto expires = exp->get<std::int64_t>();
+  if (nowSeconds >= expires) return std::nullopt;
+  if (!lifetimeSeconds) return claims;
+  const auto iat = claims->find("iat");
+  if (iat == claims->end() || !iat->is_number_integer()) return std::nullopt;
+  const auto issued = iat->get<std::int64_t>();
+  // Issued after 1970 and no later than it expires, so the difference cannot overflow.
+  if (issued < 0 || issued > nowSeconds + kCloudTokenClockSkewSeconds || issued > expires ||
+      expires - issued > *lifetimeSeconds) {
+    return std::nullopt;
+  }
   return claims;
 }
 

@@ -31,9 +31,17 @@ CloudIdTokenResult mintCloudIdToken(const CloudTokenMint& mint, const CloudAuthU
 // its expiry (µs since the epoch).
 std::pair<std::string, std::int64_t> mintCloudSubjectToken(const CloudTokenMint& mint, const char* claim,
                                                            const std::string& subject);
-// The claims of a token signed with `key` for `audience`, unexpired at `nowSeconds`; none for anything else.
+// How far ahead of the checking clock a token's issue time may be: the servers of one cloud check each other's
+// tokens, and their clocks differ a little.
+constexpr std::int64_t kCloudTokenClockSkewSeconds = 60;
+
+// The claims of a token signed with `key` for `audience`, unexpired at `nowSeconds`; none for anything else. With
+// `lifetimeSeconds` (the life its kind is minted with; the cloud server's checks) also issued ("iat") no later
+// than the clock skew ahead of now and living ("exp" less "iat") no longer than that, so that no token, however
+// it was signed, is good for more than its life from now.
 std::optional<nlohmann::json> verifiedCloudTokenClaims(std::string_view token, const std::vector<std::uint8_t>& key,
-                                                       std::string_view audience, std::int64_t nowSeconds);
+                                                       std::string_view audience, std::int64_t nowSeconds,
+                                                       std::optional<std::int64_t> lifetimeSeconds = std::nullopt);
 // The text of a claim, when the claims hold one that is not empty.
 std::optional<std::string> cloudTokenText(const nlohmann::json& claims, const char* claim);
 

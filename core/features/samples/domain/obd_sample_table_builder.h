@@ -38,6 +38,14 @@ class ObdExtraColumnsBuilder {
     }
   }
 
+  // The extra columns of `rows` rows of a built table, placed after the rows this builder holds.
+  void append(const ObdExtraColumns& extras, std::size_t, std::size_t rows) {
+    gearReported_.append(extras.gearReported.get(), rows);
+    deviceClock_.append(extras.deviceClock.get(), rows);
+    deviceCaptureTimes_.append(extras.deviceCaptureTimes.get(), rows);
+    deviceCaptureIsLocal_.append(extras.deviceCaptureIsLocal.get(), rows);
+  }
+
   ObdExtraColumns build() {
     return {gearReported_.build(), deviceClock_.build(), deviceCaptureTimes_.build(), deviceCaptureIsLocal_.build()};
   }

@@ -51,38 +51,79 @@ JoinedGpsStream decodeGpsStream(const GpsDecodeInput& input) {
 
 JoinedGpsStream decodeGpsJob(GpsDecodeInput input) { return decodeGpsStream(input); }
 
-// gps.csv mapped and cut into one piece per worker, a megabyte or more each.
-struct GpsFilePieces {
+// A sample file mapped and cut into one piece per worker, a megabyte or more each.
+struct CsvFilePieces {
   std::shared_ptr<const MappedFile> file;
   CsvPieces cut;
 };
 
-constexpr std::size_t kSmallestGpsPiece = 1 << 20;
+constexpr std::size_t kSmallestCsvPiece = 1 << 20;
 
 // None when the file is too small to share out or cannot be mapped: the one-worker road then decodes it
 // (and reports why it cannot be read).
-std::optional<GpsFilePieces> cutGpsFileJob(fs::path gpsFile, int workers) {
+std::optional<CsvFilePieces> cutCsvFileJob(fs::path csvFile, int workers) {
   std::shared_ptr<const MappedFile> file;
   try {
-    file = MappedFile::open(gpsFile);
+    file = MappedFile::open(csvFile);
   } catch (const std::exception&) {
     return std::nullopt;
   }
   const std::string_view bytes = file->bytes();
   const std::size_t pieces = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)),
-                                                   bytes.size() / kSmallestGpsPiece);
+                                                   bytes.size() / kSmallestCsvPiece);
   if (pieces < 2) return std::nullopt;
   CsvPieces cut = cutCsvLinesEvenly(std::span<const char>(bytes.data(), bytes.size()), pieces);
-  return GpsFilePieces{std::move(file), std::move(cut)};
+  return CsvFilePieces{std::move(file), std::move(cut)};
 }
 
-DecodedGpsStream decodeGpsPieceJob(GpsFilePieces pieces, std::size_t index) {
-  DecodedGpsStream decoded = decodeGpsCsvPiece(pieces.cut, index);
-  // The piece's pages leave the process once read, so the whole file is never held beside the decoded rows.
+// The piece's pages leave the process once read, so the whole file is never held beside the decoded rows.
+void releasePiece(const CsvFilePieces& pieces, std::size_t index) {
   const std::span<const char> piece = pieces.cut.pieces[index];
   const auto begin = static_cast<std::size_t>(piece.data() - pieces.file->bytes().data());
   pieces.file->releaseRange(begin, begin + piece.size());
+}
+
+template <typename Decoded>
+using CsvPieceDecoder = Decoded (*)(const CsvPieces&, std::size_t);
+
+template <typename Decoded>
+Decoded decodeCsvPieceJob(std::shared_ptr<const CsvFilePieces> pieces, std::size_t index,
+                          CsvPieceDecoder<Decoded> decodePiece) {
+  Decoded decoded = decodePiece(pieces->cut, index);
+  releasePiece(*pieces, index);
   return decoded;
+}
+
+// Every piece of `pieces` decoded at once on the pool by `decodePiece`, in order. Every piece is awaited
+// before a failure is passed on, so no worker is left writing into a finished call; the mapping leaves
+// memory before this returns. None when another program shortened the file while it was read.
+template <typename Decoded>
+QCoro::Task<std::optional<std::vector<Decoded>>> decodeCsvPiecesOnWorkers(std::shared_ptr<const CsvFilePieces> pieces,
+                                                                           CsvPieceDecoder<Decoded> decodePiece) {
+  WorkerPool& pool = WorkerPool::shared();
+  std::vector<QCoro::Task<Decoded>> jobs;
+  jobs.reserve(pieces->cut.pieces.size());
+  for (std::size_t i = 0; i < pieces->cut.pieces.size(); ++i) {
+    jobs.push_back(pool.run(&decodeCsvPieceJob<Decoded>, pieces, i, decodePiece));
+  }
+  std::vector<Decoded> decoded;
+  decoded.reserve(jobs.size());
+  std::exception_ptr failure;
+  for (auto& job : jobs) {
+    try {
+      Decoded piece = co_await std::move(job);
+      decoded.push_back(std::move(piece));
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  // The finished jobs' copies of the mapping go with them, and the mapping itself leaves memory here.
+  jobs.clear();
+  const bool cutShort = pieces->file->wasCutShort();
+  pieces.reset();
+  if (failure) std::rethrow_exception(failure);
+  if (cutShort) co_return std::nullopt;
+  co_return std::optional<std::vector<Decoded>>(std::move(decoded));
 }
 
 JoinedGpsStream joinGpsPiecesJob(std::vector<DecodedGpsStream> pieces, GpsDecodeInput input) {
@@ -90,34 +131,19 @@ JoinedGpsStream joinGpsPiecesJob(std::vector<DecodedGpsStream> pieces, GpsDecode
 }
 
 // A session without a motion file: gps.csv is decoded in pieces on several workers at once, joined and put
-// through the load chain on one. Every piece is awaited before a failure is passed on, so no worker is
-// left writing into a finished call.
+// through the load chain on one.
 QCoro::Task<JoinedGpsStream> decodeGpsOnWorkers(GpsDecodeInput input) {
   WorkerPool& pool = WorkerPool::shared();
   if (input.motionFile || pool.maxThreads() < 2) co_return co_await pool.run(&decodeGpsJob, std::move(input));
-  std::optional<GpsFilePieces> pieces = co_await pool.run(&cutGpsFileJob, input.gpsFile, pool.maxThreads());
+  std::optional<CsvFilePieces> pieces = co_await pool.run(&cutCsvFileJob, input.gpsFile, pool.maxThreads());
   if (!pieces) co_return co_await pool.run(&decodeGpsJob, std::move(input));
-  std::vector<QCoro::Task<DecodedGpsStream>> jobs;
-  jobs.reserve(pieces->cut.pieces.size());
-  for (std::size_t i = 0; i < pieces->cut.pieces.size(); ++i) jobs.push_back(pool.run(&decodeGpsPieceJob, *pieces, i));
-  std::vector<DecodedGpsStream> decoded;
-  std::exception_ptr failure;
-  for (auto& job : jobs) {
-    try {
-      decoded.push_back(co_await std::move(job));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  // The finished jobs' copies of the mapping go with them, and the mapping itself leaves memory before the
-  // join and the load chain.
-  jobs.clear();
-  const bool cutShort = pieces->file->wasCutShort();
+  auto decoding = decodeCsvPiecesOnWorkers<DecodedGpsStream>(
+      std::make_shared<const CsvFilePieces>(std::move(*pieces)), &decodeGpsCsvPiece);
   pieces.reset();
-  if (failure) std::rethrow_exception(failure);
+  std::optional<std::vector<DecodedGpsStream>> decoded = co_await std::move(decoding);
   // Another program shortened the file while it was read: read it again the ordinary way.
-  if (cutShort) co_return co_await pool.run(&decodeGpsJob, std::move(input));
-  co_return co_await pool.run(&joinGpsPiecesJob, std::move(decoded), std::move(input));
+  if (!decoded) co_return co_await pool.run(&decodeGpsJob, std::move(input));
+  co_return co_await pool.run(&joinGpsPiecesJob, std::move(*decoded), std::move(input));
 }
 
 struct ObdRebuildFacts {
@@ -141,6 +167,26 @@ DecodedObd decodeObdStream(const fs::path& obdFile, const std::optional<fs::path
 }
 
 DecodedObd decodeObdJob(fs::path obdFile, std::optional<fs::path> rawFile) { return decodeObdStream(obdFile, rawFile); }
+
+samples::TelemetrySampleListPtr joinObdPiecesJob(std::vector<samples::TelemetrySampleListPtr> pieces) {
+  return joinDecodedObdPieces(std::move(pieces));
+}
+
+// obd.csv without raw vehicle records is decoded in pieces on several workers at once, as gps.csv is, and
+// joined on one; with raw records (rebuilt against the whole file) it takes the one-worker road.
+QCoro::Task<DecodedObd> decodeObdOnWorkers(fs::path obdFile, std::optional<fs::path> rawFile) {
+  WorkerPool& pool = WorkerPool::shared();
+  if (rawFile || pool.maxThreads() < 2) co_return co_await pool.run(&decodeObdJob, std::move(obdFile), std::move(rawFile));
+  std::optional<CsvFilePieces> pieces = co_await pool.run(&cutCsvFileJob, obdFile, pool.maxThreads());
+  if (!pieces) co_return co_await pool.run(&decodeObdJob, std::move(obdFile), std::move(rawFile));
+  auto decoding = decodeCsvPiecesOnWorkers<samples::TelemetrySampleListPtr>(
+      std::make_shared<const CsvFilePieces>(std::move(*pieces)), &decodeObdCsvPiece);
+  pieces.reset();
+  std::optional<std::vector<samples::TelemetrySampleListPtr>> decoded = co_await std::move(decoding);
+  if (!decoded) co_return co_await pool.run(&decodeObdJob, std::move(obdFile), std::move(rawFile));
+  samples::TelemetrySampleListPtr rows = co_await pool.run(&joinObdPiecesJob, std::move(*decoded));
+  co_return DecodedObd{std::move(rows), std::nullopt};
+}
 
 void logObdRebuild(const SessionRecordingSummary& summary, const ObdRebuildFacts& facts) {
   filesLog().debug("Rebuilt OBD rows from the raw vehicle records.", {{"session_id", summary.id},
@@ -389,7 +435,7 @@ QCoro::Task<samples::TelemetrySampleListPtr> FileSessionRecordingRepository::loa
   if (!obdFile) co_return emptyObdRows();
   std::optional<fs::path> rawFile;
   if (const auto raw = summary.streamById("obd_raw"); raw && raw->localPath) rawFile = presentStreamFile(summary, "obd_raw");
-  const DecodedObd decoded = co_await WorkerPool::shared().run(&decodeObdJob, *obdFile, rawFile);
+  const DecodedObd decoded = co_await decodeObdOnWorkers(*obdFile, rawFile);
   if (decoded.rebuild) logObdRebuild(summary, *decoded.rebuild);
   co_return decoded.rows ? decoded.rows : emptyObdRows();
 }

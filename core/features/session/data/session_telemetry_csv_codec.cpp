@@ -1,5 +1,7 @@
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 
+#include <stdexcept>
+
 #include "core/features/session/data/can_bus_csv_decoder.h"
 #include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/heart_rate_csv_decoder.h"
@@ -16,6 +18,34 @@ samples::TelemetrySampleListPtr decodeObdSamplesCsvFile(const std::filesystem::p
 samples::TelemetrySampleListPtr decodeObdSamplesCsvBytes(std::span<const char> bytes) {
   ObdCsvDecoder decoder;
   return decodeCsvBytes(bytes, decoder);
+}
+
+samples::TelemetrySampleListPtr decodeObdCsvPiece(const CsvPieces& cut, std::size_t index) {
+  ObdCsvDecoder decoder;
+  return decodeCsvPiece(cut, index, decoder);
+}
+
+namespace {
+
+const samples::ObdSampleTable& obdPieceTable(const samples::TelemetrySampleListPtr& piece) {
+  const auto* list = dynamic_cast<const samples::ObdTableRows*>(piece.get());
+  if (list == nullptr) throw std::logic_error("A decoded OBD piece holds no table.");
+  return *list->table();
+}
+
+}  // namespace
+
+samples::TelemetrySampleListPtr joinDecodedObdPieces(std::vector<samples::TelemetrySampleListPtr> pieces) {
+  if (pieces.size() == 1) return std::move(pieces.front());
+  std::size_t rows = 0;
+  for (const auto& piece : pieces) rows += obdPieceTable(piece).rowCount();
+  samples::ObdSampleTableBuilder builder(rows);
+  // Each piece is let go once appended, so the rows are held twice only at the start of the join.
+  for (auto& piece : pieces) {
+    builder.append(obdPieceTable(piece));
+    piece.reset();
+  }
+  return builder.build()->rows();
 }
 
 samples::HeartRateSampleListPtr decodeHeartRateSamplesCsvFile(const std::filesystem::path& file) {

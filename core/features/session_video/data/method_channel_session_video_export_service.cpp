@@ -125,6 +125,18 @@ std::filesystem::path MethodChannelSessionVideoExportService::outputFileForJob(c
   return file;
 }
 
+void MethodChannelSessionVideoExportService::removeEmptyJobFolder(const std::string& jobId) const {
+  // The folder was made for this job alone: once the job is over and its video has gone elsewhere (or never
+  // came), nothing of it is left to keep.
+  if (!isRenderSpecFileComponent(jobId)) return;
+  const auto folder = exportsDirectory_ / jobId;
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, error)) &&
+      std::filesystem::is_empty(folder, error) && !error) {
+    std::filesystem::remove(folder, error);
+  }
+}
+
 QCoro::Task<std::filesystem::path> MethodChannelSessionVideoExportService::prepareOutputFile(std::string jobId,
                                                                                            std::string outputFileName) {
   co_return outputFileForJob(jobId, outputFileName);
@@ -225,7 +237,10 @@ SessionVideoExportJobSnapshot MethodChannelSessionVideoExportService::storeJobSn
       callback(*snapshot.progress);
     }
   }
-  if (isTerminal(snapshot.state)) unregisterProgressCallback(jobId);
+  if (isTerminal(snapshot.state)) {
+    unregisterProgressCallback(jobId);
+    removeEmptyJobFolder(jobId);
+  }
   if (options.publish) publish();
   return snapshot;
 }
@@ -308,6 +323,7 @@ QCoro::Task<SessionVideoExportJobSnapshot> MethodChannelSessionVideoExportServic
     unregisterProgressCallback(jobId);
     reporter_.forget(jobId);
     discardStagedRenderSpec(staged);
+    removeEmptyJobFolder(jobId);
     throw;
   }
 }

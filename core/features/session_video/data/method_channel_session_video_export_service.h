@@ -54,6 +54,8 @@ class MethodChannelSessionVideoExportService final : public SessionVideoExportSe
   std::filesystem::path outputFileForJob(const std::string& jobId, const std::string& outputFileName) const;
 
  private:
+  // Removes "<exports>/<jobId>" when it is an empty folder.
+  void removeEmptyJobFolder(const std::string& jobId) const;
   struct StoreOptions {
     bool publish = true;
     bool forwardProgress = true;

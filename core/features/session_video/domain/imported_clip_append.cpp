@@ -278,9 +278,6 @@ std::vector<SessionVideoSegment> appendImportedVideoClips(const std::vector<Sess
 
   std::set<std::string> idsInUse;
   for (const auto& segment : linked) idsInUse.insert(segment.groupId);
-  // Counted on from the linked segments, across every appended group (the first appended chapter of a
-  // session without linked clips gets 0).
-  auto chapterIndex = static_cast<std::int64_t>(linked.size());
   for (auto& [groupId, group] : groupsOf(split.remaining)) {
     std::string chosen = groupId;
     for (std::int64_t n = 2; idsInUse.contains(chosen); ++n) chosen = groupId + "-" + std::to_string(n);
@@ -288,10 +285,13 @@ std::vector<SessionVideoSegment> appendImportedVideoClips(const std::vector<Sess
     std::ranges::stable_sort(group, [](const auto* a, const auto* b) {
       return a->chapterIndex != b->chapterIndex ? a->chapterIndex < b->chapterIndex : a->localPath < b->localPath;
     });
+    // A chapter's index is its place within its own recording, from 1: a file picked on its own is chapter 1
+    // however many clips the session already holds.
+    std::int64_t chapterIndex = 0;
     for (const auto* segment : group) {
       auto copy = *segment;
       copy.groupId = chosen;
-      copy.chapterIndex = chapterIndex++;
+      copy.chapterIndex = ++chapterIndex;
       result.push_back(std::move(copy));
     }
   }

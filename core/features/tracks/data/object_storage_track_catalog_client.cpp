@@ -22,7 +22,7 @@ RemoteTrackCatalogResult failureResult(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const cloud::CloudException& failure) {
     if (failure.code() == cloud::cloud_code::objectNotFound || failure.code() == cloud::cloud_code::notFound) {
-      return {RemoteTrackCatalogStatus::httpError, {}, std::nullopt, 404};
+      return {RemoteTrackCatalogStatus::notPublished, {}, std::nullopt, std::nullopt};
     }
     if (failure.code() == cloud::cloud_code::downloadSizeExceeded) {
       return {RemoteTrackCatalogStatus::tooLarge, {}, std::nullopt, std::nullopt};

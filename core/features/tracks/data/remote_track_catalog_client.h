@@ -9,7 +9,9 @@
 
 namespace quorvane {
 
-enum class RemoteTrackCatalogStatus { notModified, success, httpError, networkError, tooLarge };
+// notPublished: the cloud holds no catalogue at its path (a fresh embedded cloud, a server that publishes none),
+// which is no fault of anybody's.
+enum class RemoteTrackCatalogStatus { notModified, success, httpError, networkError, tooLarge, notPublished };
 
 struct RemoteTrackCatalogResult {
   RemoteTrackCatalogStatus status = RemoteTrackCatalogStatus::networkError;

@@ -155,6 +155,11 @@ QCoro::Task<TrackCatalogRefreshResult> TrackCatalogRefresher::refresh() {
       recordCheck();
       refreshLog().warning("Catalog check failed", {{"category", "too_large"}});
       co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::failed, std::nullopt};
+    case RemoteTrackCatalogStatus::notPublished:
+      // Checked for the day: the catalogue the application carries is the newest there is.
+      recordCheck();
+      refreshLog().info("No track catalogue is published on this cloud; the built-in catalogue stays in use.");
+      co_return TrackCatalogRefreshResult{TrackCatalogRefreshStatus::upToDate, std::nullopt};
     case RemoteTrackCatalogStatus::success:
       break;
   }

@@ -271,7 +271,7 @@ QCoro::Task<GoProGpsSyncResult> GoProGpsSyncDetector::detect(bool anchorIsApprox
   if (extent < kGpsMinRouteExtentMetres) {
     goProGpsSyncLog().debug("GoPro GPS match rejected: clip covers too little ground",
                 {{"cameraSamples", cameraCount}, {"routeExtentMetres", fixedDecimalText(extent, 1)}});
-    co_return GoProGpsSyncResult{};
+    co_return GoProGpsSyncResult{.coveredTooLittleGround = true};
   }
   const auto utcSeed = gpsAbsoluteTimeSeed(camera, session);
   std::optional<std::int64_t> anchorSeed;

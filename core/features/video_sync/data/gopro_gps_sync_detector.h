@@ -24,6 +24,8 @@ struct GoProGpsSyncResult {
   std::optional<double> medianDistanceMetres{};
   std::optional<double> p90DistanceMetres{};
   std::optional<double> medianSpeedDeltaKph{};
+  // The camera's fixes were usable but its route spans too little ground to be matched against the session's.
+  bool coveredTooLittleGround = false;
 };
 
 // A track as four equal columns; speeds are NaN where unknown.

@@ -368,6 +368,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveAround(const A
                                                                      {"outranked", applied.has_value()}});
           }
           outcome = ranWith(M::goproGps, confidence, offsetMs, applies);
+          outcome->clipMovedTooLittle = result.coveredTooLittleGround;
         }
       } catch (...) {
         failure = std::current_exception();

@@ -58,6 +58,8 @@ struct VideoAutoSyncMethodOutcome {
   bool applied = false;  // the offset found is the one in effect
   std::optional<std::int64_t> offsetMs{};
   VideoAutoSyncConfidence confidence = VideoAutoSyncConfidence::none;
+  // Ran and found nothing because the clip's own GPS track, though present, moved too little to compare.
+  bool clipMovedTooLittle = false;
 
   // Did not run, found nothing, no reason.
   static VideoAutoSyncMethodOutcome unavailable(VideoAutoSyncMethod method) { return {.method = method}; }

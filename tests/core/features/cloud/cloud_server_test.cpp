@@ -13,6 +13,7 @@
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/loopback_certificate.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/open_files.h"
 #include "tests/support/raw_http_exchange.h"
 
 // quorvane-server itself: several servers on one database, hostile requests, and databases it must not use.
@@ -229,8 +230,10 @@ TEST_F(CloudServerTest, ObjectBytesPassThroughTemporaryFilesThatGoWithTheirReque
   EXPECT_EQ(await(objects.get("users/u1/o/big", static_cast<std::int64_t>(bytes.size()))), bytes);
   EXPECT_EQ(failureCode(objects.get("users/u1/o/big", 10)), cloud_code::downloadSizeExceeded);
   EXPECT_EQ(await(objects.metadata("users/u1/o/big")).size, static_cast<std::int64_t>(bytes.size()));
-  EXPECT_TRUE(quorvane::testing::runLoopUntil(
-      [&] { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }));
+  EXPECT_TRUE(quorvane::testing::runLoopUntil([&] {
+    return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) &&
+           quorvane::testing::openFilesUnder(folder.path().toStdString(), static_cast<long>(staging.pid())).empty();
+  }));
 }
 
 TEST_F(CloudServerTest, AnUploadItsHeadRefusesIsAnsweredBeforeItsBodyAndNothingIsSpooled) {
@@ -285,10 +288,32 @@ TEST_F(CloudServerTest, AnUploadItsHeadRefusesIsAnsweredBeforeItsBodyAndNothingI
     ASSERT_TRUE(body && jsonMember(*body, "error")) << reply.raw;
     EXPECT_EQ((*body)["error"].value("code", ""), c.code);
     EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(quorvane::testing::openFilesUnder(folder.path().toStdString(), static_cast<long>(staging.pid())).empty());
   }
   // The server still takes an upload it allows.
   RemoteCloudObjectStorage objects(staging.url(), testing::fixedIdToken(u1));
   EXPECT_EQ(await(objects.put("users/u1/o/big", {1, 2, 3}, "application/octet-stream", {})).size, 3);
+}
+
+TEST_F(CloudServerTest, AnUploadCutShortByAKilledServerLeavesNoFileBehind) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  CloudServerProcess staging(quorvane::testing::sharedCloudDatabase(), {std::nullopt, folder.path()});
+  ASSERT_TRUE(staging.running()) << staging.failure();
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(staging.url().port()));
+  const std::vector<std::string> head{"Host: 127.0.0.1", "Content-Type: application/octet-stream",
+                                      "Content-Length: " + std::to_string(8 * 1'048'576),
+                                      "Authorization: Bearer " + testing::sharedServerIdToken("u1")};
+  // The head and the first MiB: the server is spooling the body when it is killed.
+  socket.write(quorvane::testing::rawHttpRequest("PUT", "/v1/objects?path=users%2Fu1%2Fo%2Fcut", head) + QByteArray(1'048'576, 'c'));
+  const auto folderPath = folder.path().toStdString();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil(
+      [&] { return !quorvane::testing::openFilesUnder(folderPath, static_cast<long>(staging.pid())).empty(); }));
+  const auto listed = [&] { return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); };
+  EXPECT_TRUE(listed().isEmpty()) << listed().join(", ").toStdString();
+  staging.kill();
+  EXPECT_TRUE(listed().isEmpty()) << listed().join(", ").toStdString();
 }
 
 TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {

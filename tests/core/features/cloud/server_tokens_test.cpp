@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 
+#include "core/features/cloud/data/cloud_token_claims.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "server/auth/scrypt_password.h"
 #include "server/auth/server_tokens.h"
@@ -127,6 +129,54 @@ TEST(ServerTokensTest, EachKindOfTokenVerifiesOnlyAsItselfWithItsDatabasesKeysUn
   EXPECT_FALSE(tokens.verifyIdToken(id.token));
   EXPECT_FALSE(tokens.verifyCustomToken(custom));
   EXPECT_FALSE(tokens.verifyAttestationToken(attestation));
+}
+
+TEST(ServerTokensTest, ATokenSignedWithTheKeyPassesOnlyWhenIssuedByNowAndLivingAtMostTheHour) {
+  auto clock = std::make_shared<VirtualClock>();
+  const auto keys = freshKeys();
+  const ServerTokens tokens(keys, clock);
+  const std::int64_t now = clock->nowMicros() / 1'000'000;
+  constexpr std::int64_t kLife = ServerTokens::kLifetimeSeconds;
+  constexpr std::int64_t kSkew = cloud::kCloudTokenClockSkewSeconds;
+  struct Case {
+    const char* label;
+    nlohmann::json iat;  // null: left out
+    std::int64_t exp;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"as minted", now, now + kLife, true},
+      {"minted a second short of the hour ago", now - kLife + 1, now + 1, true},
+      {"issued a day ahead, expiring in 25 hours", now + 86'400, now + 90'000, false},
+      {"issued the clock skew ahead", now + kSkew, now + kSkew + kLife, true},
+      {"issued a second past the clock skew ahead", now + kSkew + 1, now + kSkew + 1 + kLife, false},
+      {"living a second over the hour", now, now + kLife + 1, false},
+      {"issued long ago, expiring in an hour", now - 86'400, now + kLife, false},
+      {"expiring before it was issued", now + 10, now + 5, false},
+      {"without an issue time", nullptr, now + 60, false},
+      {"an issue time that is text", std::to_string(now), now + 60, false},
+      {"an issue time before 1970", -1, now + 60, false},
+      {"an issue time far below zero", std::numeric_limits<std::int64_t>::min(), now + 60, false},
+      {"expired as it is checked", now - kLife, now, false},
+  };
+  // Each kind of token, its own claims with the issue and expiry times replaced, signed with its own key.
+  const auto id = cloud::decodeJwtPayload(tokens.mintIdToken(member("u1"), "password").token);
+  const auto custom = cloud::decodeJwtPayload(tokens.mintCustomToken("u1"));
+  const auto attestation = cloud::decodeJwtPayload(tokens.mintAttestationToken("app").first);
+  ASSERT_TRUE(id && custom && attestation);
+  const auto resigned = [](nlohmann::json claims, const Case& c, const std::vector<std::uint8_t>& key) {
+    claims.erase("iat");
+    if (!c.iat.is_null()) claims["iat"] = c.iat;
+    claims["exp"] = c.exp;
+    return cloud::signHs256Jwt(claims, key);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(tokens.verifyIdToken(resigned(*id, c, keys.id)).has_value(), c.accepted);
+    EXPECT_EQ(tokens.idTokenExpiry(resigned(*id, c, keys.id)).has_value(), c.accepted);
+    EXPECT_EQ(tokens.verifyCustomToken(resigned(*custom, c, keys.custom)).has_value(), c.accepted);
+    EXPECT_EQ(tokens.verifyAttestationToken(resigned(*attestation, c, keys.attestation)), c.accepted);
+  }
 }
 
 // The throttle over a database of its own in the test program's cluster.

@@ -17,7 +17,9 @@
 #include <memory>
 #include <sstream>
 
+#include "core/platform/async/completer.h"
 #include "tests/support/loopback_certificate.h"
+#include "tests/support/open_files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_http_exchange.h"
 
@@ -196,7 +198,11 @@ class SpooledBodiesTest : public ::testing::Test {
     server_->listenOnLoopback(0);
   }
 
-  bool folderEmpty() const { return QDir(folder_.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+  // Nothing listed in the spool folder, and no file of it open here.
+  bool folderEmpty() const {
+    return QDir(folder_.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) &&
+           testing::openFilesUnder(folder_.path().toStdString()).empty();
+  }
 
   QTemporaryDir folder_;
   int filesSeen_ = 0;
@@ -232,6 +238,24 @@ TEST_F(SpooledBodiesTest, EachBodyGoesWhereItsHeadSaysUnderThatPlacesLimit) {
     }
   }
   // Every temporary file went with its request.
+  EXPECT_TRUE(runLoopUntil([&] { return folderEmpty(); }));
+}
+
+TEST_F(SpooledBodiesTest, ABodyBeingSpooledHasNoNameInTheFolderSoAKilledServerLeavesNothing) {
+  auto client = ClientConnection::plain(*server_->port());
+  const auto body = patterned(40'000);
+  const auto request = rawHttpRequest("PUT", "/b", {"Host: 127.0.0.1"}, body);
+  const auto firstPart = request.size() - 30'000;
+  client->socket().write(request.left(firstPart));
+  // The server holds the file the body goes to open...
+  ASSERT_TRUE(runLoopUntil([&] { return !testing::openFilesUnder(folder_.path().toStdString()).empty(); }));
+  // ...which the folder does not list.
+  EXPECT_TRUE(QDir(folder_.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+      << QDir(folder_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(", ").toStdString();
+  const auto reply = client->exchange(request.mid(firstPart));
+  EXPECT_EQ(reply.status, 200);
+  const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex();
+  EXPECT_EQ(reply.body, "file " + digest.toStdString());
   EXPECT_TRUE(runLoopUntil([&] { return folderEmpty(); }));
 }
 
@@ -304,7 +328,10 @@ TEST(HttpServerTransportTest, AnAnswerFromAFileArrivesWholeAndTheFileGoesAfterIt
     EXPECT_EQ(reply.body.size(), bytes.size());
     EXPECT_TRUE(reply.body == bytes);
   }
-  EXPECT_TRUE(runLoopUntil([&] { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot); }));
+  EXPECT_TRUE(runLoopUntil([&] {
+    return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) &&
+           testing::openFilesUnder(folder.path().toStdString()).empty();
+  }));
 }
 
 class HttpServerTlsTest : public ::testing::Test {
@@ -402,32 +429,141 @@ std::unique_ptr<ClientConnection> plainFrom(const char* source, quint16 port) {
   return connection;
 }
 
-TEST(HttpServerLimitsTest, OneAddressHoldsNoMoreThanItsOwnShareOfTheConnections) {
+// Answers at once, or for "/hold" once `release` completes.
+HttpServer::Handler holdingHandler(Completer<void>& release, int& held) {
+  return [&release, &held](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+    if (request.target == "/hold") {
+      ++held;
+      co_await release.future().wait();
+    }
+    co_return HttpServerResponse{200, {}, request.target, {}};
+  };
+}
+
+TEST(HttpServerLimitsTest, OneAddressHoldsNoMoreThanItsOwnShareAndItsNewConnectionReplacesItsOwnOldestWaitingOne) {
   HttpServerLimits limits;
   limits.maxConnections = 6;
   limits.maxConnectionsPerAddress = 2;
-  HttpServer server(echoTarget(), limits);
+  Completer<void> release;
+  int held = 0;
+  HttpServer server(holdingHandler(release, held), limits);
   server.listenOnLoopback(0);
-  std::vector<std::unique_ptr<ClientConnection>> held;
+  std::vector<std::unique_ptr<ClientConnection>> waiting;
   for (int i = 0; i < 2; ++i) {
-    held.push_back(plainFrom("127.0.0.2", *server.port()));
-    if (!held.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
-    held.back()->socket().write("GET / HTTP/1.1\r\n");  // a head that has not ended
+    waiting.push_back(plainFrom("127.0.0.2", *server.port()));
+    if (!waiting.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+    waiting.back()->socket().write("GET /hold HTTP/1.1\r\n");  // a head that has not ended
   }
-  // One more from that address is closed unanswered; another address is served all the same.
+  // A third from that address takes the place of its oldest; the other stays.
   auto third = plainFrom("127.0.0.2", *server.port());
   ASSERT_TRUE(third);
-  EXPECT_TRUE(third->closesByItself());
+  EXPECT_TRUE(waiting[0]->closesByItself());
+  EXPECT_TRUE(waiting[1]->open());
+  // Another address is served all the same, none of the first one's connections closed for it.
   const auto other = testing::rawHttpExchange(*server.port(), rawHttpRequest("GET", "/other", {"Host: 127.0.0.1"}));
   EXPECT_EQ(other.status, 200);
-  EXPECT_TRUE(held[0]->open() && held[1]->open());
-  // Once one of its connections ends, the address may open another.
-  held[0]->socket().abort();
-  held.erase(held.begin());
-  ASSERT_TRUE(runLoopUntil([&] {
-    auto again = plainFrom("127.0.0.2", *server.port());
-    return again && again->exchange(rawHttpRequest("GET", "/again", {"Host: 127.0.0.1", "Connection: close"})).status == 200;
-  }));
+  EXPECT_TRUE(waiting[1]->open() && third->open());
+  // With both of its connections busy with requests, one more from the address is closed unanswered.
+  waiting[1]->socket().write("Host: 127.0.0.1\r\n\r\n");  // the head ends
+  third->socket().write(rawHttpRequest("GET", "/hold", {"Host: 127.0.0.1"}));
+  ASSERT_TRUE(runLoopUntil([&] { return held == 2; }));
+  auto fourth = plainFrom("127.0.0.2", *server.port());
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(fourth->exchange(rawHttpRequest("GET", "/more", {"Host: 127.0.0.1"})).status, 0);
+  release.complete();
+  EXPECT_EQ(waiting[1]->exchange({}).body, "/hold");
+  EXPECT_EQ(third->exchange({}).body, "/hold");
+}
+
+TEST(HttpServerLimitsTest, AFullServerClosesTheConnectionWaitingLongestForAHeadToServeANewOne) {
+  HttpServerLimits limits;
+  limits.maxConnections = 4;
+  HttpServerTransport transport;
+  transport.keepAlive = true;
+  Completer<void> release;
+  int held = 0;
+  HttpServer server(holdingHandler(release, held), limits, transport);
+  server.listenOnLoopback(0);
+  const auto port = *server.port();
+  const auto get = [](const std::string& target) { return rawHttpRequest("GET", target, {"Host: 127.0.0.1"}); };
+  // One connection busy with a request, one idle after its answer, then one that sent nothing and one in the
+  // middle of its head: the server is full.
+  auto busy = ClientConnection::plain(port);
+  busy->socket().write(get("/hold"));
+  ASSERT_TRUE(runLoopUntil([&] { return held == 1; }));
+  auto idle = ClientConnection::plain(port);
+  EXPECT_EQ(idle->exchange(get("/once")).status, 200);
+  auto silent = ClientConnection::plain(port);
+  auto halfHead = ClientConnection::plain(port);
+  halfHead->socket().write("GET / HTTP/1.1\r\n");
+  // Each new connection is served, in place of the one waiting longest for a head: first those that never sent
+  // a whole head, then those idle between requests; never the busy one.
+  struct Step {
+    const char* label;
+    ClientConnection* closed;
+  };
+  std::vector<std::unique_ptr<ClientConnection>> served;
+  const std::vector<Step> steps{{"the silent one", silent.get()}, {"the one amid its head", halfHead.get()}, {"the idle one", idle.get()}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    served.push_back(ClientConnection::plain(port));
+    EXPECT_EQ(served.back()->exchange(get("/new")).status, 200);
+    EXPECT_TRUE(step.closed->closesByItself());
+  }
+  // The first of those served has idled longest since.
+  auto fourth = ClientConnection::plain(port);
+  EXPECT_EQ(fourth->exchange(get("/new")).status, 200);
+  EXPECT_TRUE(served[0]->closesByItself());
+  EXPECT_TRUE(served[1]->open() && served[2]->open() && busy->open());
+  // Every connection busy: a new one is closed unanswered, and the busy ones are answered.
+  served[1]->socket().write(get("/hold"));
+  served[2]->socket().write(get("/hold"));
+  fourth->socket().write(get("/hold"));
+  ASSERT_TRUE(runLoopUntil([&] { return held == 4; }));
+  EXPECT_EQ(testing::rawHttpExchange(port, get("/refused")).status, 0);
+  release.complete();
+  for (auto* connection : {busy.get(), served[1].get(), served[2].get(), fourth.get()}) {
+    EXPECT_EQ(connection->exchange({}).body, "/hold");
+  }
+}
+
+TEST(HttpServerLimitsTest, AFullServerMakesRoomFromTheAddressHoldingTheMostConnections) {
+  HttpServerLimits limits;
+  limits.maxConnections = 4;
+  HttpServer server(echoTarget(), limits);
+  server.listenOnLoopback(0);
+  // The oldest waiting connection is 127.0.0.1's; 127.0.0.2 holds three younger ones.
+  auto lone = ClientConnection::plain(*server.port());
+  std::vector<std::unique_ptr<ClientConnection>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(plainFrom("127.0.0.2", *server.port()));
+    if (!crowd.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+  }
+  auto newcomer = plainFrom("127.0.0.3", *server.port());
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->exchange(rawHttpRequest("GET", "/new", {"Host: 127.0.0.1"})).status, 200);
+  EXPECT_TRUE(crowd[0]->closesByItself());
+  EXPECT_TRUE(lone->open() && crowd[1]->open() && crowd[2]->open());
+}
+
+TEST(HttpServerLimitsTest, AnIpv6AddressCountsWithTheRestOfItsSlash64) {
+  const struct {
+    const char* address;
+    const char* share;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"192.0.2.8", "192.0.2.8"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2::5", "2001:db8:1:2::"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::"},
+      {"2001:db8:1:3::5", "2001:db8:1:3::"},
+      {"::1", "::"},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(connectionShareOf(c.address), c.share);
+  }
 }
 
 TEST(HttpServerLimitsTest, ConnectionsThatSendNoHeadOrHoldTheirEndOpenAreClosedLongBeforeTheRequestTime) {

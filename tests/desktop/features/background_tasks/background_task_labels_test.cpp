@@ -138,6 +138,28 @@ TEST(BackgroundTaskLabels, TitlesLeaveOutWhatIsMissing) {
   EXPECT_EQ(backgroundExportTitle(*texts, std::nullopt), "Whole video");
 }
 
+// In right-to-left text every value of a title is isolated: a Latin track name no longer draws the day of an
+// Arabic date away from its month ("14 · Generated Ring يونيو 23:58").
+TEST(BackgroundTaskLabels, RightToLeftTitlesIsolateEachValue) {
+  const testing::ScopedTimeZone zone("UTC");
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const std::string title =
+      backgroundSessionTitle(*arabic, DateTime::local(2024, 6, 14, 23, 58), std::string("Generated Ring"));
+  // A right-to-left mark first: with every value isolated, nothing else would make the line read right to left.
+  const std::string first = "\u200F\u2068Generated Ring\u2069 · \u2068";
+  ASSERT_TRUE(title.starts_with(first)) << title;
+  ASSERT_TRUE(title.ends_with("\u2069")) << title;
+  const std::string date = title.substr(first.size(), title.size() - first.size() - std::string("\u2069").size());
+  EXPECT_NE(date.find("14"), std::string::npos) << date;
+  EXPECT_NE(date.find("23:58"), std::string::npos) << date;
+  EXPECT_EQ(date.find("\u2069"), std::string::npos) << "the day, its month and the time stand in one isolate";
+  EXPECT_EQ(backgroundSessionTitle(*arabic, std::nullopt, std::string("Spa"), 3),
+            "\u200F\u2068Spa\u2069 · \u2068" + arabic->desktopBackgroundTasksSessionCount(3) + "\u2069");
+  // English stays as it was.
+  EXPECT_EQ(backgroundSessionTitle(*english(), DateTime::local(2024, 6, 14, 23, 58), std::string("Generated Ring")),
+            "Generated Ring · Jun 14 23:58");
+}
+
 TEST(BackgroundTaskLabels, ShortPathsKeepTheLastFolderAndFile) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"/home/driver/Videos/Spa/lap.mp4", "…/Spa/lap.mp4"},

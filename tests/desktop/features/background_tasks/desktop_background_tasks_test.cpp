@@ -317,6 +317,44 @@ TEST_F(DesktopBackgroundTasksTest, ImportOutcomesAndAutomaticSyncsBecomeRecords)
   centre->setAutoSync(nullptr);
 }
 
+// The session page syncs the footage its own Add media brought in; each such sync is a task of its own in the
+// history, however many follow one another, and one the page dropped is none.
+TEST_F(DesktopBackgroundTasksTest, SyncsTheSessionPageRunsItselfReachTheHistoryEachTime) {
+  DesktopFootageImportCoordinator importer(importCollaborators());
+  auto centre = makeCentre(importer, false);
+  await(centre->start());
+  const auto& announced = announcementsOf(*centre);
+  desktop::DesktopImportedVideoAutoSync autoSync(
+      [](SessionRecordingSummary, std::set<std::string>)
+          -> QCoro::Task<std::optional<desktop::DesktopImportedVideoSyncResult>> { co_return std::nullopt; });
+  centre->setAutoSync(&autoSync);
+  testing::drainEvents();
+  const std::vector<std::pair<std::string, std::string>> runs{
+      {"rpm", "found"}, {"chirp", "found"}, {"goproGps", "found"}};
+  for (const auto& [source, shown] : runs) {
+    SCOPED_TRACE(source);
+    const auto ticket = autoSync.follow(spaSession("a"));
+    ASSERT_NE(ticket, 0u);
+    ASSERT_EQ(centre->activeTasks().size(), 1u) << "the page's sync shows while it runs";
+    EXPECT_FALSE(autoSync.statusFor("a")) << "the page is not told that its own sync runs elsewhere";
+    autoSync.followed(ticket, desktop::DesktopImportedVideoSyncResult{.searched = true, .appliedSource = source});
+    EXPECT_TRUE(centre->activeTasks().empty());
+  }
+  ASSERT_EQ(announced.size(), 3u);
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(announced[i].kind, BackgroundTaskKind::videoAutoSync);
+    EXPECT_EQ(announced[i].syncResult, runs[i].second);
+    ids.insert(announced[i].id);
+  }
+  EXPECT_EQ(ids.size(), 3u);
+  // Dropped before it ended (the page closed, footage came again): no record.
+  autoSync.followed(autoSync.follow(spaSession("a")), std::nullopt);
+  EXPECT_EQ(announced.size(), 3u);
+  EXPECT_TRUE(centre->activeTasks().empty());
+  centre->setAutoSync(nullptr);
+}
+
 TEST_F(DesktopBackgroundTasksTest, ASecondSyncOfTheSameSessionIsATaskOfItsOwn) {
   DesktopFootageImportCoordinator importer(importCollaborators());
   auto centre = makeCentre(importer, false);

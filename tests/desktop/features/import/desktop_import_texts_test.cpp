@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/features/session_export/presentation/session_bulk_export_controller.h"
 #include "l10n/app_localizations_lookup.h"
+#include "l10n/labels/label_number_format.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace quorvane::desktop {
@@ -20,6 +22,21 @@ VideoImportMatch textsMatch(std::vector<std::string> names, double confidence, s
   match.confidence = confidence;
   match.overlapMs = overlapMs;
   return match;
+}
+
+// The picker's line in Arabic: the confidence's figure beside its word and the size whole, never
+// "الثقة 138 · 97% MB".
+TEST(DesktopImportTextsTest, RightToLeftMatchSummaryIsolatesEachPartAndFigure) {
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  auto match = textsMatch({"GX01.MP4", "GX02.MP4"}, 0.97);
+  match.totalSizeBytes = 138 * 1000 * 1000;
+  const std::string percent = "\u2066" + l10n::formatLocalePercent("ar", 0.97) + "\u2069";
+  const std::string size = "\u2066" + session_export::formatStorageBytes(match.totalSizeBytes, "ar") + "\u2069";
+  EXPECT_EQ(desktopMatchSummary(match, *arabic, "ar"),
+            "\u200F\u2068" + arabic->goProVideoImportSegmentCount(2) + "\u2069 · \u2068" +
+                arabic->goProVideoImportConfidence(percent) + "\u2069 · " + size);
+  EXPECT_NE(desktopMatchSummary(match, *english(), "en").find("Confidence 97% · "), std::string::npos)
+      << "left-to-right text is left as it was";
 }
 
 TEST(DesktopImportTextsTest, MatchSummaryAndTimeRange) {

@@ -215,5 +215,27 @@ TEST(UnrecordedOverlayChannels, TheMessageCountsAndNamesEachChannel) {
   EXPECT_EQ(line.objectName(), QStringLiteral("unrecorded-overlay-channels-line"));
 }
 
+// The session page builds its layout row before placing it: the notice made there reads its texts again where
+// it stands once placed, so an Arabic page never shows the English tooltip.
+TEST(UnrecordedOverlayChannels, ANoticeMadeBeforeItIsPlacedSpeaksTheLanguageOfWhereItStands) {
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const std::vector<std::string> ids{"recorded.batteryVoltage"};
+  auto window = quorvane::testing::windowIn("ar");
+  window->show();
+  for (const bool compact : {true, false}) {
+    SCOPED_TRACE(compact ? "compact" : "line");
+    auto* notice = new UnrecordedOverlayChannelsNotice(ids, compact);
+    auto* row = new QWidget;
+    notice->setParent(row);
+    row->setParent(window.get());
+    row->show();
+    quorvane::testing::drainEvents();
+    const QString expected = unrecordedOverlayChannelsMessage(ids, *arabic);
+    EXPECT_EQ(notice->message(), expected);
+    if (compact) EXPECT_EQ(notice->button()->toolTip(), expected);
+    delete row;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

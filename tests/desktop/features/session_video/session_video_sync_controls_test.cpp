@@ -364,6 +364,9 @@ TEST(SyncDetailsTextTest, OutcomesReadAsTheirMethodAndResult) {
     const char* text;
   } cases[] = {
       {{.method = M::chirp, .ran = true}, SyncOutcomeLook::notDetected, "Sync chirp — not detected"},
+      // GPS fixes were read, but the clip's route spanned too little ground to compare.
+      {{.method = M::goproGps, .ran = true, .clipMovedTooLittle = true}, SyncOutcomeLook::notDetected,
+       "GoPro GPS — GPS found, but the clip moved too little to match"},
       {{.method = M::captureWindow, .ran = true, .found = true, .offsetMs = -1'234}, SyncOutcomeLook::estimated,
        "Camera timer — estimated (-1.234s)"},
       {{.method = M::rpm, .ran = true, .found = true, .applied = true, .offsetMs = 500}, SyncOutcomeLook::detectedApplied,

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QOpenGLContext>
+#include <QTemporaryFile>
+
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <vector>
 
@@ -11,6 +17,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/quadrant_picture.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -73,6 +80,54 @@ TEST(DesktopVideoPicturePlacementTest, ThePictureFillsItsFittedBoxZoomedAboutIts
     EXPECT_EQ(placement.box, c.box);
     EXPECT_EQ(placement.picture, c.shown);
   }
+}
+
+// A surface that cannot draw says nothing of a black picture while there is no picture to miss: the stage's
+// first surface often stands where it cannot draw yet and a later one shows the clip.
+TEST(DesktopVideoSurfaceLogTest, NoBlackPictureWarningWhileThereIsNoPictureToMiss) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  quorvane::testing::ScopedAppLogging logging;
+  auto player = silentPlayer();
+  await(player->dispose());  // no libmpv handle left: no render context can be made
+  DesktopVideoSurface surface(*player);
+  surface.resize(100, 100);
+  surface.show();
+  ASSERT_TRUE(runLoopUntil([&] { return surface.isValid(); }, 20s));
+  (void)surface.grabFramebuffer();
+  EXPECT_FALSE(surface.isRendering());
+  EXPECT_TRUE(
+      logging.recordsOf("desktop.video.playback", "Video cannot be drawn here; the picture stays black.").empty());
+}
+
+// Decoding is in software, so a render context loads no hardware interop: nothing probes for CUDA, and FFmpeg
+// prints no "Cannot load libcuda.so.1" on standard error each time a stage opens.
+TEST(DesktopVideoSurfaceLogTest, ARenderContextProbesNoHardwareOnStandardError) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  QTemporaryFile capture;
+  ASSERT_TRUE(capture.open());
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ASSERT_GE(saved, 0);
+  ::dup2(capture.handle(), 2);
+  bool rendering = false;
+  {
+    auto player = silentPlayer();
+    for (int i = 0; i < 2 && player; ++i) {
+      DesktopVideoSurface surface(*player);
+      surface.resize(100, 100);
+      surface.show();
+      rendering = runLoopUntil([&] { return surface.isRendering(); }, 20s);
+    }
+    await(player->dispose());
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ASSERT_TRUE(rendering);
+  QFile written(capture.fileName());
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray printed = written.readAll();
+  EXPECT_FALSE(printed.contains("libcuda")) << printed.toStdString();
 }
 
 // Runs under an X server with Mesa (xvfb-run … env QT_QPA_PLATFORM=xcb); skipped where Qt has no OpenGL.

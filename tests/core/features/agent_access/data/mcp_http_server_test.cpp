@@ -14,6 +14,7 @@
 
 #include "core/features/agent_access/domain/mcp_tool_failure.h"
 #include "core/platform/json/json_text.h"
+#include "tests/support/idle_socket_flood.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_http_exchange.h"
 #include "tests/support/scoped_app_logging.h"
@@ -329,7 +330,7 @@ TEST_F(McpHttpServerTest, AWrongTokenIsAnsweredOnItsHeadAndTheConnectionCloses) 
   EXPECT_EQ(reply.body, kWrongKeyBody);
 }
 
-TEST(McpHttpServerConnections, TheConnectionOverTheLimitIsClosedAtOnce) {
+TEST(McpHttpServerConnections, ANewConnectionOverTheLimitTakesThePlaceOfTheOldestStillSendingItsHead) {
   HttpServerLimits limits;
   limits.maxConnections = 2;
   McpHttpServer server("t", {}, limits);
@@ -339,14 +340,40 @@ TEST(McpHttpServerConnections, TheConnectionOverTheLimitIsClosedAtOnce) {
     held.push_back(std::make_unique<QTcpSocket>());
     held.back()->connectToHost(QHostAddress::LocalHost, *server.port());
     held.back()->write("POST /mcp HTTP/1.1\r\n");
+    // Accepted in the order they came.
+    ASSERT_TRUE(runLoopUntil([&] { return held.back()->state() == QAbstractSocket::ConnectedState; }));
   }
-  ASSERT_TRUE(runLoopUntil([&] {
-    return std::all_of(held.begin(), held.end(), [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
-  }));
-  // Connections are accepted in the order they came, so the third is the one over the limit: closed unanswered.
+  // The third is answered (a host without its port is refused), and the first of the two is closed for it.
   const auto third = rawHttpExchange(*server.port(), rawHttpRequest("POST", "/mcp", {"Host: 127.0.0.1"}, kPing));
-  EXPECT_EQ(third.status, 0);
-  EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; }));
+  EXPECT_EQ(third.status, 403);
+  EXPECT_TRUE(runLoopUntil([&] { return held[0]->state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_EQ(held[1]->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(McpHttpServerAbuse, NineAddressesReopeningIdleConnectionsLeaveAnAgentsRequestsAnsweredWithinASecond) {
+  testing::ScopedAppLogging logging;
+  McpHttpServer server(kToken, fixtureTools());
+  server.start(0);
+  // Nine addresses of idle connections, more than the server holds, each closed one opened again at once.
+  constexpr int kAddresses = 9;
+  constexpr int kEach = 8;
+  static_assert(kAddresses * kEach > 32);
+  testing::IdleSocketFlood flood(*server.port(), kAddresses, kEach);
+  if (!flood.bindable()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+  ASSERT_TRUE(runLoopUntil([&] { return flood.opened() > kAddresses * kEach; }));
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(*server.port());
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE("request " + std::to_string(i));
+    QElapsedTimer answered;
+    answered.start();
+    const auto reply = rawHttpExchange(
+        *server.port(), rawHttpRequest("POST", "/mcp", {host, std::string("Authorization: Bearer ") + kToken,
+                                                        "Content-Type: application/json"}, kPing));
+    const auto elapsedMs = answered.elapsed();
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    // Far more than a ping needs on a loaded machine, far less than the head timeout the flood would wait out.
+    EXPECT_LT(elapsedMs, 1000);
+  }
 }
 
 TEST(McpBearerToken, MatchesOnlyTheExactHeader) {

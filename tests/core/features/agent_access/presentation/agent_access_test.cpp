@@ -129,16 +129,28 @@ TEST_F(AgentAccessTest, AnOldClearTextTokenMovesToTheSecretStoreOnce) {
     }
     EXPECT_EQ(preferences_->contains(AgentAccess::kLegacyTokenKey), c.legacyLeft);
     EXPECT_EQ(access->saveFailed(), c.saveFailed);
+    // A refused write of the key is a failure of the key's store, never of the untouched preference.
+    EXPECT_TRUE(logging_.recordsOf("desktop.agent_access", "Agent access preference could not be saved.").empty());
     if (!c.failWrites) {
       EXPECT_EQ(secrets_->entries[AgentAccess::kTokenSecretName], access->token());
     }
   }
+  // One warning for each of the two refused writes.
+  EXPECT_EQ(logging_.recordsOf("desktop.agent_access", "The agent access key could not be saved.").size(), 2u);
 }
 
 TEST_F(AgentAccessTest, WithoutAPersistentSecretStoreTheTokenLastsTheRunAndSaysSo) {
   secrets_->persistent = false;
   const auto access = load();
   EXPECT_TRUE(access->saveFailed());
+  // The log says what happened to the key, once, and blames no preference: none was written.
+  EXPECT_EQ(logging_
+                .recordsOf("desktop.agent_access",
+                           "No secret service keeps the agent access key: it lasts until Quorvane quits.")
+                .size(),
+            1u);
+  EXPECT_TRUE(logging_.recordsOf("desktop.agent_access", "Agent access preference could not be saved.").empty());
+  EXPECT_TRUE(logging_.recordsOf("desktop.agent_access", "The agent access key could not be saved.").empty());
   // A switch saved afterwards does not hide that the token is still unsaved.
   await(access->setEnabled(true));
   EXPECT_TRUE(access->saveFailed());

@@ -15,6 +15,7 @@
 #include "core/features/session/domain/session_gps_time_placement.h"
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_recording_codec.h"
+#include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/platform/storage/session_folder.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
@@ -357,6 +358,48 @@ TEST_F(FileSessionRecordingRepositoryTest, ALargeGpsFileLoadsTheRowsOfAOneWorker
   text.insert(lateLine, "1,9000000000000000000,51,0,,,,,,,\n");
   writeFileText(file, text);
   EXPECT_THROW(await(repository_.loadGpsSamples(summary)), std::range_error);
+}
+
+// An OBD file of a few megabytes is decoded in pieces on several workers, as gps.csv is; the rows must be those
+// of the decode on one, and a damaged line in a later piece must still fail the load.
+TEST_F(FileSessionRecordingRepositoryTest, ALargeObdFileLoadsTheRowsOfAOneWorkerDecode) {
+  std::string text(kObdCsvHeader);
+  text += '\n';
+  for (int i = 0; i < 40'000; ++i) {
+    const int64_t t = i * 40;
+    samples::TelemetrySampleFields f;
+    f.elapsedMs = t;
+    f.timestamp = DateTime::fromEpochMicroseconds(kStartUs + t * 1000, true);
+    f.speedKph = 40 + i % 200;
+    f.rpm = 2000 + (i * 37) % 5000;
+    f.throttlePositionPercent = (i % 1000) / 10.0;
+    if (i % 3 != 0) f.selectedGear = 1 + i % 6;
+    if (i % 5 != 0) {
+      f.deviceCapturedAt = DateTime::fromEpochMicroseconds(kStartUs + (t - 60) * 1000, true);
+      f.deviceCapturedAtIsDeviceClock = i % 2 == 0;
+    }
+    appendObdCsvRow(text, samples::SessionTelemetrySample(std::move(f)));
+    text += '\n';
+  }
+  ASSERT_GT(text.size(), 2u << 20);  // two pieces of a megabyte or more
+  const fs::path file = home_.path() / "sessions/s-12/obd.csv";
+  writeFileText(file, text);
+  SessionRecordingSummary summary;
+  summary.id = "s-12";
+  summary.obdDataPath = "sessions/s-12/obd.csv";
+  summary.telemetryStreams = {streamAt("obd", summary.obdDataPath)};
+
+  const samples::TelemetrySampleListPtr rows = await(repository_.loadObdSamples(summary));
+  const samples::TelemetrySampleListPtr expected = decodeObdSamplesCsvFile(file);
+  ASSERT_EQ(rows->size(), expected->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    ASSERT_EQ((*rows)[i].fields(), (*expected)[i].fields()) << "row " << i;
+  }
+
+  const std::size_t lateLine = text.find('\n', text.size() * 3 / 4) + 1;
+  text.insert(lateLine, "1,9000000000000000000" + std::string(30, ',') + "\n");
+  writeFileText(file, text);
+  EXPECT_THROW(await(repository_.loadObdSamples(summary)), std::range_error);
 }
 
 TEST(GpsSpeedLagCache, KeepsTheSixtyFourMostRecentFiles) {

@@ -9,6 +9,7 @@
 
 #include "core/features/session/data/recorded_gps_stream_codec.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
+#include "core/features/samples/domain/sample_table_fwd.h"
 
 namespace quorvane::session {
 namespace {
@@ -72,6 +73,81 @@ TEST(ObdCsvDecoderTest, GapRowsRequiredIntegersAndTimestampLimit) {
                std::range_error);
   EXPECT_EQ(decodeObdSamplesCsvBytes(bytesOf(""))->size(), 0u);
   EXPECT_EQ(decodeObdSamplesCsvBytes(bytesOf(kObdHeader))->size(), 0u);
+}
+
+// Every row of an OBD decode, and the form each column is kept in.
+struct DecodedObdTable {
+  std::vector<samples::TelemetrySampleFields> rows;
+  std::vector<std::pair<samples::SampleDoubleStorageKind, double>> realForms;
+  std::vector<std::optional<samples::SampleIntWidth>> integerWidths;
+  bool hasDeviceClock = false;
+  bool hasDeviceCaptureTimes = false;
+  bool inReceiptOrder = true;
+  bool operator==(const DecodedObdTable&) const = default;
+};
+
+DecodedObdTable obdTableOf(const samples::TelemetrySampleListPtr& decoded) {
+  DecodedObdTable out;
+  const auto* list = dynamic_cast<const samples::ObdTableRows*>(decoded.get());
+  if (list == nullptr) return out;
+  const auto table = list->table();
+  for (std::size_t i = 0; i < table->rowCount(); ++i) out.rows.push_back(table->fieldsAt(i));
+  for (const auto& column : table->parts().doubles) {
+    out.realForms.emplace_back(column ? column->kind() : samples::SampleDoubleStorageKind::scaled8,
+                               column ? column->scale() : 0.0);
+  }
+  for (const auto& column : table->parts().ints) {
+    out.integerWidths.push_back(column ? std::optional(column->width()) : std::nullopt);
+  }
+  out.hasDeviceClock = table->parts().extras.deviceClock != nullptr;
+  out.hasDeviceCaptureTimes = table->parts().extras.deviceCaptureTimes != nullptr;
+  out.inReceiptOrder = table->isInReceiptOrder();
+  return out;
+}
+
+// One obd.csv line of 32 cells, the named cells set and every other one empty.
+std::string obdLine(std::vector<std::pair<int, std::string>> cells) {
+  std::vector<std::string> line(32);
+  for (auto& [index, text] : cells) line[static_cast<std::size_t>(index)] = std::move(text);
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) out += (i == 0 ? "" : ",") + line[i];
+  return out;
+}
+
+TEST(ObdCsvPieces, PiecesJoinToTheOnePieceDecodeWhereverTheFileIsCut) {
+  // Values whose decimals and widths grow late in the file, empty cells, device capture times (one missing,
+  // one on the device clock), gears, a line too short to read, a row going back in time, CR LF line ends
+  // and no line end after the last row.
+  const std::string obd =
+      std::string(kObdHeader.substr(0, kObdHeader.size() - 1)) + "\r\n" +
+      obdLine({{0, "0"}, {1, "1700000000000000"}, {2, "50"}, {3, "2000"}, {4, "12"}, {6, "90"}, {20, "1699999999999940"}, {29, "0"}}) + "\r\n" +
+      obdLine({{0, "50"}, {1, "1700000000050000"}, {2, "51"}, {3, "2100"}, {4, "12.5"}, {5, "3"}, {20, "1699999999999990"}, {29, "1"}}) + "\r\n" +
+      "100,1\r\n" +
+      obdLine({{0, "150"}, {1, "1700000000150000"}, {18, "4"}, {21, "220.25"}, {30, "-5.125"}}) + "\r\n" +
+      obdLine({{0, "120"}, {1, "1700000000120000"}, {2, "300"}, {3, "70000"}, {4, "99.875"}, {6, "-40"}, {20, "1700000000120000"}, {29, "1"}}) + "\r\n" +
+      obdLine({{0, "200"}, {1, "1700000000200000"}, {2, "52"}, {3, "2200"}, {4, "13"}, {18, "2"}, {31, "101.3"}});
+  const DecodedObdTable whole = obdTableOf(decodeObdSamplesCsvBytes(bytesOf(obd)));
+  ASSERT_EQ(whole.rows.size(), 5u);  // the short line gives none
+  ASSERT_FALSE(whole.inReceiptOrder);
+  ASSERT_TRUE(whole.rows[0].deviceCapturedAt && whole.rows[1].deviceCapturedAtIsDeviceClock == true);
+  ASSERT_TRUE(whole.hasDeviceClock && whole.hasDeviceCaptureTimes);
+  for (std::size_t first = 0; first <= obd.size(); ++first) {
+    for (std::size_t second : {first, first + 41, obd.size() - 1}) {
+      const CsvPieces cut = cutCsvLines(bytesOf(obd), {first, second});
+      std::vector<samples::TelemetrySampleListPtr> pieces;
+      for (std::size_t i = 0; i < cut.pieces.size(); ++i) pieces.push_back(decodeObdCsvPiece(cut, i));
+      ASSERT_EQ(obdTableOf(joinDecodedObdPieces(pieces)), whole) << "cut at " << first << " and " << second;
+    }
+  }
+}
+
+TEST(ObdCsvPieces, APieceBeyondTheDateRangeFailsItsDecode) {
+  const std::string first = obdLine({{0, "100"}, {1, "1700000000100000"}}) + "\n";
+  const std::string obd = std::string(kObdHeader) + first + obdLine({{0, "140"}, {1, "9000000000000000000"}}) + "\n";
+  const CsvPieces cut = cutCsvLines(bytesOf(obd), {kObdHeader.size() + first.size()});
+  ASSERT_EQ(cut.pieces.size(), 2u);
+  EXPECT_EQ(decodeObdCsvPiece(cut, 0)->size(), 1u);
+  EXPECT_THROW(decodeObdCsvPiece(cut, 1), std::range_error);
 }
 
 TEST(HeartRateCsvDecoderTest, Rows) {

@@ -181,6 +181,26 @@ TEST_F(MethodChannelSessionVideoExportServiceTest, OutputNamesStayInsideTheJobFo
   for (const char* id : {"", "..", "a/b"}) EXPECT_THROW(service.outputFileForJob(id, "x.mp4"), std::invalid_argument) << id;
 }
 
+// A job's folder under the exports goes once the job has ended and nothing is left in it; one that still holds
+// the video, or the job's while it runs, stays.
+TEST_F(MethodChannelSessionVideoExportServiceTest, AnEndedJobLeavesNoEmptyFolderUnderTheExports) {
+  const auto exports = home.path() / "exports";
+  for (const char* state : {"completed", "failed", "cancelled"}) {
+    SCOPED_TRACE(state);
+    const std::string emptied = std::string("emptied-") + state;
+    const std::string kept = std::string("kept-") + state;
+    service.outputFileForJob(emptied, "lap.mp4");
+    { std::ofstream(service.outputFileForJob(kept, "lap.mp4")) << "video"; }
+    host.push("videoExportJobSnapshot", snapshotMap(emptied, "running", 1));
+    EXPECT_TRUE(std::filesystem::is_directory(exports / emptied)) << "the folder of a running job stays";
+    host.push("videoExportJobSnapshot", snapshotMap(emptied, state, 2));
+    host.push("videoExportJobSnapshot", snapshotMap(kept, state, 2));
+    EXPECT_FALSE(std::filesystem::exists(exports / emptied));
+    EXPECT_TRUE(std::filesystem::exists(exports / kept / "lap.mp4"));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(exports));
+}
+
 TEST_F(MethodChannelSessionVideoExportServiceTest, StaleAndLateSnapshotsAreDropped) {
   follow("job", "running", 5);
   published.clear();

@@ -98,7 +98,7 @@ TEST(ImportedClipAppendTest, TwoFittingRecordingsAreAmbiguousUnlessFolderAndGrou
   EXPECT_TRUE(continueLinkedRecordings(linked, {imported}).continuations.empty());
 }
 
-TEST(ImportedClipAppendTest, AppendingGivesFreeIdsAndNumbersOn) {
+TEST(ImportedClipAppendTest, AppendingGivesFreeIdsAndNumbersEachRecordingsChaptersFromOne) {
   auto g2 = linkedChapter("g-2", "clip2.mp4");
   const std::vector<SessionVideoSegment> linked = {linkedChapter("g", "clip1.mp4"), g2};
   auto b = importedChapter("b.mp4", 0, "g");
@@ -115,13 +115,14 @@ TEST(ImportedClipAppendTest, AppendingGivesFreeIdsAndNumbersOn) {
     appended.emplace_back(result[i].groupId, result[i].localPath, result[i].chapterIndex);
   }
   EXPECT_EQ(appended, (std::vector<std::tuple<std::string, std::string, std::int64_t>>{
-                          {"g-3", "/s/video/z.mp4", 2},
-                          {"g-3", "/s/video/a.mp4", 3},
-                          {"g-3", "/s/video/b.mp4", 4},
-                          {"k", "/s/video/o.mp4", 5}}));
+                          {"g-3", "/s/video/z.mp4", 1},
+                          {"g-3", "/s/video/a.mp4", 2},
+                          {"g-3", "/s/video/b.mp4", 3},
+                          {"k", "/s/video/o.mp4", 1}}));
 
-  // Without linked clips the counter starts at 0, as the appended order still holds.
-  EXPECT_EQ(appendImportedVideoClips({}, {other}).front().chapterIndex, 0);
+  // Each appended recording counts its own chapters from 1, with or without clips already linked.
+  EXPECT_EQ(appendImportedVideoClips({}, {other}).front().chapterIndex, 1);
+  EXPECT_EQ(appendImportedVideoClips(linked, {other}).back().chapterIndex, 1);
 }
 
 TEST(ImportedClipAppendTest, ZeroLengthChapterStillAdvancesTheTimeline) {

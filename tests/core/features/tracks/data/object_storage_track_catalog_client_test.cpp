@@ -29,10 +29,11 @@ class ObjectStorageTrackCatalogClientTest : public ::testing::Test {
   RemoteTrackCatalogResult fetch(std::optional<std::string> tag = std::nullopt) { return await(client.fetch(tag)); }
 };
 
-TEST_F(ObjectStorageTrackCatalogClientTest, AMissingObjectIsA404) {
+// Nothing at the path is nothing published, not an error answer of a web server.
+TEST_F(ObjectStorageTrackCatalogClientTest, AMissingObjectIsNothingPublished) {
   const auto result = fetch();
-  EXPECT_EQ(result.status, Status::httpError);
-  EXPECT_EQ(result.statusCode, 404);
+  EXPECT_EQ(result.status, Status::notPublished);
+  EXPECT_FALSE(result.statusCode);
 }
 
 TEST_F(ObjectStorageTrackCatalogClientTest, TheObjectsTagDecidesWhetherItChanged) {

@@ -105,6 +105,8 @@ TEST_F(TrackCatalogRefresherTest, AnswersThatEndTheCheckWithoutTouchingTheCache)
       {"503", {RemoteTrackCatalogStatus::httpError, {}, std::nullopt, 503}, Status::failed, true,
        "Catalog check failed"},
       {"too large", {RemoteTrackCatalogStatus::tooLarge}, Status::failed, true, "Catalog check failed"},
+      {"nothing published", {RemoteTrackCatalogStatus::notPublished}, Status::upToDate, true,
+       "No track catalogue is published on this cloud; the built-in catalogue stays in use."},
       {"html page", ok("<html>Service unavailable</html>"), Status::failed, true, "Catalog check failed"},
       {"newer schema", ok(catalogText(50, 2)), Status::appUpdateRequired, true,
        "Catalog update skipped: unsupported schema"},

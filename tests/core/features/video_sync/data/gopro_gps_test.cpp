@@ -194,11 +194,13 @@ TEST(GoProGpsSyncDetectorTest, RejectsTooLittleGroundOrSamples) {
     return gps::haversineMetres(a, c, b, d);
   }();
   GoProGpsSyncDetector small([&](const std::string&) { return cameraLoop(7'000, start, 79.9 / diagonal); });
-  EXPECT_EQ(testing::await(small.detect(false, "/c.mp4", std::nullopt, start, sessionLoop(start))).confidence,
-            GoProGpsSyncConfidence::none);
+  const auto tooSmall = testing::await(small.detect(false, "/c.mp4", std::nullopt, start, sessionLoop(start)));
+  EXPECT_EQ(tooSmall.confidence, GoProGpsSyncConfidence::none);
+  // The clip's fixes were there: the result says it moved too little, not that it had no GPS.
+  EXPECT_TRUE(tooSmall.coveredTooLittleGround);
   EXPECT_EQ(logging.recordsOf("gopro_gps", "GoPro GPS match rejected: clip covers too little ground").size(), 1u);
   GoProGpsSyncDetector enough([&](const std::string&) { return cameraLoop(7'000, start, 80.5 / diagonal); });
-  testing::await(enough.detect(false, "/c.mp4", std::nullopt, start, sessionLoop(start)));
+  EXPECT_FALSE(testing::await(enough.detect(false, "/c.mp4", std::nullopt, start, sessionLoop(start))).coveredTooLittleGround);
   EXPECT_EQ(logging.recordsOf("gopro_gps", "GoPro GPS match rejected: clip covers too little ground").size(), 1u);
 
   GoProGpsSyncDetector few([&](const std::string&) {

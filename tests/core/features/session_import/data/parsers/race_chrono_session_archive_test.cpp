@@ -23,8 +23,8 @@ namespace quorvane::session_import {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ZipTestMember;
-using testing::zipTestArchive;
+using quorvane::testing::ZipTestMember;
+using quorvane::testing::zipTestArchive;
 
 constexpr std::int64_t kStartMs = 1'700'000'000'000;
 constexpr std::int32_t kNoValue = 0x7FFFFFFF;

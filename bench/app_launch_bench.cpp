@@ -1,0 +1,275 @@
+// The program's start as a driver meets it: from the exec of the real `quorvane` to the first paint of the
+// sessions page with its track-day rows, over a data folder of 1,000 stored sessions (the data folder of
+// bench/app_startup_bench.cpp), libraries, plugins and fonts loaded afresh by each start. Goal on 2 cores
+// (taskset -c 13,14): ≤ 600 ms.
+//
+// The program finds its member again through the desktop keyring, as on a driver's machine: the benchmark
+// runs itself again under a private D-Bus session (dbus-run-session) with an unlocked gnome-keyring of its
+// own (a fresh HOME and XDG_RUNTIME_DIR in the temporary folder), signs the member in once in this process
+// through the embedded backend and saves the sessions. Each start then runs `quorvane` offscreen with
+// QUORVANE_STARTUP_PAINT_MARKER set and waits for its "painted" line on standard output; the program is then
+// asked to quit (SIGTERM) and waited for. `cpu_ms` is the program's processor time from exec to its exit.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/run_to_end.h"
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/app_log_sinks.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/observability/app_observability.h"
+#include "core/platform/observability/performance_monitor.h"
+#include "core/platform/paths/private_storage.h"
+#include "desktop/app/desktop_startup.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/app/startup_paint_marker.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/shell/desktop_shell.h"
+#include "tests/support/generated_session_library.h"
+#include "tests/support/temp_home.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::desktop;
+namespace fs = std::filesystem;
+
+constexpr int kSessions = 1000;
+constexpr int kLaps = 30;
+constexpr char kChildVariable[] = "QUORVANE_LAUNCH_BENCH_CHILD";
+
+// Runs the main loop until `done` holds; false when it did not within a minute. The loop sleeps between events
+// (processEvents with a time limit would spin, taking a core from the workers); a slow timer wakes it to look
+// at the clock.
+template <typename Pred>
+bool runUntil(Pred done) {
+  QElapsedTimer waited;
+  waited.start();
+  QTimer wake;
+  wake.start(100);
+  while (!done()) {
+    if (waited.elapsed() > 60'000) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Small stream files in each session's folder, as an import leaves them.
+void writeStreamFiles(const fs::path& root, int index) {
+  const auto s = testing::generatedLibrarySession(index, kLaps);
+  createPrivateFolders(root / "sessions" / s.id);
+  for (const auto& stream : s.telemetryStreams) {
+    std::ofstream out(root / *stream.localPath);
+    out << "time_ms,value\n";
+    for (int row = 0; row < 20; ++row) out << row * 100 << ',' << (index + row) % 97 << '\n';
+  }
+}
+
+// The first start, in this process with the desktop keyring: the member signs in through the embedded
+// backend (the device link approves on its second poll) and the library is saved under that member.
+bool prepareDataFolder(const fs::path& home) {
+  DiagnosticLog log;
+  DiagnosticLog::setInstance(&log);
+  bool ready = false;
+  {
+    channels::ChannelHub hub;
+    SingleInstanceLock::Holder locks;
+    QWidget view;
+    new QVBoxLayout(&view);
+    view.resize(1200, 800);
+    DesktopStartupOptions options;
+    options.locks = &locks;
+    options.quit = [] {};
+    auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
+    if (bench::runToEnd(startup->run()) == DesktopStartup::Outcome::started) {
+      view.show();
+      auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
+      ready = root != nullptr && runUntil([&] { return root->shell() != nullptr; });
+      if (ready) {
+        bench::runToEnd(testing::generateSessionLibrary(*startup->services()->sessionStores.sessions, kSessions, kLaps));
+        for (int i = 0; i < kSessions; ++i) writeStreamFiles(home, i);
+      }
+    }
+    if (startup->services()) startup->closeStores(std::chrono::minutes(1));
+    bench::runToEnd(log.whenWritesSettled());
+  }
+  uninstallAppLogging();
+  DiagnosticLog::setInstance(nullptr);
+  PerformanceMonitor::setRecorder(nullptr);
+  AppObservability::resetForTesting();
+  return ready;
+}
+
+struct Fixture {
+  testing::TempHome home;
+  bool ready = false;
+};
+
+std::unique_ptr<Fixture>& fixtureSlot() {
+  static std::unique_ptr<Fixture> made;
+  return made;
+}
+
+Fixture& fixture() {
+  auto& made = fixtureSlot();
+  if (!made) {
+    made = std::make_unique<Fixture>();
+    made->ready = prepareDataFolder(made->home.path());
+  }
+  return *made;
+}
+
+struct Launch {
+  double paintedMs = 0;
+  double cpuMs = 0;
+  std::string problem;
+};
+
+double millisecondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + t.tv_usec / 1000.0; }
+
+// One start of the program: spawned with its standard output on a pipe, timed to the marker line.
+Launch launchOnce() {
+  Launch launch;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    launch.problem = "no pipe";
+    return launch;
+  }
+  const std::string program = std::string(QUORVANE_BENCH_BIN_DIR) + "/quorvane";
+  std::vector<std::string> environment{std::string(kStartupPaintMarkerVariable) + "=1"};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, kChildVariable, std::strlen(kChildVariable)) != 0) environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    launch.problem = "quorvane could not be started";
+    return launch;
+  }
+  std::string seen;
+  bool painted = false;
+  while (!painted) {
+    pollfd ready{out[0], POLLIN, 0};
+    const int polled = poll(&ready, 1, 60'000);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
+    char buffer[4096];
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(got));
+    painted = seen.find(kSessionsPagePaintedLine) != std::string::npos;
+  }
+  launch.paintedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  close(out[0]);
+  kill(child, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  launch.cpuMs = millisecondsOf(usage.ru_utime) + millisecondsOf(usage.ru_stime);
+  if (!painted) launch.problem = "quorvane never painted the sessions page";
+  return launch;
+}
+
+void BM_ExecToPaintedSessionsPage(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.ready) {
+    state.SkipWithError("the first start did not reach the sessions page");
+    return;
+  }
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    const Launch launch = launchOnce();
+    if (!launch.problem.empty()) {
+      state.SkipWithError(launch.problem.c_str());
+      return;
+    }
+    state.SetIterationTime(launch.paintedMs / 1000);
+    cpu.push_back(launch.cpuMs);
+  }
+  std::sort(cpu.begin(), cpu.end());
+  if (!cpu.empty()) state.counters["cpu_ms_median"] = cpu[cpu.size() / 2];
+}
+BENCHMARK(BM_ExecToPaintedSessionsPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Runs this program again under a private session bus holding an unlocked keyring of its own, with a fresh
+// HOME and runtime folder that go when it ends; answers its exit status.
+int runUnderPrivateKeyring(char** argv) {
+  QTemporaryDir runtime;
+  if (!runtime.isValid()) return 1;
+  const std::string folder = runtime.path().toStdString();
+  setenv(kChildVariable, "1", 1);
+  setenv("HOME", folder.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"), const_cast<char*>("sh"),
+                          const_cast<char*>("-c"),
+                          const_cast<char*>("echo -n bench | gnome-keyring-daemon --unlock --components=secrets "
+                                            ">/dev/null && exec \"$@\""),
+                          const_cast<char*>("sh")};
+  for (char** arg = argv; *arg != nullptr; ++arg) args.push_back(*arg);
+  args.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, "dbus-run-session", nullptr, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "dbus-run-session is missing: run scripts/deps.sh\n");
+    return 1;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariable(kChildVariable) != QLatin1String("1")) return runUnderPrivateKeyring(argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fixtureSlot().reset();
+  return 0;
+}

@@ -1,0 +1,221 @@
+// Opening a stored one-hour 25 Hz session (GPS, OBD and heart rate; the files of bench/session_open_bench.cpp)
+// from the sessions page of the running application to its shown session page: the telemetry loaded through
+// the library, the review's analysis done, the page rebuilt and drawn (offscreen, 1440 × 900). Each
+// iteration is a fresh start of the application in this process (not timed), then the timed open.
+// BM_OpenToShownSessionPage measures the first open of the file, the GPS speed lag measured afresh;
+// BM_ReopenToShownSessionPage a later open, the speed lag taken from the earlier one, as a reopen of the session
+// in one run meets it. Run it as `taskset -c 13,14 build/bin/session_page_open_bench`.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "bench/support/hour_session_files.h"
+#include "bench/support/run_to_end.h"
+#include "core/features/session/data/gps_speed_lag_cache.h"
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/app_log_sinks.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/observability/app_observability.h"
+#include "core/platform/observability/performance_monitor.h"
+#include "core/platform/secrets/secret_store.h"
+#include "desktop/app/desktop_startup.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_review/session_review_model.h"
+#include "desktop/shell/desktop_shell.h"
+#include "tests/support/generated_session_library.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::desktop;
+
+constexpr char kSessionId[] = "hour";
+
+QCoro::Task<std::shared_ptr<SecretStore>> giveSecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
+
+// Runs the main loop until `done` holds; false when it did not within a minute. The loop sleeps between events
+// (processEvents with a time limit would spin, taking a core from the workers); a slow timer wakes it to look
+// at the clock.
+template <typename Pred>
+bool runUntil(Pred done) {
+  QElapsedTimer waited;
+  waited.start();
+  QTimer wake;
+  wake.start(100);
+  while (!done()) {
+    if (waited.elapsed() > 60'000) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// One start of the application in this process, as bench/app_startup_bench.cpp makes it.
+class OneStart {
+ public:
+  explicit OneStart(std::shared_ptr<SecretStore> keyring) {
+    DiagnosticLog::setInstance(&log_);
+    new QVBoxLayout(&view_);
+    view_.layout()->setContentsMargins(0, 0, 0, 0);
+    view_.resize(1440, 900);
+    DesktopStartupOptions options;
+    options.locks = &locks_;
+    options.quit = [] {};
+    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
+    startup_ = new DesktopStartup(hub_.appEnd(), view_, std::move(options));
+  }
+
+  ~OneStart() {
+    if (startup_->services()) startup_->closeStores(std::chrono::minutes(1));
+    bench::runToEnd(log_.whenWritesSettled());
+    uninstallAppLogging();
+    DiagnosticLog::setInstance(nullptr);
+    PerformanceMonitor::setRecorder(nullptr);
+    AppObservability::resetForTesting();
+  }
+
+  // The sessions page once it lists the library; null when the start did not get there.
+  SessionsPage* runToSessionsPage() {
+    if (bench::runToEnd(startup_->run()) != DesktopStartup::Outcome::started) return nullptr;
+    view_.show();
+    SessionsPage* page = nullptr;
+    runUntil([&] {
+      auto* root = qobject_cast<QuorvaneDesktopApp*>(startup_->rootView());
+      if (root == nullptr || root->shell() == nullptr) return false;
+      page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+      return page != nullptr && !page->state().isLoading() && page->state().hasData();
+    });
+    return page;
+  }
+
+  DesktopStartup& startup() { return *startup_; }
+  QWidget& view() { return view_; }
+
+ private:
+  DiagnosticLog log_;
+  channels::ChannelHub hub_;
+  SingleInstanceLock::Holder locks_;
+  QWidget view_;
+  DesktopStartup* startup_ = nullptr;  // owned by the view
+};
+
+struct Fixture {
+  testing::TempHome home;
+  std::shared_ptr<SecretStore> keyring = std::make_shared<InMemorySecretStore>();
+  bool ready = false;
+};
+
+std::unique_ptr<Fixture>& fixtureSlot() {
+  static std::unique_ptr<Fixture> made;
+  return made;
+}
+
+// The member signs in once through the embedded backend; the hour's session is saved under that member with
+// thirty laps, its files beside it.
+Fixture& fixture() {
+  auto& made = fixtureSlot();
+  if (!made) {
+    made = std::make_unique<Fixture>();
+    OneStart first(made->keyring);
+    bench::runToEnd(first.startup().run());
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(first.startup().rootView());
+    first.view().show();
+    if (root != nullptr && runUntil([&] { return root->shell() != nullptr; })) {
+      SessionRecordingSummary session = testing::generatedLibrarySession(0, 30);
+      session.id = kSessionId;
+      session = bench::writeHourSessionFiles(made->home.path(), std::move(session));
+      bench::runToEnd(first.startup().services()->sessionStores.sessions->saveImportedSession(session));
+      made->ready = true;
+    }
+  }
+  return *made;
+}
+
+// The shown session page: the review has analysed the loaded rows, and what that changed is laid out.
+bool sessionPageShown(SessionsPage& page) {
+  auto* detail = page.findChild<SessionDetailPage*>();
+  if (detail == nullptr || !detail->isVisible()) return false;
+  auto* review = detail->state().existingReviewModel(kSessionId);
+  if (review == nullptr || !review->report() || !review->analysedData() || !review->analysedData()->gps ||
+      review->analysedData()->gps->empty()) {
+    return false;
+  }
+  return true;
+}
+
+void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
+  auto& f = fixture();
+  if (!f.ready) {
+    state.SkipWithError("the first start did not sign in");
+    return;
+  }
+  double analysedMs = 0;
+  double drawnMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!keepSpeedLag) session::GpsSpeedLagCache::shared().clear();
+    auto start = std::make_unique<OneStart>(f.keyring);
+    SessionsPage* page = start->runToSessionsPage();
+    if (page == nullptr) {
+      state.SkipWithError("the sessions page did not show");
+      return;
+    }
+    QCoreApplication::sendPostedEvents();
+    state.ResumeTiming();
+    const auto opened = std::chrono::steady_clock::now();
+    // As the navigator opens a session by its id.
+    if (page->state().openSessionById(kSessionId) == SessionsPageState::OpenById::opened) page->refresh();
+    const bool shown = runUntil([&] { return sessionPageShown(*page); });
+    const auto analysed = std::chrono::steady_clock::now();
+    // The rebuild the analysis asked for, then the drawing of the whole window.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QPixmap drawn = start->view().grab();
+    benchmark::DoNotOptimize(drawn.cacheKey());
+    state.PauseTiming();
+    analysedMs += std::chrono::duration<double, std::milli>(analysed - opened).count();
+    drawnMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - analysed).count();
+    if (!shown) {
+      state.SkipWithError("the session page did not show the loaded session");
+      return;
+    }
+    start.reset();
+    state.ResumeTiming();
+  }
+  // Where the time went: to the review's analysed rows, then the rebuild and the drawing.
+  state.counters["analysed_ms"] = benchmark::Counter(analysedMs, benchmark::Counter::kAvgIterations);
+  state.counters["drawn_ms"] = benchmark::Counter(drawnMs, benchmark::Counter::kAvgIterations);
+}
+
+void BM_OpenToShownSessionPage(benchmark::State& state) { openToShownSessionPage(state, false); }
+BENCHMARK(BM_OpenToShownSessionPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_ReopenToShownSessionPage(benchmark::State& state) { openToShownSessionPage(state, true); }
+BENCHMARK(BM_ReopenToShownSessionPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fixtureSlot().reset();
+  return 0;
+}

@@ -1,0 +1,506 @@
+// The footage road as a driver walks it in the real window: the day's import plan keeps its sessions, its
+// chosen clip and its outcome in sight before and after the import; the session's Add media keeps its help
+// text above its buttons; clips picked on their own keep the session's synced recording as the background
+// and are named in the order they arrived. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb)
+// it also saves pictures of these screens in English and Arabic:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='FootageImportAppTest.*Walk*'
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <filesystem>
+
+#include <QOpenGLContext>
+
+#include "core/features/session_video/data/file_session_video_link_store.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/background_tasks/desktop_background_tasks.h"
+#include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_page/session_page_views.h"
+#include "desktop/features/session_video/session_video_view_model.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/localization_scope.h"
+#include "desktop/shell/desktop_shell.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
+#include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/file_panels.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
+
+namespace quorvane::desktop {
+namespace {
+
+QPushButton* visibleButton(QWidget* within, const QString& key) {
+  for (auto* button : within->findChildren<QPushButton*>(key)) {
+    if (button->isVisible()) return button;
+  }
+  return nullptr;
+}
+
+QDialog* shownTopLevelDialog(const QString& name) {
+  QDialog* found = nullptr;
+  testing::runLoopUntil([&] {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == name && widget->isVisible()) found = qobject_cast<QDialog*>(widget);
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The texts of the labels under `within` that a driver can see, joined by new lines.
+QString shownTexts(const QWidget* within) {
+  QStringList texts;
+  for (auto* label : within->findChildren<QLabel*>()) {
+    if (label->isVisible() && !label->visibleRegion().isEmpty()) texts << label->text();
+  }
+  return texts.join('\n');
+}
+
+// Pictures of dialogs, when the run asks for them.
+class Shots {
+ public:
+  Shots() : folder_(qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR")) {
+    if (!folder_.isEmpty()) QDir().mkpath(folder_);
+  }
+  bool wanted() const { return !folder_.isEmpty(); }
+  void take(QWidget& widget, const QString& name) const {
+    if (!wanted()) return;
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    EXPECT_TRUE(widget.grab().save(folder_ + QStringLiteral("/%1.png").arg(name))) << name.toStdString();
+  }
+
+ private:
+  QString folder_;
+};
+
+// The day plan is as wide as the screen allows up to 640 px, its content scrolls within 0.7 of the screen's
+// height, and the content shows in full whenever it fits there. Use with ASSERT_NO_FATAL_FAILURE.
+void expectDayPlanSized(QDialog& dialog) {
+  testing::drainEvents();
+  const QRect screen = dialog.screen()->availableGeometry();
+  EXPECT_EQ(dialog.width(), std::min(screen.width(), 640));
+  auto* scroll = dialog.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_NE(scroll->widget(), nullptr);
+  EXPECT_LE(scroll->height(), static_cast<int>(0.7 * screen.height()) + 1);
+  const int content = scroll->widget()->height();
+  if (content <= static_cast<int>(0.7 * screen.height())) {
+    EXPECT_GE(scroll->viewport()->height(), content)
+        << "the plan is cut off: " << scroll->viewport()->height() << " px shown of " << content;
+  }
+}
+
+// One session of one lap on the sessions page, with a card whose clip its camera stamped ten seconds into it.
+struct DayWithCard {
+  SessionRecordingSummary session;
+  std::filesystem::path card;
+};
+
+void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips, SessionsPage*& page,
+                     DayWithCard& day) {
+  testing::importCircuitSessions(
+      app.services().importedSessionSink,
+      {testing::parsedSessionOf(testing::generateSyntheticSession(
+          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
+  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+  ASSERT_FALSE(page->state().rows().empty());
+  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+  page->refresh();
+  testing::drainEvents();
+  const auto open = page->state().openDay();
+  ASSERT_TRUE(open && open->sessions.size() == 1u);
+  day.session = *open->sessions.front();
+  // Long enough to cover 40 % of the session, so that the scan chooses it.
+  const std::int64_t sessionMs =
+      (day.session.stoppedAtUtc().microsecondsSinceEpoch() - day.session.startedAtUtc().microsecondsSinceEpoch()) / 1000;
+  const QString seconds = QString::number(sessionMs * 4 / 10 / 1000 + 1);
+  const auto clip = clips.make(
+      "clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", seconds, "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                   QStringLiteral("creation_time=") +
+                       QString::fromStdString(day.session.startedAtUtc().plusMilliseconds(10'000).toIso8601String())});
+  day.card = app.home().path() / "card";
+  std::filesystem::create_directories(day.card / "DCIM" / "100MEDIA");
+  std::filesystem::copy_file(clip, day.card / "DCIM" / "100MEDIA" / "CARD0001.MP4");
+}
+
+TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTheImport) {
+  const Shots shots;
+  std::vector<std::pair<settings::AppLanguagePreference, QString>> languages{
+      {settings::AppLanguagePreference::english, QStringLiteral("en")}};
+  if (shots.wanted()) languages.emplace_back(settings::AppLanguagePreference::arabic, QStringLiteral("ar"));
+  for (const auto& entry : languages) {
+    const auto language = entry.first;
+    const QString tag = entry.second;
+    SCOPED_TRACE(tag.toStdString());
+    testing::RunningDesktopApp app;
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    testing::await(app.root().setLanguagePreference(language));
+    testing::drainEvents();
+    testing::MediaClips clips;
+    SessionsPage* page = nullptr;
+    DayWithCard day;
+    ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+
+    QPushButton* dayImport = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil(
+        [&] { return (dayImport = visibleButton(page, "session-day-import-videos")) != nullptr; }));
+    dayImport->click();
+    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+    ASSERT_NE(choice, nullptr);
+    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
+    QFileDialog* panel = testing::shownFilePanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, day.card.parent_path(), QStringLiteral("card")));
+
+    QPointer<QDialog> plan = shownTopLevelDialog(QStringLiteral("desktop-day-import-dialog"));
+    ASSERT_FALSE(plan.isNull());
+    QPushButton* start = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      start = visibleButton(plan, QStringLiteral("desktop-day-import-start"));
+      return start != nullptr && start->isEnabled();
+    }, std::chrono::seconds(60))) << "the plan never offered its import: " << shownTexts(plan).toStdString() << " ("
+                                  << plan->width() << "×" << plan->height() << ")";
+    testing::drainEvents();
+    // Before the import: the session's row with the chosen clip and its match, and the keep/copy choice.
+    auto* row = plan->findChild<QWidget*>(QStringLiteral("desktop-day-import-row-") + QString::fromStdString(day.session.id));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->visibleRegion().isEmpty()) << "the session's row is hidden";
+    EXPECT_TRUE(shownTexts(plan).contains("CARD0001.MP4")) << shownTexts(plan).toStdString();
+    auto* check = plan->findChild<QCheckBox*>(QStringLiteral("desktop-day-import-check-") +
+                                              QString::fromStdString(day.session.id));
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->visibleRegion().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(expectDayPlanSized(*plan));
+    shots.take(*plan, QStringLiteral("day_import_plan_") + tag);
+
+    // After it: "Video import complete." and the automatic sync's outcome stay in sight.
+    start->click();
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return visibleButton(plan, QStringLiteral("desktop-day-import-done")) != nullptr;
+    }, std::chrono::seconds(60))) << "the import did not end";
+    // The automatic sync follows the import; the row shows its outcome once it has ended.
+    testing::runLoopUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      const QString texts = shownTexts(plan);
+      return tag != "en" || texts.contains("Auto-sync found and applied.") ||
+             texts.contains("No automatic sync match found in this clip.");
+    }, std::chrono::seconds(60));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    if (tag == "en") {
+      const QString texts = shownTexts(plan);
+      EXPECT_TRUE(texts.contains("Video import complete.")) << texts.toStdString();
+      EXPECT_TRUE(texts.contains("Auto-sync found and applied.") ||
+                  texts.contains("No automatic sync match found in this clip."))
+          << texts.toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(expectDayPlanSized(*plan));
+    shots.take(*plan, QStringLiteral("day_import_plan_done_") + tag);
+    visibleButton(plan, QStringLiteral("desktop-day-import-done"))->click();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
+
+    // The session's Add media: once the camera row says no GoPro answered, its longer text still ends above
+    // the dialog's button.
+    ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+    page->refresh();
+    testing::drainEvents();
+    QPushButton* addMedia = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return (addMedia = visibleButton(page, "desktop-session-add-media")) != nullptr && addMedia->isEnabled();
+    }, std::chrono::seconds(60)));
+    addMedia->click();
+    QPointer<QDialog> choices = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+    ASSERT_FALSE(choices.isNull());
+    auto* camera = choices->findChild<QLabel*>(QStringLiteral("desktop-add-media-gopro-subtitle"));
+    ASSERT_NE(camera, nullptr);
+    // No camera is wired here: the first poll turns the row to its longest text.
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return choices->findChild<QWidget*>(QStringLiteral("desktop-add-media-gopro-busy")) == nullptr;
+    }, std::chrono::seconds(20)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    auto* cancel = choices->findChild<QPushButton*>(QStringLiteral("desktop-add-media-cancel"));
+    ASSERT_NE(cancel, nullptr);
+    for (auto* label : choices->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const QRect shown(label->mapTo(choices.data(), QPoint(0, 0)), label->size());
+      EXPECT_LE(shown.bottom(), cancel->mapTo(choices.data(), QPoint(0, 0)).y())
+          << "runs under the button: " << label->text().toStdString();
+      EXPECT_FALSE(label->visibleRegion().isEmpty()) << label->text().toStdString();
+    }
+    EXPECT_EQ(choices->width(), std::min(460, choices->screen()->availableGeometry().width()));
+    shots.take(*choices, QStringLiteral("add_media_") + tag);
+    choices->reject();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return choices.isNull() || !choices->isVisible(); }));
+    page->state().returnToDay();
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+  }
+}
+
+
+// The session's "Add media" and then `choice` in the dialog it opens. Use with ASSERT_NO_FATAL_FAILURE.
+void addMediaBy(QWidget* page, const QString& choice) {
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return (button = visibleButton(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
+  }, std::chrono::seconds(60)));
+  button->click();
+  QDialog* dialog = testing::openDialog(choice);
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(choice)->click();
+}
+
+SessionVideoViewModel* shownVideoModel(SessionsPage* page) {
+  auto* detail = page->findChild<SessionDetailPage*>();
+  return detail ? qobject_cast<SessionVideoViewModel*>(detail->state().videoViewModel(detail->state().shownKey()))
+                : nullptr;
+}
+
+// A card recording the folder scan placed, then two clips picked on their own: one its camera stamped inside the
+// session, one whose clock is two hours off. The card's recording stays the background, the clips are named in
+// the order they arrived, each picked file is chapter 1 of its own recording, and the clip nothing placed stays
+// unsynced.
+TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrder) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  ASSERT_NE(services->videoLinkStore, nullptr);
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  testing::drainEvents();
+  const DateTime start = day.session.startedAtUtc();
+  const auto segments = [&] { return testing::await(services->videoLinkStore->loadSegments(day.session)); };
+  const auto segmentOf = [&](const std::string& name) -> std::optional<session_video::SessionVideoSegment> {
+    for (const auto& segment : segments()) {
+      if (segment.sourceFileName == name) return segment;
+    }
+    return std::nullopt;
+  };
+
+  // The card: scanned, chosen, placed by its clock and synced after the import.
+  ASSERT_NO_FATAL_FAILURE(addMediaBy(page, QStringLiteral("desktop-add-media-folder")));
+  QFileDialog* folderPanel = testing::shownFilePanel();
+  ASSERT_NE(folderPanel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(folderPanel, day.card.parent_path(), QStringLiteral("card")));
+  QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(picker, nullptr);
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    confirm = visibleButton(picker, "desktop-import-confirm");
+    return confirm != nullptr && confirm->isEnabled();
+  }));
+  confirm->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto card = segmentOf("CARD0001.MP4");
+    return card && card->syncSource.has_value();
+  }, std::chrono::seconds(60))) << "the card's recording was not synced";
+  const std::string cardGroup = segmentOf("CARD0001.MP4")->groupId;
+
+  const auto clipAt = [&](const std::string& name, const DateTime& created) {
+    return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "6", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                             QStringLiteral("creation_time=") + QString::fromStdString(created.toIso8601String())});
+  };
+  const auto pick = [&](const std::filesystem::path& file) {
+    ASSERT_NO_FATAL_FAILURE(addMediaBy(page, QStringLiteral("desktop-add-media-files")));
+    QFileDialog* panel = nullptr;
+    // The page may build its video section again while the panel opens; the panel stays.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return (panel = testing::shownFilePanel()) != nullptr; }));
+    testing::drainEvents();
+    ASSERT_TRUE(panel = testing::shownFilePanel());
+    ASSERT_NO_FATAL_FAILURE(
+        testing::answerFilePanel(panel, file.parent_path(), QString::fromStdString(file.filename().string())));
+    const std::string name = file.filename().string();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return segmentOf(name).has_value(); }, std::chrono::seconds(60)));
+  };
+  ASSERT_NO_FATAL_FAILURE(pick(clipAt("later.mp4", start.plusMilliseconds(20'000))));
+  ASSERT_NO_FATAL_FAILURE(pick(clipAt("off.mp4", start.plusMilliseconds(2 * 3'600'000LL))));
+
+  // Once the page has taken the last clip in and its automatic sync has ended.
+  SessionVideoViewModel* model = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    model = shownVideoModel(page);
+    return model && model->videoSegments()->size() == 3u && model->composition()->clipOrder.size() == 3u &&
+           !services->footageImports->isBusyFor(day.session.id);
+  }, std::chrono::seconds(60)));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+
+  const auto later = segmentOf("later.mp4");
+  const auto off = segmentOf("off.mp4");
+  ASSERT_TRUE(later && off);
+  EXPECT_EQ(later->chapterIndex, 1) << "a file picked on its own is the first chapter of its recording";
+  EXPECT_EQ(off->chapterIndex, 1);
+  EXPECT_FALSE(off->syncSource.has_value()) << "nothing placed the clip whose clock is off: " << *off->syncSource;
+  ASSERT_TRUE(model->referenceSegment());
+  EXPECT_EQ(model->referenceSegment()->groupId, cardGroup) << "the synced card recording lost the background";
+  EXPECT_EQ(model->backgroundVideoClipGroupId().value_or(cardGroup), cardGroup);
+  EXPECT_EQ(model->composition()->clipOrder,
+            (std::vector<std::string>{cardGroup, later->groupId, off->groupId}));
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  const auto all = *model->videoSegments();
+  const auto& order = model->composition()->clipOrder;
+  EXPECT_EQ(l10n::sessionVideoClipName(*texts, all, cardGroup, order), "Video 1");
+  EXPECT_EQ(l10n::sessionVideoClipName(*texts, all, later->groupId, order), "Video 2");
+  EXPECT_EQ(l10n::sessionVideoClipName(*texts, all, off->groupId, order), "Video 3");
+
+  // Each of the three automatic syncs the page ran is a task of the history.
+  ASSERT_NE(services->taskCentre, nullptr);
+  const auto syncTasks = [&] {
+    std::size_t count = 0;
+    for (const auto& record : services->taskCentre->records()) {
+      if (record.kind == background_tasks::BackgroundTaskKind::videoAutoSync && record.sessionId == day.session.id) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  EXPECT_TRUE(testing::runLoopUntil([&] { return syncTasks() == 3u; }, std::chrono::seconds(30)))
+      << syncTasks() << " automatic syncs in the task history";
+
+  // Pictures of Sync details and of the task list, in English and Arabic.
+  const Shots shots;
+  if (shots.wanted()) {
+    for (const auto& [language, tag] : {std::pair{settings::AppLanguagePreference::english, QStringLiteral("en")},
+                                        std::pair{settings::AppLanguagePreference::arabic, QStringLiteral("ar")}}) {
+      testing::await(app.root().setLanguagePreference(language));
+      testing::drainEvents();
+      SessionModeTab* tab = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        for (auto* candidate : page->findChildren<SessionModeTab*>()) {
+          if (candidate->isVisible() && candidate->mode() == SessionVideoWorkspaceTab::sync) tab = candidate;
+        }
+        return tab != nullptr;
+      }));
+      tab->click();
+      QPushButton* details = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] { return (details = visibleButton(page, "session-sync-details")) != nullptr; }));
+      details->click();
+      QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
+      ASSERT_FALSE(log.isNull());
+      shots.take(*log, QStringLiteral("sync_details_") + tag);
+      log->reject();
+      testing::drainEvents();
+      testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+      shots.take(app.view(), QStringLiteral("task_list_") + tag);
+      testing::await(app.root().shell()->selectDestination(DesktopDestination::sessions));
+      testing::drainEvents();
+    }
+  }
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// The card's recording came in through the day's import while the session was closed; a clip picked later
+// whose clock is two hours behind is placed at the session's start, yet the card's recording stays the
+// background and the first video.
+TEST(FootageImportAppTest, WalkAClipPickedAfterTheDaysImportLeavesTheCardAsBackground) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  QPushButton* dayImport = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil(
+      [&] { return (dayImport = visibleButton(page, "session-day-import-videos")) != nullptr; }));
+  dayImport->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, day.card.parent_path(), QStringLiteral("card")));
+  QPointer<QDialog> plan = shownTopLevelDialog(QStringLiteral("desktop-day-import-dialog"));
+  ASSERT_FALSE(plan.isNull());
+  QPushButton* start = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    start = visibleButton(plan, QStringLiteral("desktop-day-import-start"));
+    return start != nullptr && start->isEnabled();
+  }, std::chrono::seconds(60)));
+  start->click();
+  QPushButton* done = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done = visibleButton(plan, QStringLiteral("desktop-day-import-done"));
+    return done != nullptr && shownTexts(plan).contains("Auto-sync");
+  }, std::chrono::seconds(60)));
+  done->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
+
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  testing::drainEvents();
+  const DateTime start0 = day.session.startedAtUtc();
+  const auto off = clips.make("off.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "6", "-c:v",
+                                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                                          QStringLiteral("creation_time=") +
+                                              QString::fromStdString(start0.plusMilliseconds(-2 * 3'600'000LL).toIso8601String())});
+  ASSERT_NO_FATAL_FAILURE(addMediaBy(page, QStringLiteral("desktop-add-media-files")));
+  QFileDialog* files = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (files = testing::shownFilePanel()) != nullptr; }));
+  testing::drainEvents();
+  ASSERT_TRUE(files = testing::shownFilePanel());
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(files, off.parent_path(), QStringLiteral("off.mp4")));
+  SessionVideoViewModel* model = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    model = shownVideoModel(page);
+    return model && model->videoSegments()->size() == 2u && model->composition()->clipOrder.size() == 2u &&
+           !services->footageImports->isBusyFor(day.session.id);
+  }, std::chrono::seconds(60)));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+  std::string cardGroup, offGroup;
+  for (const auto& segment : *model->videoSegments()) {
+    if (segment.sourceFileName == std::optional<std::string>("CARD0001.MP4")) cardGroup = segment.groupId;
+    if (segment.sourceFileName == std::optional<std::string>("off.mp4")) offGroup = segment.groupId;
+  }
+  ASSERT_FALSE(cardGroup.empty());
+  ASSERT_FALSE(offGroup.empty());
+  ASSERT_TRUE(model->referenceSegment());
+  EXPECT_EQ(model->referenceSegment()->groupId, cardGroup) << "the synced card recording lost the background";
+  EXPECT_EQ(model->composition()->clipOrder, (std::vector<std::string>{cardGroup, offGroup}));
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
