@@ -3,7 +3,7 @@
 set(QUORVANE_UNITY_BATCH 24 CACHE STRING "Library files in one unity batch")
 
 # One library per top-level area. Sources are picked up by folder so that a new
-# file needs no edit here; the folders named in EXCLUDE belong to other targets.
+# file needs no edit here; the folders and files named in EXCLUDE belong to other targets.
 # PCH names the library's precompiled header set (core or widgets; cmake/QuorvanePrecompiledHeaders.cmake).
 function(quorvane_area_library name)
   cmake_parse_arguments(ARG "" "PCH" "DIRS;EXCLUDE;LINKS" ${ARGN})
@@ -14,7 +14,7 @@ function(quorvane_area_library name)
     list(APPEND sources ${found})
   endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${ex}/")
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${ex}(/|$)")
   endforeach()
   set(has_cpp FALSE)
   foreach(s IN LISTS sources)

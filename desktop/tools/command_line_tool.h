@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -71,18 +70,18 @@ QCoro::Task<void> runToolAndQuit(std::string toolName, QCoro::Task<int> body);
 // One line of a tool's output.
 inline void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
 
+// Makes the application a tool runs in. A tool that opens windows passes one making a widget application (it
+// needs a display); the others run in a plain one, so that they link no widget library at all.
+using ToolApplicationMaker = std::unique_ptr<QCoreApplication> (*)(int& argc, char** argv);
+
 // The whole main of a tool: its command line read by `parse` (which throws BadUsage or RefusedInput), then
-// `body` on the event loop, whose status (or 1 after a failure) is the process's. With `windows` the tool
-// runs in a widget application (it needs a display); otherwise in a plain one.
+// `body` on the event loop, whose status (or 1 after a failure) is the process's. The application is made by
+// `makeApplication`, a plain one when none is given.
 template <typename Arguments>
 int runCommandLineTool(int argc, char** argv, const ToolDescription& tool, Arguments (*parse)(const ToolArguments&),
-                       QCoro::Task<int> (*body)(Arguments), bool windows = false) {
-  std::unique_ptr<QCoreApplication> application;
-  if (windows) {
-    application = std::make_unique<QApplication>(argc, argv);
-  } else {
-    application = std::make_unique<QCoreApplication>(argc, argv);
-  }
+                       QCoro::Task<int> (*body)(Arguments), ToolApplicationMaker makeApplication = nullptr) {
+  const std::unique_ptr<QCoreApplication> application =
+      makeApplication ? makeApplication(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication& app = *application;
   std::optional<Arguments> arguments;
   const auto answered = readToolCommandLine(tool, QCoreApplication::arguments(),

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
-#include <QCoro/QCoroTimer>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,6 +23,8 @@
 #include "core/features/tracks/data/cloud_custom_tracks.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
+#include "core/platform/async/completer.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/platform/local_member_cloud.h"
@@ -134,14 +136,24 @@ void printReview(const SessionImportController& controller) {
   }
 }
 
-// Waits until every lap preview worker has answered.
-QCoro::Task<void> waitForPreviews(const SessionImportController& controller) {
+// Waits until every lap preview worker has answered: woken by the controller's change as a preview lands
+// (a fixed sleep cost each run up to its length after the last one), and looking again every 20 ms for a
+// preview dropped or failed, which changes nothing. A wake-up holds nothing but its own completer, so a change
+// queued after the 20 ms had passed completes a finished wait and calls nothing freed (QCoro's signal wait with a
+// time limit called into its freed awaiter then, and the tool crashed about one run in ten).
+QCoro::Task<void> waitForPreviews(SessionImportController& controller) {
+  QObject wakeUps;
   while (controller.previewsRunning()) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(20);
-    co_await timer;
+    Completer<void> woken;
+    const auto wake = [woken]() mutable { woken.complete(); };
+    const auto change =
+        QObject::connect(&controller, &SessionImportController::changed, &wakeUps, wake, Qt::QueuedConnection);
+    QTimer::singleShot(std::chrono::milliseconds(20), &wakeUps, wake);
+    co_await woken.future().wait();
+    QObject::disconnect(change);
   }
+  // The last wake-up resumed this inside its own call: go on from a later turn before the wake-ups end.
+  co_await nextTurn();
 }
 
 QCoro::Task<int> run(Arguments arguments) {

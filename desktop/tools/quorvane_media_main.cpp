@@ -5,6 +5,7 @@
 // the stage's sound. Exit status: 0 done, 1 refused input or a failed
 // run, 2 bad usage.
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -206,6 +208,11 @@ QCoro::Task<int> run(Arguments arguments) {
   co_return arguments.words[0] == "proxy" ? runProxy(arguments) : runStage(arguments);
 }
 
+// Playing opens a window, so the tool then runs in a widget application.
+std::unique_ptr<QCoreApplication> makeWindowedApplication(int& argc, char** argv) {
+  return std::make_unique<QApplication>(argc, argv);
+}
+
 }  // namespace
 }  // namespace quorvane::media_cli
 
@@ -218,5 +225,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   return quorvane::desktop::runCommandLineTool(argc, argv, quorvane::media_cli::tool(),
-                                               &quorvane::media_cli::parseArguments, &quorvane::media_cli::run, play);
+                                               &quorvane::media_cli::parseArguments, &quorvane::media_cli::run,
+                                               play ? &quorvane::media_cli::makeWindowedApplication : nullptr);
 }
