@@ -37,6 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_fixture.h"
+#include "bench/support/library_stream_files.h"
+#include "bench/support/offscreen_benchmark_main.h"
+#include "bench/support/run_until.h"
 #include "bench/support/run_to_end.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -64,32 +68,7 @@ constexpr int kSessions = 1000;
 constexpr int kLaps = 30;
 constexpr char kChildVariable[] = "QUORVANE_LAUNCH_BENCH_CHILD";
 
-// Runs the main loop until `done` holds; false when it did not within a minute. The loop sleeps between events
-// (processEvents with a time limit would spin, taking a core from the workers); a slow timer wakes it to look
-// at the clock.
-template <typename Pred>
-bool runUntil(Pred done) {
-  QElapsedTimer waited;
-  waited.start();
-  QTimer wake;
-  wake.start(100);
-  while (!done()) {
-    if (waited.elapsed() > 60'000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Small stream files in each session's folder, as an import leaves them.
-void writeStreamFiles(const fs::path& root, int index) {
-  const auto s = testing::generatedLibrarySession(index, kLaps);
-  createPrivateFolders(root / "sessions" / s.id);
-  for (const auto& stream : s.telemetryStreams) {
-    std::ofstream out(root / *stream.localPath);
-    out << "time_ms,value\n";
-    for (int row = 0; row < 20; ++row) out << row * 100 << ',' << (index + row) % 97 << '\n';
-  }
-}
+using bench::runUntil;
 
 // The first start, in this process with the desktop keyring: the member signs in through the embedded
 // backend (the device link approves on its second poll) and the library is saved under that member.
@@ -113,7 +92,7 @@ bool prepareDataFolder(const fs::path& home) {
       ready = root != nullptr && runUntil([&] { return root->shell() != nullptr; });
       if (ready) {
         bench::runToEnd(testing::generateSessionLibrary(*startup->services()->sessionStores.sessions, kSessions, kLaps));
-        for (int i = 0; i < kSessions; ++i) writeStreamFiles(home, i);
+        for (int i = 0; i < kSessions; ++i) bench::writeLibraryStreamFiles(home, i, kLaps);
       }
     }
     if (startup->services()) startup->closeStores(std::chrono::minutes(1));
@@ -131,18 +110,10 @@ struct Fixture {
   bool ready = false;
 };
 
-std::unique_ptr<Fixture>& fixtureSlot() {
-  static std::unique_ptr<Fixture> made;
-  return made;
-}
+bench::RunFixture<Fixture> runFixture;
 
 Fixture& fixture() {
-  auto& made = fixtureSlot();
-  if (!made) {
-    made = std::make_unique<Fixture>();
-    made->ready = prepareDataFolder(made->home.path());
-  }
-  return *made;
+  return runFixture.get([](Fixture& f) { f.ready = prepareDataFolder(f.home.path()); });
 }
 
 struct Launch {
@@ -263,13 +234,5 @@ int runUnderPrivateKeyring(char** argv) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariable(kChildVariable) != QLatin1String("1")) return runUnderPrivateKeyring(argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fixtureSlot().reset();
-  return 0;
+  return quorvane::bench::runBenchmarksOffscreen(argc, argv, [] { fixture(); }, [] { runFixture.reset(); });
 }

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/support/run_fixture.h"
+#include "bench/support/library_stream_files.h"
+#include "bench/support/offscreen_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -108,17 +111,6 @@ class OneStart {
   DesktopStartup* startup_ = nullptr;  // owned by the view
 };
 
-// Small stream files in each session's folder, as an import leaves them.
-void writeStreamFiles(const fs::path& root, int index) {
-  const auto s = testing::generatedLibrarySession(index, kLaps);
-  createPrivateFolders(root / "sessions" / s.id);
-  for (const auto& stream : s.telemetryStreams) {
-    std::ofstream out(root / *stream.localPath);
-    out << "time_ms,value\n";
-    for (int row = 0; row < 20; ++row) out << row * 100 << ',' << (index + row) % 97 << '\n';
-  }
-}
-
 struct Fixture {
   testing::TempHome home;
   std::shared_ptr<SecretStore> keyring = std::make_shared<InMemorySecretStore>();
@@ -126,27 +118,20 @@ struct Fixture {
 
 // The member signs in once through the embedded backend (the device link approves on its second poll);
 // the sessions are saved under that member, so every later start restores the member and lists them.
-std::unique_ptr<Fixture>& fixtureSlot() {
-  static std::unique_ptr<Fixture> made;
-  return made;
-}
-
 // Made once for the run; the data folder goes when the run ends.
+bench::RunFixture<Fixture> runFixture;
+
 Fixture& fixture() {
-  auto& made = fixtureSlot();
-  if (!made) {
-    made = std::make_unique<Fixture>();
-    Fixture* f = made.get();
-    OneStart first(f->keyring);
+  return runFixture.get([](Fixture& f) {
+    OneStart first(f.keyring);
     if (first.runToSessionsPage() == nullptr) {
       std::fprintf(stderr, "the first start did not reach the sessions page\n");
       std::exit(1);
     }
     auto& sessions = *first.startup().services()->sessionStores.sessions;
     bench::runToEnd(testing::generateSessionLibrary(sessions, kSessions, kLaps));
-    for (int i = 0; i < kSessions; ++i) writeStreamFiles(f->home.path(), i);
-  }
-  return *made;
+    for (int i = 0; i < kSessions; ++i) bench::writeLibraryStreamFiles(f.home.path(), i, kLaps);
+  });
 }
 
 std::int64_t entriesUnder(const fs::path& root) {
@@ -185,13 +170,5 @@ BENCHMARK(BM_StepDataFolderToOwner)->Unit(benchmark::kMillisecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fixtureSlot().reset();
-  return 0;
+  return quorvane::bench::runBenchmarksOffscreen(argc, argv, [] { fixture(); }, [] { runFixture.reset(); });
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "bench/support/offscreen_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/session_library_view_model.h"
@@ -179,12 +180,5 @@ BENCHMARK(BM_ClosedLibraryToLaidOutTrackDays)->Unit(benchmark::kMillisecond)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quorvane::bench::runBenchmarksOffscreen(argc, argv, [] { fixture(); });
 }

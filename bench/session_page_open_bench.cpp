@@ -19,7 +19,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/support/run_fixture.h"
+#include "bench/support/offscreen_benchmark_main.h"
 #include "bench/support/hour_session_files.h"
+#include "bench/support/run_until.h"
 #include "bench/support/run_to_end.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
 #include "core/platform/channels/channel_hub.h"
@@ -46,21 +49,7 @@ constexpr char kSessionId[] = "hour";
 
 QCoro::Task<std::shared_ptr<SecretStore>> giveSecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
-// Runs the main loop until `done` holds; false when it did not within a minute. The loop sleeps between events
-// (processEvents with a time limit would spin, taking a core from the workers); a slow timer wakes it to look
-// at the clock.
-template <typename Pred>
-bool runUntil(Pred done) {
-  QElapsedTimer waited;
-  waited.start();
-  QTimer wake;
-  wake.start(100);
-  while (!done()) {
-    if (waited.elapsed() > 60'000) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
+using bench::runUntil;
 
 // One start of the application in this process, as bench/app_startup_bench.cpp makes it.
 class OneStart {
@@ -117,30 +106,24 @@ struct Fixture {
   bool ready = false;
 };
 
-std::unique_ptr<Fixture>& fixtureSlot() {
-  static std::unique_ptr<Fixture> made;
-  return made;
-}
+bench::RunFixture<Fixture> runFixture;
 
 // The member signs in once through the embedded backend; the hour's session is saved under that member with
 // thirty laps, its files beside it.
 Fixture& fixture() {
-  auto& made = fixtureSlot();
-  if (!made) {
-    made = std::make_unique<Fixture>();
-    OneStart first(made->keyring);
+  return runFixture.get([](Fixture& f) {
+    OneStart first(f.keyring);
     bench::runToEnd(first.startup().run());
     auto* root = qobject_cast<QuorvaneDesktopApp*>(first.startup().rootView());
     first.view().show();
     if (root != nullptr && runUntil([&] { return root->shell() != nullptr; })) {
       SessionRecordingSummary session = testing::generatedLibrarySession(0, 30);
       session.id = kSessionId;
-      session = bench::writeHourSessionFiles(made->home.path(), std::move(session));
+      session = bench::writeHourSessionFiles(f.home.path(), std::move(session));
       bench::runToEnd(first.startup().services()->sessionStores.sessions->saveImportedSession(session));
-      made->ready = true;
+      f.ready = true;
     }
-  }
-  return *made;
+  });
 }
 
 // The shown session page: the review has analysed the loaded rows, and what that changed is laid out.
@@ -209,13 +192,5 @@ BENCHMARK(BM_ReopenToShownSessionPage)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fixtureSlot().reset();
-  return 0;
+  return quorvane::bench::runBenchmarksOffscreen(argc, argv, [] { fixture(); }, [] { runFixture.reset(); });
 }

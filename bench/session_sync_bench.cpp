@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/offscreen_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/features/cloud/data/embedded_document_store.h"
@@ -154,11 +155,5 @@ BENCHMARK(BM_InMemoryDecodeOfTwentyMebibytes)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return quorvane::bench::runBenchmarksOffscreen(argc, argv);
 }

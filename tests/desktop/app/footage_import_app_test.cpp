@@ -40,19 +40,13 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/untranslated_texts.h"
 
 namespace quorvane::desktop {
 namespace {
-
-QPushButton* shownButton(QWidget* within, const QString& key) {
-  for (auto* button : within->findChildren<QPushButton*>(key)) {
-    if (button->isVisible()) return button;
-  }
-  return nullptr;
-}
 
 // The sessions page with the library's first day open. Use with ASSERT_NO_FATAL_FAILURE.
 void openFirstDay(testing::RunningDesktopApp& app, SessionsPage*& page) {
@@ -82,7 +76,7 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
 
   // The day: "Import videos" asks where the footage comes from, without picked files.
   QPushButton* dayImport = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] { return (dayImport = shownButton(page, "session-day-import-videos")) != nullptr; }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (dayImport = testing::shown<QPushButton>(page, "session-day-import-videos")) != nullptr; }));
   dayImport->click();
   QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
   ASSERT_NE(choice, nullptr);
@@ -100,7 +94,7 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   // The session's video section is built after the frame that first shows the header, which it then rebuilds.
   testing::drainEvents();
   QPushButton* addMedia = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = shownButton(page, "desktop-session-add-media")) != nullptr; }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = testing::shown<QPushButton>(page, "desktop-session-add-media")) != nullptr; }));
   addMedia->click();
   choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_NE(choice, nullptr);
@@ -133,7 +127,7 @@ TEST(FootageImportAppTest, InArabicTheSessionsAddMediaChoiceSpeaksArabic) {
   page->refresh();
   testing::drainEvents();
   QPushButton* addMedia = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = shownButton(page, "desktop-session-add-media")) != nullptr; }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = testing::shown<QPushButton>(page, "desktop-session-add-media")) != nullptr; }));
   addMedia->click();
   QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_NE(choice, nullptr);
@@ -169,7 +163,7 @@ std::size_t importSyncsEnded() {
 void chooseAddMedia(QWidget* page, const QString& choice) {
   QPushButton* button = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
-    return (button = shownButton(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
+    return (button = testing::shown<QPushButton>(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
   }));
   button->click();
   QDialog* dialog = testing::openDialog(choice);
@@ -548,7 +542,7 @@ TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenT
     QPushButton* confirm = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      confirm = shownButton(picker, "desktop-import-confirm");
+      confirm = testing::shown<QPushButton>(picker, "desktop-import-confirm");
       return confirm != nullptr && confirm->isEnabled();
     }));
     confirm->click();
@@ -575,7 +569,7 @@ TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenT
     const bool imported =
         &c != &cases.back() && std::find(c.paths.begin(), c.paths.end(), added) != c.paths.end();
     ASSERT_TRUE(testing::runLoopUntil([&] {
-      auto* button = shownButton(page, "desktop-session-add-media");
+      auto* button = testing::shown<QPushButton>(page, "desktop-session-add-media");
       if (button == nullptr || !button->isEnabled() || services->footageImports->isBusyFor(session.id)) return false;
       if (!imported) return true;
       return importSyncsEnded() > syncsEndedBefore;

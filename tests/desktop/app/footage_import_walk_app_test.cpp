@@ -41,18 +41,12 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::desktop {
 namespace {
-
-QPushButton* visibleButton(QWidget* within, const QString& key) {
-  for (auto* button : within->findChildren<QPushButton*>(key)) {
-    if (button->isVisible()) return button;
-  }
-  return nullptr;
-}
 
 QDialog* shownTopLevelDialog(const QString& name) {
   QDialog* found = nullptr;
@@ -147,6 +141,29 @@ void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips
   std::filesystem::copy_file(clip, day.card / "DCIM" / "100MEDIA" / "CARD0001.MP4");
 }
 
+// The day's "Import videos" from the card's folder, as a driver picks it, up to the plan offering its import.
+// Use with ASSERT_NO_FATAL_FAILURE.
+void openDayImportPlan(SessionsPage* page, const DayWithCard& day, QPointer<QDialog>& plan, QPushButton*& start) {
+  QPushButton* dayImport = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil(
+      [&] { return (dayImport = testing::shown<QPushButton>(page, "session-day-import-videos")) != nullptr; }));
+  dayImport->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, day.card.parent_path(), QStringLiteral("card")));
+
+  plan = shownTopLevelDialog(QStringLiteral("desktop-day-import-dialog"));
+  ASSERT_FALSE(plan.isNull());
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    start = testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-start"));
+    return start != nullptr && start->isEnabled();
+  }, std::chrono::seconds(60))) << "the plan never offered its import: " << shownTexts(plan).toStdString() << " ("
+                                << plan->width() << "×" << plan->height() << ")";
+}
+
 TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTheImport) {
   // The plan opens over the session stage, which draws with OpenGL; the suite runs this test again on an X
   // display that has it.
@@ -168,25 +185,9 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     DayWithCard day;
     ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
 
-    QPushButton* dayImport = nullptr;
-    ASSERT_TRUE(testing::runLoopUntil(
-        [&] { return (dayImport = visibleButton(page, "session-day-import-videos")) != nullptr; }));
-    dayImport->click();
-    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
-    ASSERT_NE(choice, nullptr);
-    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
-    QFileDialog* panel = testing::shownFilePanel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, day.card.parent_path(), QStringLiteral("card")));
-
-    QPointer<QDialog> plan = shownTopLevelDialog(QStringLiteral("desktop-day-import-dialog"));
-    ASSERT_FALSE(plan.isNull());
+    QPointer<QDialog> plan;
     QPushButton* start = nullptr;
-    ASSERT_TRUE(testing::runLoopUntil([&] {
-      start = visibleButton(plan, QStringLiteral("desktop-day-import-start"));
-      return start != nullptr && start->isEnabled();
-    }, std::chrono::seconds(60))) << "the plan never offered its import: " << shownTexts(plan).toStdString() << " ("
-                                  << plan->width() << "×" << plan->height() << ")";
+    ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start));
     testing::drainEvents();
     // Before the import: the session's row with the chosen clip and its match, and the keep/copy choice.
     auto* row = plan->findChild<QWidget*>(QStringLiteral("desktop-day-import-row-") + QString::fromStdString(day.session.id));
@@ -204,7 +205,7 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     start->click();
     ASSERT_TRUE(testing::runLoopUntil([&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      return visibleButton(plan, QStringLiteral("desktop-day-import-done")) != nullptr;
+      return testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) != nullptr;
     }, std::chrono::seconds(60))) << "the import did not end";
     // The automatic sync follows the import; the row shows its outcome once it has ended.
     testing::runLoopUntil([&] {
@@ -224,7 +225,7 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     }
     ASSERT_NO_FATAL_FAILURE(expectDayPlanSized(*plan));
     shots.take(*plan, QStringLiteral("day_import_plan_done_") + tag);
-    visibleButton(plan, QStringLiteral("desktop-day-import-done"))->click();
+    testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done"))->click();
     ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
 
     // The session's Add media: once the camera row says no GoPro answered, its longer text still ends above
@@ -234,7 +235,7 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     testing::drainEvents();
     QPushButton* addMedia = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] {
-      return (addMedia = visibleButton(page, "desktop-session-add-media")) != nullptr && addMedia->isEnabled();
+      return (addMedia = testing::shown<QPushButton>(page, "desktop-session-add-media")) != nullptr && addMedia->isEnabled();
     }, std::chrono::seconds(60)));
     addMedia->click();
     QPointer<QDialog> choices = testing::openDialog(QStringLiteral("desktop-add-media-files"));
@@ -272,7 +273,7 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
 void addMediaBy(QWidget* page, const QString& choice) {
   QPushButton* button = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
-    return (button = visibleButton(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
+    return (button = testing::shown<QPushButton>(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
   }, std::chrono::seconds(60)));
   button->click();
   QDialog* dialog = testing::openDialog(choice);
@@ -322,7 +323,7 @@ TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrde
   QPushButton* confirm = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    confirm = visibleButton(picker, "desktop-import-confirm");
+    confirm = testing::shown<QPushButton>(picker, "desktop-import-confirm");
     return confirm != nullptr && confirm->isEnabled();
   }));
   confirm->click();
@@ -409,7 +410,7 @@ TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrde
       }));
       tab->click();
       QPushButton* details = nullptr;
-      ASSERT_TRUE(testing::runLoopUntil([&] { return (details = visibleButton(page, "session-sync-details")) != nullptr; }));
+      ASSERT_TRUE(testing::runLoopUntil([&] { return (details = testing::shown<QPushButton>(page, "session-sync-details")) != nullptr; }));
       details->click();
       QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
       ASSERT_FALSE(log.isNull());
@@ -441,28 +442,14 @@ TEST(FootageImportAppTest, WalkAClipPickedAfterTheDaysImportLeavesTheCardAsBackg
   SessionsPage* page = nullptr;
   DayWithCard day;
   ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
-  QPushButton* dayImport = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil(
-      [&] { return (dayImport = visibleButton(page, "session-day-import-videos")) != nullptr; }));
-  dayImport->click();
-  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
-  ASSERT_NE(choice, nullptr);
-  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
-  QFileDialog* panel = testing::shownFilePanel();
-  ASSERT_NE(panel, nullptr);
-  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, day.card.parent_path(), QStringLiteral("card")));
-  QPointer<QDialog> plan = shownTopLevelDialog(QStringLiteral("desktop-day-import-dialog"));
-  ASSERT_FALSE(plan.isNull());
+  QPointer<QDialog> plan;
   QPushButton* start = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    start = visibleButton(plan, QStringLiteral("desktop-day-import-start"));
-    return start != nullptr && start->isEnabled();
-  }, std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start));
   start->click();
   QPushButton* done = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    done = visibleButton(plan, QStringLiteral("desktop-day-import-done"));
+    done = testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done"));
     return done != nullptr && shownTexts(plan).contains("Auto-sync");
   }, std::chrono::seconds(60)));
   done->click();

@@ -39,6 +39,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/session_clip_in_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 
@@ -81,54 +82,10 @@ TEST(SessionStagePlaybackAppTest, AClickOnTheBarSeeksThereAndTheMapCardShowsTheR
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
 
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  session_import::ImportSessionRequest request;
-  request.session = testing::parsedSessionOf(
-      testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
-  request.track = *track;
-  request.carName = "GT86";
-  request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
-  await(writer.importSession(std::move(request)));
-
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  testing::drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && !day->sessions.empty());
-  const auto sessionId = day->sessions.front()->id;
-  if (page->state().level() != SessionsPageLevel::session) {
-    ASSERT_TRUE(page->state().openSessionOfDay(sessionId));
-    page->refresh();
-  }
-  SessionDetailPage* sessionPage = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] { return (sessionPage = page->findChild<SessionDetailPage*>()) != nullptr; }));
-  auto* controller = qobject_cast<SessionVideoSectionController*>(sessionPage->state().sectionController(sessionId));
-  ASSERT_NE(controller, nullptr);
-  ASSERT_TRUE(testing::runLoopUntil([&] { return controller->attachedState() != nullptr; }));
-  auto* state = controller->attachedState();
-  ASSERT_TRUE(await(state->services().importPickedFiles({clip.string()}, state->session())));
-  await(state->panelController().reload());
-  ASSERT_TRUE(testing::runLoopUntil([&] { return controller->hasFootage(); }));
-  ASSERT_TRUE(testing::runLoopUntil([&] { return state->viewModel() && state->viewModel()->frameSource(); }));
-  DesktopVideoSurface* surface = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    surface = nullptr;
-    for (auto* candidate : app.view().findChildren<DesktopVideoSurface*>()) {
-      if (candidate->isVisible() && candidate->width() > 100 && candidate->isRendering()) surface = candidate;
-    }
-    return surface && surface->framesDrawn() > 0;
-  }, std::chrono::minutes(2)));
+  testing::SessionClipInApp opened;
+  ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, clip, opened));
+  auto* state = opened.state;
+  auto* surface = opened.surface;
 
   // The map card opens on the whole route at its laid-out size, not on a corner of it.
   SessionTrackMapCard* card = nullptr;

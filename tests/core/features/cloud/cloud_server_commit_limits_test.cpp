@@ -12,6 +12,7 @@
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_schema.h"
 #include "tests/support/log_fields.h"
+#include "tests/support/cloud_schema_database.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/scoped_app_logging.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 using cloud::CloudException;
 using cloud::CloudWrite;
-using quorvane::testing::PostgresCluster;
+using quorvane::testing::CloudDocumentsDatabaseTest;
 
 constexpr std::size_t kCap = PgCloudDocuments::kMaxCommitPaths;
 
@@ -53,35 +54,13 @@ std::pair<std::string, std::string> failureOf(PgCloudDocuments& documents, const
   }
 }
 
-class CloudServerCommitLimitsTest : public ::testing::Test {
+class CloudServerCommitLimitsTest : public CloudDocumentsDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
-    auto& cluster = PostgresCluster::shared();
-    ASSERT_TRUE(cluster.started()) << cluster.failure();
-    cluster.createDatabase(database);
-    connection = std::make_unique<pg::PgConnection>(cluster.conninfo(database));
-    initCloudSchema(*connection);
-    pool = std::make_unique<pg::PgPool>(cluster.conninfo(database), 2);
-    documents = std::make_unique<PgCloudDocuments>(*pool);
-  }
-  void TearDown() override {
-    documents.reset();
-    pool.reset();
-    connection.reset();
-    if (PostgresCluster::available()) {
-      PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
-    }
-  }
+  CloudServerCommitLimitsTest() : CloudDocumentsDatabaseTest("commit_limits_") {}
 
   std::int64_t storedIn(const std::string& collection) {
     return connection->exec("SELECT count(*) FROM documents WHERE collection = $1", {collection}).int64(0, 0);
   }
-
-  const std::string database = "commit_limits_" + std::to_string(::getpid());
-  std::unique_ptr<pg::PgConnection> connection;
-  std::unique_ptr<pg::PgPool> pool;
-  std::unique_ptr<PgCloudDocuments> documents;
 };
 
 TEST_F(CloudServerCommitLimitsTest, AMembersCommitNamesAtMostTheCapOfDocumentsItsReadsIncluded) {

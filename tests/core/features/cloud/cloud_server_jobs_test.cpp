@@ -11,6 +11,7 @@
 #include "server/cloud/pg_cloud_functions.h"
 #include "server/cloud/pg_cloud_schema.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/cloud_schema_database.h"
 #include "tests/support/postgres_cluster.h"
 
 // The server's backend jobs in this process, on a database of their own: queued by members' commits in the
@@ -21,30 +22,14 @@ namespace {
 
 using cloud::CloudMap;
 using cloud::CloudWrite;
+using quorvane::testing::CloudDocumentsDatabaseTest;
 using quorvane::testing::PostgresCluster;
 
 constexpr const char* kSessionFunction = "test.session";
 
-class CloudServerJobsTest : public ::testing::Test {
+class CloudServerJobsTest : public CloudDocumentsDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
-    auto& cluster = PostgresCluster::shared();
-    ASSERT_TRUE(cluster.started()) << cluster.failure();
-    cluster.createDatabase(database);
-    connection = std::make_unique<pg::PgConnection>(cluster.conninfo(database));
-    initCloudSchema(*connection);
-    pool = std::make_unique<pg::PgPool>(cluster.conninfo(database), 2);
-    documents = std::make_unique<PgCloudDocuments>(*pool);
-  }
-  void TearDown() override {
-    documents.reset();
-    pool.reset();
-    connection.reset();
-    if (PostgresCluster::available()) {
-      PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
-    }
-  }
+  CloudServerJobsTest() : CloudDocumentsDatabaseTest("jobs_") {}
 
   // A server's functions: one, started by members' session documents, whose runs are recorded under `server`
   // and which waits for `gate` (when given) before it ends.
@@ -70,10 +55,6 @@ class CloudServerJobsTest : public ::testing::Test {
     connection->exec("INSERT INTO cloud_jobs(function, path) VALUES ($1, $2)", {std::string(kSessionFunction), path});
   }
 
-  const std::string database = "jobs_" + std::to_string(::getpid());
-  std::unique_ptr<pg::PgConnection> connection;
-  std::unique_ptr<pg::PgPool> pool;
-  std::unique_ptr<PgCloudDocuments> documents;
   std::vector<std::string> runs;
 };
 

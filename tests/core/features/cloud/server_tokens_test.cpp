@@ -11,6 +11,7 @@
 #include "server/auth/server_tokens.h"
 #include "server/auth/sign_in_throttle.h"
 #include "server/cloud/pg_cloud_schema.h"
+#include "tests/support/cloud_schema_database.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/virtual_clock.h"
 
@@ -180,23 +181,10 @@ TEST(ServerTokensTest, ATokenSignedWithTheKeyPassesOnlyWhenIssuedByNowAndLivingA
 }
 
 // The throttle over a database of its own in the test program's cluster.
-class SignInThrottleTest : public ::testing::Test {
+class SignInThrottleTest : public quorvane::testing::CloudSchemaDatabaseTest {
  protected:
-  void SetUp() override {
-    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
-    auto& cluster = PostgresCluster::shared();
-    ASSERT_TRUE(cluster.started()) << cluster.failure();
-    cluster.createDatabase(database);
-    connection = std::make_unique<pg::PgConnection>(cluster.conninfo(database));
-    initCloudSchema(*connection);
-  }
-  void TearDown() override {
-    connection.reset();
-    if (PostgresCluster::available()) PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS " + database);
-  }
+  SignInThrottleTest() : CloudSchemaDatabaseTest("throttle_") {}
 
-  const std::string database = "throttle_" + std::to_string(::getpid());
-  std::unique_ptr<pg::PgConnection> connection;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   SignInThrottle throttle{clock};
 };
