@@ -33,6 +33,9 @@ class CsvCells {
 
   // None outside the cells, for an empty cell or for text that is not an integer in the 64-bit range.
   std::optional<int64_t> integer(size_t index) const;
+  // integer() into `value`, false (value untouched) where that gives none: a row loop's times, spared the
+  // optional's trip through memory.
+  bool readInteger(size_t index, int64_t& value) const;
   // None outside the cells, for an empty cell or for text that is not a number ("NaN" and "Infinity" are).
   std::optional<double> decimal(size_t index) const;
   // Exactly "true" or "false"; anything else is none.
@@ -199,6 +202,15 @@ inline double csvDecimalValue(const CsvDecimalDigits& digits) {
     value = csv_detail::roundedQuotient(m, kIntPowers[digits.fractionDigits]);
   }
   return digits.negative ? -value : value;
+}
+
+inline bool CsvCells::readInteger(size_t index, int64_t& value) const {
+  if (index >= ends_.size()) return false;
+  const std::string_view cell = raw(index);
+  if (readCsvPlainInteger(cell, value)) return true;
+  const std::optional<int64_t> parsed = parseCsvInteger(cell);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 inline std::optional<int64_t> CsvCells::integer(size_t index) const {

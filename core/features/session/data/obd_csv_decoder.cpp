@@ -8,9 +8,9 @@ void ObdCsvDecoder::header(std::vector<std::string> /*names*/, size_t capacityHi
 
 void ObdCsvDecoder::row(const CsvCells& cells) {
   if (cells.count() < kMinimumCells) return;
-  const auto elapsedMs = cells.integer(0);
-  const auto timestampUs = cells.integer(1);
-  if (!elapsedMs || !timestampUs) return;
+  std::int64_t elapsedMs = 0;
+  std::int64_t timestampUs = 0;
+  if (!cells.readInteger(0, elapsedMs) || !cells.readInteger(1, timestampUs)) return;
   const auto deviceCapturedAtUs = cells.integer(20);
   std::optional<bool> deviceClock;
   if (cells.isChar(29, '1')) {
@@ -25,7 +25,7 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
   using samples::ObdDoubleChannel;
   using samples::ObdIntChannel;
   auto& b = *builder_;
-  b.startRow(checkedElapsedMs(*elapsedMs), DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true));
+  b.startRow(checkedElapsedMs(elapsedMs), DateTime::fromEpochMicroseconds(checkedMicros(timestampUs), true));
   addCsvInteger(b.column(ObdIntChannel::speedKph), cells, 2);
   addCsvInteger(b.column(ObdIntChannel::rpm), cells, 3);
   addCsvDecimal(b.column(ObdDoubleChannel::throttlePositionPercent), cells, 4);

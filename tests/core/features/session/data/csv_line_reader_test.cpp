@@ -457,6 +457,17 @@ TEST(CsvCellsTest, ColumnsTakeLongDecimalsAsParsedValues) {
   }
 }
 
+TEST(CsvCellsTest, IntegersIntoAValueAgreeWithTheOptionalReader) {
+  CsvCells cells;
+  cells.split("1717236000040000,-3, 8 ,x,,+7,99999999999999999999,1.5,-9223372036854775808");
+  for (size_t i = 0; i <= cells.count(); ++i) {
+    int64_t value = 42;
+    const bool read = cells.readInteger(i, value);
+    EXPECT_EQ(read ? std::optional<int64_t>(value) : std::nullopt, cells.integer(i)) << i;
+    if (!read) EXPECT_EQ(value, 42) << i;
+  }
+}
+
 TEST(CsvCellsTest, CellAccess) {
   CsvCells cells;
   cells.split("1,,true,false,x,TRUE,1");
