@@ -11,7 +11,8 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
   std::int64_t elapsedMs = 0;
   std::int64_t timestampUs = 0;
   if (!cells.readInteger(0, elapsedMs) || !cells.readInteger(1, timestampUs)) return;
-  const auto deviceCapturedAtUs = cells.integer(20);
+  std::int64_t deviceCapturedAtUs = 0;
+  const bool hasDeviceCapturedAt = cells.readInteger(20, deviceCapturedAtUs);
   std::optional<bool> deviceClock;
   if (cells.isChar(29, '1')) {
     deviceClock = true;
@@ -19,8 +20,8 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
     deviceClock = false;
   }
   const auto deviceCapturedAt =
-      deviceCapturedAtUs ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(*deviceCapturedAtUs), true))
-                         : std::nullopt;
+      hasDeviceCapturedAt ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(deviceCapturedAtUs), true))
+                          : std::nullopt;
   // Each cell goes straight into its column.
   using samples::ObdDoubleChannel;
   using samples::ObdIntChannel;
