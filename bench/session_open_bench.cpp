@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -81,6 +82,13 @@ QCoro::Task<Opened> openSession(FileSessionRecordingRepository* repository, Sess
   co_return opened;
 }
 
+// The processor time of the whole process so far, every thread's, in milliseconds.
+double processCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Starts counting the peak resident size afresh from what is resident now.
 void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -96,10 +104,14 @@ void openOneHour(benchmark::State& state, bool keepSpeedLag) {
   FileSessionRecordingRepository repository(f.root);
   Opened opened;
   resetPeakMemory();
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     if (!keepSpeedLag) GpsSpeedLagCache::shared().clear();
     opened = runToEnd(openSession(&repository, f.summary));
   }
+  // The processor time of every thread per open: against the real time, how busy the cores were.
+  state.counters["process_cpu_ms"] =
+      benchmark::Counter(processCpuMs() - cpuBefore, benchmark::Counter::kAvgIterations);
   state.counters["gps_rows"] = static_cast<double>(opened.gps);
   state.counters["obd_rows"] = static_cast<double>(opened.obd);
   state.counters["heart_rate_rows"] = static_cast<double>(opened.heartRate);

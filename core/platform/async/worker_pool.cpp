@@ -27,11 +27,11 @@ WorkerPool& WorkerPool::fileProbes() {
   return *pool;
 }
 
-bool WorkerPool::submit(QRunnable* runnable) {
+bool WorkerPool::submit(QRunnable* runnable, int priority) {
   // Results come back through the caller's event loop; without an
   // application there is none.
   if (!accepting_ || QCoreApplication::instance() == nullptr) return false;
-  pool_.start(runnable);
+  pool_.start(runnable, priority);
   return true;
 }
 

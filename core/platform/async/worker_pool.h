@@ -93,6 +93,13 @@ class WorkerPool {
     return start<false>(std::move(fn), std::move(args)...);
   }
 
+  // run(), but the job goes ahead of every job still waiting for a thread: for the one step a caller waits
+  // on while more jobs are queued behind it.
+  template <typename Fn, typename... Args>
+  auto runFirst(Fn fn, Args... args) -> QCoro::Task<std::invoke_result_t<Fn&, Args&...>> {
+    return startOn<false>(this, kAheadPriority, std::move(fn), std::move(args)...);
+  }
+
   // The same, but when the pool cannot start the job it runs inline on the
   // calling thread instead.
   template <typename Fn, typename... Args>
@@ -101,8 +108,11 @@ class WorkerPool {
   }
 
  private:
-  // Hands the job to a pool thread; false when the pool cannot take it.
-  bool submit(QRunnable* runnable);
+  static constexpr int kAheadPriority = 1;
+
+  // Hands the job to a pool thread, ahead of waiting jobs of a lower priority; false when the pool cannot
+  // take it.
+  bool submit(QRunnable* runnable, int priority);
 
   template <typename R>
   struct Awaiter {
@@ -112,6 +122,7 @@ class WorkerPool {
     // copy of a named awaiter, so the awaiter itself holds no state.
     std::function<void()>* body;
     bool* started;
+    int priority;
 
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> handle) {
@@ -120,7 +131,7 @@ class WorkerPool {
         resumeOn(context, handle);
       };
       auto* runnable = new detail::CallableRunnable<decltype(job)>(std::move(job));
-      *started = pool->submit(runnable);
+      *started = pool->submit(runnable, priority);
       if (!*started) delete runnable;
       return *started;
     }
@@ -128,7 +139,8 @@ class WorkerPool {
   };
 
   template <bool inlineFallback, typename Fn, typename... Args>
-  static QCoro::Task<std::invoke_result_t<Fn&, Args&...>> startOn(WorkerPool* pool, Fn fn, Args... args) {
+  static QCoro::Task<std::invoke_result_t<Fn&, Args&...>> startOn(WorkerPool* pool, int priority, Fn fn,
+                                                                   Args... args) {
     using R = std::invoke_result_t<Fn&, Args&...>;
     static_assert(!std::is_reference_v<R>, "a worker hands back a value, never a reference into its memory");
     detail::WorkerOutcome<R> outcome;
@@ -140,7 +152,7 @@ class WorkerPool {
       outcome.result = settleNow(call);
       outcome.lines = capture.take();
     };
-    Awaiter<R> awaiter{pool, &context, &body, &started};
+    Awaiter<R> awaiter{pool, &context, &body, &started, priority};
     co_await awaiter;
     if (!started) {
       if constexpr (!inlineFallback) {
@@ -159,7 +171,7 @@ class WorkerPool {
 
   template <bool inlineFallback, typename Fn, typename... Args>
   auto start(Fn fn, Args... args) {
-    return startOn<inlineFallback>(this, std::move(fn), std::move(args)...);
+    return startOn<inlineFallback>(this, 0, std::move(fn), std::move(args)...);
   }
 
   std::string name_;

@@ -17,8 +17,6 @@
 namespace quorvane::session {
 namespace {
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // The slow path of the cell readers: spaces around the number, "+", exponents,
 // "NaN" and "Infinity", and out-of-range values as ±infinity.
 constexpr DecimalGrammar kCsvDecimalGrammar{.trimSpaces = true, .namedNonFinite = true, .overflowToInfinity = true};
@@ -106,17 +104,13 @@ std::optional<CsvDecimalDigits> scanCsvDecimalDigits(std::string_view text) {
 
 std::optional<double> parseCsvDecimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  if (CsvDecimalDigits digits; readCsvPlainDecimal(text, digits)) {
-    // Both operands are exact doubles, so one division gives the correctly rounded value.
-    const double value = static_cast<double>(digits.magnitude) / kPowersOfTen[digits.fractionDigits];
-    return digits.negative ? -value : value;
-  }
+  if (CsvDecimalDigits digits; readCsvWideDecimal(text, digits) > 0) return csvDecimalValue(digits);
   const char* p = text.data();
   const char* end = p + text.size();
   const bool negative = *p == '-';
   if (negative) ++p;
-  // Longer plain numbers (a receiver's 17-digit latitude): from_chars rounds them correctly; only text it
-  // does not take whole, or that over- or underflows, goes to the general reader.
+  // Longer plain numbers: from_chars rounds them correctly; only text it does not take whole, or that
+  // over- or underflows, goes to the general reader.
   if (p < end && (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9 || *p == '.')) {
     double value = 0;
     const auto [stop, error] = std::from_chars(p, end, value);
@@ -142,6 +136,39 @@ std::string CsvCells::text(size_t index) const {
   if (index >= ends_.size()) return {};
   return toValidUtf8(raw(index));
 }
+
+namespace csv_detail {
+
+double roundedQuotient(uint64_t magnitude, uint64_t divisor) {
+  // The quotient is taken with 63 or 64 bits: the magnitude shifted so that it has 63 bits more than the
+  // divisor. That shift keeps the dividend under 2^127 and the quotient under 2^64.
+  const int shift = 63 + std::bit_width(divisor) - std::bit_width(magnitude);
+  const unsigned __int128 dividend = static_cast<unsigned __int128>(magnitude) << shift;
+  uint64_t quotient = 0;
+  uint64_t remainder = 0;
+#if defined(__x86_64__)
+  // One divide instruction gives both; the dividend's high half is below the divisor, so the quotient fits.
+  __asm__("divq %[d]"
+          : "=a"(quotient), "=d"(remainder)
+          : "a"(static_cast<uint64_t>(dividend)), "d"(static_cast<uint64_t>(dividend >> 64)), [d] "rm"(divisor));
+#else
+  quotient = static_cast<uint64_t>(dividend / divisor);
+  remainder = static_cast<uint64_t>(dividend % divisor);
+#endif
+  // Keep 53 bits; what is dropped, with the remainder, decides the rounding (ties to even).
+  const int dropped = std::bit_width(quotient) - 53;
+  const uint64_t half = uint64_t{1} << (dropped - 1);
+  const uint64_t rest = quotient & ((uint64_t{1} << dropped) - 1);
+  uint64_t kept = quotient >> dropped;
+  if (rest > half || (rest == half && (remainder != 0 || (kept & 1) != 0))) ++kept;
+  // The value is kept × 2^(dropped − shift), between 2^-11 and 2^61: a normal double, so the scaling by a
+  // power of two is exact.
+  const int exponent = dropped - shift;
+  const double scale = std::bit_cast<double>(static_cast<uint64_t>(1023 + exponent) << 52);
+  return static_cast<double>(kept) * scale;
+}
+
+}  // namespace csv_detail
 
 int64_t checkedMicros(int64_t micros) {
   constexpr int64_t kLimit = 8'640'000'000'000'000'000;

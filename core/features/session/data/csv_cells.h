@@ -33,6 +33,9 @@ class CsvCells {
 
   // None outside the cells, for an empty cell or for text that is not an integer in the 64-bit range.
   std::optional<int64_t> integer(size_t index) const;
+  // integer() into `value`, false (value untouched) where that gives none: a row loop's times, spared the
+  // optional's trip through memory.
+  bool readInteger(size_t index, int64_t& value) const;
   // None outside the cells, for an empty cell or for text that is not a number ("NaN" and "Infinity" are).
   std::optional<double> decimal(size_t index) const;
   // Exactly "true" or "false"; anything else is none.
@@ -117,15 +120,16 @@ inline bool readCsvPlainInteger(std::string_view text, int64_t& value) {
   return true;
 }
 
-// The common form of a decimal cell, read inline: an optional "-", 1 to 15 digits with at most one "."
-// between two of them. False for anything else, an empty cell included.
-inline bool readCsvPlainDecimal(std::string_view text, CsvDecimalDigits& digits) {
+// A plain decimal cell read inline: an optional "-", 1 to 19 digits with at most one "." between two of
+// them. Gives how many digits it has, 0 for anything else (an empty cell included).
+inline int readCsvWideDecimal(std::string_view text, CsvDecimalDigits& digits) {
   const char* p = text.data();
   const char* end = p + text.size();
-  if (p == end) return false;
+  if (p == end) return 0;
   const bool negative = *p == '-';
   p += negative ? 1 : 0;
-  if (end - p > 16 || end == p) return false;
+  // Nineteen digits and the dot at most: below 10^19 the digits fit 64 bits.
+  if (end - p > 20 || end == p) return 0;
   uint64_t mantissa = 0;
   const char* dot = nullptr;
   for (const char* q = p; q < end; ++q) {
@@ -135,15 +139,78 @@ inline bool readCsvPlainDecimal(std::string_view text, CsvDecimalDigits& digits)
     } else if (*q == '.' && dot == nullptr) {
       dot = q;
     } else {
-      return false;
+      return 0;
     }
   }
   const auto length = static_cast<int>(end - p);
   const int fraction = dot == nullptr ? 0 : static_cast<int>(end - dot) - 1;
-  // A dot needs a digit on both sides; a dot-free cell of 16 digits is one too many.
-  if (dot != nullptr ? (dot == p || fraction == 0) : length > 15) return false;
+  // A dot needs a digit on both sides; a dot-free cell of 20 digits is one too many.
+  if (dot != nullptr ? (dot == p || fraction == 0) : length > 19) return 0;
   digits = CsvDecimalDigits{mantissa, fraction, negative};
-  return true;
+  return dot == nullptr ? length : length - 1;
+}
+
+// The common form of a decimal cell, read inline: an optional "-", 1 to 15 digits with at most one "."
+// between two of them. False for anything else, an empty cell included.
+inline bool readCsvPlainDecimal(std::string_view text, CsvDecimalDigits& digits) {
+  const int digitCount = readCsvWideDecimal(text, digits);
+  return digitCount > 0 && digitCount <= 15;
+}
+
+namespace csv_detail {
+
+// magnitude / divisor rounded to the nearest double (ties to even), for magnitudes of 2^53 and more.
+double roundedQuotient(uint64_t magnitude, uint64_t divisor);
+
+}  // namespace csv_detail
+
+// The correctly rounded double of digits of up to 19 digits (fractionDigits 0 … 19): the very value
+// std::from_chars gives for their text, without reading the text again.
+inline double csvDecimalValue(const CsvDecimalDigits& digits) {
+  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+  constexpr uint64_t kLargestExact = uint64_t{1} << 53;
+  const uint64_t m = digits.magnitude;
+  double value = 0;
+  if (digits.fractionDigits == 0) {
+    // The conversion itself rounds to nearest.
+    value = static_cast<double>(m);
+  } else if (m <= kLargestExact) {
+    // Both operands are exact doubles (10^19 too), so one division gives the correctly rounded value.
+    value = static_cast<double>(m) / kPowers[digits.fractionDigits];
+  } else {
+    constexpr uint64_t kIntPowers[] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000,
+                                       10000000000000000,
+                                       100000000000000000,
+                                       1000000000000000000,
+                                       10000000000000000000u};
+    value = csv_detail::roundedQuotient(m, kIntPowers[digits.fractionDigits]);
+  }
+  return digits.negative ? -value : value;
+}
+
+inline bool CsvCells::readInteger(size_t index, int64_t& value) const {
+  if (index >= ends_.size()) return false;
+  const std::string_view cell = raw(index);
+  if (readCsvPlainInteger(cell, value)) return true;
+  const std::optional<int64_t> parsed = parseCsvInteger(cell);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 inline std::optional<int64_t> CsvCells::integer(size_t index) const {

@@ -16,8 +16,13 @@ namespace quorvane::session {
 inline void addCsvDecimal(samples::SampleDoubleColumnBuilder& column, std::string_view cell) {
   if (cell.empty()) {
     column.addNull();
-  } else if (CsvDecimalDigits digits; readCsvPlainDecimal(cell, digits)) {
-    column.addDecimal(digits.magnitude, digits.fractionDigits, digits.negative);
+  } else if (CsvDecimalDigits digits; const int digitCount = readCsvWideDecimal(cell, digits)) {
+    // Up to 15 digits the column takes the digits; a longer one (a receiver's 17-digit latitude) its value.
+    if (digitCount <= 15) {
+      column.addDecimal(digits.magnitude, digits.fractionDigits, digits.negative);
+    } else {
+      column.add(csvDecimalValue(digits));
+    }
   } else {
     column.add(parseCsvDecimal(cell));
   }

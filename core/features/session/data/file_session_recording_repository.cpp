@@ -143,7 +143,9 @@ QCoro::Task<JoinedGpsStream> decodeGpsOnWorkers(GpsDecodeInput input) {
   std::optional<std::vector<DecodedGpsStream>> decoded = co_await std::move(decoding);
   // Another program shortened the file while it was read: read it again the ordinary way.
   if (!decoded) co_return co_await pool.run(&decodeGpsJob, std::move(input));
-  co_return co_await pool.run(&joinGpsPiecesJob, std::move(*decoded), std::move(input));
+  // The load chain is the one step left that cannot be shared out: it goes ahead of the OBD pieces still
+  // queued, which then keep the other workers busy beside it.
+  co_return co_await pool.runFirst(&joinGpsPiecesJob, std::move(*decoded), std::move(input));
 }
 
 struct ObdRebuildFacts {
@@ -177,7 +179,9 @@ samples::TelemetrySampleListPtr joinObdPiecesJob(std::vector<samples::TelemetryS
 QCoro::Task<DecodedObd> decodeObdOnWorkers(fs::path obdFile, std::optional<fs::path> rawFile) {
   WorkerPool& pool = WorkerPool::shared();
   if (rawFile || pool.maxThreads() < 2) co_return co_await pool.run(&decodeObdJob, std::move(obdFile), std::move(rawFile));
-  std::optional<CsvFilePieces> pieces = co_await pool.run(&cutCsvFileJob, obdFile, pool.maxThreads());
+  // Two pieces per worker: the GPS load chain takes a worker while they are decoded, and smaller pieces
+  // keep the others busy up to its end.
+  std::optional<CsvFilePieces> pieces = co_await pool.run(&cutCsvFileJob, obdFile, 2 * pool.maxThreads());
   if (!pieces) co_return co_await pool.run(&decodeObdJob, std::move(obdFile), std::move(rawFile));
   auto decoding = decodeCsvPiecesOnWorkers<samples::TelemetrySampleListPtr>(
       std::make_shared<const CsvFilePieces>(std::move(*pieces)), &decodeObdCsvPiece);

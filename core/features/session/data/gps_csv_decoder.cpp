@@ -117,17 +117,17 @@ void GpsCsvDecoder::row(const CsvCells& cells) {
     unusableLine_ = true;
     return;
   }
-  const auto elapsedMs = cells.integer(0);
-  const auto timestampUs = cells.integer(1);
-  if (!elapsedMs || !timestampUs) {
+  std::int64_t elapsedMs = 0;
+  std::int64_t timestampUs = 0;
+  if (!cells.readInteger(0, elapsedMs) || !cells.readInteger(1, timestampUs)) {
     unusableLine_ = true;
     return;
   }
-  lastElapsedMs_ = checkedElapsedMs(*elapsedMs);
+  lastElapsedMs_ = checkedElapsedMs(elapsedMs);
   using samples::GpsDoubleChannel;
   using samples::GpsIntChannel;
   auto& b = *builder_;
-  b.startRow(*elapsedMs, DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true));
+  b.startRow(elapsedMs, DateTime::fromEpochMicroseconds(checkedMicros(timestampUs), true));
   // Each cell goes straight into its column; with motion readings to join, the position is also kept.
   constexpr std::array<GpsDoubleChannel, 9> kLeadingDoubles = {
       GpsDoubleChannel::latitude,

@@ -8,10 +8,11 @@ void ObdCsvDecoder::header(std::vector<std::string> /*names*/, size_t capacityHi
 
 void ObdCsvDecoder::row(const CsvCells& cells) {
   if (cells.count() < kMinimumCells) return;
-  const auto elapsedMs = cells.integer(0);
-  const auto timestampUs = cells.integer(1);
-  if (!elapsedMs || !timestampUs) return;
-  const auto deviceCapturedAtUs = cells.integer(20);
+  std::int64_t elapsedMs = 0;
+  std::int64_t timestampUs = 0;
+  if (!cells.readInteger(0, elapsedMs) || !cells.readInteger(1, timestampUs)) return;
+  std::int64_t deviceCapturedAtUs = 0;
+  const bool hasDeviceCapturedAt = cells.readInteger(20, deviceCapturedAtUs);
   std::optional<bool> deviceClock;
   if (cells.isChar(29, '1')) {
     deviceClock = true;
@@ -19,13 +20,13 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
     deviceClock = false;
   }
   const auto deviceCapturedAt =
-      deviceCapturedAtUs ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(*deviceCapturedAtUs), true))
-                         : std::nullopt;
+      hasDeviceCapturedAt ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(deviceCapturedAtUs), true))
+                          : std::nullopt;
   // Each cell goes straight into its column.
   using samples::ObdDoubleChannel;
   using samples::ObdIntChannel;
   auto& b = *builder_;
-  b.startRow(checkedElapsedMs(*elapsedMs), DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true));
+  b.startRow(checkedElapsedMs(elapsedMs), DateTime::fromEpochMicroseconds(checkedMicros(timestampUs), true));
   addCsvInteger(b.column(ObdIntChannel::speedKph), cells, 2);
   addCsvInteger(b.column(ObdIntChannel::rpm), cells, 3);
   addCsvDecimal(b.column(ObdDoubleChannel::throttlePositionPercent), cells, 4);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <atomic>
+#include <future>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -45,6 +47,23 @@ TEST(WorkerPoolTest, AShutDownPoolRefusesWorkOrRunsItInline) {
   EXPECT_THROW(await(pool.run([] { return 1; })), WorkerUnavailableError);
   auto inlineThread = await(pool.runOrInline([] { return QThread::currentThread(); }));
   EXPECT_EQ(inlineThread, QThread::currentThread());
+}
+
+TEST(WorkerPoolTest, AJobRunFirstGoesAheadOfTheJobsWaitingForAThread) {
+  WorkerPool pool("test", 1);
+  // The pool's one thread is held until every job below is queued.
+  auto release = std::make_shared<std::promise<void>>();
+  auto busy = pool.run([](std::shared_future<void> released) { released.wait(); }, release->get_future().share());
+  auto turn = std::make_shared<std::atomic<int>>(0);
+  const auto takeTurn = [](std::shared_ptr<std::atomic<int>> counter) { return (*counter)++; };
+  auto queuedFirst = pool.run(takeTurn, turn);
+  auto queuedSecond = pool.run(takeTurn, turn);
+  auto ahead = pool.runFirst(takeTurn, turn);
+  release->set_value();
+  await(std::move(busy));
+  EXPECT_EQ(await(std::move(ahead)), 0);
+  EXPECT_EQ(await(std::move(queuedFirst)), 1);
+  EXPECT_EQ(await(std::move(queuedSecond)), 2);
 }
 
 TEST(WorkerPoolTest, RecordsLoggedOnTheWorkerReachTheDiagnosticLogOnTheMainLoop) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <stdexcept>
 
+#include "core/features/session/data/csv_column_cells.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::session {
@@ -350,6 +354,117 @@ TEST(CsvCellsTest, DecimalDigits) {
     EXPECT_EQ(digits->magnitude, *c.magnitude) << c.text;
     EXPECT_EQ(digits->fractionDigits, c.fractionDigits) << c.text;
     EXPECT_EQ(digits->negative, c.negative) << c.text;
+  }
+}
+
+// The bits of the double std::from_chars reads from text (with its sign), the reference for every decimal.
+uint64_t fromCharsBits(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  double value = 0;
+  const auto [stop, error] = std::from_chars(text.data() + (negative ? 1 : 0), text.data() + text.size(), value);
+  EXPECT_TRUE(error == std::errc() && stop == text.data() + text.size()) << text;
+  return std::bit_cast<uint64_t>(negative ? -value : value);
+}
+
+uint64_t parsedBits(std::string_view text) {
+  const auto value = parseCsvDecimal(text);
+  EXPECT_TRUE(value.has_value()) << text;
+  return std::bit_cast<uint64_t>(value.value_or(NAN));
+}
+
+TEST(CsvCellsTest, DecimalsOfSixteenToNineteenDigitsRoundAsFromChars) {
+  // Ties and near-ties of the rounding, the widest magnitudes and fractions, receivers' latitudes.
+  const std::string_view hardCases[] = {
+      "9007199254740993",       // 2^53 + 1: a tie, to the even 2^53
+      "9007199254740995",       // a tie, to the even 2^53 + 4
+      "9007199254740993.0",     "900719925474099.35",     "18014398509481985",  "18014398509481986",
+      "1.000000000000000111",   // just under the tie between 1 and the next double
+      "1.000000000000000112",   // just over it
+      "1.0000000000000002",     "0.30000000000000004",    "0.1000000000000000",  "0.9999999999999999999",
+      "9999999999999999999",    "999999999999999999.9",   "0.0000000000000000001", "0.0000000000000000009",
+      "9223372036854775807",    "9223372036854775808",    "18446744073709551.61", "52.071234499999996",
+      "-0.12854130000000001",   "179.99999999999999",     "-89.999999999999999", "123456789012345.67",
+      "4503599627370496.5",     "4503599627370497.5",     "2251799813685248.25", "-1.7976931348623157",
+      "0000000000000000001",    "0.000000000000000",      "1234567890.1234567",
+  };
+  for (std::string_view text : hardCases) {
+    EXPECT_EQ(parsedBits(text), fromCharsBits(text)) << text;
+    if (text[0] == '-') continue;
+    const std::string negative = "-" + std::string(text);
+    EXPECT_EQ(parsedBits(negative), fromCharsBits(negative)) << negative;
+  }
+  EXPECT_TRUE(std::signbit(*parseCsvDecimal("-0.0000000000000000")));
+
+  // A sweep of random digit strings of every wide length, the dot anywhere or nowhere.
+  std::mt19937_64 random(17);
+  for (int round = 0; round < 200'000; ++round) {
+    const int length = 16 + static_cast<int>(random() % 4);
+    std::string text = random() % 2 == 0 ? "-" : "";
+    const int dot = static_cast<int>(random() % static_cast<uint64_t>(length));
+    for (int i = 0; i < length; ++i) {
+      if (i == dot && i > 0) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    ASSERT_EQ(parsedBits(text), fromCharsBits(text)) << text;
+  }
+
+  // Decimals of 19 digits next to the midpoint of two neighbouring doubles, where a reader that rounds
+  // once too often or loses the remainder goes wrong. The midpoint is exact in a long double.
+  for (int round = 0; round < 100'000; ++round) {
+    const double low = std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 60));
+    const long double midpoint = (static_cast<long double>(low) + std::nextafter(low, INFINITY)) / 2;
+    if (midpoint < 1e-3L || midpoint >= 1e15L) continue;
+    const int wholeDigits = midpoint < 1 ? 1 : static_cast<int>(std::floor(std::log10(midpoint))) + 1;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*Lf", 19 - wholeDigits, midpoint);
+    std::string text = buffer;
+    for (int step : {-1, 0, 1}) {
+      std::string near = text;
+      // Moves the last digit by one, borrowing or carrying as it must.
+      for (size_t i = near.size(); step != 0 && i-- > 0;) {
+        if (near[i] == '.') continue;
+        const int digit = near[i] - '0' + step;
+        near[i] = static_cast<char>('0' + (digit + 10) % 10);
+        if (digit >= 0 && digit <= 9) break;
+      }
+      ASSERT_EQ(parsedBits(near), fromCharsBits(near)) << near;
+    }
+  }
+}
+
+TEST(CsvCellsTest, ColumnsTakeLongDecimalsAsParsedValues) {
+  // Short cells go into the column as digits, longer ones as their value: the column ends as add() of
+  // each parsed cell leaves it.
+  const std::string_view cells[] = {"52.071234499999996", "1.25", "", "-0.0000000000000001", "-0.00000000000000000",
+                                    "7",                  "179.99999999999999", "0.0000000000000000001", "12.5e1"};
+  samples::SampleDoubleColumnBuilder direct;
+  samples::SampleDoubleColumnBuilder parsed;
+  for (std::string_view cell : cells) {
+    addCsvDecimal(direct, cell);
+    parsed.add(parseCsvDecimal(cell));
+  }
+  const auto directColumn = direct.build();
+  const auto parsedColumn = parsed.build();
+  ASSERT_TRUE(directColumn && parsedColumn);
+  EXPECT_EQ(directColumn->kind(), parsedColumn->kind());
+  std::vector<std::optional<double>> directValues(std::size(cells));
+  std::vector<std::optional<double>> parsedValues(std::size(cells));
+  directColumn->decodeInto(directValues);
+  parsedColumn->decodeInto(parsedValues);
+  for (size_t i = 0; i < std::size(cells); ++i) {
+    ASSERT_EQ(directValues[i].has_value(), parsedValues[i].has_value()) << cells[i];
+    if (directValues[i]) EXPECT_EQ(std::bit_cast<uint64_t>(*directValues[i]), std::bit_cast<uint64_t>(*parsedValues[i])) << cells[i];
+  }
+}
+
+TEST(CsvCellsTest, IntegersIntoAValueAgreeWithTheOptionalReader) {
+  CsvCells cells;
+  cells.split("1717236000040000,-3, 8 ,x,,+7,99999999999999999999,1.5,-9223372036854775808");
+  for (size_t i = 0; i <= cells.count(); ++i) {
+    int64_t value = 42;
+    const bool read = cells.readInteger(i, value);
+    EXPECT_EQ(read ? std::optional<int64_t>(value) : std::nullopt, cells.integer(i)) << i;
+    if (!read) EXPECT_EQ(value, 42) << i;
   }
 }
 
