@@ -91,12 +91,14 @@ std::int64_t millisecondsBetween(std::int64_t fromMicros, std::int64_t toMicros)
   return static_cast<std::int64_t>(micros / 1000);
 }
 
-// Room for the rows: every track point opens with this tag (a few more may be other elements).
+// Room for the rows: every track point opens with this tag (a few more may be other elements). Found by its
+// "k", which a track's numbers and most of its tags lack, where looking at every "<" stops at each tag.
 size_t trackPointTagCount(std::string_view text) {
+  constexpr size_t kLetterAt = 3;  // "<tr" before it
+  static_assert(kOpenTrackPoint[kLetterAt] == 'k');
   size_t count = 0;
-  for (size_t at = text.find(kOpenTrackPoint); at != std::string_view::npos;
-       at = text.find(kOpenTrackPoint, at + kOpenTrackPoint.size())) {
-    ++count;
+  for (size_t at = text.find('k', kLetterAt); at != std::string_view::npos; at = text.find('k', at + 1)) {
+    if (text.compare(at - kLetterAt, kOpenTrackPoint.size(), kOpenTrackPoint) == 0) ++count;
   }
   return count;
 }
