@@ -276,12 +276,16 @@ TrackPointRun joinedRuns(std::vector<TrackPointRun> runs) {
   return joined;
 }
 
-// A stretch per core, a megabyte or more each: below that a thread costs more than it saves.
+// A few stretches per core, so that a core slower than the others (a busy neighbour) leaves its last ones to
+// them; a megabyte or more each, below which a stretch costs more than it saves.
+constexpr size_t kStretchesPerCore = 4;
 constexpr size_t kSmallestStretchBytes = 1u << 20;
 
 std::vector<size_t> evenCuts(std::string_view text) {
-  const size_t stretches =
-      std::min<size_t>(static_cast<size_t>(availableCores()), std::max<size_t>(1, text.size() / kSmallestStretchBytes));
+  const size_t cores = static_cast<size_t>(availableCores());
+  const size_t stretches = cores < 2 ? 1
+                                     : std::min(cores * kStretchesPerCore,
+                                                std::max<size_t>(1, text.size() / kSmallestStretchBytes));
   std::vector<size_t> cuts;
   for (size_t i = 1; i < stretches; ++i) cuts.push_back(text.size() / stretches * i);
   return cuts;
@@ -382,7 +386,8 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
 
   const std::string_view text = file.content();
   const std::vector<size_t> starts = stretchStarts(text, cuts_ ? cuts_(text) : evenCuts(text));
-  std::vector<TrackPointRun> runs = runPiecesOnThreads<TrackPointRun>(starts.size(), [&](size_t index) {
+  const size_t threads = static_cast<size_t>(availableCores());
+  std::vector<TrackPointRun> runs = runPiecesOnThreads<TrackPointRun>(starts.size(), threads, [&](size_t index) {
     return readTrackPointRun(file, text, starts[index], index + 1 < starts.size() ? starts[index + 1] : text.size());
   });
   TrackPointRun joined = joinedRuns(std::move(runs));

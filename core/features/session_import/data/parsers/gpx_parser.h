@@ -21,7 +21,7 @@ class GpxParser : public SessionImportParser {
   // Where a text is cut into stretches: byte positions, each moved on to the point opening at or after it.
   using StretchCuts = std::function<std::vector<std::size_t>(std::string_view text)>;
 
-  // One stretch per core this process may use, a megabyte or more each.
+  // A few stretches per core this process may use, a megabyte or more each.
   GpxParser() = default;
   explicit GpxParser(StretchCuts cuts) : cuts_(std::move(cuts)) {}
 
