@@ -1,5 +1,8 @@
 #include "core/platform/text/valid_utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvane {
 namespace {
 
@@ -41,6 +44,15 @@ Sequence readSequence(std::string_view s, std::size_t i) {
 bool isValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Logger files are almost all ASCII: eight bytes at a time while none has its high bit set.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    while (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      i += sizeof word;
+    }
+    if (i == bytes.size()) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;

@@ -40,6 +40,21 @@ void ParsedImportColumn<Value>::insert(std::size_t row, const Value& value, std:
 }
 
 template <typename Value>
+void ParsedImportColumn<Value>::appendAll(const ParsedImportColumn& more, std::size_t rowCount, std::size_t moreCount,
+                                          std::size_t capacity) {
+  if (more.values_.empty()) {
+    if (!values_.empty()) values_.resize(rowCount + moreCount);
+    return;
+  }
+  if (values_.empty()) {
+    values_.reserve(std::max(rowCount + moreCount, capacity));
+    memory::preferHugePages(values_.data(), values_.capacity() * sizeof(Value));
+    values_.resize(rowCount);
+  }
+  values_.insert(values_.end(), more.values_.begin(), more.values_.end());
+}
+
+template <typename Value>
 void ParsedImportColumn<Value>::gather(std::span<const std::uint32_t> order,
                                        std::span<const std::uint32_t> groupStarts) {
   if (values_.empty()) return;
@@ -130,6 +145,13 @@ void ParsedImportSamples::push_back(const ParsedImportSample& row) {
   const std::size_t count = size();
   forEachColumn([&](auto& column, auto member) { column.append(row.*member, count, capacity_); });
   elapsedMs_.push_back(row.elapsedMs);
+}
+
+void ParsedImportSamples::append(const ParsedImportSamples& more) {
+  const std::size_t count = size();
+  reserve(count + more.size());
+  forEachColumn([&](auto& column, auto member) { column.appendAll(more.column(member), count, more.size(), capacity_); });
+  elapsedMs_.insert(elapsedMs_.end(), more.elapsedMs_.begin(), more.elapsedMs_.end());
 }
 
 void ParsedImportSamples::insert(const_iterator position, const ParsedImportSample& row) {

@@ -28,6 +28,8 @@ class ParsedImportColumn {
   // Entries for every one of `rowCount` rows, "absent" where none was held.
   std::span<Value> hold(std::size_t rowCount, std::size_t capacity);
   void insert(std::size_t row, const Value& value, std::size_t rowCount);
+  // The entries of `more` (rows `rowCount` on), "absent" for its rows when it holds none.
+  void appendAll(const ParsedImportColumn& more, std::size_t rowCount, std::size_t moreCount, std::size_t capacity);
   // Keeps the entries of `order` (row indices), in that order, the last present entry of each group
   // [groupStarts[g], groupStarts[g + 1]) when groups are given.
   void gather(std::span<const std::uint32_t> order, std::span<const std::uint32_t> groupStarts);
@@ -126,6 +128,8 @@ class ParsedImportSamples {
   // first row). Columns of a long log are asked for in huge pages.
   void reserve(std::size_t rows);
   void push_back(const ParsedImportSample& row);
+  // The rows of `more` after these, as if pushed one by one.
+  void append(const ParsedImportSamples& more);
   void insert(const_iterator position, const ParsedImportSample& row);
   void clear();
 

@@ -14,6 +14,12 @@ void ImportSourceFile::readPast(const char* position) const {
   if (mapped) mapped->releaseBefore(static_cast<std::size_t>(position - mapped->bytes().data()));
 }
 
+void ImportSourceFile::readBetween(const char* begin, const char* end) const {
+  if (!mapped) return;
+  const char* const bytes = mapped->bytes().data();
+  mapped->releaseRange(static_cast<std::size_t>(begin - bytes), static_cast<std::size_t>(end - bytes));
+}
+
 ImportParseException::ImportParseException(std::string message)
     : std::runtime_error("ImportParseException: " + message), message_(std::move(message)) {}
 

@@ -28,6 +28,8 @@ struct ImportSourceFile {
   // A parser reading front to back says it is past `position` (a pointer into `content()`), so a mapped
   // file's pages before it can leave memory; nothing for a file held in `text`. The text stays readable.
   void readPast(const char* position) const;
+  // The same for the pages wholly within [begin, end), for a reader of one stretch among several.
+  void readBetween(const char* begin, const char* end) const;
 };
 
 // The files that belong together and are parsed as one session, in pick order.

@@ -42,5 +42,29 @@ TEST(ValidUtf8Test, CheckAndReplacementAgree) {
   }
 }
 
+// The check reads plain text several bytes at a time: a broken or whole sequence is found wherever it falls
+// among them, the end of the text included.
+TEST(ValidUtf8Test, SequencesAreCheckedAtEveryPlaceInTheText) {
+  const struct {
+    const char* name;
+    std::string sequence;
+    bool valid;
+  } sequences[] = {
+      {"two-byte", "\xC3\xA9", true},
+      {"four-byte", "\xF0\x9F\x8F\x81", true},
+      {"lone continuation", "\x80", false},
+      {"invalid lead", "\xFF", false},
+      {"cut short", "\xE2\x82", false},
+  };
+  for (const auto& s : sequences) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9}) {
+        const std::string text = std::string(before, 'a') + s.sequence + std::string(after, 'z');
+        EXPECT_EQ(isValidUtf8(text), s.valid) << s.name << " after " << before << " bytes, " << after << " after it";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
+#include "core/platform/async/piece_threads.h"
 #include "core/platform/text/number_text.h"
 #include "core/platform/time/date_time.h"
 
@@ -90,30 +91,42 @@ std::int64_t millisecondsBetween(std::int64_t fromMicros, std::int64_t toMicros)
   return static_cast<std::int64_t>(micros / 1000);
 }
 
-// Room for the rows: every track point opens with this tag (a few more may be other elements).
+// Room for the rows: every track point opens with this tag (a few more may be other elements). Found by its
+// "k", which a track's numbers and most of its tags lack, where looking at every "<" stops at each tag.
 size_t trackPointTagCount(std::string_view text) {
+  constexpr size_t kLetterAt = 3;  // "<tr" before it
+  static_assert(kOpenTrackPoint[kLetterAt] == 'k');
   size_t count = 0;
-  for (size_t at = text.find(kOpenTrackPoint); at != std::string_view::npos;
-       at = text.find(kOpenTrackPoint, at + kOpenTrackPoint.size())) {
-    ++count;
+  for (size_t at = text.find('k', kLetterAt); at != std::string_view::npos; at = text.find('k', at + 1)) {
+    if (text.compare(at - kLetterAt, kOpenTrackPoint.size(), kOpenTrackPoint) == 0) ++count;
   }
   return count;
 }
 
-// Calls `visit(element, bytesRead)` for every track point element, in text order (see trackPointElements).
-template <typename Visit>
-void forEachTrackPoint(std::string_view text, Visit&& visit) {
-  // Where a "<trkpt" opening tag begins at or after `from`; "<trkptx" is another element.
-  auto nextOpening = [text](size_t from) {
-    for (size_t open = text.find(kOpenTrackPoint, from); open != std::string_view::npos;
-         open = text.find(kOpenTrackPoint, open + 1)) {
-      const size_t afterName = open + kOpenTrackPoint.size();
-      if (afterName < text.size() && !isWordChar(text[afterName])) return open;
-    }
-    return std::string_view::npos;
-  };
+// Whether a "<trkpt" opening tag begins at `at`; "<trkptx" is another element.
+bool isTrackPointOpeningAt(std::string_view text, size_t at) {
+  const size_t afterName = at + kOpenTrackPoint.size();
+  return afterName < text.size() && text.compare(at, kOpenTrackPoint.size(), kOpenTrackPoint) == 0 &&
+         !isWordChar(text[afterName]);
+}
 
-  for (size_t open = nextOpening(0); open != std::string_view::npos;) {
+// Where a "<trkpt" opening tag begins at or after `from`.
+size_t nextTrackPointOpening(std::string_view text, size_t from) {
+  for (size_t open = text.find(kOpenTrackPoint, from); open != std::string_view::npos;
+       open = text.find(kOpenTrackPoint, open + 1)) {
+    if (isTrackPointOpeningAt(text, open)) return open;
+  }
+  return std::string_view::npos;
+}
+
+// Calls `visit(element, bytesRead)` for every track point element whose opening tag begins in [from, until),
+// in text order (see trackPointElements). Each point is read from the whole text whatever the stretch, so
+// walks over stretches that meet at point openings visit the very points one walk over the text does.
+template <typename Visit>
+void forEachTrackPoint(std::string_view text, size_t from, size_t until, Visit&& visit) {
+  const auto nextOpening = [text](size_t at) { return nextTrackPointOpening(text, at); };
+
+  for (size_t open = nextOpening(from); open != std::string_view::npos && open < until;) {
     const size_t afterName = open + kOpenTrackPoint.size();
     // The tag ends at the first ">" outside a quoted value. A "<" cannot stand in a value, so one ends a
     // broken tag too, rather than letting an unbalanced quote swallow the points after it.
@@ -136,12 +149,21 @@ void forEachTrackPoint(std::string_view text, Visit&& visit) {
     }
     const size_t bodyStart = closedTag ? tagEnd + 1 : tagEnd;
     // The body ends at the point's closing tag; a point left open ends where the next one begins (or with the
-    // text), so that it never takes another point's children. Looking for the closing tag only up to the next
-    // point also keeps a file without closing tags linear.
-    const size_t next = nextOpening(bodyStart);
-    const size_t searchEnd = std::min(next, text.size());
-    const size_t closeInBody = text.substr(bodyStart, searchEnd - bodyStart).find(kCloseTrackPoint);
-    const size_t bodyEnd = closeInBody == std::string_view::npos ? searchEnd : bodyStart + closeInBody;
+    // text), so that it never takes another point's children. One walk over the body's tags finds whichever
+    // comes first, which also keeps a file without closing tags linear.
+    size_t bodyEnd = text.size();
+    size_t next = std::string_view::npos;
+    for (size_t at = text.find('<', bodyStart); at != std::string_view::npos; at = text.find('<', at + 1)) {
+      if (text.compare(at, kCloseTrackPoint.size(), kCloseTrackPoint) == 0) {
+        bodyEnd = at;
+        next = nextOpening(at + kCloseTrackPoint.size());
+        break;
+      }
+      if (isTrackPointOpeningAt(text, at)) {
+        bodyEnd = next = at;
+        break;
+      }
+    }
     visit(GpxParser::Element{text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)},
           bodyEnd);
     open = next;
@@ -181,11 +203,113 @@ std::optional<PointExtras> readTrackPoint(const GpxParser::Element& element, Par
   return PointExtras{instantOf(children.time), numberOf(children.hr)};
 }
 
+// What a walk over a stretch of the points reads: one row per point with a position, its elapsed time
+// holding the point's instant in microseconds until the earliest is known (`timed` says which rows have
+// one).
+struct TrackPointRun {
+  ParsedImportSamples samples;
+  std::vector<bool> timed;
+  std::vector<std::pair<size_t, double>> heartRateRows;  // row, reading
+  std::optional<DateTime> earliest;
+  std::int64_t untimed = 0;
+  std::int64_t skipped = 0;
+};
+
+// Pages of a stretch a walker has passed go back in steps of this size.
+constexpr size_t kStretchReleaseBytes = 4u << 20;
+
+TrackPointRun readTrackPointRun(const ImportSourceFile& file, std::string_view text, size_t from, size_t until) {
+  TrackPointRun run;
+  run.samples.reserve(trackPointTagCount(text.substr(from, until - from)));
+  // The first stretch hands its pages back as one walk over the file would; the others their own range.
+  size_t released = from;
+  ParsedImportSample row;
+  forEachTrackPoint(text, from, until, [&](const GpxParser::Element& element, size_t bytesRead) {
+    if (from == 0) {
+      file.readPast(text.data() + bytesRead);
+    } else if (bytesRead >= released + kStretchReleaseBytes) {
+      file.readBetween(text.data() + released, text.data() + bytesRead);
+      released = bytesRead;
+    }
+    row = ParsedImportSample{};
+    const auto extras = readTrackPoint(element, row);
+    if (!extras) {
+      ++run.skipped;
+      return;
+    }
+    if (extras->heartRate) run.heartRateRows.emplace_back(run.samples.size(), *extras->heartRate);
+    run.timed.push_back(extras->time.has_value());
+    if (!extras->time) {
+      ++run.untimed;
+      run.samples.push_back(row);
+      return;
+    }
+    row.elapsedMs = extras->time->microsecondsSinceEpoch();
+    if (!run.earliest || row.elapsedMs < run.earliest->microsecondsSinceEpoch()) run.earliest = extras->time;
+    run.samples.push_back(row);
+  });
+  return run;
+}
+
+// The runs of consecutive stretches as one run over all of them: the earliest time is the first of the
+// earliest, as one walk keeps it.
+TrackPointRun joinedRuns(std::vector<TrackPointRun> runs) {
+  if (runs.size() == 1) return std::move(runs.front());
+  TrackPointRun joined;
+  size_t rows = 0;
+  for (const auto& run : runs) rows += run.samples.size();
+  joined.samples.reserve(rows);
+  joined.timed.reserve(rows);
+  for (auto& run : runs) {
+    const size_t offset = joined.samples.size();
+    joined.samples.append(run.samples);
+    run.samples.clear();
+    joined.timed.insert(joined.timed.end(), run.timed.begin(), run.timed.end());
+    for (const auto& [row, reading] : run.heartRateRows) joined.heartRateRows.emplace_back(offset + row, reading);
+    if (run.earliest && (!joined.earliest || run.earliest->microsecondsSinceEpoch() <
+                                                 joined.earliest->microsecondsSinceEpoch())) {
+      joined.earliest = run.earliest;
+    }
+    joined.untimed += run.untimed;
+    joined.skipped += run.skipped;
+  }
+  return joined;
+}
+
+// A few stretches per core, so that a core slower than the others (a busy neighbour) leaves its last ones to
+// them; a megabyte or more each, below which a stretch costs more than it saves.
+constexpr size_t kStretchesPerCore = 4;
+constexpr size_t kSmallestStretchBytes = 1u << 20;
+
+std::vector<size_t> evenCuts(std::string_view text) {
+  const size_t cores = static_cast<size_t>(availableCores());
+  const size_t stretches = cores < 2 ? 1
+                                     : std::min(cores * kStretchesPerCore,
+                                                std::max<size_t>(1, text.size() / kSmallestStretchBytes));
+  std::vector<size_t> cuts;
+  for (size_t i = 1; i < stretches; ++i) cuts.push_back(text.size() / stretches * i);
+  return cuts;
+}
+
+// Where each stretch begins: 0, then each cut moved on to the point opening at or after it, those that fall
+// on the same point or past the last one dropped.
+std::vector<size_t> stretchStarts(std::string_view text, std::vector<size_t> cuts) {
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<size_t> starts{0};
+  for (const size_t cut : cuts) {
+    if (cut >= text.size()) break;
+    const size_t open = nextTrackPointOpening(text, cut);
+    if (open == std::string_view::npos) break;
+    if (open > starts.back()) starts.push_back(open);
+  }
+  return starts;
+}
+
 }  // namespace
 
 std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view text) {
   std::vector<Element> elements;
-  forEachTrackPoint(text, [&elements](const Element& element, size_t) { elements.push_back(element); });
+  forEachTrackPoint(text, 0, text.size(), [&elements](const Element& element, size_t) { elements.push_back(element); });
   return elements;
 }
 
@@ -260,36 +384,19 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   if (files.empty()) throw ImportParseException::about(files, "GPX", "");
   const ImportSourceFile& file = files.front();
 
-  // One row per point with a position, its elapsed time holding the point's instant in microseconds until
-  // the earliest is known (`timed` says which rows have one).
-  ParsedImportSamples samples;
-  std::vector<bool> timed;
-  std::vector<std::pair<size_t, double>> heartRateRows;  // row, reading
-  std::optional<DateTime> earliest;
-  std::int64_t untimed = 0;
-  std::int64_t skipped = 0;
   const std::string_view text = file.content();
-  samples.reserve(trackPointTagCount(text));
-  ParsedImportSample row;
-  forEachTrackPoint(text, [&](const Element& element, size_t bytesRead) {
-    file.readPast(text.data() + bytesRead);
-    row = ParsedImportSample{};
-    const auto extras = readTrackPoint(element, row);
-    if (!extras) {
-      ++skipped;
-      return;
-    }
-    if (extras->heartRate) heartRateRows.emplace_back(samples.size(), *extras->heartRate);
-    timed.push_back(extras->time.has_value());
-    if (!extras->time) {
-      ++untimed;
-      samples.push_back(row);
-      return;
-    }
-    row.elapsedMs = extras->time->microsecondsSinceEpoch();
-    if (!earliest || row.elapsedMs < earliest->microsecondsSinceEpoch()) earliest = extras->time;
-    samples.push_back(row);
+  const std::vector<size_t> starts = stretchStarts(text, cuts_ ? cuts_(text) : evenCuts(text));
+  const size_t threads = static_cast<size_t>(availableCores());
+  std::vector<TrackPointRun> runs = runPiecesOnThreads<TrackPointRun>(starts.size(), threads, [&](size_t index) {
+    return readTrackPointRun(file, text, starts[index], index + 1 < starts.size() ? starts[index + 1] : text.size());
   });
+  TrackPointRun joined = joinedRuns(std::move(runs));
+  ParsedImportSamples& samples = joined.samples;
+  const std::vector<bool>& timed = joined.timed;
+  const std::vector<std::pair<size_t, double>>& heartRateRows = joined.heartRateRows;
+  const std::optional<DateTime>& earliest = joined.earliest;
+  const std::int64_t untimed = joined.untimed;
+  const std::int64_t skipped = joined.skipped;
   if (samples.empty()) throw ImportParseException::about(files, "GPX", "no GPX track points");
 
   ParsedImportSession session;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,9 +14,17 @@ namespace quorvane::session_import {
 // is scanned for a fixed set of element shapes rather than parsed as XML, so that files which are not
 // well-formed still import; nothing in the document (entities, DTDs, references) is ever resolved or
 // fetched. Without times on every point the samples are spaced 100 ms apart. Points without a readable
-// position are counted in a warning.
+// position are counted in a warning. A long file is read in stretches on several threads at once (the text
+// cut at point openings, the rows joined in order): the rows are those of one walk over the text.
 class GpxParser : public SessionImportParser {
  public:
+  // Where a text is cut into stretches: byte positions, each moved on to the point opening at or after it.
+  using StretchCuts = std::function<std::vector<std::size_t>(std::string_view text)>;
+
+  // A few stretches per core this process may use, a megabyte or more each.
+  GpxParser() = default;
+  explicit GpxParser(StretchCuts cuts) : cuts_(std::move(cuts)) {}
+
   ImportSourceApp source() const override { return ImportSourceApp::gpx; }
   ParserDetection detect(const std::vector<ImportSourceFile>& files) const override;
   ParsedImportSession parse(const std::vector<ImportSourceFile>& files) const override;
@@ -57,6 +67,9 @@ class GpxParser : public SessionImportParser {
     bool operator==(const PointChildren&) const = default;
   };
   static PointChildren pointChildren(std::string_view body);
+
+ private:
+  StretchCuts cuts_;
 };
 
 }  // namespace quorvane::session_import

@@ -45,6 +45,28 @@ TEST(ParsedImportSamplesTest, ReadsBackEveryRowAsAppended) {
   EXPECT_EQ(samples.back().speedKph, 0.0);
 }
 
+// Appending rows held elsewhere makes the columns pushing them one by one makes, a field only one side
+// carries included (absent on the other side's rows, held only when a row has it).
+TEST(ParsedImportSamplesTest, AppendedRowsAreThoseOfPushingEachRow) {
+  const auto rows = staggeredRows();
+  for (std::size_t split = 0; split <= rows.size(); ++split) {
+    ParsedImportSamples front;
+    ParsedImportSamples back;
+    for (std::size_t i = 0; i < rows.size(); ++i) (i < split ? front : back).push_back(rows[i]);
+    ParsedImportSamples pushed;
+    for (const auto& row : rows) pushed.push_back(row);
+
+    front.append(back);
+    SCOPED_TRACE(split);
+    EXPECT_EQ(front.rows(), rows);
+    EXPECT_EQ(front.column(&ParsedImportSample::rpm).values().size(), rows.size());
+    EXPECT_EQ(front.column(&ParsedImportSample::differential).values().size(), rows.size());
+    EXPECT_EQ(front.column(&ParsedImportSample::accelX).values().size(), rows.size());
+    EXPECT_FALSE(front.column(&ParsedImportSample::coolant).isHeld());
+    EXPECT_EQ(front.elapsedMs().size(), rows.size());
+  }
+}
+
 TEST(ParsedImportSamplesTest, ListsAndInitializerListsMakeTheSameColumns) {
   const auto rows = staggeredRows();
   const ParsedImportSamples fromList(rows);

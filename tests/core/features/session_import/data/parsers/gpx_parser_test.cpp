@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/features/session_import/data/parsers/nmea_parser.h"
+#include "core/platform/time/date_time.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
 namespace quorvane::session_import {
@@ -312,6 +313,59 @@ TEST(GpxParserTest, PointsTimedBeforeTheFirstOneAreKept) {
   EXPECT_TRUE(session.warnings.empty());
   EXPECT_EQ(session.extraChannels[0].elapsedMs, (std::vector<std::int64_t>{0, 2000}));
   EXPECT_EQ(session.extraChannels[0].values, (std::vector<double>{99, 90}));
+}
+
+// A long file is read in stretches on several threads, cut at point openings: whatever the cuts, the
+// session is that of one walk over the text. The points are the reader's hard cases: a self-closing one, one
+// left open, "<trkptx", an opening cut off by another, a ">" in a quoted value, heart rate with a prefix,
+// untimed points among timed ones, one without a position, the earliest time late in the file.
+TEST(GpxParserTest, StretchesReadTheRowsOfOneWalk) {
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><name> Stretches </name><trkseg>\n"
+      "<trkpt lat=\"1.0\" lon=\"2.0\"><ele>3</ele><time>2024-06-01T10:00:02Z</time><fix>3d</fix><sat>7</sat>"
+      "<hdop>0.9</hdop></trkpt>\n"
+      "<trkpt lat='1.1' lon='2.1'/>\n"
+      "<trkptx lat=\"9\" lon=\"9\"></trkptx>\n"
+      "<trkpt lat=\"1.2\" lon=\"2.2\"><time>2024-06-01T10:00:00Z</time><extensions><ns3:TrackPointExtension>"
+      "<ns3:hr>120</ns3:hr></ns3:TrackPointExtension></extensions></trkpt>\n"
+      "<trkpt<trkpt lat=\"1.3\" lon=\"2.3\" note=\"a > b\"><time>2024-06-01T10:00:03Z</time><speed>10</speed>"
+      "</trkpt>\n"
+      "<trkpt lat=\"1.4\"><time>2024-06-01T10:00:04Z</time></trkpt>\n"
+      "<trkpt lat=\"1.5\" lon=\"2.5\"><ele>4</ele><time>2024-06-01T10:00:05Z</time>\n"
+      "<trkpt lat=\"1.6\" lon=\"2.6\"><time>2024-06-01T10:00:01.500Z</time><gpxtpx:hr>130</gpxtpx:hr></trkpt>\n"
+      "<trkpt lat=\"1.7\" lon=\"2.7\"><time>2024-06-01T10:59:59+01:00</time><fix>dgps</fix></trkpt>\n"
+      "<trkpt lat=\"1.8\" lon=\"2.8\"><hr>140</hr></trkpt>\n"
+      "</trkseg></trk></gpx>\n<trkpt lat=\"1.9\" lon=\"2.9\"";
+  const ImportSourceFile file{"stretches.gpx", text};
+  const ParsedImportSession oneWalk = GpxParser().parse({file});
+  // Six timed points with a position; the untimed and the unplaced ones are counted in warnings.
+  ASSERT_EQ(oneWalk.samples.size(), 6u);
+  ASSERT_EQ(oneWalk.metadata.startedAt, DateTime::parse("2024-06-01T09:59:59Z"));
+  ASSERT_EQ(oneWalk.extraChannels.size(), 1u);
+
+  const auto parsedCutAt = [&](std::vector<std::size_t> cuts) {
+    return GpxParser([cuts](std::string_view) { return cuts; }).parse({file});
+  };
+  const auto expectOneWalk = [&](const ParsedImportSession& session, const std::string& cuts) {
+    EXPECT_EQ(session, oneWalk) << "cut at " << cuts;
+    // The fields no point carries stay without a column, as in one walk.
+    EXPECT_EQ(session.samples.column(&ParsedImportSample::dilutionOfPrecision).isHeld(),
+              oneWalk.samples.column(&ParsedImportSample::dilutionOfPrecision).isHeld());
+    EXPECT_FALSE(session.samples.column(&ParsedImportSample::rpm).isHeld());
+  };
+  std::vector<std::size_t> everyOpening;
+  for (std::size_t cut = 0; cut <= text.size() + 1; ++cut) {
+    expectOneWalk(parsedCutAt({cut}), std::to_string(cut));
+    if (cut < text.size() && text[cut] == '<') everyOpening.push_back(cut);
+  }
+  // Every point a stretch of its own; several cuts at one place; cuts given out of order.
+  expectOneWalk(parsedCutAt(everyOpening), "every tag");
+  expectOneWalk(parsedCutAt({200, 200, 201, 90}), "200, 200, 201, 90");
+  for (std::size_t first = 0; first < text.size(); first += 13) {
+    for (std::size_t second = first; second < text.size(); second += 29) {
+      expectOneWalk(parsedCutAt({first, second, second + 7}), std::to_string(first) + ", " + std::to_string(second));
+    }
+  }
 }
 
 TEST(GpxParserTest, Failures) {
