@@ -866,6 +866,83 @@ TEST(Yuv420FrameDrawerTest, PreparedRunsAgreeWithTheStraightBlendOverWideSpans) 
   }
 }
 
+// The footage under patches placed anywhere (overlapping, at odd places, cut by the frame's edges, over whole
+// rows, none at all) is copied exactly, straight and prepared: decoded planar footage whose rows start off
+// any alignment and are not a whole number of 16 bytes draws as its NV12 form does, byte for byte.
+TEST(Yuv420FrameDrawerTest, FootageUnderAndBesidePatchesIsCopiedExactlyWhereverThePatchesLie) {
+  constexpr int kWidth = 70, kHeight = 30;
+  Frame planar = allocFrame();
+  planar->format = AV_PIX_FMT_YUV420P;
+  planar->width = kWidth + 32;
+  planar->height = kHeight;
+  ASSERT_GE(av_frame_get_buffer(planar.get(), 0), 0);
+  planar->width = kWidth;
+  for (int plane = 0; plane < 3; ++plane) planar->data[plane] += 1 + plane;  // off every alignment
+  auto asNv12 = std::const_pointer_cast<CompositorSourceFrame>(nv12(kWidth, kHeight, 0, 0, 0, false));
+  AVFrame& interleaved = *asNv12->nv12;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const auto value = static_cast<std::uint8_t>((x * 7 + y * 13) % 251 + 2);
+      planar->data[0][y * planar->linesize[0] + x] = interleaved.data[0][y * interleaved.linesize[0] + x] = value;
+    }
+  }
+  for (int y = 0; y < kHeight / 2; ++y) {
+    for (int x = 0; x < kWidth / 2; ++x) {
+      const auto cb = static_cast<std::uint8_t>((x * 11 + y * 5) % 256), cr = static_cast<std::uint8_t>(255 - (x * 3 + y * 17) % 256);
+      planar->data[1][y * planar->linesize[1] + x] = interleaved.data[1][y * interleaved.linesize[1] + 2 * x] = cb;
+      planar->data[2][y * planar->linesize[2] + x] = interleaved.data[1][y * interleaved.linesize[1] + 2 * x + 1] = cr;
+    }
+  }
+  auto decoded = std::make_shared<CompositorSourceFrame>();
+  decoded->planar = std::move(planar);
+  decoded->bt709 = true;
+  const auto patchOf = [](int width, int height, int seed) {
+    QImage patch(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(patch.scanLine(y));
+      for (int x = 0; x < width; ++x) {
+        const int alpha = (x + y + seed) % 3 == 0 ? 0 : (x * 31 + y * 17 + seed) % 256;
+        row[x] = qRgba(alpha * ((x + seed) % 2), alpha / 2, alpha, alpha);
+      }
+    }
+    return patch;
+  };
+  struct Placed {
+    int left, top, width, height;
+  };
+  const std::vector<std::vector<Placed>> layouts = {
+      {},
+      {{3, 1, 10, 5}},
+      {{5, 2, 20, 8}, {15, 6, 30, 10}, {16, 3, 3, 20}},
+      {{60, 20, 20, 20}, {-5, -3, 9, 7}},
+      {{0, 10, 70, 4}, {1, 1, 1, 1}, {69, 29, 1, 1}},
+  };
+  for (std::size_t layout = 0; layout < layouts.size(); ++layout) {
+    SCOPED_TRACE("layout " + std::to_string(layout));
+    const auto planOver = [&](const CompositorSourceFrame& footage) {
+      FramePlan plan = patchOverFootage(footage, QImage(), 0, 0);
+      plan.steps.pop_back();
+      for (std::size_t i = 0; i < layouts[layout].size(); ++i) {
+        const Placed& placed = layouts[layout][i];
+        FrameStep step;
+        step.kind = FrameStep::Kind::overlay;
+        step.toOutput = QTransform::fromTranslate(placed.left, placed.top);
+        step.overlay = patchOf(placed.width, placed.height, static_cast<int>(i));
+        plan.steps.push_back(step);
+      }
+      return plan;
+    };
+    Yuv420FrameDrawer fromPlanar, fromNv12;
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame == 0 ? "straight" : "prepared");
+      Frame drawn = allocFrame(), reference = allocFrame();
+      ASSERT_TRUE(fromPlanar.draw(planOver(*decoded), *drawn));
+      ASSERT_TRUE(fromNv12.draw(planOver(*asNv12), *reference));
+      EXPECT_EQ(planesOf(*drawn), planesOf(*reference));
+    }
+  }
+}
+
 // A GPU renderer that only says what device it runs on.
 class NamedDevice final : public GpuFrameRenderer {
  public:
