@@ -76,66 +76,17 @@ std::uint8_t clampedByte(std::int64_t fixedValue) {
 
 bool wholePixel(double value) { return std::fabs(value - std::round(value)) < 1e-6; }
 
-// Bytes [from, from + count) of a row copied with stores that go around the cache where SSE2 is had.
-void streamBytes(std::uint8_t* to, const std::uint8_t* from, int count) {
-#if defined(__SSE2__)
-  const int head = std::min(count, static_cast<int>((16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15));
-  std::memcpy(to, from, static_cast<std::size_t>(head));
-  int x = head;
-  for (; x + 16 <= count; x += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
-  }
-  std::memcpy(to + x, from + x, static_cast<std::size_t>(count - x));
-#else
-  std::memcpy(to, from, static_cast<std::size_t>(count));
-#endif
-}
-
-// One plane copied. The picture is read once more, by the encoder, and a whole frame streamed through the
-// cache would push out the encoder's own working set on the same core: so only the spans under `blended`
-// (the patches about to be blended there, in this plane's samples) go through the cache, the rest around it.
-void copyPlane(std::uint8_t* to, int toStride, const std::uint8_t* from, int fromStride, int width, int height,
-               const std::vector<QRect>& blended) {
-  std::vector<std::pair<int, int>> spans;
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = to + static_cast<std::ptrdiff_t>(y) * toStride;
-    const std::uint8_t* source = from + static_cast<std::ptrdiff_t>(y) * fromStride;
-    spans.clear();
-    for (const QRect& rect : blended) {
-      if (y >= rect.top() && y <= rect.bottom()) spans.emplace_back(rect.left(), rect.right() + 1);
-    }
-    std::sort(spans.begin(), spans.end());
-    int x = 0;
-    for (const auto& [first, end] : spans) {
-      if (end <= x) continue;
-      if (first > x) streamBytes(row + x, source + x, first - x);
-      const int at = std::max(first, x);
-      std::memcpy(row + at, source + at, static_cast<std::size_t>(end - at));
-      x = end;
-    }
-    if (x < width) streamBytes(row + x, source + x, width - x);
-  }
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-}
-
 // The main footage's planes into the picture: a decoder's planar picture plane by plane, NV12's interleaved
 // chroma split.
-// `blended`: the frame's rectangles that patches are blended over next, in pixels inside the picture.
-void copyFootage(const CompositorSourceFrame& source, AVFrame& picture, const std::vector<QRect>& blended) {
+void copyFootage(const CompositorSourceFrame& source, AVFrame& picture) {
   const int chromaWidth = picture.width / 2, chromaHeight = picture.height / 2;
   if (source.planar) {
     const AVFrame& planar = *source.planar;
-    copyPlane(picture.data[0], picture.linesize[0], planar.data[0], planar.linesize[0], picture.width, picture.height,
-              blended);
-    std::vector<QRect> chroma;
-    for (const QRect& rect : blended) {
-      chroma.push_back(QRect(QPoint(rect.left() / 2, rect.top() / 2), QPoint(rect.right() / 2, rect.bottom() / 2)));
-    }
+    av_image_copy_plane(picture.data[0], picture.linesize[0], planar.data[0], planar.linesize[0], picture.width,
+                        picture.height);
     for (int plane = 1; plane < 3; ++plane) {
-      copyPlane(picture.data[plane], picture.linesize[plane], planar.data[plane], planar.linesize[plane], chromaWidth,
-                chromaHeight, chroma);
+      av_image_copy_plane(picture.data[plane], picture.linesize[plane], planar.data[plane], planar.linesize[plane],
+                          chromaWidth, chromaHeight);
     }
     return;
   }
@@ -438,17 +389,7 @@ bool Yuv420FrameDrawer::draw(const FramePlan& plan, AVFrame& picture) {
   }
   picture.color_range = AVCOL_RANGE_MPEG;
   picture.colorspace = AVCOL_SPC_BT709;
-  std::vector<QRect> blended;
-  for (std::size_t i = 1; i < plan.steps.size(); ++i) {
-    const FrameStep& step = plan.steps[i];
-    if (step.overlay.isNull()) continue;
-    const QRect rect(static_cast<int>(std::lround(step.toOutput.dx())), static_cast<int>(std::lround(step.toOutput.dy())),
-                     step.overlay.width(), step.overlay.height());
-    if (const QRect inside = rect.intersected(QRect(0, 0, picture.width, picture.height)); !inside.isEmpty()) {
-      blended.push_back(inside);
-    }
-  }
-  copyFootage(*plan.steps.front().source, picture, blended);
+  copyFootage(*plan.steps.front().source, picture);
   PreparedPatches& cache = *prepared_;
   ++cache.frame;
   for (std::size_t i = 1; i < plan.steps.size(); ++i) {
