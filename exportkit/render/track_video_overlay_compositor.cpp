@@ -428,7 +428,6 @@ FramePlan TrackVideoOverlayCompositor::planFrame(const VideoCompositionRequest& 
       FrameStep step;
       step.kind = FrameStep::Kind::overlay;
       step.overlay = patch.image;
-      step.paintedRows = patch.paintedRows;
       step.toOutput = QTransform::fromScale(patch.rect.width() / patch.image.width(),
                                             patch.rect.height() / patch.image.height()) *
                       QTransform::fromTranslate(patch.rect.x(), patch.rect.y()) * overlayToFrame;
@@ -607,8 +606,6 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
         overlayPainter->drawValues(painter, piece->slot, canvas_, frame);
       }
       painter.end();
-      // Found here while the patch is still in this thread's cache, not where it is blended.
-      piece->patch.paintedRows = std::make_shared<const std::vector<std::pair<int, int>>>(paintedRowSpans(image));
       piece->patch.image = std::move(image);
     } catch (...) {
       piece->error = std::current_exception();

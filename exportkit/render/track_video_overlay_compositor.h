@@ -74,9 +74,6 @@ struct TrackVideoOverlayCompositionInstruction {
 struct OverlayPatch {
   QImage image;
   QRectF rect;
-  // Per row of `image`, its painted columns [first, end) (equal when the row is clear), found where it was
-  // drawn; none when not looked for.
-  std::shared_ptr<const std::vector<std::pair<int, int>>> paintedRows;
 };
 // An overlay raster, drawn in list order; null means nothing to draw.
 using OverlayRaster = std::shared_ptr<const std::vector<OverlayPatch>>;
@@ -97,7 +94,6 @@ struct FrameStep {
   std::optional<QRect> scissor;                   // drawing stays inside it
   double opacity = 1.0;                           // footage: its fade; fill: the black's alpha
   QImage overlay;                                 // overlay: a premultiplied patch
-  std::shared_ptr<const std::vector<std::pair<int, int>>> paintedRows;  // overlay: as its patch's, if known
 };
 
 // Every step of one frame. `uprightFill` says the first step is the main footage filling the frame as

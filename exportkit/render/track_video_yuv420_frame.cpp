@@ -129,11 +129,8 @@ int paintedEnd(const QRgb* row, int from, int to) {
   return x;
 }
 
-// One premultiplied patch blended over the picture with its top left at (left, top); `paintedRows`, when
-// known, spares looking for each row's painted span here (a patch drawn on another thread is cold here).
-void blendPatch(const QImage& patch, int left, int top, AVFrame& picture,
-                const std::vector<std::pair<int, int>>* paintedRows = nullptr) {
-  if (paintedRows != nullptr && paintedRows->size() != static_cast<std::size_t>(patch.height())) paintedRows = nullptr;
+// One premultiplied patch blended over the picture with its top left at (left, top).
+void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
   const Bt709VideoRange& k = bt709VideoRange();
   const QRect covered = QRect(left, top, patch.width(), patch.height()).intersected(QRect(0, 0, picture.width, picture.height));
   if (covered.isEmpty()) return;
@@ -147,15 +144,8 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture,
   std::vector<std::pair<int, int>> spans(static_cast<std::size_t>(y1 - y0));
   for (int y = y0; y < y1; ++y) {
     const QRgb* row = rowOf(y) - left;
-    int first = 0, end = 0;
-    if (paintedRows != nullptr) {
-      const auto [from, to] = (*paintedRows)[static_cast<std::size_t>(y - top)];
-      first = std::max(from + left, x0);
-      end = std::max(first, std::min(to + left, x1));
-    } else {
-      first = firstPainted(row, x0, x1);
-      end = first == x1 ? first : paintedEnd(row, first, x1);
-    }
+    const int first = firstPainted(row, x0, x1);
+    const int end = first == x1 ? first : paintedEnd(row, first, x1);
     spans[static_cast<std::size_t>(y - y0)] = {first, end};
     std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
     for (int x = first; x < end; ++x) {
@@ -328,17 +318,6 @@ void blendPrepared(const PreparedPatch& prepared, int left, int top, AVFrame& pi
 
 }  // namespace
 
-std::vector<std::pair<int, int>> paintedRowSpans(const QImage& patch) {
-  if (patch.isNull() || patch.depth() != 32) return {};
-  std::vector<std::pair<int, int>> rows(static_cast<std::size_t>(patch.height()));
-  for (int y = 0; y < patch.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(patch.constScanLine(y));
-    const int first = firstPainted(row, 0, patch.width());
-    rows[static_cast<std::size_t>(y)] = {first, first == patch.width() ? first : paintedEnd(row, first, patch.width())};
-  }
-  return rows;
-}
-
 bool drawsAsYuv420(const FramePlan& plan) {
   if (!plan.uprightFill || plan.steps.empty() || plan.width < 2 || plan.height < 2 || plan.width % 2 != 0 ||
       plan.height % 2 != 0) {
@@ -401,7 +380,7 @@ bool Yuv420FrameDrawer::draw(const FramePlan& plan, AVFrame& picture) {
     const bool inside = left >= 0 && top >= 0 && left + patch.width() <= picture.width &&
                         top + patch.height() <= picture.height && patch.width() <= 65535 && patch.height() <= 65535;
     if (!inside) {
-      blendPatch(patch, left, top, picture, step.paintedRows.get());
+      blendPatch(patch, left, top, picture);
       continue;
     }
     const int parity = (left & 1) + 2 * (top & 1);
@@ -412,7 +391,7 @@ bool Yuv420FrameDrawer::draw(const FramePlan& plan, AVFrame& picture) {
       const bool drawnBefore = before != cache.seen[parity].end() && before->second == cache.frame - 1;
       cache.seen[parity][patch.cacheKey()] = cache.frame;
       if (!drawnBefore) {
-        blendPatch(patch, left, top, picture, step.paintedRows.get());
+        blendPatch(patch, left, top, picture);
         continue;
       }
       found = byKey.emplace(patch.cacheKey(), preparePatch(patch, left & 1, top & 1)).first;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "exportkit/render/track_video_overlay_compositor.h"
 
@@ -15,10 +13,6 @@ namespace quorvane::exportkit {
 // upright, opaque and unclipped, in BT.709 video range; then only opaque, unclipped overlay patches placed
 // at whole pixels without scaling.
 bool drawsAsYuv420(const FramePlan& plan);
-
-// Per row of a premultiplied patch, its painted columns [first, end): from its first pixel with any channel
-// non-zero to the end of its last (equal when the row is clear).
-std::vector<std::pair<int, int>> paintedRowSpans(const QImage& patch);
 
 // Draws plans into 4:2:0 pictures. Luma is blended per pixel; each chroma sample takes the mean of its
 // 2 × 2 pixels' coverage, as the BGRA path's conversion to 4:2:0 does away from edges. Patches are turned

@@ -810,42 +810,6 @@ TEST(Yuv420FrameDrawerTest, StraightAndPreparedBlendsAgreeOverSparsePatches) {
   EXPECT_EQ(drawTwice(kWidth - 20, 6).second, cutDrawing.first);
 }
 
-// A patch whose painted rows were found where it was drawn blends as one whose rows are looked for while
-// blending, wherever it lies (inside, at both parities, cut by each edge of the frame); rows that do not fit
-// the patch are not used.
-TEST(Yuv420FrameDrawerTest, PaintedRowsFoundWhereThePatchWasDrawnBlendAsRowsLookedForWhileBlending) {
-  constexpr int kWidth = 64, kHeight = 32;
-  QImage patch(29, 13, QImage::Format_ARGB32_Premultiplied);
-  patch.fill(Qt::transparent);
-  for (int y = 1; y < patch.height(); y += 2) {
-    auto* row = reinterpret_cast<QRgb*>(patch.scanLine(y));
-    for (int x = (y * 5) % 11; x < patch.width() - y % 4; x += 3) row[x] = qRgba(x * 8, y * 19, 90, 200 + y);
-  }
-  const auto rows = std::make_shared<const std::vector<std::pair<int, int>>>(paintedRowSpans(patch));
-  ASSERT_EQ(rows->size(), static_cast<std::size_t>(patch.height()));
-  EXPECT_EQ((*rows)[0], (std::pair{29, 29}));  // clear
-  EXPECT_EQ((*rows)[1], (std::pair{5, 27}));
-  const auto footage = nv12(kWidth, kHeight, 100, 90, 150, false);
-  const auto drawn = [&](int left, int top, std::shared_ptr<const std::vector<std::pair<int, int>>> painted) {
-    FramePlan plan = patchOverFootage(*footage, patch, left, top);
-    plan.steps.back().paintedRows = std::move(painted);
-    Yuv420FrameDrawer drawer;
-    Frame picture = allocFrame();
-    EXPECT_TRUE(drawer.draw(plan, *picture));
-    return planesOf(*picture);
-  };
-  const auto bare = drawn(-1000, -1000, nullptr);
-  for (const auto& [left, top] : {std::pair{10, 6}, std::pair{11, 7}, std::pair{-7, 3}, std::pair{50, 4},
-                                  std::pair{20, -5}, std::pair{21, 25}}) {
-    SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
-    const auto lookedFor = drawn(left, top, nullptr);
-    EXPECT_NE(lookedFor, bare);
-    EXPECT_EQ(drawn(left, top, rows), lookedFor);
-  }
-  const auto tooFew = std::make_shared<const std::vector<std::pair<int, int>>>(3, std::pair{0, 0});
-  EXPECT_EQ(drawn(10, 6, tooFew), drawn(10, 6, nullptr));
-}
-
 // Wide stretches of opaque and of translucent pixels (every alpha, colours to the ends of the range) over
 // footage using every byte value: the prepared blend agrees with the straight one byte for byte at each
 // parity of the patch's place, and footage kept as decoded (planar) draws as its NV12 form does.
