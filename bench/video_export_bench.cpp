@@ -4,6 +4,7 @@
 // gauges, strip, rev lights, metric value).
 // Goal: our frames per second are at least 0.9 × the command line's ("ratioToCli" ≥ 0.9), and at least 1.0 on
 // the application's own choice of compositor.
+// The footage-only pass (no overlay) is timed the same way, for the pipeline's own cost.
 // The chunked export does the same for a 25 s 1080p60 clip in three 10 s chunks, the join included.
 // The load of a shared machine drifts over the minutes a run takes, so the command line is timed next to each
 // export: every benchmark runs rounds of one re-encode and one export, the order turned each round (re-encode
@@ -153,6 +154,25 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
   std::filesystem::remove(request.outputPath);
 }
 BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same clip exported in a single pass with no overlay (the footage as it is, re-encoded): the pipeline's
+// own cost beside the command line's, the encoder's work being the same.
+void BM_SinglePassFootageOnlyExport(benchmark::State& state) {
+  const auto source = bench::ffmpegTestClip(kClip);
+  if (!source) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  TrackVideoExportRequest request;
+  request.sourceVideoPath = source->string();
+  request.outputPath = (std::filesystem::temp_directory_path() / "quorvane_bench_export_plain_out.mp4").string();
+  request.outputFileName = "quorvane_bench_export_plain_out.mp4";
+  SinglePassOptions options;
+  options.presetOverride = export_presets::kHighestQuality;
+  alternateWithCli(state, kClip, *source, [&] { renderSinglePass(request, {}, options); });
+  std::filesystem::remove(request.outputPath);
+}
+BENCHMARK(BM_SinglePassFootageOnlyExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bench::FfmpegTestClip kChunkedClip{1920, 1080, 60, 25};
 

@@ -35,6 +35,24 @@ const AVFrame* CompositorSourceFrame::nv12Picture() const {
   return madeNv12_.get();
 }
 
+std::shared_ptr<AVFrame> referencedPlanes(const AVFrame& decoded) {
+  // Only the planes: the decoder's frame type, side data and timing are no requests to the encoder.
+  std::shared_ptr<AVFrame> picture(allocFrame().release(), FrameDeleter{});
+  picture->format = decoded.format;
+  picture->width = decoded.width;
+  picture->height = decoded.height;
+  for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+    picture->data[i] = decoded.data[i];
+    picture->linesize[i] = decoded.linesize[i];
+    if (decoded.buf[i] == nullptr) continue;
+    picture->buf[i] = av_buffer_ref(decoded.buf[i]);
+    if (picture->buf[i] == nullptr) throw FfmpegException(AVERROR(ENOMEM), "av_buffer_ref");
+  }
+  picture->color_range = AVCOL_RANGE_MPEG;
+  picture->colorspace = AVCOL_SPC_BT709;
+  return picture;
+}
+
 std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height) {
   return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height));
 }
@@ -110,6 +128,13 @@ std::shared_ptr<PixelBuffer> FillVideoCompositor::compose(const VideoComposition
     return out;
   }
   const CompositorSourceFrame& source = *found->second;
+  if (request.yuv420Allowed && source.bt709 && !source.fullRange && source.planar &&
+      source.planar->format == AV_PIX_FMT_YUV420P && source.planar->buf[0] != nullptr &&
+      source.width() == out->width && source.height() == out->height) {
+    // Already as the encoder takes it: the decoded planes themselves go out (a reference; nothing writes to them).
+    out->yuv420 = referencedPlanes(*source.planar);
+    return out;
+  }
   if (request.yuv420Allowed && source.bt709) {
     std::shared_ptr<AVFrame> picture = reusableYuv420Picture(out->width, out->height);
     const AVFrame& frame = *source.nv12Picture();

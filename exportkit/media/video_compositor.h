@@ -48,6 +48,10 @@ struct PixelBuffer {
   const std::uint8_t* row(int y) const { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride; }
 };
 
+// A new frame holding references to a decoded 4:2:0 picture's planes (tagged BT.709 video range) and none of
+// its other properties; for sending decoded footage to the encoder as it is.
+std::shared_ptr<AVFrame> referencedPlanes(const AVFrame& decoded);
+
 // Output pictures of one size, handed back to the pool when their last holder lets go.
 class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
  public:
