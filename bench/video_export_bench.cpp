@@ -130,6 +130,15 @@ CompositorPreference compositorOf(const benchmark::State& state) {
   }
 }
 
+// A request exporting the bench clip into a file of the given name in the temporary folder, with nothing drawn.
+TrackVideoExportRequest clipExportRequest(const std::filesystem::path& source, const std::string& outputName) {
+  TrackVideoExportRequest request;
+  request.sourceVideoPath = source.string();
+  request.outputPath = (std::filesystem::temp_directory_path() / outputName).string();
+  request.outputFileName = outputName;
+  return request;
+}
+
 // The export on the compositor of the argument.
 void BM_SinglePassOverlayExport(benchmark::State& state) {
   const auto source = bench::ffmpegTestClip(kClip);
@@ -137,10 +146,7 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
-  TrackVideoExportRequest request;
-  request.sourceVideoPath = source->string();
-  request.outputPath = (std::filesystem::temp_directory_path() / "quorvane_bench_export_out.mp4").string();
-  request.outputFileName = "quorvane_bench_export_out.mp4";
+  TrackVideoExportRequest request = clipExportRequest(*source, "quorvane_bench_export_out.mp4");
   std::vector<TrackVideoOverlayFrame> frames;
   for (int i = 0; i < kClip.frames(); ++i) frames.push_back(testing::exportFrame(i * 1000 / kClip.rate, i));
   request.frames = request.framesByVideoMs = testing::exportFrames(std::move(frames));
@@ -163,10 +169,7 @@ void BM_SinglePassFootageOnlyExport(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
-  TrackVideoExportRequest request;
-  request.sourceVideoPath = source->string();
-  request.outputPath = (std::filesystem::temp_directory_path() / "quorvane_bench_export_plain_out.mp4").string();
-  request.outputFileName = "quorvane_bench_export_plain_out.mp4";
+  const TrackVideoExportRequest request = clipExportRequest(*source, "quorvane_bench_export_plain_out.mp4");
   SinglePassOptions options;
   options.presetOverride = export_presets::kHighestQuality;
   alternateWithCli(state, kClip, *source, [&] { renderSinglePass(request, {}, options); });
