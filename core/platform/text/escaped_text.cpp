@@ -1,36 +1,9 @@
 #include "core/platform/text/escaped_text.h"
 
+#include "core/platform/text/valid_utf8.h"
+
 namespace quorvane {
 namespace {
-
-// The length of the well-formed UTF-8 sequence at `i` (no overlong forms, surrogates or code points past
-// U+10FFFF), or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
 
 void appendHex(unsigned char c, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -55,7 +28,7 @@ std::string escapedControlText(std::string_view text) {
     } else if (c < 0x80) {
       out += text[i];
       ++i;
-    } else if (const std::size_t length = sequenceLength(text, i); length == 0) {
+    } else if (const std::size_t length = utf8SequenceLength(text, i); length == 0) {
       appendHex(c, out);
       ++i;
     } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {

@@ -41,6 +41,8 @@ Sequence readSequence(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t i) { return readSequence(bytes, i).length; }
+
 bool isValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

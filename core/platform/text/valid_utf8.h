@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace quorvane {
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
+
+// The length of the well-formed sequence that starts at `i` (a byte of 0x80 or more), or 0 when it is
+// ill-formed or cut short.
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t i);
 
 // The bytes with every ill-formed stretch replaced by U+FFFD: a broken or
 // cut-short sequence becomes one replacement and reading goes on at the

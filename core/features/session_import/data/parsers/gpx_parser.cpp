@@ -8,7 +8,7 @@
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
-#include "core/platform/async/piece_threads.h"
+#include "core/platform/async/chunk_threads.h"
 #include "core/platform/text/number_text.h"
 #include "core/platform/time/date_time.h"
 
@@ -387,7 +387,7 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   const std::string_view text = file.content();
   const std::vector<size_t> starts = stretchStarts(text, cuts_ ? cuts_(text) : evenCuts(text));
   const size_t threads = static_cast<size_t>(availableCores());
-  std::vector<TrackPointRun> runs = runPiecesOnThreads<TrackPointRun>(starts.size(), threads, [&](size_t index) {
+  std::vector<TrackPointRun> runs = runChunksOnThreads<TrackPointRun>(starts.size(), threads, [&](size_t index) {
     return readTrackPointRun(file, text, starts[index], index + 1 < starts.size() ? starts[index + 1] : text.size());
   });
   TrackPointRun joined = joinedRuns(std::move(runs));

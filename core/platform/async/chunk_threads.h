@@ -14,12 +14,12 @@ namespace quorvane {
 int availableCores();
 
 // `work(i)` for every i in [0, count) on up to `threads` threads (the calling thread one of them), the results
-// in order. Each thread takes the next piece not yet taken, so a thread on a slower or busier core takes fewer
-// pieces. For plain work over shared read-only input (pieces of one mapped file): each call writes only its
+// in order. Each thread takes the next chunk not yet taken, so a thread on a slower or busier core takes fewer
+// chunks. For plain work over shared read-only input (chunks of one mapped file): each call writes only its
 // own result, handed over when every thread has ended. Every call finishes before a failure (the first
-// piece's that failed) is thrown, so none is left running into a finished caller.
+// chunk's that failed) is thrown, so none is left running into a finished caller.
 template <typename Result, typename Work>
-std::vector<Result> runPiecesOnThreads(std::size_t count, std::size_t threads, const Work& work) {
+std::vector<Result> runChunksOnThreads(std::size_t count, std::size_t threads, const Work& work) {
   std::vector<std::optional<Result>> results(count);
   std::vector<std::exception_ptr> failures(count);
   std::atomic<std::size_t> next{0};

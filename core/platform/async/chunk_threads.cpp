@@ -1,4 +1,4 @@
-#include "core/platform/async/piece_threads.h"
+#include "core/platform/async/chunk_threads.h"
 
 #include <sched.h>
 
