@@ -56,7 +56,18 @@ class RunningDesktopApp {
     view_.show();
     // The embedded backend approves the device link on its second poll.
     ASSERT_TRUE(runLoopUntil([&] { return root_->shell() != nullptr; }));
-    for (auto* consent : view_.findChildren<desktop::ErrorReportConsentDialog*>()) consent->reject();
+    // The question on error reports follows the window's first frame, which a loaded machine paints late: it
+    // is waited for and dismissed, so no test meets it later as a modal window of its own.
+    const auto consent = startup->services()->errorReportConsent;
+    bool dismissed = false;
+    ASSERT_TRUE(runLoopUntil([&] {
+      for (auto* prompt : view_.findChildren<desktop::ErrorReportConsentDialog*>()) {
+        if (!prompt->isVisible()) continue;
+        prompt->reject();
+        dismissed = true;
+      }
+      return dismissed || consent == nullptr || consent->answer() != desktop::ErrorReportConsentAnswer::unasked;
+    }));
   }
 
   desktop::DesktopStartup& startup() const { return *startup_; }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "desktop/app/quorvane_desktop_app.h"
 #include "tests/support/main_loop.h"
@@ -19,25 +20,32 @@ namespace {
 
 using quorvane::testing::runLoopUntil;
 
+// Gives `window` the keyboard as a driver's click would. Without a window manager the X server refuses focus to
+// a window not yet mapped, which a loaded machine maps late: the request is made again until it holds.
+bool activated(QWidget& window) {
+  return runLoopUntil([&] {
+    if (QApplication::activeWindow() == &window) return true;
+    if (window.windowHandle() != nullptr && window.windowHandle()->isExposed()) window.activateWindow();
+    return false;
+  });
+}
+
 TEST(DesktopDialogFocusApp, AClosedDialogGivesTheKeyboardBackToTheWindowThatOpenedIt) {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "needs an X display";
   testing::RunningDesktopApp app;
   ASSERT_NO_FATAL_FAILURE(app.start({1200, 800}));
-  app.view().activateWindow();
-  ASSERT_TRUE(runLoopUntil([&] { return QApplication::activeWindow() == &app.view(); }));
+  ASSERT_TRUE(activated(app.view()));
 
   // A dialog over the window, and one opened from that dialog: each close hands the keyboard to its opener.
   QPointer<QDialog> dialog = new QDialog(&app.root());
   dialog->setWindowModality(Qt::WindowModal);
   new QPushButton(QStringLiteral("OK"), dialog);
   dialog->open();
-  dialog->activateWindow();
-  ASSERT_TRUE(runLoopUntil([&] { return QApplication::activeWindow() == dialog; }));
+  ASSERT_TRUE(activated(*dialog));
   QPointer<QDialog> inner = new QDialog(dialog);
   inner->setWindowModality(Qt::WindowModal);
   inner->open();
-  inner->activateWindow();
-  ASSERT_TRUE(runLoopUntil([&] { return QApplication::activeWindow() == inner; }));
+  ASSERT_TRUE(activated(*inner));
 
   inner->reject();
   EXPECT_TRUE(runLoopUntil([&] { return QApplication::activeWindow() == dialog; }));
