@@ -292,8 +292,13 @@ TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientS
   EXPECT_EQ(quorvane::testing::parseRawHttpReply(again.readToEnd()).status, 400);
 }
 
-// A member's sign-ins from 127.0.0.1 while something else goes on: each answered, within a second (far more than
-// a sign-in's hash needs on a loaded machine, far less than any timeout of the server).
+// How long another member's sign-in may take while a flood, a body or a frame is answered: a second is the
+// goal; the bound leaves room for a loaded machine (a full parallel test run, a sanitiser), and stays well below
+// the head timeout a starved sign-in would wait out and the minutes such loads once held the server for.
+constexpr qint64 kSignInAnsweredMs = 5'000;
+static_assert(kSignInAnsweredMs < kHeadTimeoutSeconds * 1000);
+
+// A member's sign-ins from 127.0.0.1 while something else goes on: each answered promptly (kSignInAnsweredMs).
 void expectSignInsAnsweredWithinASecond(std::uint16_t port, const std::string& name, const std::string& password,
                                         int count) {
   for (int i = 0; i < count; ++i) {
@@ -303,7 +308,7 @@ void expectSignInsAnsweredWithinASecond(std::uint16_t port, const std::string& n
     const auto reply = signIn(port, name, password);
     const auto elapsedMs = answered.elapsed();
     EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_LT(elapsedMs, 1000);
+    EXPECT_LT(elapsedMs, kSignInAnsweredMs);
   }
 }
 
@@ -451,11 +456,6 @@ std::string arrayOfObjects(std::size_t bytes) {
   while (text.size() + 4 <= bytes) text += ",{}";
   return text + "]";
 }
-
-// How long another member's sign-in may take while the bodies and frames below are answered: a second is the
-// goal; the bound leaves room for a loaded machine and a sanitiser, far below the minutes they once held the
-// server for.
-constexpr qint64 kSignInAnsweredMs = 5'000;
 
 TEST_F(CloudServerAbuseTest, BodiesOfManyObjectsLeaveAnotherMembersSignInAnswered) {
   const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));

@@ -139,7 +139,7 @@ PostgresCluster::PostgresCluster(bool useRunCluster) {
     return;
   }
   // Unix socket in the cluster's own folder only; no TCP listener, no durability wait.
-  const std::string options = "-c listen_addresses='' -k " + folder_.string() + " -c fsync=off -c synchronous_commit=off -c max_connections=300";
+  const std::string options = "-c listen_addresses='' -k " + folder_.string() + " -c fsync=off -c synchronous_commit=off -c max_connections=1000";
   if (runTestProgram(asClusterOwner({postgresBinary("pg_ctl").string(), "-D", data, "-o", options, "-l",
                                      (folder_ / "server.log").string(), "-w", "-t", "180", "start"}),
                      log) != 0) {

@@ -34,7 +34,7 @@ case "$action" in
     if ! as_owner "$bin/initdb" -D "$folder/data" -U quorvane --auth=trust --encoding=UTF8 --locale=C --no-sync \
         >"$folder/setup.log" 2>&1 ||
        ! as_owner "$bin/pg_ctl" -D "$folder/data" \
-        -o "-c listen_addresses='' -k $folder -c fsync=off -c synchronous_commit=off -c max_connections=300" \
+        -o "-c listen_addresses='' -k $folder -c fsync=off -c synchronous_commit=off -c max_connections=1000" \
         -l "$folder/server.log" -w -t 180 start >>"$folder/setup.log" 2>&1; then
       cat "$folder/setup.log" "$folder/server.log" 2>/dev/null || true
       stop
