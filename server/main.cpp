@@ -112,7 +112,8 @@ std::vector<LimitOption> limitOptions() {
   return {
       {"--max-connections", "N",
        "Open connections the server holds; when full, the one waiting longest for a request head is closed for a new "
-       "one, and a new one finding every connection busy is closed as soon as it is accepted.",
+       "one, else the slowest of bodies arriving at under 1 KiB a second after their first 5 s, of the address "
+       "holding the most, and a new one finding none to take the place of is closed as soon as it is accepted.",
        std::to_string(limits.maxConnections)},
       {"--max-connections-per-address", "N",
        "Open connections from one remote address (IPv6: from one /64), made room for the same way.",
