@@ -70,6 +70,10 @@ struct ServeLimits {
   int watchSocketsPerMember = PgCloudWatches::kMaxSocketsPerMember;
   int watchesPerSocket = PgCloudWatches::kMaxWatchesPerSocket;
   int watchesPerMember = PgCloudWatches::kMaxWatchesPerMember;
+  // Request bodies held in memory until their answer: past either, the next go to unnamed temporary files. A
+  // member is known by the ID token of the head; a head without one counts for its remote address.
+  std::uint64_t maxBodyMemory = 256ull * 1'048'576;
+  std::uint64_t maxBodyMemoryPerMember = 64ull * 1'048'576;
 };
 
 struct Options {
@@ -89,7 +93,8 @@ constexpr const char* kUsage =
     "                             [--max-connections N] [--max-connections-per-address N]\n"
     "                             [--head-timeout SECONDS] [--keep-alive-timeout SECONDS]\n"
     "                             [--max-watch-sockets-per-member N] [--max-watches-per-socket N]\n"
-    "                             [--max-watches-per-member N]\n"
+    "                             [--max-watches-per-member N] [--max-body-memory BYTES]\n"
+    "                             [--max-body-memory-per-member BYTES]\n"
     "       quorvane-server members add NAME --db CONNINFO\n"
     "       quorvane-server members list --db CONNINFO\n"
     "       quorvane-server members disable NAME --db CONNINFO\n";
@@ -107,7 +112,8 @@ std::vector<LimitOption> limitOptions() {
   return {
       {"--max-connections", "N",
        "Open connections the server holds; when full, the one waiting longest for a request head is closed for a new "
-       "one, and a new one finding every connection busy is closed as soon as it is accepted.",
+       "one, else the slowest of bodies arriving at under 1 KiB a second after their first 5 s, of the address "
+       "holding the most, and a new one finding none to take the place of is closed as soon as it is accepted.",
        std::to_string(limits.maxConnections)},
       {"--max-connections-per-address", "N",
        "Open connections from one remote address (IPv6: from one /64), made room for the same way.",
@@ -121,6 +127,14 @@ std::vector<LimitOption> limitOptions() {
       {"--max-watches-per-socket", "N", "Watches open on one watch socket.", std::to_string(limits.watchesPerSocket)},
       {"--max-watches-per-member", "N", "Watches one member holds open across every server of the database.",
        std::to_string(limits.watchesPerMember)},
+      {"--max-body-memory", "BYTES",
+       "Bytes of request bodies the server holds in memory until their answers; the next bodies wait in unnamed "
+       "temporary files.",
+       std::to_string(limits.maxBodyMemory)},
+      {"--max-body-memory-per-member", "BYTES",
+       "The same for the bodies of one member (by the ID token of the request head), or of one remote address for "
+       "heads without one.",
+       std::to_string(limits.maxBodyMemoryPerMember)},
   };
 }
 
@@ -169,6 +183,8 @@ bool readLimit(const std::string& name, const std::string& value, ServeLimits& l
   if (name == "--max-watch-sockets-per-member") return into(limits.watchSocketsPerMember);
   if (name == "--max-watches-per-socket") return into(limits.watchesPerSocket);
   if (name == "--max-watches-per-member") return into(limits.watchesPerMember);
+  if (name == "--max-body-memory") return into(limits.maxBodyMemory);
+  if (name == "--max-body-memory-per-member") return into(limits.maxBodyMemoryPerMember);
   return false;
 }
 
@@ -338,6 +354,8 @@ int run(const Options& options) {
   limits.maxConnectionsPerAddress = serving.maxConnectionsPerAddress;
   limits.headTimeout = std::chrono::seconds(serving.headTimeoutSeconds);
   limits.keepAliveTimeout = std::chrono::seconds(serving.keepAliveTimeoutSeconds);
+  limits.bodyMemory = serving.maxBodyMemory;
+  limits.bodyMemoryPerHolder = serving.maxBodyMemoryPerMember;
   // Watches over WebSockets, on a thread and database connections of their own.
   PgCloudWatches watches(options.db, auth,
                          {serving.watchSocketsPerMember, serving.watchesPerSocket, serving.watchesPerMember});
@@ -369,6 +387,11 @@ int run(const Options& options) {
   transport.bodyLimitOf = [](const http_server::HttpServerRequest& head) -> std::optional<std::uint64_t> {
     if (ServerAuthService::handles(head.path()) || ServerCallables::handles(head.path())) return ServerAuthService::kMaxBody;
     return std::nullopt;
+  };
+  // A body is held for the member whose ID token its head carries; any other for its remote address.
+  transport.bodyHolderOf = [&auth](const http_server::HttpServerRequest& head) -> std::optional<std::string> {
+    const auto token = bearerToken(head);
+    return token ? auth.verifiedUid(*token) : std::nullopt;
   };
   http_server::HttpServer server(
       [&](http_server::HttpServerRequest request) { return answerOnWorker(&threads, &service, std::move(request)); },

@@ -10,6 +10,7 @@
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/storage/regular_file.h"
 
 namespace quorvane::cloud_server {
 
@@ -99,6 +100,18 @@ Json documentsJson(const std::vector<VersionedDocument>& documents) {
 }  // namespace
 
 HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
+  if (request.bodyFile && !takesObjectBody(request)) {
+    // A body the transport kept out of memory past its budget, read now that a worker has the request.
+    auto read = readRegularFile(request.bodyFile->path(), kMaxJsonBody);
+    if (read.status != RegularFileStatus::read) {
+      serviceLog().warning("A request body could not be read back from its temporary file.");
+      return errorAnswer(cloud_code::internal, "The server could not answer the request.");
+    }
+    HttpServerRequest loaded = request;
+    loaded.body = std::move(read.bytes);
+    loaded.bodyFile.reset();
+    return handle(loaded);
+  }
   if (ServerAuthService::handles(request.path())) return auth_.handle(request);
   if (ServerCallables::handles(request.path())) return callables_.handle(request);
   const char* client = request.path().starts_with("/v1/objects") ? kObjectStorageClient : kDocumentStoreClient;

@@ -27,7 +27,8 @@ namespace quorvane::cloud_server {
 //   GET    /v1/watch  (a WebSocket; served by PgCloudWatches, pg_cloud_watches.h)
 //
 // Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes. Object bytes
-// arrive in a file the transport wrote (`bodyFile`) and leave from one. Document and object routes act for the
+// arrive in a file the transport wrote (`bodyFile`) and leave from one; so does a JSON body the transport kept out
+// of memory, read here. Document and object routes act for the
 // member whose ID token "Authorization: Bearer" carries (401 "unauthenticated" without a valid one); the sign-in
 // routes (/v1/auth:…) and the callables (/functions/<name>) are the auth service's.
 class CloudHttpService {

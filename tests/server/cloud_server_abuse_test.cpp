@@ -9,12 +9,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "server/cloud/pg_cloud_watches.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/idle_socket_flood.h"
+#include "tests/support/open_files.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/raw_http_exchange.h"
 #include "tests/support/raw_watch_socket.h"
@@ -534,6 +537,89 @@ TEST_F(CloudServerAbuseTest, ANamesHundredAndFirstFailedSignInInAMinuteIsRefused
   }
   // Another name is not held back.
   EXPECT_EQ(signIn(port(1), "someone", "wrong").status, 400);
+}
+
+// Slow bodies: connections that send a sign-in's head and then a byte of its body a second, each closed one
+// opened again at once.
+TEST_F(CloudServerAbuseTest, FortyAddressesTricklingBodiesLeaveAnotherMembersSignInAnsweredWithinASecond) {
+  const auto password = quorvane::testing::addServerMember(conninfo(), "driver");
+  constexpr int kAddresses = 40;
+  constexpr int kEach = 8;
+  static_assert(kAddresses * kEach > kMaxConnections && kEach <= kPerAddress);
+  const std::string head =
+      "POST /v1/auth:signInWithPassword HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 60000\r\n\r\n";
+  quorvane::testing::IdleSocketFlood flood(port(0), kAddresses, kEach, quorvane::testing::FloodTrickle{head});
+  if (!flood.bindable()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+  QElapsedTimer filling;
+  filling.start();
+  while (flood.opened() <= kAddresses * kEach && filling.elapsed() < kExchangeSeconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(flood.opened(), kAddresses * kEach);
+  // The bodies have come for longer than the server lets a body start slowly (5 s), and far less long than
+  // a request may take (30 s): only their rate lets the server close one.
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  expectSignInsAnsweredWithinASecond(port(0), "driver", password, 8);
+  expectSignInsAnsweredWithinASecond(port(1), "driver", password, 1);
+}
+
+TEST_F(CloudServerAbuseTest, CommitBodiesPastTheMembersMemoryBudgetWaitInFilesAndStillLand) {
+  QTemporaryDir spool;
+  ASSERT_TRUE(spool.isValid());
+  CloudServerOptions options;
+  options.temporaryFolder = spool.path();
+  // Room in memory for one commit of a member, and for one more of another.
+  options.serveArguments = {"--max-body-memory-per-member", "40000", "--max-body-memory", "80000"};
+  CloudServerProcess budgeted(database_, options);
+  ASSERT_TRUE(budgeted.running()) << budgeted.failure();
+  const auto budgetedPort = static_cast<std::uint16_t>(budgeted.url().port());
+  const auto member = signedIn(signIn(budgetedPort, "member", quorvane::testing::addServerMember(conninfo(), "member")));
+  ASSERT_TRUE(member);
+  // Five commits of about 30 KB each, all but their last byte sent: one fits the member's budget, the others are
+  // read into files as they come.
+  constexpr int kCommits = 5;
+  std::vector<std::unique_ptr<LoopbackSocket>> commits;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kCommits; ++i) {
+    bodies.push_back(jsonCompactText(Json{{"writes", Json::array({cloudWriteToWire(CloudWrite::setDocument(
+                                                         "users/" + member->uid + "/s/d" + std::to_string(i),
+                                                         {{"text", std::string(30'000, static_cast<char>('a' + i))}}))})}}));
+    const auto request = quorvane::testing::rawHttpRequest(
+        "POST", "/v1/documents:commit",
+        {"Host: 127.0.0.1", "Connection: close", "Content-Type: application/json", "Authorization: Bearer " + member->idToken},
+        bodies.back());
+    commits.push_back(std::make_unique<LoopbackSocket>(budgetedPort));
+    ASSERT_EQ(commits.back()->send(std::string_view(request.constData(), static_cast<std::size_t>(request.size()) - 1)),
+              static_cast<std::size_t>(request.size()) - 1);
+  }
+  // A body spooled past the budget is a file of the server's without a name in the folder (open by its reader
+  // and its writer alike).
+  const auto spooledFiles = [&] {
+    const auto open = quorvane::testing::openFilesUnder(spool.path().toStdString(), static_cast<long>(budgeted.pid()));
+    return static_cast<int>(std::set<std::string>(open.begin(), open.end()).size());
+  };
+  QElapsedTimer spooling;
+  spooling.start();
+  while (spooledFiles() < kCommits - 1 && spooling.elapsed() < kExchangeSeconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(spooledFiles(), kCommits - 1);
+  // Each commit lands once its last byte has come, whichever way its body waited.
+  for (int i = 0; i < kCommits; ++i) {
+    SCOPED_TRACE("commit " + std::to_string(i));
+    commits[static_cast<std::size_t>(i)]->send("}");
+    commits[static_cast<std::size_t>(i)]->finishSending();
+    const auto reply = quorvane::testing::parseRawHttpReply(commits[static_cast<std::size_t>(i)]->readToEnd());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  }
+  for (int i = 0; i < kCommits; ++i) {
+    const auto stored = PostgresCluster::shared().scalar(
+        database_, "SELECT count(*) FROM documents WHERE collection = 'users/" + member->uid + "/s' AND id = 'd" + std::to_string(i) + "'");
+    EXPECT_EQ(stored, "1") << "commit " << i;
+  }
+  // A sign-in, whose body is held for its address, is answered as ever.
+  EXPECT_EQ(signIn(budgetedPort, "nobody", "wrong").status, 400);
 }
 
 }  // namespace

@@ -10,19 +10,29 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace quorvane::testing {
 
-// Connections that never send a byte, held open to a loopback port from several loopback source addresses
-// (127.0.0.2, ...) on a thread of its own: each one the server closes is opened again on the next round (every
-// 20 ms), as a client trying to fill a server would. Stops and closes them all when destroyed.
+// What each connection of a flood sends instead of nothing: a request head as soon as it is connected, then one
+// byte of its body every `interval`.
+struct FloodTrickle {
+  std::string head;
+  std::chrono::milliseconds interval{1000};
+};
+
+// Connections that never send a byte (or only trickle a body, FloodTrickle), held open to a loopback port from
+// several loopback source addresses (127.0.0.2, ...) on a thread of its own: each one the server closes is opened
+// again on the next round (every 20 ms), as a client trying to fill a server would. Stops and closes them all
+// when destroyed.
 class IdleSocketFlood {
  public:
   // `addresses` sources from 127.0.0.2 on, `perAddress` connections from each.
-  IdleSocketFlood(std::uint16_t port, int addresses, int perAddress) : port_(port) {
+  IdleSocketFlood(std::uint16_t port, int addresses, int perAddress, std::optional<FloodTrickle> trickle = std::nullopt)
+      : port_(port), trickle_(std::move(trickle)) {
     for (int a = 0; a < addresses; ++a) {
       const std::string source = "127.0.0." + std::to_string(2 + a);
       for (int i = 0; i < perAddress; ++i) sockets_.push_back(Slot{source, -1});
@@ -53,6 +63,7 @@ class IdleSocketFlood {
   struct Slot {
     std::string source;
     int fd;
+    std::chrono::steady_clock::time_point lastSent{};
   };
 
   bool openOne(Slot& slot) {
@@ -74,7 +85,21 @@ class IdleSocketFlood {
     }
     slot.fd = fd;
     ++opened_;
+    if (trickle_) {
+      ::send(fd, trickle_->head.data(), trickle_->head.size(), MSG_NOSIGNAL);
+      slot.lastSent = std::chrono::steady_clock::now();
+    }
     return true;
+  }
+
+  // The next byte of the body of each connection whose interval has passed.
+  void trickle() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& slot : sockets_) {
+      if (slot.fd < 0 || now - slot.lastSent < trickle_->interval) continue;
+      ::send(slot.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      slot.lastSent = now;
+    }
   }
 
   static bool closedByPeer(int fd) {
@@ -97,12 +122,14 @@ class IdleSocketFlood {
         if (stop_) break;
         if (slot.fd < 0) openOne(slot);
       }
+      if (trickle_) trickle();
       ++rounds_;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 
   std::uint16_t port_;
+  std::optional<FloodTrickle> trickle_;
   std::vector<Slot> sockets_;
   bool bindable_ = false;
   std::atomic<bool> stop_{false};

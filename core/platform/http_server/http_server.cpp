@@ -341,6 +341,16 @@ struct HttpServerState {
   std::map<std::uint64_t, WaitKey> waitOf;                // of each connection waiting for a head
   std::set<WaitKey> waiting;
   std::map<asio::ip::address, std::set<WaitKey>> waitingFrom;  // per share
+  // A connection reading a request body, as a full server picks a slow one to close.
+  struct BodyRead {
+    std::chrono::steady_clock::time_point began;
+    std::shared_ptr<const std::atomic<std::uint64_t>> bytes;  // of the body read so far
+  };
+  std::map<std::uint64_t, BodyRead> readingBody;
+  std::map<asio::ip::address, std::set<std::uint64_t>> readingFrom;  // per share
+  // Bytes of bodies held in memory: in all, and per holder ("m" and the transport's holder, or "a" and the share).
+  std::uint64_t bodyBytesHeld = 0;
+  std::map<std::string, std::uint64_t> bodyBytesOf;
   std::uint64_t nextId = 0;
   std::uint64_t nextWait = 0;
   std::atomic<bool> closed{false};
@@ -362,15 +372,27 @@ struct HttpServerState {
   void startWaiting(std::uint64_t id, bool answeredBefore);
   // Its head has arrived: false when the connection was closed for a new one meanwhile.
   bool stopWaiting(std::uint64_t id);
+  // A connection begins to read a body, or has read it.
+  void startBody(std::uint64_t id, std::shared_ptr<const std::atomic<std::uint64_t>> bytes);
+  void stopBody(std::uint64_t id);
+  // Counts `bytes` of a body of a request held in memory for its holder, while the answer lives; none when that
+  // would take the server's or the holder's budget past it.
+  std::shared_ptr<const void> holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes);
+  void releaseBody(const std::string& holder, std::uint64_t bytes);
   void shutDown();
 
  private:
   // With the mutex held.
   void forgetLocked(std::uint64_t id);
   void stopWaitingLocked(std::uint64_t id, const asio::ip::address& share);
-  // Takes the connection out that waits longest for a head (of one share, or of all), to close it; none when
-  // every connection is busy.
-  std::shared_ptr<ConnectionBase> evictLocked(const asio::ip::address* share);
+  // Takes the connection out that waits longest for a head (of one share, or of all: of the share holding the
+  // most, that share being the newcomer's own or holding more than it), to close it; none when every connection
+  // is busy.
+  std::shared_ptr<ConnectionBase> evictLocked(const asio::ip::address* share, const asio::ip::address* newcomer = nullptr);
+  // Takes the connection out whose body comes slowest, of the share holding the most connections among those
+  // holding more than `newcomer` would with its new one; none when no such share has a slow body.
+  std::shared_ptr<ConnectionBase> evictSlowBodyLocked(const asio::ip::address& newcomer);
+  void stopBodyLocked(std::uint64_t id);
 };
 
 template <class Stream>
@@ -546,17 +568,49 @@ class Connection final : public ConnectionBase,
     // A declared length over the limit is refused before any of the body is read.
     if (declared && *declared > limit) return handOver(std::move(request), true);
     if (spoolLimit) return readIntoFile(std::move(request), limit);
+    if (!head_->is_done()) {
+      // The memory a body takes: its declared length, or as much as its limit lets a chunked one grow to.
+      std::optional<std::string> holder;
+      if (state_.transport.bodyHolderOf) holder = state_.transport.bodyHolderOf(request);
+      held_ = state_.holdBody(id_, std::move(holder), declared.value_or(limit));
+      if (!held_) return readIntoFile(std::move(request), limit);
+    }
     memoryParser_.emplace(std::move(*head_));
     head_.reset();
     memoryParser_->body_limit(limit);
-    http::async_read(stream_, buffer_, *memoryParser_,
-                     [self = this->shared_from_this(), request = std::move(request)](beast::error_code error, std::size_t) mutable {
-                       if (error == http::error::body_limit) return self->handOver(std::move(request), true);
-                       if (error) return self->finish();
-                       request.body = std::move(self->memoryParser_->get().body());
-                       self->memoryParser_.reset();
-                       self->handOver(std::move(request), false);
-                     });
+    readBody(*memoryParser_, [self = this->shared_from_this(), request = std::move(request)](beast::error_code error) mutable {
+      if (error == http::error::body_limit) return self->handOver(std::move(request), true);
+      if (error) return self->finish();
+      request.body = std::move(self->memoryParser_->get().body());
+      request.bodyHeld = std::move(self->held_);
+      self->memoryParser_.reset();
+      self->handOver(std::move(request), false);
+    });
+  }
+
+  // Reads the rest of a body a piece at a time, each counted for the choice of a slow body to close.
+  template <class Parser>
+  void readBody(Parser& parser, std::function<void(beast::error_code)> done) {
+    bodyBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state_.startBody(id_, bodyBytes_);
+    readMoreBody(parser, std::move(done));
+  }
+
+  template <class Parser>
+  void readMoreBody(Parser& parser, std::function<void(beast::error_code)> done) {
+    if (parser.is_done()) {
+      state_.stopBody(id_);
+      return done({});
+    }
+    http::async_read_some(stream_, buffer_, parser,
+                          [self = this->shared_from_this(), &parser, done = std::move(done)](beast::error_code error, std::size_t n) mutable {
+                            if (error) {
+                              self->state_.stopBody(self->id_);
+                              return done(error);
+                            }
+                            self->bodyBytes_->fetch_add(n, std::memory_order_relaxed);
+                            self->readMoreBody(parser, std::move(done));
+                          });
   }
 
   // The head alone was refused: the answer goes out without any of the body read.
@@ -587,9 +641,8 @@ class Connection final : public ConnectionBase,
       lowest().expires_never();
       return write(HttpServerResponse{500, {}, {}, {}});
     }
-    http::async_read(stream_, buffer_, *fileParser_,
-                     [self = this->shared_from_this(), request = std::move(request), file = std::move(file)](
-                         beast::error_code error, std::size_t) mutable {
+    readBody(*fileParser_, [self = this->shared_from_this(), request = std::move(request), file = std::move(file)](
+                               beast::error_code error) mutable {
                        beast::error_code ignored;
                        self->fileParser_->get().body().file().close(ignored);
                        self->fileParser_.reset();
@@ -604,6 +657,7 @@ class Connection final : public ConnectionBase,
     lowest().expires_never();
     head_.reset();
     memoryParser_.reset();
+    held_.reset();
     // The rest of a refused body is still on its way: the connection cannot carry another request.
     keepAlive_ = state_.transport.keepAlive && keepAliveAsked_ && !tooLarge;
     request.bodyTooLarge = tooLarge;
@@ -675,6 +729,8 @@ class Connection final : public ConnectionBase,
 
   void finish() {
     lowest().close();
+    memoryParser_.reset();
+    held_.reset();
     state_.forget(id_);
   }
 
@@ -686,6 +742,8 @@ class Connection final : public ConnectionBase,
   std::optional<http::request_parser<http::empty_body>> head_;
   std::optional<http::request_parser<http::string_body>> memoryParser_;
   std::optional<http::request_parser<http::file_body>> fileParser_;
+  std::shared_ptr<const void> held_;  // the memory budget's count of the body being read into memory
+  std::shared_ptr<std::atomic<std::uint64_t>> bodyBytes_;  // of the body being read
   std::optional<http::response<http::string_body>> stringResponse_;
   std::optional<http::response<http::file_body>> fileResponse_;
   std::shared_ptr<HttpServerBodyFile> sentFile_;
@@ -742,7 +800,8 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
           room = evicted != nullptr;
         }
         if (room && connections.size() >= limits.maxConnections) {
-          evicted = evictLocked(nullptr);
+          evicted = evictLocked(nullptr, &share);
+          if (!evicted) evicted = evictSlowBodyLocked(share);
           room = evicted != nullptr;
         }
         if (room) {
@@ -842,6 +901,7 @@ void HttpServerState::forget(std::uint64_t id) {
 
 void HttpServerState::forgetLocked(std::uint64_t id) {
   connections.erase(id);
+  stopBodyLocked(id);
   const auto address = addressOf.find(id);
   if (address == addressOf.end()) return;
   stopWaitingLocked(id, address->second);
@@ -887,15 +947,124 @@ bool HttpServerState::stopWaiting(std::uint64_t id) {
   return true;
 }
 
-std::shared_ptr<ConnectionBase> HttpServerState::evictLocked(const asio::ip::address* share) {
+void HttpServerState::startBody(std::uint64_t id, std::shared_ptr<const std::atomic<std::uint64_t>> bytes) {
+  std::lock_guard lock(mutex);
+  const auto address = addressOf.find(id);
+  if (address == addressOf.end()) return;
+  readingBody[id] = BodyRead{std::chrono::steady_clock::now(), std::move(bytes)};
+  readingFrom[address->second].insert(id);
+}
+
+void HttpServerState::stopBody(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  stopBodyLocked(id);
+}
+
+void HttpServerState::stopBodyLocked(std::uint64_t id) {
+  if (readingBody.erase(id) == 0) return;
+  const auto address = addressOf.find(id);
+  if (address == addressOf.end()) return;
+  const auto from = readingFrom.find(address->second);
+  if (from == readingFrom.end()) return;
+  from->second.erase(id);
+  if (from->second.empty()) readingFrom.erase(from);
+}
+
+namespace {
+
+// Releases a body's bytes from the budget once the last holder of the request lets it go.
+struct HeldBody {
+  std::weak_ptr<HttpServerState> state;
+  std::string holder;
+  std::uint64_t bytes = 0;
+  ~HeldBody() {
+    if (const auto alive = state.lock()) alive->releaseBody(holder, bytes);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes) {
+  std::lock_guard lock(mutex);
+  std::string key;
+  if (holder) {
+    key = "m" + *holder;
+  } else {
+    const auto address = addressOf.find(id);
+    key = "a" + (address != addressOf.end() ? address->second.to_string() : std::string());
+  }
+  const auto already = bodyBytesOf.find(key);
+  const std::uint64_t ofHolder = already != bodyBytesOf.end() ? already->second : 0;
+  const auto fits = [bytes](std::uint64_t held, const std::optional<std::uint64_t>& budget) {
+    return !budget || (bytes <= *budget && held <= *budget - bytes);
+  };
+  if (!fits(bodyBytesHeld, limits.bodyMemory) || !fits(ofHolder, limits.bodyMemoryPerHolder)) return nullptr;
+  bodyBytesHeld += bytes;
+  bodyBytesOf[key] = ofHolder + bytes;
+  auto held = std::make_shared<HeldBody>();
+  held->state = self;
+  held->holder = std::move(key);
+  held->bytes = bytes;
+  return held;
+}
+
+void HttpServerState::releaseBody(const std::string& holder, std::uint64_t bytes) {
+  std::lock_guard lock(mutex);
+  bodyBytesHeld -= std::min(bytes, bodyBytesHeld);
+  const auto of = bodyBytesOf.find(holder);
+  if (of == bodyBytesOf.end()) return;
+  of->second -= std::min(bytes, of->second);
+  if (of->second == 0) bodyBytesOf.erase(of);
+}
+
+std::shared_ptr<ConnectionBase> HttpServerState::evictSlowBodyLocked(const asio::ip::address& newcomer) {
+  if (limits.minBodyRate == 0 || readingBody.empty()) return nullptr;
+  const auto held = perAddress.find(newcomer);
+  const std::size_t newcomerWouldHold = (held != perAddress.end() ? held->second : 0) + 1;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto share = byCount.rbegin(); share != byCount.rend() && share->first > newcomerWouldHold; ++share) {
+    const auto from = readingFrom.find(share->second);
+    if (from == readingFrom.end()) continue;
+    // The slowest of the share's bodies that have read past the grace at less than the rate.
+    std::optional<std::uint64_t> slowest;
+    double slowestRate = 0;
+    for (const auto id : from->second) {
+      const auto& read = readingBody.at(id);
+      const auto elapsed = std::chrono::duration<double>(now - read.began).count();
+      if (now - read.began < limits.bodyRateGrace || elapsed <= 0) continue;
+      const double rate = static_cast<double>(read.bytes->load(std::memory_order_relaxed)) / elapsed;
+      if (rate >= static_cast<double>(limits.minBodyRate)) continue;
+      if (!slowest || rate < slowestRate) {
+        slowest = id;
+        slowestRate = rate;
+      }
+    }
+    if (!slowest) continue;
+    const auto found = connections.find(*slowest);
+    auto connection = found != connections.end() ? found->second : nullptr;
+    forgetLocked(*slowest);
+    return connection;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<ConnectionBase> HttpServerState::evictLocked(const asio::ip::address* share,
+                                                              const asio::ip::address* newcomer) {
   const std::set<WaitKey>* candidates = nullptr;
   if (share != nullptr) {
     const auto from = waitingFrom.find(*share);
     if (from != waitingFrom.end()) candidates = &from->second;
   } else {
     // The share holding the most connections gives one up first: clients that open connections as fast as they
-    // are closed then only ever displace their own, never one that has just come from elsewhere.
+    // are closed then only ever displace their own, never one that has just come from elsewhere, even while
+    // none of their own is waiting.
+    std::size_t newcomerHolds = 0;
+    if (newcomer != nullptr) {
+      const auto held = perAddress.find(*newcomer);
+      if (held != perAddress.end()) newcomerHolds = held->second;
+    }
     for (auto held = byCount.rbegin(); held != byCount.rend() && candidates == nullptr; ++held) {
+      if (newcomer != nullptr && held->second != *newcomer && held->first <= newcomerHolds) continue;
       const auto from = waitingFrom.find(held->second);
       if (from != waitingFrom.end()) candidates = &from->second;
     }
@@ -927,6 +1096,8 @@ void HttpServerState::shutDown() {
     waitOf.clear();
     waiting.clear();
     waitingFrom.clear();
+    readingBody.clear();
+    readingFrom.clear();
   }
   for (auto& [id, connection] : open) connection->drop();
 }
@@ -1010,6 +1181,12 @@ void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
   for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->io.run(); });
   state_ = std::move(state);
   ipv6_ = withIpv6;
+}
+
+std::uint64_t HttpServer::bodyBytesInMemory() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mutex);
+  return state_->bodyBytesHeld;
 }
 
 void HttpServer::close() {

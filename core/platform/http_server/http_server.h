@@ -5,7 +5,8 @@
 // the handler runs, and its answer goes back to the connection. By default one request per connection: every
 // answer says "Connection: close" and carries only the headers the handler gives, plus the content length. A
 // transport may keep connections alive, serve TLS, spread connections over several I/O threads and stream
-// chosen bodies to temporary files. Created by agent access (loopback) and by the cloud server.
+// chosen bodies to temporary files. Bodies held in memory may be given a budget, past which they go to temporary
+// files too. Created by agent access (loopback) and by the cloud server.
 
 #include <QCoro/QCoroTask>
 
@@ -58,8 +59,12 @@ struct HttpServerRequest {
   std::string body;
   // The body was longer than the limit (declared or while reading): `body` is empty.
   bool bodyTooLarge = false;
-  // The body, when the transport streamed it to a file instead of `body` (which is then empty).
+  // The body, when the transport streamed it to a file instead of `body` (which is then empty): a body the
+  // transport asked for (`spoolBody`), or one that would have taken the memory of bodies past its budget.
   std::shared_ptr<HttpServerBodyFile> bodyFile = nullptr;
+  // Keeps `body` counted against the server's memory of bodies (HttpServerLimits::bodyMemory) for as long as the
+  // request, or a copy of it, lives.
+  std::shared_ptr<const void> bodyHeld = nullptr;
 
   // The first header of that lower-case name; null when absent.
   const std::string* header(std::string_view name) const;
@@ -93,6 +98,20 @@ struct HttpServerLimits {
   // Open connections from one remote address (IPv6: from one /64, connectionShareOf), made room for the same way
   // among that address's own connections. None: only `maxConnections` limits them.
   std::optional<std::size_t> maxConnectionsPerAddress;
+  // A connection reading a request body is slow once it has read for longer than `bodyRateGrace` and its body
+  // has come at less than `minBodyRate` bytes a second on average since its head ended. When the server is full
+  // and no connection waits for a head, the slowest body of the address holding the most connections (holding
+  // more than the new connection's address would with it) is closed to make room; a body that is not slow is
+  // never closed for another. 0: no body is slow.
+  std::chrono::milliseconds bodyRateGrace{5'000};
+  std::uint64_t minBodyRate = 1'024;
+  // Bytes of request bodies held in memory, from when their reading begins until the request handed over is gone
+  // (HttpServerRequest::bodyHeld): by the whole server, and by one holder (HttpServerTransport::bodyHolderOf; the
+  // remote address's share, connectionShareOf, when none). A body of declared length counts that length, a
+  // chunked one its limit. A body that would take either past its budget is streamed to a temporary file
+  // (`spoolFolder`) under the same limit and handed over as `bodyFile`. None: no budget.
+  std::optional<std::uint64_t> bodyMemory;
+  std::optional<std::uint64_t> bodyMemoryPerHolder;
 };
 
 // The share of `maxConnectionsPerAddress` a remote address (as text) counts against, as text: an IPv4 address
@@ -143,6 +162,10 @@ struct HttpServerTransport {
   // limit, when it is to be smaller than `bodyLimit`; none: `bodyLimit`. A declared length over it is refused
   // before any of the body is read, as over `bodyLimit`.
   std::function<std::optional<std::uint64_t>(const HttpServerRequest& head)> bodyLimitOf;
+  // Asked on an I/O thread with a request's head (no body yet) whose body goes to memory: who the body is held
+  // for in `bodyMemoryPerHolder` (such as the member its head's token names), or none for the remote address's
+  // share. Must be quick and safe to call from several threads at once.
+  std::function<std::optional<std::string>(const HttpServerRequest& head)> bodyHolderOf;
   // Asked on an I/O thread with a request's head (no body yet), before `spoolBody`: an answer to send at once,
   // none of the body ever read nor stored (the connection then ends unless the request has no body), or none to
   // read the request and hand it to the handler. Must be quick and safe to call from several threads at once.
@@ -194,6 +217,9 @@ class HttpServer {
 
   std::optional<std::uint16_t> port() const { return port_; }
   bool listensOnIpv6() const { return ipv6_; }
+  // Bytes of request bodies the listening server holds in memory now (HttpServerLimits::bodyMemory); 0 when it
+  // does not listen.
+  std::uint64_t bodyBytesInMemory() const;
 
  private:
   void listenerFailed(std::uint64_t generation, std::error_code error);

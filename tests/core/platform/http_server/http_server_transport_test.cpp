@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "core/platform/async/completer.h"
 #include "tests/support/loopback_certificate.h"
@@ -618,6 +619,165 @@ TEST(HttpServerLimitsTest, ARoutesOwnSmallerBodyLimitIsRefusedAsTheServersIs) {
     EXPECT_EQ(reply.status, c.status);
     if (c.status == 200) EXPECT_EQ(reply.body.size(), c.bytes);
   }
+}
+
+TEST(HttpServerLimitsTest, ANewConnectionNeverDisplacesOneWaitingOfAnAddressHoldingFewer) {
+  HttpServerLimits limits;
+  limits.maxConnections = 3;
+  Completer<void> release;
+  int held = 0;
+  HttpServer server(holdingHandler(release, held), limits);
+  server.listenOnLoopback(0);
+  // 127.0.0.2 holds two connections busy with requests; 127.0.0.1 one amid its head.
+  std::vector<std::unique_ptr<ClientConnection>> busy;
+  for (int i = 0; i < 2; ++i) {
+    busy.push_back(plainFrom("127.0.0.2", *server.port()));
+    if (!busy.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+    busy.back()->socket().write(rawHttpRequest("GET", "/hold", {"Host: 127.0.0.1"}));
+  }
+  ASSERT_TRUE(runLoopUntil([&] { return held == 2; }));
+  auto halfHead = ClientConnection::plain(*server.port());
+  halfHead->socket().write("GET /mine HTTP/1.1\r\n");
+  // Another from 127.0.0.2 finds no room of its own address's to take.
+  auto more = plainFrom("127.0.0.2", *server.port());
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->exchange(rawHttpRequest("GET", "/more", {"Host: 127.0.0.1"})).status, 0);
+  EXPECT_EQ(halfHead->exchange(QByteArray("Host: 127.0.0.1\r\n\r\n")).body, "/mine");
+  release.complete();
+  for (auto& connection : busy) EXPECT_EQ(connection->exchange({}).body, "/hold");
+}
+
+TEST(HttpServerLimitsTest, AFullServerClosesTheSlowestBodyOfTheAddressHoldingTheMostForANewConnection) {
+  struct Case {
+    const char* label;
+    std::chrono::milliseconds grace;
+    std::uint64_t minRate;
+    std::vector<std::size_t> sentFrom2;  // of each body from 127.0.0.2, of 2000 declared
+    int closed;                          // the one of them closed for the newcomer; -1: the newcomer is refused
+  };
+  const Case cases[] = {
+      {"slow bodies", std::chrono::milliseconds(100), 1000, {50, 1, 10}, 1},
+      {"bodies in their first moments", std::chrono::minutes(10), 1000, {50, 1, 10}, -1},
+      {"bodies coming fast enough", std::chrono::milliseconds(100), 10, {1500, 1500, 1500}, -1},
+      {"no rate asked for", std::chrono::milliseconds(100), 0, {50, 1, 10}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpServerLimits limits;
+    limits.maxConnections = 4;
+    limits.bodyRateGrace = c.grace;
+    limits.minBodyRate = c.minRate;
+    HttpServer server(echoTarget(), limits);
+    server.listenOnLoopback(0);
+    const auto head = rawHttpRequest("POST", "/slow", {"Host: 127.0.0.1", "Content-Length: 2000"});
+    // Three bodies from 127.0.0.2 and one as slow as the slowest of them from 127.0.0.3, which holds fewer.
+    std::vector<std::unique_ptr<ClientConnection>> bodies;
+    for (const auto sent : c.sentFrom2) {
+      bodies.push_back(plainFrom("127.0.0.2", *server.port()));
+      if (!bodies.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+      bodies.back()->socket().write(head + QByteArray(static_cast<qsizetype>(sent), 'x'));
+    }
+    auto lone = plainFrom("127.0.0.3", *server.port());
+    ASSERT_TRUE(lone);
+    lone->socket().write(head + "x");
+    // Every body has begun (each counts its declared length in memory), then the grace has passed.
+    ASSERT_TRUE(runLoopUntil([&] { return server.bodyBytesInMemory() == 4 * 2000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto newcomer = ClientConnection::plain(*server.port());
+    const auto reply = newcomer->exchange(rawHttpRequest("GET", "/new", {"Host: 127.0.0.1"}));
+    if (c.closed < 0) {
+      EXPECT_EQ(reply.status, 0);
+    } else {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_TRUE(bodies[static_cast<std::size_t>(c.closed)]->closesByItself());
+    }
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+      if (static_cast<int>(i) != c.closed) EXPECT_TRUE(bodies[i]->open()) << "body " << i;
+    }
+    EXPECT_TRUE(lone->open());
+  }
+}
+
+// Bodies held by the handler until released, answered with where each arrived and what it held.
+class BodyMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpServerLimits limits;
+    limits.bodyLimit = 5000;
+    limits.bodyMemory = 10'000;
+    limits.bodyMemoryPerHolder = 6'000;
+    limits.maxConnections = 64;
+    HttpServerTransport transport;
+    transport.bodyHolderOf = [](const HttpServerRequest& head) -> std::optional<std::string> {
+      if (const auto* member = head.header("x-member")) return *member;
+      return std::nullopt;
+    };
+    server_ = std::make_unique<HttpServer>(
+        [this](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+          ++held_;
+          co_await release_.future().wait();
+          const bool inFile = request.bodyFile != nullptr;
+          const auto bytes = inFile ? fileText(request.bodyFile->path()) : request.body;
+          if (inFile && !request.body.empty()) co_return HttpServerResponse{500, {}, "both", {}};
+          const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+          co_return HttpServerResponse{200, {}, std::string(inFile ? "file " : "memory ") + digest.toHex().toStdString(), {}};
+        },
+        limits, transport);
+    server_->listenOnLoopback(0);
+  }
+
+  Completer<void> release_;
+  int held_ = 0;
+  std::unique_ptr<HttpServer> server_;
+};
+
+TEST_F(BodyMemoryTest, BodiesPastTheServersOrTheirHoldersBudgetWaitInFilesAndArriveWhole) {
+  struct Case {
+    const char* label;
+    const char* member;  // null: held for the address
+    std::size_t size;
+    bool chunked;
+    const char* place;
+    std::uint64_t inMemoryAfter;  // of the server, with every request before it still held
+  };
+  const Case cases[] = {
+      {"a's first", "a", 4000, false, "memory", 4000},
+      {"a's second, past a's budget", "a", 4000, false, "file", 4000},
+      {"b's first", "b", 4000, false, "memory", 8000},
+      {"c's first, past the server's budget", "c", 4000, false, "file", 8000},
+      {"c's chunked one, counted at its limit", "c", 10, true, "file", 8000},
+      {"the address's, up to the server's budget", nullptr, 2000, false, "memory", 10'000},
+      {"a get without a body", "c", 0, false, "memory", 10'000},
+  };
+  std::vector<std::unique_ptr<ClientConnection>> clients;
+  std::vector<std::string> bodies;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> head{"Host: 127.0.0.1"};
+    if (c.member != nullptr) head.push_back(std::string("X-Member: ") + c.member);
+    bodies.push_back(patterned(c.size));
+    clients.push_back(ClientConnection::plain(*server_->port()));
+    clients.back()->socket().write(rawHttpRequest(c.size == 0 ? "GET" : "POST", "/b", head, bodies.back(), c.chunked));
+    const int before = held_;
+    ASSERT_TRUE(runLoopUntil([&] { return held_ == before + 1; }));
+    EXPECT_EQ(server_->bodyBytesInMemory(), c.inMemoryAfter);
+  }
+  release_.complete();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const auto reply = clients[i]->exchange({});
+    EXPECT_EQ(reply.status, 200);
+    const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(bodies[i]), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(reply.body, std::string(cases[i].place) + " " + digest.toStdString());
+  }
+  // Each body's count went with its request.
+  EXPECT_EQ(server_->bodyBytesInMemory(), 0u);
+  // With the memory free again, a body is held in memory once more.
+  auto again = ClientConnection::plain(*server_->port());
+  const auto body = patterned(4000);
+  const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex();
+  EXPECT_EQ(again->exchange(rawHttpRequest("POST", "/b", {"Host: 127.0.0.1", "X-Member: a"}, body)).body,
+            "memory " + digest.toStdString());
 }
 
 }  // namespace
