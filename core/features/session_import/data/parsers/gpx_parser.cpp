@@ -110,11 +110,17 @@ bool isTrackPointOpeningAt(std::string_view text, size_t at) {
          !isWordChar(text[afterName]);
 }
 
+// Whether the "<" at `at` may open markup that holds text: "<!" or "<?". One look at one byte, for the walks
+// that meet every tag.
+bool mayOpenTextMarkup(std::string_view text, size_t at) {
+  return at + 1 < text.size() && (text[at + 1] == '!' || text[at + 1] == '?');
+}
+
 // Where the markup opening with the "<" at `at` ends, when it holds text rather than elements: a comment, a
 // CDATA section or a processing instruction, up to and with its closing ("-->", "]]>", "?>"); one left open
 // runs to the end of the text. None for any other "<".
 std::optional<size_t> afterTextMarkupAt(std::string_view text, size_t at) {
-  if (at + 1 >= text.size()) return std::nullopt;
+  if (!mayOpenTextMarkup(text, at)) return std::nullopt;
   std::string_view close;
   size_t contentStart = 0;
   if (text[at + 1] == '?') {
@@ -138,7 +144,7 @@ std::optional<size_t> afterTextMarkupAt(std::string_view text, size_t at) {
 size_t nextTrackPointOpening(std::string_view text, size_t from) {
   for (size_t at = text.find('<', from); at != std::string_view::npos;) {
     if (isTrackPointOpeningAt(text, at)) return at;
-    const auto after = afterTextMarkupAt(text, at);
+    const auto after = mayOpenTextMarkup(text, at) ? afterTextMarkupAt(text, at) : std::nullopt;
     at = text.find('<', after ? *after : at + 1);
   }
   return std::string_view::npos;
@@ -183,11 +189,6 @@ size_t forEachTrackPoint(std::string_view text, size_t from, size_t until, Visit
     size_t bodyEnd = text.size();
     size_t next = std::string_view::npos;
     for (size_t at = text.find('<', bodyStart); at != std::string_view::npos; at = text.find('<', at + 1)) {
-      if (const auto after = afterTextMarkupAt(text, at)) {
-        // Its text is the body's: no closing tag or point in it.
-        at = *after - 1;
-        continue;
-      }
       if (text.compare(at, kCloseTrackPoint.size(), kCloseTrackPoint) == 0) {
         bodyEnd = at;
         next = nextOpening(at + kCloseTrackPoint.size());
@@ -196,6 +197,10 @@ size_t forEachTrackPoint(std::string_view text, size_t from, size_t until, Visit
       if (isTrackPointOpeningAt(text, at)) {
         bodyEnd = next = at;
         break;
+      }
+      if (mayOpenTextMarkup(text, at)) {
+        // Its text is the body's: no closing tag or point in it.
+        if (const auto after = afterTextMarkupAt(text, at)) at = *after - 1;
       }
     }
     visit(GpxParser::Element{text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)},
@@ -367,11 +372,10 @@ std::optional<double> GpxParser::numberAttribute(std::string_view attributes, st
 std::optional<std::string_view> GpxParser::childValue(std::string_view text, std::string_view name, ChildValue kind,
                                                       bool anyPrefix) {
   for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
-    if (const auto after = afterTextMarkupAt(text, open)) {
-      open = *after - 1;
-      continue;
-    }
     if (auto value = childAt(text, open, name, kind, anyPrefix)) return value;
+    if (mayOpenTextMarkup(text, open)) {
+      if (const auto after = afterTextMarkupAt(text, open)) open = *after - 1;
+    }
   }
   return std::nullopt;
 }
@@ -398,7 +402,9 @@ GpxParser::PointChildren GpxParser::pointChildren(std::string_view body) {
     // characters can match here.
     const char first = body[open + 1];
     if (!isWordChar(first)) {
-      if (const auto after = afterTextMarkupAt(body, open)) open = *after - 1;
+      if (first == '!' || first == '?') {
+        if (const auto after = afterTextMarkupAt(body, open)) open = *after - 1;
+      }
       continue;
     }
     size_t wordEnd = open + 2;
