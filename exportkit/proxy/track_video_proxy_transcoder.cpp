@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/text/number_text.h"
 #include "exportkit/media/media_export_session.h"
 #include "exportkit/media/media_input.h"
 
@@ -150,6 +151,65 @@ struct HelperThread {
   }
   ~HelperThread() { stop(); }
 };
+
+// How long a decoded picture may stand in for the times after it and still count as the footage of those
+// times: a second, or two frames of the source's own rate when they are longer. A picture held longer stands in
+// for samples that did not decode.
+MediaTime heldPictureLimit(std::optional<float> frameRate) {
+  const MediaTime second = MediaTime::milliseconds(1000);
+  if (!frameRate || *frameRate <= 0) return second;
+  const MediaTime twoFrames = videoFrameDuration(*frameRate) + videoFrameDuration(*frameRate);
+  return twoFrames.isNumeric() && second < twoFrames ? twoFrames : second;
+}
+
+// How many frames of a chunk were drawn, and how many of them from a picture decoded for their time.
+struct ShownPictures {
+  std::int64_t frames = 0;
+  std::int64_t pictured = 0;
+};
+
+// The plain fill compositor, counting the frames it draws from a picture of their own time (see
+// heldPictureLimit); the source time of a frame is `sourceStart` plus its composition time.
+class PictureCountingCompositor final : public VideoCompositor {
+ public:
+  PictureCountingCompositor(std::int32_t trackId, MediaTime sourceStart, MediaTime heldLimit)
+      : fill_(trackId), trackId_(trackId), sourceStart_(sourceStart), heldLimit_(heldLimit) {}
+
+  std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override {
+    ++shown_.frames;
+    const auto found = request.sourceFrames.find(trackId_);
+    if (found != request.sourceFrames.end() && found->second && found->second->hasPicture()) {
+      const MediaTime picture = found->second->presentationTime;
+      // The first picture after a seek stands in for the times before it: a picture of its own time too.
+      const MediaTime asked = sourceStart_ + request.compositionTime;
+      if (!picture.isNumeric() || asked <= picture || asked - picture <= heldLimit_) ++shown_.pictured;
+    }
+    return fill_.compose(request);
+  }
+  // Read once the export has ended.
+  ShownPictures shown() const { return shown_; }
+
+ private:
+  FillVideoCompositor fill_;
+  std::int32_t trackId_;
+  MediaTime sourceStart_;
+  MediaTime heldLimit_;
+  ShownPictures shown_;
+};
+
+// The counts beside a chunk: "frames pictured".
+std::string shownPicturesText(const ShownPictures& shown) {
+  return std::to_string(shown.frames) + " " + std::to_string(shown.pictured);
+}
+std::optional<ShownPictures> shownPicturesOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto space = text->find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  const auto frames = parseDecimalInteger(std::string_view(*text).substr(0, space));
+  const auto pictured = parseDecimalInteger(std::string_view(*text).substr(space + 1));
+  if (!frames || !pictured || *frames < 0 || *pictured < 0 || *pictured > *frames) return std::nullopt;
+  return ShownPictures{*frames, *pictured};
+}
 
 bool cancelled(const TrackVideoProxyTranscoder::Request& request) { return request.isCancelled && request.isCancelled(); }
 
@@ -300,6 +360,11 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     std::snprintf(name, sizeof name, "chunk-%03d.mp4", i);
     return work / name;
   };
+  const auto chunkPictures = [&](int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chunk-%03d.pictures", i);
+    return work / name;
+  };
   const auto chunkPartial = [&](int i) {
     char name[32];
     std::snprintf(name, sizeof name, ".chunk-%03d.partial", i);
@@ -311,8 +376,19 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
   };
 
   // G. The missing chunks, one after another.
+  const MediaTime heldLimit = heldPictureLimit(frameRate);
+  ShownPictures shown;
+  const auto countChunk = [&](int i) {
+    if (const auto counted = shownPicturesOf(readText(chunkPictures(i)))) {
+      shown.frames += counted->frames;
+      shown.pictured += counted->pictured;
+    }
+  };
   for (int i = 0; i < n; ++i) {
-    if (exists(chunkFile(i))) continue;
+    if (exists(chunkFile(i))) {
+      countChunk(i);
+      continue;
+    }
     if (cancelled(request)) throw Failure("cancelled", "Cancelled between chunks.");
     const double from = s + kChunkSeconds * i;
     const double to = i == n - 1 ? e : std::min(e, s + kChunkSeconds * (i + 1));
@@ -345,7 +421,8 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     frames.frameDuration = capped ? MediaTime{1, static_cast<std::int32_t>(request.maxFrameRate)}
                                   : videoFrameDuration(frameRate.value_or(0.0f));
     frames.requiredSourceTrackIds = {track->trackId};
-    frames.compositor = std::make_shared<FillVideoCompositor>(track->trackId);
+    auto counting = std::make_shared<PictureCountingCompositor>(track->trackId, start, heldLimit);
+    frames.compositor = counting;
     session->setVideoComposition(std::move(frames));
 
     discardFile(chunkPartial(i));
@@ -370,6 +447,17 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
       discardFile(chunkPartial(i));
       throw Failure("export-failed", "Could not place a proxy chunk.");
     }
+    writeSideFile(chunkPictures(i), shownPicturesText(counting->shown()));
+    countChunk(i);
+  }
+
+  // H. The pictures. A source whose samples do not decode still gives a proxy of its full length, black or
+  // frozen on its last good picture, that would pass for its footage: at least half of the frames must come from
+  // a picture of their own time. A short clip, or one damaged in places, keeps its proxy.
+  if (shown.frames > 0 && shown.pictured * 2 < shown.frames) {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    throw Failure("source-unreadable", "Source video could not be decoded.");
   }
 
   // I. The join, copying the encoded chunks.

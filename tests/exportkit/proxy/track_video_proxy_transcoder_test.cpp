@@ -62,6 +62,8 @@ class ProxyTranscoderTest : public MediaClipsTest {
     return clips().make("long65.mp4", {"-f", "lavfi", "-i", "smptebars=s=320x180:r=60000/1001:d=65", "-pix_fmt",
                                        "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
   }
+  // 6 s of 64×48 at 30 frames a second, a key frame every second, and a tone.
+  static fs::path six() { return quorvane::testing::patternClip(clips(), "proxy_six.mp4", "64x48", "30", "6", "6"); }
   static fs::path fullHd() { return quorvane::testing::patternClip(clips(), "proxy_fullhd.mp4", "1920x1080", "30", "1"); }
 
   fs::path out(const std::string& name) {
@@ -113,6 +115,18 @@ TEST_F(ProxyTranscoderTest, SourcesThatCannotBeProxiedFailBeforeAnythingIsWritte
       // A second of blank frames at the timescale's rate (15,360 a second) before.
       {"a video track without samples", quorvane::testing::clipWithoutVideoSamples(clips(), "no_video_samples.mp4"),
        "source-unreadable: Source video could not be read."},
+      // The same 200,000 edits straight in the video track, beside its edit box.
+      {"200,000 edits outside the edit box",
+       quorvane::testing::clipWithRepeatingVideoEdits(clips(), "edit_bomb_in_track.mp4", 200'000,
+                                                      quorvane::testing::VideoEditsIn::track),
+       "source-unreadable: Source video could not be read."},
+      // Thousands of decoder errors and a second of black frames before.
+      {"samples that do not decode", quorvane::testing::clipWithOneByteVideoSamples(clips(), "one_byte_samples.mp4", 6'000),
+       "source-unreadable: Source video could not be decoded."},
+      // Its first second decodes; five seconds of black after it, or of that second's last picture, are no proxy.
+      {"a picture only in the first of six seconds",
+       quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_after_first_second.mp4", six(), 1.0 / 6, 1.0),
+       "source-unreadable: Source video could not be decoded."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +219,28 @@ TEST_F(ProxyTranscoderTest, ACutShortChunkIsReportedAndRemovedSoTheNextCallMakes
   const QVariantMap result = Proxy::transcode(r);
   EXPECT_NEAR(result.value("durationMs").toDouble(), 65'000, 100);
   EXPECT_EQ(result.value("offsetMs").toLongLong(), 30'000);
+}
+
+// Footage damaged in places still gives most of its pictures, and a clip of a few frames all of its own: both keep
+// their proxies, of their whole length.
+TEST_F(ProxyTranscoderTest, AClipDamagedInPlacesOrOfAFewFramesIsProxied) {
+  struct Case {
+    const char* name;
+    fs::path source;
+    double durationMs;
+  };
+  const Case cases[] = {
+      {"a tenth of the media zeroed mid-way", quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_mid_way.mp4", six(), 0.4, 0.5),
+       6'000},
+      {"five frames", quorvane::testing::patternClip(clips(), "proxy_five_frames.mp4", "64x48", "25", "0.2"), 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = out("proxy.mp4");
+    const QVariantMap result = Proxy::transcode(request(c.source, output));
+    EXPECT_NEAR(result.value("durationMs").toDouble(), c.durationMs, 100);
+    EXPECT_FALSE(fs::exists(Proxy::workDirectory(output)));
+  }
 }
 
 // A copy of a camera file that stops part-way keeps its header (index first), which still gives the whole

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <set>
 
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/text/valid_utf8.h"
@@ -31,10 +33,11 @@ std::optional<nlohmann::json> claimFromToken(const std::optional<std::string>& t
   if (!decoded) return std::nullopt;
   const std::string text = decoded.decoded.toStdString();
   if (!isValidUtf8(text)) return std::nullopt;
-  const auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
-  const auto found = parsed.find("firebase");
-  if (found == parsed.end() || !isIdentityClaim(*found)) return std::nullopt;
+  // The server's text, nested no deeper than the cloud's wire reads.
+  const auto parsed = parseSortedKeyJsonText(text, cloud::kCloudWireMaxDepth);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto found = parsed->find("firebase");
+  if (found == parsed->end() || !isIdentityClaim(*found)) return std::nullopt;
   return *found;
 }
 

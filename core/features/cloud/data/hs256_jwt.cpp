@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <stdexcept>
 
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/platform/json/json_text.h"
+
 namespace quorvane::cloud {
 
 namespace {
@@ -44,9 +47,11 @@ const std::string& hs256Header() {
   return header;
 }
 
+// The claims are the other side's text: nested no deeper than what either side reads from the other, so that no
+// copy or walk of them recurses without bound.
 std::optional<nlohmann::json> parseObject(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  auto json = parseSortedKeyJsonText(text, kCloudWireMaxDepth);
+  if (!json || !json->is_object()) return std::nullopt;
   return json;
 }
 

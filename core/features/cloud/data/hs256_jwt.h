@@ -15,11 +15,12 @@ std::string signHs256Jwt(const nlohmann::json& claims, const std::vector<std::ui
 
 // The claims of a token that this key signed with HS256; none for anything
 // else (malformed, another algorithm, a changed header, payload or
-// signature). Expiry is the caller's to check.
+// signature, claims nested deeper than kCloudWireMaxDepth). Expiry is the caller's to check.
 std::optional<nlohmann::json> verifyHs256Jwt(std::string_view token, const std::vector<std::uint8_t>& key);
 
 // The payload of a token without checking its signature (for reading claims
-// of a token this process holds); none when it does not decode.
+// of a token this process holds); none when it does not decode to an object nested at most
+// kCloudWireMaxDepth levels deep.
 std::optional<nlohmann::json> decodeJwtPayload(std::string_view token);
 
 // Cryptographically secure random bytes, and their SHA-256.

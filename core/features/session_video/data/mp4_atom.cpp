@@ -264,45 +264,87 @@ std::uint64_t listedMediaDuration(const Mp4Atom* stbl) {
   return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
+// One edit list's refusal, if any: `payload` is the box's, `mediaDuration` the samples' length in the media's
+// timescale (0 when the table lists none).
+std::optional<std::string> editListRefusal(Mp4Bytes payload, std::uint64_t mediaDuration,
+                                           std::optional<std::uint64_t> movieTimescale,
+                                           std::optional<std::uint64_t> mediaTimescale) {
+  if (payload.size() < 8) return "an edit list is cut short";
+  const bool wide = payload[0] == 1;
+  const std::uint64_t entryBytes = wide ? 20 : 12;
+  const std::uint64_t count = mp4U32(payload, 4);
+  if (count > kMp4MaxEditListEntries) return "an edit list has too many entries";
+  if (count > (payload.size() - 8) / entryBytes) return "an edit list lists more entries than it holds";
+  // Without samples in the table (fragments follow) an edit copies nothing; without both timescales
+  // FFmpeg reads its own defaults, and the entry bound above holds the cost.
+  if (mediaDuration == 0 || !movieTimescale || !mediaTimescale) return std::nullopt;
+  // What the edits show, in the media's timescale; one edit shows the media at most once.
+  long double shown = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::size_t at = 8 + static_cast<std::size_t>(i * entryBytes);
+    const std::uint64_t segment = wide ? mp4U64(payload, at) : mp4U32(payload, at);
+    const std::int64_t mediaTime = wide ? static_cast<std::int64_t>(mp4U64(payload, at + 8))
+                                        : static_cast<std::int32_t>(mp4U32(payload, at + 4));
+    if (mediaTime < 0) continue;  // an empty edit: a pause, no samples
+    const long double segmentInMedia =
+        static_cast<long double>(segment) * static_cast<long double>(*mediaTimescale) / static_cast<long double>(*movieTimescale);
+    shown += std::min(segmentInMedia, static_cast<long double>(mediaDuration));
+  }
+  if (shown > static_cast<long double>(mediaDuration) * kMp4MaxEditListCoverage) {
+    return "an edit list repeats the media too many times";
+  }
+  return std::nullopt;
+}
+
+// How deep under a track the edit lists are sought: FFmpeg refuses boxes nested deeper than this.
+constexpr int kTrackBoxDepth = 12;
+
+// Calls `visit(payload)` for every "elst" in [start, end) of `bytes` and in the boxes below, `depth` levels at
+// most. Every box is walked as a container and its headers are read as FFmpeg's container walk reads them: a
+// size of 0 runs to the end of the holder, one past the holder's end is cut to it, one below its header ends
+// the walk. `visit` answers whether to go on.
+template <typename Visit>
+bool forEachEditListIn(Mp4Bytes bytes, std::size_t start, std::size_t end, int depth, const Visit& visit) {
+  std::size_t pos = start;
+  while (end - pos >= kHeader) {
+    std::uint64_t size = mp4U32(bytes, pos);
+    std::uint64_t header = kHeader;
+    if (size == 1) {
+      if (end - pos < kLargeHeader) break;
+      header = kLargeHeader;
+      size = mp4U64(bytes, pos + 8);
+    } else if (size == 0) {
+      size = end - pos;
+    }
+    if (size < header) break;
+    const std::size_t boxEnd = pos + static_cast<std::size_t>(std::min<std::uint64_t>(size, end - pos));
+    const std::size_t payloadStart = pos + static_cast<std::size_t>(header);
+    if (bytes[pos + 4] == 'e' && bytes[pos + 5] == 'l' && bytes[pos + 6] == 's' && bytes[pos + 7] == 't') {
+      if (!visit(bytes.subspan(payloadStart, boxEnd - payloadStart))) return false;
+    } else if (depth > 1 && !forEachEditListIn(bytes, payloadStart, boxEnd, depth - 1, visit)) {
+      return false;
+    }
+    pos = boxEnd;
+  }
+  return true;
+}
+
 // The track's edit lists' refusal, if any. FFmpeg rebuilds a track's sample index edit by edit, copying the
 // samples each edit shows: an edit list of many entries, or of entries that show the media again and again,
-// costs memory and time in proportion however small the file. Cameras write one or two entries.
+// costs memory and time in proportion however small the file. Cameras write one or two entries. FFmpeg takes
+// an "elst" from whichever box of the track it meets it in (a second "edts", the track itself, its media box,
+// its user data), the last one read in force: every one is weighed.
 std::optional<std::string> mp4EditListRefusal(const Mp4Atom& trak, std::optional<std::uint64_t> movieTimescale) {
-  const Mp4Atom* edts = trak.child("edts");
-  if (edts == nullptr) return std::nullopt;
   const Mp4Atom* mdia = trak.child("mdia");
   const Mp4Atom* minf = mdia ? mdia->child("minf") : nullptr;
   const std::uint64_t mediaDuration = listedMediaDuration(minf ? minf->child("stbl") : nullptr);
   const std::optional<std::uint64_t> mediaTimescale = headerTimescale(mdia ? mdia->child("mdhd") : nullptr);
-  for (const auto& elst : edts->children()) {
-    if (elst.type() != "elst") continue;
-    const auto payload = elst.payload();
-    if (payload.size() < 8) return "an edit list is cut short";
-    const bool wide = payload[0] == 1;
-    const std::uint64_t entryBytes = wide ? 20 : 12;
-    const std::uint64_t count = mp4U32(payload, 4);
-    if (count > kMp4MaxEditListEntries) return "an edit list has too many entries";
-    if (count > (payload.size() - 8) / entryBytes) return "an edit list lists more entries than it holds";
-    // Without samples in the table (fragments follow) an edit copies nothing; without both timescales
-    // FFmpeg reads its own defaults, and the entry bound above holds the cost.
-    if (mediaDuration == 0 || !movieTimescale || !mediaTimescale) continue;
-    // What the edits show, in the media's timescale; one edit shows the media at most once.
-    long double shown = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::size_t at = 8 + static_cast<std::size_t>(i * entryBytes);
-      const std::uint64_t segment = wide ? mp4U64(payload, at) : mp4U32(payload, at);
-      const std::int64_t mediaTime = wide ? static_cast<std::int64_t>(mp4U64(payload, at + 8))
-                                          : static_cast<std::int32_t>(mp4U32(payload, at + 4));
-      if (mediaTime < 0) continue;  // an empty edit: a pause, no samples
-      const long double segmentInMedia =
-          static_cast<long double>(segment) * static_cast<long double>(*mediaTimescale) / static_cast<long double>(*movieTimescale);
-      shown += std::min(segmentInMedia, static_cast<long double>(mediaDuration));
-    }
-    if (shown > static_cast<long double>(mediaDuration) * kMp4MaxEditListCoverage) {
-      return "an edit list repeats the media too many times";
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string> refusal;
+  forEachEditListIn(trak.bytes(), trak.payloadStart(), trak.end(), kTrackBoxDepth, [&](Mp4Bytes payload) {
+    refusal = editListRefusal(payload, mediaDuration, movieTimescale, mediaTimescale);
+    return !refusal;
+  });
+  return refusal;
 }
 
 }  // namespace

@@ -114,9 +114,10 @@ bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view f
 // Why the file's movie box must not reach FFmpeg or libmpv, whose readers allocate what its tables claim
 // before reading any sample: a compressed movie box ("cmov"), a movie box over `payloadLimit` bytes, a
 // sample table whose entries do not fit its box or whose samples of one size (count × size) do not fit the
-// file's media data, or an edit list ("elst") whose entries do not fit its box, number more than
-// kMp4MaxEditListEntries or show the samples its track lists more than kMp4MaxEditListCoverage times over
-// (FFmpeg copies its sample index edit by edit). None for a file that may be read, and for one without a movie
+// file's media data, or an edit list ("elst") anywhere in a track (in any box under it, as FFmpeg reads one
+// wherever it meets it) whose entries do not fit its box, number more than kMp4MaxEditListEntries or show
+// the samples its track lists more than kMp4MaxEditListCoverage times over (FFmpeg copies its sample index
+// edit by edit). None for a file that may be read, and for one without a movie
 // box at the top level (no MPEG-4 file). Read failures throw FileSystemException.
 std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
                                               std::uint64_t payloadLimit = kMp4MovieBoxCheckLimit);

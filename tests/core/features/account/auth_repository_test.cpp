@@ -383,13 +383,14 @@ TEST(UnavailableAuthRepositoryTest, EmitsOneNoneThenEndsAndRefusesSignIn) {
   }
 }
 
-// A token whose unverified payload is the given JSON.
-std::string tokenWithPayload(const nlohmann::json& payload) {
-  const auto encoded = QByteArray::fromStdString(payload.dump())
+// A token whose unverified payload is the given text, or the given JSON.
+std::string tokenWithText(const std::string& payload) {
+  const auto encoded = QByteArray::fromStdString(payload)
                            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                            .toStdString();
   return "e30." + encoded + ".c2ln";
 }
+std::string tokenWithPayload(const nlohmann::json& payload) { return tokenWithText(payload.dump()); }
 
 TEST(AuthIdentityTest, DescribesTheIdentityFromClaimsOrTheTokensPayload) {
   using nlohmann::json;
@@ -418,6 +419,10 @@ TEST(AuthIdentityTest, DescribesTheIdentityFromClaimsOrTheTokensPayload) {
       {std::nullopt, tokenWithPayload(firebase("anonymous", {{"email", 1}})), "linked_guest:email"},
       {json{{"firebase", json::object()}}, tokenWithPayload(firebase("password", json::object())), "member:password"},
       {std::nullopt, tokenWithPayload(json::array()), "member:unknown"},
+      // A claim 100,000 levels deep (200 KB): copying it overflowed the stack.
+      {std::nullopt, tokenWithText(R"({"firebase":{"sign_in_provider":"password","a":)" + std::string(100'000, '[') +
+                                   std::string(100'000, ']') + "}}"),
+       "member:unknown"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describeAuthIdentityFromToken(c.claims, c.token), c.expected)

@@ -110,23 +110,58 @@ bool isTrackPointOpeningAt(std::string_view text, size_t at) {
          !isWordChar(text[afterName]);
 }
 
-// Where a "<trkpt" opening tag begins at or after `from`.
+// Whether the "<" at `at` may open markup that holds text: "<!" or "<?". One look at one byte, for the walks
+// that meet every tag.
+bool mayOpenTextMarkup(std::string_view text, size_t at) {
+  return at + 1 < text.size() && (text[at + 1] == '!' || text[at + 1] == '?');
+}
+
+// Where the markup opening with the "<" at `at` ends, when it holds text rather than elements: a comment, a
+// CDATA section or a processing instruction, up to and with its closing ("-->", "]]>", "?>"); one left open
+// runs to the end of the text. None for any other "<".
+std::optional<size_t> afterTextMarkupAt(std::string_view text, size_t at) {
+  if (!mayOpenTextMarkup(text, at)) return std::nullopt;
+  std::string_view close;
+  size_t contentStart = 0;
+  if (text[at + 1] == '?') {
+    close = "?>";
+    contentStart = at + 2;
+  } else if (text[at + 1] == '!' && text.compare(at, 4, "<!--") == 0) {
+    close = "-->";
+    contentStart = at + 4;
+  } else if (text[at + 1] == '!' && text.compare(at, 9, "<![CDATA[") == 0) {
+    close = "]]>";
+    contentStart = at + 9;
+  } else {
+    return std::nullopt;
+  }
+  const size_t closeAt = text.find(close, contentStart);
+  return closeAt == std::string_view::npos ? text.size() : closeAt + close.size();
+}
+
+// Where a "<trkpt" opening tag begins at or after `from`, outside comments, CDATA sections and processing
+// instructions that open at or after it.
 size_t nextTrackPointOpening(std::string_view text, size_t from) {
-  for (size_t open = text.find(kOpenTrackPoint, from); open != std::string_view::npos;
-       open = text.find(kOpenTrackPoint, open + 1)) {
-    if (isTrackPointOpeningAt(text, open)) return open;
+  for (size_t at = text.find('<', from); at != std::string_view::npos;) {
+    if (isTrackPointOpeningAt(text, at)) return at;
+    const auto after = mayOpenTextMarkup(text, at) ? afterTextMarkupAt(text, at) : std::nullopt;
+    at = text.find('<', after ? *after : at + 1);
   }
   return std::string_view::npos;
 }
 
 // Calls `visit(element, bytesRead)` for every track point element whose opening tag begins in [from, until),
-// in text order (see trackPointElements). Each point is read from the whole text whatever the stretch, so
-// walks over stretches that meet at point openings visit the very points one walk over the text does.
+// in text order (see trackPointElements), and answers where the walk stopped: the first point opening at or
+// after `until`, or npos. Each point is read from the whole text whatever the stretch, so walks over
+// stretches that meet at point openings visit the very points one walk over the text does, so long as each
+// stretch begins at an opening outside comments, CDATA and processing instructions: one that does not is the
+// one where the walk over the stretch before it did not stop.
 template <typename Visit>
-void forEachTrackPoint(std::string_view text, size_t from, size_t until, Visit&& visit) {
+size_t forEachTrackPoint(std::string_view text, size_t from, size_t until, Visit&& visit) {
   const auto nextOpening = [text](size_t at) { return nextTrackPointOpening(text, at); };
 
-  for (size_t open = nextOpening(from); open != std::string_view::npos && open < until;) {
+  size_t open = nextOpening(from);
+  while (open != std::string_view::npos && open < until) {
     const size_t afterName = open + kOpenTrackPoint.size();
     // The tag ends at the first ">" outside a quoted value. A "<" cannot stand in a value, so one ends a
     // broken tag too, rather than letting an unbalanced quote swallow the points after it.
@@ -163,11 +198,16 @@ void forEachTrackPoint(std::string_view text, size_t from, size_t until, Visit&&
         bodyEnd = next = at;
         break;
       }
+      if (mayOpenTextMarkup(text, at)) {
+        // Its text is the body's: no closing tag or point in it.
+        if (const auto after = afterTextMarkupAt(text, at)) at = *after - 1;
+      }
     }
     visit(GpxParser::Element{text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)},
           bodyEnd);
     open = next;
   }
+  return open;
 }
 
 // What a track point gives beside its row's readings.
@@ -213,6 +253,7 @@ struct TrackPointRun {
   std::optional<DateTime> earliest;
   std::int64_t untimed = 0;
   std::int64_t skipped = 0;
+  size_t stoppedAt = std::string_view::npos;  // see forEachTrackPoint
 };
 
 // Pages of a stretch a walker has passed go back in steps of this size.
@@ -220,11 +261,11 @@ constexpr size_t kStretchReleaseBytes = 4u << 20;
 
 TrackPointRun readTrackPointRun(const ImportSourceFile& file, std::string_view text, size_t from, size_t until) {
   TrackPointRun run;
-  run.samples.reserve(trackPointTagCount(text.substr(from, until - from)));
+  if (from < until) run.samples.reserve(trackPointTagCount(text.substr(from, until - from)));
   // The first stretch hands its pages back as one walk over the file would; the others their own range.
   size_t released = from;
   ParsedImportSample row;
-  forEachTrackPoint(text, from, until, [&](const GpxParser::Element& element, size_t bytesRead) {
+  run.stoppedAt = forEachTrackPoint(text, from, until, [&](const GpxParser::Element& element, size_t bytesRead) {
     if (from == 0) {
       file.readPast(text.data() + bytesRead);
     } else if (bytesRead >= released + kStretchReleaseBytes) {
@@ -292,7 +333,8 @@ std::vector<size_t> evenCuts(std::string_view text) {
 }
 
 // Where each stretch begins: 0, then each cut moved on to the point opening at or after it, those that fall
-// on the same point or past the last one dropped.
+// on the same point or past the last one dropped. A cut inside a comment, CDATA or a processing instruction is
+// moved to an opening inside it or past it: the walk over the stretch before tells (see parse).
 std::vector<size_t> stretchStarts(std::string_view text, std::vector<size_t> cuts) {
   std::sort(cuts.begin(), cuts.end());
   std::vector<size_t> starts{0};
@@ -331,6 +373,9 @@ std::optional<std::string_view> GpxParser::childValue(std::string_view text, std
                                                       bool anyPrefix) {
   for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
     if (auto value = childAt(text, open, name, kind, anyPrefix)) return value;
+    if (mayOpenTextMarkup(text, open)) {
+      if (const auto after = afterTextMarkupAt(text, open)) open = *after - 1;
+    }
   }
   return std::nullopt;
 }
@@ -356,7 +401,12 @@ GpxParser::PointChildren GpxParser::pointChildren(std::string_view body) {
     // A name starts right after the "<" or after one "prefix:"; only names starting with one of those two
     // characters can match here.
     const char first = body[open + 1];
-    if (!isWordChar(first)) continue;
+    if (!isWordChar(first)) {
+      if (first == '!' || first == '?') {
+        if (const auto after = afterTextMarkupAt(body, open)) open = *after - 1;
+      }
+      continue;
+    }
     size_t wordEnd = open + 2;
     while (wordEnd < body.size() && isWordChar(body[wordEnd])) ++wordEnd;
     const char afterPrefix = wordEnd + 1 < body.size() && body[wordEnd] == ':' ? body[wordEnd + 1] : '\0';
@@ -387,9 +437,18 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   const std::string_view text = file.content();
   const std::vector<size_t> starts = stretchStarts(text, cuts_ ? cuts_(text) : evenCuts(text));
   const size_t threads = static_cast<size_t>(availableCores());
+  const auto stretchEnd = [&](size_t index) { return index + 1 < starts.size() ? starts[index + 1] : text.size(); };
   std::vector<TrackPointRun> runs = runChunksOnThreads<TrackPointRun>(starts.size(), threads, [&](size_t index) {
-    return readTrackPointRun(file, text, starts[index], index + 1 < starts.size() ? starts[index + 1] : text.size());
+    return readTrackPointRun(file, text, starts[index], stretchEnd(index));
   });
+  // A stretch the walk before it did not stop at the start of began inside markup that holds no points (a
+  // comment or CDATA over the cut): it is read again from where that walk stopped, which is where one walk
+  // over the text goes on.
+  for (size_t i = 1; i < runs.size(); ++i) {
+    const size_t stoppedAt = runs[i - 1].stoppedAt;
+    if (stoppedAt == starts[i]) continue;
+    runs[i] = readTrackPointRun(file, text, std::min(stoppedAt, text.size()), stretchEnd(i));
+  }
   TrackPointRun joined = joinedRuns(std::move(runs));
   ParsedImportSamples& samples = joined.samples;
   const std::vector<bool>& timed = joined.timed;

@@ -14,8 +14,10 @@ namespace quorvane::session_import {
 // is scanned for a fixed set of element shapes rather than parsed as XML, so that files which are not
 // well-formed still import; nothing in the document (entities, DTDs, references) is ever resolved or
 // fetched. Without times on every point the samples are spaced 100 ms apart. Points without a readable
-// position are counted in a warning. A long file is read in stretches on several threads at once (the text
-// cut at point openings, the rows joined in order): the rows are those of one walk over the text.
+// position are counted in a warning. Comments, CDATA sections and processing instructions are text: no point
+// or child is read from them (one left open runs to the end of the file). A long file is read in stretches on
+// several threads at once (the text cut at point openings, a stretch cut inside such markup read again from
+// where the one before it ended, the rows joined in order): the rows are those of one walk over the text.
 class GpxParser : public SessionImportParser {
  public:
   // Where a text is cut into stretches: byte positions, each moved on to the point opening at or after it.
@@ -31,7 +33,8 @@ class GpxParser : public SessionImportParser {
 
   // One `<trkpt …>…</trkpt>` element: its attribute text and its body. A self-closing `<trkpt …/>` has an
   // empty body; a point left without its closing tag ends where the next point begins. A ">" inside a quoted
-  // attribute value does not end the tag.
+  // attribute value does not end the tag. Points in comments, CDATA and processing instructions are none, and
+  // a body's own comments hold no closing tag or point.
   struct Element {
     std::string_view attributes;
     std::string_view body;
@@ -48,8 +51,8 @@ class GpxParser : public SessionImportParser {
     digits,
     text,    // anything up to the next "<"
   };
-  // The value of the first `<name>value</name>` in the text; with `anyPrefix`, either tag may carry a
-  // namespace prefix (`<gpxtpx:hr>`).
+  // The value of the first `<name>value</name>` in the text outside comments, CDATA and processing
+  // instructions; with `anyPrefix`, either tag may carry a namespace prefix (`<gpxtpx:hr>`).
   static std::optional<std::string_view> childValue(std::string_view text, std::string_view name, ChildValue kind,
                                                     bool anyPrefix = false);
 

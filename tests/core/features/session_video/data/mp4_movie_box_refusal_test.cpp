@@ -91,13 +91,24 @@ TEST(Mp4MovieBoxRefusalTest, TablesThatCannotBeTrueAndCompressedMovieBoxesAreRef
   EXPECT_EQ(refusalOf(honestFile, moovPayload - 1), "the movie box is too large");
 }
 
+// Where a track holds its edit list: its first "edts" as writers put it, or a box FFmpeg also reads one from
+// (after an honest first "edts" of one edit).
+enum class EditsIn { firstEdts, secondEdts, track, media, mediaInformation, userData };
+
 // A movie of timescale 1000 with one track of 30 samples of 1001 ticks at 30000 a second (1.001 s) whose
 // edit list is `elstBox`; `samples` false lists no sample (a fragmented file's track).
-std::string editedMovie(const std::string& elstBox, bool samples = true) {
+std::string editedMovie(const std::string& elstBox, bool samples = true, EditsIn where = EditsIn::firstEdts) {
+  const auto in = [&](EditsIn place) { return where == place ? elstBox : std::string(); };
   const std::string mdhd = fullBox("mdhd", 0, be32(0) + be32(0) + be32(30000) + be32(30030) + be32(0));
   const std::string stts = samples ? fullBox("stts", 0, be32(1) + be32(30) + be32(1001)) : fullBox("stts", 0, be32(0));
   const std::string table = stbl(stts + stsz(20, samples ? 30 : 0));
-  return box("moov", mvhd(0, 1000, 1001) + trak(tkhd(64, 48) + box("edts", elstBox) + box("mdia", mdhd + box("minf", table))));
+  const std::string edts = box("edts", where == EditsIn::firstEdts ? elstBox : elst({{1001, 0}}));
+  const std::string secondEdts = where == EditsIn::secondEdts ? box("edts", elstBox) : "";
+  const std::string udta = where == EditsIn::userData ? box("udta", elstBox) : "";
+  return box("moov", mvhd(0, 1000, 1001) +
+                         trak(tkhd(64, 48) + edts + secondEdts +
+                              box("mdia", mdhd + in(EditsIn::media) + box("minf", table + in(EditsIn::mediaInformation))) +
+                              udta + in(EditsIn::track)));
 }
 std::string wideElst(const std::vector<EditListEntry>& edits) {
   std::string body = be32(static_cast<std::uint32_t>(edits.size()));
@@ -139,6 +150,35 @@ TEST(Mp4MovieBoxRefusalTest, EditListsBeyondWhatCamerasWriteAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(refusalOf(fileOf(c.moov, 600)), c.refusal) << c.name;
 }
 
+// FFmpeg reads an edit list from whichever box of the track holds one, the last one read in force: one outside
+// the first "edts" costs it as much, and is weighed as much.
+TEST(Mp4MovieBoxRefusalTest, EditListsAnywhereInTheTrackAreWeighed) {
+  const std::vector<EditListEntry> fives(5, EditListEntry{1001, 0});
+  const std::string bomb = elst(std::vector<EditListEntry>(200'000, EditListEntry{1001, 0}));
+  // Its size says more than its edit box holds: FFmpeg reads it to the box's end all the same.
+  std::string overstated = bomb;
+  overstated.replace(0, 4, be32(0x7FFF'FFF0));
+  struct Place {
+    const char* name;
+    EditsIn where;
+  };
+  const Place places[] = {{"a second edit box", EditsIn::secondEdts}, {"the track itself", EditsIn::track},
+                          {"the media box", EditsIn::media}, {"the media information", EditsIn::mediaInformation},
+                          {"the track's user data", EditsIn::userData}};
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.name);
+    EXPECT_EQ(refusalOf(fileOf(editedMovie(elst({{1001, 0}}), true, place.where), 600)), std::nullopt);
+    EXPECT_EQ(refusalOf(fileOf(editedMovie(bomb, true, place.where), 600)), "an edit list has too many entries");
+    EXPECT_EQ(refusalOf(fileOf(editedMovie(elst(fives), true, place.where), 600)),
+              "an edit list repeats the media too many times");
+  }
+  EXPECT_EQ(refusalOf(fileOf(editedMovie(overstated), 600)), "an edit list has too many entries");
+  // A size of 0 runs to the end of the box holding it.
+  std::string toTheEnd = bomb;
+  toTheEnd.replace(0, 4, be32(0));
+  EXPECT_EQ(refusalOf(fileOf(editedMovie(toTheEnd, true, EditsIn::secondEdts), 600)), "an edit list has too many entries");
+}
+
 class Mp4MovieBoxRefusalClipsTest : public testing::MediaClipsTest {};
 
 // Files the ffmpeg command line writes, in the shapes cameras and editors write, pass; the same file with its
@@ -170,6 +210,14 @@ TEST_F(Mp4MovieBoxRefusalClipsTest, RealFilesPassAndTheirBombedCopiesAreRefused)
   EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithRepeatingVideoEdits(clips(), "two_edits.mp4", 2)), std::nullopt);
   EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithRepeatingVideoEdits(clips(), "edit_bomb.mp4", 200'000)),
             "an edit list has too many entries");
+  // The same 200,000 edits beside the first edit box, where the proxy still spent 2 GB on them.
+  using testing::VideoEditsIn;
+  for (const auto where : {VideoEditsIn::secondEdts, VideoEditsIn::track, VideoEditsIn::media}) {
+    const std::string name = "edit_bomb_" + std::to_string(static_cast<int>(where)) + ".mp4";
+    EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithRepeatingVideoEdits(clips(), name, 200'000, where)),
+              "an edit list has too many entries")
+        << name;
+  }
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST(GpxParserTest, PointChildrenAreThoseOfEachSearchAlone) {
       "< ele>1</ele><\n<ele>2</ele><:hr>3</hr><_:hr>4</_:hr><", "<time><b>x</b></time><time>u</time><time>v",
       "<speed>1</speed><speed>2</speed><hr>3</hr><hr>4</hr><ele>5</ele><sat>6</sat><hdop>7</hdop>"
       "<fix>2d</fix><time>8</time>",
+      "<!-- <ele>1</ele> --><![CDATA[<hr>2</hr>]]><?x <sat>3</sat> ?><ele>4</ele><hr>5</hr><!-- <sat>6</sat>",
   };
   for (const auto& body : bodies) {
     const GpxParser::PointChildren expected{
@@ -103,6 +104,11 @@ TEST(GpxParserTest, PointChildrenAreThoseOfEachSearchAlone) {
   EXPECT_EQ(extensions.hr, "141");
   EXPECT_EQ(extensions.speed, "12.5");
   EXPECT_EQ(extensions.fix, "dgps");
+  // Children in comments, CDATA and processing instructions are text.
+  const auto markup = GpxParser::pointChildren(bodies.back());
+  EXPECT_EQ(markup.ele, "4");
+  EXPECT_EQ(markup.hr, "5");
+  EXPECT_EQ(markup.sat, std::nullopt);
 }
 
 TEST(GpxParserTest, TimedPointsWithExtensions) {
@@ -276,6 +282,30 @@ TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
        "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time><ele>3</ele></trkpt>",
        {{1, 0, {}}, {2, 1000, 3}},
        {}},
+      // Markup that holds text, not elements: what it shows of points is no point, in it or in a point's body.
+      {"a commented-out point with a real point's time",
+       "<!-- <trkpt lat=\"9\" lon=\"9\"><time>2020-01-01T00:00:01Z</time><ele>99</ele></trkpt> -->"
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time></trkpt>"
+       "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time></trkpt>",
+       {{1, 0, {}}, {2, 1000, {}}},
+       {}},
+      {"points in CDATA and processing instructions",
+       "<![CDATA[<trkpt lat=\"8\" lon=\"8\"><time>2020-01-01T00:00:00Z</time></trkpt>]]>"
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time></trkpt>"
+       "<?note <trkpt lat=\"7\" lon=\"7\"/> ?><trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time></trkpt>",
+       {{1, 0, {}}, {2, 1000, {}}},
+       {}},
+      {"a comment in a point's body",
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time><!-- <ele>99</ele></trkpt>"
+       "<trkpt lat=\"9\" lon=\"9\"> --><ele>5</ele></trkpt>"
+       "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time></trkpt>",
+       {{1, 0, 5}, {2, 1000, {}}},
+       {}},
+      {"a comment left open hides the rest",
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time></trkpt><!-- "
+       "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:00Z</time></trkpt>",
+       {{1, 0, {}}},
+       {}},
       {"unreadable positions are counted",
        "<trkpt lat=\"1\"/><trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:01Z</time></trkpt><trkpt lon=\"3\"></trkpt>",
        {{2, 0, {}}},
@@ -318,9 +348,10 @@ TEST(GpxParserTest, PointsTimedBeforeTheFirstOneAreKept) {
 // A long file is read in stretches on several threads, cut at point openings: whatever the cuts, the
 // session is that of one walk over the text. The points are the reader's hard cases: a self-closing one, one
 // left open, "<trkptx", an opening cut off by another, a ">" in a quoted value, heart rate with a prefix,
-// untimed points among timed ones, one without a position, the earliest time late in the file.
+// untimed points among timed ones, one without a position, the earliest time late in the file; and a second
+// file whose comments, CDATA and processing instructions show points, cut inside them as anywhere else.
 TEST(GpxParserTest, StretchesReadTheRowsOfOneWalk) {
-  const std::string text =
+  const std::string hardCases =
       "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><name> Stretches </name><trkseg>\n"
       "<trkpt lat=\"1.0\" lon=\"2.0\"><ele>3</ele><time>2024-06-01T10:00:02Z</time><fix>3d</fix><sat>7</sat>"
       "<hdop>0.9</hdop></trkpt>\n"
@@ -336,34 +367,62 @@ TEST(GpxParserTest, StretchesReadTheRowsOfOneWalk) {
       "<trkpt lat=\"1.7\" lon=\"2.7\"><time>2024-06-01T10:59:59+01:00</time><fix>dgps</fix></trkpt>\n"
       "<trkpt lat=\"1.8\" lon=\"2.8\"><hr>140</hr></trkpt>\n"
       "</trkseg></trk></gpx>\n<trkpt lat=\"1.9\" lon=\"2.9\"";
-  const ImportSourceFile file{"stretches.gpx", text};
-  const ParsedImportSession oneWalk = GpxParser().parse({file});
-  // Six timed points with a position; the untimed and the unplaced ones are counted in warnings.
-  ASSERT_EQ(oneWalk.samples.size(), 6u);
-  ASSERT_EQ(oneWalk.metadata.startedAt, DateTime::parse("2024-06-01T09:59:59Z"));
-  ASSERT_EQ(oneWalk.extraChannels.size(), 1u);
+  // Points in comments, CDATA and processing instructions, which a cut may fall in: each hides an earlier time
+  // than any real point, or a real point's time; one comment runs over a point left open, one is left open.
+  const std::string markup =
+      "<?xml version=\"1.0\"?>\n<?note <trkpt lat='8' lon='8'><time>2024-06-01T08:00:00Z</time></trkpt> ?>\n"
+      "<gpx version=\"1.1\"><trk><name>Markup</name><trkseg>\n"
+      "<!-- <trkpt lat=\"9.0\" lon=\"9.0\"><time>2024-06-01T10:00:00Z</time></trkpt>\n"
+      "<trkpt lat=\"9.1\" lon=\"9.1\"><time>2024-06-01T09:00:00Z</time></trkpt> -->\n"
+      "<trkpt lat=\"1.0\" lon=\"2.0\"><time>2024-06-01T10:00:00Z</time><!-- <ele>99</ele> --><ele>3</ele></trkpt>\n"
+      "<![CDATA[<trkpt lat=\"9.2\" lon=\"9.2\"><time>2024-06-01T09:00:01Z</time></trkpt>]]>\n"
+      "<trkpt lat=\"1.1\" lon=\"2.1\"><time>2024-06-01T10:00:01Z</time>\n"
+      "<!-- </trkpt><trkpt lat=\"9.3\" lon=\"9.3\"><time>2024-06-01T09:00:02Z</time></trkpt> -->"
+      "<ele>4</ele><gpxtpx:hr>120</gpxtpx:hr>\n"
+      "<trkpt lat=\"1.2\" lon=\"2.2\"><time>2024-06-01T10:00:02Z</time></trkpt>\n"
+      "<!-- dashes -- <trkpt lat=\"9.4\" lon=\"9.4\"/> --->\n"
+      "<trkpt lat=\"1.3\" lon=\"2.3\"/>\n"
+      "<trkpt lat=\"1.4\" lon=\"2.4\"><time>2024-06-01T10:00:04Z</time></trkpt>\n"
+      "</trkseg></trk></gpx>\n<!-- <trkpt lat=\"9.5\" lon=\"9.5\"><time>2024-06-01T09:00:03Z</time></trkpt>";
+  struct File {
+    std::string text;
+    std::size_t timedPoints;
+    const char* startedAt;
+    double firstLatitude;
+  };
+  for (const File& each : {File{hardCases, 6, "2024-06-01T09:59:59Z", 1.7}, File{markup, 4, "2024-06-01T10:00:00Z", 1.0}}) {
+    const std::string& text = each.text;
+    SCOPED_TRACE(text.substr(0, 80));
+    const ImportSourceFile file{"stretches.gpx", text};
+    const ParsedImportSession oneWalk = GpxParser().parse({file});
+    // The timed points with a position; the untimed and the unplaced ones are counted in warnings.
+    ASSERT_EQ(oneWalk.samples.size(), each.timedPoints);
+    ASSERT_EQ(oneWalk.metadata.startedAt, DateTime::parse(each.startedAt));
+    ASSERT_DOUBLE_EQ(*oneWalk.samples[0].latitude, each.firstLatitude);
+    ASSERT_EQ(oneWalk.extraChannels.size(), 1u);
 
-  const auto parsedCutAt = [&](std::vector<std::size_t> cuts) {
-    return GpxParser([cuts](std::string_view) { return cuts; }).parse({file});
-  };
-  const auto expectOneWalk = [&](const ParsedImportSession& session, const std::string& cuts) {
-    EXPECT_EQ(session, oneWalk) << "cut at " << cuts;
-    // The fields no point carries stay without a column, as in one walk.
-    EXPECT_EQ(session.samples.column(&ParsedImportSample::dilutionOfPrecision).isHeld(),
-              oneWalk.samples.column(&ParsedImportSample::dilutionOfPrecision).isHeld());
-    EXPECT_FALSE(session.samples.column(&ParsedImportSample::rpm).isHeld());
-  };
-  std::vector<std::size_t> everyOpening;
-  for (std::size_t cut = 0; cut <= text.size() + 1; ++cut) {
-    expectOneWalk(parsedCutAt({cut}), std::to_string(cut));
-    if (cut < text.size() && text[cut] == '<') everyOpening.push_back(cut);
-  }
-  // Every point a stretch of its own; several cuts at one place; cuts given out of order.
-  expectOneWalk(parsedCutAt(everyOpening), "every tag");
-  expectOneWalk(parsedCutAt({200, 200, 201, 90}), "200, 200, 201, 90");
-  for (std::size_t first = 0; first < text.size(); first += 13) {
-    for (std::size_t second = first; second < text.size(); second += 29) {
-      expectOneWalk(parsedCutAt({first, second, second + 7}), std::to_string(first) + ", " + std::to_string(second));
+    const auto parsedCutAt = [&](std::vector<std::size_t> cuts) {
+      return GpxParser([cuts](std::string_view) { return cuts; }).parse({file});
+    };
+    const auto expectOneWalk = [&](const ParsedImportSession& session, const std::string& cuts) {
+      EXPECT_EQ(session, oneWalk) << "cut at " << cuts;
+      // The fields no point carries stay without a column, as in one walk.
+      EXPECT_EQ(session.samples.column(&ParsedImportSample::dilutionOfPrecision).isHeld(),
+                oneWalk.samples.column(&ParsedImportSample::dilutionOfPrecision).isHeld());
+      EXPECT_FALSE(session.samples.column(&ParsedImportSample::rpm).isHeld());
+    };
+    std::vector<std::size_t> everyOpening;
+    for (std::size_t cut = 0; cut <= text.size() + 1; ++cut) {
+      expectOneWalk(parsedCutAt({cut}), std::to_string(cut));
+      if (cut < text.size() && text[cut] == '<') everyOpening.push_back(cut);
+    }
+    // Every point a stretch of its own; several cuts at one place; cuts given out of order.
+    expectOneWalk(parsedCutAt(everyOpening), "every tag");
+    expectOneWalk(parsedCutAt({200, 200, 201, 90}), "200, 200, 201, 90");
+    for (std::size_t first = 0; first < text.size(); first += 13) {
+      for (std::size_t second = first; second < text.size(); second += 29) {
+        expectOneWalk(parsedCutAt({first, second, second + 7}), std::to_string(first) + ", " + std::to_string(second));
+      }
     }
   }
 }
