@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane::desktop {
 
@@ -36,6 +37,19 @@ inline std::string rightToLeftLine(std::string_view text) {
   std::string line = "\u200F";
   line += text;
   return line;
+}
+
+// Values joined into one line ("Generated Ring · 14 June 2026"), the empty ones left out. In right-to-left text
+// each value is isolated and the line is made right to left, so a Latin track name never draws the day of an
+// Arabic date away from its month.
+inline std::string joinedValues(const std::vector<std::string>& parts, std::string_view separator, bool rightToLeft) {
+  std::string line;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    if (!line.empty()) line += separator;
+    line += rightToLeft ? firstStrongIsolate(part) : part;
+  }
+  return rightToLeft && !line.empty() ? rightToLeftLine(line) : line;
 }
 
 // A signed figure ("-10.00s", "+0.25") as every catalogue language writes it: the sign in front of the digits.

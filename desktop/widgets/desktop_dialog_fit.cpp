@@ -1,6 +1,7 @@
 #include "desktop/widgets/desktop_dialog_fit.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
@@ -59,7 +60,11 @@ void place(QDialog& dialog, const QRect& over) {
   dialog.move(desktopDialogPlacement(outer, over, desktopDialogScreenArea(dialog)).topLeft());
 }
 
-// Once shown (and framed), a dialog is moved again if its frame reaches off the screen.
+void fitNow(QDialog& dialog, bool keepPlace);
+
+// Once shown (and framed), a dialog is fitted and centred over its parent's window the first time, as its
+// content and fonts stand then (what it measured before it was shown may be another height), and moved again
+// whenever its frame reaches off the screen.
 class DialogKeeper final : public QObject {
  public:
   using QObject::QObject;
@@ -68,21 +73,29 @@ class DialogKeeper final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show) {
       QPointer<QDialog> dialog(qobject_cast<QDialog*>(watched));
-      QTimer::singleShot(0, this, [dialog] {
-        if (dialog && !desktopDialogScreenArea(*dialog).contains(dialog->frameGeometry())) {
+      const bool first = !shown_;
+      shown_ = true;
+      QTimer::singleShot(0, this, [dialog, first] {
+        if (!dialog || !dialog->isVisible()) return;
+        if (first) {
+          fitNow(*dialog, false);
+        } else if (!desktopDialogScreenArea(*dialog).contains(dialog->frameGeometry())) {
           place(*dialog, dialog->frameGeometry());
         }
       });
     }
     return false;
   }
+
+ private:
+  bool shown_ = false;
 };
 
 }  // namespace
 
 namespace {
 
-void fitNow(QDialog& dialog) {
+void fitNow(QDialog& dialog, bool keepPlace) {
   const QRect area = desktopDialogScreenArea(dialog);
   const QMargins frame = frameMarginsOf(dialog);
   const bool fixedWidth = dialog.minimumWidth() == dialog.maximumWidth();
@@ -104,7 +117,7 @@ void fitNow(QDialog& dialog) {
                                 area.height() - frame.top() - frame.bottom());
   dialog.resize(width, height);
   QRect over;
-  if (dialog.isVisible()) {
+  if (keepPlace && dialog.isVisible()) {
     over = dialog.frameGeometry();
   } else if (const QWidget* parent = dialog.parentWidget()) {
     over = parent->window()->frameGeometry();
@@ -115,7 +128,7 @@ void fitNow(QDialog& dialog) {
 }  // namespace
 
 void fitDesktopDialog(QDialog& dialog) {
-  fitNow(dialog);
+  fitNow(dialog, true);
   // Views added to a dialog on screen show only on the next turn of the event loop (until then they take no
   // room), and the layouts under them settle then: the dialog is fitted once more after that.
   static constexpr const char* kRefit = "desktopDialogRefitPending";
@@ -124,7 +137,7 @@ void fitDesktopDialog(QDialog& dialog) {
     QTimer::singleShot(0, &dialog, [target = QPointer<QDialog>(&dialog)] {
       if (!target) return;
       target->setProperty(kRefit, false);
-      if (target->isVisible()) fitNow(*target);
+      if (target->isVisible()) fitNow(*target, true);
     });
   }
   static constexpr const char* kKept = "desktopDialogKeptOnScreen";
@@ -138,17 +151,46 @@ DesktopFittingScrollArea::DesktopFittingScrollArea(QWidget* parent) : QScrollAre
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int DesktopFittingScrollArea::contentHeightAtFullWidth() const {
+  const QWidget* content = widget();
+  if (!content) return 0;
+  int width = this->width() - 2 * frameWidth();
+  if (width <= 0) width = content->sizeHint().width();
+  return preferredHeight(*content, width);
 }
 
 QSize DesktopFittingScrollArea::sizeHint() const {
   const QSize base = QScrollArea::sizeHint();
-  const QWidget* content = widget();
-  if (!content) return base;
-  const int chrome = 2 * frameWidth();
-  int width = this->width() - chrome;
-  if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) width -= verticalScrollBar()->sizeHint().width();
-  if (width <= 0) width = content->sizeHint().width();
-  return {base.width(), preferredHeight(*content, width) + chrome};
+  if (!widget()) return base;
+  return {base.width(), contentHeightAtFullWidth() + 2 * frameWidth()};
+}
+
+void DesktopFittingScrollArea::showBarOnlyWhenItScrolls() {
+  // Qt's own "as needed" measures the content at the width of its size hint, which is narrower than the view
+  // and so taller: the bar would show with nothing to scroll. The content is measured at the view's width here.
+  const bool scrolls = widget() && contentHeightAtFullWidth() > height() - 2 * frameWidth();
+  const auto policy = scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+  if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
+}
+
+void DesktopFittingScrollArea::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  showBarOnlyWhenItScrolls();
+}
+
+bool DesktopFittingScrollArea::event(QEvent* event) {
+  const bool handled = QScrollArea::event(event);
+  if (event->type() == QEvent::LayoutRequest) showBarOnlyWhenItScrolls();
+  return handled;
+}
+
+bool DesktopFittingScrollArea::eventFilter(QObject* watched, QEvent* event) {
+  const bool handled = QScrollArea::eventFilter(watched, event);
+  if (watched == widget() && event->type() == QEvent::LayoutRequest) showBarOnlyWhenItScrolls();
+  return handled;
 }
 
 QSize DesktopFittingScrollArea::minimumSizeHint() const { return {QScrollArea::minimumSizeHint().width(), 0}; }

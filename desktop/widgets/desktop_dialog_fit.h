@@ -27,7 +27,8 @@ QRect desktopDialogPlacement(QSize size, const QRect& over, const QRect& area);
 void fitDesktopDialog(QDialog& dialog);
 
 // A vertical scroll view whose preferred height is that of its content at its width, so that the dialog
-// around it grows to show all of it and scrolls only what does not fit on the screen.
+// around it grows to show all of it and scrolls only what does not fit on the screen. Its bar shows only
+// while there is something to scroll.
 class DesktopFittingScrollArea : public QScrollArea {
   Q_OBJECT
 
@@ -36,6 +37,15 @@ class DesktopFittingScrollArea : public QScrollArea {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int contentHeightAtFullWidth() const;
+  void showBarOnlyWhenItScrolls();
 };
 
 }  // namespace quorvane::desktop

@@ -17,9 +17,9 @@ std::string formattedDiagnostic(const char* format, auto... values) {
   return buffer;
 }
 
-// The export engine's diagnostic lines: each goes to the host's log and, when one is installed, to the
-// sink that forwards it to the application. Callable from any thread; the sink runs on the caller's
-// thread, outside the lock.
+// The export engine's diagnostic lines: when a sink is installed (it forwards them to the application's
+// diagnostic log) each goes there and only warnings also go to the host's log; without one, all go to the
+// host's log. Callable from any thread; the sink runs on the caller's thread, outside the lock.
 class TrackVideoExportDiagnostics {
  public:
   using Sink = std::function<void(const std::string& message, const std::string& level)>;

@@ -41,9 +41,7 @@ const vo::CurrentCornerOverlayPainter kCurrentCornerPainter;
 constexpr char kSeparator = '\x1f';
 constexpr std::int64_t kIntroFadeMs = 500;
 
-void logLine(const std::string& line) {
-  qCInfo(exportKitLog).noquote() << QString::fromStdString("[Quorvane VideoExport] " + line);
-}
+void logLine(const std::string& line) { TrackVideoExportDiagnostics::log("[Quorvane VideoExport] " + line, "info"); }
 
 // The value part of a labelled text: the second piece when it splits into exactly two, else the whole text.
 std::string_view valuePartOf(std::string_view text) {

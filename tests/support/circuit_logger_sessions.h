@@ -1,11 +1,12 @@
 #pragma once
 
 // Sessions on the test circuit stored as a logger import stores them: on the
-// track "Synthetic Ring" in a GT86, one every two hours from 09:05 local time
-// on 1 August 2026.
+// track "Synthetic Ring" in a GT86 (or the car given), one every two hours from
+// 09:05 local time on 1 August 2026.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace quorvane::testing {
 
 inline void importCircuitSessions(
     std::shared_ptr<session_import::ImportedSessionSink> sink,
-    std::vector<session_import::ParsedImportSession> sessions) {
+    std::vector<session_import::ParsedImportSession> sessions,
+    const std::string& carName = "GT86", const std::string& carId = {}) {
   TestTrack track;
   track.id = "synthetic";
   track.name = "Synthetic Ring";
@@ -31,7 +33,8 @@ inline void importCircuitSessions(
     session_import::ImportSessionRequest request;
     request.session = std::move(sessions[i]);
     request.track = track;
-    request.carName = "GT86";
+    request.carName = carName;
+    request.carId = carId;
     request.startedAt =
         DateTime::local(2026, 8, 1, 9 + static_cast<int>(i) * 2, 5);
     await(writer.importSession(std::move(request)));

@@ -27,15 +27,9 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
-// A title of several values ("Ring · 14 June 23:58 · Lap 2"). In right-to-left text each value is isolated,
-// so a Latin track name never draws the day away from its month.
+// A title of several values ("Ring · 14 June 23:58 · Lap 2"), each value isolated in right-to-left text.
 std::string joinedValues(const l10n::AppLocalizations& texts, const std::vector<std::string>& parts) {
-  if (!texts.isRightToLeft()) return joined(parts);
-  std::vector<std::string> isolated;
-  for (const auto& part : parts) {
-    if (!part.empty()) isolated.push_back(desktop::firstStrongIsolate(part));
-  }
-  return desktop::rightToLeftLine(joined(isolated));
+  return desktop::joinedValues(parts, kSeparator, texts.isRightToLeft());
 }
 
 std::string format(const l10n::AppLocalizations& texts, const DateTime& at, const char* skeleton) {

@@ -80,7 +80,6 @@ DesktopDayImportDialog::DesktopDayImportDialog(QPointer<DesktopFootageImportCoor
   column->addWidget(importLabel(importText(texts->sessionImportVideosAction()), DesktopTextRole::titleLarge, colors.text, this));
   // The plan grows as it arrives; the dialog grows with it (fitDesktopDialog after every redraw).
   auto* scroll = new DesktopFittingScrollArea(this);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll->setMaximumHeight(static_cast<int>(0.7 * screenSize.height()));
   auto* body = new QWidget(scroll);
   content_ = new QVBoxLayout(body);
@@ -367,7 +366,9 @@ QWidget* DesktopDayImportDialog::row(const Entry& entry, int order, bool editabl
   time->setFont(importMonoFont(13, 700));
   time->setWordWrap(false);
   header->addWidget(time);
-  auto* car = importLabel(importText(entry.session.carName), DesktopTextRole::bodyMedium, colors.text, box);
+  auto* car = importLabel(importText(l10n::sessionCarLabel(*texts, entry.session.carId, entry.session.carName)),
+                          DesktopTextRole::bodyMedium, colors.text, box);
+  car->setObjectName(idKey("desktop-day-import-car-", entry.session.id));
   car->setFont(desktopTheme().font(DesktopTextRole::bodyMedium, 600));
   header->addWidget(car, 1);
   text->addLayout(header);

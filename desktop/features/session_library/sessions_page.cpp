@@ -540,9 +540,9 @@ void SessionsPage::showLevel() {
   // A level without its own screen shows a workbench titled with the trail, with a way back.
   const auto texts = l10n::appLocalizationsOrSystem(this);
   const auto& t = *texts;
-  const auto segments = state_.trail(std::string(t.navSessions()), t.localeName(), [&t](const SessionLapSummary& lap) {
-    return sessionLapTrailLabel(t, lap);
-  });
+  const auto segments = state_.trail(
+      std::string(t.navSessions()), t.localeName(),
+      [&t](const SessionLapSummary& lap) { return sessionLapTrailLabel(t, lap); }, t.isRightToLeft());
   std::string title;
   for (const auto& s : segments) title += (title.empty() ? "" : " / ") + s.label;
   const std::string key = title + "|" + std::to_string(static_cast<int>(state_.level()));
@@ -856,8 +856,9 @@ void SessionsPage::publishTrail() {
   const auto texts = l10n::appLocalizationsOrSystem(this);
   const auto& t = *texts;
   std::vector<DesktopBreadcrumbSegment> segments;
-  for (const auto& s : state_.trail(std::string(t.navSessions()), t.localeName(),
-                                    [&t](const SessionLapSummary& lap) { return sessionLapTrailLabel(t, lap); })) {
+  for (const auto& s : state_.trail(
+           std::string(t.navSessions()), t.localeName(),
+           [&t](const SessionLapSummary& lap) { return sessionLapTrailLabel(t, lap); }, t.isRightToLeft())) {
     DesktopBreadcrumbSegment segment{sessionLibraryText(s.label), {}};
     if (s.returnsTo) {
       segment.onTap = [self = QPointer<SessionsPage>(this), to = *s.returnsTo] {

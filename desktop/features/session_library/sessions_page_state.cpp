@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/platform/logging/app_log.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "l10n/labels/session_history_format.h"
 
 namespace quorvane::desktop {
@@ -355,14 +356,15 @@ std::string SessionsPageState::place() {
 
 std::vector<SessionsTrailSegment> SessionsPageState::trail(
     const std::string& sessionsLabel, const std::string& locale,
-    const std::function<std::string(const SessionLapSummary&)>& lapLabel) const {
+    const std::function<std::string(const SessionLapSummary&)>& lapLabel, bool rightToLeft) const {
   std::vector<SessionsTrailSegment> segments;
   const auto day = openDay();
   const auto* session = day ? openSession() : nullptr;
   const auto* lap = session && hasLapAnalysis_ ? openLap() : nullptr;
   segments.push_back({sessionsLabel, day ? std::optional(SessionsPageLevel::library) : std::nullopt});
   if (day) {
-    segments.push_back({day->displayName() + " · " + l10n::formatSessionHistoryDate(day->day, locale),
+    segments.push_back({joinedValues({day->displayName(), l10n::formatSessionHistoryDate(day->day, locale)}, " · ",
+                                     rightToLeft),
                         session ? std::optional(SessionsPageLevel::day) : std::nullopt});
   }
   if (session) {

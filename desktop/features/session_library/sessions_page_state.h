@@ -113,9 +113,11 @@ class SessionsPageState {
   std::string place();
   void setSessionMode(std::optional<std::string> mode) { sessionMode_ = std::move(mode); }
 
-  // The breadcrumb: the destination's label, the day ("Venue · date"), the session's "HH:mm", the lap.
+  // The breadcrumb: the destination's label, the day ("Venue · date", each value isolated in right-to-left
+  // text), the session's "HH:mm", the lap.
   std::vector<SessionsTrailSegment> trail(const std::string& sessionsLabel, const std::string& locale,
-                                          const std::function<std::string(const SessionLapSummary&)>& lapLabel) const;
+                                          const std::function<std::string(const SessionLapSummary&)>& lapLabel,
+                                          bool rightToLeft = false) const;
 
   // The best lap index over the current list (rebuilt with a new list or a catalogue reload).
   std::shared_ptr<const TrackLayoutBestLaps> bestLaps() { return records_.bestLaps(sessions_); }

@@ -38,6 +38,19 @@ std::string outcomeOffsetText(const VideoAutoSyncMethodOutcome& outcome, bool ri
   return signedFigureText(std::string_view(number), rightToLeft);
 }
 
+// A method's name as its line holds it: isolated in right-to-left text, so a Latin name ("GoPro GPS") keeps its
+// words together and does not turn the line left to right.
+std::string methodName(const l10n::AppLocalizations& texts, VideoAutoSyncMethod method) {
+  const std::string name = l10n::videoAutoSyncMethodLabel(texts, method);
+  return texts.isRightToLeft() ? firstStrongIsolate(name) : name;
+}
+
+// A method's line: right to left in right-to-left text even when it opens with the isolated name, so that it
+// stands at the right beside its icon like the other lines.
+std::string methodLine(const l10n::AppLocalizations& texts, const std::string& line) {
+  return texts.isRightToLeft() ? rightToLeftLine(line) : line;
+}
+
 QLabel* dialogText(const QString& text, const QColor& color, DesktopTextRole role = DesktopTextRole::bodyMedium,
                    const char* key = nullptr) {
   auto* label = new QLabel(text);
@@ -67,21 +80,24 @@ SyncOutcomeLook syncOutcomeLook(const VideoAutoSyncMethodOutcome& outcome) {
 }
 
 std::string syncOutcomeText(const VideoAutoSyncMethodOutcome& outcome, const l10n::AppLocalizations& texts) {
-  const std::string name = l10n::videoAutoSyncMethodLabel(texts, outcome.method);
+  const std::string name = methodName(texts, outcome.method);
   const std::string offset = outcomeOffsetText(outcome, texts.isRightToLeft());
-  switch (syncOutcomeLook(outcome)) {
-    case SyncOutcomeLook::notDetected:
-      return outcome.clipMovedTooLittle ? texts.videoSyncMethodClipMovedTooLittle(name)
-                                        : texts.videoSyncMethodNotDetected(name);
-    case SyncOutcomeLook::estimated: return texts.videoSyncMethodEstimated(name, offset);
-    case SyncOutcomeLook::detectedApplied:
-    case SyncOutcomeLook::detected: return texts.videoSyncMethodDetected(name, offset);
-    case SyncOutcomeLook::detectedLowConfidence: return texts.videoSyncMethodDetectedLowConfidence(name, offset);
-    case SyncOutcomeLook::unavailable:
-      return l10n::videoAutoSyncUnavailableLabel(
-          texts, outcome.unavailableReason.value_or(video_sync::VideoAutoSyncUnavailableReason::unsupported), name);
-  }
-  return name;
+  const auto line = [&]() -> std::string {
+    switch (syncOutcomeLook(outcome)) {
+      case SyncOutcomeLook::notDetected:
+        return outcome.clipMovedTooLittle ? texts.videoSyncMethodClipMovedTooLittle(name)
+                                          : texts.videoSyncMethodNotDetected(name);
+      case SyncOutcomeLook::estimated: return texts.videoSyncMethodEstimated(name, offset);
+      case SyncOutcomeLook::detectedApplied:
+      case SyncOutcomeLook::detected: return texts.videoSyncMethodDetected(name, offset);
+      case SyncOutcomeLook::detectedLowConfidence: return texts.videoSyncMethodDetectedLowConfidence(name, offset);
+      case SyncOutcomeLook::unavailable:
+        return l10n::videoAutoSyncUnavailableLabel(
+            texts, outcome.unavailableReason.value_or(video_sync::VideoAutoSyncUnavailableReason::unsupported), name);
+    }
+    return name;
+  };
+  return methodLine(texts, line());
 }
 
 SessionVideoSyncDetailsDialog::SessionVideoSyncDetailsDialog(SessionVideoSyncDetailsInputs inputs, QWidget* parent)
@@ -253,6 +269,7 @@ QWidget* SessionVideoSyncDetailsDialog::methodRow(VideoAutoSyncMethod method) {
   const bool busy = controller && (controller->isRunning() || controller->isApplying());
   const std::string key = video_sync::videoAutoSyncMethodName(method);
   const std::string name = l10n::videoAutoSyncMethodLabel(*texts, method);
+  const std::string isolatedName = methodName(*texts, method);
   auto* row = new QWidget;
   row->setObjectName(QString::fromStdString("sync-method-row-" + key));
   auto* line = new QHBoxLayout(row);
@@ -268,10 +285,12 @@ QWidget* SessionVideoSyncDetailsDialog::methodRow(VideoAutoSyncMethod method) {
     spinner->setParent(box);
     spinner->move(1, 1);
     line->addWidget(box);
-    text = dialogText(QString::fromStdString(texts->videoSyncMethodAnalysing(name)), colors.mutedText);
+    text = dialogText(QString::fromStdString(methodLine(*texts, texts->videoSyncMethodAnalysing(isolatedName))),
+                      colors.mutedText);
   } else if (!outcome) {
     line->addWidget(iconLabel(SyncControlIcon::emptyCircle, colors.outline.lighter(250), 16));
-    text = dialogText(QString::fromStdString(texts->videoSyncMethodNotRun(name)), colors.mutedText);
+    text = dialogText(QString::fromStdString(methodLine(*texts, texts->videoSyncMethodNotRun(isolatedName))),
+                      colors.mutedText);
   } else {
     struct Look {
       SyncControlIcon icon;

@@ -20,6 +20,23 @@ void resolve(QLibrary& library, const char* name, Function& into) {
   }
 }
 
+// ALSA's own error printer, as libasound declares it (alsa/error.h); the library is libmpv's, not ours.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// libasound prints every step of a failed device open on standard error ("ALSA lib confmisc.c:855:(parse_card)
+// cannot find card '0'", eight lines each time a player looks for a sound output on a machine without one).
+// libmpv reports the same failure once through its log messages, which the players read; ALSA's own lines go.
+void quietAlsa() {
+  static QLibrary alsa(QStringLiteral("asound"), 2);
+  if (!alsa.isLoaded() && !alsa.load()) return;  // no ALSA here: nothing prints
+  if (auto setHandler = reinterpret_cast<AlsaSetErrorHandler>(alsa.resolve("snd_lib_error_set_handler"))) {
+    setHandler(&ignoreAlsaError);
+  }
+}
+
 MpvLibrary load() {
   // Never unloaded: players, their threads and callbacks may outlive any owner of this object.
   static QLibrary library(QStringLiteral("mpv"), kMpvSonameVersion);
@@ -44,6 +61,7 @@ MpvLibrary load() {
   resolve(library, "mpv_render_context_set_update_callback", api.renderContextSetUpdateCallback);
   resolve(library, "mpv_render_context_render", api.renderContextRender);
   resolve(library, "mpv_render_context_free", api.renderContextFree);
+  quietAlsa();
   return api;
 }
 

@@ -32,6 +32,8 @@ const AppLogger& log() { return AppLog::of("desktop.video.playback"); }
 // Shared by every player of the process: a filter libmpv refused once is never written again.
 bool gChannelMixRefused = false;
 bool gTempoFilterRefused = false;
+// Once one player found no sound output, the others would only say so again.
+bool gSoundOutputFailureLogged = false;
 
 void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
   if (mpvLibrary().setOptionString(mpv, name, value.c_str()) < 0) {
@@ -75,6 +77,7 @@ void MpvPlayer::resetRefusalsForTest() {
   gChannelMixRefused = false;
   gTempoFilterRefused = false;
 }
+void MpvPlayer::resetSoundOutputNoticeForTest() { gSoundOutputFailureLogged = false; }
 
 MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   // libmpv refuses to start unless numbers are written the C way.
@@ -540,8 +543,8 @@ void MpvPlayer::drainEvents() {
           while (!text.empty() && text.back() == '\n') text.pop_back();
           if (isMpvSoundOutputFailure(message->prefix, message->text)) {
             // A machine without a sound device still shows the picture.
-            if (!soundOutputFailed_) log().warning("Playing without sound: no audio output.", {{"detail", text}});
-            soundOutputFailed_ = true;
+            if (!gSoundOutputFailureLogged) log().warning("Playing without sound: no audio output.", {{"detail", text}});
+            gSoundOutputFailureLogged = true;
           } else {
             handleError(text);
           }

@@ -126,6 +126,8 @@ class MpvPlayer : public QObject {
   static bool channelMixRefused();
   static bool tempoFilterRefused();
   static void resetRefusalsForTest();
+  // A machine without sound is told of once a run, not at every player; tests start the run anew.
+  static void resetSoundOutputNoticeForTest();
 
  signals:
   // Just before libmpv is released: a renderer lets go of its render context now.
@@ -179,7 +181,6 @@ class MpvPlayer : public QObject {
   std::optional<std::int64_t> nativeWidth_;
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;
-  bool soundOutputFailed_ = false;
   bool disposed_ = false;
   bool closing_ = false;
   // The renderer's, while it draws this player.

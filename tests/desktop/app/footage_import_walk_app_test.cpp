@@ -35,6 +35,8 @@
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/labels/session_history_format.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/file_panels.h"
@@ -101,7 +103,26 @@ void expectDayPlanSized(QDialog& dialog) {
   if (content <= static_cast<int>(0.7 * screen.height())) {
     EXPECT_GE(scroll->viewport()->height(), content)
         << "the plan is cut off: " << scroll->viewport()->height() << " px shown of " << content;
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "a scroll bar with nothing to scroll";
   }
+}
+
+// The first and last column of the widget's picture that differ from its top-left pixel (its background); an
+// empty pair when nothing is drawn on it.
+std::pair<int, int> inkColumns(QWidget& widget) {
+  const QImage image = widget.grab().toImage();
+  std::pair<int, int> ink{-1, -1};
+  if (image.isNull()) return ink;
+  const QRgb background = image.pixel(0, 0);
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (image.pixel(x, y) == background) continue;
+      if (ink.first < 0) ink.first = x;
+      ink.second = x;
+      break;
+    }
+  }
+  return ink;
 }
 
 // One session of one lap on the sessions page, with a card whose clip its camera stamped ten seconds into it.
@@ -110,12 +131,14 @@ struct DayWithCard {
   std::filesystem::path card;
 };
 
+// The car is the one an import without a chosen car stands in for, as a driver's logger import stores it.
 void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips, SessionsPage*& page,
                      DayWithCard& day) {
   testing::importCircuitSessions(
       app.services().importedSessionSink,
       {testing::parsedSessionOf(testing::generateSyntheticSession(
-          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
+          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))},
+      "Imported", "imported");
   page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);
   testing::await(page->viewModel()->load());
@@ -143,13 +166,24 @@ void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips
 
 // The day's "Import videos" from the card's folder, as a driver picks it, up to the plan offering its import.
 // Use with ASSERT_NO_FATAL_FAILURE.
-void openDayImportPlan(SessionsPage* page, const DayWithCard& day, QPointer<QDialog>& plan, QPushButton*& start) {
+// `onChoice` sees the Add media choice once it has settled, before the folder is chosen in it.
+void openDayImportPlan(SessionsPage* page, const DayWithCard& day, QPointer<QDialog>& plan, QPushButton*& start,
+                       const std::function<void(QDialog&)>& onChoice = {}) {
   QPushButton* dayImport = nullptr;
   ASSERT_TRUE(testing::runLoopUntil(
       [&] { return (dayImport = testing::shown<QPushButton>(page, "session-day-import-videos")) != nullptr; }));
   dayImport->click();
   QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
   ASSERT_NE(choice, nullptr);
+  if (onChoice) {
+    // No camera is wired here: the first poll gives the camera row its last text.
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return choice->findChild<QWidget*>(QStringLiteral("desktop-add-media-gopro-busy")) == nullptr;
+    }, std::chrono::seconds(20)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(onChoice(*choice));
+  }
   choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
   QFileDialog* panel = testing::shownFilePanel();
   ASSERT_NE(panel, nullptr);
@@ -194,6 +228,9 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     ASSERT_NE(row, nullptr);
     EXPECT_FALSE(row->visibleRegion().isEmpty()) << "the session's row is hidden";
     EXPECT_TRUE(shownTexts(plan).contains("CARD0001.MP4")) << shownTexts(plan).toStdString();
+    auto* car = plan->findChild<QLabel*>(QStringLiteral("desktop-day-import-car-") + QString::fromStdString(day.session.id));
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->text().toStdString(), l10n::appLocalizationsOrSystem(page)->sessionCarImported());
     auto* check = plan->findChild<QCheckBox*>(QStringLiteral("desktop-day-import-check-") +
                                               QString::fromStdString(day.session.id));
     ASSERT_NE(check, nullptr);
@@ -266,6 +303,70 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
   }
+}
+
+// The day in Arabic as a driver walks it: the breadcrumb keeps the day beside its month, the Add media choice
+// opens centred over the window without a scroll bar, and the import plan names the imported car as the day
+// does, in Arabic, with no scroll bar before or after its import.
+TEST(FootageImportAppTest, WalkInArabicTheDaysTrailChoiceAndPlan) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  const Shots shots;
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+  testing::drainEvents();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  ASSERT_TRUE(texts->isRightToLeft());
+
+  // "Synthetic Ring · 1 أغسطس 2026": each value isolated, the line right to left.
+  const std::string date = l10n::formatSessionHistoryDate(page->state().openDay()->day, texts->localeName());
+  const QString trail =
+      QString::fromStdString("\u200F\u2068Synthetic Ring\u2069 · \u2068" + date + "\u2069");
+  DesktopElidedLabel* shownTrail = nullptr;
+  EXPECT_TRUE(testing::runLoopUntil([&] {
+    for (auto* label : app.view().findChildren<DesktopElidedLabel*>(QStringLiteral("desktop-breadcrumb-text"))) {
+      if (label->isVisible() && label->text().contains(QStringLiteral("Synthetic Ring"))) shownTrail = label;
+    }
+    return shownTrail != nullptr && shownTrail->text() == trail;
+  })) << (shownTrail ? shownTrail->text().toStdString() : std::string("no day in the breadcrumb"));
+  shots.take(app.view(), QStringLiteral("day_breadcrumb_ar"));
+
+  QPointer<QDialog> plan;
+  QPushButton* start = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start, [&](QDialog& choice) {
+    auto* options = choice.findChild<QScrollArea*>(QStringLiteral("desktop-add-media-options"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_GE(options->viewport()->height(), options->widget()->height());
+    EXPECT_FALSE(options->verticalScrollBar()->isVisible()) << "a scroll bar with nothing to scroll";
+    const QPoint centre = app.view().window()->frameGeometry().center();
+    const QPoint shown = choice.frameGeometry().center();
+    EXPECT_LE(std::abs(shown.x() - centre.x()), 2) << shown.x() << " for " << centre.x();
+    EXPECT_LE(std::abs(shown.y() - centre.y()), 2) << shown.y() << " for " << centre.y();
+    shots.take(choice, QStringLiteral("day_import_choice_ar"));
+  }));
+  auto* car = plan->findChild<QLabel*>(QStringLiteral("desktop-day-import-car-") + QString::fromStdString(day.session.id));
+  ASSERT_NE(car, nullptr);
+  EXPECT_EQ(car->text().toStdString(), texts->sessionCarImported());
+  EXPECT_NE(car->text(), QStringLiteral("Imported"));
+  ASSERT_NO_FATAL_FAILURE(expectDayPlanSized(*plan));
+  start->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) != nullptr;
+  }, std::chrono::seconds(60))) << "the import did not end";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(expectDayPlanSized(*plan));
+  testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
+  page->state().returnToLibrary();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
 }
 
 
@@ -394,29 +495,52 @@ TEST(FootageImportAppTest, WalkPickedClipsKeepTheSyncedBackgroundAndArriveInOrde
   EXPECT_TRUE(testing::runLoopUntil([&] { return syncTasks() == 3u; }, std::chrono::seconds(30)))
       << syncTasks() << " automatic syncs in the task history";
 
-  // Pictures of Sync details and of the task list, in English and Arabic.
+  // Sync details in Arabic: every method's line reads right to left and stands at the right beside its icon,
+  // also the one that opens with the Latin "GoPro GPS". With pictures asked for, Sync details and the task list
+  // are also taken in English and Arabic.
   const Shots shots;
-  if (shots.wanted()) {
-    for (const auto& [language, tag] : {std::pair{settings::AppLanguagePreference::english, QStringLiteral("en")},
-                                        std::pair{settings::AppLanguagePreference::arabic, QStringLiteral("ar")}}) {
-      testing::await(app.root().setLanguagePreference(language));
-      testing::drainEvents();
-      SessionModeTab* tab = nullptr;
-      ASSERT_TRUE(testing::runLoopUntil([&] {
-        for (auto* candidate : page->findChildren<SessionModeTab*>()) {
-          if (candidate->isVisible() && candidate->mode() == SessionVideoWorkspaceTab::sync) tab = candidate;
-        }
-        return tab != nullptr;
-      }));
-      tab->click();
-      QPushButton* details = nullptr;
-      ASSERT_TRUE(testing::runLoopUntil([&] { return (details = testing::shown<QPushButton>(page, "session-sync-details")) != nullptr; }));
-      details->click();
-      QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
-      ASSERT_FALSE(log.isNull());
-      shots.take(*log, QStringLiteral("sync_details_") + tag);
-      log->reject();
-      testing::drainEvents();
+  std::vector<std::pair<settings::AppLanguagePreference, QString>> languages{
+      {settings::AppLanguagePreference::arabic, QStringLiteral("ar")}};
+  if (shots.wanted()) languages.insert(languages.begin(), {settings::AppLanguagePreference::english, QStringLiteral("en")});
+  for (const auto& [language, tag] : languages) {
+    SCOPED_TRACE(tag.toStdString());
+    testing::await(app.root().setLanguagePreference(language));
+    testing::drainEvents();
+    SessionModeTab* tab = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (auto* candidate : page->findChildren<SessionModeTab*>()) {
+        if (candidate->isVisible() && candidate->mode() == SessionVideoWorkspaceTab::sync) tab = candidate;
+      }
+      return tab != nullptr;
+    }));
+    tab->click();
+    QPushButton* details = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] { return (details = testing::shown<QPushButton>(page, "session-sync-details")) != nullptr; }));
+    details->click();
+    QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
+    ASSERT_FALSE(log.isNull());
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    if (tag == "ar") {
+      int lines = 0;
+      for (auto* line : log->findChildren<QLabel*>()) {
+        if (!line->objectName().startsWith(QStringLiteral("sync-method-text-")) || !line->isVisible()) continue;
+        ++lines;
+        const std::string name = line->objectName().toStdString();
+        EXPECT_TRUE(line->text().isRightToLeft()) << name << ": " << line->text().toStdString();
+        // Right to left and shorter than its row: the words end at the row's right edge, the left stays empty.
+        const auto [left, right] = inkColumns(*line);
+        ASSERT_GE(left, 0) << name;
+        EXPECT_GE(right, line->width() - 6) << name << ": the line ends " << line->width() - right << " px short of the right";
+      }
+      EXPECT_GE(lines, 3);
+      auto* gps = log->findChild<QLabel*>(QStringLiteral("sync-method-text-goproGps"));
+      ASSERT_NE(gps, nullptr);
+      EXPECT_TRUE(gps->text().contains(QStringLiteral("\u2068GoPro GPS\u2069"))) << gps->text().toStdString();
+    }
+    shots.take(*log, QStringLiteral("sync_details_") + tag);
+    log->reject();
+    testing::drainEvents();
+    if (shots.wanted()) {
       testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
       testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
       shots.take(app.view(), QStringLiteral("task_list_") + tag);

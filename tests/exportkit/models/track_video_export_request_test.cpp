@@ -6,6 +6,7 @@
 
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/models/track_video_export_failure.h"
+#include "tests/support/captured_export_log.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -179,6 +180,30 @@ TEST(TrackVideoExportDiagnostics, LinesReachTheSinkVerbatimWithTheirLevels) {
   TrackVideoExportDiagnostics::setSink({});
   TrackVideoExportDiagnostics::log("no sink: the log alone", "debug");
   EXPECT_TRUE(diagnostics.take().empty());
+}
+
+// The host's log is what its terminal shows. While a sink carries the lines to the application's diagnostic log,
+// the developer lines of an export stay off it; its warnings still reach both; without a sink all lines go there.
+TEST(TrackVideoExportDiagnostics, WithASinkOnlyWarningsAlsoReachTheHostsLog) {
+  const testing::CapturedExportLog hostLog;
+  const_cast<QLoggingCategory&>(exportKitLog()).setEnabled(QtDebugMsg, true);
+  {
+    RecordedDiagnostics diagnostics;
+    TrackVideoExportDiagnostics::log("[TrackExportPerf] frames=12 overlayCPU=1.20ms", "debug");
+    TrackVideoExportDiagnostics::log("[TrackExportPerf][chunks] chunks=2", "trace");
+    TrackVideoExportDiagnostics::log("[Quorvane VideoExport] speed dial: max=320 step=80", "info");
+    TrackVideoExportDiagnostics::log("[Quorvane VideoExport] chunk 2 failed", "warning");
+    EXPECT_EQ(diagnostics.take(), (std::vector<std::string>{
+                                      "debug [TrackExportPerf] frames=12 overlayCPU=1.20ms",
+                                      "trace [TrackExportPerf][chunks] chunks=2",
+                                      "info [Quorvane VideoExport] speed dial: max=320 step=80",
+                                      "warning [Quorvane VideoExport] chunk 2 failed",
+                                  }));
+  }
+  EXPECT_EQ(hostLog.taken(), (std::vector<std::string>{"[Quorvane VideoExport] chunk 2 failed"}));
+  TrackVideoExportDiagnostics::log("[TrackExportPerf] no sink", "debug");
+  EXPECT_EQ(hostLog.taken(),
+            (std::vector<std::string>{"[Quorvane VideoExport] chunk 2 failed", "[TrackExportPerf] no sink"}));
 }
 
 TEST(TrackVideoExportDiagnostics, ASinkMayLogAgainWithoutDeadlock) {

@@ -14,6 +14,7 @@
 #include "exportkit/painter/platform_drawing.h"
 #include "exportkit/render/track_video_export_renderer.h"
 #include "overlay/painters/session_video_overlay_painter.h"
+#include "tests/support/captured_export_diagnostics.h"
 #include "tests/support/captured_export_log.h"
 #include "tests/support/export_overlay_fixtures.h"
 #include "tests/support/overlay_goldens.h"
@@ -343,6 +344,22 @@ TEST(TrackVideoOverlayPainterKeysTest, IntroTitleFadesOverItsLastHalfSecond) {
     EXPECT_EQ(TrackVideoOverlayPainter::introTitleAlpha(widget, frame), c.alpha)
         << c.durationSeconds << " s at " << c.elapsed.value_or(-999);
   }
+}
+
+// In the host the export's lines go to the application's diagnostic log through its sink; the painter's lines
+// take that road too, as they stand, and stay off the host's own log (the terminal).
+TEST(TrackVideoOverlayPainterLogTest, ItsLinesGoToTheDiagnosticSinkOnly) {
+  testing::CapturedExportLog hostLog;
+  testing::CapturedDiagnostics diagnostics;
+  TrackVideoOverlayPainterInputs inputs;
+  inputs.layout = testing::defaultExportLayout();
+  auto fast = exportFrame(40);
+  fast.speed = labelled("Speed", "290 kph");
+  inputs.frames = exportFrames({exportFrame(0), fast});
+  inputs.renderSize = QSizeF(480, 270);
+  const TrackVideoOverlayPainter painter(inputs);
+  EXPECT_TRUE(diagnostics.contains("[Quorvane VideoExport] speed dial: max=320 step=80"));
+  EXPECT_EQ(hostLog.count("[Quorvane VideoExport] speed dial: max=320 step=80"), 0);
 }
 
 TEST(TrackVideoOverlayPainterLogTest, WritesItsConstructionLinesOnce) {

@@ -6,8 +6,12 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QFile>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/main_loop.h"
@@ -225,6 +229,55 @@ TEST_F(MpvPlayerTest, AMachineWithoutASoundDeviceStillPlaysThePicture) {
   EXPECT_FALSE(player.state().hasError);
   EXPECT_EQ(errors.count(), 0);
   await(player.dispose());
+}
+
+// Each stage opening makes players of its own; a machine without sound is told of it once a run, not at each.
+TEST_F(MpvPlayerTest, AMachineWithoutSoundIsToldOfItOnceARun) {
+  quorvane::testing::ScopedAppLogging logging;
+  MpvPlayer::resetSoundOutputNoticeForTest();
+  auto options = headless();
+  options.extraOptions = {{"ao-pcm-file", (clips().folder() / "no-such-folder" / "out.wav").string()}};
+  const auto clip = chapter("silent-run.mp4");
+  for (int opening = 0; opening < 2; ++opening) {
+    MpvPlayer player(options);
+    await(player.open(clip));
+    await(player.play());
+    ASSERT_TRUE(runLoopUntil([&] { return player.state().position > 500ms || player.state().hasError; }));
+    EXPECT_FALSE(player.state().hasError);
+    await(player.dispose());
+  }
+  EXPECT_EQ(logging.recordsOf("desktop.video.playback", "Playing without sound: no audio output.").size(), 1u);
+}
+
+// The default sound output on a machine without a sound device (as this one): ALSA's own account of each
+// failed open ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'") never reaches standard error.
+TEST_F(MpvPlayerTest, TheSoundLibrarysOwnLinesStayOffStandardError) {
+  MpvPlayerOptions options;
+  options.videoOutput = "null";
+  options.audioOutput = "alsa";
+  const auto clip = chapter("alsa-run.mp4");
+  QTemporaryFile capture;
+  ASSERT_TRUE(capture.open());
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ASSERT_GE(saved, 0);
+  ::dup2(capture.handle(), 2);
+  bool played = false;
+  for (int opening = 0; opening < 2; ++opening) {
+    MpvPlayer player(options);
+    await(player.open(clip));
+    await(player.play());
+    played = runLoopUntil([&] { return player.state().position > 500ms || player.state().hasError; });
+    await(player.dispose());
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  EXPECT_TRUE(played);
+  QFile written(capture.fileName());
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray printed = written.readAll();
+  EXPECT_FALSE(printed.contains("ALSA lib")) << printed.toStdString();
 }
 
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
