@@ -4,8 +4,12 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
+#include <QEvent>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/session_video/session_video_camera_tile_layer.h"
@@ -23,10 +27,26 @@ DesktopVideoPicturePlacement desktopVideoPicturePlacement(const QSizeF& area, co
   return {box, sessionVideoFramedPictureRect(box, framing)};
 }
 
+namespace {
+
+// The surfaces of each live player, oldest first. A surface leaves its player's list when it goes or when the
+// player does, so a player made later at the same address starts with none.
+std::map<const MpvPlayer*, std::vector<DesktopVideoSurface*>>& surfacesOfPlayers() {
+  static std::map<const MpvPlayer*, std::vector<DesktopVideoSurface*>> surfaces;
+  return surfaces;
+}
+
+}  // namespace
+
 DesktopVideoSurface::DesktopVideoSurface(MpvPlayer& player, QWidget* parent)
     : QOpenGLWidget(parent), player_(&player) {
-  // Size and readiness changes may change the texture.
-  connect(&player, &MpvPlayer::stateChanged, this, qOverload<>(&QWidget::update));
+  surfacesOfPlayers()[&player].push_back(this);
+  // Size and readiness changes may change the texture, and a surface that could not draw yet asks again.
+  connect(&player, &MpvPlayer::stateChanged, this, [this] {
+    askAgain_ = true;
+    update();
+  });
+  connect(&player, &QObject::destroyed, this, [this] { leavePlayer(); });
 }
 
 DesktopVideoSurface::~DesktopVideoSurface() {
@@ -36,6 +56,53 @@ DesktopVideoSurface::~DesktopVideoSurface() {
   // QOpenGLWidget's destructor destroys the context after this surface's own members are gone: its
   // aboutToBeDestroyed must not reach releaseGLBeforeContextGoes on the half-destroyed surface.
   if (QOpenGLContext* gl = context()) disconnect(gl, nullptr, this, nullptr);
+  hasContext_ = false;
+  leavePlayer();
+  // The picture passes to the newest other surface shown.
+  offerPictureAgain();
+}
+
+void DesktopVideoSurface::leavePlayer() {
+  auto& all = surfacesOfPlayers();
+  for (auto it = all.begin(); it != all.end();) {
+    std::erase(it->second, this);
+    it = it->second.empty() ? all.erase(it) : std::next(it);
+  }
+}
+
+bool DesktopVideoSurface::shouldDraw() const {
+  if (!player_) return false;
+  auto it = surfacesOfPlayers().find(player_.data());
+  if (it == surfacesOfPlayers().end()) return false;
+  const auto& surfaces = it->second;
+  const auto chosen = std::find_if(surfaces.rbegin(), surfaces.rend(), [](const DesktopVideoSurface* surface) {
+    return surface->hasContext_ && surface->isVisible() && !surface->size().isEmpty();
+  });
+  return chosen != surfaces.rend() && *chosen == this;
+}
+
+void DesktopVideoSurface::offerPictureAgain() {
+  if (!player_) return;
+  auto it = surfacesOfPlayers().find(player_.data());
+  if (it == surfacesOfPlayers().end()) return;
+  for (auto* surface : it->second) {
+    surface->askAgain_ = true;
+    surface->update();
+  }
+}
+
+bool DesktopVideoSurface::event(QEvent* event) {
+  const bool handled = QOpenGLWidget::event(event);
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Resize:
+      offerPictureAgain();
+      break;
+    default:
+      break;
+  }
+  return handled;
 }
 
 bool DesktopVideoSurface::isRendering() const { return renderer_ && renderer_->isAttached(); }
@@ -65,6 +132,8 @@ void DesktopVideoSurface::releaseGLBeforeContextGoes() {
   makeCurrent();
   releaseGL();
   doneCurrent();
+  hasContext_ = false;
+  offerPictureAgain();
 }
 
 void DesktopVideoSurface::initializeGL() {
@@ -73,19 +142,34 @@ void DesktopVideoSurface::initializeGL() {
   // Qt keeps a connection unique only for a member function: a second initializeGL on the same context adds none.
   connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &DesktopVideoSurface::releaseGLBeforeContextGoes,
           Qt::UniqueConnection);
-  if (!player_) return;
+  hasContext_ = true;
+  askAgain_ = true;
+  takePictureIfChosen();
+  // A surface that drew the player before may now have to give it up, or one waiting may now take it.
+  offerPictureAgain();
+}
+
+void DesktopVideoSurface::takePictureIfChosen() {
+  askAgain_ = false;
+  if (!player_ || isRendering() || !shouldDraw()) return;
+  // One that another surface took over, or that the player let go of.
+  renderer_.reset();
   try {
     renderer_ = std::make_unique<MpvGlRenderer>(*player_, *context(), *context()->surface());
     connect(renderer_.get(), &MpvGlRenderer::frameReady, this, qOverload<>(&QWidget::update));
     connect(renderer_.get(), &MpvGlRenderer::released, this, qOverload<>(&QWidget::update));
     drawFailure_.reset();
+    // The first frame on the new render context.
+    update();
   } catch (const std::exception& error) {
+    renderer_.reset();
     drawFailure_ = error.what();
     AppLog::of("desktop.video.playback").debug("No render context for this surface yet.", {{"error", *drawFailure_}});
   }
 }
 
 void DesktopVideoSurface::paintGL() {
+  if (askAgain_) takePictureIfChosen();
   auto* gl = context()->functions();
   gl->glClearColor(0, 0, 0, 1);
   gl->glClear(GL_COLOR_BUFFER_BIT);

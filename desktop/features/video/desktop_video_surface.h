@@ -7,6 +7,12 @@
 // clockwise. A framing zooms and pans the picture inside its box (the turned picture fitted into the widget),
 // clipped to that box. Without OpenGL (no context, or libmpv refuses it) the widget stays black and says so once in
 // the log.
+//
+// Several surfaces may show one player (a tile rebuilt beside the one it replaces, the stage's first surface and a
+// later one): the newest of them that is shown at a size with its OpenGL context draws it, whatever order they
+// painted in. When that one goes, is hidden or loses its context, the newest other shown one takes the picture at
+// its next paint. A surface that could not make its render context asks again at its next paint after the player's
+// state, its context or the choice changed.
 
 #include <QOpenGLWidget>
 #include <QPointer>
@@ -58,14 +64,26 @@ class DesktopVideoSurface : public QOpenGLWidget {
  protected:
   void initializeGL() override;
   void paintGL() override;
+  bool event(QEvent* event) override;
 
  private:
+  // Makes the render context when this surface should draw the player and does not yet (its context current).
+  void takePictureIfChosen();
+  // Which surface draws the player may have changed: every surface of the player paints again and asks.
+  void offerPictureAgain();
+  bool shouldDraw() const;
+  void leavePlayer();
   void releaseGL();
   // The GL context is about to go: libmpv's render context and the textures are released with it.
   void releaseGLBeforeContextGoes();
 
   QPointer<MpvPlayer> player_;
   std::unique_ptr<MpvGlRenderer> renderer_;
+  // Whether the widget holds an OpenGL context (from initializeGL until the context goes).
+  bool hasContext_ = false;
+  // Set by whatever may let this surface draw (a new context, the player's state, the choice of surface); the
+  // next paint then asks for the picture.
+  bool askAgain_ = true;
   std::unique_ptr<QOpenGLFramebufferObject> frame_;
   std::unique_ptr<QOpenGLTextureBlitter> blitter_;
   bool mirror_ = false;

@@ -26,7 +26,7 @@ void* glProcAddress(void*, const char* name) {
 MpvGlRenderer::MpvGlRenderer(MpvPlayer& player, QOpenGLContext& context, QSurface& surface, QObject* parent)
     : QObject(parent), player_(&player), context_(&context), surface_(&surface) {
   if (player.mpv_ == nullptr) throw std::runtime_error("The player has no libmpv handle.");
-  // The newest surface draws the player: one that takes another's place (a rebuilt tile) gets the picture.
+  // The surface that should draw the player makes its renderer: the one drawing it before lets go.
   if (player.renderer_ != nullptr) player.renderer_->release();
   if (player.renderContext_ != nullptr) throw std::runtime_error("The player is drawn by another renderer.");
   mpv_opengl_init_params gl{glProcAddress, nullptr};

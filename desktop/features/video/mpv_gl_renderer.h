@@ -2,7 +2,8 @@
 
 // libmpv's OpenGL render API for one player: the newest frame drawn into a framebuffer of the caller's
 // OpenGL context. libmpv says when a new frame is due (`frameReady`, queued onto the main loop). One renderer
-// draws a player at a time: a new one takes the player over from the last. The render context is freed before
+// draws a player at a time: a new one takes the player over from the last (the surfaces of a player choose
+// which of them makes one). The render context is freed before
 // the player lets go of libmpv, or when this renderer goes, with its OpenGL context made current for that.
 
 #include <QObject>

@@ -236,6 +236,80 @@ TEST_F(DesktopVideoSurfaceTest, ASurfaceMadeAfterTheClipLoadedOrInPlaceOfAnother
   }
 }
 
+// Two surfaces of one player (the stage's first one and a later one, a tile and the tile rebuilt in its place):
+// the newest one shown draws the picture whichever painted first, and when it is hidden or goes the other one
+// takes the picture back and shows it.
+TEST_F(DesktopVideoSurfaceTest, TheNewestShownSurfaceOfAPlayerDrawsItAndTheOtherTakesOverWhenItIsHiddenOrGoes) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  const auto file = clips().make("red_over_blue_4s.mp4",
+                                 {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=4", "-vf",
+                                  "drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-c:v", "libx264", "-preset",
+                                  "ultrafast", "-pix_fmt", "yuv420p"});
+  auto player = silentPlayer();
+  auto older = std::make_unique<DesktopVideoSurface>(*player);
+  auto newer = std::make_unique<DesktopVideoSurface>(*player);
+  for (auto* surface : {older.get(), newer.get()}) surface->resize(160, 90);
+  const auto showsThePicture = [](DesktopVideoSurface& surface) {
+    if (!surface.isRendering() || surface.framesDrawn() == 0) return false;
+    const QImage shown = surface.grabFramebuffer();
+    const QColor upper = shown.pixelColor(shown.width() / 2, shown.height() / 4);
+    const QColor lower = shown.pixelColor(shown.width() / 2, shown.height() * 3 / 4);
+    return upper.red() > 180 && upper.blue() < 80 && lower.blue() > 180 && lower.red() < 80;
+  };
+  // The newer one paints first and draws the clip.
+  newer->show();
+  ASSERT_TRUE(runLoopUntil([&] { return newer->isRendering(); }, 20s));
+  await(player->open(file));
+  await(player->seek(1500ms));
+  ASSERT_TRUE(runLoopUntil([&] { return showsThePicture(*newer); }, 20s));
+
+  enum class Step { showTheOlder, hideTheNewer, showTheNewerAgain, deleteTheNewer };
+  struct Case {
+    const char* what;
+    Step step;
+    bool newerDraws;
+  };
+  const std::vector<Case> steps{
+      {"the older one paints after the newer one", Step::showTheOlder, true},
+      {"the one drawing is hidden", Step::hideTheNewer, false},
+      {"it is shown again", Step::showTheNewerAgain, true},
+      {"the one drawing goes", Step::deleteTheNewer, false},
+  };
+  for (const auto& c : steps) {
+    SCOPED_TRACE(c.what);
+    switch (c.step) {
+      case Step::showTheOlder:
+        older->show();
+        ASSERT_TRUE(runLoopUntil([&] { return older->isValid(); }, 20s));
+        break;
+      case Step::hideTheNewer:
+        newer->hide();
+        break;
+      case Step::showTheNewerAgain:
+        newer->show();
+        break;
+      case Step::deleteTheNewer:
+        newer.reset();
+        break;
+    }
+    DesktopVideoSurface& drawing = c.newerDraws ? *newer : *older;
+    EXPECT_TRUE(runLoopUntil([&] { return showsThePicture(drawing); }, 20s));
+    // One render context per player: the other surface paints black.
+    if (newer && newer->isVisible()) {
+      quorvane::testing::drainEvents();
+      EXPECT_NE(newer->isRendering(), older->isRendering());
+    }
+  }
+  // Moving the picture between surfaces kept the clip where it stood, paused, without an error.
+  EXPECT_FALSE(player->state().hasError);
+  EXPECT_FALSE(player->state().isPlaying);
+  EXPECT_NEAR(std::chrono::duration<double>(player->state().position).count(), 1.5, 0.1);
+  await(player->dispose());
+  player.reset();
+  older.reset();
+  quorvane::testing::drainEvents();
+}
+
 TEST_F(DesktopVideoSurfaceTest, TheClipIsMirroredThenTurnedOnTopOfTheRotationItsFileCarries) {
   if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
   // Quarters of the file: R G over B W. The second file's display matrix turns it a quarter counter-clockwise
