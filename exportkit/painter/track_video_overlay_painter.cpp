@@ -543,7 +543,7 @@ void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& loc
     case WidgetType::metricValue: kMetricPainter.drawMetricValueValues(context, widget, frame); break;
     case WidgetType::revLights: revLights_.drawValues(context, widget, frame); break;
     case WidgetType::routeMap:
-      if (inputs_.route.size() >= 2) {
+      if (inputs_.route.size() >= 2 && !vo::isPastRouteEnd(inputs_.route, frame.telemetryMs)) {
         if (const auto point = currentRoutePoint(frame.telemetryMs)) {
           vo::drawRouteMapMarker(context, trackFit_.map(point->x, point->y));
         }

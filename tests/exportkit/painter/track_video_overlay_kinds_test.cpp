@@ -479,17 +479,20 @@ TEST(TrackVideoOverlayMapsTest, DrawsTheOutlineOrTheRouteAndTheCarOnIt) {
     std::size_t outlinePoints;
     bool line;
     bool marker;
+    std::int64_t telemetryMs = 2400;
   };
   const std::vector<Case> cases = {
       {"outline of two and a route", 3, 2, true, true},
       {"route alone", 3, 0, true, true},
       {"one route point", 1, 0, false, false},
+      // Footage that outlasts the recorded data: no position after the last one, so no car.
+      {"past the route's last point", 3, 2, true, false, 3001},
   };
   const auto map = exportWidget(T::routeMap, {{0.6, 0.1, 0.3, 0.4}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto frame = exportFrame(0);
-    frame.telemetryMs = 2400;
+    frame.telemetryMs = c.telemetryMs;
     auto inputs = kindInputs({map}, {frame});
     inputs.route.assign(route.begin(), route.begin() + static_cast<std::ptrdiff_t>(c.routePoints));
     inputs.outline.assign(outline.begin(), outline.begin() + static_cast<std::ptrdiff_t>(c.outlinePoints));
