@@ -255,6 +255,7 @@ std::optional<TrackVideoChaseQuad> TrackVideoOverlayPainter::chaseQuad(const Tra
                                                                        const QRectF& canvas,
                                                                        std::int64_t telemetryMs) const {
   if (widget.type != WidgetType::mapboxChaseMap || chaseImages_->empty()) return std::nullopt;
+  if (vo::isPastRouteEnd(inputs_.route, telemetryMs)) return std::nullopt;
   auto entry = chaseImages_->entry(telemetryMs);
   if (!entry) return std::nullopt;
   const QRectF box = rect(widget, canvas);
@@ -550,7 +551,10 @@ void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& loc
       }
       break;
     case WidgetType::mapboxChaseMap:
-      drawMapboxChaseMap(painter, rect(orderedWidgets_[slot], local), frame.telemetryMs);
+      // No car to follow past the last recorded position, as on the mini-map.
+      if (!vo::isPastRouteEnd(inputs_.route, frame.telemetryMs)) {
+        drawMapboxChaseMap(painter, rect(orderedWidgets_[slot], local), frame.telemetryMs);
+      }
       break;
     case WidgetType::inputTelemetry: inputTelemetry_.drawValues(context, widget, frame); break;
     case WidgetType::heartRateGraph: heartRate_.drawValues(context, widget, frame); break;

@@ -623,6 +623,20 @@ TEST_F(TrackVideoOverlayChaseTest, StretchesThePictureOverTheRectWithRoundedCorn
   EXPECT_EQ(quad->box, box);
   EXPECT_DOUBLE_EQ(quad->cornerRadius, 270 * 0.04);
   EXPECT_FALSE(painter.chaseQuad(exportWidget(T::routeMap), QRectF(QPointF(0, 0), kFullHd), 1600));
+
+  // Past the recorded route there is no car to follow: no picture, drawn or composited.
+  auto routed = kindInputs({chase}, {frame});
+  routed.mapboxChaseFrames = inputs.mapboxChaseFrames;
+  routed.route = {{1000, 0.1, 0.1}, {1500, 0.5, 0.5}};
+  const TrackVideoOverlayPainter ended(routed);
+  EXPECT_TRUE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 1500));
+  EXPECT_FALSE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 1600));
+  auto pastFrame = frame;
+  pastFrame.telemetryMs = 1600;
+  routed = kindInputs({chase}, {pastFrame});
+  routed.mapboxChaseFrames = inputs.mapboxChaseFrames;
+  routed.route = {{1000, 0.1, 0.1}, {1500, 0.5, 0.5}};
+  EXPECT_TRUE(testing::overlay_goldens::paintedBounds(rasterPasses(TrackVideoOverlayPainter(routed), 0)).isEmpty());
 }
 
 // The value pass draws each widget into a patch of its own region; the chase map lays its kept drawing there.
