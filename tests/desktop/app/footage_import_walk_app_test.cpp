@@ -503,7 +503,6 @@ TEST(FootageImportAppTest, WalkAClipPickedAfterTheDaysImportLeavesTheCardAsBackg
 // sync result the same way, and the Sync strip lists the recordings in Manage's order whatever the background.
 // With QUORVANE_SCREENSHOT_DIR set they save both pairs side by side, in English and Arabic.
 
-
 // The start of the session openSessionWithClip imports.
 DateTime clipSessionStart() { return DateTime::local(2026, 8, 1, 9, 5).toUtc(); }
 
@@ -545,17 +544,17 @@ const std::pair<settings::AppLanguagePreference, QString> kShotLanguages[] = {
     {settings::AppLanguagePreference::arabic, QStringLiteral("ar")}};
 
 // A camera clip the ffmpeg command line makes, stamped `afterStartMs` into the session.
-std::filesystem::path stampedCameraClip(testing::MediaClips& clips, const std::string& name, std::int64_t afterStartMs,
-                                 int seconds) {
+std::filesystem::path stampedCameraClip(testing::MediaClips& clips, const std::string& name,
+                                        std::int64_t afterStartMs, int seconds) {
+  const DateTime stamped = clipSessionStart().plusMilliseconds(afterStartMs);
   return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(seconds),
                            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
-                           QStringLiteral("creation_time=") +
-                               QString::fromStdString(clipSessionStart().plusMilliseconds(afterStartMs).toIso8601String())});
+                           QStringLiteral("creation_time=") + QString::fromStdString(stamped.toIso8601String())});
 }
 
 // A camera that carried its own GPS but stood still: the camera's GPS sync finds its fixes and cannot match
-// them. The sync inspector's line and the Sync details' row of that method both say so, before and after the
-// driver runs Auto again.
+// them. Once the driver has run Auto, the sync inspector's line and the Sync details' row of that method say so
+// in the same words, in English and in Arabic.
 TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAlike) {
   if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
   testing::RunningDesktopApp app;
@@ -611,7 +610,8 @@ TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAli
     EXPECT_EQ(widgetText(log->findChild<QLabel*>(QStringLiteral("sync-method-text-goproGps"))).toStdString(), row);
     const SideBySideShots shots;
     if (shots.wanted()) {
-      shots.saveSideBySide(SideBySideShots::picture(*log), inspectorPicture, QStringLiteral("sync_details_inspector_") + tag);
+      shots.saveSideBySide(SideBySideShots::picture(*log), inspectorPicture,
+                           QStringLiteral("sync_details_inspector_") + tag);
     }
     log->reject();
     testing::drainEvents();
@@ -689,8 +689,8 @@ TEST(FootageImportAppTest, WalkTheSyncStripListsTheRecordingsInManagesOrderWhate
   ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
   QComboBox* picker = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
-    return (picker = testing::shown<QComboBox>(window, QString::fromStdString("session-video-manage-assignment-" + third))) !=
-           nullptr;
+    picker = testing::shown<QComboBox>(window, QString::fromStdString("session-video-manage-assignment-" + third));
+    return picker != nullptr;
   }));
   const auto texts = l10n::appLocalizationsOrSystem(window);
   const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));

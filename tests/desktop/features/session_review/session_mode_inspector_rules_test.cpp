@@ -70,7 +70,8 @@ TEST(SessionSyncMethodLine, SaysWhatTheSyncDetailsSayOfTheSameOutcome) {
     std::string details;
   };
   const Case cases[] = {
-      {{.method = M::goproGps, .ran = true, .clipMovedTooLittle = true}, "GPS found, but the clip moved too little to match",
+      {{.method = M::goproGps, .ran = true, .clipMovedTooLittle = true},
+       "GPS found, but the clip moved too little to match",
        "GoPro GPS — GPS found, but the clip moved too little to match"},
       {{.method = M::rpm, .ran = true}, "Not found", "Engine revs — not detected"},
       {{.method = M::chirp, .ran = true, .found = true}, "Not found", "Sync chirp — not detected"},
