@@ -588,7 +588,7 @@ TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAli
     SCOPED_TRACE(tag.toStdString());
     testing::await(app.root().setLanguagePreference(language));
     testing::drainEvents();
-    const auto texts = l10n::appLocalizationsOrSystem(window);
+    const auto texts = l10n::appLocalizationsOrSystem(&app.root());
     const auto inspectorLine = [&] {
       return widgetText(testing::shown(window, QStringLiteral("session-sync-method-goproGps")));
     };
@@ -599,11 +599,12 @@ TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAli
     EXPECT_TRUE(testing::runLoopUntil([&] { return inspectorLine() == expectedLine; }))
         << "the inspector reads " << inspectorLine().toStdString();
 
+    const QImage inspectorPicture = SideBySideShots().wanted() ? SideBySideShots::picture(*window) : QImage();
+    // The pane rebuilds as its sources change: its button is looked up right before the click.
     QPushButton* details = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] {
       return (details = testing::shown<QPushButton>(window, QStringLiteral("session-sync-details"))) != nullptr;
     }));
-    const QImage inspectorPicture = SideBySideShots().wanted() ? SideBySideShots::picture(*window) : QImage();
     details->click();
     QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
     ASSERT_FALSE(log.isNull());
@@ -692,7 +693,7 @@ TEST(FootageImportAppTest, WalkTheSyncStripListsTheRecordingsInManagesOrderWhate
     picker = testing::shown<QComboBox>(window, QString::fromStdString("session-video-manage-assignment-" + third));
     return picker != nullptr;
   }));
-  const auto texts = l10n::appLocalizationsOrSystem(window);
+  const auto texts = l10n::appLocalizationsOrSystem(&app.root());
   const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));
   ASSERT_GE(background, 0);
   picker->setCurrentIndex(background);
