@@ -224,12 +224,13 @@ TEST(SessionStagePlaybackAppTest, PastTheRecordedDataTheOverlaysMapShowsNoCar) {
   const std::int64_t length = wholeMs(playhead.value().fileDuration);
   ASSERT_GT(length, *dataEndMs + 20'000) << "the clip must outlast the data";
   video_overlay::SessionVideoOverlayPreview* overlay = nullptr;
-  // The car's dot on the mini-map, whose widget sits in the overlay's top right corner: its pixels there.
+  // The car's dot on the mini-map, whose widget the default layout puts at the right, under the watermark (which
+  // has the dot's colour too): its pixels within the map's box.
   const auto carPixels = [&] {
     const QImage picture = overlay->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     std::int64_t count = 0;
-    for (int y = 0; y < picture.height() / 2; ++y) {
-      for (int x = picture.width() * 3 / 4; x < picture.width(); ++x) {
+    for (int y = picture.height() / 10; y < picture.height() * 4 / 10; ++y) {
+      for (int x = picture.width() * 83 / 100; x < picture.width(); ++x) {
         if ((picture.pixel(x, y) & 0xFFFFFF) == 0x2DD4BF) ++count;
       }
     }
