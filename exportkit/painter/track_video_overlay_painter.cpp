@@ -253,6 +253,7 @@ std::optional<TrackVideoChaseQuad> TrackVideoOverlayPainter::chaseQuad(const Tra
                                                                        const QRectF& canvas,
                                                                        std::int64_t telemetryMs) const {
   if (widget.type != WidgetType::mapboxChaseMap || chaseImages_->empty()) return std::nullopt;
+  if (vo::isPastRouteEnd(inputs_.route, telemetryMs)) return std::nullopt;
   auto entry = chaseImages_->entry(telemetryMs);
   if (!entry) return std::nullopt;
   const QRectF box = rect(widget, canvas);
@@ -541,14 +542,17 @@ void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& loc
     case WidgetType::metricValue: kMetricPainter.drawMetricValueValues(context, widget, frame); break;
     case WidgetType::revLights: revLights_.drawValues(context, widget, frame); break;
     case WidgetType::routeMap:
-      if (inputs_.route.size() >= 2) {
+      if (inputs_.route.size() >= 2 && !vo::isPastRouteEnd(inputs_.route, frame.telemetryMs)) {
         if (const auto point = currentRoutePoint(frame.telemetryMs)) {
           vo::drawRouteMapMarker(context, trackFit_.map(point->x, point->y));
         }
       }
       break;
     case WidgetType::mapboxChaseMap:
-      drawMapboxChaseMap(painter, rect(orderedWidgets_[slot], local), frame.telemetryMs);
+      // No car to follow past the last recorded position, as on the mini-map.
+      if (!vo::isPastRouteEnd(inputs_.route, frame.telemetryMs)) {
+        drawMapboxChaseMap(painter, rect(orderedWidgets_[slot], local), frame.telemetryMs);
+      }
       break;
     case WidgetType::inputTelemetry: inputTelemetry_.drawValues(context, widget, frame); break;
     case WidgetType::heartRateGraph: heartRate_.drawValues(context, widget, frame); break;

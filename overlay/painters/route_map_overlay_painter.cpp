@@ -179,6 +179,8 @@ std::optional<SessionVideoRoutePoint> RouteMapOverlayPainter::currentRoutePoint(
 
 std::optional<QPointF> RouteMapOverlayPainter::markerPosition(const QRectF& rect, std::int64_t t) const {
   if (route_->points().size() < 2) return std::nullopt;
+  // Past the last recorded position the car is nowhere known: the dot goes, as the readings turn to "--".
+  if (isPastRouteEnd(route_->points(), t)) return std::nullopt;
   const auto point = currentRoutePoint(t);
   if (!point) return std::nullopt;
   // The chrome pass's fit for its rect; a rect it has not seen gets a fit of its own, not kept.

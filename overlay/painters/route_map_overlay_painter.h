@@ -43,6 +43,13 @@ void strokeRouteMapLine(const OverlayPaintContext& context, const QPainterPath& 
 // The car's dot at a point of the canvas.
 void drawRouteMapMarker(const OverlayPaintContext& context, QPointF at);
 
+// Whether t lies after the last point of a route sorted by time: no position was recorded there, so no car is
+// drawn, in exports and in the live preview alike (the frame's readings read "--" past the data too).
+template <typename Points>
+bool isPastRouteEnd(const Points& sortedRoute, std::int64_t t) {
+  return !sortedRoute.empty() && t > sortedRoute.back().telemetryMs;
+}
+
 class RouteMapOverlayPainter {
  public:
   RouteMapOverlayPainter(std::shared_ptr<const OverlayRoute> route, std::shared_ptr<const OverlayOutline> outline);
@@ -55,7 +62,7 @@ class RouteMapOverlayPainter {
 
   // The route point at or last before t; the first for a t before the route; none for an empty route.
   std::optional<SessionVideoRoutePoint> currentRoutePoint(std::int64_t t) const;
-  // Where the dot goes in `rect` at t.
+  // Where the dot goes in `rect` at t; none past the route's end.
   std::optional<QPointF> markerPosition(const QRectF& rect, std::int64_t t) const;
 
  private:

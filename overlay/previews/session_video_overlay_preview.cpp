@@ -268,6 +268,8 @@ std::optional<ChaseMapLayerView> SessionVideoOverlayPreview::chaseMapViewFor(std
   const double latitude = routeWindow_ ? routeWindow_->firstLatitude().value_or(0.0) : 0.0;
   const auto window = track_maps::chaseRouteWindowMetres(latitude, rect.height, view.zoom);
   view.positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(inputs_.position).count();
+  // Past the last recorded position there is no car to follow: the chase map shows nothing, as the mini-map.
+  if (series_.route && isPastRouteEnd(series_.route->points(), view.positionMs)) return std::nullopt;
   view.routeSamples = windowedChaseRoute(view.positionMs, window.behindMetres, window.aheadMetres);
   if (view.routeSamples.size() < 2) {
     // Too short a window: the whole session's route.

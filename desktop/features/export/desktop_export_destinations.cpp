@@ -174,8 +174,8 @@ std::string nameOf(DesktopExportDeliveryOutcome outcome) {
 }
 
 DesktopExportDestinationDelivery::DesktopExportDestinationDelivery(
-    Watch watch, std::shared_ptr<DesktopExportDestinationStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)) {
+    Watch watch, std::shared_ptr<DesktopExportDestinationStore> store, HostJobOf hostJobOf, QObject* parent)
+    : QObject(parent), store_(std::move(store)), hostJobOf_(std::move(hostJobOf)) {
   subscription_ = watch([this](const DisplayJobs& jobs) { onJobs(jobs); });
 }
 
@@ -192,7 +192,7 @@ void DesktopExportDestinationDelivery::onJobs(const DisplayJobs& jobs) {
   for (const auto& job : jobs) {
     if (job.state != session_video::SessionVideoExportJobState::completed || !job.exportFile) continue;
     if (!handled_.insert(job.jobId).second) continue;
-    auto delivering = deliver(job.jobId, job.exportFile->path);
+    auto delivering = deliver(job.jobId, job.exportFile->path, hostJobOf_ ? hostJobOf_(job.jobId) : std::nullopt);
   }
 }
 
@@ -204,7 +204,8 @@ QCoro::Task<void> DesktopExportDestinationDelivery::whenIdle() {
   co_await std::move(waiting);
 }
 
-QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId, std::string renderedPath) {
+QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId, std::string renderedPath,
+                                                           std::optional<std::string> hostJobId) {
   auto alive = alive_;
   ++running_;
   auto loading = store_->load();
@@ -219,7 +220,8 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
     } else {
       // Across file systems the move is a copy of the whole video: it runs on a worker, never on the loop.
       auto moving = settle(WorkerPool::shared().run(
-          [](const std::string& rendered, const std::string& chosen, const std::string& jobId) {
+          [](const std::string& rendered, const std::string& chosen, const std::string& jobId,
+             const std::optional<std::string>& hostJob) {
             // A stored path is used only when absolute with an existing folder; no folder is ever created.
             const fs::path target(chosen);
             if (!target.is_absolute() || !fs::is_directory(target.parent_path())) {
@@ -227,12 +229,14 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
                                          std::make_error_code(std::errc::no_such_file_or_directory));
             }
             moveExportOnto(rendered, target);
-            // The folder the job rendered into was made for it alone; emptied, it goes.
+            // The folder the job rendered into was made for it alone, named after the host's job (or the
+            // entry); emptied, it goes.
             const fs::path folder = fs::path(rendered).parent_path();
+            const bool ownFolder = folder.filename() == jobId || (hostJob && folder.filename() == *hostJob);
             std::error_code ignored;
-            if (folder.filename() == jobId && fs::is_empty(folder, ignored) && !ignored) fs::remove(folder, ignored);
+            if (ownFolder && fs::is_empty(folder, ignored) && !ignored) fs::remove(folder, ignored);
           },
-          renderedPath, it->second.path, entryId));
+          renderedPath, it->second.path, entryId, hostJobId));
       const auto moved = co_await std::move(moving);
       if (!*alive) co_return;
       if (moved.failed()) {

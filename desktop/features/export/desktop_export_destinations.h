@@ -81,8 +81,12 @@ class DesktopExportDestinationDelivery : public QObject {
   using DisplayJobs = std::vector<session_video::SessionVideoExportJobSnapshot>;
   using Watch = std::function<Broadcast<DisplayJobs>::Subscription(std::function<void(const DisplayJobs&)>)>;
 
+  // The host's job behind a display entry: the queue shows its own entry ids, while a render's folder under the
+  // exports is named after the host's job.
+  using HostJobOf = std::function<std::optional<std::string>(const std::string& entryId)>;
+
   DesktopExportDestinationDelivery(Watch watch, std::shared_ptr<DesktopExportDestinationStore> store,
-                                   QObject* parent = nullptr);
+                                   HostJobOf hostJobOf = {}, QObject* parent = nullptr);
   ~DesktopExportDestinationDelivery() override;
 
   std::optional<DesktopExportDeliveryOutcome> outcomeFor(const std::string& entryId) const;
@@ -94,10 +98,11 @@ class DesktopExportDestinationDelivery : public QObject {
 
  private:
   void onJobs(const DisplayJobs& jobs);
-  QCoro::Task<void> deliver(std::string entryId, std::string renderedPath);
+  QCoro::Task<void> deliver(std::string entryId, std::string renderedPath, std::optional<std::string> hostJobId);
   void report(const std::string& entryId, DesktopExportDeliveryOutcome value);
 
   std::shared_ptr<DesktopExportDestinationStore> store_;
+  HostJobOf hostJobOf_;
   std::set<std::string> handled_;
   std::map<std::string, DesktopExportDeliveryOutcome> outcomes_;
   int running_ = 0;

@@ -66,7 +66,15 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
         if (!held) return Broadcast<DesktopExportDestinationDelivery::DisplayJobs>::Subscription{};
         return held->watchDisplayJobs(std::move(listener));
       },
-      destinations_);
+      destinations_,
+      [queue](const std::string& entryId) -> std::optional<std::string> {
+        const auto held = queue.lock();
+        if (!held) return std::nullopt;
+        for (const auto& entry : held->entries()) {
+          if (entry.entryId == entryId) return entry.nativeJobId;
+        }
+        return std::nullopt;
+      });
   dayOptimalLaps_ = std::make_shared<lap_analysis::DayOptimalLapPreparer>(in_.streams);
   if (in_.loadSessions && links) {
     dayOptimalVideo_ = std::make_shared<video_export::DayOptimalVideoExportPreparer>(

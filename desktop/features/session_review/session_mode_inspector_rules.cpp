@@ -5,14 +5,33 @@
 #include <chrono>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "core/features/video_sync/domain/video_auto_sync_finding.h"
+#include "desktop/features/session_video/session_video_sync_details_dialog.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/label_number_format.h"
+#include "l10n/labels/video_auto_sync_labels.h"
 
 namespace quorvane::desktop {
 
+using video_sync::VideoAutoSyncFinding;
 using video_sync::VideoAutoSyncMethod;
+
+namespace {
+
+// A sync details row without the method's name and the dash after it, which open the row in every language:
+// the inspector's line already names the method.
+std::string methodRowResult(const l10n::AppLocalizations& texts, VideoAutoSyncMethod method, std::string row) {
+  const std::string name = l10n::videoAutoSyncMethodLabel(texts, method);
+  constexpr std::string_view kDash = " \u2014 ";
+  if (row.starts_with(name) && std::string_view(row).substr(name.size()).starts_with(kDash)) {
+    row.erase(0, name.size() + kDash.size());
+  }
+  return row;
+}
+
+}  // namespace
 
 std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAutoSyncMethod method,
                                    const SessionSyncMethodState& state) {
@@ -21,11 +40,16 @@ std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAut
     return std::string(state.available ? texts.desktopSessionSyncNotRun() : texts.desktopSessionSyncNotAvailable());
   }
   const auto& outcome = *state.outcome;
-  if (!outcome.ran) return std::string(texts.desktopSessionSyncNotAvailable());
-  if (!outcome.found || !outcome.offsetMs) return std::string(texts.desktopSessionSyncNotFound());
+  const auto finding = video_sync::videoAutoSyncFindingOf(outcome);
+  switch (finding) {
+    case VideoAutoSyncFinding::unavailable: return std::string(texts.desktopSessionSyncNotAvailable());
+    case VideoAutoSyncFinding::notDetected: return std::string(texts.desktopSessionSyncNotFound());
+    case VideoAutoSyncFinding::clipMovedTooLittle: return methodRowResult(texts, method, syncOutcomeText(outcome, texts));
+    default: break;
+  }
   std::string value =
       signedDurationText(std::chrono::milliseconds(*outcome.offsetMs), texts.isRightToLeft(), true).toStdString();
-  if (video_sync::isEstimateAutoSyncMethod(method)) {
+  if (finding == VideoAutoSyncFinding::estimated) {
     value += l10n::kLabelPartSeparator;
     value += QString::fromUtf8(texts.videoSyncStatusEstimated().data(),
                                static_cast<qsizetype>(texts.videoSyncStatusEstimated().size()))
@@ -37,7 +61,9 @@ std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAut
 
 SessionSyncMethodTone sessionSyncMethodTone(const SessionSyncMethodState& state) {
   const auto& outcome = state.outcome;
-  if (!outcome || !outcome->ran || !outcome->found || !outcome->offsetMs) return SessionSyncMethodTone::muted;
+  if (!outcome || !video_sync::foundAnOffset(video_sync::videoAutoSyncFindingOf(*outcome))) {
+    return SessionSyncMethodTone::muted;
+  }
   return outcome->applied ? SessionSyncMethodTone::applied : SessionSyncMethodTone::found;
 }
 

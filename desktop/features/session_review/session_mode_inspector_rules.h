@@ -35,9 +35,10 @@ struct SessionSyncMethodState {
 // How a method's line is drawn: muted unless it found an offset; primary when that offset is in effect.
 enum class SessionSyncMethodTone { muted, found, applied };
 
-// "…" while analysed; without an outcome "Not run" (available) or "Not available"; an outcome that did not
-// run "Not available"; a found offset as signed seconds with "s", estimates followed by " · estimated";
-// otherwise "Not found".
+// "…" while analysed; without an outcome "Not run" (available) or "Not available"; otherwise the outcome's
+// finding, the one the sync details read: did not run "Not available"; a found offset as signed seconds with
+// "s", estimates followed by " · estimated"; the clip's GPS that moved too little in the sync details' words
+// after the method's name; otherwise "Not found".
 std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, video_sync::VideoAutoSyncMethod method,
                                    const SessionSyncMethodState& state);
 SessionSyncMethodTone sessionSyncMethodTone(const SessionSyncMethodState& state);

@@ -22,6 +22,7 @@
 #include "core/features/session_audio/domain/session_audio_track.h"
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
+#include "core/features/session_video/domain/session_video_segment.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/serial_queue.h"
 #include "core/platform/logging/app_log.h"
@@ -1212,9 +1213,11 @@ SessionVideoClipSelectorInputs SessionVideoSectionState::clipSelectorInputs() {
   QPointer<SessionVideoSectionState> self(this);
   QPointer<SessionVideoViewModel> model(viewModel_);
   if (!viewModel_) return in;
-  in.clips = viewModel_->videoSyncClips();
-  in.segments = *viewModel_->videoSegments();
   if (viewModel_->composition()) in.clipOrder = viewModel_->composition()->clipOrder;
+  // The strip lists the recordings in the order they came into the session, as Manage does: the sync
+  // selection's own order puts the background's recording first and would reorder the strip with it.
+  in.clips = session_video::sessionVideoSegmentsInArrivalOrder(in.clipOrder, viewModel_->videoSyncClips());
+  in.segments = *viewModel_->videoSegments();
   if (audioController_) {
     in.audioTracks = audioController_->tracks();
     in.missingAudioTrackIds = audioController_->unavailableTrackIds();

@@ -102,8 +102,8 @@ SessionVideoClipSelector::SessionVideoClipSelector(SessionVideoClipSelectorInput
   scroll_->setWidgetResizable(false);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The clips stand in time order from the left in every language, as the alignment ribbon under them charts
-  // time; each card keeps the page's direction for its own texts.
+  // The clips stand from the left in every language, as the alignment ribbon under them charts time from the
+  // left; each card keeps the page's direction for its own texts.
   scroll_->setLayoutDirection(Qt::LeftToRight);
   auto* bar = scroll_->horizontalScrollBar();
   bar->setObjectName(QStringLiteral("sync-clip-scrollbar"));

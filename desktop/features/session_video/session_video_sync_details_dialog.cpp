@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "core/features/video_sync/domain/video_auto_sync_finding.h"
 #include "core/platform/power/screen_wake_lock.h"
 #include "desktop/features/session_video/sync_control_icons.h"
 #include "desktop/features/video/video_panel_text.h"
@@ -24,6 +25,7 @@
 
 namespace quorvane::desktop {
 
+using video_sync::VideoAutoSyncFinding;
 using video_sync::VideoAutoSyncMethod;
 using video_sync::VideoAutoSyncMethodOutcome;
 
@@ -71,27 +73,30 @@ QLabel* iconLabel(SyncControlIcon icon, const QColor& color, int size) {
 }  // namespace
 
 SyncOutcomeLook syncOutcomeLook(const VideoAutoSyncMethodOutcome& outcome) {
-  if (!outcome.ran) return SyncOutcomeLook::unavailable;
-  if (!outcome.found) return SyncOutcomeLook::notDetected;
-  if (video_sync::isEstimateAutoSyncMethod(outcome.method)) return SyncOutcomeLook::estimated;
-  if (outcome.applied) return SyncOutcomeLook::detectedApplied;
-  if (outcome.confidence == video_sync::VideoAutoSyncConfidence::high) return SyncOutcomeLook::detected;
-  return SyncOutcomeLook::detectedLowConfidence;
+  switch (video_sync::videoAutoSyncFindingOf(outcome)) {
+    case VideoAutoSyncFinding::unavailable: return SyncOutcomeLook::unavailable;
+    case VideoAutoSyncFinding::notDetected:
+    case VideoAutoSyncFinding::clipMovedTooLittle: return SyncOutcomeLook::notDetected;
+    case VideoAutoSyncFinding::estimated: return SyncOutcomeLook::estimated;
+    case VideoAutoSyncFinding::detectedApplied: return SyncOutcomeLook::detectedApplied;
+    case VideoAutoSyncFinding::detected: return SyncOutcomeLook::detected;
+    case VideoAutoSyncFinding::detectedLowConfidence: return SyncOutcomeLook::detectedLowConfidence;
+  }
+  return SyncOutcomeLook::unavailable;
 }
 
 std::string syncOutcomeText(const VideoAutoSyncMethodOutcome& outcome, const l10n::AppLocalizations& texts) {
   const std::string name = methodName(texts, outcome.method);
   const std::string offset = outcomeOffsetText(outcome, texts.isRightToLeft());
   const auto line = [&]() -> std::string {
-    switch (syncOutcomeLook(outcome)) {
-      case SyncOutcomeLook::notDetected:
-        return outcome.clipMovedTooLittle ? texts.videoSyncMethodClipMovedTooLittle(name)
-                                          : texts.videoSyncMethodNotDetected(name);
-      case SyncOutcomeLook::estimated: return texts.videoSyncMethodEstimated(name, offset);
-      case SyncOutcomeLook::detectedApplied:
-      case SyncOutcomeLook::detected: return texts.videoSyncMethodDetected(name, offset);
-      case SyncOutcomeLook::detectedLowConfidence: return texts.videoSyncMethodDetectedLowConfidence(name, offset);
-      case SyncOutcomeLook::unavailable:
+    switch (video_sync::videoAutoSyncFindingOf(outcome)) {
+      case VideoAutoSyncFinding::notDetected: return texts.videoSyncMethodNotDetected(name);
+      case VideoAutoSyncFinding::clipMovedTooLittle: return texts.videoSyncMethodClipMovedTooLittle(name);
+      case VideoAutoSyncFinding::estimated: return texts.videoSyncMethodEstimated(name, offset);
+      case VideoAutoSyncFinding::detectedApplied:
+      case VideoAutoSyncFinding::detected: return texts.videoSyncMethodDetected(name, offset);
+      case VideoAutoSyncFinding::detectedLowConfidence: return texts.videoSyncMethodDetectedLowConfidence(name, offset);
+      case VideoAutoSyncFinding::unavailable:
         return l10n::videoAutoSyncUnavailableLabel(
             texts, outcome.unavailableReason.value_or(video_sync::VideoAutoSyncUnavailableReason::unsupported), name);
     }

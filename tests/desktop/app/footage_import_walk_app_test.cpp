@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +25,7 @@
 #include <QOpenGLContext>
 
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/video_sync/domain/video_auto_sync_outcome.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/background_tasks/desktop_background_tasks.h"
@@ -33,6 +36,7 @@
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/labels/video_auto_sync_labels.h"
 #include "l10n/localization_scope.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -43,7 +47,9 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
+#include "tests/support/session_clip_in_app.h"
 #include "tests/support/shown_widgets.h"
+#include "tests/support/still_camera_gps.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 
@@ -614,6 +620,228 @@ TEST(FootageImportAppTest, WalkAClipPickedAfterTheDaysImportLeavesTheCardAsBackg
   page->refresh();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::drainEvents();
+}
+
+// ---- Screens that show one thing twice tell it alike: the sync inspector and Sync details read one automatic
+// sync result the same way, and the Sync strip lists the recordings in Manage's order whatever the background.
+// With QUORVANE_SCREENSHOT_DIR set they save both pairs side by side, in English and Arabic.
+
+// The start of the session openSessionWithClip imports.
+DateTime clipSessionStart() { return DateTime::local(2026, 8, 1, 9, 5).toUtc(); }
+
+QString widgetText(QWidget* widget) {
+  if (auto* elided = qobject_cast<DesktopElidedLabel*>(widget)) return elided->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  return {};
+}
+
+// Pictures of two screens side by side, when the run asks for them.
+class SideBySideShots {
+ public:
+  SideBySideShots() : folder_(qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR")) {
+    if (!folder_.isEmpty()) QDir().mkpath(folder_);
+  }
+  bool wanted() const { return !folder_.isEmpty(); }
+  static QImage picture(QWidget& widget) {
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    return widget.grab().toImage();
+  }
+  void saveSideBySide(const QImage& left, const QImage& right, const QString& name) const {
+    QImage both(left.width() + 16 + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
+    both.fill(Qt::darkGray);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, left);
+    painter.drawImage(left.width() + 16, 0, right);
+    painter.end();
+    EXPECT_TRUE(both.save(folder_ + QStringLiteral("/%1.png").arg(name))) << name.toStdString();
+  }
+
+ private:
+  QString folder_;
+};
+
+const std::pair<settings::AppLanguagePreference, QString> kShotLanguages[] = {
+    {settings::AppLanguagePreference::english, QStringLiteral("en")},
+    {settings::AppLanguagePreference::arabic, QStringLiteral("ar")}};
+
+// A camera clip the ffmpeg command line makes, stamped `afterStartMs` into the session.
+std::filesystem::path stampedCameraClip(testing::MediaClips& clips, const std::string& name,
+                                        std::int64_t afterStartMs, int seconds) {
+  const DateTime stamped = clipSessionStart().plusMilliseconds(afterStartMs);
+  return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(seconds),
+                           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                           QStringLiteral("creation_time=") + QString::fromStdString(stamped.toIso8601String())});
+}
+
+// A camera that carried its own GPS but stood still: the camera's GPS sync finds its fixes and cannot match
+// them. Once the driver has run Auto, the sync inspector's line and the Sync details' row of that method say so
+// in the same words, in English and in Arabic.
+TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAlike) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::MediaClips clips;
+  const auto clip = stampedCameraClip(clips, "GX010001.MP4", 5'000, 30);
+  const auto where = testing::SyntheticTrack::circuit().startFinishLine();
+  testing::addStillCameraGps(clip, where.latitude, where.longitude, 30, clipSessionStart().plusMilliseconds(5'000));
+  testing::SessionClipInApp opened;
+  ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, clip, opened));
+  auto* model = opened.state->viewModel();
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  QWidget* window = &app.view();
+
+  // The driver presses Auto in the inspector and waits for the run to end.
+  auto& autoSync = model->videoAutoSyncController();
+  QPushButton* run = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    run = testing::shown<QPushButton>(window, QStringLiteral("session-sync-auto"));
+    return run && run->isEnabled();
+  }, std::chrono::seconds(60))) << "Auto was never offered";
+  run->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto gps = autoSync.outcomeOf(video_sync::VideoAutoSyncMethod::goproGps);
+    return !autoSync.isRunning() && gps && gps->ran;
+  }, std::chrono::seconds(90))) << "the camera's GPS was never tried";
+  ASSERT_TRUE(autoSync.outcomeOf(video_sync::VideoAutoSyncMethod::goproGps)->clipMovedTooLittle);
+
+  for (const auto& [language, tag] : kShotLanguages) {
+    SCOPED_TRACE(tag.toStdString());
+    testing::await(app.root().setLanguagePreference(language));
+    testing::drainEvents();
+    const auto texts = l10n::appLocalizationsOrSystem(&app.root());
+    const auto inspectorLine = [&] {
+      return widgetText(testing::shown(window, QStringLiteral("session-sync-method-goproGps")));
+    };
+    // The inspector's line names the method; its value is what the details' row says after that name.
+    const std::string name = l10n::videoAutoSyncMethodLabel(*texts, video_sync::VideoAutoSyncMethod::goproGps);
+    const std::string row = texts->videoSyncMethodClipMovedTooLittle(name);
+    const QString expectedLine = QString::fromStdString(row.substr(name.size() + std::string(" \u2014 ").size()));
+    EXPECT_TRUE(testing::runLoopUntil([&] { return inspectorLine() == expectedLine; }))
+        << "the inspector reads " << inspectorLine().toStdString();
+
+    const QImage inspectorPicture = SideBySideShots().wanted() ? SideBySideShots::picture(*window) : QImage();
+    // The pane rebuilds as its sources change: its button is looked up right before the click.
+    QPushButton* details = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return (details = testing::shown<QPushButton>(window, QStringLiteral("session-sync-details"))) != nullptr;
+    }));
+    details->click();
+    QPointer<QDialog> log = shownTopLevelDialog(QStringLiteral("sync-details-dialog"));
+    ASSERT_FALSE(log.isNull());
+    EXPECT_EQ(widgetText(log->findChild<QLabel*>(QStringLiteral("sync-method-text-goproGps"))).toStdString(), row);
+    const SideBySideShots shots;
+    if (shots.wanted()) {
+      shots.saveSideBySide(SideBySideShots::picture(*log), inspectorPicture,
+                           QStringLiteral("sync_details_inspector_") + tag);
+    }
+    log->reject();
+    testing::drainEvents();
+  }
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
+  testing::drainEvents();
+}
+
+// The object names' group ids of the widgets under `within` whose names start with `prefix`, in the order a
+// driver reads them on screen: by their place along the reading direction (`across`) or down the screen.
+std::vector<std::string> groupsInReadingOrder(QWidget* within, const QString& prefix, bool across) {
+  std::vector<std::pair<int, std::string>> placed;
+  for (auto* widget : within->findChildren<QWidget*>()) {
+    if (!widget->isVisible() || !widget->objectName().startsWith(prefix)) continue;
+    const QPoint at = widget->mapTo(within->window(), QPoint(0, 0));
+    int key = across ? at.x() : at.y();
+    if (across && within->layoutDirection() == Qt::RightToLeft) key = -(at.x() + widget->width());
+    placed.emplace_back(key, widget->objectName().mid(prefix.size()).toStdString());
+  }
+  std::sort(placed.begin(), placed.end());
+  std::vector<std::string> groups;
+  for (const auto& [key, group] : placed) groups.push_back(group);
+  return groups;
+}
+
+// Five recordings picked one after another, their cameras stamped out of that order. The Sync strip lists them
+// in the order they came in, as Manage does, and keeps that order when another recording becomes the background.
+TEST(FootageImportAppTest, WalkTheSyncStripListsTheRecordingsInManagesOrderWhateverTheBackground) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::MediaClips clips;
+  testing::SessionClipInApp opened;
+  ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, stampedCameraClip(clips, "clip1.mp4", 4'000, 6), opened));
+  auto* state = opened.state;
+  for (const auto& [name, at] : {std::pair{"clip2.mp4", 40'000}, std::pair{"clip3.mp4", 25'000},
+                                 std::pair{"clip4.mp4", 12'000}, std::pair{"clip5.mp4", 60'000}}) {
+    ASSERT_TRUE(testing::await(
+        state->services().importPickedFiles({stampedCameraClip(clips, name, at, 6).string()}, state->session())))
+        << name;
+  }
+  SessionVideoViewModel* model = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    model = opened.controller->attachedState() ? opened.controller->attachedState()->viewModel() : nullptr;
+    return model && model->videoSyncClips().size() == 5u && model->composition() &&
+           model->composition()->clipOrder.size() == 5u;
+  }, std::chrono::seconds(90))) << "the five recordings never came in";
+  const std::vector<std::string> arrivals = model->composition()->clipOrder;
+  QWidget* window = &app.view();
+
+  const auto stripOrder = [&] {
+    EXPECT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+    std::vector<std::string> groups;
+    testing::runLoopUntil([&] {
+      groups = groupsInReadingOrder(window, QStringLiteral("sync-clip-card-"), true);
+      return groups.size() == 5u;
+    });
+    return groups;
+  };
+  const auto manageOrder = [&] {
+    EXPECT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+    std::vector<std::string> groups;
+    testing::runLoopUntil([&] {
+      groups = groupsInReadingOrder(window, QStringLiteral("session-video-manage-clip-"), false);
+      std::erase_if(groups, [](const std::string& group) { return group == "name"; });
+      return groups.size() == 5u;
+    });
+    return groups;
+  };
+  EXPECT_EQ(manageOrder(), arrivals);
+  EXPECT_EQ(stripOrder(), arrivals) << "with the first recording as the background";
+
+  // The driver makes the third recording the background in Manage.
+  const std::string third = arrivals[2];
+  ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+  QComboBox* picker = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    picker = testing::shown<QComboBox>(window, QString::fromStdString("session-video-manage-assignment-" + third));
+    return picker != nullptr;
+  }));
+  const auto texts = l10n::appLocalizationsOrSystem(&app.root());
+  const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));
+  ASSERT_GE(background, 0);
+  picker->setCurrentIndex(background);
+  emit picker->activated(background);
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return model->referenceSegment() && model->referenceSegment()->groupId == third;
+  }, std::chrono::seconds(30))) << "the third recording never became the background";
+  testing::drainEvents();
+  EXPECT_EQ(model->composition()->clipOrder, arrivals);
+  EXPECT_EQ(manageOrder(), arrivals);
+  EXPECT_EQ(stripOrder(), arrivals) << "with the third recording as the background";
+
+  const SideBySideShots shots;
+  if (shots.wanted()) {
+    for (const auto& [language, tag] : kShotLanguages) {
+      testing::await(app.root().setLanguagePreference(language));
+      testing::drainEvents();
+      stripOrder();
+      const QImage strip = SideBySideShots::picture(*window);
+      manageOrder();
+      shots.saveSideBySide(strip, SideBySideShots::picture(*window), QStringLiteral("sync_strip_manage_") + tag);
+    }
+    testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
+    testing::drainEvents();
+  }
 }
 
 }  // namespace

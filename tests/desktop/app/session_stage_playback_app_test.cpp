@@ -194,5 +194,72 @@ TEST(SessionStagePlaybackAppTest, AClickOnTheBarSeeksThereAndTheMapCardShowsTheR
   await(services->sessionLibrary->close());
 }
 
+// A clip that runs on after the session's recorded data: past the data the overlay's readings read "--" and
+// its mini-map shows no car, where before the end the car stands on the route.
+TEST(SessionStagePlaybackAppTest, PastTheRecordedDataTheOverlaysMapShowsNoCar) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const DateTime sessionStart = DateTime::local(2026, 8, 1, 9, 5).toUtc();
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=240",
+                                                "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                                "-metadata",
+                                                QStringLiteral("creation_time=") +
+                                                    QString::fromStdString(sessionStart.toIso8601String())});
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::SessionClipInApp opened;
+  ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, clip, opened));
+  auto* state = opened.state;
+  const auto& source = state->viewModel()->frameSource();
+  ASSERT_TRUE(source);
+  const auto dataEndMs = source->recordedDataEndMs();
+  ASSERT_TRUE(dataEndMs);
+
+  auto* scrubber = shown<QSlider>(&app.view(), "session-video-scrubber");
+  ASSERT_NE(scrubber, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return scrubber->isEnabled() && scrubber->maximum() > 200'000; }));
+  const auto& playhead = state->panelController().playhead();
+  const std::int64_t length = wholeMs(playhead.value().fileDuration);
+  ASSERT_GT(length, *dataEndMs + 20'000) << "the clip must outlast the data";
+  video_overlay::SessionVideoOverlayPreview* overlay = nullptr;
+  // The car's dot on the mini-map, whose widget the default layout puts at the right, under the watermark (which
+  // has the dot's colour too): its pixels within the map's box.
+  const auto carPixels = [&] {
+    const QImage picture = overlay->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    std::int64_t count = 0;
+    for (int y = picture.height() / 10; y < picture.height() * 4 / 10; ++y) {
+      for (int x = picture.width() * 83 / 100; x < picture.width(); ++x) {
+        if ((picture.pixel(x, y) & 0xFFFFFF) == 0x2DD4BF) ++count;
+      }
+    }
+    return count;
+  };
+  // Seeks the video to `ms` (the clip starts with the session) and waits for the overlay's frame of it.
+  const auto seekTo = [&](std::int64_t ms) {
+    QTest::mouseClick(scrubber, Qt::LeftButton, {},
+                      QPoint(scrubberXAt(scrubber, static_cast<double>(ms) / static_cast<double>(length)),
+                             scrubber->height() / 2));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      overlay = shown<video_overlay::SessionVideoOverlayPreview>(&app.view(), "desktop-session-video-overlay");
+      const auto& frame = overlay ? overlay->frameHolder()->frame() : nullptr;
+      return frame && std::abs(frame->telemetryMs - ms) < 2'000;
+    }, std::chrono::seconds(30))) << "the overlay never showed " << ms << " ms";
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(seekTo(*dataEndMs - 6'000));
+  EXPECT_NE(overlay->frameHolder()->frame()->speed.substr(overlay->frameHolder()->frame()->speed.size() - 2), "--");
+  EXPECT_GT(carPixels(), 0) << "no car on the mini-map within the data";
+
+  ASSERT_NO_FATAL_FAILURE(seekTo(*dataEndMs + 10'000));
+  ASSERT_GT(overlay->frameHolder()->frame()->telemetryMs, *dataEndMs);
+  const std::string speed = overlay->frameHolder()->frame()->speed;
+  EXPECT_EQ(speed.substr(speed.size() - 2), "--") << speed;
+  EXPECT_EQ(carPixels(), 0) << "the mini-map holds the car where the data ended";
+  await(app.services().sessionLibrary->close());
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

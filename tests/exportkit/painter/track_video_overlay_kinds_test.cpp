@@ -479,17 +479,20 @@ TEST(TrackVideoOverlayMapsTest, DrawsTheOutlineOrTheRouteAndTheCarOnIt) {
     std::size_t outlinePoints;
     bool line;
     bool marker;
+    std::int64_t telemetryMs = 2400;
   };
   const std::vector<Case> cases = {
       {"outline of two and a route", 3, 2, true, true},
       {"route alone", 3, 0, true, true},
       {"one route point", 1, 0, false, false},
+      // Footage that outlasts the recorded data: no position after the last one, so no car.
+      {"past the route's last point", 3, 2, true, false, 3001},
   };
   const auto map = exportWidget(T::routeMap, {{0.6, 0.1, 0.3, 0.4}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto frame = exportFrame(0);
-    frame.telemetryMs = 2400;
+    frame.telemetryMs = c.telemetryMs;
     auto inputs = kindInputs({map}, {frame});
     inputs.route.assign(route.begin(), route.begin() + static_cast<std::ptrdiff_t>(c.routePoints));
     inputs.outline.assign(outline.begin(), outline.begin() + static_cast<std::ptrdiff_t>(c.outlinePoints));
@@ -620,6 +623,20 @@ TEST_F(TrackVideoOverlayChaseTest, StretchesThePictureOverTheRectWithRoundedCorn
   EXPECT_EQ(quad->box, box);
   EXPECT_DOUBLE_EQ(quad->cornerRadius, 270 * 0.04);
   EXPECT_FALSE(painter.chaseQuad(exportWidget(T::routeMap), QRectF(QPointF(0, 0), kFullHd), 1600));
+
+  // Past the recorded route there is no car to follow: no picture, drawn or composited.
+  auto routed = kindInputs({chase}, {frame});
+  routed.mapboxChaseFrames = inputs.mapboxChaseFrames;
+  routed.route = {{1000, 0.1, 0.1}, {1500, 0.5, 0.5}};
+  const TrackVideoOverlayPainter ended(routed);
+  EXPECT_TRUE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 1500));
+  EXPECT_FALSE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 1600));
+  auto pastFrame = frame;
+  pastFrame.telemetryMs = 1600;
+  routed = kindInputs({chase}, {pastFrame});
+  routed.mapboxChaseFrames = inputs.mapboxChaseFrames;
+  routed.route = {{1000, 0.1, 0.1}, {1500, 0.5, 0.5}};
+  EXPECT_TRUE(testing::overlay_goldens::paintedBounds(rasterPasses(TrackVideoOverlayPainter(routed), 0)).isEmpty());
 }
 
 // The value pass draws each widget into a patch of its own region; the chase map lays its kept drawing there.

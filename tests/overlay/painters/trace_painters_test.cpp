@@ -85,6 +85,9 @@ TEST(RouteMapOverlayPainterTest, MarkerStepsAlongTheStablySortedRoute) {
     EXPECT_DOUBLE_EQ(painter.currentRoutePoint(c.t)->x, c.x);
   }
   EXPECT_FALSE(RouteMapOverlayPainter(OverlayRoute::of({}), nullptr).currentRoutePoint(0));
+  // The marker stands at the last recorded point, and past it (footage outlasting the data) there is none.
+  EXPECT_TRUE(painter.markerPosition({0, 0, 100, 100}, 3000));
+  EXPECT_FALSE(painter.markerPosition({0, 0, 100, 100}, 3001));
   // One point: no marker.
   EXPECT_FALSE(RouteMapOverlayPainter(OverlayRoute::of({{0, 0.5, 0.5}}), nullptr).markerPosition({0, 0, 100, 100}, 0));
 }

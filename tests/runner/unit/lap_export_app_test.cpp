@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <filesystem>
 
+#include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
@@ -168,6 +169,101 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   EXPECT_NEAR(probed.seconds, expectedSeconds, 2.0 / probed.framesPerSecond)
       << "lap " << lap.number << " (" << lap.startedAtMs << "–" << lap.endedAtMs << " ms) with its run-up lasts "
       << expectedSeconds << " s, the file " << probed.seconds << " s";
+
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+  await(services->sessionLibrary->close());
+}
+
+// Two videos exported one after the other in one run, each onto a file of its own: both arrive, and the
+// folders the exports rendered in under the data folder's exports are gone once each video has left.
+TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  DesktopVideoExportChannel exports(
+      app.hub().hostEnd(),
+      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
+          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
+              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
+      std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const SessionRecordingSummary session = *page->state().openDay()->sessions.front();
+  const auto timed = std::find_if(session.laps.begin(), session.laps.end(),
+                                  [](const SessionLapSummary& lap) { return lap.type == SessionLapType::timed; });
+  ASSERT_NE(timed, session.laps.end());
+  const DateTime start = session.startedAtUtc();
+  const auto sessionSeconds =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1'000'000 + 2;
+  testing::MediaClips clips;
+  const auto clip = clips.make(
+      "GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(sessionSeconds),
+                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                       QStringLiteral("creation_time=") + QString::fromStdString(start.toIso8601String())});
+  ASSERT_TRUE(await(services->footageImports->importPickedFiles({clip.string()}, session)));
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+
+  const auto queue = services->videoExportQueue;
+  const QString lapKey = QStringLiteral("desktop-export-scope-lap-%1").arg(timed->number);
+  // Export video → the lap → Export → `name` in the save panel, then until the video is there.
+  const auto exportLap = [&](const QString& name) {
+    desktop::DesktopWorkbenchCommand* command = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
+          page, QStringLiteral("desktop-session-export-video"));
+      return command != nullptr && command->isEnabled();
+    }));
+    command->click();
+    QDialog* dialog = testing::openDialog(lapKey);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QRadioButton*>(lapKey)->click();
+    testing::drainEvents();
+    QPushButton* enqueue = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+      return enqueue != nullptr && enqueue->isEnabled();
+    }, std::chrono::minutes(2)));
+    const std::size_t before = queue->entries().size();
+    enqueue->click();
+    QFileDialog* panel = testing::shownFilePanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), name));
+    ASSERT_TRUE(runLoopUntil([&] { return queue->entries().size() > before; }));
+    ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
+                             std::chrono::minutes(8)));
+    ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::completed);
+    const auto target = clips.folder() / name.toStdString();
+    ASSERT_TRUE(runLoopUntil([&] {
+      std::error_code error;
+      return std::filesystem::file_size(target, error) > 0 && !error;
+    }, std::chrono::minutes(1))) << "the video never reached " << target;
+  };
+  ASSERT_NO_FATAL_FAILURE(exportLap(QStringLiteral("first.mp4")));
+  ASSERT_NO_FATAL_FAILURE(exportLap(QStringLiteral("second.mp4")));
+
+  const auto service =
+      std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(services->videoExportService);
+  ASSERT_NE(service, nullptr);
+  const auto leftFolders = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(service->exportsDirectory(), error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_directory()) names.push_back(it->path().filename().string());
+    }
+    return names;
+  };
+  EXPECT_TRUE(runLoopUntil([&] { return leftFolders().empty(); }, std::chrono::seconds(20)))
+      << "left under the exports: " << (leftFolders().empty() ? std::string() : leftFolders().back());
 
   page->state().returnToDay();
   page->refresh();

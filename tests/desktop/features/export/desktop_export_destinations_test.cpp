@@ -231,9 +231,15 @@ TEST_F(ExportDeliveryTest, ADeliveredJobLeavesNoEmptyFolderUnderTheExports) {
     std::string id, folder;
     bool otherFile, folderStays;
   };
+  // The queue's entries show their own ids; the host renders each into a folder named after its own job.
+  const std::map<std::string, std::string> hostJobs{{"q4", "video-export-17-1"}, {"q5", "video-export-17-2"}};
   auto store = std::make_shared<DesktopExportDestinationStore>(dir());
-  DesktopExportDestinationDelivery delivery(watch(), store);
-  for (const Case& c : {Case{"j1", "j1", false, false}, Case{"j2", "j2", true, true}, Case{"j3", "shared", false, true}}) {
+  DesktopExportDestinationDelivery delivery(watch(), store, [&](const std::string& entry) -> std::optional<std::string> {
+    const auto found = hostJobs.find(entry);
+    return found == hostJobs.end() ? std::nullopt : std::optional(found->second);
+  });
+  for (const Case& c : {Case{"j1", "j1", false, false}, Case{"j2", "j2", true, true}, Case{"j3", "shared", false, true},
+                        Case{"q4", "video-export-17-1", false, false}, Case{"q5", "video-export-17-1x", false, true}}) {
     SCOPED_TRACE(c.id);
     const fs::path folder = dir() / "exports" / c.folder;
     fs::create_directories(folder);

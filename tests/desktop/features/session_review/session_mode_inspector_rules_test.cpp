@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/features/session_video/session_video_sync_details_dialog.h"
 #include "l10n/app_localizations_lookup.h"
 
 namespace quorvane::desktop {
@@ -57,6 +58,33 @@ TEST(SessionSyncMethodLine, ReadsWhatTheAutomaticSyncKnowsOfEachMethod) {
   for (const auto& c : cases) {
     EXPECT_EQ(sessionSyncMethodValue(english(), c.method, c.state), c.value) << c.name;
     EXPECT_EQ(sessionSyncMethodTone(c.state), c.tone) << c.name;
+  }
+}
+
+// The inspector's line and the sync details' row of one outcome tell the same result: found or not, and why not.
+TEST(SessionSyncMethodLine, SaysWhatTheSyncDetailsSayOfTheSameOutcome) {
+  using M = VideoAutoSyncMethod;
+  struct Case {
+    VideoAutoSyncMethodOutcome outcome;
+    std::string inspector;
+    std::string details;
+  };
+  const Case cases[] = {
+      {{.method = M::goproGps, .ran = true, .clipMovedTooLittle = true},
+       "GPS found, but the clip moved too little to match",
+       "GoPro GPS — GPS found, but the clip moved too little to match"},
+      {{.method = M::rpm, .ran = true}, "Not found", "Engine revs — not detected"},
+      {{.method = M::chirp, .ran = true, .found = true}, "Not found", "Sync chirp — not detected"},
+      {found(M::chirp, 1'250), "+1.25s", "Sync chirp — detected but uncertain (+1.250s)"},
+      {found(M::goproGps, -480, true), "-0.48s", "GoPro GPS — detected (-0.480s)"},
+      {found(M::captureWindow, 2'000), "+2.00s \u00B7 estimated", "Camera timer — estimated (+2.000s)"},
+      {{.method = M::goproGps, .unavailableReason = video_sync::VideoAutoSyncUnavailableReason::noEmbeddedGps},
+       "Not available", "GoPro GPS — this recording carries no GPS track"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.details);
+    EXPECT_EQ(sessionSyncMethodValue(english(), c.outcome.method, {false, c.outcome, true}), c.inspector);
+    EXPECT_EQ(syncOutcomeText(c.outcome, english()), c.details);
   }
 }
 
