@@ -589,36 +589,50 @@ void expectAnsweredWhilePending(const std::vector<std::future<T>>& pending, cons
   } while (!allArrived(pending));
 }
 
-// Documents of a hundred thousand fields once cost the square of their fields to read from a body and from the
-// database, inside a held connection. The sign-ins are each to be answered within kSignInAnsweredMs, as while the
-// bodies above are: a second is the goal, the bound is load-proof on two cores.
+// Documents of a hundred thousand fields once cost the square of their fields to read from a body (before the
+// members' rule, so even a refused write) and from the database, inside a held connection. The sign-ins are each
+// to be answered within kSignInAnsweredMs, as while the bodies above are: a second is the goal, the bound is
+// load-proof on two cores.
 TEST_F(CloudServerAbuseTest, DocumentsOfAHundredThousandFieldsAreStoredAndReadWhileAnotherMembersSignInIsAnswered) {
   const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
   const auto password = quorvane::testing::addServerMember(conninfo(), "other");
-  ASSERT_TRUE(flooder);
+  const auto other = signedIn(signIn(port(0), "other", password));
+  ASSERT_TRUE(flooder && other);
   const auto fields = wireMapOfShortKeys(kManyFields);
   const std::string collection = "users/" + flooder->uid + "/s";
-  // As many at once as the server has workers: each commit, then each read, holds one to its end.
-  constexpr int kAtOnce = 8;
-  std::vector<std::string> bodies;
-  for (int i = 0; i < kAtOnce; ++i) bodies.push_back(setDocumentBody(collection + "/d" + std::to_string(i), fields));
-  const auto whileSigningIn = [&](const char* what, const std::function<RawHttpReply(int)>& request) {
+  // As many at once as the server has workers: each request holds one to its end.
+  constexpr int kWorkers = 8;
+  const auto whileSigningIn = [&](const char* what, int count, const std::function<RawHttpReply(int)>& request) {
     SCOPED_TRACE(what);
     std::vector<std::future<RawHttpReply>> replies;
-    for (int i = 0; i < kAtOnce; ++i) replies.push_back(std::async(std::launch::async, [&, i] { return request(i); }));
+    for (int i = 0; i < count; ++i) replies.push_back(std::async(std::launch::async, [&, i] { return request(i); }));
     expectAnsweredWhilePending(replies, [&] { return signedIn(signIn(port(0), "other", password)).has_value(); });
     std::vector<RawHttpReply> answers;
     for (auto& reply : replies) answers.push_back(reply.get());
     return answers;
   };
 
-  for (const auto& reply : whileSigningIn("commits", [&](int i) {
+  // Into the other member's documents: each body is read whole before the members' rule refuses it.
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kWorkers; ++i) bodies.push_back(setDocumentBody("users/" + other->uid + "/s/d" + std::to_string(i), fields));
+  for (const auto& reply : whileSigningIn("refused commits", kWorkers, [&](int i) {
+         return postText(port(0), "/v1/documents:commit", bodies[static_cast<std::size_t>(i)], flooder->idToken);
+       })) {
+    EXPECT_EQ(reply.status, 403) << reply.body.substr(0, 500);
+  }
+  // Into the member's own: fewer at once than the server has workers, for the database's share of storing each
+  // (the field index's 100,000 rows) holds a worker for a while.
+  constexpr int kStored = 4;
+  bodies.clear();
+  for (int i = 0; i < kStored; ++i) bodies.push_back(setDocumentBody(collection + "/d" + std::to_string(i), fields));
+  for (const auto& reply : whileSigningIn("commits", kStored, [&](int i) {
          return postText(port(0), "/v1/documents:commit", bodies[static_cast<std::size_t>(i)], flooder->idToken);
        })) {
     EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 500);
   }
-  for (const auto& reply : whileSigningIn("reads", [&](int i) {
-         return post(port(0), "/v1/documents:get", Json{{"path", collection + "/d" + std::to_string(i)}}, flooder->idToken);
+  for (const auto& reply : whileSigningIn("reads", kWorkers, [&](int i) {
+         return post(port(0), "/v1/documents:get", Json{{"path", collection + "/d" + std::to_string(i % kStored)}},
+                     flooder->idToken);
        })) {
     ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 500);
     const auto answer = parseJsonText(reply.body);
@@ -636,7 +650,7 @@ TEST_F(CloudServerAbuseTest, DocumentsOfAHundredThousandFieldsAreStoredAndReadWh
   ASSERT_TRUE(refusal && jsonMember(*refusal, "error")) << refused.body.substr(0, 500);
   EXPECT_EQ((*refusal)["error"].value("code", ""), cloud_code::invalidArgument);
   EXPECT_EQ(PostgresCluster::shared().scalar(database_, "SELECT count(*) FROM documents WHERE collection = '" + collection + "'"),
-            std::to_string(kAtOnce));
+            std::to_string(kStored));
 }
 
 // The server reads every watch frame on the one thread that serves all its watches: filters of a hundred thousand
