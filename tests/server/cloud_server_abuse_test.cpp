@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -620,6 +621,168 @@ TEST_F(CloudServerAbuseTest, CommitBodiesPastTheMembersMemoryBudgetWaitInFilesAn
   }
   // A sign-in, whose body is held for its address, is answered as ever.
   EXPECT_EQ(signIn(budgetedPort, "nobody", "wrong").status, 400);
+}
+
+// The wire form of a map of `count` distinct keys of three characters, each holding 1: a hundred thousand of them
+// take under 800 KB, so that they also fit in a watch frame.
+Json wireMapOfShortKeys(std::size_t count) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  Json pairs = Json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string key{kDigits[i / (kDigits.size() * kDigits.size()) % kDigits.size()],
+                          kDigits[i / kDigits.size() % kDigits.size()], kDigits[i % kDigits.size()]};
+    pairs.push_back(key);
+    pairs.push_back(1);
+  }
+  return pairs;
+}
+
+constexpr std::size_t kManyFields = 100'000;
+
+std::string setDocumentBody(const std::string& path, const Json& data) {
+  return jsonCompactText(Json{{"writes", Json::array({Json{{"kind", "set"}, {"path", path}, {"data", data}}})}});
+}
+
+RawHttpReply postText(std::uint16_t port, const std::string& target, const std::string& body, const std::string& token) {
+  return exchange(port, quorvane::testing::rawHttpRequest("POST", target,
+                                                          {"Host: 127.0.0.1", "Connection: close", "Content-Type: application/json",
+                                                           "Authorization: Bearer " + token},
+                                                          body));
+}
+
+template <typename T>
+bool allArrived(const std::vector<std::future<T>>& pending) {
+  for (const auto& one : pending) {
+    if (one.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+  }
+  return true;
+}
+
+// `ask` (another member's sign-in, say) again and again, at least once, until every one of `pending` has arrived:
+// each must be answered within kSignInAnsweredMs. Stops at the first that is not.
+template <typename T>
+void expectAnsweredWhilePending(const std::vector<std::future<T>>& pending, const std::function<bool()>& ask) {
+  int round = 0;
+  do {
+    QElapsedTimer answered;
+    answered.start();
+    const bool ok = ask();
+    const auto elapsedMs = answered.elapsed();
+    EXPECT_TRUE(ok) << "round " << round;
+    EXPECT_LT(elapsedMs, kSignInAnsweredMs) << "round " << round;
+    if (!ok || elapsedMs >= kSignInAnsweredMs) return;
+    ++round;
+  } while (!allArrived(pending));
+}
+
+// Documents of a hundred thousand fields once cost the square of their fields to read from a body (before the
+// members' rule, so even a refused write) and from the database, inside a held connection. The sign-ins are each
+// to be answered within kSignInAnsweredMs, as while the bodies above are: a second is the goal, the bound is
+// load-proof on two cores.
+TEST_F(CloudServerAbuseTest, DocumentsOfAHundredThousandFieldsAreStoredAndReadWhileAnotherMembersSignInIsAnswered) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto password = quorvane::testing::addServerMember(conninfo(), "other");
+  const auto other = signedIn(signIn(port(0), "other", password));
+  ASSERT_TRUE(flooder && other);
+  const auto fields = wireMapOfShortKeys(kManyFields);
+  const std::string collection = "users/" + flooder->uid + "/s";
+  // As many at once as the server has workers: each request holds one to its end.
+  constexpr int kWorkers = 8;
+  const auto whileSigningIn = [&](const char* what, int count, const std::function<RawHttpReply(int)>& request) {
+    SCOPED_TRACE(what);
+    std::vector<std::future<RawHttpReply>> replies;
+    for (int i = 0; i < count; ++i) replies.push_back(std::async(std::launch::async, [&, i] { return request(i); }));
+    expectAnsweredWhilePending(replies, [&] { return signedIn(signIn(port(0), "other", password)).has_value(); });
+    std::vector<RawHttpReply> answers;
+    for (auto& reply : replies) answers.push_back(reply.get());
+    return answers;
+  };
+
+  // Into the other member's documents: each body is read whole before the members' rule refuses it.
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kWorkers; ++i) bodies.push_back(setDocumentBody("users/" + other->uid + "/s/d" + std::to_string(i), fields));
+  for (const auto& reply : whileSigningIn("refused commits", kWorkers, [&](int i) {
+         return postText(port(0), "/v1/documents:commit", bodies[static_cast<std::size_t>(i)], flooder->idToken);
+       })) {
+    EXPECT_EQ(reply.status, 403) << reply.body.substr(0, 500);
+  }
+  // Into the member's own: fewer at once than the server has workers, for the database's share of storing each
+  // (the field index's 100,000 rows) holds a worker for a while.
+  constexpr int kStored = 4;
+  bodies.clear();
+  for (int i = 0; i < kStored; ++i) bodies.push_back(setDocumentBody(collection + "/d" + std::to_string(i), fields));
+  for (const auto& reply : whileSigningIn("commits", kStored, [&](int i) {
+         return postText(port(0), "/v1/documents:commit", bodies[static_cast<std::size_t>(i)], flooder->idToken);
+       })) {
+    EXPECT_EQ(reply.status, 200) << reply.body.substr(0, 500);
+  }
+  for (const auto& reply : whileSigningIn("reads", kWorkers, [&](int i) {
+         return post(port(0), "/v1/documents:get", Json{{"path", collection + "/d" + std::to_string(i % kStored)}},
+                     flooder->idToken);
+       })) {
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 500);
+    const auto answer = parseJsonText(reply.body);
+    ASSERT_TRUE(answer && answer->contains("document")) << reply.body.substr(0, 500);
+    const auto& data = answer->at("document").at("data");
+    // Compared whole, but only its size is printed: the map is 800 KB of text.
+    EXPECT_TRUE(data == fields) << "read back " << data.size() / 2 << " fields";
+  }
+
+  // One key past the bound: refused as a bad request before the database holds anything of it.
+  const auto tooMany = wireMapOfShortKeys(kCloudWireMaxMapKeys + 1);
+  const auto refused = postText(port(0), "/v1/documents:commit", setDocumentBody(collection + "/over", tooMany), flooder->idToken);
+  EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 500);
+  const auto refusal = parseJsonText(refused.body);
+  ASSERT_TRUE(refusal && jsonMember(*refusal, "error")) << refused.body.substr(0, 500);
+  EXPECT_EQ((*refusal)["error"].value("code", ""), cloud_code::invalidArgument);
+  EXPECT_EQ(PostgresCluster::shared().scalar(database_, "SELECT count(*) FROM documents WHERE collection = '" + collection + "'"),
+            std::to_string(kStored));
+}
+
+// The server reads every watch frame on the one thread that serves all its watches: filters of a hundred thousand
+// keys must not hold the others. Each of the other member's watches and sign-ins is to be answered within
+// kSignInAnsweredMs, as above.
+TEST_F(CloudServerAbuseTest, WatchFiltersOfAHundredThousandKeysLeaveOtherWatchesAndSignInsAnswered) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto otherPassword = quorvane::testing::addServerMember(conninfo(), "other");
+  const auto other = signedIn(signIn(port(0), "other", otherPassword));
+  ASSERT_TRUE(flooder && other);
+  const auto keys = wireMapOfShortKeys(kManyFields);
+  const std::string collection = "users/" + flooder->uid + "/s";
+  // A document the filter matches, so that its answers show the whole map was compared.
+  const auto committed = postText(port(0), "/v1/documents:commit",
+                                  setDocumentBody(collection + "/match", Json::array({"m", Json{{"m", keys}}})),
+                                  flooder->idToken);
+  ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  const Json query{{"collection", collection},
+                   {"filters", Json::array({Json{{"field", "m"}, {"op", "=="}, {"value", Json{{"m", keys}}}}})}};
+  const auto frame = jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"query", query}});
+  ASSERT_LT(frame.size(), cloud_server::PgCloudWatches::kMaxFrameBytes);
+  constexpr int kSockets = 4;
+  std::vector<std::unique_ptr<RawWatchSocket>> flooding;
+  std::vector<std::future<std::optional<Json>>> answers;
+  for (int i = 0; i < kSockets; ++i) {
+    flooding.push_back(std::make_unique<RawWatchSocket>(servers_[0]->url(), flooder->idToken));
+    answers.push_back(std::async(std::launch::async, [socket = flooding.back().get(), &frame] {
+      socket->send(frame);
+      return socket->next();
+    }));
+  }
+  // Meanwhile the other member's watches on the same server are answered, and so are its sign-ins.
+  const std::string path = "users/" + other->uid + "/s/a";
+  expectAnsweredWhilePending(answers, [&] {
+    RawWatchSocket watch(servers_[0]->url(), other->idToken);
+    watch.send(jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"document", path}}));
+    const auto snapshot = watch.next();
+    return snapshot && snapshot->value("type", "") == "snapshot" && signedIn(signIn(port(0), "other", otherPassword));
+  });
+  for (auto& answer : answers) {
+    const auto first = answer.get();
+    ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first).substr(0, 500) : "none");
+    ASSERT_TRUE(first->contains("documents"));
+    ASSERT_EQ(first->at("documents").size(), 1u);
+    EXPECT_EQ(first->at("documents")[0].value("id", ""), "match");
+  }
 }
 
 }  // namespace

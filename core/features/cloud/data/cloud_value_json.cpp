@@ -29,8 +29,12 @@ Json cloudValueToJson(const CloudValue& value) {
       return list;
     }
     case CloudValue::Kind::map: {
+      // The map's keys are unique: each is appended, never looked for among those before it (the ordered object
+      // walks its members to find a key).
       Json object = Json::object();
-      for (const auto& [key, member] : *value.asMap()) object[key] = cloudValueToJson(member);
+      auto& members = object.get_ref<Json::object_t&>();
+      members.reserve(value.asMap()->size());
+      for (const auto& [key, member] : *value.asMap()) members.emplace_back(key, cloudValueToJson(member));
       return object;
     }
   }

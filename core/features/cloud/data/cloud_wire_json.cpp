@@ -169,6 +169,10 @@ CloudValue cloudValueFromWire(const Json& wire, const char* client) {
 
 CloudMap cloudMapFromWire(const Json& wire, const char* client) {
   if (!wire.is_array() || wire.size() % 2 != 0) refuse(client, "A map must be an array of keys and values.");
+  if (wire.size() / 2 > kCloudWireMaxMapKeys) {
+    refuse(client, "A map may hold at most " + std::to_string(kCloudWireMaxMapKeys) + " keys; this one holds " +
+                       std::to_string(wire.size() / 2) + ".");
+  }
   CloudMap map;
   for (std::size_t i = 0; i < wire.size(); i += 2) {
     auto key = textFrom(wire[i], client, "a map key");

@@ -8,6 +8,7 @@
 // Readers are strict: a value of another shape, or an unknown member, fails with a CloudException
 // "invalid-argument" of the given client.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -21,6 +22,9 @@ namespace quorvane::cloud {
 
 // The deepest nesting of JSON text either side reads from the other.
 inline constexpr int kCloudWireMaxDepth = 64;
+// The most keys one map value, or one document's data, may hold; a map of more is refused before any of it is
+// read. Far above what the application writes: a document of 100,000 fields is stored and read as any other.
+inline constexpr std::size_t kCloudWireMaxMapKeys = 250'000;
 
 Json cloudValueToWire(const CloudValue& value);
 CloudValue cloudValueFromWire(const Json& wire, const char* client);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace quorvane::cloud {
 
@@ -9,18 +10,64 @@ CloudMap::CloudMap(std::initializer_list<Entry> entries) {
   for (const auto& entry : entries) set(entry.first, entry.second);
 }
 
-const CloudValue* CloudMap::find(std::string_view key) const {
-  for (const auto& entry : entries_) {
-    if (entry.first == key) return &entry.second;
+CloudMap::CloudMap(const CloudMap& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
+
+CloudMap& CloudMap::operator=(const CloudMap& other) {
+  if (this != &other) {
+    CloudMap copy(other);
+    *this = std::move(copy);
   }
-  return nullptr;
+  return *this;
+}
+
+CloudMap::~CloudMap() = default;
+
+std::ptrdiff_t CloudMap::position(std::string_view key) const {
+  if (index_) {
+    const auto found = index_->find(key);
+    return found == index_->end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+  }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+const CloudValue* CloudMap::find(std::string_view key) const {
+  const auto at = position(key);
+  return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].second;
 }
 
 CloudValue* CloudMap::find(std::string_view key) {
-  for (auto& entry : entries_) {
-    if (entry.first == key) return &entry.second;
+  const auto at = position(key);
+  return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].second;
+}
+
+void CloudMap::append(std::string key, CloudValue value) {
+  entries_.emplace_back(std::move(key), std::move(value));
+  try {
+    if (index_) {
+      index_->emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() >= kIndexedFrom) {
+      reindex();
+    }
+  } catch (...) {
+    // An entry the index does not know could be added again: the map stays as it was.
+    entries_.pop_back();
+    throw;
   }
-  return nullptr;
+}
+
+void CloudMap::reindex() {
+  if (entries_.size() < kIndexedFrom) {
+    index_.reset();
+    return;
+  }
+  auto index = std::make_unique<Index>();
+  index->reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first, i);
+  index_ = std::move(index);
 }
 
 void CloudMap::set(std::string key, CloudValue value) {
@@ -28,13 +75,16 @@ void CloudMap::set(std::string key, CloudValue value) {
     *existing = std::move(value);
     return;
   }
-  entries_.emplace_back(std::move(key), std::move(value));
+  append(std::move(key), std::move(value));
 }
 
 bool CloudMap::erase(std::string_view key) {
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.first == key; });
-  if (it == entries_.end()) return false;
-  entries_.erase(it);
+  const auto at = position(key);
+  if (at < 0) return false;
+  entries_.erase(entries_.begin() + at);
+  // The entries after it moved up one place; until the index is built again the map walks its entries.
+  index_.reset();
+  reindex();
   return true;
 }
 

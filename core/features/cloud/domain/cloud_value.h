@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,13 +33,21 @@ struct CloudNull {
 using CloudList = std::vector<CloudValue>;
 
 // The fields of a document or map value, in the order they were written. Keys
-// are unique; assigning an existing key keeps its place.
+// are unique; assigning an existing key keeps its place. A map of many keys
+// indexes them, so that finding or setting one key costs the same whatever
+// the map's size: building a map of n keys, or merging one into another, is
+// linear in n. The iterators may change values, never keys.
 class CloudMap {
  public:
   using Entry = std::pair<std::string, CloudValue>;
 
   CloudMap() = default;
   CloudMap(std::initializer_list<Entry> entries);
+  CloudMap(const CloudMap& other);
+  CloudMap(CloudMap&& other) noexcept = default;
+  CloudMap& operator=(const CloudMap& other);
+  CloudMap& operator=(CloudMap&& other) noexcept = default;
+  ~CloudMap();
 
   const CloudValue* find(std::string_view key) const;
   CloudValue* find(std::string_view key);
@@ -54,7 +65,22 @@ class CloudMap {
   bool operator==(const CloudMap& other) const;
 
  private:
+  // From this many keys on, a map finds its keys through the index rather than by walking its entries.
+  static constexpr std::size_t kIndexedFrom = 16;
+
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  // Where each key stands in `entries_`.
+  using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
+
+  std::ptrdiff_t position(std::string_view key) const;
+  void append(std::string key, CloudValue value);
+  void reindex();
+
   std::vector<Entry> entries_;
+  std::unique_ptr<Index> index_;  // none below kIndexedFrom keys
 };
 
 // One value of a cloud document. Integers and doubles stay apart (1 is not
