@@ -97,8 +97,10 @@ TEST_F(CommandLineToolsProcessTest, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(mixed.err, "quorvane: unknown option --x; see --help\n");
   EXPECT_FALSE(fs::exists(dataFolder));
   // The application lists the man page it prints; Qt's options beside a request are Qt's, not bad usage.
-  EXPECT_NE(run(QStringLiteral("quorvane"), {QStringLiteral("--help")}).out.find("\n  --man  print the man page and exit\n"),
-            std::string::npos);
+  const std::string help = run(QStringLiteral("quorvane"), {QStringLiteral("--help")}).out;
+  const auto man = help.find("\n  --man  ");
+  ASSERT_NE(man, std::string::npos) << help;
+  EXPECT_EQ(help.substr(man, help.find('\n', man + 1) - man), "\n  --man       print the man page and exit");
   const ToolRun withQt = run(QStringLiteral("quorvane"), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                           QStringLiteral("-reverse"), QStringLiteral("--version")});
   EXPECT_EQ(withQt.status, 0) << withQt.err;
