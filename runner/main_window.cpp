@@ -147,11 +147,7 @@ void MainWindow::restoreSavedFrame() {
 void MainWindow::saveFrame() {
   if (!frameTracking_ || isMaximized() || isFullScreen()) return;
   if (frameSavingAllowed_ && !frameSavingAllowed_()) return;
-  // The settings file keeps the mode it has; made private here before it is first written.
-  const std::filesystem::path file(defaults_->fileName().toStdString());
-  std::error_code ignored;
-  createPrivateFolders(file.parent_path(), ignored);
-  createPrivateFileIfMissing(file, ignored);
+  prepareSettingsFileForWrite(defaults_->fileName().toStdString());
   defaults_->setValue(QString::fromLatin1(kFrameAutosaveName), geometry());
 }
 

@@ -10,8 +10,9 @@
 // `members add` prints the new member's one-time password once (only its scrypt hash is kept); `members disable`
 // also ends the member's sign-ins. A database of another program or of a newer schema is refused
 // with one line. The limits that keep one client from holding the server (connections, timeouts, watches) have
-// defaults and options of their own (docs/cloud_server.md lists them). Exit status: 0 done, 1 refused database,
-// refused member command or failure, 2 bad usage.
+// defaults and options of their own (docs/cloud_server.md lists them). `--help` prints the usage and `--version`
+// the version, on standard output. Exit status: 0 done, 1 refused database, refused member command or failure,
+// 2 bad usage (the usage on standard error).
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -34,6 +35,7 @@
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
+#include "desktop/tools/command_line_tool.h"
 #include "server/auth/pg_members.h"
 #include "server/auth/server_auth_service.h"
 #include "server/auth/server_callables.h"
@@ -97,7 +99,8 @@ constexpr const char* kUsage =
     "                             [--max-body-memory-per-member BYTES]\n"
     "       quorvane-server members add NAME --db CONNINFO\n"
     "       quorvane-server members list --db CONNINFO\n"
-    "       quorvane-server members disable NAME --db CONNINFO\n";
+    "       quorvane-server members disable NAME --db CONNINFO\n"
+    "       quorvane-server --help | --version\n";
 
 // The limit options of `serve`: name, argument, what it limits, its default.
 struct LimitOption {
@@ -158,6 +161,18 @@ std::string manPage() {
   }
   page += ".SH EXIT STATUS\n0 done, 1 refused database, refused member command or failure, 2 bad usage.\n";
   return page;
+}
+
+// The --help text: the usage, the limits of `serve` with their defaults and the exit statuses.
+std::string helpText() {
+  std::string text = kUsage;
+  text += "\nLimits of serve:\n";
+  for (const auto& option : limitOptions()) {
+    text += "  " + std::string(option.name) + " " + option.argument + "  " + option.meaning + " Default: " +
+            option.byDefault + ".\n";
+  }
+  text += "\nExit status:\n  0  done\n  1  refused database, refused member command or failure\n  2  bad usage\n";
+  return text;
 }
 
 // A whole positive count; none for anything else.
@@ -423,8 +438,17 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // --help, --version and the man page as every tool answers them: on standard output with status 0.
   if (args.size() == 1 && args[0] == "--man") {
     std::fputs(quorvane::cloud_server::manPage().c_str(), stdout);
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(quorvane::cloud_server::helpText().c_str(), stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    quorvane::desktop::printLine(stdout, quorvane::desktop::toolVersionText({.name = "quorvane-server"}));
     return 0;
   }
   const auto options = quorvane::cloud_server::parseOptions(args);

@@ -91,8 +91,12 @@ namespace fs = std::filesystem;
 
 const AppLogger& startupLog() { return AppLog::of("startup"); }
 
-// The data folders whose every entry was once made private (see restrictDataFolderToOwner).
+// The data folders whose every entry was once made private (see restrictDataFolderToOwner), and the build
+// generation of those walks. Builds of generation 1 walked once but went on to make copied footage, exports and
+// their folders readable to others: a folder walked by an earlier generation is walked again.
 constexpr const char* kPrivateWalkedFoldersKey = "storage.privateWalkedFolders";
+constexpr const char* kPrivateWalkGenerationKey = "storage.privateWalkGeneration";
+constexpr std::int64_t kPrivateWalkGeneration = 2;
 
 DesktopStartupOptions withDefaults(DesktopStartupOptions options) {
   if (!options.storageRoot) options.storageRoot = applicationSupportDirectory;
@@ -280,7 +284,12 @@ QCoro::Task<void> DesktopStartup::restrictDataFolderToOwner() {
   std::vector<fs::path> folders{services_.storageRoot};
   const fs::path cloudFolder = cloud::EmbeddedCloud::folderFor(services_.storageRoot);
   if (cloudFolder != services_.storageRoot / "cloud") folders.push_back(cloudFolder);
-  const auto walked = services_.preferences->getStringList(kPrivateWalkedFoldersKey).value_or(std::vector<std::string>{});
+  // The host's settings (its window frame and export job list, the preferences) when they are kept apart.
+  if (const fs::path settings = hostConfigDirectory(); settings != services_.storageRoot) folders.push_back(settings);
+  const bool currentWalks = services_.preferences->getInt(kPrivateWalkGenerationKey) == kPrivateWalkGeneration;
+  const auto walked = currentWalks
+                          ? services_.preferences->getStringList(kPrivateWalkedFoldersKey).value_or(std::vector<std::string>{})
+                          : std::vector<std::string>{};
   std::vector<std::pair<fs::path, bool>> plan;
   for (auto& folder : folders) {
     const bool once = std::find(walked.begin(), walked.end(), folder.string()) != walked.end();
@@ -306,8 +315,11 @@ QCoro::Task<void> DesktopStartup::restrictDataFolderToOwner() {
   if (!done.completed.empty()) {
     auto remembered = walked;
     remembered.insert(remembered.end(), done.completed.begin(), done.completed.end());
-    // A store that refuses the write only means the next start walks again.
-    services_.preferences->setValue(kPrivateWalkedFoldersKey, std::move(remembered));
+    // A store that refuses either write only means the next start walks again: the generation is written
+    // last, so a list it does not vouch for is never trusted.
+    if (services_.preferences->setValue(kPrivateWalkedFoldersKey, std::move(remembered))) {
+      services_.preferences->setValue(kPrivateWalkGenerationKey, kPrivateWalkGeneration);
+    }
   }
   if (done.total.tightened == 0 && done.total.failed == 0) co_return;
   const LogFields fields{{"tightened", done.total.tightened}, {"failed", done.total.failed}};

@@ -9,7 +9,7 @@
 namespace quorvane::desktop {
 namespace {
 
-// Not listed by --help: the build writes each tool's man page with it.
+// Not listed by the tools' --help: the build writes each tool's man page with it.
 const ToolOption kManPageOption{{"man"}, "", "print the man page and exit", ""};
 
 QStringList qtNames(const ToolOption& option) {
@@ -54,7 +54,8 @@ std::string problemOf(const QCommandLineParser& parser, const QStringList& argum
 
 ToolArguments ToolArguments::parse(const ToolDescription& tool, const QStringList& arguments) {
   std::vector<ToolOption> options = tool.allOptions();
-  options.push_back(kManPageOption);
+  // The application lists it in its own table.
+  if (optionNamed(options, QStringLiteral("man")) == nullptr) options.push_back(kManPageOption);
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   for (const auto& option : options) {

@@ -10,6 +10,7 @@ extern "C" {
 #include <optional>
 #include <system_error>
 
+#include "core/platform/paths/private_storage.h"
 #include "exportkit/audio/pcm_window.h"
 #include "exportkit/media/audio_converter.h"
 #include "exportkit/media/demuxer_cache.h"
@@ -113,6 +114,10 @@ struct AacSink {
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // FFmpeg's file protocol makes a missing file readable to every user and keeps an existing file's mode; a
+    // file that cannot be made here is reported by the open below.
+    std::error_code made;
+    replaceWithEmptyPrivateFile(target, made);
     const std::string url = "file:" + target.string();
     const int opened = avio_open2(&muxer->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);

@@ -7,6 +7,7 @@
 #include "core/platform/json/channel_value_json.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/regular_file.h"
 #include "exportkit/jobs/track_video_export_job.h"
 
@@ -38,6 +39,8 @@ std::optional<std::string> SettingsTrackVideoExportJobListStore::read() {
 }
 
 void SettingsTrackVideoExportJobListStore::write(const std::string& text) {
+  // The host's window frame shares the file: whichever writes first makes it.
+  prepareSettingsFileForWrite(file_);
   settings().setValue(QString::fromLatin1(kKey), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -54,7 +57,7 @@ std::optional<std::filesystem::path> TrackVideoExportRequestFiles::fileFor(const
   if (folder_.empty()) return std::nullopt;
   if (create) {
     std::error_code ignored;
-    std::filesystem::create_directories(folder_, ignored);
+    createPrivateFolders(folder_, ignored);
   }
   return folder_ / jobRequestFileName(jobId);
 }

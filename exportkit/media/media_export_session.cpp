@@ -21,6 +21,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "core/platform/paths/private_storage.h"
 #include "exportkit/media/composition_track_readers.h"
 #include "exportkit/media/media_input.h"
 #include "exportkit/models/track_video_export_failure.h"
@@ -210,7 +211,7 @@ void openMuxer(Muxer& muxer, const std::filesystem::path& output, const ExportSe
   muxer.context->url = av_strdup(url.c_str());
   // Fast start reads the file back through its name: never through another protocol.
   muxer.context->protocol_whitelist = av_strdup("file");
-  muxer.file.fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  muxer.file.fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
   if (muxer.file.fd < 0) throw MediaError(PlatformError::posix(errno));
   constexpr int kIoBufferSize = 64 * 1024;
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));

@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/text/number_text.h"
 #include "exportkit/media/media_export_session.h"
 #include "exportkit/media/media_input.h"
@@ -347,7 +348,7 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
                        (chunks && (!storedWindow || !storedSource));
     std::error_code ignored;
     if (stale) fs::remove_all(work, ignored);
-    fs::create_directories(work, ignored);
+    createPrivateFolders(work, ignored);
     writeSideFile(windowFile, signature);
     writeSideFile(sourceFile, identity);
   }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/power/export_activity.h"
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/models/track_video_export_failure.h"
@@ -166,7 +167,7 @@ class ChunkedRun {
   channels::ChannelMap chunked() {
     const TrackVideoExportRequest& request = plan_.request;
     chunksDirectory_ = chunksDirectory(request.outputPath);
-    fs::create_directories(chunksDirectory_);
+    createPrivateFolders(chunksDirectory_);
     if (!request.primaryVideoSources.empty()) {
       const PrimaryChunkRange& first = plan_.ranges.front();
       preset_ = resolveChunkedPreset(MediaAsset::load(first.sourceVideoPath), first.sourceStartMs, first.sourceEndMs,

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/text/ascii_trim.h"
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/render/track_video_chunk_plan.h"
@@ -33,7 +34,7 @@ bool isChunkFileName(const std::string& name) {
 
 void discardAndRecreate(const std::filesystem::path& folder) {
   discardChunks(folder);
-  std::filesystem::create_directories(folder);  // a failure is thrown
+  createPrivateFolders(folder);  // a failure is thrown
 }
 
 std::string freshPreset(const MediaAssetPtr& source, std::int64_t startMs, std::int64_t endMs, bool preferHevc,
@@ -90,8 +91,11 @@ std::shared_ptr<MediaComposition> chunkPresetComposition(const MediaAssetPtr& so
 
 bool persistChunkPreset(const std::string& preset, const std::filesystem::path& chunksDirectory) {
   try {
-    std::filesystem::create_directories(chunksDirectory);
+    createPrivateFolders(chunksDirectory);
     // Written beside the checkpoint, flushed and renamed over it: a reader sees the old name or the new one.
+    // The save keeps the mode of the file it replaces, so the first one is made private here.
+    std::error_code made;
+    createPrivateFileIfMissing(chunksDirectory / kCheckpointName, made);
     QSaveFile file(QString::fromStdString((chunksDirectory / kCheckpointName).string()));
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("the preset checkpoint cannot be opened");
     const QByteArray bytes = QByteArray::fromStdString(preset);

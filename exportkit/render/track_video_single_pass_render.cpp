@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/paths/private_storage.h"
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/models/track_video_export_failure.h"
 #include "exportkit/render/track_video_chunk_plan.h"
@@ -231,7 +232,7 @@ channels::ChannelMap renderSinglePass(const TrackVideoExportRequest& request, co
   const fs::path output = request.outputPath;
   std::error_code ignored;
   fs::remove(output, ignored);
-  if (output.has_parent_path()) fs::create_directories(output.parent_path());
+  if (output.has_parent_path()) createPrivateFolders(output.parent_path());
 
   std::vector<std::pair<std::string, double>> timings;
   Clock::time_point mark = Clock::now();

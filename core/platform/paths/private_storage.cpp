@@ -72,6 +72,24 @@ bool createPrivateFileIfMissing(const std::filesystem::path& file, std::error_co
   return false;
 }
 
+bool replaceWithEmptyPrivateFile(const std::filesystem::path& file, std::error_code& error) noexcept {
+  error.clear();
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    error = lastError();
+    return false;
+  }
+  if (createPrivateFileIfMissing(file, error)) return true;
+  // Something was made there meanwhile.
+  if (!error) error = std::make_error_code(std::errc::file_exists);
+  return false;
+}
+
+void prepareSettingsFileForWrite(const std::filesystem::path& file) noexcept {
+  std::error_code ignored;
+  if (file.has_parent_path()) createPrivateFolders(file.parent_path(), ignored);
+  createPrivateFileIfMissing(file, ignored);
+}
+
 namespace {
 
 // Tightens the folder itself; false when there is no folder to walk below it.

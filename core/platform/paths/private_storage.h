@@ -24,6 +24,16 @@ bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& 
 // Returns whether it created the file; `error` says why one could not be made.
 bool createPrivateFileIfMissing(const std::filesystem::path& file, std::error_code& error) noexcept;
 
+// Puts an empty 0600 file in place of whatever file or link is at the path (a link is removed, never
+// followed), for a writer that truncates a file and keeps its mode (std::ofstream, fopen). False, with
+// `error` saying why, when it could not.
+bool replaceWithEmptyPrivateFile(const std::filesystem::path& file, std::error_code& error) noexcept;
+
+// Before a QSettings ini file of ours is written: QSettings keeps an existing file's mode but makes a missing
+// file, and the folders it lacks, readable to every user, so both are made here first (nothing is made before
+// the first write, so a process that only reads creates nothing). A failure is left to QSettings to report.
+void prepareSettingsFileForWrite(const std::filesystem::path& file) noexcept;
+
 struct OwnerOnlyTightening {
   std::int64_t tightened = 0;  // entries that had group or other permissions and lost them
   std::int64_t failed = 0;     // entries whose permissions could not be read or changed

@@ -1,5 +1,7 @@
 #include "core/platform/storage/random_access_file.h"
 
+#include "core/platform/paths/private_storage.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,7 +52,7 @@ PosixFile::PosixFile(const std::filesystem::path& path, Mode mode) : path_(path)
     case Mode::truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
     case Mode::append: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
   }
-  fd_ = ::open(path.c_str(), flags, 0644);
+  fd_ = ::open(path.c_str(), flags, kPrivateFileMode);
   if (fd_ < 0) throw FileSystemException(errno, "open", path.string());
   struct stat info {};
   if (::fstat(fd_, &info) != 0) {

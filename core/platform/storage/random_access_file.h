@@ -62,6 +62,7 @@ class PosixFile final : public RandomAccessFile {
   // `append` writes at the end of the file, creating it when missing.
   enum class Mode { read, createNew, truncate, append };
 
+  // A file it creates is 0600: what is written through it (copied footage) is the data folder's own.
   PosixFile(const std::filesystem::path& path, Mode mode);
   ~PosixFile() override;
   PosixFile(const PosixFile&) = delete;

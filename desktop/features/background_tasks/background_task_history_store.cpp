@@ -102,8 +102,14 @@ QCoro::Task<void> BackgroundTaskHistoryStore::drainHistory() {
     if (historyDamaged_) {
       // The damaged file is kept for a person to look at before the first save replaces it.
       historyDamaged_ = false;
-      std::error_code failed;
-      fs::copy_file(historyFile_, asideName(historyFile_), failed);
+      // A copy made as the data folder's other files are (copy_file would give it the file's old mode), and
+      // one kept from before is not replaced.
+      bool failed = fs::exists(asideName(historyFile_));
+      try {
+        if (!failed) copyFileAtomically(historyFile_, asideName(historyFile_));
+      } catch (const std::system_error&) {
+        failed = true;
+      }
       if (failed) storeLog().warning("Could not keep the damaged history file.", {{"type", "filesystem_error"}});
     }
     auto writing = settle(writer_(historyFile_, encodeBackgroundTaskHistory(snapshot)));

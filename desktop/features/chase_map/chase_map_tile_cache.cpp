@@ -13,6 +13,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/http/bounded_http_get.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "desktop/features/chase_map/chase_map_log.h"
 
 #ifndef QUORVANE_CHASE_MAP_TOKEN
@@ -549,11 +550,13 @@ void ChaseMapTileCache::writeDisk(const ChaseTileId& id, QByteArray bytes) {
   const auto file = diskFile(id);
   if (!file) return;
   try {
-    fs::create_directories(file->parent_path());
+    createPrivateFolders(file->parent_path());
     const fs::path part = file->string() + ".part";
     {
+      std::error_code made;
+      replaceWithEmptyPrivateFile(part, made);
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::ios_base::failure("the tile file could not be created");
+      if (made || !out) throw std::ios_base::failure("the tile file could not be created");
       out.write(bytes.constData(), bytes.size());
       out.close();
       if (!out) throw std::ios_base::failure("the tile file could not be written");
@@ -592,6 +595,7 @@ QCoro::Task<void> ChaseMapTileCache::pruneDisk() {
       const auto age = now() - modifiedMicros(marker);
       if (age < std::chrono::duration_cast<std::chrono::microseconds>(kPruneInterval).count()) co_return;
     }
+    replaceWithEmptyPrivateFile(marker, error);
     std::ofstream out(marker, std::ios::trunc);
     out << QDateTime::fromMSecsSinceEpoch(now() / 1000).toString(Qt::ISODate).toStdString();
     out.close();

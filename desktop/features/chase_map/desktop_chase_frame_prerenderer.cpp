@@ -15,6 +15,7 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "desktop/features/chase_map/chase_map_log.h"
 #include "desktop/features/chase_map/chase_map_scene.h"
 #include "desktop/features/chase_map/chase_map_tile_cache.h"
@@ -253,7 +254,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
 
   chaseMapLog().debug("Chase pre-pass cache miss; rendering afresh.", {{"frames", n}, {"source", source}});
   if (fs::exists(fs::symlink_status(sequence))) fs::remove_all(sequence);
-  fs::create_directories(sequence);
+  createPrivateFolders(sequence);
   state->report();
 
   const auto w = static_cast<int>(std::round(request.mapSize.width));

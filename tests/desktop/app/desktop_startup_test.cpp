@@ -55,6 +55,7 @@
 #include "desktop/shell/desktop_shell.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/open_entries.h"
 #include "tests/support/recording_observability.h"
 #include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
@@ -437,6 +438,46 @@ TEST_F(DesktopStartupTest, TheDataFolderIsWalkedWholeOnceAndLaterStartsCloseOnly
   }
   EXPECT_EQ(fs::status(home_.path()).permissions(), fs::perms(0700));
   EXPECT_EQ(fs::status(old).permissions(), fs::perms(0644));
+}
+
+// Builds that walked the data folder once went on to make copied footage, exports and their folders readable to
+// others, and remembered the walk: the first start of this build walks such a folder again, down to its deepest
+// file, without following a link out of it. What is walked now is remembered as this build's walk.
+TEST_F(DesktopStartupTest, AFolderWalkedByAnEarlierBuildIsWalkedAgainToItsDeepestFileWithoutFollowingLinks) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  const testing::ScopedUmask loose;
+  std::ofstream(home_.path() / "preferences.json")
+      << nlohmann::json{{"storage.privateWalkedFolders", {home_.path().string()}}}.dump();
+  const fs::path clips = home_.path() / "sessions" / "session-1" / "video" / "DCIM" / "100GOPRO";
+  for (const fs::path& file : {clips / "GX010001.MP4", home_.path() / "exports" / "job-1" / "lap.mp4",
+                               home_.path() / "TrackVideoExportJobs" / "job-1.json", home_.path() / "host_defaults.ini"}) {
+    testing::writeFileText(file, "older build");
+  }
+  QTemporaryDir elsewhere;
+  const fs::path outside(elsewhere.path().toStdString());
+  testing::writeFileText(outside / "card" / "GX010002.MP4", "not ours");
+  fs::create_directory_symlink(outside / "card", clips / "card");
+  for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+    if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0755 : 0644));
+  }
+  for (const fs::path& theirs : {outside / "card", outside / "card" / "GX010002.MP4"}) {
+    fs::permissions(theirs, fs::perms(fs::is_directory(theirs) ? 0755 : 0644));
+  }
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  }
+  EXPECT_EQ(testing::entriesOpenToOthers(home_.path()), std::vector<std::string>{});
+  EXPECT_EQ(fs::status(outside / "card").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(outside / "card" / "GX010002.MP4").permissions(), fs::perms(0644));
+
+  // This build's walk is remembered: the next start closes only the folder itself.
+  fs::permissions(clips / "GX010001.MP4", fs::perms(0644));
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  }
+  EXPECT_EQ(fs::status(clips / "GX010001.MP4").permissions(), fs::perms(0644));
 }
 
 TEST_F(DesktopStartupTest, RunsOnlyOnce) {

@@ -96,6 +96,41 @@ TEST_F(CommandLineToolsProcessTest, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(mixed.status, 2);
   EXPECT_EQ(mixed.err, "quorvane: unknown option --x; see --help\n");
   EXPECT_FALSE(fs::exists(dataFolder));
+  // The application lists the man page it prints; Qt's options beside a request are Qt's, not bad usage.
+  const std::string help = run(QStringLiteral("quorvane"), {QStringLiteral("--help")}).out;
+  const auto man = help.find("\n  --man  ");
+  ASSERT_NE(man, std::string::npos) << help;
+  EXPECT_EQ(help.substr(man, help.find('\n', man + 1) - man), "\n  --man       print the man page and exit");
+  const ToolRun withQt = run(QStringLiteral("quorvane"), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                                          QStringLiteral("-reverse"), QStringLiteral("--version")});
+  EXPECT_EQ(withQt.status, 0) << withQt.err;
+  EXPECT_EQ(withQt.out, "quorvane " + version);
+}
+
+// The cloud server answers --help and --version as the tools do, before it looks at any database.
+TEST_F(CommandLineToolsProcessTest, TheCloudServerAnswersHelpAndVersionOnStandardOutput) {
+  const std::string version = std::string(DesktopAppVersion::kCompiledVersion) + " (" +
+                              std::string(DesktopAppVersion::kCompiledBuildId) + ")\n";
+  for (const char* asked : {"--help", "-h"}) {
+    SCOPED_TRACE(asked);
+    const ToolRun help = run(QStringLiteral("quorvane-server"), {QString::fromLatin1(asked)});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    EXPECT_TRUE(help.out.starts_with("usage: quorvane-server init --db CONNINFO\n")) << help.out;
+    for (const char* line : {"\n       quorvane-server --help | --version\n", "\n  --max-connections N  ",
+                             "\nExit status:\n", "\n  2  bad usage\n"}) {
+      EXPECT_NE(help.out.find(line), std::string::npos) << line << " in\n" << help.out;
+    }
+  }
+  const ToolRun shown = run(QStringLiteral("quorvane-server"), {QStringLiteral("--version")});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, "quorvane-server " + version);
+  EXPECT_TRUE(shown.err.empty()) << shown.err;
+  // Bad usage stays on standard error with the usage, status 2.
+  const ToolRun refused = run(QStringLiteral("quorvane-server"), {QStringLiteral("--bogus")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(refused.out.empty()) << refused.out;
+  EXPECT_TRUE(refused.err.starts_with("usage: quorvane-server ")) << refused.err;
 }
 
 TEST_F(CommandLineToolsProcessTest, BadUsageIsOneLineAndStatusTwo) {
@@ -128,6 +163,11 @@ TEST_F(CommandLineToolsProcessTest, BadUsageIsOneLineAndStatusTwo) {
       {"quorvane-member", {"tracks", "list", "--embedded"}, "--embedded is an option of cloud"},
       {"quorvane-member", {"cloud", "--embedded", "--server", "http://127.0.0.1:9"},
        "--embedded takes neither --server nor --certificate"},
+      // The application refuses what is neither its own option nor Qt's without a display, before any window.
+      {"quorvane", {"--bogus"}, "unknown option --bogus"},
+      {"quorvane", {"-platform", "offscreen", "-x"}, "unknown option -x"},
+      {"quorvane", {"-style=fusion", "--bogus=1"}, "unknown option --bogus"},
+      {"quorvane", {"--man=yes"}, "--man takes no value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.join(u' ').toStdString());
@@ -137,6 +177,16 @@ TEST_F(CommandLineToolsProcessTest, BadUsageIsOneLineAndStatusTwo) {
     EXPECT_TRUE(refused.out.empty()) << refused.out;
   }
   EXPECT_FALSE(fs::exists(dataFolder)) << "bad usage touches no data";
+}
+
+// Qt's own options alone start the application, as before: without a display it ends in Qt's platform error,
+// never in bad usage.
+TEST_F(CommandLineToolsProcessTest, TheApplicationLeavesQtsOwnOptionsToQt) {
+  const ToolRun started = run(QStringLiteral("quorvane"), {QStringLiteral("-style"), QStringLiteral("fusion"),
+                                                           QStringLiteral("--reverse"), QStringLiteral("-qwindowtitle=x")});
+  EXPECT_NE(started.err.find("Qt platform plugin"), std::string::npos) << started.err;
+  EXPECT_EQ(started.err.find("see --help"), std::string::npos) << started.err;
+  EXPECT_FALSE(fs::exists(dataFolder));
 }
 
 TEST_F(CommandLineToolsProcessTest, DoubleDashEndsTheOptions) {

@@ -13,6 +13,8 @@
 #include "exportkit/models/track_video_export_failure.h"
 #include "tests/support/fake_chunked_renderer.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/open_entries.h"
+#include "tests/support/scoped_umask.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -560,6 +562,22 @@ TEST_F(JobManagerTest, QuittingLeavesARunningJobRunningAndTheRestorePausesItWith
   await(manager_->resume("K"));
   ASSERT_TRUE(waitForState("K", "completed"));
   EXPECT_EQ(renderer_->started(), (std::vector<std::string>{"K", "K"}));
+}
+
+// What the host keeps of its export jobs in the data folder (the job list in its settings file, each job's
+// request in its own file) is the owner's alone, under the usual umask that would leave it readable to all.
+TEST_F(JobManagerTest, TheStoredJobListAndRequestsAreTheOwnersAlone) {
+  stop();
+  const testing::ScopedUmask loose;
+  fs::permissions(root(), fs::perms(0700));
+  const fs::path ini = root() / "host" / "host_defaults.ini";
+  start(std::make_shared<SettingsTrackVideoExportJobListStore>(ini));
+  await(manager_->enqueue(request("K", "k")));
+  ASSERT_TRUE(waitForRender("K"));
+  manager_.reset();
+  ASSERT_TRUE(fs::exists(ini));
+  ASSERT_TRUE(fs::exists(root() / "TrackVideoExportJobs" / "K.json"));
+  EXPECT_EQ(testing::entriesOpenToOthers(root()), std::vector<std::string>{});
 }
 
 // ---- The "photos" destination: a copy in the videos folder

@@ -16,6 +16,8 @@
 #include "tests/support/export_overlay_fixtures.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/open_entries.h"
+#include "tests/support/scoped_umask.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -421,6 +423,31 @@ TEST_F(ChunkedExportTest, AFullDiskStopsTheJobAtOnceAndKeepsTheFinishedChunks) {
   EXPECT_TRUE(fs::exists(chunks / "chunk-000.mp4"));
   EXPECT_FALSE(fs::exists(chunks / "chunk-001.mp4"));
   discardChunks(chunks);
+}
+
+// The video rendered into the data folder, the chunks folder beside it and what it holds (the chunks, the preset
+// checkpoint) are the owner's alone, under the usual umask that would leave them readable to every user.
+TEST_F(ChunkedExportTest, TheVideoItsChunksAndTheirCheckpointAreTheOwnersAlone) {
+  const quorvane::testing::ScopedUmask loose;
+  const ChannelMap arguments = argumentsOf(grey("grey25.mp4", 25), "private");
+  const fs::path output = *arguments.find("outputPath")->asString();
+  // The job's folder, as the application makes it.
+  fs::permissions(output.parent_path(), fs::perms(0700));
+  FfmpegTrackVideoChunkedRenderer renderer;
+
+  TrackVideoChunkedRenderCallbacks first;
+  first.cancellationFlag = std::make_shared<TrackVideoExportCancellationFlag>();
+  first.onChunkFinalized = [flag = first.cancellationFlag](int done, int) {
+    if (done == 1) flag->cancel();
+  };
+  EXPECT_THROW(renderer.renderChunked(arguments, kExportChunkDurationMs, first), TrackVideoExportFailure);
+  ASSERT_TRUE(fs::exists(chunksDirectory(output) / "chunk-000.mp4"));
+  ASSERT_TRUE(fs::exists(chunksDirectory(output) / "preset"));
+  EXPECT_EQ(quorvane::testing::entriesOpenToOthers(output.parent_path()), std::vector<std::string>{});
+
+  renderer.renderChunked(arguments, kExportChunkDurationMs, {});
+  ASSERT_TRUE(fs::exists(output));
+  EXPECT_EQ(quorvane::testing::entriesOpenToOthers(output.parent_path()), std::vector<std::string>{});
 }
 
 TEST_F(ChunkedExportTest, WithTwoEncodersChunksRenderTwoAtATimeAndTheResultSaysSo) {

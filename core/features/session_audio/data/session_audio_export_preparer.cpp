@@ -10,6 +10,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::session_audio {
@@ -278,7 +279,7 @@ QCoro::Task<session_video::SessionVideoExportSpec> SessionAudioExportPreparer::p
   const std::int64_t clipEnd = clipEndOf(spec);
   const std::string hash = mixHash(spec, request.audioSnapshots, clipEnd);
   const fs::path exports = runtime_.mixDirectoryFor(request.session.summary, runtime_.ownerKey()) / "exports";
-  fs::create_directories(exports);
+  createPrivateFolders(exports);
   const fs::path finished = exports / (hash + ".m4a");
   std::optional<std::set<std::string>> held = std::set<std::string>{};
   if (runtime_.exportMixesInUse()) held = co_await runtime_.exportMixesInUse()();

@@ -1,11 +1,12 @@
 #include "core/features/session_audio/data/session_audio_file_operations.h"
 
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::session_audio {
 
 void SessionAudioFileOperations::createDirectories(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
+  createPrivateFolders(folder);
 }
 
 void SessionAudioFileOperations::writeFlushed(const std::filesystem::path& file, std::string_view contents) {

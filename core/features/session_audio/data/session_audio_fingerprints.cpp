@@ -16,6 +16,7 @@
 #include "core/features/session_audio/domain/session_audio_exception.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/text/number_text.h"
 
 namespace quorvane::session_audio {
@@ -159,7 +160,7 @@ SessionAudioHashOutcome hashSessionAudioFile(const std::string& path, const std:
   const auto length = std::int64_t(status.st_size);
   ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   if (copyTo) {
-    const int fd = ::open(copyTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(copyTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0) return fail(hashFailureText(*copyTo, errno));
     target.reset(fd);
   }

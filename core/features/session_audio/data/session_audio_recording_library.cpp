@@ -4,6 +4,7 @@
 
 #include "core/features/session_audio/data/session_audio_log.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/regular_file.h"
 
 namespace quorvane::session_audio {
@@ -64,9 +65,11 @@ void SessionAudioRecordingLibrary::save() {
   Json list = Json::array();
   for (const auto& [key, entry] : *entries_) list.push_back(entry.toJson());
   const std::string text = jsonCompactText(Json{{"version", 1}, {"entries", std::move(list)}});
-  fs::create_directories(file_.parent_path());
+  createPrivateFolders(file_.parent_path());
   const fs::path partial = file_.string() + ".partial";
   {
+    std::error_code made;
+    if (!replaceWithEmptyPrivateFile(partial, made)) throw fs::filesystem_error("create", partial, made);
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
     out.write(text.data(), std::streamsize(text.size()));
     out.flush();

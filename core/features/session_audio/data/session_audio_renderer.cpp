@@ -17,6 +17,7 @@
 #include "core/features/session_audio/domain/session_audio_filters.h"
 #include "core/platform/async/settled.h"
 #include "core/features/session_audio/data/session_audio_log.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::session_audio {
 
@@ -207,12 +208,15 @@ QCoro::Task<std::filesystem::path> SessionAudioRenderer::render(std::vector<Audi
 
   sessionAudioLog().info("Audio mix render started",
              {{"intervals", std::int64_t(intervals.size())}, {"channelMixed", channelMixedTracks(intervals)}});
-  if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path());
+  if (output.has_parent_path()) createPrivateFolders(output.parent_path());
   const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   std::filesystem::path partial = output;
   partial += "." + std::to_string(nowUs) + ".partial";
+  // fopen makes a file readable to every user; one that cannot be made here is reported by the open below.
+  std::error_code made;
+  replaceWithEmptyPrivateFile(partial, made);
   OpenFile file{std::fopen(partial.c_str(), "wb")};
   if (!file) throw std::system_error(errno, std::generic_category(), "cannot open " + partial.string());
 

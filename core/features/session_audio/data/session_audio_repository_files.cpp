@@ -5,6 +5,7 @@
 #include "core/features/session_audio/data/session_audio_log.h"
 #include "core/features/session_audio/data/session_audio_repository.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/database/state_error.h"
@@ -31,9 +32,12 @@ std::int64_t importClockMicros() { return Clock::current().nowMicros(); }
 
 // Copies on a worker thread; the text of the failure, or none.
 std::optional<std::string> copyAudioFileReplacing(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-  if (error) return error.message();
+  // Not copy_file: it gives the copy the source's mode, readable to everyone for a file from a card.
+  try {
+    copyFileAtomically(from, to);
+  } catch (const std::system_error& error) {
+    return error.code().message();
+  }
   return std::nullopt;
 }
 
@@ -122,7 +126,12 @@ QCoro::Task<std::vector<SessionAudioTrack>> SessionAudioRepository::importQueued
       if (!fs::exists(target)) {
         std::error_code renamed;
         fs::rename(source, target, renamed);
-        if (renamed) fs::copy_file(source, target);  // another volume: the source stays
+        if (renamed) {
+          copyFileAtomically(source, target);  // another volume: the source stays
+        } else {
+          // Moved in, it is the data folder's now, whatever mode it had where it lay.
+          fs::permissions(target, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove);
+        }
         if (const auto stamp = sessionAudioFileStamp(target)) {
           fingerprints().remember(target.string(), stamp->size, stamp->modifiedUs, digest);
         }

@@ -8,6 +8,7 @@
 #include "core/features/video_sync/data/recording_loudness_envelope.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/regular_file.h"
 
 namespace quorvane::session_audio {
@@ -247,7 +248,7 @@ QCoro::Task<std::optional<std::string>> SessionAudioRuntime::moveIntoLibraryStor
   if (!isManagedRecordingPath(current, owner)) co_return std::nullopt;
   const std::string extension = sessionAudioCopyExtension(current);
   const fs::path store = fs::path(libraryDirectory(owner)) / "recordings";
-  fs::create_directories(store);
+  createPrivateFolders(store);
   const std::string target = (store / sessionAudioCopyName(entry.fingerprint, extension)).string();
   const std::string* sessionId = entry.sessions.find(entry.ownerStorageKey);
   auto repository = repositoryAt(audioDirectoryForKey(storageRoot_, entry.ownerStorageKey, owner), owner,

@@ -3,6 +3,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/session_folder.h"
 
 namespace quorvane::session_video {
@@ -49,7 +50,7 @@ void moveToTemporary(const fs::path& folder, const fs::path& temporaryRoot) {
   try {
     const fs::path destination = temporaryRoot / folder.filename();
     if (fs::symlink_status(destination).type() != fs::file_type::not_found) fs::remove_all(destination);
-    fs::create_directories(temporaryRoot);
+    createPrivateFolders(temporaryRoot);
     fs::rename(folder, destination);
   } catch (...) {
     chaseStoreLog().debug("Chase frames could not move back; deleting them",
@@ -128,7 +129,7 @@ QCoro::Task<std::filesystem::path> ChaseFrameStore::claim(std::string sessionId)
   const fs::path result = supportRoot / sessionId;
   if (!separate) co_return result;
   auto moved = co_await settleAction([&]() -> QCoro::Task<void> {
-    fs::create_directories(supportRoot);
+    createPrivateFolders(supportRoot);
     co_await applyBackupExclusion(supportRoot);
     // Frames of a session the host still holds are in use where they are; they never come back in.
     if (!held || held->count(sessionId)) co_return;
@@ -163,7 +164,7 @@ QCoro::Task<void> ChaseFrameStore::releaseIdle() {
 }
 
 std::filesystem::path ensurePrivateCacheFolder(const std::filesystem::path& base) {
-  fs::create_directories(base);
+  createPrivateFolders(base);
   const auto status = fs::symlink_status(base);
   if (status.type() != fs::file_type::directory) {
     throw fs::filesystem_error("The cache folder is not a private folder", base,

@@ -24,6 +24,7 @@
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/performance_monitor.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/random_access_file.h"
 
 namespace quorvane::session_video {
@@ -819,7 +820,7 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyMatchUnderLe
     throwIfVideoImportCancelled(isCancelled);
     const UsbDocumentEntry entry = co_await entryForFile(planFor.file);
     std::error_code folderError;
-    fs::create_directories(destination.targetFile.parent_path(), folderError);
+    createPrivateFolders(destination.targetFile.parent_path(), folderError);
     if (folderError) {
       throw FileSystemException(folderError.value(), "mkdir", destination.targetFile.parent_path().string());
     }

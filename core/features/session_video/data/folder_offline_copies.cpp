@@ -9,6 +9,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/random_access_file.h"
 
 namespace quorvane::session_video {
@@ -115,7 +116,7 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyExternalUnde
   for (std::size_t k = 0; k < planned.size(); ++k) {
     throwIfVideoImportCancelled(isCancelled);
     const auto& destination = planned[k];
-    fs::create_directories(destination.targetFile.parent_path());
+    createPrivateFolders(destination.targetFile.parent_path());
     posix_files::removeFile(destination.partFile);
     const std::int64_t before = copied;
     const auto fileIndex = static_cast<std::int64_t>(k) + 1;

@@ -15,6 +15,7 @@
 #include "core/features/session_video/data/video_import_log_values.h"
 #include "core/features/session_video/domain/media_scan_exclusions.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::session_video {
@@ -268,7 +269,7 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
   };
   try {
     std::error_code folderError;
-    fs::create_directories(fs::path(destination).parent_path(), folderError);
+    createPrivateFolders(fs::path(destination).parent_path(), folderError);
     if (folderError) throw FileSystemException(folderError.value(), "mkdir", fs::path(destination).parent_path());
     const auto in = PosixFile::openForReading(source);
     out = std::make_unique<PosixFile>(destination, PosixFile::Mode::truncate);

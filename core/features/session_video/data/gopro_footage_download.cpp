@@ -16,6 +16,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/random_access_file.h"
 
 namespace quorvane::session_video {
@@ -192,7 +193,7 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(
       listedSize && *listedSize > 0 ? listedSize : std::optional<std::int64_t>();
   bool sizesComplete = expectedSize && remainingDeclaredBytes;
   ThroughputTracker tracker{clock_.get(), clock_->nowMicros(), settings_.sampleIntervalMs};
-  fs::create_directories(target.parent_path());
+  createPrivateFolders(target.parent_path());
   posix_files::removeFile(part);
   downloadLog().trace("Downloading GoPro media " + filePath + " to " + target.string() + ".");
   const QUrl uri = goProMediaFileUri(activeBase_, media.folder, media.name);

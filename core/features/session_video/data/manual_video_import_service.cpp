@@ -7,6 +7,7 @@
 #include "core/features/session_video/data/pending_video_copies.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/chunked_file_copy.h"
 #include "core/platform/storage/random_access_file.h"
 
@@ -42,7 +43,7 @@ ManualVideoImportService::ManualVideoImportService(std::shared_ptr<SessionVideoL
 QCoro::Task<void> ManualVideoImportService::placeInto(std::string source, SessionVideoDownloadDestination destination,
                                                       std::int64_t sizeBytes) {
   std::error_code folderError;
-  fs::create_directories(destination.targetFile.parent_path(), folderError);
+  createPrivateFolders(destination.targetFile.parent_path(), folderError);
   if (folderError) {
     throw FileSystemException(folderError.value(), "mkdir", destination.targetFile.parent_path().string());
   }

@@ -10,6 +10,7 @@
 #include "core/platform/channels/method_channel_error.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/performance_monitor.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::session_video {
@@ -119,7 +120,7 @@ std::filesystem::path MethodChannelSessionVideoExportService::outputFileForJob(c
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
   if (name.empty() || name == "." || name == "..") name = "export.mp4";
   const auto directory = exportsDirectory_ / jobId;
-  std::filesystem::create_directories(directory);
+  createPrivateFolders(directory);
   const auto file = directory / name;
   std::filesystem::remove(file);
   return file;

@@ -314,7 +314,7 @@ void SessionVideoLinkFile::keepUnreadableCopy(const SessionRecordingSummary& ses
   if (stored.status == RegularFileStatus::read && readsAsLinkFile(stored.bytes)) return;
   fs::path copy = file;
   copy += ".unreadable-" + std::to_string(Clock::current().nowMicros());
-  fs::copy_file(file, copy, fs::copy_options::none);
+  copyFileAtomically(file, copy);
   sessionVideoLinkStoreLog().warning("Kept a copy of the unreadable video link file before replacing it",
                          {{"sessionId", session.id}, {"copyName", copy.filename().string()}});
 }

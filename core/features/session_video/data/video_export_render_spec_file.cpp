@@ -12,6 +12,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/json/channel_value_json_stream.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::session_video {
 
@@ -25,7 +26,7 @@ const AppLogger& exportLog() { return AppLog::of("video_export"); }
 class OpenFile {
  public:
   explicit OpenFile(const std::filesystem::path& file)
-      : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+      : fd_(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode)) {
     if (fd_ < 0) throwErrno("open render spec");
   }
   ~OpenFile() {
@@ -73,7 +74,7 @@ void removeQuietly(const std::filesystem::path& file) {
 
 QCoro::Task<std::size_t> writeStaged(std::filesystem::path directory, std::filesystem::path temporary,
                                      std::filesystem::path file, channels::ChannelMap map) {
-  std::filesystem::create_directories(directory);
+  createPrivateFolders(directory);
   const std::size_t bytes = co_await writeVideoExportRenderSpecFileInBackground(temporary, std::move(map));
   std::filesystem::rename(temporary, file);
   co_return bytes;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/platform/database/error_text.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::track_maps {
 namespace {
@@ -109,8 +110,10 @@ std::vector<std::optional<std::string>> writeOpaquePngCells(std::span<const std:
     try {
       const auto png = encodeOpaqueRgbaAsPng(rgba, cellWidth, cellHeight, (atlasWidth * cell.y + cell.x) * 4,
                                              atlasWidth * 4);
+      std::error_code made;
+      replaceWithEmptyPrivateFile(cell.path, made);
       std::ofstream file(cell.path, std::ios::binary | std::ios::trunc);
-      if (!file) throw std::ios_base::failure("the file could not be created");
+      if (made || !file) throw std::ios_base::failure("the file could not be created");
       file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
       file.close();
       if (!file) throw std::ios_base::failure("the file could not be written");

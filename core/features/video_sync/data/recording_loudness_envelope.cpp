@@ -11,6 +11,7 @@
 #include "core/features/session_video/domain/capture_window_rules.h"
 #include "core/features/video_sync/data/auto_sync_workers.h"
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/random_access_file.h"
 #include "core/platform/storage/regular_file.h"
 
@@ -217,7 +218,7 @@ std::optional<RecordingLoudnessEnvelope> RecordingEnvelopeStore::read(const std:
 void RecordingEnvelopeStore::write(const std::string& key, const RecordingLoudnessEnvelope& envelope) {
   remember(key, envelope);
   try {
-    std::filesystem::create_directories(directory_);
+    createPrivateFolders(directory_);
     const auto bytes = envelope.encode();
     const auto final = fileFor(key);
     auto partial = final;

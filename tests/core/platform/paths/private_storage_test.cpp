@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,54 @@ TEST_F(PrivateStorageTest, AMissingFileIsMadeOwnerOnlyAndAnythingAtThePathIsLeft
 
   EXPECT_FALSE(createPrivateFileIfMissing(root_ / "missing" / "x.ini", error));
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// Writers that truncate a file keep its mode, so what they write into is made first: a fresh private file
+// in place of a file an older build left open, or of a link, whose target stays as it was.
+TEST_F(PrivateStorageTest, AFileAboutToBeWrittenIsReplacedByAnEmptyPrivateOneAndALinkIsNotFollowed) {
+  QTemporaryDir elsewhere;
+  const fs::path outside = fs::path(elsewhere.path().toStdString()) / "shared.txt";
+  write(outside, "theirs");
+  fs::permissions(outside, fs::perms(0644));
+  write(root_ / "open.part", "older");
+  fs::permissions(root_ / "open.part", fs::perms(0644));
+  fs::create_symlink(outside, root_ / "link.part");
+  for (const char* name : {"new.part", "open.part", "link.part"}) {
+    SCOPED_TRACE(name);
+    std::error_code error;
+    EXPECT_TRUE(replaceWithEmptyPrivateFile(root_ / name, error));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(modeOf(root_ / name), 0600u);
+    EXPECT_EQ(fs::file_size(root_ / name), 0u);
+    // What writes into it next keeps that mode.
+    write(root_ / name, "written");
+    EXPECT_EQ(modeOf(root_ / name), 0600u);
+  }
+  EXPECT_EQ(modeOf(outside), 0644u);
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "theirs");
+
+  std::error_code error;
+  EXPECT_FALSE(replaceWithEmptyPrivateFile(root_ / "missing" / "x.part", error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// QSettings makes a missing ini file and its folders readable to everyone, and keeps the mode of a file there.
+TEST_F(PrivateStorageTest, ASettingsFileWrittenAfterItsPreparationIsTheOwnersAloneWithItsFolders) {
+  const fs::path file = root_ / "config" / "quorvane" / "host_defaults.ini";
+  prepareSettingsFileForWrite(file);
+  {
+    QSettings settings(QString::fromStdString(file.string()), QSettings::IniFormat);
+    settings.setValue("frame", 42);
+    settings.sync();
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+  }
+  EXPECT_EQ(QSettings(QString::fromStdString(file.string()), QSettings::IniFormat).value("frame").toInt(), 42);
+  for (const fs::path& made : {file.parent_path().parent_path(), file.parent_path()}) EXPECT_EQ(modeOf(made), 0700u);
+  EXPECT_EQ(modeOf(file), 0600u);
+  // Preparing again changes nothing of what is stored.
+  prepareSettingsFileForWrite(file);
+  EXPECT_EQ(QSettings(QString::fromStdString(file.string()), QSettings::IniFormat).value("frame").toInt(), 42);
 }
 
 // SQLite gives its write-ahead log and shared memory the database file's mode.

@@ -19,6 +19,7 @@
 #include "core/platform/storage/session_folder.h"
 #include "tests/core/features/session_import/data/imported_row_lists.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/open_entries.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/scoped_umask.h"
 #include "tests/support/synthetic_track.h"
@@ -378,6 +379,9 @@ TEST_F(ImportedSessionStoreTest, TheNextStartSweepsImportsThatNeverReachedTheLib
   const auto finished = importAt(requestAt(track, circuitSession(synthetic, 10)));
   const fs::path finishedFolder = sessionFolderPath(home.path(), finished.id);
   EXPECT_FALSE(fs::exists(finishedFolder / kPendingImportMark));
+  // Everything the finished import wrote is the user's alone.
+  EXPECT_FALSE(fs::is_empty(finishedFolder));
+  EXPECT_EQ(quorvane::testing::entriesOpenToOthers(finishedFolder), std::vector<std::string>{});
 
   struct Planted {
     std::string name;

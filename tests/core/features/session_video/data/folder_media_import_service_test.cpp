@@ -12,7 +12,9 @@
 #include "core/platform/database/state_error.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/mp4_boxes.h"
+#include "tests/support/open_entries.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/test_files.h"
 
 namespace quorvane::session_video {
@@ -490,6 +492,39 @@ TEST_F(FolderMediaImportServiceTest, OfflineCopiesTakeManagedNamesOfTheirOwnAndO
   ASSERT_EQ(again.segments.size(), 3u);
   EXPECT_EQ(again.segments[1].localPath, result.segments[1].localPath);
   EXPECT_EQ(logging.recordsOf("folder_video_import", "External footage copied into managed storage.").size(), 1u);
+}
+
+// Footage on a card is readable to everyone (0644 in 0755 folders), and so is what the usual umask makes. Its
+// copies in the data folder and the folders made for them are the owner's alone, whether a card is imported or
+// footage linked where it lay is copied in later.
+TEST_F(FolderMediaImportServiceTest, CopiedFootageAndTheFoldersMadeForItAreTheOwnersAlone) {
+  const testing::ScopedUmask loose;
+  clipOnCard("DCIM/100GOPRO/GX010001.MP4", 0, 600);
+  const fs::path linked = card_ / "two/100GOPRO/GX010002.MP4";
+  testing::writeFileText(linked, box("ftyp", "isom") + box("mdat", "linked clip"));
+  for (const auto& entry : fs::recursive_directory_iterator(card_)) {
+    fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0755 : 0644));
+  }
+  fs::permissions(root_, fs::perms(0700));
+
+  auto importer = service();
+  const auto matches = await(importer.loadMatches({}, session_));
+  ASSERT_EQ(matches.size(), 1u);
+  const auto imported = await(importer.downloadMatch(session_, matches[0], false, {}, {}));
+  ASSERT_EQ(imported.segments.size(), 1u);
+  EXPECT_EQ(fs::path(imported.segments[0].localPath), managed("100GOPRO") / "GX010001.MP4");
+
+  SessionRecordingSummary other = session_;
+  other.id = "session-2";
+  other.localKey = "k2";
+  linkExternally(*links_, other, {{"100GOPRO", "GX010002.MP4", linked, "g1"}});
+  const auto offline = await(importer.makeExternalVideoAvailableOffline(
+      other, std::set<std::string>{"g1"}, [] { return false; }, [](const VideoImportProgress&) {}, {}));
+  ASSERT_EQ(offline.segments.size(), 1u);
+  EXPECT_EQ(fs::path(offline.segments[0].localPath), root_ / "sessions" / "k2" / "video" / "100GOPRO" / "GX010002.MP4");
+
+  EXPECT_EQ(testing::entriesOpenToOthers(root_), std::vector<std::string>{});
+  EXPECT_EQ(fs::status(linked).permissions(), fs::perms(0644)) << "the card is left as it was";
 }
 
 // A linked "clip" that is a playlist is not copied in as footage: the offline copy stops, keeps no copy and

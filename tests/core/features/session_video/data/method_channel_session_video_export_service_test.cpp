@@ -9,7 +9,9 @@
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/channels/method_channel_error.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/open_entries.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
 
@@ -179,6 +181,19 @@ TEST_F(MethodChannelSessionVideoExportServiceTest, OutputNamesStayInsideTheJobFo
   { std::ofstream(jobFolder / "old.mp4") << "earlier render"; }
   EXPECT_FALSE(std::filesystem::exists(service.outputFileForJob("job-1", "old.mp4"))) << "an older file is removed";
   for (const char* id : {"", "..", "a/b"}) EXPECT_THROW(service.outputFileForJob(id, "x.mp4"), std::invalid_argument) << id;
+}
+
+// What the application makes in the data folder for a video export, under the usual umask that would leave it
+// readable to every user: the job's folder under the exports and the request staged for the host.
+TEST_F(MethodChannelSessionVideoExportServiceTest, AJobsFolderAndItsStagedRequestAreTheOwnersAlone) {
+  const testing::ScopedUmask loose;
+  std::filesystem::permissions(home.path(), std::filesystem::perms(0700));
+  const auto output = service.outputFileForJob("job-1", "lap.mp4");
+  EXPECT_TRUE(std::filesystem::is_directory(output.parent_path()));
+  const auto staged =
+      await(stageVideoExportRenderSpec(home.path() / "exports" / "requests", "job-1", ChannelMap{{"x", std::int64_t{1}}}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(staged));
+  EXPECT_EQ(testing::entriesOpenToOthers(home.path()), std::vector<std::string>{});
 }
 
 // A job's folder under the exports goes once the job has ended and nothing is left in it; one that still holds
