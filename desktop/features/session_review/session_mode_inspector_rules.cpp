@@ -7,6 +7,7 @@
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/video_sync/domain/video_auto_sync_finding.h"
 #include "desktop/features/session_video/session_video_sync_details_dialog.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -23,7 +24,9 @@ namespace {
 // A sync details row without the method's name and the dash after it, which open the row in every language:
 // the inspector's line already names the method.
 std::string methodRowResult(const l10n::AppLocalizations& texts, VideoAutoSyncMethod method, std::string row) {
-  const std::string name = l10n::videoAutoSyncMethodLabel(texts, method);
+  // The name as the details' line opens with it: isolated behind a right-to-left mark in right-to-left text.
+  const std::string label = l10n::videoAutoSyncMethodLabel(texts, method);
+  const std::string name = texts.isRightToLeft() ? rightToLeftLine(firstStrongIsolate(label)) : label;
   constexpr std::string_view kDash = " \u2014 ";
   if (row.starts_with(name) && std::string_view(row).substr(name.size()).starts_with(kDash)) {
     row.erase(0, name.size() + kDash.size());

@@ -716,9 +716,12 @@ TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAli
       return widgetText(testing::shown(window, QStringLiteral("session-sync-method-goproGps")));
     };
     // The inspector's line names the method; its value is what the details' row says after that name.
-    const std::string name = l10n::videoAutoSyncMethodLabel(*texts, video_sync::VideoAutoSyncMethod::goproGps);
-    const std::string row = texts->videoSyncMethodClipMovedTooLittle(name);
-    const QString expectedLine = QString::fromStdString(row.substr(name.size() + std::string(" \u2014 ").size()));
+    // In right-to-left text the details' line isolates the Latin name and opens with a right-to-left mark.
+    const std::string label = l10n::videoAutoSyncMethodLabel(*texts, video_sync::VideoAutoSyncMethod::goproGps);
+    const std::string name = texts->isRightToLeft() ? "\u2068" + label + "\u2069" : label;
+    const std::string sentence = texts->videoSyncMethodClipMovedTooLittle(name);
+    const std::string row = texts->isRightToLeft() ? "\u200F" + sentence : sentence;
+    const QString expectedLine = QString::fromStdString(sentence.substr(name.size() + std::string(" \u2014 ").size()));
     EXPECT_TRUE(testing::runLoopUntil([&] { return inspectorLine() == expectedLine; }))
         << "the inspector reads " << inspectorLine().toStdString();
 

@@ -485,8 +485,9 @@ TEST(TrackVideoOverlayMapsTest, DrawsTheOutlineOrTheRouteAndTheCarOnIt) {
       {"outline of two and a route", 3, 2, true, true},
       {"route alone", 3, 0, true, true},
       {"one route point", 1, 0, false, false},
-      // Footage that outlasts the recorded data: no position after the last one, so no car.
-      {"past the route's last point", 3, 2, true, false, 3001},
+      // Footage that outlasts the recorded data: no position once the next fix would have come (one step of the
+      // route after its last point), so no car.
+      {"past the route's last point", 3, 2, true, false, 4001},
   };
   const auto map = exportWidget(T::routeMap, {{0.6, 0.1, 0.3, 0.4}});
   for (const auto& c : cases) {
@@ -624,15 +625,17 @@ TEST_F(TrackVideoOverlayChaseTest, StretchesThePictureOverTheRectWithRoundedCorn
   EXPECT_DOUBLE_EQ(quad->cornerRadius, 270 * 0.04);
   EXPECT_FALSE(painter.chaseQuad(exportWidget(T::routeMap), QRectF(QPointF(0, 0), kFullHd), 1600));
 
-  // Past the recorded route there is no car to follow: no picture, drawn or composited.
+  // Past the recorded route (a step of it after its last point) there is no car to follow: no picture, drawn or
+  // composited.
   auto routed = kindInputs({chase}, {frame});
   routed.mapboxChaseFrames = inputs.mapboxChaseFrames;
   routed.route = {{1000, 0.1, 0.1}, {1500, 0.5, 0.5}};
   const TrackVideoOverlayPainter ended(routed);
   EXPECT_TRUE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 1500));
-  EXPECT_FALSE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 1600));
+  EXPECT_TRUE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 2000));
+  EXPECT_FALSE(ended.chaseQuad(chase, QRectF(QPointF(0, 0), kFullHd), 2001));
   auto pastFrame = frame;
-  pastFrame.telemetryMs = 1600;
+  pastFrame.telemetryMs = 2001;
   routed = kindInputs({chase}, {pastFrame});
   routed.mapboxChaseFrames = inputs.mapboxChaseFrames;
   routed.route = {{1000, 0.1, 0.1}, {1500, 0.5, 0.5}};

@@ -85,9 +85,11 @@ TEST(RouteMapOverlayPainterTest, MarkerStepsAlongTheStablySortedRoute) {
     EXPECT_DOUBLE_EQ(painter.currentRoutePoint(c.t)->x, c.x);
   }
   EXPECT_FALSE(RouteMapOverlayPainter(OverlayRoute::of({}), nullptr).currentRoutePoint(0));
-  // The marker stands at the last recorded point, and past it (footage outlasting the data) there is none.
+  // The marker stands at the last recorded point until the next fix would have come (a step of 1,000 ms), and
+  // past that (footage outlasting the data) there is none.
   EXPECT_TRUE(painter.markerPosition({0, 0, 100, 100}, 3000));
-  EXPECT_FALSE(painter.markerPosition({0, 0, 100, 100}, 3001));
+  EXPECT_TRUE(painter.markerPosition({0, 0, 100, 100}, 4000));
+  EXPECT_FALSE(painter.markerPosition({0, 0, 100, 100}, 4001));
   // One point: no marker.
   EXPECT_FALSE(RouteMapOverlayPainter(OverlayRoute::of({{0, 0.5, 0.5}}), nullptr).markerPosition({0, 0, 100, 100}, 0));
 }

@@ -86,6 +86,14 @@ TEST(SessionSyncMethodLine, SaysWhatTheSyncDetailsSayOfTheSameOutcome) {
     EXPECT_EQ(sessionSyncMethodValue(english(), c.outcome.method, {false, c.outcome, true}), c.inspector);
     EXPECT_EQ(syncOutcomeText(c.outcome, english()), c.details);
   }
+  // In Arabic the details' line opens with the isolated name behind a right-to-left mark; the inspector still
+  // shows what follows it, never the name or its marks.
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const VideoAutoSyncMethodOutcome still{.method = VideoAutoSyncMethod::goproGps, .ran = true, .clipMovedTooLittle = true};
+  const std::string details = syncOutcomeText(still, *arabic);
+  const std::string inspector = sessionSyncMethodValue(*arabic, still.method, {false, still, true});
+  EXPECT_TRUE(details.starts_with("\u200F\u2068GoPro GPS\u2069 \u2014 ")) << details;
+  EXPECT_EQ("\u200F\u2068GoPro GPS\u2069 \u2014 " + inspector, details);
 }
 
 TEST(SessionSyncAutoCommand, IsOfferedOnlyWhenARunCanStartAndNothingIsUnderWay) {
