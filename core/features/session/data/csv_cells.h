@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,17 @@
 #include <vector>
 
 namespace quorvane::session {
+
+namespace csv_detail {
+
+// The number of set bits of every byte value.
+inline constexpr auto kBitCounts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (unsigned i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>(std::popcount(i));
+  return counts;
+}();
+
+}  // namespace csv_detail
 
 // The cells of one CSV data line, kept as byte offsets into the line: no quoting, no escaping and no
 // trimming, so a cell is exactly the bytes between two commas. Reused for every line of a decode; the
@@ -68,7 +80,9 @@ class CsvCells {
   // written at a time whether or not that many commas are there; only `count_` says how many are.
   void addCommas(unsigned mask, uint32_t base) {
     uint32_t* out = slotsForBlock();
-    const int n = std::popcount(mask);
+    // Without a popcount instruction in the baseline instruction set std::popcount is a library call: two
+    // table reads instead.
+    const int n = csv_detail::kBitCounts[mask & 0xFF] + csv_detail::kBitCounts[(mask >> 8) & 0xFF];
     for (int k = 0; k < n; k += 4) {
       out[k] = base + static_cast<uint32_t>(std::countr_zero(mask));
       mask &= mask - 1;
