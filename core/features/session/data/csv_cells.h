@@ -77,20 +77,22 @@ class CsvCells {
     return ends_.data() + 1 + count_;
   }
   // Records the commas of one sixteen-byte block, bit k of `mask` a comma at `base` + k. Four slots are
-  // written at a time whether or not that many commas are there; only `count_` says how many are.
-  void addCommas(unsigned mask, uint32_t base) {
+  // written at a time whether or not that many commas are there; only `count_` says how many are. Bits
+  // 16-31 are set so that no bit scan ever meets zero (the slots past the commas get ends of 16 and more).
+  [[gnu::always_inline]] void addCommas(unsigned mask, uint32_t base) {
     uint32_t* out = slotsForBlock();
     // Without a popcount instruction in the baseline instruction set std::popcount is a library call: two
     // table reads instead.
     const int n = csv_detail::kBitCounts[mask & 0xFF] + csv_detail::kBitCounts[(mask >> 8) & 0xFF];
+    mask |= 0xFFFF0000u;
     for (int k = 0; k < n; k += 4) {
-      out[k] = base + static_cast<uint32_t>(std::countr_zero(mask));
+      out[k] = base + static_cast<uint32_t>(__builtin_ctz(mask));
       mask &= mask - 1;
-      out[k + 1] = base + static_cast<uint32_t>(std::countr_zero(mask));
+      out[k + 1] = base + static_cast<uint32_t>(__builtin_ctz(mask));
       mask &= mask - 1;
-      out[k + 2] = base + static_cast<uint32_t>(std::countr_zero(mask));
+      out[k + 2] = base + static_cast<uint32_t>(__builtin_ctz(mask));
       mask &= mask - 1;
-      out[k + 3] = base + static_cast<uint32_t>(std::countr_zero(mask));
+      out[k + 3] = base + static_cast<uint32_t>(__builtin_ctz(mask));
       mask &= mask - 1;
     }
     count_ += static_cast<size_t>(n);
