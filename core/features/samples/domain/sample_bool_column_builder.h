@@ -18,16 +18,16 @@ class SampleBoolColumnBuilder {
   explicit SampleBoolColumnBuilder(std::size_t capacityHint = 0)
       : capacityHint_(column_detail::raisedCapacityHint(capacityHint)) {}
 
+  // Small enough to be inlined into a row loop; the first value and growth are calls.
   void add(std::optional<bool> value) {
     if (!storage_) {
       if (!value) {
         ++rowCount_;
         return;
       }
-      storage_.emplace(column_detail::firstCapacity(capacityHint_, rowCount_));
-      std::fill_n(storage_->begin(), rowCount_, std::int8_t{-1});
+      startStorage();
     } else if (rowCount_ == storage_->size()) {
-      column_detail::growTo(*storage_, column_detail::grownCapacity(storage_->size()));
+      grow();
     }
     (*storage_)[rowCount_] = value ? (*value ? 1 : 0) : -1;
     ++rowCount_;
@@ -70,6 +70,12 @@ class SampleBoolColumnBuilder {
   std::size_t capacity() const { return storage_ ? storage_->size() : 0; }
 
  private:
+  [[gnu::noinline]] void startStorage() {
+    storage_.emplace(column_detail::firstCapacity(capacityHint_, rowCount_));
+    std::fill_n(storage_->begin(), rowCount_, std::int8_t{-1});
+  }
+  [[gnu::noinline]] void grow() { column_detail::growTo(*storage_, column_detail::grownCapacity(storage_->size())); }
+
   std::size_t capacityHint_;
   std::optional<std::vector<std::int8_t>> storage_;
   std::size_t rowCount_ = 0;

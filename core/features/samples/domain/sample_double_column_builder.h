@@ -74,7 +74,7 @@ class SampleDoubleColumnBuilder {
   // column's decimals: the value times the scale is then exactly that integer and reads back as the same
   // double. Codes above the largest scalable value, or too wide for the storage, are left to add().
   bool storeDecimalCode(std::uint64_t magnitude, int fractionDigits, bool negative) {
-    constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     constexpr std::uint64_t kLargestCode = 2'000'000'000;
     // At most 2·10^9 times at most 10^7 still fits 64 bits.
     if (magnitude > kLargestCode) return false;

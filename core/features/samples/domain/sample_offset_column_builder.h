@@ -25,8 +25,9 @@ class SampleOffsetColumnBuilder {
     // Differences of two timestamps far apart do not fit a signed 64-bit number; they are taken modulo 2^64,
     // which the column undoes exactly when it adds them back.
     if (!baseOffset_) baseOffset_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(*value) - static_cast<std::uint64_t>(reference));
-    residuals_.add(static_cast<std::int64_t>(static_cast<std::uint64_t>(*value) - static_cast<std::uint64_t>(reference) -
-                                             static_cast<std::uint64_t>(*baseOffset_)));
+    residuals_.addValue(static_cast<std::int64_t>(static_cast<std::uint64_t>(*value) -
+                                                  static_cast<std::uint64_t>(reference) -
+                                                  static_cast<std::uint64_t>(*baseOffset_)));
   }
 
   // Appends `rows` rows of another column (null: rows that are all null) whose references go on where this

@@ -49,7 +49,7 @@ class SampleTableBuilder {
   void startRow(std::int64_t elapsedMs, const DateTime& timestamp) {
     if (lastElapsedMs_ && elapsedMs < *lastElapsedMs_) isInReceiptOrder_ = false;
     lastElapsedMs_ = elapsedMs;
-    elapsedMs_.add(elapsedMs);
+    elapsedMs_.addValue(elapsedMs);
     rowTimestampMicros_ = timestamp.microsecondsSinceEpoch();
     timestamps_.add(rowTimestampMicros_, elapsedMs * 1000);
     timestampIsLocal_.add(timestamp.isUtc() ? std::nullopt : std::optional<bool>(true));
@@ -121,7 +121,7 @@ class SampleTableBuilder {
   std::int64_t addShared(const Fields& row) {
     if (lastElapsedMs_ && row.elapsedMs < *lastElapsedMs_) isInReceiptOrder_ = false;
     lastElapsedMs_ = row.elapsedMs;
-    elapsedMs_.add(row.elapsedMs);
+    elapsedMs_.addValue(row.elapsedMs);
     const std::int64_t timestampMicros = row.timestamp.microsecondsSinceEpoch();
     timestamps_.add(timestampMicros, row.elapsedMs * 1000);
     timestampIsLocal_.add(row.timestamp.isUtc() ? std::nullopt : std::optional<bool>(true));

@@ -31,7 +31,7 @@ std::optional<double> parseGeneralDecimal(std::string_view text) { return scanDe
 
 void CsvCells::split(std::string_view line) {
   line_ = line;
-  ends_.clear();
+  start();
   const char* data = line.data();
   const auto size = static_cast<uint32_t>(line.size());
   uint32_t i = 0;
@@ -40,27 +40,24 @@ void CsvCells::split(std::string_view line) {
   const __m128i comma = _mm_set1_epi8(',');
   for (; i + 16 <= size; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-    while (mask != 0) {
-      ends_.push_back(i + static_cast<uint32_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    if (mask != 0) addCommas(mask, i);
   }
 #endif
   for (; i < size; ++i) {
-    if (data[i] == ',') ends_.push_back(i);
+    if (data[i] == ',') addEnd(i);
   }
-  ends_.push_back(size);
+  addEnd(size);
 }
 
 size_t CsvCells::splitLine(std::string_view text) {
-  ends_.clear();
+  start();
   const char* data = text.data();
   const size_t size = text.size();
   size_t i = 0;
   const auto finish = [&](size_t lineEnd) {
     line_ = std::string_view(data, lineEnd);
-    ends_.push_back(static_cast<uint32_t>(lineEnd));
+    addEnd(static_cast<uint32_t>(lineEnd));
     return lineEnd;
   };
 #if defined(__SSE2__)
@@ -72,16 +69,13 @@ size_t CsvCells::splitLine(std::string_view text) {
     const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
     // Only the commas before the block's first LF belong to the line.
     if (lfs != 0) commas &= (lfs & (0u - lfs)) - 1;
-    while (commas != 0) {
-      ends_.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(commas))));
-      commas &= commas - 1;
-    }
+    if (commas != 0) addCommas(commas, static_cast<uint32_t>(i));
     if (lfs != 0) return finish(i + static_cast<size_t>(std::countr_zero(lfs)));
   }
 #endif
   for (; i < size; ++i) {
     if (data[i] == ',') {
-      ends_.push_back(static_cast<uint32_t>(i));
+      addEnd(static_cast<uint32_t>(i));
     } else if (data[i] == '\n') {
       return finish(i);
     }
@@ -120,20 +114,20 @@ std::optional<double> parseCsvDecimal(std::string_view text) {
 }
 
 std::optional<double> CsvCells::decimal(size_t index) const {
-  if (index >= ends_.size()) return std::nullopt;
+  if (index >= count_) return std::nullopt;
   return parseCsvDecimal(raw(index));
 }
 
 std::optional<bool> CsvCells::boolean(size_t index) const {
   std::string_view cell = raw(index);
-  if (index >= ends_.size()) return std::nullopt;
+  if (index >= count_) return std::nullopt;
   if (cell == "true") return true;
   if (cell == "false") return false;
   return std::nullopt;
 }
 
 std::string CsvCells::text(size_t index) const {
-  if (index >= ends_.size()) return {};
+  if (index >= count_) return {};
   return toValidUtf8(raw(index));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,12 +11,23 @@
 
 namespace quorvane::session {
 
+namespace csv_detail {
+
+// The number of set bits of every byte value.
+inline constexpr auto kBitCounts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (unsigned i = 0; i < 256; ++i) counts[i] = static_cast<uint8_t>(std::popcount(i));
+  return counts;
+}();
+
+}  // namespace csv_detail
+
 // The cells of one CSV data line, kept as byte offsets into the line: no quoting, no escaping and no
 // trimming, so a cell is exactly the bytes between two commas. Reused for every line of a decode; the
 // readers parse the common number forms straight from the bytes.
 class CsvCells {
  public:
-  CsvCells() { ends_.reserve(64); }
+  CsvCells() { ends_.resize(kInitialSlots); }
 
   // Records the cells of `line`; n commas give n + 1 cells, an empty line one empty cell.
   void split(std::string_view line);
@@ -24,11 +36,12 @@ class CsvCells {
   // finds both the commas and the line end.
   size_t splitLine(std::string_view text);
 
-  size_t count() const { return ends_.size(); }
+  size_t count() const { return count_; }
   std::string_view raw(size_t index) const {
-    if (index >= ends_.size()) return {};
-    const uint32_t begin = index == 0 ? 0 : ends_[index - 1] + 1;
-    return line_.substr(begin, ends_[index] - begin);
+    if (index >= count_) return {};
+    // Slot 0 holds the end "before" the first cell, so every cell begins one past the end before it.
+    const uint32_t begin = ends_[index] + 1;
+    return std::string_view(line_.data() + begin, ends_[index + 1] - begin);
   }
 
   // None outside the cells, for an empty cell or for text that is not an integer in the 64-bit range.
@@ -43,14 +56,56 @@ class CsvCells {
   // Whether the cell exists and is exactly that one character.
   bool isChar(size_t index, char c) const {
     std::string_view cell = raw(index);
-    return index < ends_.size() && cell.size() == 1 && cell[0] == c;
+    return index < count_ && cell.size() == 1 && cell[0] == c;
   }
   // The cell as UTF-8 text, malformed sequences replaced; "" outside the cells.
   std::string text(size_t index) const;
 
  private:
+  static constexpr size_t kInitialSlots = 128;
+  // Room for a whole block's commas (up to 16, each written whether it is there or not) and the line end.
+  static constexpr size_t kBlockSlots = 18;
+
+  // Starts a line: slot 0 is the end before the first cell, one before byte 0 (0 - 1 wraps, + 1 gives 0).
+  void start() {
+    ends_[0] = UINT32_MAX;
+    count_ = 0;
+  }
+  // Makes sure a block's commas and the line end fit after the cells so far.
+  uint32_t* slotsForBlock() {
+    if (count_ + kBlockSlots >= ends_.size()) ends_.resize(ends_.size() * 2);
+    return ends_.data() + 1 + count_;
+  }
+  // Records the commas of one sixteen-byte block, bit k of `mask` a comma at `base` + k. Four slots are
+  // written at a time whether or not that many commas are there; only `count_` says how many are. Bits
+  // 16-31 are set so that no bit scan ever meets zero (the slots past the commas get ends of 16 and more).
+  [[gnu::always_inline]] void addCommas(unsigned mask, uint32_t base) {
+    uint32_t* out = slotsForBlock();
+    // Without a popcount instruction in the baseline instruction set std::popcount is a library call: two
+    // table reads instead.
+    const int n = csv_detail::kBitCounts[mask & 0xFF] + csv_detail::kBitCounts[(mask >> 8) & 0xFF];
+    mask |= 0xFFFF0000u;
+    for (int k = 0; k < n; k += 4) {
+      out[k] = base + static_cast<uint32_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      out[k + 1] = base + static_cast<uint32_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      out[k + 2] = base + static_cast<uint32_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      out[k + 3] = base + static_cast<uint32_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+    }
+    count_ += static_cast<size_t>(n);
+  }
+  void addEnd(uint32_t end) {
+    *slotsForBlock() = end;
+    ++count_;
+  }
+
   std::string_view line_;
+  // ends_[i + 1] is where cell i ends (a comma or the line's end); the slots past count_ + 1 are scratch.
   std::vector<uint32_t> ends_;
+  size_t count_ = 0;
 };
 
 // The number forms of the CSV files, shared with the header and custom-field readers.
@@ -132,7 +187,13 @@ inline int readCsvWideDecimal(std::string_view text, CsvDecimalDigits& digits) {
   if (end - p > 20 || end == p) return 0;
   uint64_t mantissa = 0;
   const char* dot = nullptr;
-  for (const char* q = p; q < end; ++q) {
+  for (const char* q = p; q < end;) {
+    // A receiver's coordinates and timestamps have runs of eight digits and more: eight at a time.
+    if (end - q >= 8 && csv_detail::areEightDigits(q)) {
+      mantissa = mantissa * 100'000'000 + csv_detail::eightDigitsValue(q);
+      q += 8;
+      continue;
+    }
     const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
     if (d <= 9) {
       mantissa = mantissa * 10 + d;
@@ -141,6 +202,7 @@ inline int readCsvWideDecimal(std::string_view text, CsvDecimalDigits& digits) {
     } else {
       return 0;
     }
+    ++q;
   }
   const auto length = static_cast<int>(end - p);
   const int fraction = dot == nullptr ? 0 : static_cast<int>(end - dot) - 1;
@@ -167,7 +229,7 @@ double roundedQuotient(uint64_t magnitude, uint64_t divisor);
 // The correctly rounded double of digits of up to 19 digits (fractionDigits 0 … 19): the very value
 // std::from_chars gives for their text, without reading the text again.
 inline double csvDecimalValue(const CsvDecimalDigits& digits) {
-  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
   constexpr uint64_t kLargestExact = uint64_t{1} << 53;
   const uint64_t m = digits.magnitude;
@@ -179,7 +241,7 @@ inline double csvDecimalValue(const CsvDecimalDigits& digits) {
     // Both operands are exact doubles (10^19 too), so one division gives the correctly rounded value.
     value = static_cast<double>(m) / kPowers[digits.fractionDigits];
   } else {
-    constexpr uint64_t kIntPowers[] = {1,
+    static constexpr uint64_t kIntPowers[] = {1,
                                        10,
                                        100,
                                        1000,
@@ -205,7 +267,7 @@ inline double csvDecimalValue(const CsvDecimalDigits& digits) {
 }
 
 inline bool CsvCells::readInteger(size_t index, int64_t& value) const {
-  if (index >= ends_.size()) return false;
+  if (index >= count_) return false;
   const std::string_view cell = raw(index);
   if (readCsvPlainInteger(cell, value)) return true;
   const std::optional<int64_t> parsed = parseCsvInteger(cell);
@@ -214,7 +276,7 @@ inline bool CsvCells::readInteger(size_t index, int64_t& value) const {
 }
 
 inline std::optional<int64_t> CsvCells::integer(size_t index) const {
-  if (index >= ends_.size()) return std::nullopt;
+  if (index >= count_) return std::nullopt;
   const std::string_view cell = raw(index);
   int64_t value = 0;
   if (readCsvPlainInteger(cell, value)) return value;

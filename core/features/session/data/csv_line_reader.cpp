@@ -13,32 +13,38 @@
 
 namespace quorvane::session {
 
+size_t csvLineFeedCount(std::span<const char> bytes, char previous) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  if (size == 0) return 0;
+  // Files written here end lines with LF alone: count them sixteen bytes at a time, each compare adding
+  // one to a byte counter per LF, summed before a counter can pass 255.
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= size) {
+    const size_t blocks = std::min<size_t>((size - i) / 16, 255);
+    __m128i counters = zero;
+    for (size_t b = 0; b < blocks; ++b, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < size; ++i) count += data[i] == '\n' ? 1 : 0;
+  return count - (data[0] == '\n' && previous == '\r' ? 1 : 0);
+}
+
 size_t csvTerminatorCount(std::span<const char> bytes, char previous) {
   const char* data = bytes.data();
   const size_t size = bytes.size();
   if (size == 0) return 0;
+  if (std::memchr(data, '\r', size) == nullptr) return csvLineFeedCount(bytes, previous);
   size_t count = 0;
-  if (std::memchr(data, '\r', size) == nullptr) {
-    // Files written here end lines with LF alone: count them sixteen bytes at a time, each compare adding
-    // one to a byte counter per LF, summed before a counter can pass 255.
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    while (i + 16 <= size) {
-      const size_t blocks = std::min<size_t>((size - i) / 16, 255);
-      __m128i counters = zero;
-      for (size_t b = 0; b < blocks; ++b, i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, lf));
-      }
-      const __m128i sums = _mm_sad_epu8(counters, zero);
-      count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
-    }
-#endif
-    for (; i < size; ++i) count += data[i] == '\n' ? 1 : 0;
-    return count - (data[0] == '\n' && previous == '\r' ? 1 : 0);
-  }
   const auto* u = reinterpret_cast<const unsigned char*>(data);
   count = (u[0] == '\r') + (u[0] == '\n' && previous != '\r');
   for (size_t i = 1; i < size; ++i) {

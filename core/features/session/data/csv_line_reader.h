@@ -29,16 +29,22 @@ concept CsvTableDecoder = requires(D decoder, std::vector<std::string> names, si
 // Line ends in a buffer: every CR, and every LF that does not directly follow a CR. `previous` is the byte
 // before the buffer (0 when there is none), so a CR LF split between two chunks counts once.
 size_t csvTerminatorCount(std::span<const char> bytes, char previous);
+// csvTerminatorCount of a buffer known to hold no CR.
+size_t csvLineFeedCount(std::span<const char> bytes, char previous);
 
 // How many lines a decode will see, and whether its last line is torn (does not end with LF).
 struct CsvLineCount {
   size_t terminators = 0;
   bool empty = true;
   char lastByte = 0;
+  // Whether any chunk held a CR: a reader given the same bytes need not look for one again.
+  bool sawCr = false;
 
   void add(std::span<const char> chunk) {
     if (chunk.empty()) return;
-    terminators += csvTerminatorCount(chunk, lastByte);
+    const bool cr = std::memchr(chunk.data(), '\r', chunk.size()) != nullptr;
+    terminators += cr ? csvTerminatorCount(chunk, lastByte) : csvLineFeedCount(chunk, lastByte);
+    sawCr = sawCr || cr;
     lastByte = chunk.back();
     empty = false;
   }
@@ -55,8 +61,9 @@ struct CsvLineCount {
 template <CsvTableDecoder Decoder>
 class CsvLineReader {
  public:
-  CsvLineReader(Decoder& decoder, size_t expectedLines, bool dropTornLastLine)
-      : decoder_(decoder), expectedLines_(expectedLines), dropTornLastLine_(dropTornLastLine) {
+  // `crFree`: the bytes to come are known to hold no CR (they were counted already), so none is looked for.
+  CsvLineReader(Decoder& decoder, size_t expectedLines, bool dropTornLastLine, bool crFree = false)
+      : decoder_(decoder), expectedLines_(expectedLines), dropTornLastLine_(dropTornLastLine), crFree_(crFree) {
     carry_.reserve(256);
   }
 
@@ -71,7 +78,7 @@ class CsvLineReader {
     }
     size_t lineStart = pos;
     // memchr is vectorised; CR is searched once per chunk and again only after it is passed.
-    const char* nextCr = static_cast<const char*>(std::memchr(data + pos, '\r', size - pos));
+    const char* nextCr = crFree_ ? nullptr : static_cast<const char*>(std::memchr(data + pos, '\r', size - pos));
     while (pos < size) {
       if (nextCr == nullptr && carry_.empty() && headerDone_) {
         // The common case, a chunk without CR: the cells and the line end come from one pass.
@@ -159,6 +166,7 @@ class CsvLineReader {
   Decoder& decoder_;
   size_t expectedLines_;
   bool dropTornLastLine_;
+  bool crFree_;
   size_t linesSeen_ = 0;
   bool headerDone_ = false;
   bool crPending_ = false;
@@ -172,7 +180,7 @@ template <CsvTableDecoder Decoder>
 decltype(auto) decodeCsvBytes(std::span<const char> bytes, Decoder& decoder, bool dropTornLastLine = false) {
   CsvLineCount count;
   count.add(bytes);
-  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && count.lastLineTorn());
+  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && count.lastLineTorn(), !count.sawCr);
   reader.add(bytes);
   return reader.close();
 }
@@ -199,7 +207,8 @@ decltype(auto) decodeCsvPiece(const CsvPieces& cut, std::size_t index, Decoder& 
   count.add(cut.header);
   count.add(cut.pieces.at(index));
   const bool last = index + 1 == cut.pieces.size();
-  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && last && count.lastLineTorn());
+  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && last && count.lastLineTorn(),
+                                !count.sawCr);
   reader.add(cut.header);
   reader.add(cut.pieces[index]);
   return reader.close();

@@ -114,6 +114,48 @@ TEST(CsvLineReaderTest, LongLinesGiveTheirCellsAtEveryCommaAndLineEndPosition) {
   EXPECT_EQ(decodeWhole(torn, true).rows, whole.rows);
 }
 
+TEST(CsvLineReaderTest, DenseCommasAndLinesOfManyCellsGiveEveryCell) {
+  // Sixteen-byte blocks holding from none to sixteen commas, and lines of hundreds of cells (beyond the room
+  // the cells start with), read by both splitters.
+  const std::vector<std::string> lines = {
+      std::string(16, ','),
+      std::string(15, ',') + "x",
+      "a" + std::string(31, ','),
+      std::string(700, ','),
+      [] {
+        std::string line;
+        for (int i = 0; i < 400; ++i) line += std::to_string(i % 10) + (i % 7 == 0 ? ",," : ",");
+        return line + "end";
+      }(),
+      [] {
+        std::string line;
+        for (int i = 0; i < 64; ++i) line += std::string(static_cast<std::size_t>(i % 17), ',') + "ab";
+        return line;
+      }(),
+  };
+  std::string file = "h\n";
+  std::vector<std::vector<std::string>> expected;
+  for (const std::string& line : lines) {
+    file += line + "\n";
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+      cells.push_back(line.substr(start, comma - start));
+    }
+    cells.push_back(line.substr(start));
+    expected.push_back(cells);
+    CsvCells split;
+    split.split(line);
+    ASSERT_EQ(split.count(), cells.size()) << line;
+    for (size_t i = 0; i < cells.size(); ++i) ASSERT_EQ(split.raw(i), cells[i]) << line << " cell " << i;
+    EXPECT_EQ(split.raw(cells.size()), "");
+  }
+  EXPECT_EQ(decodeWhole(file).rows, expected);
+  std::string crlf;
+  for (char c : file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(decodeWhole(crlf).rows, expected);
+}
+
 TEST(CsvLineReaderTest, CountsLineEnds) {
   const std::pair<std::string_view, size_t> cases[] = {
       {"", 0}, {"a", 1}, {"a\n", 1}, {"a\r\n", 1}, {"a\r", 1}, {"a\n\r", 2}, {"a\r\r\n", 2}, {"a\nb", 2},

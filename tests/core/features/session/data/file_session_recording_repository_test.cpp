@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "core/features/gps/domain/gps_speed_alignment.h"
 #include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
+#include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
 #include "core/features/session/data/recorded_gps_stream_codec.h"
 #include "core/features/session/domain/session_gps_time_placement.h"
@@ -400,6 +402,130 @@ TEST_F(FileSessionRecordingRepositoryTest, ALargeObdFileLoadsTheRowsOfAOneWorker
   text.insert(lateLine, "1,9000000000000000000" + std::string(30, ',') + "\n");
   writeFileText(file, text);
   EXPECT_THROW(await(repository_.loadObdSamples(summary)), std::range_error);
+}
+
+// Values of every form a stored channel meets: missing, zero, whole, a few decimals, wide, negative, and one
+// very large late in the file (the column then changes its form). The files keep three decimals (latitude and
+// longitude their shortest text), so every value here is one they keep exactly.
+struct ChannelValues {
+  std::mt19937_64 random{11};
+
+  std::optional<double> decimal(std::size_t row) {
+    if (row == 20'000) return 123'456'789.125;
+    switch (random() % 7) {
+      case 0: return std::nullopt;
+      case 1: return static_cast<double>(static_cast<int>(random() % 200) - 100);
+      case 2: return static_cast<double>(random() % 10'000) / 100.0;
+      case 3: return -static_cast<double>(random() % 1000) / 8.0;
+      case 4: return static_cast<double>(random() % 2'000'000'000) / 1000.0;
+      case 5: return -static_cast<double>(random() % 100'000) / 1000.0;
+      default: return 0.0;
+    }
+  }
+  std::optional<std::int64_t> integer(std::size_t row) {
+    if (row == 20'000) return 900'000'000'000'000;
+    switch (random() % 5) {
+      case 0: return std::nullopt;
+      case 1: return static_cast<std::int64_t>(random() % 100) - 50;
+      case 2: return static_cast<std::int64_t>(random() % 100'000);
+      case 3: return static_cast<std::int64_t>(random() % 4'000'000'000);
+      default: return 0;
+    }
+  }
+};
+
+// Every channel of gps.csv and obd.csv, written by the row writers and loaded as a reopen loads them (the
+// large files in pieces on several workers), must come back value for value.
+TEST_F(FileSessionRecordingRepositoryTest, EveryChannelLoadsBackAsWritten) {
+  constexpr std::size_t kRows = 30'000;
+  ChannelValues values;
+  std::vector<samples::GpsSampleFields> gpsRows;
+  std::vector<samples::TelemetrySampleFields> obdRows;
+  std::string gpsText(kGpsCsvHeader);
+  gpsText += '\n';
+  std::string obdText(kObdCsvHeader);
+  obdText += '\n';
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const auto t = static_cast<std::int64_t>(i) * 40;
+    samples::GpsSampleFields g;
+    g.elapsedMs = t;
+    g.timestamp = DateTime::fromEpochMicroseconds(kStartUs + t * 1000 + static_cast<std::int64_t>(i % 997), true);
+    for (auto* channel : {&g.gpsWeekTimeMs, &g.timeAccuracyNanoseconds, &g.utcNanoseconds, &g.validityFlags,
+                          &g.fixStatus, &g.fixStatusFlags, &g.dateTimeFlags, &g.satelliteCount, &g.latLonFlags,
+                          &g.differentialCorrectionAge}) {
+      *channel = values.integer(i);
+    }
+    // A receiver's coordinates: sixteen and seventeen digits.
+    g.latitude = 51.0 + std::uniform_real_distribution<double>(0.0, 0.01)(values.random);
+    g.longitude = -0.5 + std::uniform_real_distribution<double>(0.0, 0.01)(values.random);
+    for (auto* channel : {&g.altitudeMetres, &g.wgsAltitudeMetres, &g.verticalAccuracyMetres, &g.speedKph,
+                          &g.headingDegrees, &g.horizontalAccuracyMetres, &g.speedAccuracyKph,
+                          &g.headingAccuracyDegrees, &g.positionDilutionOfPrecision,
+                          &g.accelerationXMetresPerSecondSquared, &g.accelerationYMetresPerSecondSquared,
+                          &g.accelerationZMetresPerSecondSquared, &g.rotationRateXDegreesPerSecond,
+                          &g.rotationRateYDegreesPerSecond, &g.rotationRateZDegreesPerSecond}) {
+      *channel = values.decimal(i);
+    }
+    if (i % 3 != 0) g.isFreshPositionFix = i % 3 == 1;
+    appendGpsCsvRow(gpsText, samples::SessionGpsSample(g));
+    gpsText += '\n';
+    gpsRows.push_back(std::move(g));
+
+    samples::TelemetrySampleFields o;
+    o.elapsedMs = t;
+    o.timestamp = DateTime::fromEpochMicroseconds(kStartUs + t * 1000, true);
+    for (auto* channel : {&o.speedKph, &o.rpm, &o.coolantTemperatureCelsius, &o.intakeAirTemperatureCelsius,
+                          &o.ambientAirTemperatureCelsius, &o.oilTemperatureCelsius,
+                          &o.manifoldAbsolutePressureKpa, &o.selectedGear}) {
+      *channel = values.integer(i);
+    }
+    for (auto* channel :
+         {&o.throttlePositionPercent, &o.acceleratorPedalPositionPercent, &o.relativeThrottlePositionPercent,
+          &o.brakePositionPercent, &o.batteryVoltage, &o.engineLoadPercent, &o.fuelLevelPercent,
+          &o.fuelRateLitresPerHour, &o.reportedManifoldRelativePressureKpa, &o.barometricPressureKpa,
+          &o.massAirFlowGramsPerSecond, &o.timingAdvanceDegrees, &o.tyrePressureFlKpa, &o.tyrePressureFrKpa,
+          &o.tyrePressureRlKpa, &o.tyrePressureRrKpa, &o.tyreTemperatureFlCelsius, &o.tyreTemperatureFrCelsius,
+          &o.tyreTemperatureRlCelsius, &o.tyreTemperatureRrCelsius}) {
+      *channel = values.decimal(i);
+    }
+    if (i % 4 != 0) {
+      o.deviceCapturedAt = DateTime::fromEpochMicroseconds(kStartUs + (t - 60) * 1000 - static_cast<std::int64_t>(i % 13), true);
+      o.deviceCapturedAtIsDeviceClock = i % 4 == 1;
+    }
+    appendObdCsvRow(obdText, samples::SessionTelemetrySample(o));
+    obdText += '\n';
+    // obd.csv keeps no reported-gear flag; a loaded row answers that its gear was not reported.
+    o.gearReported = false;
+    obdRows.push_back(std::move(o));
+  }
+  ASSERT_GT(gpsText.size(), 2u << 20);  // pieces of a megabyte or more
+  ASSERT_GT(obdText.size(), 2u << 20);
+  const fs::path gpsFile = home_.path() / "sessions/s-13/gps.csv";
+  const fs::path obdFile = home_.path() / "sessions/s-13/obd.csv";
+  writeFileText(gpsFile, gpsText);
+  writeFileText(obdFile, obdText);
+  SessionRecordingSummary summary;
+  summary.id = "s-13";
+  summary.obdDataPath = "sessions/s-13/obd.csv";
+  summary.telemetryStreams = {streamAt("obd", summary.obdDataPath)};
+
+  const auto expectObdRows = [&](const samples::TelemetrySampleListPtr& rows, const char* road) {
+    ASSERT_EQ(rows->size(), kRows) << road;
+    for (std::size_t i = 0; i < kRows; ++i) ASSERT_EQ((*rows)[i].fields(), obdRows[i]) << road << " row " << i;
+  };
+  expectObdRows(await(repository_.loadObdSamples(summary)), "loaded");
+  expectObdRows(decodeObdSamplesCsvFile(obdFile), "one piece");
+
+  // The GPS pieces as the load cuts them, before the load chain places and repairs the rows.
+  const auto expectGpsRows = [&](const samples::GpsSampleListPtr& rows, const char* road) {
+    ASSERT_EQ(rows->size(), kRows) << road;
+    for (std::size_t i = 0; i < kRows; ++i) ASSERT_EQ((*rows)[i].fields(), gpsRows[i]) << road << " row " << i;
+  };
+  const CsvPieces cut = cutCsvLinesEvenly(std::span<const char>(gpsText.data(), gpsText.size()), 4);
+  std::vector<DecodedGpsStream> pieces;
+  for (std::size_t i = 0; i < cut.pieces.size(); ++i) pieces.push_back(decodeGpsCsvPiece(cut, i));
+  expectGpsRows(joinDecodedGpsPieces(std::move(pieces)).rows, "in pieces");
+  expectGpsRows(decodeRecordedGpsStreamCsvFile(gpsFile, std::nullopt).rows, "one piece");
 }
 
 TEST(GpsSpeedLagCache, KeepsTheSixtyFourMostRecentFiles) {
