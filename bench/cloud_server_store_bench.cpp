@@ -1,6 +1,7 @@
 // The server's document store on PostgreSQL, called directly (no HTTP): a document of 100,000 fields committed
-// (goal: well under a second), read back, and eight such commits at once, each into a document of its own. The
-// store runs on a throwaway cluster of this program, as in the tests.
+// (goal: well under a second), and one of 10,000, as many as the field index takes rows for; the large one read
+// back, and eight such commits at once, each into a document of its own. The store runs on a throwaway cluster
+// of this program, as in the tests.
 #include <benchmark/benchmark.h>
 
 #include <future>
@@ -42,9 +43,9 @@ Store& store() {
 }
 
 // Fields of short keys and small numbers, as a flooding member would send them.
-CloudMap manyFields() {
+CloudMap manyFields(int count = kFields) {
   CloudMap map;
-  for (int i = 0; i < kFields; ++i) map.set("f" + std::to_string(i), CloudValue(std::int64_t{i}));
+  for (int i = 0; i < count; ++i) map.set("f" + std::to_string(i), CloudValue(std::int64_t{i}));
   return map;
 }
 
@@ -52,13 +53,13 @@ void commitOne(const std::string& path, const CloudMap& data) {
   store().documents->commit({CloudWrite::setDocument(path, data)}, {}, cloud_server::CloudCaller::server());
 }
 
-void BM_StoreCommitOfAHundredThousandFields(benchmark::State& state) {
+void BM_StoreCommitOfManyFields(benchmark::State& state) {
   if (!store().documents) return state.SkipWithError("PostgreSQL did not start");
-  const auto data = manyFields();
+  const auto data = manyFields(static_cast<int>(state.range(0)));
   int round = 0;
   for (auto _ : state) commitOne("bench/d" + std::to_string(round++ % 2), data);
 }
-BENCHMARK(BM_StoreCommitOfAHundredThousandFields)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+BENCHMARK(BM_StoreCommitOfManyFields)->Arg(kFields)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 void BM_StoreReadOfAHundredThousandFields(benchmark::State& state) {
   if (!store().documents) return state.SkipWithError("PostgreSQL did not start");
