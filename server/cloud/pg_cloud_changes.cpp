@@ -26,14 +26,16 @@ INSERT INTO cloud_meta(name, value) VALUES ('changes_pruned_through', '0');
 namespace {
 // Held from taking a sequence number to the commit, so numbers become visible in the order they were given.
 // The number is taken once the lock is held (the sequence is read from the lock's row), and the rows and the
-// notification, delivered at the commit, go in the same statement.
+// notification, delivered at the commit, go in the same statement. A written document's data is the one its row in
+// `documents` got earlier in this transaction (the same version), copied as it is stored rather than sent and
+// parsed a second time; a deleted one has no row there, so its entry holds none.
 constexpr const char* kLoggedUnderChangeOrderLock =
     "WITH numbered AS MATERIALIZED (SELECT nextval('change_sequence') AS seq FROM "
     "(SELECT pg_advisory_xact_lock(7305421906652)) locked), "
     "logged AS (INSERT INTO changes(seq, path, collection, id, data, version, update_time) "
-    "SELECT numbered.seq, c.path, c.collection, c.id, c.data::jsonb, c.version, c.update_time FROM numbered, "
-    "jsonb_to_recordset($1::jsonb) AS c(path text, collection text, id text, data text, version bigint, "
-    "update_time bigint)) "
+    "SELECT numbered.seq, c.path, c.collection, c.id, d.data, c.version, c.update_time FROM numbered, "
+    "jsonb_to_recordset($1::jsonb) AS c(path text, collection text, id text, written boolean, version bigint, "
+    "update_time bigint) LEFT JOIN documents d ON c.written AND d.path = c.path AND d.version = c.version) "
     "SELECT seq, pg_notify($2, seq::text) FROM numbered";
 }  // namespace
 
@@ -43,7 +45,7 @@ std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<
     rows.push_back(Json{{"path", change.path},
                         {"collection", change.collection},
                         {"id", change.id},
-                        {"data", change.data ? Json(jsonCompactText(cloudMapToWire(*change.data))) : Json(nullptr)},
+                        {"written", change.data.has_value()},
                         {"version", change.version},
                         {"update_time", change.updateMicros}});
   }

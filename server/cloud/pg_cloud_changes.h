@@ -35,7 +35,8 @@ struct CloudChange {
 };
 
 // Records the documents of a commit in its open transaction and notifies the listeners on its commit; answers
-// the commit's sequence number. The lock it takes is held until the transaction ends: call it last.
+// the commit's sequence number. A change with data names a document this transaction has written to `documents`
+// with the change's version: its entry copies the stored data from there. The lock it takes is held until the transaction ends: call it last.
 std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<CloudChange>& changes);
 
 // What the log holds after `afterSeq`, read in the caller's transaction.

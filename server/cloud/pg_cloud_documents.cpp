@@ -11,6 +11,7 @@
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/text/number_text.h"
 #include "core/platform/text/valid_utf8.h"
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_functions.h"
@@ -84,12 +85,6 @@ std::optional<IndexedValue> indexedValue(const CloudValue& value) {
   }
 }
 
-Json indexedJson(const IndexedValue& value) {
-  return Json{{"kind_rank", value.rank},
-              {"number", value.number ? Json(*value.number) : Json(nullptr)},
-              {"text", value.text ? Json(*value.text) : Json(nullptr)}};
-}
-
 // Ranks of the kinds the index cannot place exactly within their rank; rows of these carry neither number nor text.
 constexpr int kListRank = 5;
 constexpr int kMapRank = 6;
@@ -107,29 +102,76 @@ int rankOf(const CloudValue& value) {
   }
 }
 
-Json indexRow(const std::string& field, const CloudValue& value, bool element) {
-  auto indexed = indexedValue(value);
-  auto row = indexed ? indexedJson(*indexed) : Json{{"kind_rank", rankOf(value)}, {"number", nullptr}, {"text", nullptr}};
-  row["field"] = field;
-  row["element"] = element;
-  return row;
+// Appends one element to a PostgreSQL array literal: quoted, with quotation marks and backslashes escaped.
+void appendArrayText(std::string& literal, std::string_view text) {
+  literal += literal.size() > 1 ? ",\"" : "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') literal += '\\';
+    literal += c;
+  }
+  literal += '"';
 }
+
+// The most index rows one document gets. A document that would need more gets none and is marked `unindexed`:
+// every query of its collection then reads it and checks it exactly, and reads ordered pages without the index, so
+// answers stay the same. Writing a row per field of a map of 100,000 fields cost a commit seconds of the database's
+// time; queries are made for the application's documents, which keep to a few hundred fields.
+constexpr std::size_t kMaxIndexRows = 10'000;
+
+// A document's index rows as one array literal per column, for a single INSERT ... SELECT FROM unnest(...): the
+// database reads each column's values straight into their types, where rows of JSON objects cost it a parse of
+// every key and every number as JSON's numeric on the way.
+struct IndexRows {
+  std::string fields = "{";
+  std::string ranks = "{";
+  std::string numbers = "{";
+  std::string texts = "{";
+  std::string elements = "{";
+  std::size_t count = 0;
+
+  bool full() const { return count > kMaxIndexRows; }
+
+  void add(const std::string& field, const CloudValue& value, bool element) {
+    if (++count > kMaxIndexRows) return;
+    const auto indexed = indexedValue(value);
+    const bool first = fields.size() == 1;
+    appendArrayText(fields, field);
+    const auto separator = first ? "" : ",";
+    ranks += separator + std::to_string(indexed ? indexed->rank : rankOf(value));
+    numbers += separator;
+    numbers += indexed && indexed->number ? shortestDoubleText(*indexed->number) : std::string("NULL");
+    if (indexed && indexed->text) {
+      appendArrayText(texts, *indexed->text);
+    } else {
+      texts += first ? "NULL" : ",NULL";
+    }
+    elements += separator;
+    elements += element ? 't' : 'f';
+  }
+
+  // The five columns, none when the document is to be unindexed.
+  std::vector<pg::PgParam> params() const {
+    if (full()) return {"{}", "{}", "{}", "{}", "{}"};
+    return {fields + "}", ranks + "}", numbers + "}", texts + "}", elements + "}"};
+  }
+};
 
 // Every field a query can name (dotted names into maps) gets a row, so an ordered read through the index misses
 // no document; list elements get rows of their own for array-contains. Keys holding a dot cannot be named by a
 // query and are left out.
-void collectFields(const CloudMap& map, const std::string& prefix, Json& rows) {
+void collectFields(const CloudMap& map, const std::string& prefix, IndexRows& rows) {
   for (const auto& [key, value] : map) {
+    if (rows.full()) return;
     if (key.empty() || key.find('.') != std::string::npos || key.find('\0') != std::string::npos || !isValidUtf8(key)) {
       continue;
     }
     const std::string field = prefix + key;
-    rows.push_back(indexRow(field, value, false));
+    rows.add(field, value, false);
     if (const auto* nested = value.asMap()) {
       collectFields(*nested, field + ".", rows);
     } else if (const auto* list = value.asList()) {
       for (const auto& element : *list) {
-        if (indexedValue(element)) rows.push_back(indexRow(field, element, true));
+        if (indexedValue(element)) rows.add(field, element, true);
       }
     }
   }
@@ -202,15 +244,7 @@ namespace {
 // A PostgreSQL array literal of texts.
 std::string textArray(const std::vector<std::string>& texts) {
   std::string literal = "{";
-  for (const auto& text : texts) {
-    if (literal.size() > 1) literal += ',';
-    literal += '"';
-    for (const char c : text) {
-      if (c == '"' || c == '\\') literal += '\\';
-      literal += c;
-    }
-    literal += '"';
-  }
+  for (const auto& text : texts) appendArrayText(literal, text);
   return literal + "}";
 }
 
@@ -301,11 +335,14 @@ std::string probeCondition(const IndexProbe& probe, const std::string& alias, Pr
 // The filters the index narrows a read of whole documents (`d`) by: each a probe of document_fields for the
 // document's path with the filter's values, so the planner sees the values (and their statistics) and can start
 // from the most selective filter or check each document it reads.
-void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg::PgParam>& params) {
-  for (const auto& probe : indexProbes(query)) {
+// Answers whether there was one.
+bool appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg::PgParam>& params) {
+  const auto probes = indexProbes(query);
+  for (const auto& probe : probes) {
     sql += " AND EXISTS (SELECT 1 FROM document_fields f WHERE f.collection = $1 AND f.path = d.path AND " +
            probeCondition(probe, "f", ProbeTerms::inOrder, params) + ")";
   }
+  return !probes.empty();
 }
 
 std::vector<VersionedDocument> pageOf(const CloudQuery& query, std::vector<VersionedDocument> matching) {
@@ -352,10 +389,12 @@ OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& col
                             const std::vector<IndexProbe>& probes, std::size_t wanted) {
   const auto most = drivingFilterRows(wanted);
   std::vector<pg::PgParam> params{collection, field};
-  // Its condition is the predicate of the small index document_fields_unordered, which answers it at once.
+  // Its condition is the predicate of the small index document_fields_unordered, which answers it at once; an
+  // unindexed document (found in the small index documents_unindexed) has no row to be ordered by either.
   std::string sql =
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
-      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))";
+      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL))) OR "
+      "EXISTS (SELECT 1 FROM documents WHERE collection = $1 AND unindexed)";
   std::vector<std::size_t> counted;
   std::string limit;
   for (std::size_t i = 0; i < probes.size(); ++i) {
@@ -483,8 +522,13 @@ std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const C
   // Everything the filters' index rows allow, then the query's own match, order and paging.
   std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
   std::vector<pg::PgParam> params{collection.text()};
-  appendPrefilters(query, sql, params);
-  sql += " ORDER BY id";
+  if (appendPrefilters(query, sql, params)) {
+    // Unindexed documents have no rows for the filters to find: each is read and checked exactly. Within one
+    // collection a path orders as its id does.
+    sql += " UNION ALL " + std::string(kSelectColumns) + "d WHERE collection = $1 AND unindexed ORDER BY 1";
+  } else {
+    sql += " ORDER BY id";
+  }
   const auto rows = connection.execPlannedFor(sql, params);
   std::vector<VersionedDocument> matching;
   for (int row = 0; row < rows.rows(); ++row) {
@@ -589,23 +633,26 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
         changes.push_back(std::move(change));
         continue;
       }
-      change.data = state.data;
-      Json fields = Json::array();
+      IndexRows fields;
       collectFields(state.data, "", fields);
+      std::vector<pg::PgParam> params{path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)),
+                                      std::to_string(now)};
+      for (auto& column : fields.params()) params.push_back(std::move(column));
+      params.push_back(std::string(fields.full() ? "true" : "false"));
       // The document, and its index rows in place of its old ones, in one statement: its parts all see the table as
       // it stood, so the delete removes only the old rows.
       change.version = connection->exec(
-          "WITH written AS (INSERT INTO documents(path, collection, id, data, version, update_time) "
-          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
+          "WITH written AS (INSERT INTO documents(path, collection, id, data, version, update_time, unindexed) "
+          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond', $11) "
           "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
-          "update_time = excluded.update_time RETURNING version), "
+          "update_time = excluded.update_time, unindexed = excluded.unindexed RETURNING version), "
           "cleared AS (DELETE FROM document_fields WHERE path = $1), "
           "indexed AS (INSERT INTO document_fields(path, collection, field, kind_rank, number, text, element) "
-          "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM jsonb_to_recordset($6::jsonb) AS "
-          "f(field text, kind_rank smallint, number double precision, text text, element boolean)) "
+          "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM unnest($6::text[], $7::smallint[], "
+          "$8::double precision[], $9::text[], $10::boolean[]) AS f(field, kind_rank, number, text, element)) "
           "SELECT version FROM written",
-          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now),
-           jsonCompactText(fields)}).int64(0, 0);
+          params).int64(0, 0);
+      change.data = std::move(states[path].first.data);
       changes.push_back(std::move(change));
     }
     // A member's commit queues the backend work it starts; the backend's own commits start none.

@@ -128,6 +128,17 @@ CREATE TABLE watch_usage(
 CREATE INDEX watch_usage_by_server ON watch_usage(server);
 )sql";
 
+// Version 6: documents too large for the field index are marked, and found by collection in a small index; their
+// data, and the change log's copy of it, are kept out of line uncompressed once large, for compressing a document
+// of many fields cost its commit much of its time. Stored rows read as before: they are all indexed, and only
+// values written from now on are kept uncompressed.
+const char* const kVersion6Schema = R"sql(
+ALTER TABLE documents ADD COLUMN IF NOT EXISTS unindexed boolean NOT NULL DEFAULT false;
+CREATE INDEX IF NOT EXISTS documents_unindexed ON documents(collection) WHERE unindexed;
+ALTER TABLE documents ALTER COLUMN data SET STORAGE EXTERNAL;
+ALTER TABLE changes ALTER COLUMN data SET STORAGE EXTERNAL;
+)sql";
+
 // One key per kind of token, made once; every server process reads the same keys.
 void addSigningKeys(pg::PgConnection& connection) {
   for (const char* purpose : {"id", "custom", "attestation"}) {
@@ -152,6 +163,8 @@ void migrateToVersion4(pg::PgConnection& connection) { connection.script(kVersio
 
 void migrateToVersion5(pg::PgConnection& connection) { connection.script(kVersion5Schema); }
 
+void migrateToVersion6(pg::PgConnection& connection) { connection.script(kVersion6Schema); }
+
 // Each step takes the schema from the version before it to its own; a new database runs them all.
 struct Migration {
   int version;
@@ -162,6 +175,7 @@ const Migration kMigrations[] = {
     {3, migrateToVersion3},
     {4, migrateToVersion4},
     {5, migrateToVersion5},
+    {6, migrateToVersion6},
 };
 
 void migrate(pg::PgConnection& connection, int from) {

@@ -7,7 +7,7 @@
 namespace quorvane::cloud_server {
 
 // The version of the tables this build reads and writes.
-inline constexpr int kCloudSchemaVersion = 5;
+inline constexpr int kCloudSchemaVersion = 6;
 
 // A database this build must not use: another program's, or one of a newer schema. The message is one line.
 class CloudSchemaRefused : public std::runtime_error {

@@ -706,9 +706,8 @@ TEST_F(CloudServerAbuseTest, DocumentsOfAHundredThousandFieldsAreStoredAndReadWh
        })) {
     EXPECT_EQ(reply.status, 403) << reply.body.substr(0, 500);
   }
-  // Into the member's own: fewer at once than the server has workers, for the database's share of storing each
-  // (the field index's 100,000 rows) holds a worker for a while.
-  constexpr int kStored = 4;
+  // Into the member's own, as many at once as the server has workers.
+  constexpr int kStored = kWorkers;
   bodies.clear();
   for (int i = 0; i < kStored; ++i) bodies.push_back(setDocumentBody(collection + "/d" + std::to_string(i), fields));
   for (const auto& reply : whileSigningIn("commits", kStored, [&](int i) {

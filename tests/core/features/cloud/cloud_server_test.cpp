@@ -129,6 +129,62 @@ TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
   EXPECT_EQ(count(), "0");
 }
 
+// A document of more fields than the index takes rows for gets none; every query of its collection must still
+// find it as it finds the others: filtered, in order, from a cursor, and when the filter allows only it.
+TEST_F(CloudServerTest, ADocumentTooLargeForTheFieldIndexIsFoundByEveryQueryAsAnIndexedOneIs) {
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
+  CloudMap big{{"n", 5}, {"t", "x"}, {"tags", CloudList{"p"}}};
+  for (int i = 0; i < 20'000; ++i) big.set("f" + std::to_string(i), i);
+  await(store.set("users/u1/s/big", big));
+  await(store.set("users/u1/s/a", {{"n", 3}, {"t", "x"}, {"tags", CloudList{"p", "q"}}}));
+  await(store.set("users/u1/s/b", {{"n", 7}, {"t", "y"}, {"tags", CloudList{"q"}}}));
+  await(store.set("users/u1/s/c", {{"t", "x"}}));
+  auto& cluster = PostgresCluster::shared();
+  const auto indexRows = [&] {
+    return cluster.scalar(quorvane::testing::sharedCloudDatabase(),
+                          "SELECT count(*) FROM document_fields WHERE path = 'users/u1/s/big'");
+  };
+  EXPECT_EQ(indexRows(), "0");
+  const auto a = await(store.get("users/u1/s/a"));
+
+  struct Case {
+    const char* what;
+    CloudQuery query;
+    std::vector<std::string> ids;
+  };
+  const auto on = [] {
+    CloudQuery query;
+    query.collection = "users/u1/s";
+    return query;
+  };
+  const std::vector<Case> cases = {
+      {"all", on(), {"a", "b", "big", "c"}},
+      {"equal, only it", on().where("n", CloudQuery::Op::equal, 5), {"big"}},
+      {"equal text", on().where("t", CloudQuery::Op::equal, "x"), {"a", "big", "c"}},
+      {"in", on().where("n", CloudQuery::Op::in, CloudList{5, 7}), {"b", "big"}},
+      {"array-contains", on().where("tags", CloudQuery::Op::arrayContains, "p"), {"a", "big"}},
+      {"a field of its own", on().where("f19999", CloudQuery::Op::equal, 19'999), {"big"}},
+      {"range", on().where("n", CloudQuery::Op::greaterThan, 4).order("n"), {"big", "b"}},
+      {"ordered page", on().order("n").take(2), {"a", "big"}},
+      {"ordered page, descending", on().order("n", true).take(2), {"b", "big"}},
+      {"ordered page, filtered", on().where("t", CloudQuery::Op::equal, "x").order("n").take(2), {"a", "big"}},
+      {"ordered page after a cursor", on().order("n").after(a).take(1), {"big"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> ids;
+    for (const auto& document : await(store.query(c.query)).documents) ids.push_back(document.id);
+    EXPECT_EQ(ids, c.ids);
+  }
+
+  // Written again small, it is indexed again.
+  await(store.set("users/u1/s/big", {{"n", 1}}));
+  EXPECT_EQ(indexRows(), "1");
+  std::vector<std::string> first;
+  for (const auto& document : await(store.query(on().order("n").take(1))).documents) first.push_back(document.id);
+  EXPECT_EQ(first, std::vector<std::string>{"big"});
+}
+
 TEST_F(CloudServerTest, TextTooLongForTheIndexIsStoredAndQueriedExactly) {
   RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   // Text that does not compress, longer than a btree entry may be.
