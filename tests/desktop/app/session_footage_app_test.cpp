@@ -2,8 +2,9 @@
 // picked files: the session page keeps its review with footage (the Video card, the track map and the lap
 // times on screen at 1440×900, the inspector's Video block with the recordings, Sync and Manage), the sync
 // texts agree between the clip cards, the sync bar and the inspector before and after a save, and the page
-// follows an alignment stored elsewhere. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb)
-// it saves pictures of Review, Sync and Manage (Arabic: Review and Manage). They need an X display:
+// follows an alignment stored elsewhere; a change of mode never leaves the page empty between its frames.
+// With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves pictures of Review, Sync and
+// Manage (Arabic: Review and Manage). They need an X display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='SessionFootageApp*'
 
