@@ -210,14 +210,19 @@ void SessionDetailPage::build() {
   parts.stackKey = QStringLiteral("desktop-session-stacked");
 
   auto* next = new DesktopWorkbench(parts, state_.inputs().layoutStore, this);
-  if (workbench_) {
-    layout_->removeWidget(workbench_);
-    // Hidden at once, deleted after the event that asked for the rebuild (a press inside it, perhaps).
-    workbench_->hide();
-    workbench_->deleteLater();
-  }
+  QPointer<DesktopWorkbench> last = workbench_;
   workbench_ = next;
+  if (last) layout_->removeWidget(last);
   layout_->addWidget(next);
+  // The next frame shows before the last one goes. Left to the layout it would show only on a later turn of
+  // the event loop, after the stage and the inspector were built, and the window could paint the page empty
+  // meanwhile; shown here, it takes the stage over at once and the window's next picture holds it.
+  next->show();
+  if (last) {
+    // Hidden at once, deleted after the event that asked for the rebuild (a press inside it, perhaps).
+    last->hide();
+    last->deleteLater();
+  }
   refreshFigures();
   refreshCar();
 }

@@ -2,8 +2,9 @@
 // picked files: the session page keeps its review with footage (the Video card, the track map and the lap
 // times on screen at 1440×900, the inspector's Video block with the recordings, Sync and Manage), the sync
 // texts agree between the clip cards, the sync bar and the inspector before and after a save, and the page
-// follows an alignment stored elsewhere. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb)
-// it saves pictures of Review, Sync and Manage (Arabic: Review and Manage). They need an X display:
+// follows an alignment stored elsewhere; a change of mode never leaves the page empty between its frames.
+// With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves pictures of Review, Sync and
+// Manage (Arabic: Review and Manage). They need an X display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='SessionFootageApp*'
 
@@ -17,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <set>
 
 #include "core/features/session_import/data/imported_session_writer.h"
@@ -30,6 +32,8 @@
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_workbench.h"
+#include "desktop/features/session_page/session_page_views.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
@@ -61,6 +65,20 @@ QString labelText(QWidget* widget) {
   if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
   return {};
 }
+
+// Sees every event of the application while it lives, before its receiver does.
+class EventWatch final : public QObject {
+ public:
+  explicit EventWatch(std::function<void(QObject*, QEvent*)> see) : see_(std::move(see)) { qApp->installEventFilter(this); }
+  ~EventWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    see_(object, event);
+    return false;
+  }
+
+ private:
+  std::function<void(QObject*, QEvent*)> see_;
+};
 
 class SessionFootageApp : public ::testing::Test {
  protected:
@@ -236,6 +254,60 @@ TEST_F(SessionFootageApp, AnAlignmentStoredElsewhereReachesThePageAndANudgeSaves
   await(viewModel()->refreshVideoSegments());
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(viewModel()->savedReferenceVideoSyncOffset()).count(),
             working);
+}
+
+// A change of mode builds the page's frame anew. The page never stands empty between the two frames: when the
+// one before goes, the next already shows, with its inspector and the stage in it, so no picture of the window
+// is taken of a blank page while the stage's slower parts (its picture, the sound window) follow.
+TEST_F(SessionFootageApp, AChangeOfModeShowsTheNextFrameWithItsInspectorAndStageBeforeTheLastGoes) {
+  ASSERT_TRUE(runLoopUntil([&] { return viewModel()->selectedVideoPath().has_value() && controller()->hasFootage(); }));
+  struct Step {
+    SessionVideoWorkspaceTab mode;
+    const char* inspector;
+  };
+  const Step steps[] = {{SessionVideoWorkspaceTab::sync, "desktop-session-sync-inspector"},
+                        {SessionVideoWorkspaceTab::manage, "desktop-session-manage-inspector"},
+                        {SessionVideoWorkspaceTab::view, "desktop-session-review-inspector"},
+                        {SessionVideoWorkspaceTab::sync, "desktop-session-sync-inspector"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(sessionVideoWorkspaceTabName(step.mode));
+    SessionModeTab* tab = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      tab = nullptr;
+      for (auto* candidate : detail()->findChildren<SessionModeTab*>()) {
+        if (candidate->isVisible() && candidate->mode() == step.mode) tab = candidate;
+      }
+      return tab != nullptr;
+    }));
+    // What the page shows at the moment its last frame is hidden.
+    struct Seen {
+      int departures = 0;
+      bool nextShown = true;
+      bool inspectorShown = true;
+      bool stageShown = true;
+    } seen;
+    QPointer<SessionDetailPage> page(detail());
+    EventWatch watch([&](QObject* object, QEvent* event) {
+      auto* leaving = qobject_cast<DesktopWorkbench*>(object);
+      if (event->type() != QEvent::Hide || !leaving || !page || leaving->parentWidget() != page) return;
+      ++seen.departures;
+      DesktopWorkbench* next = nullptr;
+      for (auto* candidate : page->findChildren<DesktopWorkbench*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (candidate != leaving && candidate->isVisible()) next = candidate;
+      }
+      seen.nextShown = seen.nextShown && next != nullptr;
+      seen.inspectorShown = seen.inspectorShown && next && shown(next, QString::fromLatin1(step.inspector)) != nullptr;
+      seen.stageShown = seen.stageShown && next && shown(next, QStringLiteral("desktop-video-frame")) != nullptr;
+    });
+    tab->click();
+    ASSERT_TRUE(runLoopUntil([&] { return controller()->mode() == step.mode && seen.departures > 0; }));
+    testing::drainEvents();
+    EXPECT_TRUE(seen.nextShown) << "the page stood empty between its frames";
+    EXPECT_TRUE(seen.inspectorShown) << "the next frame came without its inspector";
+    if (step.mode != SessionVideoWorkspaceTab::manage) {
+      EXPECT_TRUE(seen.stageShown) << "the next frame came without the stage";
+    }
+  }
 }
 
 }  // namespace
