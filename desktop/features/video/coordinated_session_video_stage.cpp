@@ -140,7 +140,7 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   auto ready = std::make_shared<Completer<void>>();
   // A black dot in the frame's corner, above the frame's content: Qt paints (and so gives an OpenGL context to)
   // only a widget that is not covered.
-  QWidget* host = frame_ ? frame_.data() : static_cast<QWidget*>(this);
+  QWidget* host = frame_ && !frame_->isHidden() ? frame_.data() : static_cast<QWidget*>(this);
   auto* surface = new DesktopVideoSurface(player, host);
   surface->setObjectName(QStringLiteral("desktop-video-surface"));
   surface->setGeometry(0, 0, 2, 2);
@@ -216,13 +216,20 @@ void CoordinatedSessionVideoStage::rebuild() {
     content = QStringLiteral("stage");
   }
   spaceTarget_->setEnabled(!state_->entries().empty());
+  const bool stage = content == QStringLiteral("stage");
   if (content != shownContent_) {
     shownContent_ = content;
+    // The footage frame holds the players' surfaces: it is kept (hidden while the clips are read again or
+    // nothing plays) and shown again, so no surface goes with a frame that is being deleted.
     while (auto* item = layout_->takeAt(0)) {
-      if (auto* widget = item->widget()) widget->deleteLater();
+      if (auto* widget = item->widget(); widget && widget != frame_) widget->deleteLater();
       delete item;
     }
-    frame_ = nullptr;
+    if (frame_) {
+      frame_->hide();
+      // Built again on its return, with the picture the stage shows then.
+      frame_->setProperty("content", QString());
+    }
     surface_ = nullptr;
     transport_ = nullptr;
     if (backgroundFrame_) backgroundFrame_->deleteLater();
@@ -237,20 +244,23 @@ void CoordinatedSessionVideoStage::rebuild() {
       message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
       layout_->addWidget(message);
     } else {
-      frame_ = new QWidget;
-      // A picture made before the frame lies over it from the stage and follows it when the layout moves it.
-      frame_->installEventFilter(this);
-      frame_->setObjectName(QStringLiteral("desktop-video-frame"));
-      frame_->setAutoFillBackground(true);
-      auto palette = frame_->palette();
-      palette.setColor(QPalette::Window, Qt::black);
-      frame_->setPalette(palette);
-      auto* frameLayout = new QVBoxLayout(frame_);
-      frameLayout->setContentsMargins(0, 0, 0, 0);
+      if (!frame_) {
+        frame_ = new QWidget;
+        // A picture made before the frame lies over it from the stage and follows it when the layout moves it.
+        frame_->installEventFilter(this);
+        frame_->setObjectName(QStringLiteral("desktop-video-frame"));
+        frame_->setAutoFillBackground(true);
+        auto palette = frame_->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        frame_->setPalette(palette);
+        auto* frameLayout = new QVBoxLayout(frame_);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+      }
       layout_->addWidget(frame_, 0, Qt::AlignHCenter);
+      frame_->show();
     }
   }
-  if (!frame_) return;
+  if (!stage || !frame_) return;
 
   // The frame's content follows the stage snapshot.
   const auto& snapshot = state_->coordinator().lifecycle().value();
