@@ -227,8 +227,7 @@ void CoordinatedSessionVideoStage::rebuild() {
     }
     if (frame_) {
       frame_->hide();
-      // Built again on its return, with the picture the stage shows then.
-      frame_->setProperty("content", QString());
+      clearFrameContent();
     }
     surface_ = nullptr;
     transport_ = nullptr;
@@ -277,16 +276,8 @@ void CoordinatedSessionVideoStage::rebuild() {
   }
   auto* frameLayout = static_cast<QVBoxLayout*>(frame_->layout());
   if (frame_->property("content").toString() != inner) {
+    clearFrameContent();
     frame_->setProperty("content", inner);
-    while (auto* item = frameLayout->takeAt(0)) {
-      if (auto* widget = item->widget()) widget->deleteLater();
-      delete item;
-    }
-    surface_ = nullptr;
-    pausedPlay_ = nullptr;
-    if (backgroundFrame_) backgroundFrame_->deleteLater();
-    backgroundFrame_ = nullptr;
-    frame_->unsetCursor();
     std::weak_ptr<CoordinatedSessionVideoStageState> weak = state_;
     if (inner == QStringLiteral("retry")) {
       auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), videoPanelText(texts->desktopSessionVideoLoadError()));
@@ -387,6 +378,20 @@ void CoordinatedSessionVideoStage::rebuild() {
   }
   layoutFrame();
   refreshTransport();
+}
+
+void CoordinatedSessionVideoStage::clearFrameContent() {
+  // The surfaces are the frame's children, not its layout's items: they stay.
+  while (auto* item = frame_->layout()->takeAt(0)) {
+    if (auto* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  frame_->setProperty("content", QString());
+  surface_ = nullptr;
+  pausedPlay_ = nullptr;
+  if (backgroundFrame_) backgroundFrame_->deleteLater();
+  backgroundFrame_ = nullptr;
+  frame_->unsetCursor();
 }
 
 void CoordinatedSessionVideoStage::layoutFrame() {
