@@ -140,7 +140,7 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   auto ready = std::make_shared<Completer<void>>();
   // A black dot in the frame's corner, above the frame's content: Qt paints (and so gives an OpenGL context to)
   // only a widget that is not covered.
-  QWidget* host = frame_ ? frame_.data() : static_cast<QWidget*>(this);
+  QWidget* host = frame_ && !frame_->isHidden() ? frame_.data() : static_cast<QWidget*>(this);
   auto* surface = new DesktopVideoSurface(player, host);
   surface->setObjectName(QStringLiteral("desktop-video-surface"));
   surface->setGeometry(0, 0, 2, 2);
@@ -216,13 +216,19 @@ void CoordinatedSessionVideoStage::rebuild() {
     content = QStringLiteral("stage");
   }
   spaceTarget_->setEnabled(!state_->entries().empty());
+  const bool stage = content == QStringLiteral("stage");
   if (content != shownContent_) {
     shownContent_ = content;
+    // The footage frame holds the players' surfaces: it is kept (hidden while the clips are read again or
+    // nothing plays) and shown again, so no surface goes with a frame that is being deleted.
     while (auto* item = layout_->takeAt(0)) {
-      if (auto* widget = item->widget()) widget->deleteLater();
+      if (auto* widget = item->widget(); widget && widget != frame_) widget->deleteLater();
       delete item;
     }
-    frame_ = nullptr;
+    if (frame_) {
+      frame_->hide();
+      clearFrameContent();
+    }
     surface_ = nullptr;
     transport_ = nullptr;
     if (backgroundFrame_) backgroundFrame_->deleteLater();
@@ -237,20 +243,23 @@ void CoordinatedSessionVideoStage::rebuild() {
       message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
       layout_->addWidget(message);
     } else {
-      frame_ = new QWidget;
-      // A picture made before the frame lies over it from the stage and follows it when the layout moves it.
-      frame_->installEventFilter(this);
-      frame_->setObjectName(QStringLiteral("desktop-video-frame"));
-      frame_->setAutoFillBackground(true);
-      auto palette = frame_->palette();
-      palette.setColor(QPalette::Window, Qt::black);
-      frame_->setPalette(palette);
-      auto* frameLayout = new QVBoxLayout(frame_);
-      frameLayout->setContentsMargins(0, 0, 0, 0);
+      if (!frame_) {
+        frame_ = new QWidget;
+        // A picture made before the frame lies over it from the stage and follows it when the layout moves it.
+        frame_->installEventFilter(this);
+        frame_->setObjectName(QStringLiteral("desktop-video-frame"));
+        frame_->setAutoFillBackground(true);
+        auto palette = frame_->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        frame_->setPalette(palette);
+        auto* frameLayout = new QVBoxLayout(frame_);
+        frameLayout->setContentsMargins(0, 0, 0, 0);
+      }
       layout_->addWidget(frame_, 0, Qt::AlignHCenter);
+      frame_->show();
     }
   }
-  if (!frame_) return;
+  if (!stage || !frame_) return;
 
   // The frame's content follows the stage snapshot.
   const auto& snapshot = state_->coordinator().lifecycle().value();
@@ -267,16 +276,8 @@ void CoordinatedSessionVideoStage::rebuild() {
   }
   auto* frameLayout = static_cast<QVBoxLayout*>(frame_->layout());
   if (frame_->property("content").toString() != inner) {
+    clearFrameContent();
     frame_->setProperty("content", inner);
-    while (auto* item = frameLayout->takeAt(0)) {
-      if (auto* widget = item->widget()) widget->deleteLater();
-      delete item;
-    }
-    surface_ = nullptr;
-    pausedPlay_ = nullptr;
-    if (backgroundFrame_) backgroundFrame_->deleteLater();
-    backgroundFrame_ = nullptr;
-    frame_->unsetCursor();
     std::weak_ptr<CoordinatedSessionVideoStageState> weak = state_;
     if (inner == QStringLiteral("retry")) {
       auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), videoPanelText(texts->desktopSessionVideoLoadError()));
@@ -377,6 +378,20 @@ void CoordinatedSessionVideoStage::rebuild() {
   }
   layoutFrame();
   refreshTransport();
+}
+
+void CoordinatedSessionVideoStage::clearFrameContent() {
+  // The surfaces are the frame's children, not its layout's items: they stay.
+  while (auto* item = frame_->layout()->takeAt(0)) {
+    if (auto* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  frame_->setProperty("content", QString());
+  surface_ = nullptr;
+  pausedPlay_ = nullptr;
+  if (backgroundFrame_) backgroundFrame_->deleteLater();
+  backgroundFrame_ = nullptr;
+  frame_->unsetCursor();
 }
 
 void CoordinatedSessionVideoStage::layoutFrame() {

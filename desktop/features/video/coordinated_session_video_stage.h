@@ -55,6 +55,8 @@ class CoordinatedSessionVideoStage final : public QWidget {
  private:
   void rebuild();
   QWidget* buildFrameContent();
+  // Empties the frame of what its content put there (the picture's place and the buttons); its surfaces stay.
+  void clearFrameContent();
   void layoutFrame();
   // Puts the picture in the middle of the frame, in the footage's turned shape, framed by the shown framing.
   void placeSurface();
