@@ -75,7 +75,7 @@ QVBoxLayout* column(QWidget* owner, int spacing = 12) {
 }  // namespace
 
 SessionDetailPage::SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent)
-    : QWidget(parent), state_([this] { scheduleRebuild(); }) {
+    : QWidget(parent), state_([this] { scheduleRebuild(false); }) {
   setObjectName(QStringLiteral("desktop-session-page"));
   layout_ = column(this, 0);
   state_.onAddMediaBusyMessage = [this] {
@@ -105,12 +105,39 @@ void SessionDetailPage::setModeInspectorFactory(SessionModeInspectorFactory fact
   scheduleRebuild();
 }
 
-void SessionDetailPage::scheduleRebuild() {
+void SessionDetailPage::scheduleRebuild(bool reshape) {
+  reshapePending_ = reshapePending_ || reshape;
   if (rebuildPending_) return;
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (rebuildPending_) build();
+    if (!rebuildPending_) return;
+    if (reshapePending_ || !builtShape_ || frameShape() != *builtShape_) {
+      build();
+      return;
+    }
+    // The same frame: what changed reaches the parts that follow it; the figures follow here.
+    rebuildPending_ = false;
+    refreshFigures();
+    refreshCar();
   });
+}
+
+SessionDetailPage::FrameShape SessionDetailPage::frameShape() {
+  FrameShape shape;
+  if (!state_.isActive() || !state_.inputs().session) return shape;
+  const auto key = state_.shownKey();
+  const auto* viewModel = state_.videoViewModel(key);
+  const auto* controller = state_.existingController(key);
+  shape.mode = state_.currentMode();
+  shape.listedModes = state_.listedModes();
+  shape.viewModel = viewModel;
+  shape.controller = controller;
+  shape.footageAbsent = state_.footageAbsent();
+  shape.showsMapArea = state_.showsMapArea();
+  shape.addMediaBusy = state_.addMediaBusy();
+  shape.canAlignClip = viewModel && controller && viewModel->selectedVideoPath() && controller->hasFootage();
+  shape.mapSatellite = state_.mapSatellite();
+  return shape;
 }
 
 void SessionDetailPage::rebuildNow() { build(); }
@@ -136,6 +163,7 @@ void SessionDetailPage::updateEscape() {
 
 void SessionDetailPage::build() {
   rebuildPending_ = false;
+  reshapePending_ = false;
   if (!state_.isActive() || !state_.inputs().session) return;
   ++builds_;
   const auto key = state_.shownKey();
@@ -163,7 +191,9 @@ void SessionDetailPage::build() {
   if (followedRoute_ != state_.inputs().routeSamples) {
     if (followedRoute_) disconnect(followedRoute_, nullptr, this, nullptr);
     followedRoute_ = state_.inputs().routeSamples;
-    if (followedRoute_) connect(followedRoute_, &SessionRouteSamples::changed, this, &SessionDetailPage::scheduleRebuild);
+    if (followedRoute_) {
+      connect(followedRoute_, &SessionRouteSamples::changed, this, [this] { scheduleRebuild(false); });
+    }
   }
   if (followedImporter_ != state_.inputs().importer) {
     if (followedImporter_) disconnect(followedImporter_, nullptr, this, nullptr);
@@ -171,7 +201,7 @@ void SessionDetailPage::build() {
     if (followedImporter_) {
       connect(followedImporter_, &DesktopSessionFootageImport::changed, this, [this] {
         if (addMediaCommand_) addMediaCommand_->setBusy(state_.addMediaBusy());
-        if (state_.footageAbsent()) scheduleRebuild();
+        if (state_.footageAbsent()) scheduleRebuild(false);
       });
     }
   }
@@ -218,6 +248,7 @@ void SessionDetailPage::build() {
   }
   workbench_ = next;
   layout_->addWidget(next);
+  builtShape_ = frameShape();
   refreshFigures();
   refreshCar();
 }

@@ -123,6 +123,52 @@ TEST(SessionDetailPage, TheMapAndLapTimesShowFromTheHostsRouteAndTwoTimedLaps) {
   EXPECT_EQ(map->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
 }
 
+samples::GpsSampleListPtr straightRoute(int points) {
+  std::vector<samples::SessionGpsSample> rows;
+  for (int i = 0; i < points; ++i) {
+    samples::GpsSampleFields f;
+    f.elapsedMs = i * 100;
+    f.latitude = 47.0 + i * 1e-4;
+    f.longitude = 8.0;
+    rows.emplace_back(f);
+  }
+  return std::make_shared<samples::StoredSampleList<samples::SessionGpsSample>>(std::move(rows));
+}
+
+// The page is rebuilt only when what its frame is made of changes: a route arriving for a page that already
+// shows the map area reaches the map in place, the footage turning out absent builds the band.
+TEST(SessionDetailPage, OnlyAChangeOfTheFramesShapeRebuildsThePage) {
+  PageFixture f;
+  SessionRouteSamples route;
+  ResolvedController* controller = nullptr;
+  auto in = f.inputs(threeLaps("a"));
+  in.routeSamples = &route;
+  in.makeSectionController = [&controller](const SessionRecordingSummary&) {
+    controller = new ResolvedController;
+    controller->footage = true;
+    return controller;
+  };
+  f.make(in);
+  ASSERT_NE(controller, nullptr);
+  auto* map = f.find<SessionTrackMapCard>("desktop-session-track-map");
+  ASSERT_NE(map, nullptr);
+  const int builds = f.page->buildCount();
+  const int outlines = map->outlineBuilds();
+
+  route.setValue(straightRoute(20));
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), builds) << "the same frame with a route in its map";
+  ASSERT_EQ(f.find<SessionTrackMapCard>("desktop-session-track-map"), map);
+  EXPECT_GT(map->outlineBuilds(), outlines) << "the map drew the route given";
+  EXPECT_EQ(f.find("desktop-session-video-absent"), nullptr);
+
+  controller->footage = false;
+  emit controller->changed();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), builds + 1);
+  EXPECT_NE(f.find("desktop-session-video-absent"), nullptr);
+}
+
 TEST(SessionDetailPage, AbsentFootageShowsTheBandWithOrWithoutTheMapArea) {
   struct Case {
     int timedLaps;
