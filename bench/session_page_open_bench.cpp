@@ -2,9 +2,9 @@
 // from the sessions page of the running application to its shown session page: the telemetry loaded through
 // the library, the review's analysis done, the page rebuilt and drawn (offscreen, 1440 × 900). Each
 // iteration is a fresh start of the application in this process (not timed), then the timed open.
-// BM_OpenToShownSessionPage measures the first open of the file, the GPS speed lag measured afresh;
-// BM_ReopenToShownSessionPage a later open, the speed lag taken from the earlier one, as a reopen of the session
-// in one run meets it. Run it as `taskset -c 13,14 build/bin/session_page_open_bench`.
+// BM_OpenToShownSessionPage measures the first open of the file, the GPS speed lag and the channels' calibration
+// and brake estimate worked out afresh; BM_ReopenToShownSessionPage a later open, both taken from the earlier
+// one, as a reopen of the session in one run meets them. Run it as `taskset -c 13,14 build/bin/session_page_open_bench`.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +24,7 @@
 #include "bench/support/hour_session_files.h"
 #include "bench/support/run_until.h"
 #include "bench/support/run_to_end.h"
+#include "core/features/playback/presentation/prepared_channels_cache.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -138,7 +139,7 @@ bool sessionPageShown(SessionsPage& page) {
   return true;
 }
 
-void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
+void openToShownSessionPage(benchmark::State& state, bool keepEarlierOpen) {
   auto& f = fixture();
   if (!f.ready) {
     state.SkipWithError("the first start did not sign in");
@@ -148,7 +149,10 @@ void openToShownSessionPage(benchmark::State& state, bool keepSpeedLag) {
   double drawnMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!keepSpeedLag) session::GpsSpeedLagCache::shared().clear();
+    if (!keepEarlierOpen) {
+      session::GpsSpeedLagCache::shared().clear();
+      playback::PreparedChannelsCache::shared().clear();
+    }
     auto start = std::make_unique<OneStart>(f.keyring);
     SessionsPage* page = start->runToSessionsPage();
     if (page == nullptr) {
