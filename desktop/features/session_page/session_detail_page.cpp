@@ -75,7 +75,14 @@ QVBoxLayout* column(QWidget* owner, int spacing = 12) {
 }  // namespace
 
 SessionDetailPage::SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent)
-    : QWidget(parent), state_([this] { scheduleRebuild(false); }) {
+    : SessionDetailPage(std::move(inputs), {}, {}, parent) {}
+
+SessionDetailPage::SessionDetailPage(SessionDetailPageInputs inputs, SessionVideoSectionFactory sectionFactory,
+                                     SessionModeInspectorFactory modeInspectorFactory, QWidget* parent)
+    : QWidget(parent),
+      state_([this] { scheduleRebuild(false); }),
+      sectionFactory_(std::move(sectionFactory)),
+      modeInspectorFactory_(std::move(modeInspectorFactory)) {
   setObjectName(QStringLiteral("desktop-session-page"));
   layout_ = column(this, 0);
   state_.onAddMediaBusyMessage = [this] {

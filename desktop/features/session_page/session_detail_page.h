@@ -61,6 +61,9 @@ class SessionDetailPage : public QWidget {
   static constexpr double kMinimumBodyWidth = 556;
 
   explicit SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent = nullptr);
+  // With the video sections' and the mode inspectors' factories from the start: the first build uses them.
+  SessionDetailPage(SessionDetailPageInputs inputs, SessionVideoSectionFactory sectionFactory,
+                    SessionModeInspectorFactory modeInspectorFactory, QWidget* parent = nullptr);
   ~SessionDetailPage() override;
 
   // New inputs from the host (another session, a reloaded summary, an add-media request).

@@ -169,6 +169,25 @@ TEST(SessionDetailPage, OnlyAChangeOfTheFramesShapeRebuildsThePage) {
   EXPECT_NE(f.find("desktop-session-video-absent"), nullptr);
 }
 
+// Made with its factories, the page's first build is the one it shows: the factory's section, built once.
+TEST(SessionDetailPage, APageMadeWithItsFactoriesBuildsOnce) {
+  PageFixture f;
+  int sections = 0;
+  SessionVideoSectionFactory factory = [&sections](const SessionVideoSectionInputs&) -> QWidget* {
+    ++sections;
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("factory-section"));
+    return section;
+  };
+  f.page = new SessionDetailPage(f.inputs(threeLaps("a")), factory, {}, &f.window);
+  f.window.layout()->addWidget(f.page);
+  f.window.show();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), 1);
+  EXPECT_NE(f.find("factory-section"), nullptr);
+  EXPECT_EQ(sections, 2) << "the side-by-side and the stacked stage of the one build";
+}
+
 TEST(SessionDetailPage, AbsentFootageShowsTheBandWithOrWithoutTheMapArea) {
   struct Case {
     int timedLaps;
