@@ -232,14 +232,27 @@ void SessionDetailPage::build() {
                                        [this](SessionVideoWorkspaceTab tab) { state_.selectMode(tab); }, this);
   }
   parts.body = buildMainPane(model);
-  auto* stacked = new QWidget;
-  stacked->setObjectName(QStringLiteral("desktop-session-stacked-body"));
-  auto* stackedColumn = column(stacked);
-  stackedColumn->addWidget(buildStage(true, model));
-  if (state_.currentMode() == SessionVideoWorkspaceTab::view) stackedColumn->addWidget(buildLapTablePane(false, model));
-  parts.stackedBody = stacked;
+  // The stacked body and its inspector are made only once the window is narrow enough to stack them: a page
+  // shown side by side never builds its second stage, map and inspector. Made for this build only.
+  const int build = builds_;
+  parts.makeStackedBody = [this, build, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
+    auto* stacked = new QWidget;
+    stacked->setObjectName(QStringLiteral("desktop-session-stacked-body"));
+    if (build != builds_ || !model) return stacked;
+    auto* stackedColumn = column(stacked);
+    stackedColumn->addWidget(buildStage(true, model));
+    if (state_.currentMode() == SessionVideoWorkspaceTab::view) {
+      stackedColumn->addWidget(buildLapTablePane(false, model));
+    }
+    // The new map and trend show what the side-by-side ones show.
+    refreshFigures();
+    refreshCar();
+    return stacked;
+  };
   parts.inspector = buildInspector(model);
-  parts.stackedInspector = buildInspector(model);
+  parts.makeStackedInspector = [this, build, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
+    return build == builds_ && model ? buildInspector(model) : new QWidget;
+  };
   parts.minimumBenchWidth = kMinimumBodyWidth;
   parts.benchKey = QStringLiteral("desktop-session-main-pane");
   parts.seamKey = QStringLiteral("desktop-session-pane-seam");

@@ -14,6 +14,7 @@
 #include "desktop/features/session_library/session_day_timeline.h"
 #include "desktop/features/session_page/session_page_host.h"
 #include "desktop/features/session_page/session_page_views.h"
+#include "desktop/features/session_review/session_review_inspector.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -185,7 +186,50 @@ TEST(SessionDetailPage, APageMadeWithItsFactoriesBuildsOnce) {
   testing::drainEvents();
   EXPECT_EQ(f.page->buildCount(), 1);
   EXPECT_NE(f.find("factory-section"), nullptr);
-  EXPECT_EQ(sections, 2) << "the side-by-side and the stacked stage of the one build";
+  EXPECT_EQ(sections, 1) << "side by side, the stacked stage is not built";
+  EXPECT_EQ(f.find("desktop-session-stacked-body"), nullptr);
+}
+
+// The stacked body and its inspector are made when the window first stacks, within the same build, and show
+// what the side-by-side forms show; widening and narrowing again makes nothing anew.
+TEST(SessionDetailPage, TheStackedFormsAreMadeWhenTheWindowFirstStacks) {
+  PageFixture f;
+  int sections = 0;
+  SessionVideoSectionFactory factory = [&sections](const SessionVideoSectionInputs& in) -> QWidget* {
+    ++sections;
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    if (QWidget* map = in.buildMapArea ? in.buildMapArea() : nullptr) column->addWidget(map);
+    return section;
+  };
+  SessionRouteSamples route;
+  route.setValue(straightRoute(20));
+  auto in = f.inputs(threeLaps("a"));
+  in.routeSamples = &route;
+  f.page = new SessionDetailPage(std::move(in), factory, {}, &f.window);
+  f.window.layout()->addWidget(f.page);
+  f.window.show();
+  testing::drainEvents();
+  ASSERT_EQ(sections, 1);
+  ASSERT_EQ(f.page->findChildren<SessionTrackMapCard*>().size(), 1);
+  auto* sideBySide = f.page->findChildren<SessionTrackMapCard*>().front();
+  ASSERT_EQ(f.page->findChildren<SessionReviewInspector*>().size(), 1);
+
+  ASSERT_EQ(sideBySide->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
+  for (const int width : {600, 1280, 600}) {
+    f.window.resize(width, 800);
+    testing::drainEvents();
+  }
+  EXPECT_EQ(f.page->buildCount(), 1) << "stacking is no rebuild";
+  EXPECT_EQ(sections, 2) << "the stacked stage, once";
+  auto* stacked = f.find("desktop-session-stacked-body");
+  ASSERT_NE(stacked, nullptr);
+  EXPECT_TRUE(stacked->isVisible());
+  const auto maps = stacked->findChildren<SessionTrackMapCard*>();
+  ASSERT_EQ(maps.size(), 1);
+  EXPECT_EQ(maps.front()->shownTrackName(), sideBySide->shownTrackName()) << "the stacked map is given the session";
+  EXPECT_EQ(maps.front()->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
+  EXPECT_EQ(f.page->findChildren<SessionReviewInspector*>().size(), 2);
 }
 
 TEST(SessionDetailPage, AbsentFootageShowsTheBandWithOrWithoutTheMapArea) {
