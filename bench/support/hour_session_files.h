@@ -23,10 +23,11 @@ inline void writeHourSessionFile(const std::filesystem::path& file, const std::s
 }
 
 // Writes gps.csv, obd.csv and heart_rate.csv under `root`/sessions/<summary's id>/ and answers `summary` with
-// its start, paths and streams set to them.
-inline SessionRecordingSummary writeHourSessionFiles(const std::filesystem::path& root, SessionRecordingSummary summary) {
+// its start, paths and streams set to them; `seconds` long (an hour unless told).
+inline SessionRecordingSummary writeHourSessionFiles(const std::filesystem::path& root, SessionRecordingSummary summary,
+                                                     int seconds = kHourSessionSeconds) {
   using namespace quorvane::session;
-  constexpr int kSeconds = kHourSessionSeconds;
+  const int kSeconds = seconds;
   constexpr int kRateHz = kHourSessionRateHz;
   const std::string folder = "sessions/" + summary.id + "/";
   testing::SyntheticGpsStreamOptions options;

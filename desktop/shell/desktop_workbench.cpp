@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
+#include <utility>
 
 #include "desktop/shell/desktop_pane_splitter.h"
 #include "desktop/shell/desktop_shell_layout_rules.h"
@@ -238,7 +239,7 @@ DesktopWorkbench::DesktopWorkbench(Parts parts, DesktopShellLayoutStore* layoutS
   DesktopScrollBehavior::applyVertical(inspectorScroll_);
   inspectorPane_ = new DesktopInspectorPane(inspectorScroll_, inspectorClip_);
 
-  if (parts_.stackedBody != nullptr) {
+  if (parts_.stackedBody != nullptr || parts_.makeStackedBody) {
     stackList_ = new QScrollArea(this);
     stackList_->setObjectName(parts_.stackKey);
     stackList_->setWidgetResizable(true);
@@ -249,7 +250,7 @@ DesktopWorkbench::DesktopWorkbench(Parts parts, DesktopShellLayoutStore* layoutS
     auto* column = new QVBoxLayout(stackColumn_);
     column->setContentsMargins(desktop_workbench::kPad, 0, desktop_workbench::kPad, desktop_workbench::kPad);
     column->setSpacing(desktop_workbench::kGap);
-    column->addWidget(parts_.stackedBody);
+    if (parts_.stackedBody != nullptr) column->addWidget(parts_.stackedBody);
     stackedPane_ = new DesktopInspectorPane(nullptr, stackColumn_);
     stackedPane_->setObjectName(parts_.inspectorKey);
     column->addWidget(stackedPane_);
@@ -340,6 +341,23 @@ void DesktopWorkbench::resizeEvent(QResizeEvent* event) {
   relayout();
 }
 
+// The stacked forms a page left to be made when first wanted.
+void DesktopWorkbench::makeStackedParts() {
+  if (parts_.stackedBody == nullptr && parts_.makeStackedBody) {
+    parts_.stackedBody = std::exchange(parts_.makeStackedBody, nullptr)();
+    if (parts_.stackedBody != nullptr) {
+      static_cast<QVBoxLayout*>(stackColumn_->layout())->insertWidget(0, parts_.stackedBody);
+    }
+  }
+  if (parts_.stackedInspector == nullptr && parts_.makeStackedInspector) {
+    parts_.stackedInspector = std::exchange(parts_.makeStackedInspector, nullptr)();
+    if (parts_.stackedInspector != nullptr) {
+      parts_.stackedInspector->setParent(this);
+      parts_.stackedInspector->hide();
+    }
+  }
+}
+
 // Moves the inspector content (or its stacked form) to where the layout shows it.
 void DesktopWorkbench::showInspectorContent(bool inList, bool stacked) {
   QWidget* wanted = stacked && parts_.stackedInspector != nullptr ? parts_.stackedInspector : parts_.inspector;
@@ -413,6 +431,7 @@ void DesktopWorkbench::relayout() {
   const auto place = [&](QWidget* widget) {
     if (widget != nullptr) widget->setGeometry(mirrored(widget->geometry()));
   };
+  if (stacked_) makeStackedParts();
   const bool inList = stacked_ && stackList_ != nullptr;
   showInspectorContent(inList, stacked_);
   if (stackList_ != nullptr) stackList_->setVisible(inList);

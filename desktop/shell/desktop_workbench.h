@@ -108,6 +108,10 @@ class DesktopWorkbench : public QWidget {
     QWidget* stackedBody = nullptr;  // replaces the body in stacked layouts
     QWidget* inspector = nullptr;
     QWidget* stackedInspector = nullptr;  // replaces the inspector in stacked layouts
+    // Make the stacked body or inspector the first time the layout stacks, for a page whose stacked forms are
+    // costly to build and seldom shown; used in place of stackedBody / stackedInspector when those are null.
+    std::function<QWidget*()> makeStackedBody;
+    std::function<QWidget*()> makeStackedInspector;
     double minimumBenchWidth = 556;
     QString benchKey = QStringLiteral("desktop-workbench-bench");
     QString seamKey = QStringLiteral("desktop-workbench-seam");
@@ -141,6 +145,7 @@ class DesktopWorkbench : public QWidget {
   void collapsedChanged();
   void relayout();
   void showInspectorContent(bool inList, bool stacked);
+  void makeStackedParts();
   int placeHeaderAndBar(int x, int y, int width, int horizontalPadding);
   int placeColumn(int x, int y, int width, int bottom, int horizontalPadding, bool bodyTakesRest);
 

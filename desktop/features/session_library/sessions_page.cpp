@@ -671,7 +671,9 @@ QWidget* SessionsPage::buildSessionLevel() {
   if (sessionPage_) {
     sessionPage_->setInputs(std::move(*in));
   } else {
-    sessionPage_ = new SessionDetailPage(std::move(*in), this);
+    // The page is made with its factories, so that its first build is the one it shows.
+    SessionVideoSectionFactory sectionFactory;
+    SessionModeInspectorFactory modeInspectorFactory;
     std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
     if (inputs_.deleteVideo) {
       deleteVideo = [self = QPointer<SessionsPage>(this)](SessionRecordingSummary session) -> QCoro::Task<void> {
@@ -708,16 +710,17 @@ QWidget* SessionsPage::buildSessionLevel() {
         }
       }
       video.dayAutoSync = autoSync();
-      sessionPage_->setVideoSectionFactory(makeDesktopSessionVideoSectionFactory(std::move(video)));
-      sessionPage_->setModeInspectorFactory(makeSessionModeInspectorFactory());
+      sectionFactory = makeDesktopSessionVideoSectionFactory(std::move(video));
+      modeInspectorFactory = makeSessionModeInspectorFactory();
     } else {
       SessionVideoSectionServices video;
       video.clipResolver = inputs_.footage;
       video.deleteVideo = deleteVideo;
       video.audioRuntime = inputs_.sessionAudioRuntime;
       video.sessionImport = inputs_.sessionImport;
-      sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
+      sectionFactory = makeSessionVideoSectionFactory(std::move(video));
     }
+    sessionPage_ = new SessionDetailPage(std::move(*in), std::move(sectionFactory), std::move(modeInspectorFactory), this);
   }
   // The lap level forgets the session's mode; coming back, the page's last report holds again.
   if (const auto mode = sessionPage_->state().reportedMode()) {

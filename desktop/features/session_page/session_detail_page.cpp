@@ -75,7 +75,14 @@ QVBoxLayout* column(QWidget* owner, int spacing = 12) {
 }  // namespace
 
 SessionDetailPage::SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent)
-    : QWidget(parent), state_([this] { scheduleRebuild(); }) {
+    : SessionDetailPage(std::move(inputs), {}, {}, parent) {}
+
+SessionDetailPage::SessionDetailPage(SessionDetailPageInputs inputs, SessionVideoSectionFactory sectionFactory,
+                                     SessionModeInspectorFactory modeInspectorFactory, QWidget* parent)
+    : QWidget(parent),
+      state_([this] { scheduleRebuild(false); }),
+      sectionFactory_(std::move(sectionFactory)),
+      modeInspectorFactory_(std::move(modeInspectorFactory)) {
   setObjectName(QStringLiteral("desktop-session-page"));
   layout_ = column(this, 0);
   state_.onAddMediaBusyMessage = [this] {
@@ -105,12 +112,39 @@ void SessionDetailPage::setModeInspectorFactory(SessionModeInspectorFactory fact
   scheduleRebuild();
 }
 
-void SessionDetailPage::scheduleRebuild() {
+void SessionDetailPage::scheduleRebuild(bool reshape) {
+  reshapePending_ = reshapePending_ || reshape;
   if (rebuildPending_) return;
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (rebuildPending_) build();
+    if (!rebuildPending_) return;
+    if (reshapePending_ || !builtShape_ || frameShape() != *builtShape_) {
+      build();
+      return;
+    }
+    // The same frame: what changed reaches the parts that follow it; the figures follow here.
+    rebuildPending_ = false;
+    refreshFigures();
+    refreshCar();
   });
+}
+
+SessionDetailPage::FrameShape SessionDetailPage::frameShape() {
+  FrameShape shape;
+  if (!state_.isActive() || !state_.inputs().session) return shape;
+  const auto key = state_.shownKey();
+  const auto* viewModel = state_.videoViewModel(key);
+  const auto* controller = state_.existingController(key);
+  shape.mode = state_.currentMode();
+  shape.listedModes = state_.listedModes();
+  shape.viewModel = viewModel;
+  shape.controller = controller;
+  shape.footageAbsent = state_.footageAbsent();
+  shape.showsMapArea = state_.showsMapArea();
+  shape.addMediaBusy = state_.addMediaBusy();
+  shape.canAlignClip = viewModel && controller && viewModel->selectedVideoPath() && controller->hasFootage();
+  shape.mapSatellite = state_.mapSatellite();
+  return shape;
 }
 
 void SessionDetailPage::rebuildNow() { build(); }
@@ -136,6 +170,7 @@ void SessionDetailPage::updateEscape() {
 
 void SessionDetailPage::build() {
   rebuildPending_ = false;
+  reshapePending_ = false;
   if (!state_.isActive() || !state_.inputs().session) return;
   ++builds_;
   const auto key = state_.shownKey();
@@ -163,7 +198,9 @@ void SessionDetailPage::build() {
   if (followedRoute_ != state_.inputs().routeSamples) {
     if (followedRoute_) disconnect(followedRoute_, nullptr, this, nullptr);
     followedRoute_ = state_.inputs().routeSamples;
-    if (followedRoute_) connect(followedRoute_, &SessionRouteSamples::changed, this, &SessionDetailPage::scheduleRebuild);
+    if (followedRoute_) {
+      connect(followedRoute_, &SessionRouteSamples::changed, this, [this] { scheduleRebuild(false); });
+    }
   }
   if (followedImporter_ != state_.inputs().importer) {
     if (followedImporter_) disconnect(followedImporter_, nullptr, this, nullptr);
@@ -171,7 +208,7 @@ void SessionDetailPage::build() {
     if (followedImporter_) {
       connect(followedImporter_, &DesktopSessionFootageImport::changed, this, [this] {
         if (addMediaCommand_) addMediaCommand_->setBusy(state_.addMediaBusy());
-        if (state_.footageAbsent()) scheduleRebuild();
+        if (state_.footageAbsent()) scheduleRebuild(false);
       });
     }
   }
@@ -195,14 +232,27 @@ void SessionDetailPage::build() {
                                        [this](SessionVideoWorkspaceTab tab) { state_.selectMode(tab); }, this);
   }
   parts.body = buildMainPane(model);
-  auto* stacked = new QWidget;
-  stacked->setObjectName(QStringLiteral("desktop-session-stacked-body"));
-  auto* stackedColumn = column(stacked);
-  stackedColumn->addWidget(buildStage(true, model));
-  if (state_.currentMode() == SessionVideoWorkspaceTab::view) stackedColumn->addWidget(buildLapTablePane(false, model));
-  parts.stackedBody = stacked;
+  // The stacked body and its inspector are made only once the window is narrow enough to stack them: a page
+  // shown side by side never builds its second stage, map and inspector. Made for this build only.
+  const int build = builds_;
+  parts.makeStackedBody = [this, build, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
+    auto* stacked = new QWidget;
+    stacked->setObjectName(QStringLiteral("desktop-session-stacked-body"));
+    if (build != builds_ || !model) return stacked;
+    auto* stackedColumn = column(stacked);
+    stackedColumn->addWidget(buildStage(true, model));
+    if (state_.currentMode() == SessionVideoWorkspaceTab::view) {
+      stackedColumn->addWidget(buildLapTablePane(false, model));
+    }
+    // The new map and trend show what the side-by-side ones show.
+    refreshFigures();
+    refreshCar();
+    return stacked;
+  };
   parts.inspector = buildInspector(model);
-  parts.stackedInspector = buildInspector(model);
+  parts.makeStackedInspector = [this, build, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
+    return build == builds_ && model ? buildInspector(model) : new QWidget;
+  };
   parts.minimumBenchWidth = kMinimumBodyWidth;
   parts.benchKey = QStringLiteral("desktop-session-main-pane");
   parts.seamKey = QStringLiteral("desktop-session-pane-seam");
@@ -223,6 +273,7 @@ void SessionDetailPage::build() {
     last->hide();
     last->deleteLater();
   }
+  builtShape_ = frameShape();
   refreshFigures();
   refreshCar();
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "desktop/features/session_cards/session_lap_trend.h"
@@ -60,6 +61,9 @@ class SessionDetailPage : public QWidget {
   static constexpr double kMinimumBodyWidth = 556;
 
   explicit SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent = nullptr);
+  // With the video sections' and the mode inspectors' factories from the start: the first build uses them.
+  SessionDetailPage(SessionDetailPageInputs inputs, SessionVideoSectionFactory sectionFactory,
+                    SessionModeInspectorFactory modeInspectorFactory, QWidget* parent = nullptr);
   ~SessionDetailPage() override;
 
   // New inputs from the host (another session, a reloaded summary, an add-media request).
@@ -79,7 +83,24 @@ class SessionDetailPage : public QWidget {
   bool event(QEvent* event) override;
 
  private:
-  void scheduleRebuild();
+  // What the frame is built from: a change the page hears of rebuilds it only when one of these moved; any
+  // other change reaches the parts that follow it (the figures, the section, the inspector) in place.
+  struct FrameShape {
+    SessionVideoWorkspaceTab mode = SessionVideoWorkspaceTab::view;
+    std::vector<SessionVideoWorkspaceTab> listedModes;
+    const void* viewModel = nullptr;
+    const void* controller = nullptr;
+    bool footageAbsent = false;
+    bool showsMapArea = false;
+    bool addMediaBusy = false;
+    bool canAlignClip = false;
+    bool mapSatellite = false;
+    bool operator==(const FrameShape&) const = default;
+  };
+  FrameShape frameShape();
+
+  // `reshape`: rebuild whatever the shape; otherwise only when the frame's shape changed.
+  void scheduleRebuild(bool reshape = true);
   void build();
   QWidget* buildHeader();
   QWidget* buildStage(bool stacked, SessionReviewModel* model);
@@ -100,6 +121,8 @@ class SessionDetailPage : public QWidget {
   QVBoxLayout* layout_;
   QPointer<DesktopWorkbench> workbench_;
   bool rebuildPending_ = false;
+  bool reshapePending_ = false;
+  std::optional<FrameShape> builtShape_;
   int builds_ = 0;
   QPointer<SessionReviewModel> followedModel_;
   QPointer<DesktopSessionVideoSectionController> followedController_;

@@ -310,13 +310,15 @@ QCoro::Task<void> SessionVideoViewModel::load() {
                                                 {"gearSource", session::sessionObdGearSourceName(session_)},
                                                 {"heartRate", rowCount(playback->heartRateSamples())},
                                                 {"layoutTier", layout_ ? layout_->id : std::string()}});
-  logUnrecordedChannels("loaded");
-  session::logGpsSpeedAlignmentForOpenedSession(playback->gpsSpeedAlignment(), session_.id);
-  session::logGpsDeliveryLagForOpenedSession(playback->gpsDeliveryLag(), session_.id);
   if (generation == loadGeneration_) {
     isLoading_ = false;
     notify();
   }
+  // After the listeners have the data: what the logs below work out (the overlay's channel readers among
+  // it) is no part of what the page shows first.
+  logUnrecordedChannels("loaded");
+  session::logGpsSpeedAlignmentForOpenedSession(playback->gpsSpeedAlignment(), session_.id);
+  session::logGpsDeliveryLagForOpenedSession(playback->gpsDeliveryLag(), session_.id);
   if (auto heard = std::exchange(libraryHeardDuringLoad_, nullptr)) adoptHeardLayoutLibrary(self, std::move(heard));
   ensureSectorTiming();
   prewarmEmbeddedGpsProbes();

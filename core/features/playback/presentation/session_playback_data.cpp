@@ -9,6 +9,7 @@
 #include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/gps/domain/gps_speed_alignment.h"
 #include "core/features/obd/domain/obd_row_columns.h"
+#include "core/features/playback/presentation/prepared_channels_cache.h"
 #include "core/features/samples/domain/gps_sample_rows.h"
 #include "core/features/samples/domain/sample_interpolation.h"
 #include "core/features/session/data/obd_time_corrector.h"
@@ -282,10 +283,20 @@ const SessionChannels& SessionPlaybackData::channels() const {
                                               obdSamples_);
     }
     if (!estimate) {
+      // What is worked out over every row is kept for a reopen of the same rows.
       const auto playback = gpsPlaybackMs();
-      return SessionChannels::resolve(
+      auto& kept = PreparedChannelsCache::shared();
+      const auto fingerprint = PreparedChannelsCache::fingerprintOf(playback, *gpsSamples_, *obdSamples_,
+                                                                    inputs_.coastProfile, inputs_.vehicleType);
+      if (auto prepared = kept.find(fingerprint)) {
+        return SessionChannels::resolveWithCalibration(std::move(prepared->brakeSeries), prepared->calibration,
+                                                       gpsSamples_, obdSamples_, heartRateSampleElapsedMs());
+      }
+      auto resolved = SessionChannels::resolve(
           [playback](const samples::SessionGpsSample&, std::size_t index) { return playback[index]; },
           inputs_.coastProfile, gpsSamples_, obdSamples_, inputs_.vehicleType, heartRateSampleElapsedMs());
+      kept.keep(fingerprint, PreparedChannels{resolved.calibration(), resolved.estimatedBrakeSeries()});
+      return resolved;
     }
     return SessionChannels::resolveWithBrakeSeries(estimate->series(), inputs_.coastProfile, gpsSamples_,
                                                    heartRateSampleElapsedMs(), obdSamples_, inputs_.vehicleType);

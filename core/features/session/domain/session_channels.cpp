@@ -133,6 +133,19 @@ SessionChannels SessionChannels::ofSessionWindow(gps::SmoothedBrakeEstimateSerie
   return channels;
 }
 
+SessionChannels SessionChannels::resolveWithCalibration(gps::SmoothedBrakeEstimateSeries brakeSeries,
+                                                        const ResolvedChannelCalibration& calibration,
+                                                        samples::GpsSampleListPtr gpsSamples,
+                                                        samples::TelemetrySampleListPtr obdSamples,
+                                                        std::vector<std::int64_t> heartRateSampleElapsedMs) {
+  auto channels = ofSessionWindow(std::move(brakeSeries), std::move(gpsSamples), std::move(heartRateSampleElapsedMs),
+                                  calibration, std::nullopt, std::move(obdSamples));
+  channels.gearIsSynthetic_ = calibration.gearIsSynthetic;
+  // Measured from the rows on first read, as for a resolved session.
+  channels.slipAngle_ = std::make_shared<LazySlipAngle>();
+  return channels;
+}
+
 ResolvedChannelCalibration SessionChannels::calibration() const {
   return {brakeIsMeasured_, gearIsSynthetic_, idleThrottleFloorPercent_, throttleIsEstimated_,
           wideOpenThrottleCeilingPercent_};

@@ -59,6 +59,14 @@ class SessionChannels {
                                          std::optional<gps::SessionSlipAngle> slipAngle,
                                          samples::TelemetrySampleListPtr obdSamples);
 
+  // A whole session whose calibration and brake estimate were worked out before over the same rows (kept
+  // from an earlier opening); the heart-rate channel and the slip angle are resolved as `resolve` does.
+  static SessionChannels resolveWithCalibration(gps::SmoothedBrakeEstimateSeries brakeSeries,
+                                                const ResolvedChannelCalibration& calibration,
+                                                samples::GpsSampleListPtr gpsSamples,
+                                                samples::TelemetrySampleListPtr obdSamples,
+                                                std::vector<std::int64_t> heartRateSampleElapsedMs);
+
   bool throttleIsEstimated() const { return throttleIsEstimated_; }
   bool brakeIsMeasured() const { return brakeIsMeasured_; }
   bool gearIsSynthetic() const { return gearIsSynthetic_; }

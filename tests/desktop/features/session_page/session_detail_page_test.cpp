@@ -14,6 +14,7 @@
 #include "desktop/features/session_library/session_day_timeline.h"
 #include "desktop/features/session_page/session_page_host.h"
 #include "desktop/features/session_page/session_page_views.h"
+#include "desktop/features/session_review/session_review_inspector.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -121,6 +122,114 @@ TEST(SessionDetailPage, TheMapAndLapTimesShowFromTheHostsRouteAndTwoTimedLaps) {
   EXPECT_TRUE(map->showsNoRouteNotice());
   EXPECT_NE(f.find("desktop-session-lap-times"), nullptr);
   EXPECT_EQ(map->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
+}
+
+samples::GpsSampleListPtr straightRoute(int points) {
+  std::vector<samples::SessionGpsSample> rows;
+  for (int i = 0; i < points; ++i) {
+    samples::GpsSampleFields f;
+    f.elapsedMs = i * 100;
+    f.latitude = 47.0 + i * 1e-4;
+    f.longitude = 8.0;
+    rows.emplace_back(f);
+  }
+  return std::make_shared<samples::StoredSampleList<samples::SessionGpsSample>>(std::move(rows));
+}
+
+// The page is rebuilt only when what its frame is made of changes: a route arriving for a page that already
+// shows the map area reaches the map in place, the footage turning out absent builds the band.
+TEST(SessionDetailPage, OnlyAChangeOfTheFramesShapeRebuildsThePage) {
+  PageFixture f;
+  SessionRouteSamples route;
+  ResolvedController* controller = nullptr;
+  auto in = f.inputs(threeLaps("a"));
+  in.routeSamples = &route;
+  in.makeSectionController = [&controller](const SessionRecordingSummary&) {
+    controller = new ResolvedController;
+    controller->footage = true;
+    return controller;
+  };
+  f.make(in);
+  ASSERT_NE(controller, nullptr);
+  auto* map = f.find<SessionTrackMapCard>("desktop-session-track-map");
+  ASSERT_NE(map, nullptr);
+  const int builds = f.page->buildCount();
+  const int outlines = map->outlineBuilds();
+
+  route.setValue(straightRoute(20));
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), builds) << "the same frame with a route in its map";
+  ASSERT_EQ(f.find<SessionTrackMapCard>("desktop-session-track-map"), map);
+  EXPECT_GT(map->outlineBuilds(), outlines) << "the map drew the route given";
+  EXPECT_EQ(f.find("desktop-session-video-absent"), nullptr);
+
+  controller->footage = false;
+  emit controller->changed();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), builds + 1);
+  EXPECT_NE(f.find("desktop-session-video-absent"), nullptr);
+}
+
+// Made with its factories, the page's first build is the one it shows: the factory's section, built once.
+TEST(SessionDetailPage, APageMadeWithItsFactoriesBuildsOnce) {
+  PageFixture f;
+  int sections = 0;
+  SessionVideoSectionFactory factory = [&sections](const SessionVideoSectionInputs&) -> QWidget* {
+    ++sections;
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("factory-section"));
+    return section;
+  };
+  f.page = new SessionDetailPage(f.inputs(threeLaps("a")), factory, {}, &f.window);
+  f.window.layout()->addWidget(f.page);
+  f.window.show();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), 1);
+  EXPECT_NE(f.find("factory-section"), nullptr);
+  EXPECT_EQ(sections, 1) << "side by side, the stacked stage is not built";
+  EXPECT_EQ(f.find("desktop-session-stacked-body"), nullptr);
+}
+
+// The stacked body and its inspector are made when the window first stacks, within the same build, and show
+// what the side-by-side forms show; widening and narrowing again makes nothing anew.
+TEST(SessionDetailPage, TheStackedFormsAreMadeWhenTheWindowFirstStacks) {
+  PageFixture f;
+  int sections = 0;
+  SessionVideoSectionFactory factory = [&sections](const SessionVideoSectionInputs& in) -> QWidget* {
+    ++sections;
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    if (QWidget* map = in.buildMapArea ? in.buildMapArea() : nullptr) column->addWidget(map);
+    return section;
+  };
+  SessionRouteSamples route;
+  route.setValue(straightRoute(20));
+  auto in = f.inputs(threeLaps("a"));
+  in.routeSamples = &route;
+  f.page = new SessionDetailPage(std::move(in), factory, {}, &f.window);
+  f.window.layout()->addWidget(f.page);
+  f.window.show();
+  testing::drainEvents();
+  ASSERT_EQ(sections, 1);
+  ASSERT_EQ(f.page->findChildren<SessionTrackMapCard*>().size(), 1);
+  auto* sideBySide = f.page->findChildren<SessionTrackMapCard*>().front();
+  ASSERT_EQ(f.page->findChildren<SessionReviewInspector*>().size(), 1);
+
+  ASSERT_EQ(sideBySide->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
+  for (const int width : {600, 1280, 600}) {
+    f.window.resize(width, 800);
+    testing::drainEvents();
+  }
+  EXPECT_EQ(f.page->buildCount(), 1) << "stacking is no rebuild";
+  EXPECT_EQ(sections, 2) << "the stacked stage, once";
+  auto* stacked = f.find("desktop-session-stacked-body");
+  ASSERT_NE(stacked, nullptr);
+  EXPECT_TRUE(stacked->isVisible());
+  const auto maps = stacked->findChildren<SessionTrackMapCard*>();
+  ASSERT_EQ(maps.size(), 1);
+  EXPECT_EQ(maps.front()->shownTrackName(), sideBySide->shownTrackName()) << "the stacked map is given the session";
+  EXPECT_EQ(maps.front()->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
+  EXPECT_EQ(f.page->findChildren<SessionReviewInspector*>().size(), 2);
 }
 
 TEST(SessionDetailPage, AbsentFootageShowsTheBandWithOrWithoutTheMapArea) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/features/playback/presentation/prepared_channels_cache.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/sample_tables.h"
@@ -304,6 +305,93 @@ TEST(SessionPlaybackDataTest, SlicedBuildCorrectsTheObdRowsLikeTheDirectOneAndCa
   EXPECT_FALSE(sliced->videoFilePath());
   EXPECT_TRUE(sliced->videoSegments().empty());
   EXPECT_EQ(sliced->speedUnit(), SpeedUnit::kph);
+}
+
+}  // namespace
+}  // namespace quorvane::playback
+
+namespace quorvane::playback {
+namespace {
+
+// A lap's worth of rows: speed and longitudinal acceleration swinging through braking zones, the OBD rows
+// with throttle and load; `hardBrakeAt` puts a harder stop on one row.
+SessionPlaybackData::Inputs swingingRows(std::optional<std::size_t> hardBrakeAt = std::nullopt) {
+  std::vector<GpsSampleFields> gps;
+  std::vector<TelemetrySampleFields> obd;
+  for (std::size_t i = 0; i < 1500; ++i) {
+    const auto t = static_cast<std::int64_t>(i) * 40;
+    const double phase = static_cast<double>(i) / 60.0;
+    GpsSampleFields row = fix(t, 120 + 60 * std::sin(phase));
+    row.accelerationXMetresPerSecondSquared = 9 * std::cos(phase) - (hardBrakeAt == i ? 12.0 : 0.0);
+    gps.push_back(row);
+    TelemetrySampleFields o;
+    o.elapsedMs = t;
+    o.throttlePositionPercent = 12 + 80 * std::max(0.0, std::cos(phase));
+    o.engineLoadPercent = 20 + 75 * std::max(0.0, std::cos(phase));
+    obd.push_back(o);
+  }
+  return {.gpsSamples = gpsTableOf(gps), .obdSamples = obdTableOf(obd)};
+}
+
+// The estimate at every 10 ms of the rows' span.
+std::vector<std::optional<double>> brakeOverRows(const SessionChannels& channels) {
+  std::vector<std::optional<double>> out;
+  for (std::int64_t t = 0; t < 1500 * 40; t += 10) {
+    out.push_back(channels.estimatedBrakeSeries().percentAt(std::chrono::milliseconds(t)));
+  }
+  return out;
+}
+
+// The channels a reopen takes from what was kept are those resolved from the rows, value for value; rows
+// changed in any way that the resolution reads, or another coast profile, are resolved afresh.
+TEST(SessionPlaybackDataTest, ChannelsKeptForTheSameRowsAreTheResolvedOnesAndChangedRowsResolveAfresh) {
+  auto& kept = PreparedChannelsCache::shared();
+  kept.clear();
+  const auto resolvedFrom = [](const SessionPlaybackData& data) {
+    const auto playback = data.gpsPlaybackMs();
+    const std::vector<std::int64_t> times(playback.begin(), playback.end());
+    return SessionChannels::resolve([times](const samples::SessionGpsSample&, std::size_t i) { return times[i]; },
+                                    data.coastProfile(), data.gpsSamples(), data.obdSamples(), data.vehicleType());
+  };
+
+  const auto first = SessionPlaybackData::make(swingingRows());
+  const auto reference = resolvedFrom(*first);
+  ASSERT_GT(reference.estimatedBrakeSeries().count(), 0u);
+  ASSERT_TRUE(std::ranges::any_of(brakeOverRows(reference), [](const auto& p) { return p && *p > 0; }));
+  EXPECT_EQ(brakeOverRows(first->channels()), brakeOverRows(reference));
+  EXPECT_EQ(kept.size(), 1u);
+
+  // The same rows loaded again: new lists, the kept calibration and estimate.
+  const auto reopened = SessionPlaybackData::make(swingingRows());
+  EXPECT_EQ(reopened->channels().calibration(), reference.calibration());
+  EXPECT_EQ(brakeOverRows(reopened->channels()), brakeOverRows(reference));
+  EXPECT_EQ(reopened->channels().gpsSamples(), reopened->gpsSamples()) << "the reopened session's own rows";
+  EXPECT_EQ(kept.size(), 1u);
+
+  struct Case {
+    const char* name;
+    SessionPlaybackData::Inputs inputs;
+  };
+  auto otherProfile = swingingRows();
+  CoastProfile::BinCounts bins;
+  for (int bin = 0; bin < CoastProfile::kSpeedBinCount; ++bin) bins.push_back({bin, {{3, 400}}});
+  otherProfile.coastProfile = CoastProfile(bins);
+  auto kart = swingingRows();
+  kart.vehicleType = VehicleType::kart;
+  Case cases[] = {{"one row brakes harder", swingingRows(700)},
+                  {"another coast profile", std::move(otherProfile)},
+                  {"a kart", std::move(kart)}};
+  std::size_t entries = 1;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto changed = SessionPlaybackData::make(std::move(c.inputs));
+    const auto fresh = resolvedFrom(*changed);
+    EXPECT_EQ(changed->channels().calibration(), fresh.calibration());
+    EXPECT_EQ(brakeOverRows(changed->channels()), brakeOverRows(fresh));
+    EXPECT_EQ(kept.size(), std::min(++entries, PreparedChannelsCache::kCapacity));
+  }
+  EXPECT_NE(brakeOverRows(SessionPlaybackData::make(swingingRows(700))->channels()), brakeOverRows(reference));
+  kept.clear();
 }
 
 }  // namespace
