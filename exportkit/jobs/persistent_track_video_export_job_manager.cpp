@@ -786,8 +786,12 @@ void PersistentTrackVideoExportJobManager::sendSnapshot(ChannelMap shown) {
 }
 
 void PersistentTrackVideoExportJobManager::emitDiagnostic(const std::string& message) {
-  qCInfo(exportKitLog).noquote() << QString::fromStdString(kLinePrefix + message);
-  if (!diagnosticEmitter_) return;
+  // Given an emitter, the line goes to the application's diagnostic log only, as the export's other developer
+  // lines do: on the host's log (and so its terminal) it would come at every start.
+  if (!diagnosticEmitter_) {
+    qCInfo(exportKitLog).noquote() << QString::fromStdString(kLinePrefix + message);
+    return;
+  }
   QMetaObject::invokeMethod(
       mainContext_, [emitter = diagnosticEmitter_, payload = ChannelMap{{"message", message}}] { emitter(payload); },
       Qt::QueuedConnection);

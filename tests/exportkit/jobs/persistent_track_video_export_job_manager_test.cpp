@@ -11,6 +11,7 @@
 
 #include "core/platform/json/json_text.h"
 #include "exportkit/models/track_video_export_failure.h"
+#include "tests/support/captured_export_log.h"
 #include "tests/support/fake_chunked_renderer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/open_entries.h"
@@ -136,6 +137,25 @@ TEST_F(JobManagerTest, TheCapabilityLineNamesTheRunningSystem) {
   });
   ASSERT_NE(line, lines_.end());
   EXPECT_TRUE(line->ends_with(" (" + hostSystemLogFields() + ").")) << *line;
+}
+
+TEST_F(JobManagerTest, ItsLinesGoToTheEmitterOnlyAndToTheHostsLogWithoutOne) {
+  const auto capabilityLines = [] {
+    const auto taken = testing::CapturedExportLog::taken();
+    return std::count_if(taken.begin(), taken.end(), [](const std::string& text) {
+      return text.find("Background export capability: ") != std::string::npos;
+    });
+  };
+  {
+    const testing::CapturedExportLog log;
+    const auto before = lines_.size();
+    await(manager_->configure([](ChannelMap) {}, [this](ChannelMap line) { lines_.push_back(textAt(line, "message")); }));
+    EXPECT_TRUE(runLoopUntil([&] { return lines_.size() > before; })) << "the emitter hears the line";
+    EXPECT_EQ(capabilityLines(), 0) << "and the host's log does not";
+  }
+  const testing::CapturedExportLog log;
+  await(manager_->configure([](ChannelMap) {}, {}));
+  EXPECT_EQ(capabilityLines(), 1) << "without an emitter the host's log is where it goes";
 }
 
 TEST_F(JobManagerTest, EnqueueRefusesAMissingOrOverlongJobIdAndAMissingDestination) {
