@@ -5,6 +5,8 @@
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1098,7 +1100,10 @@ TEST_F(DesktopStartupTest, WithoutAWayOutReportsWaitAndARefusalTakesThemBack) {
   // Among them the start-up's own "The embedded cloud is unavailable."
   const auto waiting = services->errorReporting->outbox()->pending();
   ASSERT_FALSE(waiting.empty());
-  EXPECT_NE(testing::readFileText(waiting.back()).find("Upload failed."), std::string::npos);
+  // Reports written within one millisecond need not list in the order they were made.
+  EXPECT_TRUE(std::any_of(waiting.begin(), waiting.end(), [](const auto& report) {
+    return testing::readFileText(report).find("Upload failed.") != std::string::npos;
+  }));
   testing::await(services->errorReportConsent->setGranted(false, ErrorReportConsentSource::settings));
   EXPECT_TRUE(services->errorReporting->outbox()->pending().empty());
 }
