@@ -316,6 +316,17 @@ void expectSignInsAnsweredWithinASecond(std::uint16_t port, const std::string& n
   }
 }
 
+// Waits until the flood has opened more connections than it holds at once (`held`): the server has had to
+// choose which to keep.
+bool floodOverfills(const quorvane::testing::IdleSocketFlood& flood, int held) {
+  QElapsedTimer filling;
+  filling.start();
+  while (flood.opened() <= held && filling.elapsed() < kExchangeSeconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return flood.opened() > held;
+}
+
 TEST_F(CloudServerAbuseTest, NineAddressesReopeningIdleConnectionsLeaveAnotherMembersSignInAnsweredWithinASecond) {
   const auto password = quorvane::testing::addServerMember(conninfo(), "driver");
   // Nine addresses, each under its own cap, together holding more than the server does, every closed one opened
@@ -326,12 +337,7 @@ TEST_F(CloudServerAbuseTest, NineAddressesReopeningIdleConnectionsLeaveAnotherMe
   quorvane::testing::IdleSocketFlood flood(port(0), kAddresses, kEach);
   if (!flood.bindable()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
   // Every connection of the flood was opened, and the server has had to choose which to keep.
-  QElapsedTimer filling;
-  filling.start();
-  while (flood.opened() <= kAddresses * kEach && filling.elapsed() < kExchangeSeconds * 1000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_GT(flood.opened(), kAddresses * kEach);
+  ASSERT_TRUE(floodOverfills(flood, kAddresses * kEach));
   expectSignInsAnsweredWithinASecond(port(0), "driver", password, 8);
   // The other server, which nobody floods, answers as ever.
   expectSignInsAnsweredWithinASecond(port(1), "driver", password, 1);
@@ -552,12 +558,7 @@ TEST_F(CloudServerAbuseTest, FortyAddressesTricklingBodiesLeaveAnotherMembersSig
       "Content-Length: 60000\r\n\r\n";
   quorvane::testing::IdleSocketFlood flood(port(0), kAddresses, kEach, quorvane::testing::FloodTrickle{head});
   if (!flood.bindable()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
-  QElapsedTimer filling;
-  filling.start();
-  while (flood.opened() <= kAddresses * kEach && filling.elapsed() < kExchangeSeconds * 1000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_GT(flood.opened(), kAddresses * kEach);
+  ASSERT_TRUE(floodOverfills(flood, kAddresses * kEach));
   // The bodies have come for longer than the server lets a body start slowly (5 s), and far less long than
   // a request may take (30 s): only their rate lets the server close one.
   std::this_thread::sleep_for(std::chrono::seconds(8));
