@@ -191,6 +191,18 @@ void MpvPlayer::attachRenderer(MpvGlRenderer& renderer, mpv_render_context* cont
       if (self) co_await self->setProperty("vo", "libmpv");
     } catch (const std::exception& error) {
       log().warning("The picture could not move onto its surface.", {{"error", std::string(error.what())}});
+      co_return;
+    }
+    // libmpv's own refresh of the rebuilt chain may bring no frame when it closely follows the rebuild onto the
+    // null output (a surface taking the picture over from another, on a loaded machine): a paused clip would
+    // then stay without a picture on its new surface. A seek to where it stands decodes its frame anew; a
+    // playing clip's next frames come anyway.
+    if (!self || self->disposed_ || self->closing_ || !self->state_.isReady || self->state_.isPlaying) co_return;
+    try {
+      std::vector<std::string> redraw{std::string("seek"), std::string("0"), std::string("relative+exact")};
+      co_await self->command(std::move(redraw));
+    } catch (const std::exception& error) {
+      if (self && !self->disposed_) log().debug("The picture's redraw seek failed.", {{"error", std::string(error.what())}});
     }
   }(QPointer<MpvPlayer>(this));
 }
