@@ -1434,10 +1434,20 @@ void terminateDesktopApp() {
 }
 
 void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
+  QElapsedTimer waited;
+  waited.start();
   // Agents are turned away before the library they read closes.
   if (services_.agentAccess) services_.agentAccess->shutDown();
   // The session library's close for quit is the exit guard's store release.
   if (services_.exitGuard) services_.exitGuard->releaseStores(limit);
+  // The release and the database's close each stop waiting after a bound of their own, and what they left
+  // going (a sync pass ending, the worker's last jobs, its close of the file) goes on as the loop turns: the
+  // rest of the limit waits for sessions.db to be let go, so that the next copy to start does not meet it held.
+  if (const auto& database = services_.sessionStores.database) {
+    while (database->monitor().holdsFile() && waited.elapsed() < limit.count()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
   if (services_.cloud.embedded) services_.cloud.embedded->close();
 }
 

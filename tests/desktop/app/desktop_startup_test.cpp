@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/features/background_tasks/presentation/background_tasks_view_model.h"
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
@@ -35,6 +37,7 @@
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/session_video/data/pending_video_copies.h"
 #include "core/features/cloud/data/embedded_callables.h"
+#include "core/platform/async/settled.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/database/database.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -792,6 +795,58 @@ TEST_F(DesktopStartupTest, QuittingClosesTheSessionDatabaseAndTheCloud) {
     EXPECT_FALSE(fs::exists(home_.path() / "sessions.db-wal"));
     EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "cloud.db-wal"));
   }
+}
+
+// The database's close and the exit guard's release each stop waiting after a bound of their own. A quit given
+// a longer limit still hands sessions.db back within it: a worker that finishes its last job only after both
+// bounds ran out has let go of the file when the quit returns, so the copy started next never meets it held.
+TEST_F(DesktopStartupTest, QuittingWaitsWithinItsLimitForASessionDatabaseStillFinishingAJob) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  const auto database = app.startup().services()->sessionStores.database;
+  ASSERT_NE(database, nullptr);
+  EXPECT_TRUE(testing::await(app.startup().services()->sessionStores.catalogue->loadSessions()).empty());
+
+  // A write still running on the worker when the quit comes; it ends once a bound of the close has run out.
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finish{false};
+  std::function<void(session::SessionDatabaseConnection&)> lateWrite = [&](session::SessionDatabaseConnection& c) {
+    c.execute("insert", "INSERT INTO data_layer_meta (key) VALUES ('late')");
+    inside = true;
+    while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  auto writing = settle(database->transaction<void>(lateWrite));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return inside.load(); }));
+  const auto boundRanOut = [&] {
+    for (const auto& entry : log_.visibleEntriesSnapshot()) {
+      // The database's records carry their fields in the message.
+      if ((entry.scope == "session_db" &&
+           entry.message.starts_with("Session database isolate had not released SQLite when the wait ended.")) ||
+          (entry.scope == "desktop.exit" && entry.message == "Stores were still closing when the exit went ahead.")) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const auto watching = QObject::connect(&log_, &DiagnosticLog::changed, [&] {
+    if (boundRanOut()) finish = true;
+  });
+
+  app.startup().closeStores(std::chrono::minutes(1));
+  QObject::disconnect(watching);
+  EXPECT_TRUE(finish.load()) << "the quit returned before any bound of its close ran out";
+  EXPECT_FALSE(database->monitor().holdsFile());
+  EXPECT_FALSE(fs::exists(home_.path() / "sessions.db-wal"));
+  // Whatever the outcome, the worker is let go before the test ends.
+  finish = true;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return database->monitor().hasExited(); }));
+
+  // The late write was committed before the file was let go.
+  db::Database reopened(home_.path() / "sessions.db");
+  auto late = reopened.prepare("SELECT count(*) FROM data_layer_meta WHERE key = 'late'");
+  ASSERT_TRUE(late.step());
+  EXPECT_EQ(late.int64(0), 1);
 }
 
 TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLeftOutUntouched) {

@@ -38,6 +38,9 @@ void refuseNewerSchemaReadOnly(const std::filesystem::path& file) {
   std::int64_t stored = 0;
   {
     db::Database reader(file, db::Database::OpenMode::ReadOnly);
+    // A connection of an earlier start may still be letting go of the file (its close checkpoints the
+    // write-ahead log under an exclusive lock): wait for it as the worker's own connection does.
+    sqlite3_busy_timeout(reader.handle(), static_cast<int>(kBusyTimeout.count()));
     stored = reader.userVersion();
   }
   if (stored < 0 || stored > SessionDatabase::schemaVersion) throw db::StateError(newerSchemaMessage(stored));

@@ -55,7 +55,7 @@ void SessionDatabaseIsolateMonitor::onError(const std::string& text) {
 }
 
 QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease() {
-  if (!workerStarting_ || released_) co_return true;
+  if (!holdsFile()) co_return true;
   QElapsedTimer waited;
   waited.start();
   auto waiting = qCoro(this, &SessionDatabaseIsolateMonitor::released, releaseWait_);

@@ -42,6 +42,8 @@ class SessionDatabaseIsolateMonitor : public QObject {
   QCoro::Task<bool> waitForRelease();
 
   bool isReleased() const { return released_; }
+  // From the worker's start until it has let go of the file (a close that stopped waiting leaves it holding).
+  bool holdsFile() const { return workerStarting_ && !released_; }
   bool hasExited() const { return exited_; }
   bool hasStarted() const { return started_; }
 

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "core/features/session/data/db/sql_sanitizer.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/database/sqlite_exception.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
@@ -57,6 +59,57 @@ QCoro::Task<void> insertMeta(std::shared_ptr<SessionDatabase> db, std::string ke
   co_await std::move(task);
   done->push_back(key);
 }
+
+// Puts itself in front of SQLite's default file system for as long as it lives and counts the locks on main
+// database files that were refused because another connection holds the file: a test learns from it that a
+// connection has met a held lock, without guessing how long that takes. Connections opened under it must be
+// closed before it goes.
+class RefusedLockWatch {
+ public:
+  RefusedLockWatch() {
+    base_ = sqlite3_vfs_find(nullptr);
+    baseMethods_ = nullptr;
+    refused_ = 0;
+    vfs_ = *base_;
+    vfs_.zName = "refused-lock-watch";
+    vfs_.xOpen = &openFile;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~RefusedLockWatch() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+  }
+  RefusedLockWatch(const RefusedLockWatch&) = delete;
+  RefusedLockWatch& operator=(const RefusedLockWatch&) = delete;
+
+  int refused() const { return refused_.load(); }
+
+ private:
+  static int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    const int rc = base_->xOpen(base_, name, file, flags, outFlags);
+    if (rc != SQLITE_OK || (flags & SQLITE_OPEN_MAIN_DB) == 0 || file->pMethods == nullptr) return rc;
+    std::lock_guard guard(mutex_);
+    if (baseMethods_ == nullptr) {
+      baseMethods_ = file->pMethods;
+      watchedMethods_ = *file->pMethods;
+      watchedMethods_.xLock = &lock;
+    }
+    if (file->pMethods == baseMethods_) file->pMethods = &watchedMethods_;
+    return rc;
+  }
+  static int lock(sqlite3_file* file, int level) {
+    const int rc = baseMethods_->xLock(file, level);
+    if ((rc & 0xff) == SQLITE_BUSY) ++refused_;
+    return rc;
+  }
+
+  sqlite3_vfs vfs_{};
+  static inline sqlite3_vfs* base_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline const sqlite3_io_methods* baseMethods_ = nullptr;
+  static inline sqlite3_io_methods watchedMethods_{};
+  static inline std::atomic<int> refused_{0};
+};
 
 class SessionDatabaseTest : public ::testing::Test {
  protected:
@@ -298,6 +351,36 @@ TEST_F(SessionDatabaseTest, SlowStatementsCarryTheWorkersTimeAndSlowTransactionS
   EXPECT_EQ(inside->fields["tableHint"], "data_layer_meta");
   EXPECT_EQ(inside->fields["argCount"], 1);
   for (const auto& record : sqlLog.records) EXPECT_EQ(record.fields.dump().find("advance_clock"), std::string::npos);
+  await(db->close());
+}
+
+// A start that meets sessions.db still held whole by a connection of an earlier start (its close checkpoints the
+// write-ahead log under an exclusive lock after the close had stopped waiting for it) waits for the file, as
+// every later statement would, rather than failing the start on "database is locked".
+TEST_F(SessionDatabaseTest, AStartWaitsForAConnectionStillLettingGoOfTheFile) {
+  RefusedLockWatch watch;
+  {
+    auto earlier = open();
+    countOf(*earlier, "sessions");
+    await(earlier->close());
+  }
+  auto holder = std::make_unique<db::Database>(home.path() / "sessions.db");
+  holder->executeScript(
+      "PRAGMA locking_mode = EXCLUSIVE; BEGIN IMMEDIATE; INSERT INTO data_layer_meta (key) VALUES ('held'); COMMIT;");
+
+  auto db = open();
+  std::optional<Settled<std::vector<std::int64_t>>> counted;
+  auto counting = [](std::shared_ptr<SessionDatabase> d, auto* out) -> QCoro::Task<void> {
+    std::function<std::int64_t(const db::Statement&)> read = [](const db::Statement& s) { return s.int64(0); };
+    out->emplace(co_await settle(d->select<std::int64_t>("SELECT count(*) FROM data_layer_meta", {}, read)));
+  }(db, &counted);
+  ASSERT_TRUE(runLoopUntil([&] { return watch.refused() > 0 || counted.has_value(); }));
+  EXPECT_GT(watch.refused(), 0) << "the new start never met the held file";
+  holder.reset();
+
+  ASSERT_TRUE(runLoopUntil([&] { return counted.has_value(); }));
+  ASSERT_FALSE(counted->failed()) << db::describeError(counted->error);
+  EXPECT_EQ(counted->value->at(0), 1);
   await(db->close());
 }
 
