@@ -118,15 +118,30 @@ void SessionDetailPage::scheduleRebuild(bool reshape) {
   rebuildPending_ = true;
   QTimer::singleShot(0, this, [this] {
     if (!rebuildPending_) return;
-    if (reshapePending_ || !builtShape_ || frameShape() != *builtShape_) {
+    if (reshapePending_ || !builtShape_) {
       build();
       return;
     }
-    // The same frame: what changed reaches the parts that follow it; the figures follow here.
     rebuildPending_ = false;
+    if (const auto shape = frameShape(); shape != *builtShape_) {
+      if (!differsOnlyInStage(shape, *builtShape_)) {
+        build();
+        return;
+      }
+      // The footage found absent (or back): the stages change in place, the frame stays.
+      restage();
+      builtShape_ = shape;
+    }
+    // The same frame: what changed reaches the parts that follow it; the figures follow here.
     refreshFigures();
     refreshCar();
   });
+}
+
+bool SessionDetailPage::differsOnlyInStage(const FrameShape& shape, const FrameShape& built) {
+  auto same = shape;
+  same.footageAbsent = built.footageAbsent;
+  return same == built;
 }
 
 SessionDetailPage::FrameShape SessionDetailPage::frameShape() {
@@ -175,10 +190,17 @@ void SessionDetailPage::build() {
   ++builds_;
   const auto key = state_.shownKey();
   auto* controller = state_.sectionController(key);
-  auto* model = state_.reviewModel(key);
   maps_.clear();
   trends_.clear();
   lapCounts_.clear();
+  stages_.clear();
+
+  DesktopWorkbench::Parts parts;
+  // The body first: a section that publishes its view model as it is made has it in place before the review
+  // model chooses its source and before the header, the mode bar and the inspector are built, so the first
+  // build already shows what the published model brings.
+  parts.body = buildMainPane();
+  auto* model = reviewModel();
 
   // Each piece follows only what it draws: the figures the review model and the route, the add-media
   // command the importer; the whole frame the mode.
@@ -213,7 +235,6 @@ void SessionDetailPage::build() {
     }
   }
 
-  DesktopWorkbench::Parts parts;
   parts.header = buildHeader();
   if (state_.showsStrip()) {
     const auto& in = state_.inputs();
@@ -231,7 +252,6 @@ void SessionDetailPage::build() {
     parts.modeBar = new SessionModeBar(state_.currentMode(), state_.listedModes(),
                                        [this](SessionVideoWorkspaceTab tab) { state_.selectMode(tab); }, this);
   }
-  parts.body = buildMainPane(model);
   // The stacked body and its inspector are made only once the window is narrow enough to stack them: a page
   // shown side by side never builds its second stage, map and inspector. Made for this build only.
   const int build = builds_;
@@ -240,7 +260,7 @@ void SessionDetailPage::build() {
     stacked->setObjectName(QStringLiteral("desktop-session-stacked-body"));
     if (build != builds_ || !model) return stacked;
     auto* stackedColumn = column(stacked);
-    stackedColumn->addWidget(buildStage(true, model));
+    stackedColumn->addWidget(buildStage(true));
     if (state_.currentMode() == SessionVideoWorkspaceTab::view) {
       stackedColumn->addWidget(buildLapTablePane(false, model));
     }
@@ -319,7 +339,9 @@ QWidget* SessionDetailPage::buildHeader() {
                                     commands);
 }
 
-QWidget* SessionDetailPage::buildMainPane(SessionReviewModel* model) {
+SessionReviewModel* SessionDetailPage::reviewModel() { return state_.reviewModel(state_.shownKey()); }
+
+QWidget* SessionDetailPage::buildMainPane() {
   // The workbench names the body by its own key; the scroll view inside keeps the page's names.
   auto* body = new QWidget;
   auto* bodyColumn = column(body, 0);
@@ -331,8 +353,8 @@ QWidget* SessionDetailPage::buildMainPane(SessionReviewModel* model) {
   if (state_.currentMode() == SessionVideoWorkspaceTab::view) {
     scroll->setObjectName(QStringLiteral("desktop-session-review-scroll"));
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidget(new SessionReviewColumn(buildStage(false, model), buildLapTablePane(true, model),
-                                              kMinimumLapTableHeight));
+    auto* stage = buildStage(false);
+    scroll->setWidget(new SessionReviewColumn(stage, buildLapTablePane(true, reviewModel()), kMinimumLapTableHeight));
   } else {
     scroll->setObjectName(QStringLiteral("desktop-session-mode-pane"));
     scroll->setWidget(buildSection(false));
@@ -340,16 +362,49 @@ QWidget* SessionDetailPage::buildMainPane(SessionReviewModel* model) {
   return body;
 }
 
-QWidget* SessionDetailPage::buildStage(bool stacked, SessionReviewModel* model) {
-  if (state_.currentMode() == SessionVideoWorkspaceTab::view && state_.footageAbsent()) {
-    return buildAbsentBand(stacked, model);
+QWidget* SessionDetailPage::buildStage(bool stacked) {
+  // The stage holds the section, and the band in front of it while the footage is absent; the band comes and
+  // goes in place (restage) as the footage is found absent or back.
+  auto* holder = new QWidget;
+  holder->setObjectName(QStringLiteral("desktop-session-stage"));
+  column(holder, 0);
+  stages_.push_back({holder, buildSection(stacked), nullptr, stacked});
+  holder->layout()->addWidget(stages_.back().section);
+  restage();
+  return holder;
+}
+
+void SessionDetailPage::restage() {
+  const bool absent = state_.currentMode() == SessionVideoWorkspaceTab::view && state_.footageAbsent();
+  bool changed = false;
+  for (auto& stage : stages_) {
+    if (!stage.holder || !stage.section) continue;
+    if (absent && !stage.band) {
+      // The video section stays alive behind the band, so its clip resolution and imports go on.
+      stage.holder->layout()->removeWidget(stage.section);
+      stage.band = buildAbsentBand(stage.stacked, stage.section);
+      stage.holder->layout()->addWidget(stage.band);
+      changed = true;
+    } else if (!absent && stage.band) {
+      stage.holder->layout()->removeWidget(stage.band);
+      stage.section->setParent(stage.holder);
+      stage.holder->layout()->addWidget(stage.section);
+      stage.section->show();
+      stage.band->hide();
+      stage.band->deleteLater();
+      stage.band = nullptr;
+      changed = true;
+    }
   }
-  return buildSection(stacked);
+  if (changed) {
+    // The band's map and trend show what the others show.
+    refreshFigures();
+    refreshCar();
+  }
 }
 
 QWidget* SessionDetailPage::buildSection(bool stacked) {
   const auto key = state_.shownKey();
-  auto* model = state_.reviewModel(key);
   SessionVideoSectionInputs in;
   in.session = state_.inputs().session.get();
   in.controller = state_.sectionController(key);
@@ -358,8 +413,9 @@ QWidget* SessionDetailPage::buildSection(bool stacked) {
   in.publish = [self = QPointer<SessionDetailPage>(this), key](DesktopSessionVideoViewModel* viewModel) {
     if (self) self->state_.setVideoViewModel(key, viewModel);
   };
-  in.buildMapArea = [this, stacked, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
-    return model && state_.showsMapArea() ? buildMapArea(stacked, model) : nullptr;
+  in.buildMapArea = [this, stacked]() -> QWidget* {
+    reviewModel();
+    return state_.showsMapArea() ? buildMapArea(stacked) : nullptr;
   };
   if (sectionFactory_) {
     if (auto* section = sectionFactory_(in)) return section;
@@ -368,18 +424,16 @@ QWidget* SessionDetailPage::buildSection(bool stacked) {
   auto* section = new QWidget;
   section->setObjectName(QStringLiteral("desktop-session-video-section"));
   auto* layout = column(section);
-  if (state_.currentMode() == SessionVideoWorkspaceTab::view && state_.showsMapArea()) {
-    layout->addWidget(in.buildMapArea());
+  if (state_.currentMode() == SessionVideoWorkspaceTab::view) {
+    if (auto* area = in.buildMapArea()) layout->addWidget(area);
   }
   return section;
 }
 
-QWidget* SessionDetailPage::buildAbsentBand(bool stacked, SessionReviewModel* model) {
+QWidget* SessionDetailPage::buildAbsentBand(bool stacked, QWidget* section) {
   auto* band = new QWidget;
   band->setObjectName(QStringLiteral("desktop-session-absent-band"));
   auto* layout = column(band);
-  // The video section stays alive behind the band, so its clip resolution and imports go on.
-  auto* section = buildSection(stacked);
   section->hide();
   layout->addWidget(section);
   std::function<void()> add;
@@ -389,11 +443,13 @@ QWidget* SessionDetailPage::buildAbsentBand(bool stacked, SessionReviewModel* mo
     };
   }
   layout->addWidget(new SessionAbsentFootageRow(std::move(add), this));
-  if (state_.showsMapArea()) layout->addWidget(buildMapArea(stacked, model));
+  reviewModel();
+  if (state_.showsMapArea()) layout->addWidget(buildMapArea(stacked));
   return band;
 }
 
-QWidget* SessionDetailPage::buildMapArea(bool stacked, SessionReviewModel* model) {
+QWidget* SessionDetailPage::buildMapArea(bool stacked) {
+  auto* model = reviewModel();
   const auto texts = l10n::appLocalizationsOrSystem(this);
   auto* area = new QWidget;
   area->setObjectName(QStringLiteral("desktop-session-map-area"));

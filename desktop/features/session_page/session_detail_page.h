@@ -23,7 +23,8 @@ namespace quorvane::desktop {
 
 
 // What a session's video section is given. The section keeps its own state under its identity; it publishes
-// its view model through `publish` after the frame that made it, and withdraws it with nullptr.
+// its view model through `publish` as it makes it, within the build that asked for the section (so the mode
+// bar and the inspector built after it read the model), and withdraws it with nullptr.
 struct SessionVideoSectionInputs {
   const SessionRecordingSummary* session = nullptr;
   DesktopSessionVideoSectionController* controller = nullptr;
@@ -99,17 +100,26 @@ class SessionDetailPage : public QWidget {
   };
   FrameShape frameShape();
 
+  // Whether `shape` differs from the built one only in what the stages show in place (the footage found
+  // absent or back), so that the frame stays.
+  static bool differsOnlyInStage(const FrameShape& shape, const FrameShape& built);
+
   // `reshape`: rebuild whatever the shape; otherwise only when the frame's shape changed.
   void scheduleRebuild(bool reshape = true);
   void build();
+  // The shown session's review model, made on first use: after the stage, so that it reads the view model a
+  // section published as it was made.
+  SessionReviewModel* reviewModel();
   QWidget* buildHeader();
-  QWidget* buildStage(bool stacked, SessionReviewModel* model);
+  QWidget* buildStage(bool stacked);
   QWidget* buildSection(bool stacked);
-  QWidget* buildAbsentBand(bool stacked, SessionReviewModel* model);
-  QWidget* buildMapArea(bool stacked, SessionReviewModel* model);
+  QWidget* buildAbsentBand(bool stacked, QWidget* section);
+  QWidget* buildMapArea(bool stacked);
   QWidget* buildLapTablePane(bool scrollable, SessionReviewModel* model);
-  QWidget* buildMainPane(SessionReviewModel* model);
+  QWidget* buildMainPane();
   QWidget* buildInspector(SessionReviewModel* model);
+  // Puts the absent-footage band in front of each stage's section, or takes it away, as the footage is now.
+  void restage();
   void refreshFigures();
   void refreshCar();
   void updateEscape();
@@ -128,6 +138,15 @@ class SessionDetailPage : public QWidget {
   QPointer<DesktopSessionVideoSectionController> followedController_;
   QPointer<SessionRouteSamples> followedRoute_;
   QPointer<DesktopSessionFootageImport> followedImporter_;
+  // The stages of this build (side by side, and stacked once made): the section, and the band while the
+  // footage is absent.
+  struct Stage {
+    QPointer<QWidget> holder;
+    QPointer<QWidget> section;
+    QPointer<QWidget> band;
+    bool stacked = false;
+  };
+  std::vector<Stage> stages_;
   std::vector<QPointer<SessionTrackMapCard>> maps_;
   std::vector<QPointer<SessionLapTrend>> trends_;
   std::vector<QPointer<QLabel>> lapCounts_;

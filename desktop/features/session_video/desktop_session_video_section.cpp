@@ -431,6 +431,9 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
   // After a load, and 30 s after one that failed: the recording aligned by then gets its overview.
   connect(overview_, &SessionVideoRecordingOverview::settled, this, [this] { ensureRecordingOverview(); });
   connect(overview_, &SessionVideoRecordingOverview::retryDue, this, [this] { ensureRecordingOverview(); });
+  // Published as it is made, within the page's build that asked for the section: the mode bar and the
+  // inspector that build makes read the model, and no second build follows for it.
+  if (viewModel_ && publish_) publish_(viewModel_);
 }
 
 SessionVideoSectionState::~SessionVideoSectionState() { dispose(); }
@@ -523,10 +526,6 @@ void SessionVideoSectionState::buildViewModel() {
   viewModel_->noteUnattendedAutoSync(importedVideoSyncing());
   auto loading = viewModel_->load();
   assessCameraClock();
-  QPointer<SessionVideoSectionState> self(this);
-  runAfterFrame(this, [self] {
-    if (self && !self->disposed_ && self->publish_) self->publish_(self->viewModel_);
-  });
 }
 
 void SessionVideoSectionState::buildAudioController() {
@@ -978,8 +977,9 @@ void SessionVideoSectionState::refreshOverlay() {
     viewModel_->setOverlayLabels(std::make_shared<const video_overlay::SessionVideoOverlayLabels>(
         l10n::buildVideoOverlayLabels(*texts, l10n::VideoOverlayLabelContext::ofSystem())));
   }
-  const auto& source = viewModel_->frameSource();
-  if (!stage || !source || !viewModel_->layout()) {
+  // The frame source is made only for a stage to draw over.
+  const auto source = stage && viewModel_->layout() ? viewModel_->frameSource() : nullptr;
+  if (!source) {
     if (overlay_) overlay_->hide();
     return;
   }

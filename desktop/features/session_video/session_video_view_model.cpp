@@ -415,12 +415,18 @@ std::vector<std::int64_t> SessionVideoViewModel::cameraSlotWidgetIndexes() const
 
 const std::vector<std::string>& SessionVideoViewModel::unrecordedOverlayChannelIds() {
   auto& cache = unrecordedChannels_;
-  const auto& source = frameSource();
-  if (cache.layout == layout_ && cache.source == source) return cache.ids;
+  // What the frame source would answer, read from the channels alone: the frame source is made only once the
+  // overlay draws from it.
+  const auto data = makesFrameSource() && layout_ ? playbackData_ : nullptr;
+  if (cache.layout == layout_ && cache.data == data) return cache.ids;
   cache.layout = layout_;
-  cache.source = source;
+  cache.data = data;
   cache.ids.clear();
-  if (source && layout_) cache.ids = source->unrecordedOverlayChannelIds(overlay_layouts::overlayShownChannelIds(*layout_));
+  if (data) {
+    video_overlay::SessionOverlayChannelReader reader(data);
+    cache.ids = video_overlay::unrecordedOverlayChannelIdsOf(*data, reader,
+                                                             overlay_layouts::overlayShownChannelIds(*layout_));
+  }
   return cache.ids;
 }
 
@@ -440,11 +446,15 @@ const std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource>& SessionVid
   return frameSource_;
 }
 
+bool SessionVideoViewModel::makesFrameSource() const {
+  const bool hasGps = playbackData_ && playbackData_->gpsSamples() && !playbackData_->gpsSamples()->empty();
+  return !disposed_ && !unattended_ && hasGps && overlayLabels_;
+}
+
 void SessionVideoViewModel::rebuildFrameSource() {
   auto inputs = frameSourceInputs();
   frameSource_.reset();
-  const bool hasGps = playbackData_ && playbackData_->gpsSamples() && !playbackData_->gpsSamples()->empty();
-  if (!disposed_ && !unattended_ && hasGps && overlayLabels_) {
+  if (makesFrameSource()) {
     video_overlay::SessionVideoOverlayFrameSourceOptions options;
     if (sectorTimingSnapshot_) options.sectorTimingSnapshot = *sectorTimingSnapshot_;
     if (layout_) options.overlayChannelIds = overlay_layouts::overlayChannelIds(*layout_);

@@ -122,8 +122,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   const playback::SessionPlaybackData::Ptr& sessionPlaybackData() const { return playbackData_; }
   const CompositionPtr& composition() const { return composition_; }
   const overlay_layouts::SessionVideoLayoutDocumentPtr& layout() const { return layout_; }
-  // The channels the layout in use shows that the session did not record, in the frame source's order; empty
-  // while there is no frame source. Remembered while the frame source and the layout stay the same.
+  // The channels the layout in use shows that the session did not record, in the layout's order; empty while
+  // there would be no frame source. Read without making one; remembered while the telemetry and the layout stay.
   const std::vector<std::string>& unrecordedOverlayChannelIds();
   // The overlay's words in the page's language; the system's until set.
   void setOverlayLabels(std::shared_ptr<const video_overlay::SessionVideoOverlayLabels> labels);
@@ -133,6 +133,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   // changed, whenever the labels, the telemetry, the session's alignment, the layout or the sector timing
   // change.
   const std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource>& frameSource();
+  // Whether a frame source is held: one is made only when asked for, not for the unrecorded channels' log.
+  bool holdsFrameSource() const { return frameSource_ != nullptr; }
 
   // ---- Segments, resolved paths and placement.
   const SegmentsPtr& videoSegments() const { return segments_; }
@@ -427,7 +429,7 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   mutable std::optional<PlacementCache> placementCache_;
   struct UnrecordedChannelsCache {
     overlay_layouts::SessionVideoLayoutDocumentPtr layout;
-    std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource> source;
+    playback::SessionPlaybackData::Ptr data;  // none while there would be no frame source
     std::vector<std::string> ids;
   };
   UnrecordedChannelsCache unrecordedChannels_;
@@ -443,6 +445,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
     bool operator==(const FrameSourceInputs&) const = default;
   };
   FrameSourceInputs frameSourceInputs() const;
+  // Whether a frame source is made now: attended, with labels and a GPS sample.
+  bool makesFrameSource() const;
   void rebuildFrameSource();
   // Logs the layout's channels the session did not record, naming why the list was made.
   void logUnrecordedChannels(const char* reason);

@@ -128,7 +128,18 @@ bool SessionOverlayChannelReader::recordsField(RecordedLapChannel channel) {
     }
     return gpsPresence_[channel] = any;
   }
-  return !obdSeriesOf(channel).timesMs.empty();
+  if (const auto built = obdSeries_.find(channel); built != obdSeries_.end()) return !built->second.timesMs.empty();
+  // Whether the channel has a reading at all needs only its first one: the series is made when it is read.
+  const auto found = obdPresence_.find(channel);
+  if (found != obdPresence_.end()) return found->second;
+  bool any = false;
+  if (const auto& rows = data_->obdSamples()) {
+    for (std::size_t i = 0; i < rows->size() && !any; ++i) {
+      const auto value = read(channel, (*rows)[i]);
+      any = value && std::isfinite(*value);
+    }
+  }
+  return obdPresence_[channel] = any;
 }
 
 const SessionOverlayChannelReader::Series& SessionOverlayChannelReader::obdSeriesOf(RecordedLapChannel channel) {

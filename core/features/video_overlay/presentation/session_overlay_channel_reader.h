@@ -54,6 +54,7 @@ class SessionOverlayChannelReader {
   playback::SessionPlaybackData::Ptr data_;
   std::map<RecordedLapChannel, bool> gpsPresence_;
   std::map<RecordedLapChannel, Series> obdSeries_;
+  std::map<RecordedLapChannel, bool> obdPresence_;
   std::map<std::string, std::optional<std::string>> canMatch_;
 };
 

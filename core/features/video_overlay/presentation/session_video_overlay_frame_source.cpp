@@ -100,7 +100,6 @@ struct SessionVideoOverlayFrameSource::Lazy {
   bool hasHeartRate = false;
   std::int64_t heartRateHoldMs = 3'000;
   std::vector<std::int64_t> heartRateTimes;
-  std::unique_ptr<SessionOverlayChannelReader> channelReader;
   std::unique_ptr<SessionVideoSectorOverlay> sectors;
   std::map<std::string, std::string> deltaLabels;
   std::optional<std::vector<frame_source::RouteFix>> fixes;
@@ -213,7 +212,6 @@ SessionVideoOverlayFrameSource::Lazy& SessionVideoOverlayFrameSource::lazy() {
                          {"holdWindowMs", l.heartRateHoldMs},
                          {"spanMs", l.heartRateTimes.back() - l.heartRateTimes.front()}});
   }
-  l.channelReader = std::make_unique<SessionOverlayChannelReader>(data_);
   l.sectors = std::make_unique<SessionVideoSectorOverlay>(session_, options_.sectorTimingSnapshot, labels_,
                                                           target_.type == TargetType::optimalLap,
                                                           l.optimalLapDurationMs);
@@ -396,18 +394,41 @@ std::vector<std::pair<std::string, std::string>> SessionVideoOverlayFrameSource:
     const std::vector<std::string>& ids, const std::optional<samples::SessionGpsSample>& gps, std::int64_t vehicleMs) {
   std::vector<std::pair<std::string, std::string>> values;
   for (const auto& id : ids) {
-    if (auto reading = lazy().channelReader->readAt(id, gps, vehicleMs, labels_.recordedChannelLabels)) {
+    if (auto reading = channelReader().readAt(id, gps, vehicleMs, labels_.recordedChannelLabels)) {
       values.emplace_back(id, labelledMetric(reading->first, reading->second));
     }
   }
   return values;
 }
 
+SessionOverlayChannelReader& SessionVideoOverlayFrameSource::channelReader() {
+  if (!channelReader_) channelReader_ = std::make_unique<SessionOverlayChannelReader>(data_);
+  return *channelReader_;
+}
+
 std::vector<std::string> SessionVideoOverlayFrameSource::unrecordedOverlayChannelIds(const std::vector<std::string>& ids) {
+  return unrecordedOverlayChannelIdsOf(*data_, channelReader(), ids);
+}
+
+std::vector<std::string> unrecordedOverlayChannelIdsOf(const playback::SessionPlaybackData& data,
+                                                       SessionOverlayChannelReader& reader,
+                                                       const std::vector<std::string>& ids) {
+  std::optional<bool> hasRpm;
   std::vector<std::string> out;
   for (const auto& id : ids) {
-    // The revs of the rev-lights bar come from the OBD rows, as the frames' revs do.
-    const bool recorded = id == overlay_layouts::kRevLightsChannelId ? lazy().hasRpm : lazy().channelReader->records(id);
+    bool recorded = false;
+    if (id == overlay_layouts::kRevLightsChannelId) {
+      // The revs of the rev-lights bar come from the OBD rows, as the frames' revs do.
+      if (!hasRpm) {
+        hasRpm = false;
+        if (const auto& obd = data.obdSamples()) {
+          for (std::size_t i = 0; i < obd->size() && !*hasRpm; ++i) hasRpm = (*obd)[i].rpm().has_value();
+        }
+      }
+      recorded = *hasRpm;
+    } else {
+      recorded = reader.records(id);
+    }
     if (!recorded) out.push_back(id);
   }
   return out;

@@ -102,7 +102,8 @@ class SessionVideoOverlayFrameSource {
   const std::vector<SessionVideoInputTracePoint>& inputTrace();
   SessionVideoInputTracePoint inputsAt(std::int64_t ms);
 
-  // The ids, in order, the session has no data for.
+  // The ids, in order, the session has no data for. Reads the channels alone, none of the frames' laps,
+  // delta or sectors.
   std::vector<std::string> unrecordedOverlayChannelIds(const std::vector<std::string>& ids);
 
   // (latitude, longitude, speed) on the positioned rows at playback time t: interpolated between fixes at
@@ -137,6 +138,7 @@ class SessionVideoOverlayFrameSource {
                                                                    const std::optional<samples::SessionGpsSample>& gps,
                                                                    std::int64_t vehicleMs);
   Lazy& lazy();
+  SessionOverlayChannelReader& channelReader();
   struct ChaseMarkers;
 
   SessionVideoOverlayLabels labels_;
@@ -145,8 +147,15 @@ class SessionVideoOverlayFrameSource {
   SessionVideoOverlayTarget target_;
   SessionVideoOverlayFrameSourceOptions options_;
   std::unique_ptr<Lazy> lazy_;
+  std::unique_ptr<SessionOverlayChannelReader> channelReader_;
   std::shared_ptr<ChaseMarkers> chaseMarkers_;
 };
+
+// The ids, in order, of `ids` that `data` has no data for, read with `reader` (made over the same data): the
+// rev lights' revs from the OBD rows, as the frames' revs are. What the frame source answers, without one.
+std::vector<std::string> unrecordedOverlayChannelIdsOf(const playback::SessionPlaybackData& data,
+                                                       SessionOverlayChannelReader& reader,
+                                                       const std::vector<std::string>& ids);
 
 // The labelled corner: "T3" and the name when the name is its own, else the corner word and "T3" or the name.
 std::pair<std::string, std::string> sessionVideoCornerMetric(const TrackNamedCorner& corner,

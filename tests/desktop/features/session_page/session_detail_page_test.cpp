@@ -137,7 +137,8 @@ samples::GpsSampleListPtr straightRoute(int points) {
 }
 
 // The page is rebuilt only when what its frame is made of changes: a route arriving for a page that already
-// shows the map area reaches the map in place, the footage turning out absent builds the band.
+// shows the map area reaches the map in place, the footage turning out absent (or back) changes the stage in
+// the frame already shown.
 TEST(SessionDetailPage, OnlyAChangeOfTheFramesShapeRebuildsThePage) {
   PageFixture f;
   SessionRouteSamples route;
@@ -163,11 +164,50 @@ TEST(SessionDetailPage, OnlyAChangeOfTheFramesShapeRebuildsThePage) {
   EXPECT_GT(map->outlineBuilds(), outlines) << "the map drew the route given";
   EXPECT_EQ(f.find("desktop-session-video-absent"), nullptr);
 
+  auto* workbench = f.page->workbench();
+  auto* inspector = f.find("desktop-session-review-inspector");
+  auto* section = f.find("desktop-session-video-section");
+  ASSERT_NE(section, nullptr);
   controller->footage = false;
   emit controller->changed();
   testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), builds) << "the footage found absent changes the stage alone";
+  EXPECT_EQ(f.page->workbench(), workbench);
+  EXPECT_EQ(f.find("desktop-session-review-inspector"), inspector);
+  auto* absent = f.find("desktop-session-video-absent");
+  ASSERT_NE(absent, nullptr);
+  EXPECT_TRUE(absent->isVisible());
+  ASSERT_EQ(f.find("desktop-session-video-section"), section) << "the section stays alive behind the band";
+  EXPECT_FALSE(section->isVisible());
+  const auto shownMaps = [&] {
+    std::vector<SessionTrackMapCard*> shown;
+    for (auto* card : f.page->findChildren<SessionTrackMapCard*>()) {
+      if (card->isVisible()) shown.push_back(card);
+    }
+    return shown;
+  };
+  ASSERT_EQ(shownMaps().size(), 1u) << "the band's map, under the row";
+  EXPECT_TRUE(f.find("desktop-session-absent-band")->isAncestorOf(shownMaps().front()));
+  EXPECT_EQ(shownMaps().front()->shownTrackName(), map->shownTrackName()) << "given the session as the first was";
+  EXPECT_GE(shownMaps().front()->outlineBuilds(), 1) << "the band's map drew the route given";
+  EXPECT_GE(f.find("desktop-session-lap-table")->y(), f.find("desktop-session-absent-band")->height())
+      << "the lap table below the band";
+
+  // Footage found again: the band goes, the section shows again, still in the same frame.
+  controller->footage = true;
+  emit controller->changed();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), builds);
+  EXPECT_EQ(f.find("desktop-session-absent-band"), nullptr);
+  EXPECT_EQ(f.find("desktop-session-video-absent"), nullptr);
+  EXPECT_TRUE(section->isVisible());
+  ASSERT_EQ(shownMaps(), std::vector<SessionTrackMapCard*>{map});
+
+  // Any other change of the frame's shape still rebuilds it.
+  f.page->state().selectMode(Tab::manage);
+  testing::drainEvents();
   EXPECT_EQ(f.page->buildCount(), builds + 1);
-  EXPECT_NE(f.find("desktop-session-video-absent"), nullptr);
+  EXPECT_NE(f.page->workbench(), workbench);
 }
 
 // Made with its factories, the page's first build is the one it shows: the factory's section, built once.
@@ -188,6 +228,60 @@ TEST(SessionDetailPage, APageMadeWithItsFactoriesBuildsOnce) {
   EXPECT_NE(f.find("factory-section"), nullptr);
   EXPECT_EQ(sections, 1) << "side by side, the stacked stage is not built";
   EXPECT_EQ(f.find("desktop-session-stacked-body"), nullptr);
+}
+
+// A view model with nothing loaded: what the page reads of one a section publishes.
+class BareVideoViewModel final : public DesktopSessionVideoViewModel {
+ public:
+  using DesktopSessionVideoViewModel::DesktopSessionVideoViewModel;
+  SessionReviewPlaybackDataPtr playbackData() const override { return nullptr; }
+  SessionReviewSectorTimingPtr sectorTiming() const override { return nullptr; }
+  std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override { return {}; }
+  void requestSectorTiming() override {}
+  std::optional<std::string> selectedVideoPath() const override { return std::nullopt; }
+};
+
+// A section that publishes its view model as it is made: the page's first build already holds it (the mode bar,
+// the inspector's footage actions), no second build follows, and the page makes no view model of its own to
+// read meanwhile.
+TEST(SessionDetailPage, AViewModelPublishedAsTheSectionIsMadeIsInTheFirstBuild) {
+  PageFixture f;
+  QPointer<BareVideoViewModel> published;
+  int sections = 0;
+  SessionVideoSectionFactory factory = [&](const SessionVideoSectionInputs& in) -> QWidget* {
+    ++sections;
+    if (!published) {
+      published = new BareVideoViewModel(&f.window);
+      in.publish(published);
+    }
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("factory-section"));
+    return section;
+  };
+  int made = 0;
+  auto in = f.inputs(threeLaps("a"));
+  in.createVideoViewModel = [&made](const SessionRecordingSummary&) -> DesktopSessionVideoViewModel* {
+    ++made;
+    return new BareVideoViewModel;
+  };
+  // With footage, so that the section shows on the stage.
+  in.makeSectionController = [](const SessionRecordingSummary&) {
+    auto* controller = new ResolvedController;
+    controller->footage = true;
+    return controller;
+  };
+  f.page = new SessionDetailPage(std::move(in), factory, {}, &f.window);
+  EXPECT_EQ(f.page->buildCount(), 1);
+  EXPECT_EQ(f.page->state().videoViewModel("a"), published.data()) << "published within the first build";
+  ASSERT_NE(f.find("session-review-video-manage"), nullptr) << "the inspector of the first build has the model";
+  f.window.layout()->addWidget(f.page);
+  f.window.show();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->buildCount(), 1);
+  EXPECT_EQ(sections, 1);
+  EXPECT_EQ(made, 0) << "the published model is read from the start";
+  EXPECT_EQ(f.page->state().videoViewModel("a"), published.data());
+  EXPECT_NE(f.find("session-review-video-manage"), nullptr);
 }
 
 // The stacked body and its inspector are made when the window first stacks, within the same build, and show

@@ -1748,6 +1748,27 @@ TEST_F(SessionVideoViewModelTest, AGpsOnlySessionIsWarnedOfItsEmptyRevLightsAndT
   EXPECT_TRUE(button->toolTip().endsWith(QStringLiteral("\nEngine RPM"))) << button->toolTip().toStdString();
 }
 
+// The load's log of unrecorded channels reads the channels alone: no frame source is made for it, and the one made
+// later, when the overlay asks, answers the same.
+TEST_F(SessionVideoViewModelTest, TheLoadLogsTheUnrecordedChannelsWithoutMakingAFrameSource) {
+  source_->gps = gpsOnlyRows();
+  source_->obd = testing::obdTableOf({{.elapsedMs = 1'000, .coolantTemperatureCelsius = 90}});
+  auto m = loaded(session_);
+  const auto lines = observed_.recordsOf(kScope, "Layout shows channels this session did not record.");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(fieldOf(lines.back(), "reason")->toText(), "loaded");
+  EXPECT_EQ(fieldOf(lines.back(), "channels")->toText(), "rpm") << "OBD rows without revs";
+  EXPECT_FALSE(m->holdsFrameSource());
+
+  await(m->chooseLayout(layoutShowing(m->layout(), {"recorded.coolantTemperature", "recorded.oilTemperature"}, true)));
+  const std::vector<std::string> expected{"recorded.oilTemperature", "rpm"};
+  EXPECT_EQ(m->unrecordedOverlayChannelIds(), expected);
+  EXPECT_FALSE(m->holdsFrameSource());
+  const auto source = m->frameSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->unrecordedOverlayChannelIds(overlay_layouts::overlayShownChannelIds(*m->layout())), expected);
+}
+
 TEST_F(SessionVideoViewModelTest, TheLayoutChoiceWarnsOfTheChannelsTheSessionDidNotRecord) {
   auto window = testing::windowIn("en");
   // GPS and the engine's revs (which the default layout's rev lights show), nothing else.
