@@ -108,6 +108,9 @@ QCoro::Task<DesktopSessionStores> ZizadArivaSessionLibrary::openStores() {
 
 void ZizadArivaSessionLibrary::recordCloudPullOutcome(std::exception_ptr error) {
   if (!error) {
+    // What the pull imported or removed was announced as it was stored: a pull that went through changes the
+    // list only by clearing a failure it showed.
+    if (!lastPullFailure_) return;
     lastPullFailure_.reset();
   } else {
     lastPullFailure_ = PullFailure{error, signedInUid()};

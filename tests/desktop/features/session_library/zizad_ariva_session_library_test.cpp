@@ -82,6 +82,8 @@ TEST_F(SessionLibraryTest, AnEmptyListAfterThisAccountsFailedPullRaisesThatFailu
   EXPECT_TRUE(await(library_->loadSessions()).empty());
   int changes = 0;
   QObject::connect(library_.get(), &ZizadArivaSessionLibrary::changes, [&] { ++changes; });
+  library_->recordCloudPullOutcome(nullptr);  // a pull that went through with nothing failed before
+  EXPECT_EQ(changes, 0);  // changes nothing listed: what it stored announced itself
 
   library_->recordCloudPullOutcome(pullFailure());
   EXPECT_EQ(changes, 1);  // the outcome is announced at once
