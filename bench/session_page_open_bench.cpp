@@ -2,9 +2,9 @@
 // from the sessions page of the running application to its shown session page: the telemetry loaded through
 // the library, the review's analysis done, the page rebuilt and drawn (offscreen, 1440 × 900). Each
 // iteration is a fresh start of the application in this process (not timed), then the timed open.
-// BM_OpenToShownSessionPage measures the first open of the file, the GPS speed lag and the channels' calibration
-// and brake estimate worked out afresh; BM_ReopenToShownSessionPage a later open, both taken from the earlier
-// one, as a reopen of the session in one run meets them; its argument is the session's length in hours (1 or 4,
+// BM_OpenToShownSessionPage measures the first open of the file, the GPS speed lag, the channels' calibration
+// and brake estimate and the maps' outlines worked out afresh; BM_ReopenToShownSessionPage a later open, all
+// taken from the earlier one, as a reopen of the session in one run meets them; its argument is the session's length in hours (1 or 4,
 // 30 laps an hour). Each reopen also times the session's own three loads through the file store, untimed for the
 // open (loads_ms), and answers the open against them (x_loads); BM_LoadSessionFiles times those loads alone.
 // Run it as `taskset -c 13,14 build/bin/session_page_open_bench`.
@@ -32,6 +32,7 @@
 #include "core/features/playback/presentation/prepared_channels_cache.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
+#include "core/features/tracks/domain/track_outline.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -205,6 +206,7 @@ void openToShownSessionPage(benchmark::State& state, bool keepEarlierOpen, int h
     if (!keepEarlierOpen) {
       session::GpsSpeedLagCache::shared().clear();
       playback::PreparedChannelsCache::shared().clear();
+      KeptTrackOutlines::shared().clear();
     }
     auto start = std::make_unique<OneStart>(f.keyring);
     SessionsPage* page = start->runToSessionsPage();

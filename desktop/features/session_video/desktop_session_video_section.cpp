@@ -1056,20 +1056,10 @@ void SessionVideoSectionState::refreshAlignmentTraces() {
   const auto& data = viewModel_->sessionPlaybackData();
   if (!data || data == traceSource_) return;
   traceSource_ = data;
-  std::vector<SessionVideoAlignmentPoint> speeds;
-  if (const auto& gps = data->gpsSamples()) {
-    for (const auto& sample : *gps) {
-      if (const auto speed = sample.speedKph()) speeds.push_back({sample.elapsedMs(), *speed});
-    }
-  }
-  std::vector<SessionVideoAlignmentPoint> revs;
-  if (const auto& obd = data->obdSamples()) {
-    for (const auto& sample : *obd) {
-      if (const auto rpm = sample.rpm()) revs.push_back({sample.elapsedMs(), static_cast<double>(*rpm)});
-    }
-  }
-  auto speedTrace = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(peakBinTelemetry(speeds));
-  auto revsTrace = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(peakBinTelemetry(revs));
+  auto speedTrace = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(
+      peakBinTelemetry(gpsSpeedAlignmentSamples(data->gpsSamples().get())));
+  auto revsTrace = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(
+      peakBinTelemetry(obdRevsAlignmentSamples(data->obdSamples().get())));
   speedTraceMax_ = maximumAlignmentValue(*speedTrace);
   revsTraceMax_ = maximumAlignmentValue(*revsTrace);
   speedTrace_ = std::move(speedTrace);

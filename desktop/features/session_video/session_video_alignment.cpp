@@ -4,8 +4,11 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <map>
+#include <cmath>
+#include <utility>
 
+#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/obd/domain/obd_row_columns.h"
 #include "core/features/video_sync/data/engine_pitch_tracker.h"
 #include "core/features/video_sync/data/recording_loudness_envelope.h"
 #include "core/platform/async/settled.h"
@@ -35,16 +38,44 @@ const char* sessionVideoAlignmentBandName(SessionVideoAlignmentBand band) {
 }
 
 std::vector<SessionVideoAlignmentPoint> peakBinTelemetry(const std::vector<SessionVideoAlignmentPoint>& samples) {
-  std::map<std::int64_t, double> peaks;
+  // Rows come in time order, so the bins do too: one pass, with a sort by bin only for rows that do not.
+  std::vector<std::pair<std::int64_t, double>> binned;
+  binned.reserve(samples.size());
   for (const auto& sample : samples) {
-    const std::int64_t bin = sample.timeMs / kAlignmentTraceBinMs;
-    const auto [at, inserted] = peaks.emplace(bin, sample.value);
-    if (!inserted) at->second = std::max(at->second, sample.value);
+    if (std::isnan(sample.value)) continue;
+    binned.emplace_back(sample.timeMs / kAlignmentTraceBinMs, sample.value);
   }
+  const auto byBin = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(binned.begin(), binned.end(), byBin)) std::stable_sort(binned.begin(), binned.end(), byBin);
   std::vector<SessionVideoAlignmentPoint> points;
-  points.reserve(peaks.size());
-  for (const auto& [bin, value] : peaks) {
-    points.push_back({bin * kAlignmentTraceBinMs + kAlignmentTraceBinMs / 2, value});
+  for (std::size_t i = 0; i < binned.size();) {
+    const std::int64_t bin = binned[i].first;
+    double peak = binned[i].second;
+    for (++i; i < binned.size() && binned[i].first == bin; ++i) peak = std::max(peak, binned[i].second);
+    points.push_back({bin * kAlignmentTraceBinMs + kAlignmentTraceBinMs / 2, peak});
+  }
+  return points;
+}
+
+std::vector<SessionVideoAlignmentPoint> gpsSpeedAlignmentSamples(const samples::GpsSampleList* rows) {
+  std::vector<SessionVideoAlignmentPoint> points;
+  if (!rows) return points;
+  const gps::GpsRowColumns columns(*rows);
+  const auto times = columns.elapsedMs();
+  const auto speeds = columns.doubles(samples::GpsDoubleChannel::speedKph);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (speeds[i]) points.push_back({times[i], *speeds[i]});
+  }
+  return points;
+}
+
+std::vector<SessionVideoAlignmentPoint> obdRevsAlignmentSamples(const samples::TelemetrySampleList* rows) {
+  const ObdRowColumns columns(rows);
+  const auto times = columns.elapsedMs();
+  const auto revs = columns.ints(samples::ObdIntChannel::rpm);
+  std::vector<SessionVideoAlignmentPoint> points;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (revs[i]) points.push_back({times[i], static_cast<double>(*revs[i])});
   }
   return points;
 }

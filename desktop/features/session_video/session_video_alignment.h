@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/gps_table_rows.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session_audio/domain/video_audio_window.h"
 #include "core/platform/time/clock.h"
 
@@ -40,9 +42,15 @@ struct SessionVideoAlignmentPoint {
   bool operator==(const SessionVideoAlignmentPoint&) const = default;
 };
 
-// One peak per 200 ms bin (time ÷ 200, rounded toward zero), placed at the bin's middle, in time order.
+// One peak per 200 ms bin (time ÷ 200, rounded toward zero), placed at the bin's middle, in time order. A
+// value that is not a number is left out.
 inline constexpr std::int64_t kAlignmentTraceBinMs = 200;
 std::vector<SessionVideoAlignmentPoint> peakBinTelemetry(const std::vector<SessionVideoAlignmentPoint>& samples);
+// What the traces are made of: the speed (km/h) of every GPS row that has one and the engine speed of every
+// OBD row that has one, at the row's elapsed time, in row order; read straight from the columns of a table's
+// rows. A null list reads as empty.
+std::vector<SessionVideoAlignmentPoint> gpsSpeedAlignmentSamples(const samples::GpsSampleList* rows);
+std::vector<SessionVideoAlignmentPoint> obdRevsAlignmentSamples(const samples::TelemetrySampleList* rows);
 // The largest value of a trace, never below 1.
 double maximumAlignmentValue(const std::vector<SessionVideoAlignmentPoint>& points);
 

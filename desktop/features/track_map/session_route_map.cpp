@@ -118,9 +118,10 @@ void SessionRouteMap::rebuildOutline() {
   if (!in_.samples) {
     outline_ = emptyTrackOutline();
   } else if (in_.lap) {
-    outline_ = TrackOutlineBuilder::build(*in_.samples, in_.lap->startedAtMs, in_.lap->endedAtMs);
+    // Kept for the run: a reopen of an unchanged session finds the outline it drew before.
+    outline_ = KeptTrackOutlines::shared().closed(*in_.samples, in_.lap->startedAtMs, in_.lap->endedAtMs);
   } else {
-    outline_ = decimateRouteTrace(TrackOutlineBuilder::buildOpenRouteTrace(*in_.samples, in_.durationMs));
+    outline_ = decimateRouteTrace(KeptTrackOutlines::shared().openRouteTrace(*in_.samples, in_.durationMs));
   }
   if (!outline_) outline_ = emptyTrackOutline();
   ++outlineBuilds_;

@@ -125,6 +125,23 @@ std::int64_t GpsFixPlaybackTimeline::playbackMsForRow(const samples::GpsSampleLi
   return playbackMsAt(index, elapsed);
 }
 
+std::vector<std::int64_t> GpsFixPlaybackTimeline::playbackMsForRows(const samples::GpsSampleList& rows) const {
+  const std::size_t count = rows.size();
+  std::vector<std::int64_t> times(count);
+  if (const auto table = axisTable_.lock()) {
+    if (&rows == rows_.lock().get()) {
+      const auto& axis = *table->sessionAxis();
+      for (std::size_t i = 0; i < count; ++i) times[i] = axis.playbackMsAt(i, table->elapsedMsAt(i));
+      return times;
+    }
+  }
+  const samples::GpsSampleTable* table = tableBehindRows(rows);
+  for (std::size_t i = 0; i < count; ++i) {
+    times[i] = playbackMsAt(i, table ? table->elapsedMsAt(i) : rows[i].elapsedMs());
+  }
+  return times;
+}
+
 std::int64_t GpsFixPlaybackTimeline::playbackMsAt(std::size_t rowIndex, std::int64_t elapsedMs) const {
   if (repairStatus_ != samples::GpsAxisRepairStatus::repaired) return elapsedMs;
   const auto found = std::lower_bound(fixRowIndexes_.begin(), fixRowIndexes_.end(),

@@ -55,6 +55,8 @@ class GpsFixPlaybackTimeline {
 
   // Playback ms of row `index` of `rows`.
   std::int64_t playbackMsForRow(const samples::GpsSampleList& rows, std::size_t index) const;
+  // The same of every row of `rows`, in order, with the timeline's rows and table looked up once.
+  std::vector<std::int64_t> playbackMsForRows(const samples::GpsSampleList& rows) const;
 
   // Playback ms of row `rowIndex` whose arrival time is `elapsedMs`, from the fixes.
   std::int64_t playbackMsAt(std::size_t rowIndex, std::int64_t elapsedMs) const;

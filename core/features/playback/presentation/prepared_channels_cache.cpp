@@ -1,43 +1,10 @@
 #include "core/features/playback/presentation/prepared_channels_cache.h"
 
-#include <bit>
-
 #include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/obd/domain/obd_row_columns.h"
+#include "core/features/samples/domain/rows_fingerprint.h"
 
 namespace quorvane::playback {
-namespace prepared_channels_cache {
-namespace {
-
-// FNV-1a over 64-bit words.
-class Fingerprint {
- public:
-  void add(std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) {
-      hash_ ^= (word >> (i * 8)) & 0xffu;
-      hash_ *= 0x100000001b3ull;
-    }
-  }
-  void add(std::int64_t value) { add(static_cast<std::uint64_t>(value)); }
-  void add(const std::optional<double>& value) {
-    add(static_cast<std::uint64_t>(value.has_value()));
-    if (value) add(std::bit_cast<std::uint64_t>(*value));
-  }
-  template <typename T>
-  void addAll(const std::vector<T>& values) {
-    add(static_cast<std::uint64_t>(values.size()));
-    for (const auto& value : values) add(value);
-  }
-  std::uint64_t value() const { return hash_; }
-
- private:
-  std::uint64_t hash_ = 0xcbf29ce484222325ull;
-};
-
-}  // namespace
-}  // namespace prepared_channels_cache
-
-using prepared_channels_cache::Fingerprint;
 
 PreparedChannelsCache& PreparedChannelsCache::shared() {
   static PreparedChannelsCache cache;
@@ -50,9 +17,8 @@ std::uint64_t PreparedChannelsCache::fingerprintOf(std::span<const std::int64_t>
                                                    const CoastProfile& coastProfile, VehicleType vehicleType) {
   using samples::GpsDoubleChannel;
   using samples::ObdDoubleChannel;
-  Fingerprint f;
-  f.add(static_cast<std::uint64_t>(gpsTimesMs.size()));
-  for (const auto t : gpsTimesMs) f.add(t);
+  samples::RowsFingerprint f;
+  f.addAll(gpsTimesMs);
   const gps::GpsRowColumns gpsColumns(gps);
   f.addAll(gpsColumns.doubles(GpsDoubleChannel::accelerationXMetresPerSecondSquared));
   f.addAll(gpsColumns.doubles(GpsDoubleChannel::speedKph));

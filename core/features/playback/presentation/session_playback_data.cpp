@@ -252,11 +252,8 @@ std::int64_t SessionPlaybackData::phoneClockLagMs() const {
 
 std::span<const std::int64_t> SessionPlaybackData::gpsPlaybackMs() const {
   return lazy_->gpsPlaybackMs.get([&] {
-    std::vector<std::int64_t> times(gpsSamples_->size());
-    if (times.empty()) return times;
-    const auto timeline = gps::gpsFixPlaybackTimeline(gpsSamples_);
-    for (std::size_t i = 0; i < times.size(); ++i) times[i] = timeline->playbackMsForRow(*gpsSamples_, i);
-    return times;
+    if (gpsSamples_->empty()) return std::vector<std::int64_t>();
+    return gps::gpsFixPlaybackTimeline(gpsSamples_)->playbackMsForRows(*gpsSamples_);
   });
 }
 

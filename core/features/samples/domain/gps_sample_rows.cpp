@@ -1,5 +1,6 @@
 #include "core/features/samples/domain/gps_sample_rows.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quorvane::samples {
@@ -43,9 +44,15 @@ GpsSampleListPtr positionedGpsRows(const GpsSampleListPtr& rows) {
         table->doubleColumn(GpsDoubleChannel::latitude) && table->doubleColumn(GpsDoubleChannel::longitude);
     std::vector<std::int32_t> qualifying;
     if (hasColumns) {
+      // Through the columns' own readers: a table lookup per cell costs more than the test itself.
+      const auto& latitudes = *table->doubleColumn(GpsDoubleChannel::latitude);
+      const auto& longitudes = *table->doubleColumn(GpsDoubleChannel::longitude);
+      const std::size_t rowCount = std::min({table->rowCount(), latitudes.rowCount(), longitudes.rowCount()});
+      const SampleDoubleColumnView latitude = latitudes.view();
+      const SampleDoubleColumnView longitude = longitudes.view();
       qualifying.reserve(table->rowCount());
-      for (std::size_t row = 0; row < table->rowCount(); ++row) {
-        if (isPositioned(*table, row)) qualifying.push_back(static_cast<std::int32_t>(row));
+      for (std::size_t row = 0; row < rowCount; ++row) {
+        if (latitude[row].has_value() && longitude[row].has_value()) qualifying.push_back(static_cast<std::int32_t>(row));
       }
     }
     if (qualifying.size() == table->rowCount()) return rows;

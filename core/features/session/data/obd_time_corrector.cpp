@@ -169,15 +169,18 @@ ObdCorrectionResult ObdTimeCorrector::correct(const samples::TelemetrySampleList
   }
   result.rows = withNewTimes(rows, times.elapsedMs, newTimes);
 
-  std::sort(shifts.begin(), shifts.end());
   if (!shifts.empty()) {
+    // Whole milliseconds: the sum is exact in any order.
     long double sum = 0;
     for (const std::int64_t s : shifts) sum += s;
     stats.meanShiftMs = static_cast<std::int64_t>(std::llround(static_cast<double>(sum / shifts.size())));
     const auto count = static_cast<std::int64_t>(shifts.size());
     auto index = static_cast<std::int64_t>(std::ceil(0.95 * static_cast<double>(count))) - 1;
     index = std::clamp<std::int64_t>(index, 0, count - 1);
-    stats.p95ShiftMs = shifts[static_cast<std::size_t>(index)];
+    // The entry a full sort would put there, without sorting the rest.
+    const auto at = shifts.begin() + index;
+    std::nth_element(shifts.begin(), at, shifts.end());
+    stats.p95ShiftMs = *at;
   }
   return result;
 }

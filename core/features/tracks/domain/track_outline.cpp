@@ -5,6 +5,9 @@
 #include <numbers>
 #include <utility>
 
+#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/samples/domain/rows_fingerprint.h"
+
 namespace quorvane {
 namespace track_outline_builder {
 namespace {
@@ -27,23 +30,32 @@ bool inWindow(std::int64_t elapsedMs, std::int64_t startMs, std::int64_t endMs) 
   return elapsedMs >= startMs && elapsedMs <= endMs;
 }
 
-ProjectedTrace projectSamples(const samples::GpsSampleList& rows, std::int64_t startMs, std::int64_t endMs) {
-  // One pass gathers the positioned rows of the window; the reference latitude is the first of them.
-  struct Fix {
-    double latitude;
-    double longitude;
-  };
+// The positioned rows of the window in row order, the reference latitude being the first of them: all an
+// outline is made from.
+struct Fix {
+  double latitude;
+  double longitude;
+};
+
+std::vector<Fix> fixesOf(const samples::GpsSampleList& rows, std::int64_t startMs, std::int64_t endMs) {
   std::vector<Fix> fixes;
-  const std::size_t count = rows.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto row = rows[i];
-    if (!inWindow(row.elapsedMs(), startMs, endMs)) continue;
-    const auto latitude = row.latitude();
-    const auto longitude = row.longitude();
+  // Straight from a table's columns: a row object per read would cost more than the whole outline.
+  const gps::GpsRowColumns columns(rows);
+  const auto elapsed = columns.elapsedMs();
+  const auto latitudes = columns.doubles(samples::GpsDoubleChannel::latitude);
+  const auto longitudes = columns.doubles(samples::GpsDoubleChannel::longitude);
+  for (std::size_t i = 0; i < elapsed.size(); ++i) {
+    if (!inWindow(elapsed[i], startMs, endMs)) continue;
+    const auto& latitude = latitudes[i];
+    const auto& longitude = longitudes[i];
     if (!latitude || !longitude) continue;
     if (!std::isfinite(*latitude) || !std::isfinite(*longitude)) continue;
     fixes.push_back({*latitude, *longitude});
   }
+  return fixes;
+}
+
+ProjectedTrace projectFixes(const std::vector<Fix>& fixes) {
   ProjectedTrace trace;
   if (fixes.empty()) return trace;
   const double kx = std::cos(fixes.front().latitude * std::numbers::pi / 180.0) * kMetresPerDegree;
@@ -132,8 +144,8 @@ std::vector<PlanePoint> chaikin(const std::vector<PlanePoint>& points, bool clos
   return out;
 }
 
-TrackOutline buildTrace(const samples::GpsSampleList& rows, std::int64_t startMs, std::int64_t endMs, bool closed) {
-  const ProjectedTrace trace = projectSamples(rows, startMs, endMs);
+TrackOutline outlineOf(const std::vector<Fix>& fixes, bool closed) {
+  const ProjectedTrace trace = projectFixes(fixes);
   if (trace.points.size() < TrackOutlineBuilder::kMinimumProjectedPoints) return emptyTrackOutline();
   if (!hasUsableExtent(trace.points)) return emptyTrackOutline();
   std::vector<PlanePoint> shape = douglasPeucker(trace.points, TrackOutlineBuilder::kSimplificationToleranceMetres);
@@ -146,6 +158,21 @@ TrackOutline buildTrace(const samples::GpsSampleList& rows, std::int64_t startMs
   }
   if (closed) outline->push_back(outline->front());
   return outline;
+}
+
+TrackOutline buildTrace(const samples::GpsSampleList& rows, std::int64_t startMs, std::int64_t endMs, bool closed) {
+  return outlineOf(fixesOf(rows, startMs, endMs), closed);
+}
+
+std::uint64_t fingerprintOf(const std::vector<Fix>& fixes, bool closed) {
+  samples::RowsFingerprint f;
+  f.add(closed);
+  f.add(static_cast<std::uint64_t>(fixes.size()));
+  for (const Fix& fix : fixes) {
+    f.add(fix.latitude);
+    f.add(fix.longitude);
+  }
+  return f.value();
 }
 
 }  // namespace
@@ -163,6 +190,48 @@ TrackOutline TrackOutlineBuilder::build(const samples::GpsSampleList& rows, std:
 
 TrackOutline TrackOutlineBuilder::buildOpenRouteTrace(const samples::GpsSampleList& rows, std::int64_t endMs) {
   return track_outline_builder::buildTrace(rows, 0, endMs, false);
+}
+
+KeptTrackOutlines& KeptTrackOutlines::shared() {
+  static KeptTrackOutlines kept;
+  return kept;
+}
+
+TrackOutline KeptTrackOutlines::closed(const samples::GpsSampleList& rows, std::int64_t startMs, std::int64_t endMs) {
+  return outlineOfWindow(rows, startMs, endMs, true);
+}
+
+TrackOutline KeptTrackOutlines::openRouteTrace(const samples::GpsSampleList& rows, std::int64_t endMs) {
+  return outlineOfWindow(rows, 0, endMs, false);
+}
+
+TrackOutline KeptTrackOutlines::outlineOfWindow(const samples::GpsSampleList& rows, std::int64_t startMs,
+                                                std::int64_t endMs, bool closed) {
+  using namespace track_outline_builder;
+  const auto fixes = fixesOf(rows, startMs, endMs);
+  const std::uint64_t fingerprint = fingerprintOf(fixes, closed);
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, outline] : entries_) {
+      if (key == fingerprint) return outline;
+    }
+  }
+  auto outline = outlineOf(fixes, closed);
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& entry) { return entry.first == fingerprint; });
+  entries_.emplace_back(fingerprint, outline);
+  while (entries_.size() > kCapacity) entries_.pop_front();
+  return outline;
+}
+
+void KeptTrackOutlines::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+std::size_t KeptTrackOutlines::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
 }
 
 TrackOutline decimateRouteTrace(const TrackOutline& outline) {

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <bit>
 #include <cmath>
 
 #include "core/features/video_sync/data/recording_loudness_envelope.h"
@@ -19,6 +20,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/sample_tables.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -44,6 +46,9 @@ TEST(AlignmentTracesTest, PeaksFallInTwoHundredMillisecondBinsRoundedTowardZero)
       {{{-150, 2}, {150, 7}}, {{100, 7}}},
       {{{450, 1}, {10, 4}, {420, 9}, {190, 2}}, {{100, 4}, {500, 9}}},
       {{}, {}},
+      // A value that is not a number hides no bin's peak, and a bin of nothing else is left out.
+      {{{10, std::nan("")}, {20, 4}, {250, std::nan("")}, {260, 2}, {420, std::nan("")}}, {{100, 4}, {300, 2}}},
+      {{{-450, 6}, {-420, 8}, {-10, 1}, {0, 3}, {700, 5}, {610, 9}}, {{-300, 8}, {100, 3}, {700, 9}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(peakBinTelemetry(c.samples), c.points);
@@ -51,6 +56,62 @@ TEST(AlignmentTracesTest, PeaksFallInTwoHundredMillisecondBinsRoundedTowardZero)
   EXPECT_EQ(maximumAlignmentValue({{100, 0.2}, {300, 0.9}}), 1.0);
   EXPECT_EQ(maximumAlignmentValue({{100, 0.2}, {300, 212.5}}), 212.5);
   EXPECT_EQ(maximumAlignmentValue({}), 1.0);
+}
+
+// The traces' samples come from the loaded tables' columns, the very points a read of the rows one by one gives.
+TEST(AlignmentTracesTest, SamplesReadFromATablesColumnsAreThoseOfItsRowsOneByOne) {
+  using samples::GpsSampleFields;
+  using samples::TelemetrySampleFields;
+  const auto gpsRow = [](std::int64_t elapsedMs, std::optional<double> speed) {
+    GpsSampleFields f;
+    f.elapsedMs = elapsedMs;
+    f.speedKph = speed;
+    f.latitude = 51.5;
+    return f;
+  };
+  const auto obdRow = [](std::int64_t elapsedMs, std::optional<std::int64_t> rpm) {
+    TelemetrySampleFields f;
+    f.elapsedMs = elapsedMs;
+    f.rpm = rpm;
+    f.engineLoadPercent = 40;
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::vector<GpsSampleFields> gps;
+    std::vector<TelemetrySampleFields> obd;
+  } cases[] = {
+      {"no rows", {}, {}},
+      {"one row each", {gpsRow(40, 88.5)}, {obdRow(-30, 6200)}},
+      {"no speed or engine speed column", {gpsRow(0, std::nullopt), gpsRow(40, std::nullopt)},
+       {obdRow(0, std::nullopt), obdRow(100, std::nullopt)}},
+      {"gaps, a value that is not a number, times out of order",
+       {gpsRow(0, 10), gpsRow(40, std::nullopt), gpsRow(80, std::nan("")), gpsRow(60, 12.25), gpsRow(400, 0)},
+       {obdRow(0, 900), obdRow(100, std::nullopt), obdRow(50, 7100), obdRow(250, 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto gps = testing::gpsTableOf(c.gps);
+    const auto obd = testing::obdTableOf(c.obd);
+    std::vector<SessionVideoAlignmentPoint> speeds;
+    for (const auto& row : *gps) {
+      if (const auto speed = row.speedKph()) speeds.push_back({row.elapsedMs(), *speed});
+    }
+    std::vector<SessionVideoAlignmentPoint> revs;
+    for (const auto& row : *obd) {
+      if (const auto rpm = row.rpm()) revs.push_back({row.elapsedMs(), static_cast<double>(*rpm)});
+    }
+    const auto fromColumns = gpsSpeedAlignmentSamples(gps.get());
+    ASSERT_EQ(fromColumns.size(), speeds.size());
+    for (std::size_t i = 0; i < speeds.size(); ++i) {
+      EXPECT_EQ(fromColumns[i].timeMs, speeds[i].timeMs);
+      // Bit for bit, a value that is not a number included.
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fromColumns[i].value), std::bit_cast<std::uint64_t>(speeds[i].value));
+    }
+    EXPECT_EQ(obdRevsAlignmentSamples(obd.get()), revs);
+  }
+  EXPECT_TRUE(gpsSpeedAlignmentSamples(nullptr).empty());
+  EXPECT_TRUE(obdRevsAlignmentSamples(nullptr).empty());
 }
 
 TEST(AlignmentTracesTest, WindowsStartAMinuteBeforeTheCentreAndCoverOnlyAwayFromTheirEnds) {

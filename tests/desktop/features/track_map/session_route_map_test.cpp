@@ -65,6 +65,39 @@ TEST(SessionRouteMapTest, TheRouteIsThinnedALapIsClosedAndTheSameInputsBuildNoth
   EXPECT_EQ(*rebuilt.back().fields->find("source"), LogValue(std::string("lap")));
 }
 
+std::vector<std::pair<double, double>> pointsOf(const TrackOutline& outline) {
+  std::vector<std::pair<double, double>> points;
+  for (const auto& p : *outline) points.emplace_back(p.latitude, p.longitude);
+  return points;
+}
+
+// A session opened again (its rows loaded afresh) shows the outline its last open built; an edited lap gets
+// the outline of its own window.
+TEST(SessionRouteMapTest, AReopenedSessionsMapFindsItsOutlineAndAnEditedLapBuildsItsOwn) {
+  KeptTrackOutlines::shared().clear();
+  auto window = testing::windowIn("en");
+  const Drive first;
+  const Drive reloaded;
+  ASSERT_NE(first.rows, reloaded.rows);
+  auto* before = new SessionRouteMap(inputsOf(first, first.lap()), window.get());
+  auto* after = new SessionRouteMap(inputsOf(reloaded, reloaded.lap()), window.get());
+  ASSERT_FALSE(before->outline()->empty());
+  EXPECT_EQ(after->outline(), before->outline());
+  // The whole route is thinned afresh from the kept trace: the same points, nothing built again.
+  auto* route = new SessionRouteMap(inputsOf(first), window.get());
+  EXPECT_EQ(pointsOf((new SessionRouteMap(inputsOf(reloaded), window.get()))->outline()), pointsOf(route->outline()));
+  EXPECT_EQ(KeptTrackOutlines::shared().size(), 2u);
+
+  auto edited = std::make_shared<SessionLapSummary>(*reloaded.lap());
+  edited->endedAtMs -= 4'000;
+  auto* editedMap = new SessionRouteMap(inputsOf(reloaded, edited), window.get());
+  EXPECT_NE(editedMap->outline(), before->outline());
+  EXPECT_EQ(pointsOf(editedMap->outline()),
+            pointsOf(TrackOutlineBuilder::build(*reloaded.rows, edited->startedAtMs, edited->endedAtMs)));
+  EXPECT_NE(pointsOf(editedMap->outline()), pointsOf(before->outline()));
+  KeptTrackOutlines::shared().clear();
+}
+
 TEST(SessionRouteMapTest, WithoutAUsableRouteTheNoticeTakesTheMapsPlace) {
   auto window = testing::windowIn("en");
   const Drive drive;

@@ -63,6 +63,7 @@ TEST(GpsFixPlaybackTimelineRowsTest, RepairsABacklogOnTableAndStoredRowsAlike) {
     std::vector<std::int64_t> playback;
     for (std::size_t i = 0; i < rows->size(); ++i) playback.push_back(timeline->playbackMsForRow(*rows, i));
     EXPECT_EQ(playback, (std::vector<std::int64_t>{0, 100, 150, 200, 300, 400, 400, 500, 600, 700, 800, 900}));
+    EXPECT_EQ(timeline->playbackMsForRows(*rows), playback);
     const auto fixes = timeline->fixes();
     ASSERT_EQ(fixes.size(), 10u);
     EXPECT_EQ(fixes[3].rowIndex, 4u);
@@ -85,6 +86,8 @@ TEST(GpsFixPlaybackTimelineRowsTest, PositionFixTestAndEmptyTimeline) {
   EXPECT_EQ(timeline->repairStatus(), samples::GpsAxisRepairStatus::tooFewFixes);
   EXPECT_TRUE(timeline->fixRowIndexes().empty());
   EXPECT_EQ(timeline->playbackMsForRow(*noFixes->rows(), 1), 100);
+  EXPECT_EQ(timeline->playbackMsForRows(*noFixes->rows()), (std::vector<std::int64_t>{0, 100}));
+  EXPECT_TRUE(timeline->playbackMsForRows(*tableOf({})->rows()).empty());
 }
 
 TEST(GpsFixPlaybackTimelineRowsTest, CacheFollowsTheListAndItsEnds) {
@@ -134,9 +137,17 @@ TEST(GpsFixPlaybackTimelineRowsTest, WindowsOfASessionAxisKeepTheSessionTimes) {
   EXPECT_EQ(timeline->repairStatus(), samples::GpsAxisRepairStatus::repaired);
   EXPECT_EQ(timeline->axisTable().get(), window.get());
   EXPECT_FALSE(isPositionFixRow(*rows, 0));
+  std::vector<std::int64_t> session;
   for (std::size_t i = 0; i < rows->size(); ++i) {
     EXPECT_EQ(timeline->playbackMsForRow(*rows, i), measured->playbackMsForRow(*whole->rows(), i + 2)) << i;
+    session.push_back(timeline->playbackMsForRow(*rows, i));
   }
+  // All rows at once, from the axis for the timeline's own rows and from the fixes for any other list.
+  EXPECT_EQ(timeline->playbackMsForRows(*rows), session);
+  const auto stored = storedCopy(rows);
+  std::vector<std::int64_t> other;
+  for (std::size_t i = 0; i < stored->size(); ++i) other.push_back(timeline->playbackMsForRow(*stored, i));
+  EXPECT_EQ(timeline->playbackMsForRows(*stored), other);
 }
 
 TEST(GpsFixPlaybackTimelineRowsTest, PlaybackOrderSortsByElapsedThenTimeOfWeek) {

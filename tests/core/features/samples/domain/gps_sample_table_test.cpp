@@ -11,6 +11,7 @@
 #include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/samples/domain/sample_double_column_builder.h"
 #include "tests/support/changeable_list.h"
+#include "tests/support/sample_tables.h"
 
 namespace quorvane::samples {
 namespace {
@@ -379,6 +380,31 @@ TEST(GpsSampleTable, PositionedRows) {
   std::vector<SessionGpsSample> stored = {(*some->rows())[0].stored(), (*some->rows())[1].stored()};
   const auto filtered = positionedGpsRows(StoredSampleList<SessionGpsSample>::of(stored));
   EXPECT_EQ(elapsedOf(*filtered), (std::vector<std::int64_t>{40}));
+}
+
+// Read from the columns, a row is positioned exactly when a read of it one by one finds both coordinates.
+TEST(GpsSampleTable, PositionedRowsOfATableAreThoseWhoseOwnRowsHaveBothCoordinates) {
+  const auto row = [](std::int64_t elapsedMs, std::optional<double> latitude, std::optional<double> longitude) {
+    GpsSampleFields f;
+    f.elapsedMs = elapsedMs;
+    f.latitude = latitude;
+    f.longitude = longitude;
+    return f;
+  };
+  const double nan = std::nan("");
+  const auto rows = testing::gpsTableOf({row(0, 51.5, -0.1), row(40, 51.5, std::nullopt), row(80, std::nullopt, -0.1),
+                                         row(120, nan, -0.1), row(160, std::nullopt, std::nullopt),
+                                         row(200, 51.6, -0.2)});
+  std::vector<std::int32_t> byRow;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    if ((*rows)[i].latitude() && (*rows)[i].longitude()) byRow.push_back(static_cast<std::int32_t>(i));
+  }
+  ASSERT_EQ(byRow, (std::vector<std::int32_t>{0, 3, 5}));
+  const auto positioned = positionedGpsRows(rows);
+  const auto* subset = dynamic_cast<const GpsTableRowSubset*>(positioned.get());
+  ASSERT_NE(subset, nullptr);
+  EXPECT_EQ(subset->rowIndexes(), byRow);
+  EXPECT_TRUE(positionedGpsRows(testing::gpsTableOf({}))->empty());
 }
 
 TEST(GpsSampleTable, RowRangeAroundSpan) {

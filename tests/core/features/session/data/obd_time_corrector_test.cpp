@@ -65,6 +65,13 @@ std::vector<Row> rampingRows(int count, int64_t stepMs, double from, double to) 
   return rows;
 }
 
+// Twenty rows a second apart whose stale intervals are 10 … 200 ms in a scrambled order.
+std::vector<Row> shuffledShifts() {
+  std::vector<Row> rows;
+  for (int i = 0; i < 20; ++i) rows.push_back({1000 + i * 1000, static_cast<int64_t>(((i * 7) % 20 + 1) * 10)});
+  return rows;
+}
+
 TEST(ObdTimeCorrector, CorrectsAndCountsEachKindOfShift) {
   struct Case {
     std::string name;
@@ -91,6 +98,9 @@ TEST(ObdTimeCorrector, CorrectsAndCountsEachKindOfShift) {
       {"steady interval is corrected", rampingRows(200, 300, 100, 100), std::nullopt, {},
        {.corrected = 200, .meanShiftMs = 100, .p95ShiftMs = 100}},
       {"too few rows to judge drift", rampingRows(99, 600, 100, 160), std::nullopt, {}, {}},
+      // Shifts of 10 … 200 ms out of order: the 95th percentile is the 19th smallest.
+      {"shifts out of order", shuffledShifts(), SessionCaptureClock::host, {},
+       {.corrected = 20, .meanShiftMs = 105, .p95ShiftMs = 190}},
   };
   for (const Case& c : cases) {
     for (const bool table : {true, false}) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/sample_tables.h"
+
 namespace quorvane {
 namespace {
 
@@ -24,8 +26,8 @@ struct PlaneRow {
   bool positioned = true;
 };
 
-StoredSampleList<SessionGpsSample> rowsOf(const std::vector<PlaneRow>& plane) {
-  std::vector<SessionGpsSample> rows;
+std::vector<GpsSampleFields> fieldsOf(const std::vector<PlaneRow>& plane) {
+  std::vector<GpsSampleFields> rows;
   for (const auto& p : plane) {
     GpsSampleFields f;
     f.elapsedMs = p.elapsedMs;
@@ -33,8 +35,14 @@ StoredSampleList<SessionGpsSample> rowsOf(const std::vector<PlaneRow>& plane) {
       f.latitude = p.y / kMetresPerDegree;
       f.longitude = p.x / kMetresPerDegree;
     }
-    rows.emplace_back(f);
+    rows.push_back(f);
   }
+  return rows;
+}
+
+StoredSampleList<SessionGpsSample> rowsOf(const std::vector<PlaneRow>& plane) {
+  std::vector<SessionGpsSample> rows;
+  for (const auto& f : fieldsOf(plane)) rows.emplace_back(f);
   return StoredSampleList<SessionGpsSample>(std::move(rows));
 }
 
@@ -155,6 +163,95 @@ TEST(TrackOutlineBuilder, TwoSimplifiedPointsStillMakeAnOpenTrace) {
   const auto open = TrackOutlineBuilder::buildOpenRouteTrace(rows, 100000);
   ASSERT_EQ(open->size(), 2u);  // corner cutting leaves two points alone
   EXPECT_NEAR(eastMetres(open->back()), 110, 1e-6);
+}
+
+std::vector<std::pair<double, double>> pointsOf(const TrackOutline& outline) {
+  std::vector<std::pair<double, double>> points;
+  for (const auto& p : *outline) points.emplace_back(p.latitude, p.longitude);
+  return points;
+}
+
+// A loaded table's rows are read from its columns; the outline is the one of the same rows one by one.
+TEST(TrackOutlineBuilder, ATablesRowsGiveTheOutlineOfTheSameRowsReadOneByOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto withNan = fieldsOf(squareLap());
+  GpsSampleFields broken;
+  broken.elapsedMs = 1500;
+  broken.latitude = nan;
+  broken.longitude = 0.0001;
+  withNan.insert(withNan.begin() + 1, broken);
+  auto latitudeOnly = fieldsOf(squareLap());
+  for (auto& f : latitudeOnly) f.longitude.reset();  // the table has no longitude column
+  auto outOfOrder = fieldsOf(squareLap());
+  std::swap(outOfOrder[3], outOfOrder[7]);
+  const struct {
+    const char* name;
+    std::vector<GpsSampleFields> rows;
+    bool drawn;
+  } cases[] = {
+      {"no rows", {}, false},
+      {"one row", fieldsOf({{10, 10, 1000}}), false},
+      {"a lap", fieldsOf(squareLap()), true},
+      {"a lap with a row that is not a number", withNan, true},
+      {"a lap without longitudes", latitudeOnly, false},
+      {"a lap out of order", outOfOrder, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto table = testing::gpsTableOf(c.rows);
+    std::vector<SessionGpsSample> one;
+    for (const auto& f : c.rows) one.emplace_back(f);
+    const StoredSampleList<SessionGpsSample> byRow(std::move(one));
+    const auto closed = TrackOutlineBuilder::build(*table, 1000, 12000);
+    EXPECT_EQ(pointsOf(closed), pointsOf(TrackOutlineBuilder::build(byRow, 1000, 12000)));
+    EXPECT_EQ(pointsOf(TrackOutlineBuilder::buildOpenRouteTrace(*table, 12000)),
+              pointsOf(TrackOutlineBuilder::buildOpenRouteTrace(byRow, 12000)));
+    EXPECT_EQ(!closed->empty(), c.drawn);
+  }
+}
+
+// What is kept is the built outline of the very fixes it was built from: the same rows loaded again find it,
+// any change of a fix or of the window (edited laps) or of closing builds afresh.
+TEST(KeptTrackOutlines, ASessionLoadedAgainFindsItsOutlineAndAnyChangeOfWhatItIsMadeOfBuildsAfresh) {
+  auto& kept = KeptTrackOutlines::shared();
+  kept.clear();
+  const auto lap = fieldsOf(squareLap());
+  const auto first = kept.closed(*testing::gpsTableOf(lap), 1000, 12000);
+  ASSERT_FALSE(first->empty());
+  EXPECT_EQ(pointsOf(first), pointsOf(TrackOutlineBuilder::build(*testing::gpsTableOf(lap), 1000, 12000)));
+  EXPECT_EQ(kept.closed(*testing::gpsTableOf(lap), 1000, 12000), first) << "a reopen finds the kept outline";
+  EXPECT_EQ(kept.size(), 1u);
+
+  auto moved = lap;
+  *moved[4].longitude += 5 / kMetresPerDegree;
+  auto extra = lap;  // a row the window now takes in
+  extra.push_back(fieldsOf({{-20, 15, 12500}}).front());
+  const struct {
+    const char* name;
+    std::vector<GpsSampleFields> rows;
+    std::int64_t startMs;
+    std::int64_t endMs;
+    bool closed;
+  } cases[] = {
+      {"a fix moved by a pulled change", moved, 1000, 12000, true},
+      {"the lap's end moved to take in another row", extra, 1000, 13000, true},
+      {"the lap's start moved past its first fix", lap, 2000, 12000, true},
+      {"the lap's start moved earlier where there is no row", lap, 900, 12000, true},
+      {"the open route of the same rows", lap, 0, 12000, false},
+  };
+  std::size_t entries = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = testing::gpsTableOf(c.rows);
+    const auto outline = c.closed ? kept.closed(*rows, c.startMs, c.endMs) : kept.openRouteTrace(*rows, c.endMs);
+    const auto built = c.closed ? TrackOutlineBuilder::build(*rows, c.startMs, c.endMs)
+                                : TrackOutlineBuilder::buildOpenRouteTrace(*rows, c.endMs);
+    EXPECT_EQ(pointsOf(outline), pointsOf(built));
+    const bool sameFixes = c.startMs == 900;  // a start moved where there is no fix changes nothing drawn
+    EXPECT_EQ(outline == first, sameFixes);
+    if (!sameFixes) EXPECT_EQ(kept.size(), ++entries);
+  }
+  kept.clear();
 }
 
 TEST(TrackOutlineDecimation, KeepsShortTracesAndPicksEverySecondOfTwelveHundred) {
