@@ -163,9 +163,12 @@ void stop(Started& s) {
   s.process.waitForFinished(quorvane::testing::kProcessWaitMs);
 }
 
+// The error-report question answered, so that its dialog does not stand over the shell being measured.
+constexpr const char* kAnswered = R"({"desktopDiagnostics.errorReports": "declined"})";
+
 TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
   Started s;
-  start(s, {});
+  start(s, kAnswered);
   const auto shot = screenshotOfShell();
   stop(s);
   ASSERT_TRUE(shot.has_value());
@@ -190,7 +193,7 @@ TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
 
 TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   Started s;
-  start(s, R"({"settings.languagePreference": "ar"})");
+  start(s, R"({"settings.languagePreference": "ar", "desktopDiagnostics.errorReports": "declined"})");
   const auto shot = screenshotOfShell();
   stop(s);
   ASSERT_TRUE(shot.has_value());
@@ -210,7 +213,6 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
 }
 
 // The error report question answered, so that its dialog does not cover the page.
-constexpr const char* kAnswered = R"({"desktopDiagnostics.errorReports": "declined"})";
 
 // The rows of the window's middle column that are white: the QR code's card.
 int whiteRowsOf(const QImage& shot) {
