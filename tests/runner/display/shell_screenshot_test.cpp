@@ -212,8 +212,6 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   EXPECT_EQ(shot->pixelColor(400, shot->height() - 3), kContainer);
 }
 
-// The error report question answered, so that its dialog does not cover the page.
-
 // The rows of the window's middle column that are white: the QR code's card.
 int whiteRowsOf(const QImage& shot) {
   int whiteRows = 0;

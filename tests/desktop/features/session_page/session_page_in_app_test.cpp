@@ -54,6 +54,7 @@
 #include "tests/support/generated_session_library.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 
@@ -261,6 +262,7 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
 TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "the stage draws through OpenGL: run under Xvfb with QT_QPA_PLATFORM=xcb";
   QDir().mkpath(folder);
   testing::MediaClips clips;
   const auto clip = [&](const std::string& name, const char* size, const char* tone) {

@@ -22,6 +22,7 @@
 #include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "tests/support/scripted_clip_resolver.h"
 
 namespace quorvane::desktop {
@@ -56,6 +57,7 @@ SessionVideoResolution pictureMissingDrive() {
 TEST(SessionVideoPanelScreenshot, PanelStates) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "the stage draws through OpenGL: run under Xvfb with QT_QPA_PLATFORM=xcb";
   QDir().mkpath(folder);
   desktopTheme().applyTo(*qApp);
   setDesktopPrefersReducedMotion(true);
@@ -180,6 +182,7 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
 TEST(SessionVideoPanelScreenshot, AFramedStagePicture) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "the stage draws through OpenGL: run under Xvfb with QT_QPA_PLATFORM=xcb";
   QDir().mkpath(folder);
   desktopTheme().applyTo(*qApp);
   setDesktopPrefersReducedMotion(true);

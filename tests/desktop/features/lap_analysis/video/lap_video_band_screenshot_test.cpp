@@ -18,6 +18,7 @@
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video/mpv_player.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
@@ -133,6 +134,7 @@ TEST(LapVideoBandScreenshot, ThePageWithTwoTilesAnOptimalTileAndADrag) {
 TEST(LapVideoBandScreenshot, ATileFramedAsTheSessionStage) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "the stage draws through OpenGL: run under Xvfb with QT_QPA_PLATFORM=xcb";
   QDir().mkpath(folder);
   desktopTheme().applyTo(*qApp);
   setDesktopPrefersReducedMotion(true);
