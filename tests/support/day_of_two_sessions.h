@@ -13,6 +13,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -27,18 +28,6 @@ Widget* shownChildNamed(QWidget* within, const QString& key) {
     if (widget->isVisible()) return widget;
   }
   return nullptr;
-}
-
-// The sessions page with the library's first day open, its sections built. Use with ASSERT_NO_FATAL_FAILURE.
-inline void openLibrarysFirstDay(RunningDesktopApp& app, desktop::SessionsPage*& page) {
-  page = qobject_cast<desktop::SessionsPage*>(app.root().shell()->page(desktop::DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  await(page->viewModel()->load());
-  drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  drainEvents();
 }
 
 // Imports the two sessions and opens their day; `page` is the sessions page. Use with ASSERT_NO_FATAL_FAILURE.

@@ -19,6 +19,7 @@
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
+#include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -49,14 +50,7 @@ class FilmedSessionInApp {
     request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
     await(writer.importSession(std::move(request)));
 
-    page_ = qobject_cast<desktop::SessionsPage*>(app.root().shell()->page(desktop::DesktopDestination::sessions));
-    ASSERT_NE(page_, nullptr);
-    await(page_->viewModel()->load());
-    drainEvents();
-    ASSERT_FALSE(page_->state().rows().empty());
-    ASSERT_TRUE(page_->state().openDayByKey(page_->state().rows().front().key()));
-    page_->refresh();
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(openLibrarysFirstDay(app, page_));
     const auto day = page_->state().openDay();
     ASSERT_TRUE(day);
     ASSERT_EQ(day->sessions.size(), 1u);

@@ -18,6 +18,7 @@
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/shell/desktop_shell.h"
+#include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -50,14 +51,8 @@ inline void openSessionWithClip(RunningDesktopApp& app, const std::filesystem::p
   request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
   await(writer.importSession(std::move(request)));
 
-  auto* page = qobject_cast<desktop::SessionsPage*>(app.root().shell()->page(desktop::DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  await(page->viewModel()->load());
-  drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  drainEvents();
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLibrarysFirstDay(app, page));
   const auto day = page->state().openDay();
   ASSERT_TRUE(day && !day->sessions.empty());
   const auto sessionId = day->sessions.front()->id;

@@ -44,6 +44,7 @@
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/file_panels.h"
+#include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -145,14 +146,7 @@ void openDayWithCard(testing::RunningDesktopApp& app, testing::MediaClips& clips
       {testing::parsedSessionOf(testing::generateSyntheticSession(
           testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))},
       "Imported", "imported");
-  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
   const auto open = page->state().openDay();
   ASSERT_TRUE(open && open->sessions.size() == 1u);
   day.session = *open->sessions.front();

@@ -15,6 +15,7 @@
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -40,14 +41,8 @@ TEST(SessionPageOpenAppTest, ASessionWithoutFootageOpensInOneBuildOfItsPage) {
       app.services().importedSessionSink,
       {testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options))});
 
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  testing::drainEvents();
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
   const auto day = page->state().openDay();
   ASSERT_TRUE(day);
   ASSERT_EQ(day->sessions.size(), 1u);
