@@ -14,6 +14,7 @@
 #include <QtEndian>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "tests/support/process_waits.h"
 
@@ -125,6 +126,13 @@ int runLength(const QImage& image, int x, int y, int dx, const QColor& colour) {
   return n;
 }
 
+// Where that run ends and on what colour, for a failure's message.
+std::string runEndOf(const QImage& image, int x, int y, int dx, const QColor& colour) {
+  const int end = x + dx * runLength(image, x, y, dx, colour);
+  if (end < 0 || end >= image.width()) return "the run reaches the window's edge";
+  return "the run ends at x=" + std::to_string(end) + " on " + image.pixelColor(end, y).name().toStdString();
+}
+
 int runDown(const QImage& image, int x, int y, const QColor& colour) {
   int n = 0;
   while (y < image.height() && image.pixelColor(x, y) == colour) {
@@ -178,7 +186,7 @@ TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
   const int middle = 450;
   // The sidebar: 240 wide on the container colour from the left edge, then the page's surface,
   // and the page's inspector, 300 wide, at the right edge.
-  EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 240);
+  EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 240) << runEndOf(*shot, 0, middle, +1, kContainer);
   EXPECT_EQ(shot->pixelColor(1000, middle), kSurface);
   EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 300);
   // The menu bar across the top, then the toolbar across the whole width, 38 high over the page.
@@ -201,7 +209,8 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   ASSERT_EQ(shot->size(), QSize(1440, 900));
 
   const int middle = 450;
-  EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 240);
+  EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 240)
+      << runEndOf(*shot, shot->width() - 1, middle, -1, kContainer);
   EXPECT_EQ(shot->pixelColor(400, middle), kSurface);
   EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 300);
   const int top = shellTop(*shot, 400);
