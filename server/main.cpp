@@ -430,6 +430,8 @@ int run(const Options& options) {
   std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));
   std::fflush(stdout);
   const int status = QCoreApplication::exec();
+  // The watch sockets belong to the transport: they end before it closes.
+  watches.stop();
   server.close();
   threads.waitForDone();
   return status;

@@ -823,7 +823,11 @@ PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg
   QMetaObject::invokeMethod(hub_, [hub = hub_] { hub->start(); }, Qt::QueuedConnection);
 }
 
-PgCloudWatches::~PgCloudWatches() {
+PgCloudWatches::~PgCloudWatches() { stop(); }
+
+void PgCloudWatches::stop() {
+  if (stopped_) return;
+  stopped_ = true;
   expiries_.clear();
   // Frames under way end first: each tells the watch thread, which is still there to hear it.
   work_->stop();

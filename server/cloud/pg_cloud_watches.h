@@ -86,6 +86,7 @@ class PgCloudWatches {
   // the frames under way (those not yet begun are dropped).
   PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg::PgPool& pool, QThreadPool& workers);
   PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg::PgPool& pool, QThreadPool& workers, Limits limits);
+  // Stops the watches unless stop() did.
   ~PgCloudWatches();
   PgCloudWatches(const PgCloudWatches&) = delete;
   PgCloudWatches& operator=(const PgCloudWatches&) = delete;
@@ -99,6 +100,11 @@ class PgCloudWatches {
   // flight. Set before the first socket opens.
   void onFirstRead(std::function<void(ReadStep)> step);
 
+  // Waits for the frames under way (those not yet begun are dropped), ends every socket and stops the watch
+  // thread: no watch is served any more. Called before the transport that holds the sockets closes, for a socket
+  // must not outlive it.
+  void stop();
+
   // The transport's upgrade hook; runs on the server's Qt thread.
   std::optional<http_server::HttpServerWebSocketHandlers> upgrade(const http_server::HttpServerRequest& request,
                                                                   std::shared_ptr<http_server::HttpServerWebSocket> socket);
@@ -107,6 +113,7 @@ class PgCloudWatches {
   ServerAuthService& auth_;
   std::shared_ptr<detail::WatchWork> work_;
   std::unique_ptr<QThread> thread_;
+  bool stopped_ = false;
   detail::WatchHub* hub_ = nullptr;  // lives on thread_
   std::uint64_t nextSocket_ = 1;
   std::map<std::uint64_t, std::unique_ptr<ClockTimer>> expiries_;  // per socket, when its token expires (idem)
