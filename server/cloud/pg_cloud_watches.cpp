@@ -167,7 +167,8 @@ class WatchHub final : public QObject {
       : conninfo_(std::move(conninfo)),
         limits_(limits),
         work_(std::move(work)),
-        usage_(std::make_unique<PgWatchUsage>(conninfo_)) {}
+        usage_(std::make_unique<PgWatchUsage>(conninfo_)),
+        readsAtOnce_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2)) {}
 
   void start() {
     pruneTimer_ = new QTimer(this);
@@ -192,6 +193,7 @@ class WatchHub final : public QObject {
     }
     sockets_.clear();
     reads_.clear();
+    readsRunning_ = 0;
     usage_.reset();
   }
 
@@ -227,7 +229,7 @@ class WatchHub final : public QObject {
     socket.frames.push_back(PendingFrame{serial, std::move(text), nullptr});
     const auto uid = socket.caller.uid.value_or("");
     reads_[uid].waiting.emplace_back(socketId, serial);
-    pump(uid);
+    pump();
   }
 
  private:
@@ -519,24 +521,35 @@ class WatchHub final : public QObject {
 
   // --- frames on workers -------------------------------------------------------------------------------------
 
-  // Hands the member's waiting frames to workers while it holds fewer than its share of them.
-  void pump(const std::string& uid) {
-    const auto found = reads_.find(uid);
-    if (found == reads_.end()) return;
-    auto& reads = found->second;
-    while (reads.running < limits_.readsPerMember && !reads.waiting.empty()) {
-      const auto [socketId, serial] = reads.waiting.front();
-      const auto socket = sockets_.find(socketId);
-      auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
-      if (frame == nullptr) {
-        reads.waiting.pop_front();
-        continue;
+  // Hands waiting frames to workers, one per member in turn (from the member after the one served last), while
+  // each member holds fewer than its share of them and all members fewer than the process's.
+  void pump() {
+    for (bool started = true; started && readsRunning_ < readsAtOnce_;) {
+      started = false;
+      auto it = reads_.upper_bound(lastServed_);
+      for (std::size_t turns = reads_.size(); turns > 0 && readsRunning_ < readsAtOnce_; --turns, ++it) {
+        if (it == reads_.end()) it = reads_.begin();
+        auto& [uid, reads] = *it;
+        if (reads.running >= limits_.readsPerMember) continue;
+        while (!reads.waiting.empty()) {
+          const auto [socketId, serial] = reads.waiting.front();
+          const auto socket = sockets_.find(socketId);
+          auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
+          if (frame == nullptr) {
+            reads.waiting.pop_front();
+            continue;
+          }
+          if (!dispatch(socketId, socket->second, *frame)) return;  // stopping: nothing more is worked on
+          reads.waiting.pop_front();
+          ++reads.running;
+          ++readsRunning_;
+          lastServed_ = uid;
+          started = true;
+          break;
+        }
       }
-      if (!dispatch(socketId, socket->second, *frame)) return;  // stopping: nothing more is worked on
-      reads.waiting.pop_front();
-      ++reads.running;
     }
-    if (reads.running == 0 && reads.waiting.empty()) reads_.erase(found);
+    std::erase_if(reads_, [](const auto& entry) { return entry.second.running == 0 && entry.second.waiting.empty(); });
   }
 
   static PendingFrame* pendingFrame(Socket& socket, std::uint64_t serial) {
@@ -563,6 +576,7 @@ class WatchHub final : public QObject {
 
   void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::shared_ptr<FrameOutcome> outcome) {
     if (const auto reads = reads_.find(uid); reads != reads_.end()) --reads->second.running;
+    readsRunning_ = std::max(0, readsRunning_ - 1);
     if (const auto socket = sockets_.find(socketId); socket != sockets_.end() && outcome) {
       if (auto* frame = pendingFrame(socket->second, serial)) frame->outcome = std::move(outcome);
       // The socket's frames are applied in the order they came, each once those before it are.
@@ -574,7 +588,7 @@ class WatchHub final : public QObject {
         conclude(socketId, *next);
       }
     }
-    pump(uid);
+    pump();
   }
 
   // On a worker: what the frame asks, and for a watch its first read and snapshot.
@@ -805,6 +819,9 @@ class WatchHub final : public QObject {
   std::int64_t lastSeq_ = 0;
   std::map<std::uint64_t, Socket> sockets_;
   std::map<std::string, MemberReads> reads_;  // by member uid
+  int readsAtOnce_;
+  int readsRunning_ = 0;
+  std::string lastServed_;  // the member whose frame went to a worker last
   std::uint64_t nextFrame_ = 1;
 };
 

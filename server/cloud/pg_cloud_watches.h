@@ -73,6 +73,9 @@ class PgCloudWatches {
     int watchesPerSocket = kMaxWatchesPerSocket;
     int watchesPerMember = kMaxWatchesPerMember;
     int readsPerMember = kMaxReadsPerMember;
+    // Frames of every member on workers at once; 0: half the workers (at least one), so that the server's own
+    // requests (sign-ins among them) always find workers and connections free.
+    int readsAtOnce = 0;
   };
 
   // Where a worker is in a watch's first read.

@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -53,6 +54,24 @@ class ReadGate {
     changed_.notify_all();
   }
 
+  // Lets `count` held reads (or reads still to be held) go on.
+  void releaseSome(int count) {
+    {
+      const std::lock_guard lock(mutex_);
+      passes_ += count;
+    }
+    changed_.notify_all();
+  }
+
+  int holding() {
+    const std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  int mostHeldAtOnce() {
+    const std::lock_guard lock(mutex_);
+    return mostHeld_;
+  }
+
   int held() {
     const std::lock_guard lock(mutex_);
     return held_;
@@ -69,7 +88,10 @@ class ReadGate {
     if (step != step_ || toHold_ == 0) return;
     --toHold_;
     ++held_;
-    changed_.wait(lock, [this] { return released_; });
+    mostHeld_ = std::max(mostHeld_, ++holding_);
+    changed_.wait(lock, [this] { return released_ || passes_ > 0; });
+    if (!released_) --passes_;
+    --holding_;
   }
 
  private:
@@ -79,6 +101,9 @@ class ReadGate {
   int toHold_ = 0;
   int held_ = 0;
   int begun_ = 0;
+  int holding_ = 0;
+  int mostHeld_ = 0;
+  int passes_ = 0;
   bool released_ = false;
 };
 
@@ -224,6 +249,42 @@ TEST_F(CloudServerWatchReadsTest, AnotherMembersWatchIsAnsweredWhileAMembersRead
     EXPECT_TRUE(frame->at("documents").empty());
   }
   EXPECT_EQ(gate_.begun(), kShare + 1 + 2);
+}
+
+// Members together hold at most half the workers with their reads, whatever their own shares leave: the rest stay
+// free for the server's requests. Every frame is still read in turn.
+TEST_F(CloudServerWatchReadsTest, MembersTogetherHoldAtMostHalfTheWorkers) {
+  constexpr int kShare = PgCloudWatches::kMaxReadsPerMember;
+  const std::vector<std::string> members{"first", "second", "third"};
+  const int frames = kShare * static_cast<int>(members.size());
+  gate_.holdFirst(frames, ReadStep::afterRead);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  offLoop([&] {
+    for (const auto& member : members) {
+      sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(member)));
+      for (int i = 0; i < kShare; ++i) sockets.back()->send(queryWatch(i + 1, "users/" + member + "/s" + std::to_string(i)));
+    }
+  });
+  constexpr int kAtOnce = kWorkers / 2;
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.holding() == kAtOnce; }));
+  // A read that ends lets exactly one waiting frame take its place.
+  for (int begun = kAtOnce + 1; begun <= frames; ++begun) {
+    gate_.releaseSome(1);
+    ASSERT_TRUE(runLoopUntil([&] { return gate_.begun() == begun && gate_.holding() == kAtOnce; })) << begun;
+  }
+  gate_.releaseSome(frames);
+  const auto answers = offLoop([&] {
+    std::vector<std::optional<Json>> all;
+    for (auto& socket : sockets) {
+      for (int i = 0; i < kShare; ++i) all.push_back(socket->next());
+    }
+    return all;
+  });
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer && answer->value("type", "") == "snapshot") << (answer ? jsonCompactText(*answer) : "none");
+  }
+  EXPECT_EQ(gate_.mostHeldAtOnce(), kWorkers / 2);
+  EXPECT_EQ(gate_.begun(), frames);
 }
 
 // A commit made while a watch's first read is under way is shown once: in the first snapshot when the read's
