@@ -371,9 +371,13 @@ int run(const Options& options) {
   limits.keepAliveTimeout = std::chrono::seconds(serving.keepAliveTimeoutSeconds);
   limits.bodyMemory = serving.maxBodyMemory;
   limits.bodyMemoryPerHolder = serving.maxBodyMemoryPerMember;
-  // Watches over WebSockets, on a thread and database connections of their own.
-  PgCloudWatches watches(options.db, auth,
-                         {serving.watchSocketsPerMember, serving.watchesPerSocket, serving.watchesPerMember});
+  // Watches over WebSockets: the change log followed on a thread and connections of their own, each frame worked
+  // on by the workers with a connection of the pool.
+  PgCloudWatches::Limits watchLimits;
+  watchLimits.socketsPerMember = serving.watchSocketsPerMember;
+  watchLimits.watchesPerSocket = serving.watchesPerSocket;
+  watchLimits.watchesPerMember = serving.watchesPerMember;
+  PgCloudWatches watches(options.db, auth, pool, threads, watchLimits);
   // Every server drains the jobs any server's commits queue.
   watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {
     if (const auto functions = weak.lock()) functions->scheduleDrain();
@@ -426,6 +430,8 @@ int run(const Options& options) {
   std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));
   std::fflush(stdout);
   const int status = QCoreApplication::exec();
+  // The watch sockets belong to the transport: they end before it closes.
+  watches.stop();
   server.close();
   threads.waitForDone();
   return status;

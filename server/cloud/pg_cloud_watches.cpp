@@ -2,11 +2,16 @@
 
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -60,10 +65,43 @@ struct Watch {
   std::optional<QuerySnapshot> lastQuery;
 };
 
+struct WireError {
+  std::string code;
+  std::string message;
+};
+
+// What a worker made of one frame, for the watch thread to apply in the socket's order.
+struct FrameOutcome {
+  std::optional<WireError> socketError;  // the socket ends with it
+  std::int64_t id = 0;
+  bool unwatch = false;
+  std::optional<WireError> refused;  // not a watch that can be served: refused before any cap is counted
+  std::optional<WireError> failed;   // its read failed, or its first state may not be shown: the watch ends
+  Watch watch;
+  std::int64_t readThrough = 0;  // the last change of the log its read's snapshot holds
+  std::string firstFrame;
+};
+
+// A frame in the socket's order: its text until a worker takes it, then what the worker made of it.
+struct PendingFrame {
+  std::uint64_t serial = 0;
+  std::string text;
+  std::shared_ptr<FrameOutcome> outcome;
+};
+
 struct Socket {
   std::shared_ptr<http_server::HttpServerWebSocket> socket;
   CloudCaller caller;
   std::map<std::int64_t, Watch> watches;
+  std::deque<PendingFrame> frames;
+  // Set when the socket is forgotten: its frames not yet begun are not worked on.
+  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A member's frames on workers, and those waiting for a turn (socket, frame serial), oldest first.
+struct MemberReads {
+  int running = 0;
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> waiting;
 };
 
 DocumentSnapshot snapshotOf(const CloudChange& change) {
@@ -84,11 +122,53 @@ namespace detail {
 
 using Kind = PgWatchUsage::Kind;
 
+// The workers and connections frames are worked on with, shared by the watch thread and the jobs it starts.
+struct WatchWork {
+  WatchWork(pg::PgPool& pool, QThreadPool& threads) : pool(pool), threads(threads) {}
+
+  // Counts a job about to start; false once stopping.
+  bool begin() {
+    const std::lock_guard lock(mutex);
+    if (stopping) return false;
+    ++running;
+    return true;
+  }
+  void end() {
+    {
+      const std::lock_guard lock(mutex);
+      --running;
+    }
+    idle.notify_all();
+  }
+  bool stopped() {
+    const std::lock_guard lock(mutex);
+    return stopping;
+  }
+  // Waits for the jobs under way; those that begin from now on do nothing.
+  void stop() {
+    std::unique_lock lock(mutex);
+    stopping = true;
+    idle.wait(lock, [this] { return running == 0; });
+  }
+
+  pg::PgPool& pool;
+  QThreadPool& threads;
+  std::function<void(PgCloudWatches::ReadStep)> step;
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  bool stopping = false;
+};
+
 // Every socket and watch of the process, on a thread of its own: it blocks on the database, never the server.
 class WatchHub final : public QObject {
  public:
-  WatchHub(std::string conninfo, PgCloudWatches::Limits limits)
-      : conninfo_(std::move(conninfo)), limits_(limits), usage_(std::make_unique<PgWatchUsage>(conninfo_)) {}
+  WatchHub(std::string conninfo, PgCloudWatches::Limits limits, std::shared_ptr<WatchWork> work)
+      : conninfo_(std::move(conninfo)),
+        limits_(limits),
+        work_(std::move(work)),
+        usage_(std::make_unique<PgWatchUsage>(conninfo_)),
+        readsAtOnce_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2)) {}
 
   void start() {
     pruneTimer_ = new QTimer(this);
@@ -107,8 +187,13 @@ class WatchHub final : public QObject {
     notifier_.reset();
     listener_.reset();
     reader_.reset();
-    for (auto& [id, socket] : sockets_) socket.socket->close();
+    for (auto& [id, socket] : sockets_) {
+      socket.gone->store(true);
+      socket.socket->close();
+    }
     sockets_.clear();
+    reads_.clear();
+    readsRunning_ = 0;
     usage_.reset();
   }
 
@@ -120,7 +205,10 @@ class WatchHub final : public QObject {
       socket->close();
       return;
     }
-    sockets_.emplace(id, Socket{std::move(socket), std::move(caller), {}});
+    Socket served;
+    served.socket = std::move(socket);
+    served.caller = std::move(caller);
+    sockets_.emplace(id, std::move(served));
   }
 
   void closed(std::uint64_t id) {
@@ -132,52 +220,16 @@ class WatchHub final : public QObject {
     endSocket(id, cloud_code::unavailable, "The ID token of this socket expired; open it again with a fresh one.");
   }
 
-  void message(std::uint64_t socketId, const std::string& text) {
+  // A frame waits for its member's turn on a worker; what the worker made of it is applied in the socket's order.
+  void message(std::uint64_t socketId, std::string text) {
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end()) return;
     auto& socket = found->second;
-    Json frame;
-    try {
-      frame = parseCloudWireText(text, kClient);
-    } catch (const CloudException& error) {
-      return endSocket(socketId, error.code(), "The frame is not JSON: " + error.message());
-    }
-    const auto* type = jsonText(jsonMemberOrNull(frame, "type"));
-    const auto* idJson = frame.is_object() ? jsonMember(frame, "id") : nullptr;
-    const auto id = idJson != nullptr ? jsonInteger(*idJson) : std::nullopt;
-    if (type == nullptr || !id) return endSocket(socketId, cloud_code::invalidArgument, "A frame needs a \"type\" and an \"id\".");
-    if (*type == "unwatch") return forgetWatch(socket, *id);
-    if (*type != "watch" || socket.watches.contains(*id)) {
-      return endSocket(socketId, cloud_code::invalidArgument, "Unknown frame, or a watch id in use.");
-    }
-    Watch watch;
-    try {
-      const auto* document = jsonMember(frame, "document");
-      const auto* query = jsonMember(frame, "query");
-      if ((document == nullptr) == (query == nullptr) || frame.size() != 3) {
-        throw CloudException(kClient, cloud_code::invalidArgument, "A watch names one document or one query.");
-      }
-      if (document != nullptr) {
-        const auto* path = jsonText(*document);
-        if (path == nullptr) throw CloudException(kClient, cloud_code::invalidArgument, "\"document\" must be text.");
-        watch.documentPath = CloudPath::document(*path);
-      } else {
-        watch.isQuery = true;
-        watch.query = cloudQueryFromWire(*query, kClient);
-        CloudPath::collection(watch.query.collection);
-        validateCloudQuery(watch.query);
-      }
-      if (socket.watches.size() >= static_cast<std::size_t>(limits_.watchesPerSocket)) {
-        throw CloudException(kClient, cloud_code::failedPrecondition, "Too many watches are open on this socket.");
-      }
-      if (!usage_->admit(socket.caller.uid.value_or(""), Kind::watch, limits_.watchesPerMember)) {
-        throw CloudException(kClient, cloud_code::failedPrecondition, "Too many watches are open for this member.");
-      }
-    } catch (const CloudException& error) {
-      socket.socket->send(errorFrame(*id, error.code(), error.message()));
-      return;
-    }
-    attach(socketId, *id, std::move(watch));
+    const auto serial = nextFrame_++;
+    socket.frames.push_back(PendingFrame{serial, std::move(text), nullptr});
+    const auto uid = socket.caller.uid.value_or("");
+    reads_[uid].waiting.emplace_back(socketId, serial);
+    pump();
   }
 
  private:
@@ -355,7 +407,7 @@ class WatchHub final : public QObject {
     return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) { return !entry.second.watches.empty(); });
   }
 
-  void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough) {
+  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough) {
     watch.stale = false;
     watch.loadedThrough = seenThrough;
     if (watch.isQuery) {
@@ -467,26 +519,237 @@ class WatchHub final : public QObject {
     return result;
   }
 
-  // A new watch: the log is read up to now, then the watch's first state from the same snapshot.
-  void attach(std::uint64_t socketId, std::int64_t watchId, Watch watch) {
-    bool attached = false;
-    const bool read = reading([&](pg::PgConnection& connection) {
-      catchUp(connection);
-      load(connection, watch, lastSeq_);
-      auto& socket = sockets_.at(socketId);
-      socket.watches.emplace(watchId, std::move(watch));
-      attached = true;
-      deliver(connection, socketId, watchId, true);
-    });
-    const auto socket = sockets_.find(socketId);
-    if (read || socket == sockets_.end()) return;
-    if (attached && !socket->second.watches.contains(watchId)) return;  // already told, and forgotten
-    socket->second.socket->send(errorFrame(watchId, cloud_code::unavailable, "The watch could not read the database."));
-    if (attached) {
-      forgetWatch(socket->second, watchId);
-    } else {
-      usage_->release(socket->second.caller.uid.value_or(""), Kind::watch, 1);
+  // --- frames on workers -------------------------------------------------------------------------------------
+
+  // Hands waiting frames to workers, one per member in turn (from the member after the one served last), while
+  // each member holds fewer than its share of them and all members fewer than the process's.
+  void pump() {
+    for (bool started = true; started && readsRunning_ < readsAtOnce_;) {
+      started = false;
+      auto it = reads_.upper_bound(lastServed_);
+      for (std::size_t turns = reads_.size(); turns > 0 && readsRunning_ < readsAtOnce_; --turns, ++it) {
+        if (it == reads_.end()) it = reads_.begin();
+        auto& [uid, reads] = *it;
+        if (reads.running >= limits_.readsPerMember) continue;
+        while (!reads.waiting.empty()) {
+          const auto [socketId, serial] = reads.waiting.front();
+          const auto socket = sockets_.find(socketId);
+          auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
+          if (frame == nullptr) {
+            reads.waiting.pop_front();
+            continue;
+          }
+          if (!dispatch(socketId, socket->second, *frame)) return;  // stopping: nothing more is worked on
+          reads.waiting.pop_front();
+          ++reads.running;
+          ++readsRunning_;
+          lastServed_ = uid;
+          started = true;
+          break;
+        }
+      }
     }
+    std::erase_if(reads_, [](const auto& entry) { return entry.second.running == 0 && entry.second.waiting.empty(); });
+  }
+
+  static PendingFrame* pendingFrame(Socket& socket, std::uint64_t serial) {
+    const auto found = std::find_if(socket.frames.begin(), socket.frames.end(),
+                                    [serial](const PendingFrame& frame) { return frame.serial == serial; });
+    return found == socket.frames.end() ? nullptr : &*found;
+  }
+
+  // The worker parses the frame and reads its watch; its outcome comes back to this thread, which lives until
+  // every job it started has ended (PgCloudWatches' destructor waits for them first).
+  bool dispatch(std::uint64_t socketId, const Socket& socket, PendingFrame& frame) {
+    if (!work_->begin()) return false;
+    work_->threads.start([work = work_, hub = this, socketId, serial = frame.serial, caller = socket.caller,
+                          gone = socket.gone, text = std::move(frame.text)] {
+      std::shared_ptr<FrameOutcome> outcome;
+      if (!gone->load() && !work->stopped()) outcome = std::make_shared<FrameOutcome>(workOn(*work, caller, text));
+      QMetaObject::invokeMethod(
+          hub, [hub, socketId, serial, uid = caller.uid.value_or(""), outcome] { hub->worked(socketId, serial, uid, outcome); },
+          Qt::QueuedConnection);
+      work->end();
+    });
+    return true;
+  }
+
+  void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::shared_ptr<FrameOutcome> outcome) {
+    if (const auto reads = reads_.find(uid); reads != reads_.end()) --reads->second.running;
+    readsRunning_ = std::max(0, readsRunning_ - 1);
+    if (const auto socket = sockets_.find(socketId); socket != sockets_.end() && outcome) {
+      if (auto* frame = pendingFrame(socket->second, serial)) frame->outcome = std::move(outcome);
+      // The socket's frames are applied in the order they came, each once those before it are.
+      while (true) {
+        const auto found = sockets_.find(socketId);
+        if (found == sockets_.end() || found->second.frames.empty() || !found->second.frames.front().outcome) break;
+        const auto next = std::move(found->second.frames.front().outcome);
+        found->second.frames.pop_front();
+        conclude(socketId, *next);
+      }
+    }
+    pump();
+  }
+
+  // On a worker: what the frame asks, and for a watch its first read and snapshot.
+  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text) {
+    FrameOutcome outcome;
+    Json frame;
+    try {
+      frame = parseCloudWireText(text, kClient);
+    } catch (const CloudException& error) {
+      outcome.socketError = WireError{error.code(), "The frame is not JSON: " + error.message()};
+      return outcome;
+    }
+    const auto* type = jsonText(jsonMemberOrNull(frame, "type"));
+    const auto* idJson = frame.is_object() ? jsonMember(frame, "id") : nullptr;
+    const auto id = idJson != nullptr ? jsonInteger(*idJson) : std::nullopt;
+    if (type == nullptr || !id) {
+      outcome.socketError = WireError{cloud_code::invalidArgument, "A frame needs a \"type\" and an \"id\"."};
+      return outcome;
+    }
+    outcome.id = *id;
+    if (*type == "unwatch") {
+      outcome.unwatch = true;
+      return outcome;
+    }
+    if (*type != "watch") {
+      outcome.socketError = WireError{cloud_code::invalidArgument, "Unknown frame, or a watch id in use."};
+      return outcome;
+    }
+    auto& watch = outcome.watch;
+    try {
+      const auto* document = jsonMember(frame, "document");
+      const auto* query = jsonMember(frame, "query");
+      if ((document == nullptr) == (query == nullptr) || frame.size() != 3) {
+        throw CloudException(kClient, cloud_code::invalidArgument, "A watch names one document or one query.");
+      }
+      if (document != nullptr) {
+        const auto* path = jsonText(*document);
+        if (path == nullptr) throw CloudException(kClient, cloud_code::invalidArgument, "\"document\" must be text.");
+        watch.documentPath = CloudPath::document(*path);
+      } else {
+        watch.isQuery = true;
+        watch.query = cloudQueryFromWire(*query, kClient);
+        CloudPath::collection(watch.query.collection);
+        validateCloudQuery(watch.query);
+      }
+    } catch (const CloudException& error) {
+      outcome.refused = WireError{error.code(), error.message()};
+      return outcome;
+    }
+    readFirst(work, caller, outcome);
+    return outcome;
+  }
+
+  // The watch's first state and the last change of the log, from one snapshot: the watch thread applies the
+  // changes after that one, whether it has followed them already or not.
+  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome) {
+    if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot);
+    try {
+      auto lease = work.pool.acquire();
+      auto& connection = *lease;
+      pg::PgTransaction transaction(connection);
+      beginConsistentRead(connection);
+      outcome.readThrough = lastCloudChangeSeq(connection);
+      load(connection, outcome.watch, outcome.readThrough);
+      if (work.step) work.step(PgCloudWatches::ReadStep::afterRead);
+      outcome.firstFrame = *snapshotFrame(connection, caller, outcome.id, outcome.watch, true);
+      transaction.commit();
+    } catch (const pg::PgException& error) {
+      watchLog().warning("A watch could not read the database.", {{"sqlState", error.sqlState()}});
+      outcome.failed = WireError{cloud_code::unavailable, "The watch could not read the database."};
+    } catch (const CloudException& error) {
+      outcome.failed = WireError{error.code(), error.message()};
+    }
+  }
+
+  // A worked frame, in its socket's order: the socket's own checks, the caps, then the watch with its first
+  // snapshot.
+  void conclude(std::uint64_t socketId, FrameOutcome& outcome) {
+    auto& socket = sockets_.at(socketId);
+    if (outcome.socketError) return endSocket(socketId, outcome.socketError->code, outcome.socketError->message);
+    const auto id = outcome.id;
+    if (outcome.unwatch) return forgetWatch(socket, id);
+    if (socket.watches.contains(id)) return endSocket(socketId, cloud_code::invalidArgument, "Unknown frame, or a watch id in use.");
+    const auto refuse = [&](const WireError& error) { socket.socket->send(errorFrame(id, error.code, error.message)); };
+    if (outcome.refused) return refuse(*outcome.refused);
+    if (socket.watches.size() >= static_cast<std::size_t>(limits_.watchesPerSocket)) {
+      return refuse({cloud_code::failedPrecondition, "Too many watches are open on this socket."});
+    }
+    const auto uid = socket.caller.uid.value_or("");
+    if (!usage_->admit(uid, Kind::watch, limits_.watchesPerMember)) {
+      return refuse({cloud_code::failedPrecondition, "Too many watches are open for this member."});
+    }
+    if (outcome.failed) {
+      refuse(*outcome.failed);
+      return usage_->release(uid, Kind::watch, 1);
+    }
+    socket.watches.emplace(id, std::move(outcome.watch));
+    socket.socket->send(std::move(outcome.firstFrame));
+    if (outcome.readThrough < lastSeq_) catchUpWatch(socketId, id, outcome.readThrough);
+  }
+
+  // A new watch whose read is older than the log this thread has followed: the commits between reach it now, one
+  // snapshot per commit that changes what it shows. Later ones reach it with every other watch.
+  void catchUpWatch(std::uint64_t socketId, std::int64_t id, std::int64_t readThrough) {
+    const auto through = lastSeq_;
+    const auto watchOf = [&]() -> Watch* {
+      const auto socket = sockets_.find(socketId);
+      if (socket == sockets_.end()) return nullptr;
+      const auto watch = socket->second.watches.find(id);
+      return watch == socket->second.watches.end() ? nullptr : &watch->second;
+    };
+    const bool read = reading([&](pg::PgConnection& connection) {
+      auto since = readCloudChanges(connection, readThrough);
+      if (since.pruned) {
+        if (auto* watch = watchOf()) watch->stale = true;
+        return scheduleReload();
+      }
+      const auto& changes = since.changes;
+      for (std::size_t i = 0; i < changes.size() && changes[i].seq <= through;) {
+        std::size_t end = i;
+        while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
+        auto* watch = watchOf();
+        if (watch == nullptr) return;  // ended by what it was sent
+        bool changed = false;
+        for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k]) || changed;
+        if (changed) {
+          if (watch->stale) load(connection, *watch, changes.back().seq);
+          deliver(connection, socketId, id, false);
+        }
+        i = end;
+      }
+    });
+    if (read) return;
+    const auto socket = sockets_.find(socketId);
+    if (socket == sockets_.end() || !socket->second.watches.contains(id)) return;  // already told, and forgotten
+    socket->second.socket->send(errorFrame(id, cloud_code::unavailable, "The watch could not read the database."));
+    forgetWatch(socket->second, id);
+  }
+
+  // The watch's state as a frame, when it differs from what it last sent (or always, when forced); throws
+  // "permission-denied" for a state its member may not read.
+  static std::optional<std::string> snapshotFrame(pg::PgConnection& connection, const CloudCaller& caller, std::int64_t id,
+                                                  Watch& watch, bool force) {
+    Json frame{{"type", "snapshot"}, {"id", id}};
+    if (watch.isQuery) {
+      auto result = currentResult(watch);
+      if (!force && watch.lastQuery && *watch.lastQuery == result) return std::nullopt;
+      requireWatchedQueryReadable(connection, caller, watch.query.collection, result.documents);
+      Json documents = Json::array();
+      for (const auto& document : result.documents) {
+        documents.push_back(documentSnapshotToWire(document, watch.versions[document.id]));
+      }
+      frame["documents"] = std::move(documents);
+      watch.lastQuery = std::move(result);
+    } else {
+      if (!force && watch.lastDocument && *watch.lastDocument == watch.document) return std::nullopt;
+      requireWatchedDocumentReadable(connection, caller, watch.document);
+      frame["document"] = documentSnapshotToWire(watch.document, watch.version);
+      watch.lastDocument = watch.document;
+    }
+    return jsonCompactText(frame);
   }
 
   // Sends a watch its state when it differs from what it last sent (or always, when forced); a state its member
@@ -495,31 +758,15 @@ class WatchHub final : public QObject {
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end() || !found->second.watches.contains(id)) return;
     auto& socket = found->second;
-    auto& watch = socket.watches.at(id);
-    Json frame{{"type", "snapshot"}, {"id", id}};
+    std::optional<std::string> frame;
     try {
-      if (watch.isQuery) {
-        auto result = currentResult(watch);
-        if (!force && watch.lastQuery && *watch.lastQuery == result) return;
-        requireWatchedQueryReadable(connection, socket.caller, watch.query.collection, result.documents);
-        Json documents = Json::array();
-        for (const auto& document : result.documents) {
-          documents.push_back(documentSnapshotToWire(document, watch.versions[document.id]));
-        }
-        frame["documents"] = std::move(documents);
-        watch.lastQuery = std::move(result);
-      } else {
-        if (!force && watch.lastDocument && *watch.lastDocument == watch.document) return;
-        requireWatchedDocumentReadable(connection, socket.caller, watch.document);
-        frame["document"] = documentSnapshotToWire(watch.document, watch.version);
-        watch.lastDocument = watch.document;
-      }
+      frame = snapshotFrame(connection, socket.caller, id, socket.watches.at(id), force);
     } catch (const CloudException& error) {
       socket.socket->send(errorFrame(id, error.code(), error.message()));
       forgetWatch(socket, id);
       return;
     }
-    socket.socket->send(jsonCompactText(frame));
+    if (frame) socket.socket->send(std::move(*frame));
   }
 
   // --- what a member holds -----------------------------------------------------------------------------------
@@ -535,9 +782,17 @@ class WatchHub final : public QObject {
   }
 
   void forgetSocket(std::map<std::uint64_t, Socket>::iterator found) {
+    const auto socketId = found->first;
+    const auto uid = found->second.caller.uid.value_or("");
+    found->second.gone->store(true);
     forgetWatches(found->second);
-    usage_->release(found->second.caller.uid.value_or(""), Kind::socket, 1);
+    usage_->release(uid, Kind::socket, 1);
     sockets_.erase(found);
+    // Its frames still waiting for a worker are dropped; those on one end unheard.
+    if (const auto reads = reads_.find(uid); reads != reads_.end()) {
+      std::erase_if(reads->second.waiting, [socketId](const auto& waiting) { return waiting.first == socketId; });
+      if (reads->second.running == 0 && reads->second.waiting.empty()) reads_.erase(reads);
+    }
   }
 
   void endSocket(std::uint64_t socketId, const std::string& code, const std::string& message) {
@@ -551,6 +806,7 @@ class WatchHub final : public QObject {
   std::string conninfo_;
   std::function<void()> jobsQueued_;
   PgCloudWatches::Limits limits_;
+  std::shared_ptr<WatchWork> work_;
   std::unique_ptr<PgWatchUsage> usage_;
   std::unique_ptr<pg::PgConnection> listener_;
   std::unique_ptr<QSocketNotifier> notifier_;
@@ -562,28 +818,42 @@ class WatchHub final : public QObject {
   bool reloadPending_ = false;
   std::int64_t lastSeq_ = 0;
   std::map<std::uint64_t, Socket> sockets_;
+  std::map<std::string, MemberReads> reads_;  // by member uid
+  int readsAtOnce_;
+  int readsRunning_ = 0;
+  std::string lastServed_;  // the member whose frame went to a worker last
+  std::uint64_t nextFrame_ = 1;
 };
 
 }  // namespace detail
 
-PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth)
-    : PgCloudWatches(std::move(conninfo), auth, Limits{}) {}
+PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg::PgPool& pool, QThreadPool& workers)
+    : PgCloudWatches(std::move(conninfo), auth, pool, workers, Limits{}) {}
 
-PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth, Limits limits)
-    : auth_(auth), thread_(std::make_unique<QThread>()) {
-  hub_ = new detail::WatchHub(std::move(conninfo), limits);
+PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg::PgPool& pool, QThreadPool& workers,
+                               Limits limits)
+    : auth_(auth), work_(std::make_shared<detail::WatchWork>(pool, workers)), thread_(std::make_unique<QThread>()) {
+  hub_ = new detail::WatchHub(std::move(conninfo), limits, work_);
   hub_->moveToThread(thread_.get());
   QObject::connect(thread_.get(), &QThread::finished, hub_, &QObject::deleteLater);
   thread_->start();
   QMetaObject::invokeMethod(hub_, [hub = hub_] { hub->start(); }, Qt::QueuedConnection);
 }
 
-PgCloudWatches::~PgCloudWatches() {
+PgCloudWatches::~PgCloudWatches() { stop(); }
+
+void PgCloudWatches::stop() {
+  if (stopped_) return;
+  stopped_ = true;
   expiries_.clear();
+  // Frames under way end first: each tells the watch thread, which is still there to hear it.
+  work_->stop();
   QMetaObject::invokeMethod(hub_, [hub = hub_] { hub->stop(); }, Qt::BlockingQueuedConnection);
   thread_->quit();
   thread_->wait();
 }
+
+void PgCloudWatches::onFirstRead(std::function<void(ReadStep)> step) { work_->step = std::move(step); }
 
 void PgCloudWatches::onJobsQueued(std::function<void()> queued) {
   QMetaObject::invokeMethod(hub_, [hub = hub_, queued = std::move(queued)]() mutable { hub->setJobsQueued(std::move(queued)); },
@@ -614,7 +884,8 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
   }
   http_server::HttpServerWebSocketHandlers handlers;
   handlers.onMessage = [hub = hub_, id](std::string message) {
-    QMetaObject::invokeMethod(hub, [hub, id, message = std::move(message)] { hub->message(id, message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        hub, [hub, id, message = std::move(message)]() mutable { hub->message(id, std::move(message)); }, Qt::QueuedConnection);
   };
   handlers.onClosed = [this, hub = hub_, id] {
     expiries_.erase(id);

@@ -13,11 +13,17 @@
 #include "server/auth/server_auth_service.h"
 
 class QThread;
+class QThreadPool;
+
+namespace quorvane::pg {
+class PgPool;
+}
 
 namespace quorvane::cloud_server {
 
 namespace detail {
 class WatchHub;
+struct WatchWork;
 }
 
 // The document and query watches of one server process, served over WebSockets at `GET /v1/watch`.
@@ -42,6 +48,10 @@ class WatchHub;
 // query (filters, order, cursor and limit) in SQL and holds what it shows: every match without a limit, else the
 // page, read again when a document of the page changes.
 //
+// The watch thread only routes frames and follows the log: a frame's parse, its watch's first read, the access rule
+// over it and its first snapshot run on the server's worker threads with a connection of its pool, a few at a time
+// per member, and their outcomes are applied on the watch thread in the order of each socket's frames.
+//
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
 // "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).
 class PgCloudWatches {
@@ -54,17 +64,32 @@ class PgCloudWatches {
   static constexpr int kChangeLogKeepSeconds = 600;
   // After a fall behind the pruned log, this many watches are read again per turn of the watch thread.
   static constexpr int kReloadBatch = 32;
+  // Frames of one member worked on by workers at once; the member's further frames wait for one of them.
+  static constexpr int kMaxReadsPerMember = 2;
 
   // What one member may hold. The member's caps count every server process of the database (pg_watch_usage.h).
   struct Limits {
     int socketsPerMember = kMaxSocketsPerMember;
     int watchesPerSocket = kMaxWatchesPerSocket;
     int watchesPerMember = kMaxWatchesPerMember;
+    int readsPerMember = kMaxReadsPerMember;
+    // Frames of every member on workers at once; 0: half the workers (at least one), so that the server's own
+    // requests (sign-ins among them) always find workers and connections free.
+    int readsAtOnce = 0;
   };
 
-  // Starts the watch thread; it connects to the database with `conninfo` on its own.
-  PgCloudWatches(std::string conninfo, ServerAuthService& auth);
-  PgCloudWatches(std::string conninfo, ServerAuthService& auth, Limits limits);
+  // Where a worker is in a watch's first read.
+  enum class ReadStep {
+    beforeSnapshot,  // no transaction open yet: a commit now is in what the read shows
+    afterRead,       // read, its snapshot taken, its first snapshot not yet worked out
+  };
+
+  // Starts the watch thread; it connects to the database with `conninfo` on its own for the change log, and works
+  // on frames on `workers` with connections of `pool`. Both must outlive this object, whose destruction waits for
+  // the frames under way (those not yet begun are dropped).
+  PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg::PgPool& pool, QThreadPool& workers);
+  PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg::PgPool& pool, QThreadPool& workers, Limits limits);
+  // Stops the watches unless stop() did.
   ~PgCloudWatches();
   PgCloudWatches(const PgCloudWatches&) = delete;
   PgCloudWatches& operator=(const PgCloudWatches&) = delete;
@@ -74,13 +99,24 @@ class PgCloudWatches {
   // queued them. Set before the first notification can arrive (right after construction).
   void onJobsQueued(std::function<void()> queued);
 
+  // Told on the worker at each step of every watch's first read, which waits for it: lets a test hold a read in
+  // flight. Set before the first socket opens.
+  void onFirstRead(std::function<void(ReadStep)> step);
+
+  // Waits for the frames under way (those not yet begun are dropped), ends every socket and stops the watch
+  // thread: no watch is served any more. Called before the transport that holds the sockets closes, for a socket
+  // must not outlive it.
+  void stop();
+
   // The transport's upgrade hook; runs on the server's Qt thread.
   std::optional<http_server::HttpServerWebSocketHandlers> upgrade(const http_server::HttpServerRequest& request,
                                                                   std::shared_ptr<http_server::HttpServerWebSocket> socket);
 
  private:
   ServerAuthService& auth_;
+  std::shared_ptr<detail::WatchWork> work_;
   std::unique_ptr<QThread> thread_;
+  bool stopped_ = false;
   detail::WatchHub* hub_ = nullptr;  // lives on thread_
   std::uint64_t nextSocket_ = 1;
   std::map<std::uint64_t, std::unique_ptr<ClockTimer>> expiries_;  // per socket, when its token expires (idem)

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/platform/http_server/http_server.h"
+#include "core/platform/json/json_text.h"
+#include "server/auth/server_auth_service.h"
+#include "server/auth/server_tokens.h"
+#include "server/auth/sign_in_throttle.h"
+#include "server/cloud/pg_cloud_documents.h"
+#include "server/cloud/pg_cloud_watches.h"
+#include "tests/support/cloud_schema_database.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/raw_watch_socket.h"
+
+// The watches of one server in this process, whose first reads on the workers a test holds at a chosen step: what
+// the watch thread does meanwhile, and what a watch shows of commits made while its read is under way.
+
+namespace quorvane::cloud_server {
+namespace {
+
+using quorvane::testing::RawWatchSocket;
+using quorvane::testing::runLoopUntil;
+using ReadStep = PgCloudWatches::ReadStep;
+using cloud::CloudWrite;
+
+// Holds the first reads that reach a step until released; the others pass. Counts every read begun.
+class ReadGate {
+ public:
+  void holdFirst(int count, ReadStep step) {
+    const std::lock_guard lock(mutex_);
+    toHold_ = count;
+    step_ = step;
+    held_ = 0;
+    released_ = false;
+  }
+
+  void release() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+      toHold_ = 0;
+    }
+    changed_.notify_all();
+  }
+
+  // Lets `count` held reads (or reads still to be held) go on.
+  void releaseSome(int count) {
+    {
+      const std::lock_guard lock(mutex_);
+      passes_ += count;
+    }
+    changed_.notify_all();
+  }
+
+  int holding() {
+    const std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  int mostHeldAtOnce() {
+    const std::lock_guard lock(mutex_);
+    return mostHeld_;
+  }
+
+  int held() {
+    const std::lock_guard lock(mutex_);
+    return held_;
+  }
+  int begun() {
+    const std::lock_guard lock(mutex_);
+    return begun_;
+  }
+
+  // On a worker.
+  void reached(ReadStep step) {
+    std::unique_lock lock(mutex_);
+    if (step == ReadStep::beforeSnapshot) ++begun_;
+    if (step != step_ || toHold_ == 0) return;
+    --toHold_;
+    ++held_;
+    mostHeld_ = std::max(mostHeld_, ++holding_);
+    changed_.wait(lock, [this] { return released_ || passes_ > 0; });
+    if (!released_) --passes_;
+    --holding_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ReadStep step_ = ReadStep::afterRead;
+  int toHold_ = 0;
+  int held_ = 0;
+  int begun_ = 0;
+  int holding_ = 0;
+  int mostHeld_ = 0;
+  int passes_ = 0;
+  bool released_ = false;
+};
+
+// Runs `work` (which blocks on sockets) off the main thread while the main loop serves the server.
+template <typename F>
+auto offLoop(F work) {
+  auto answer = std::async(std::launch::async, std::move(work));
+  runLoopUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::minutes(3));
+  return answer.get();
+}
+
+std::string documentWatch(std::int64_t id, const std::string& path) {
+  return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
+}
+
+std::string queryWatch(std::int64_t id, const std::string& collection) {
+  return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", Json{{"collection", collection}}}});
+}
+
+// The "n" a snapshot frame shows (of its one document for a query); -1 when missing, none for another frame.
+std::optional<std::int64_t> shownNumber(const std::optional<Json>& frame) {
+  if (!frame || frame->value("type", "") != "snapshot") return std::nullopt;
+  Json document;
+  if (frame->contains("documents")) {
+    if (frame->at("documents").size() != 1) return std::nullopt;
+    document = frame->at("documents")[0];
+  } else {
+    document = frame->at("document");
+  }
+  const auto snapshot = cloud::documentSnapshotFromWire(document, "test");
+  if (!snapshot.exists) return -1;
+  const auto* n = snapshot.data.find("n");
+  if (n == nullptr || n->asInt() == nullptr) return std::nullopt;
+  return *n->asInt();
+}
+
+class CloudServerWatchReadsTest : public quorvane::testing::CloudSchemaDatabaseTest {
+ protected:
+  CloudServerWatchReadsTest() : CloudSchemaDatabaseTest("watch_reads_") {}
+
+  void SetUp() override {
+    CloudSchemaDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const auto conninfo = quorvane::testing::PostgresCluster::shared().conninfo(database);
+    pool_ = std::make_unique<pg::PgPool>(conninfo, kWorkers);
+    threads_ = std::make_unique<QThreadPool>();
+    threads_->setMaxThreadCount(kWorkers);
+    tokens_ = std::make_unique<ServerTokens>(SigningKeys::load(*connection));
+    auth_ = std::make_unique<ServerAuthService>(*pool_, *tokens_, throttle_);
+    documents_ = std::make_unique<PgCloudDocuments>(*pool_);
+    watches_ = std::make_unique<PgCloudWatches>(conninfo, *auth_, *pool_, *threads_);
+    watches_->onFirstRead([gate = &gate_](ReadStep step) { gate->reached(step); });
+    http_server::HttpServerTransport transport;
+    transport.ioThreads = 2;
+    transport.webSocket = [watches = watches_.get()](const http_server::HttpServerRequest& request,
+                                                     std::shared_ptr<http_server::HttpServerWebSocket> socket) {
+      return watches->upgrade(request, std::move(socket));
+    };
+    transport.webSocketMessageLimit = PgCloudWatches::kMaxFrameBytes;
+    server_ = std::make_unique<http_server::HttpServer>(
+        [](http_server::HttpServerRequest) -> QCoro::Task<http_server::HttpServerResponse> {
+          http_server::HttpServerResponse response;
+          response.status = 404;
+          co_return response;
+        },
+        http_server::HttpServerLimits{}, std::move(transport));
+    server_->listenOnLoopback(0);
+  }
+
+  void TearDown() override {
+    gate_.release();
+    // As the server program ends: the watches, whose sockets the transport holds, before the transport.
+    if (watches_) watches_->stop();
+    server_.reset();
+    watches_.reset();
+    threads_.reset();
+    documents_.reset();
+    auth_.reset();
+    pool_.reset();
+    CloudSchemaDatabaseTest::TearDown();
+  }
+
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(*server_->port())); }
+
+  std::string tokenOf(const std::string& uid) const {
+    cloud::CloudAuthUser user;
+    user.uid = uid;
+    user.providerIds = {"password"};
+    return tokens_->mintIdToken(user, "password").token;
+  }
+
+  void commitNumber(const std::string& path, std::int64_t n) {
+    const auto [committed, at] = documents_->commit({CloudWrite::setDocument(path, {{"n", n}})}, {}, CloudCaller::server());
+    ASSERT_TRUE(committed);
+  }
+
+  static constexpr int kWorkers = 8;
+  ReadGate gate_;
+  SignInThrottle throttle_;
+  std::unique_ptr<pg::PgPool> pool_;
+  std::unique_ptr<QThreadPool> threads_;
+  std::unique_ptr<ServerTokens> tokens_;
+  std::unique_ptr<ServerAuthService> auth_;
+  std::unique_ptr<PgCloudDocuments> documents_;
+  std::unique_ptr<PgCloudWatches> watches_;
+  std::unique_ptr<http_server::HttpServer> server_;
+};
+
+TEST_F(CloudServerWatchReadsTest, AnotherMembersWatchIsAnsweredWhileAMembersReadsAreHeldAndItsOtherFramesWaitTheirTurn) {
+  constexpr int kShare = PgCloudWatches::kMaxReadsPerMember;
+  constexpr int kFlooding = kShare + 2;
+  gate_.holdFirst(kShare, ReadStep::afterRead);
+  const auto flooderToken = tokenOf("flooder");
+  std::vector<std::unique_ptr<RawWatchSocket>> flooding;
+  offLoop([&] {
+    for (int i = 0; i < kFlooding; ++i) {
+      flooding.push_back(std::make_unique<RawWatchSocket>(url(), flooderToken));
+      flooding.back()->send(queryWatch(1, "users/flooder/s" + std::to_string(i)));
+    }
+  });
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == kShare; }));
+
+  const auto otherToken = tokenOf("other");
+  const auto answered = offLoop([&] {
+    RawWatchSocket watch(url(), otherToken);
+    watch.send(documentWatch(7, "users/other/s/a"));
+    return watch.next();
+  });
+  ASSERT_TRUE(answered && answered->value("type", "") == "snapshot") << (answered ? jsonCompactText(*answered) : "none");
+  EXPECT_EQ(answered->value("id", 0), 7);
+  EXPECT_EQ(shownNumber(answered), -1);
+  // The flooder's further frames have not taken a worker: only its share and the other member's read began.
+  EXPECT_EQ(gate_.begun(), kShare + 1);
+
+  gate_.release();
+  const auto firsts = offLoop([&] {
+    std::vector<std::optional<Json>> frames;
+    for (auto& socket : flooding) frames.push_back(socket->next());
+    return frames;
+  });
+  for (const auto& frame : firsts) {
+    ASSERT_TRUE(frame && frame->value("type", "") == "snapshot") << (frame ? jsonCompactText(*frame) : "none");
+    EXPECT_TRUE(frame->at("documents").empty());
+  }
+  EXPECT_EQ(gate_.begun(), kShare + 1 + 2);
+}
+
+// Members together hold at most half the workers with their reads, whatever their own shares leave: the rest stay
+// free for the server's requests. Every frame is still read in turn.
+TEST_F(CloudServerWatchReadsTest, MembersTogetherHoldAtMostHalfTheWorkers) {
+  constexpr int kShare = PgCloudWatches::kMaxReadsPerMember;
+  const std::vector<std::string> members{"first", "second", "third"};
+  const int frames = kShare * static_cast<int>(members.size());
+  gate_.holdFirst(frames, ReadStep::afterRead);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  offLoop([&] {
+    for (const auto& member : members) {
+      sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(member)));
+      for (int i = 0; i < kShare; ++i) sockets.back()->send(queryWatch(i + 1, "users/" + member + "/s" + std::to_string(i)));
+    }
+  });
+  constexpr int kAtOnce = kWorkers / 2;
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.holding() == kAtOnce; }));
+  // A read that ends lets exactly one waiting frame take its place.
+  for (int begun = kAtOnce + 1; begun <= frames; ++begun) {
+    gate_.releaseSome(1);
+    ASSERT_TRUE(runLoopUntil([&] { return gate_.begun() == begun && gate_.holding() == kAtOnce; })) << begun;
+  }
+  gate_.releaseSome(frames);
+  const auto answers = offLoop([&] {
+    std::vector<std::optional<Json>> all;
+    for (auto& socket : sockets) {
+      for (int i = 0; i < kShare; ++i) all.push_back(socket->next());
+    }
+    return all;
+  });
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer && answer->value("type", "") == "snapshot") << (answer ? jsonCompactText(*answer) : "none");
+  }
+  EXPECT_EQ(gate_.mostHeldAtOnce(), kWorkers / 2);
+  EXPECT_EQ(gate_.begun(), frames);
+}
+
+// A commit made while a watch's first read is under way is shown once: in the first snapshot when the read's
+// snapshot is taken after it, else in the next one; and never again.
+TEST_F(CloudServerWatchReadsTest, ACommitWhileAWatchsFirstReadIsUnderWayIsShownOnceInOrder) {
+  struct Case {
+    const char* name;
+    ReadStep heldAt;
+    bool query;
+    std::vector<std::int64_t> shown;
+  };
+  const std::vector<Case> cases{
+      {"document, held before its snapshot", ReadStep::beforeSnapshot, false, {1, 2}},
+      {"document, held after its read", ReadStep::afterRead, false, {0, 1, 2}},
+      {"query, held before its snapshot", ReadStep::beforeSnapshot, true, {1, 2}},
+      {"query, held after its read", ReadStep::afterRead, true, {0, 1, 2}},
+  };
+  const auto token = tokenOf("member");
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto collection = "users/member/c" + std::to_string(index++);
+    const auto path = collection + "/d";
+    commitNumber(path, 0);
+    // A watch of its own that follows the log: when it shows a commit, the watch thread has followed it.
+    std::unique_ptr<RawWatchSocket> witness;
+    const auto witnessed = offLoop([&] {
+      witness = std::make_unique<RawWatchSocket>(url(), token);
+      witness->send(documentWatch(1, path));
+      return shownNumber(witness->next());
+    });
+    ASSERT_EQ(witnessed, 0);
+
+    gate_.holdFirst(1, c.heldAt);
+    std::unique_ptr<RawWatchSocket> watcher;
+    offLoop([&] {
+      watcher = std::make_unique<RawWatchSocket>(url(), token);
+      watcher->send(c.query ? queryWatch(2, collection) : documentWatch(2, path));
+    });
+    ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == 1; }));
+    commitNumber(path, 1);
+    ASSERT_EQ(offLoop([&] { return shownNumber(witness->next()); }), 1);
+    gate_.release();
+
+    std::vector<std::int64_t> shown;
+    const auto first = offLoop([&] { return watcher->next(); });
+    ASSERT_TRUE(shownNumber(first)) << (first ? jsonCompactText(*first) : "none");
+    EXPECT_EQ(first->value("id", 0), 2);
+    shown.push_back(*shownNumber(first));
+    commitNumber(path, 2);
+    offLoop([&] {
+      while (shown.size() < 4 && shown.back() != 2) {
+        const auto n = shownNumber(watcher->next());
+        if (!n) break;
+        shown.push_back(*n);
+      }
+    });
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// A socket that closes while its frames are on workers or waiting for a turn: what they read goes nowhere, and
+// the member's share of the workers is its own again.
+TEST_F(CloudServerWatchReadsTest, ASocketClosedWhileItsFramesAreUnderWayLeavesItsMembersTurnFree) {
+  constexpr int kShare = PgCloudWatches::kMaxReadsPerMember;
+  gate_.holdFirst(kShare, ReadStep::afterRead);
+  const auto token = tokenOf("closer");
+  std::unique_ptr<RawWatchSocket> closing;
+  offLoop([&] {
+    closing = std::make_unique<RawWatchSocket>(url(), token);
+    for (int i = 0; i < kShare + 3; ++i) closing->send(documentWatch(i + 1, "users/closer/s/d" + std::to_string(i)));
+  });
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == kShare; }));
+  closing.reset();
+  // The watch thread has heard of the close once it no longer counts the socket.
+  ASSERT_TRUE(runLoopUntil([&] {
+    return quorvane::testing::PostgresCluster::shared().scalar(
+               database, "SELECT coalesce(sum(sockets), 0) FROM watch_usage WHERE uid = 'closer'") == "0";
+  }));
+  gate_.release();
+  const auto answered = offLoop([&] {
+    RawWatchSocket watch(url(), token);
+    watch.send(documentWatch(1, "users/closer/s/after"));
+    return watch.next();
+  });
+  EXPECT_EQ(shownNumber(answered), -1) << (answered ? jsonCompactText(*answered) : "none");
+  // The closed socket's frames that were still waiting for a turn were never read.
+  EXPECT_EQ(gate_.begun(), kShare + 1);
+}
+
+}  // namespace
+}  // namespace quorvane::cloud_server
