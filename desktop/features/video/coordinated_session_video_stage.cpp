@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video/desktop_space_play_pause.h"
@@ -75,7 +76,7 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
   hideGrace_->setSingleShot(true);
   hideGrace_->setInterval(kHideGrace);
   connect(hideGrace_, &QTimer::timeout, this, [this] {
-    if (!isVisible()) state_->setShown(false);
+    if (!retired_ && !isVisible()) state_->setShown(false);
   });
   connect(state_.get(), &CoordinatedSessionVideoStageState::changed, this, [this] { rebuild(); });
   connect(state_.get(), &CoordinatedSessionVideoStageState::changed, this, [this] { refreshTransport(); });
@@ -90,13 +91,7 @@ CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   destroying_ = true;
   // A player its surface lets go of below no longer reaches this widget's map of surfaces.
   for (const auto& [player, surface] : surfaces_) disconnect(player, nullptr, this, nullptr);
-  // The playback bar listens to the coordinator: it goes first.
-  delete transport_.data();
-  auto& coordinator = state_->coordinator();
-  coordinator.lifecycle().removeListener(sizeListener_);
-  coordinator.playhead().removeListener(playheadListener_);
-  disconnect(state_.get(), nullptr, this, nullptr);
-  state_->dispose();
+  retire();
   // A surface that goes with this widget releases the player waiting for it, whose end would look its
   // surface up in a map already gone: the surfaces go first, from a list of their own.
   std::vector<QPointer<DesktopVideoSurface>> surfaces;
@@ -175,6 +170,20 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   return ready;
 }
 
+void CoordinatedSessionVideoStage::retire() {
+  if (std::exchange(retired_, true)) return;
+  // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
+  destroying_ = true;
+  hideGrace_->stop();
+  // The playback bar listens to the coordinator: it goes first.
+  delete transport_.data();
+  auto& coordinator = state_->coordinator();
+  coordinator.lifecycle().removeListener(sizeListener_);
+  coordinator.playhead().removeListener(playheadListener_);
+  disconnect(state_.get(), nullptr, this, nullptr);
+  state_->dispose();
+}
+
 void CoordinatedSessionVideoStage::setConfig(CoordinatedStageConfig config) {
   frameState_->setFallbackAspectRatio(config.frameAspectRatio);
   state_->update(std::move(config));
@@ -184,14 +193,14 @@ void CoordinatedSessionVideoStage::setConfig(CoordinatedStageConfig config) {
 void CoordinatedSessionVideoStage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   hideGrace_->stop();
-  state_->setShown(true);
+  if (!retired_) state_->setShown(true);
 }
 
 void CoordinatedSessionVideoStage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   // Moved from one layout of the page into the next, the stage is hidden for a moment: a player that is
   // opening or playing goes on unless the stage stays hidden.
-  hideGrace_->start();
+  if (!retired_) hideGrace_->start();
 }
 
 void CoordinatedSessionVideoStage::resizeEvent(QResizeEvent* event) {

@@ -43,6 +43,10 @@ class CoordinatedSessionVideoStage final : public QWidget {
   ~CoordinatedSessionVideoStage() override;
 
   void setConfig(CoordinatedStageConfig config);
+  // The stage is dropped (the panel shows something else, or a new stage): its players and its turn at the
+  // foreground player end now, not when the widget is deleted, which a loaded machine or a nested event loop
+  // can put off while the next stage waits for that player. Once; the widget still goes by deleteLater.
+  void retire();
   CoordinatedSessionVideoStageState& state() { return *state_; }
   const std::shared_ptr<CoordinatedSessionVideoStageState>& sharedState() const { return state_; }
 
@@ -70,6 +74,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
 
   std::shared_ptr<CoordinatedSessionVideoStageState> state_;
   bool destroying_ = false;
+  bool retired_ = false;
   QVBoxLayout* layout_;
   QPointer<QWidget> frame_;
   QPointer<DesktopVideoSurface> surface_;

@@ -240,6 +240,8 @@ void SessionVideoPanel::rebuild() {
   if (body != SessionVideoPanelBody::stage && stage_) {
     bodyLayout->removeWidget(stage_);
     stage_->hide();
+    // The stage made when the footage is back must not wait for this one's deletion to get the player.
+    stage_->retire();
     stage_->deleteLater();
     stage_ = nullptr;
   }
