@@ -468,6 +468,8 @@ void SessionVideoSectionState::dispose() {
   // from the controller then: it goes a turn after the panel.
   if (panel_) {
     panel_->hide();
+    // The next session's stage must not wait for this one's deletion to get the foreground player.
+    if (auto* stage = panel_->stage()) stage->retire();
     QObject::connect(panel_, &QObject::destroyed, [controller = panelController_.release()] {
       deleteWhenIdle(std::unique_ptr<SessionVideoPanelController>(controller), {});
     });
