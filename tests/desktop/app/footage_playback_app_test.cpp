@@ -30,6 +30,7 @@
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/session_clip_in_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -72,7 +73,7 @@ T* shown(QWidget* within, const char* name) {
 }
 
 TEST(FootagePlaybackAppTest, AClipOfALoggerSessionPlaysUnderTheOverlayAndASeekMovesTheCar) {
-  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+  if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
   }
   testing::MediaClips clips;

@@ -40,6 +40,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/filmed_session_in_app.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
@@ -85,7 +86,7 @@ class SessionFootageApp : public ::testing::Test {
   void SetUp() override {
     // The stage draws through OpenGL, which the offscreen platform has not: these run under Xvfb (their own
     // CTest entry, desktop_footage_display_tests).
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+    if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "needs an X display with OpenGL";
     ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
     ASSERT_NO_FATAL_FAILURE(filmed_.open(app_, clips_));
     services_ = filmed_.services();

@@ -38,6 +38,7 @@
 #include "overlay/previews/session_video_overlay_preview.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/session_clip_in_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -71,7 +72,7 @@ int scrubberXAt(QSlider* slider, double fraction) {
 std::int64_t wholeMs(std::chrono::microseconds d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
 TEST(SessionStagePlaybackAppTest, AClickOnTheBarSeeksThereAndTheMapCardShowsTheRouteWithTheCarOfTheVideo) {
-  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+  if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
   }
   testing::MediaClips clips;
@@ -197,7 +198,7 @@ TEST(SessionStagePlaybackAppTest, AClickOnTheBarSeeksThereAndTheMapCardShowsTheR
 // A clip that runs on after the session's recorded data: past the data the overlay's readings read "--" and
 // its mini-map shows no car, where before the end the car stands on the route.
 TEST(SessionStagePlaybackAppTest, PastTheRecordedDataTheOverlaysMapShowsNoCar) {
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+  if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
   }
   testing::MediaClips clips;

@@ -21,6 +21,7 @@
 #include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
 #include "tests/support/scripted_clip_resolver.h"
 
 namespace quorvane::desktop {
@@ -41,7 +42,7 @@ class DeletionHold final : public QObject {
 Phase phaseOf(CoordinatedSessionVideoStage* stage) { return stage->state().coordinator().lifecycle().value().phase; }
 
 TEST(SessionVideoPanelStageTest, FootageLoadedAgainOpensOnTheNewStageWhileTheDroppedOneStillWaitsToGo) {
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+  if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
   }
   QTemporaryDir dir;
