@@ -4,6 +4,7 @@
 // they run out); a gate holds a resolution open until the test completes it; failNext throws once.
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -39,5 +40,21 @@ class ScriptedResolver final : public desktop::SessionVideoClipResolver {
   }
   bool readsLinkStore() const override { return true; }
 };
+
+// One managed clip of 2 s, camera group "cam", chapter 1, as the resolver finds a session's imported footage.
+inline desktop::SessionVideoResolution managedClipResolution(const std::filesystem::path& file, int quarterTurns = 0) {
+  desktop::SessionVideoResolution resolution;
+  desktop::SessionVideoClip clip;
+  clip.file = file;
+  clip.rotationQuarterTurns = quarterTurns;
+  clip.groupId = "cam";
+  clip.chapterIndex = 1;
+  clip.durationMs = 2000;
+  clip.sessionEndMs = 2000;
+  resolution.clips = {clip};
+  resolution.segmentCount = 1;
+  resolution.managedCount = 1;
+  return resolution;
+}
 
 }  // namespace quorvane::testing

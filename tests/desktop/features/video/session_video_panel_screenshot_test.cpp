@@ -28,21 +28,6 @@
 namespace quorvane::desktop {
 namespace {
 
-SessionVideoResolution pictureResolution(const std::filesystem::path& file, int quarterTurns = 0) {
-  SessionVideoResolution resolution;
-  SessionVideoClip clip;
-  clip.file = file;
-  clip.rotationQuarterTurns = quarterTurns;
-  clip.groupId = "cam";
-  clip.chapterIndex = 1;
-  clip.durationMs = 2000;
-  clip.sessionEndMs = 2000;
-  resolution.clips = {clip};
-  resolution.segmentCount = 1;
-  resolution.managedCount = 1;
-  return resolution;
-}
-
 SessionVideoResolution pictureMissingDrive() {
   SessionVideoResolution resolution;
   const std::string path = "/media/driver/TRACKDAY/GX010001.MP4";
@@ -94,12 +79,12 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
       testing::FakeSessionImport* service;
     };
     const std::vector<State> states{
-        {"playing", [&](auto& r) { r.answers = {pictureResolution(clipFile)}; }, &idleImport},
+        {"playing", [&](auto& r) { r.answers = {testing::managedClipResolution(clipFile)}; }, &idleImport},
         {"loading", [](auto& r) { r.gate.emplace(); }, nullptr},
         {"error", [](auto& r) { r.failNext = true; }, nullptr},
         {"missing", [](auto& r) { r.answers = {pictureMissingDrive()}; }, &idleImport},
         {"queued", [](auto& r) { r.answers = {SessionVideoResolution{}}; }, &queuedImport},
-        {"importing", [&](auto& r) { r.answers = {pictureResolution(clipFile)}; }, &copyingImport},
+        {"importing", [&](auto& r) { r.answers = {testing::managedClipResolution(clipFile)}; }, &copyingImport},
     };
     const auto makePanel = [&](const State& state) {
       auto resolver = std::make_shared<testing::ScriptedResolver>();
@@ -166,7 +151,7 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
 
     // The same footage turned a quarter clockwise by its clip's setting: an upright frame, the picture turned.
     // Alone, once the panels above have let go of the stage's lease.
-    auto* turned = makePanel({"turned", [&](auto& r) { r.answers = {pictureResolution(clipFile, 1)}; }, &idleImport});
+    auto* turned = makePanel({"turned", [&](auto& r) { r.answers = {testing::managedClipResolution(clipFile, 1)}; }, &idleImport});
     grid->addWidget(turned, 0, 0, Qt::AlignTop);
     ASSERT_TRUE(playOnceReady(turned));
     save(turned->geometry().adjusted(-16, -16, 16, 16), QStringLiteral("session_video_panel_turned"));
@@ -200,7 +185,7 @@ TEST(SessionVideoPanelScreenshot, AFramedStagePicture) {
   auto* grid = new QGridLayout(&window);
   grid->setContentsMargins(16, 16, 16, 16);
   auto resolver = std::make_shared<testing::ScriptedResolver>();
-  resolver->answers = {pictureResolution(file)};
+  resolver->answers = {testing::managedClipResolution(file)};
   SessionVideoPanelInputs inputs;
   inputs.model.summary.id = "s1";
   inputs.model.clipResolver = resolver;

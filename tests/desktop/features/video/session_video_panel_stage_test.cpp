@@ -48,18 +48,8 @@ TEST(SessionVideoPanelStageTest, FootageLoadedAgainOpensOnTheNewStageWhileTheDro
   QTemporaryDir dir;
   const auto file = std::filesystem::path(dir.path().toStdString()) / "GX010001.MP4";
   testing::makeGeneratedVideoClip(file, {.withAudio = false});
-  SessionVideoResolution resolution;
-  SessionVideoClip clip;
-  clip.file = file;
-  clip.groupId = "cam";
-  clip.chapterIndex = 1;
-  clip.durationMs = 2000;
-  clip.sessionEndMs = 2000;
-  resolution.clips = {clip};
-  resolution.segmentCount = 1;
-  resolution.managedCount = 1;
   auto resolver = std::make_shared<testing::ScriptedResolver>();
-  resolver->answers = {resolution};
+  resolver->answers = {testing::managedClipResolution(file)};
 
   // The stage's one foreground player: a stage holds it until it closes, and the next one waits its turn.
   FifoVideoMediaResourceArbiter arbiter;
