@@ -271,7 +271,8 @@ class SentenceReader {
   void passOverOthersThan(bool (*wanted)(std::string_view type)) { wanted_ = wanted; }
   // Bytes of the text read so far.
   size_t position() const { return position_; }
-  // Whether the text ended inside a piece that was dropped for want of the checksum that cut it off.
+  // Whether the text's last piece lacked the checksum the log requires and was dropped: the text was cut
+  // off inside it.
   bool droppedCutOffPiece() const { return droppedCutOffPiece_; }
 
   // The next accepted sentence; none at the end of the text. Valid until the next call.
