@@ -1,5 +1,6 @@
 #include "core/features/session_import/domain/import_csv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,6 +56,17 @@ size_t NonBlankLines::countRemaining() const {
   size_t count = 0;
   while (rest.next()) ++count;
   return count;
+}
+
+bool isCutOffLastLine(std::string_view text, std::string_view line, size_t cells, size_t wholeCells) {
+  // Only white space of the line itself may follow it: a line break, even before blank lines, ends it whole.
+  const char* const textEnd = text.data() + text.size();
+  for (const char* at = line.data() + line.size(); at < textEnd; ++at) {
+    if (*at == '\n' || *at == '\r') return false;
+  }
+  if (cells < wholeCells) return true;
+  // Quotes switch quoting on and off (a doubled one twice): an odd count leaves the last quoted cell open.
+  return std::count(line.begin(), line.end(), '"') % 2 != 0;
 }
 
 CsvRow splitCsvRow(std::string_view line) {

@@ -39,6 +39,14 @@ class NonBlankLines {
   size_t lineFeed_ = std::string_view::npos;
 };
 
+// Whether `line`, a line of `text` (a view into it, trimmed or not), is the text's last line cut off inside
+// its row, as a copy, upload or logger that stopped part way leaves it: no line break follows it in the text,
+// and it holds fewer than `wholeCells` cells (`cells`, as split) or a quote in it is never closed. Its last
+// value may be half written, so the row is no reading at all. A last line with every cell and its quotes
+// closed is whole: its writer may have left out the final line break, and a last unquoted number cut short
+// cannot be told from a whole one.
+bool isCutOffLastLine(std::string_view text, std::string_view line, size_t cells, size_t wholeCells);
+
 // The trimmed cells of one line. Double quotes switch quoting on and off (a doubled quote inside a quoted
 // stretch is one quote); commas inside quotes belong to the cell. Never fewer than one cell.
 CsvRow splitCsvRow(std::string_view line);

@@ -174,7 +174,11 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   const ImportSourceFile& file = files.front();
 
   std::vector<CsvRow> rows;
-  for (NonBlankLines lines(file.content()); const auto line = lines.next();) rows.push_back(splitCsvRow(trimText(*line)));
+  std::string_view lastLine;
+  for (NonBlankLines lines(file.content()); const auto line = lines.next();) {
+    lastLine = *line;
+    rows.push_back(splitCsvRow(trimText(*line)));
+  }
 
   Metadata metadata;
   std::optional<size_t> headerIndex;
@@ -239,7 +243,11 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   ParsedImportSamples samples;
   samples.reserve(rows.size() - (*headerIndex + 1));
   std::optional<double> firstTime;
-  for (size_t i = *headerIndex + 1; i < rows.size(); ++i) {
+  // A last line cut off inside its row is left out and the file reported as ending early.
+  const bool endsEarly = rows.size() > *headerIndex + 1 &&
+                         isCutOffLastLine(file.content(), lastLine, rows.back().size(), header.size());
+  const size_t dataEnd = endsEarly ? rows.size() - 1 : rows.size();
+  for (size_t i = *headerIndex + 1; i < dataEnd; ++i) {
     const CsvRow& row = rows[i];
     const auto time = cellDouble(row, c.time);
     if (!time) continue;
@@ -277,6 +285,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
 
   ParsedImportSession session;
   session.source = ImportSourceApp::aim;
+  if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
   session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   const std::int64_t lastMs = session.samples.back().elapsedMs;
 

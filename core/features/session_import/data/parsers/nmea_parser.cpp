@@ -59,6 +59,8 @@ struct SentenceView {
   const std::string_view* fields = nullptr;
   size_t count = 0;
   bool hadChecksum = false;
+  // The piece runs to the text's end with no line break after it: without a checksum it may be cut short.
+  bool endsText = false;
 
   size_t size() const { return count; }
   std::string_view field(size_t n) const { return n < count ? trimField(fields[n]) : std::string_view(); }
@@ -91,6 +93,17 @@ bool isRmcOrGga(std::string_view type) { return type == "RMC" || type == "GGA"; 
 
 bool isFixSentence(std::string_view type) {
   return type == "RMC" || type == "GGA" || type == "ZDA" || type == "VTG" || type == "GSA";
+}
+
+// The fields, address first, of a whole sentence of the type as the standard lays it out (RMC and VTG
+// before their mode field).
+size_t wholeFieldCount(std::string_view type) {
+  if (type == "RMC") return 12;
+  if (type == "GGA") return 15;
+  if (type == "ZDA") return 7;
+  if (type == "VTG") return 9;
+  if (type == "GSA") return 18;
+  return 0;
 }
 
 // One position fix being assembled from the sentences of one time of day, straight into its row (whose
@@ -258,6 +271,9 @@ class SentenceReader {
   void passOverOthersThan(bool (*wanted)(std::string_view type)) { wanted_ = wanted; }
   // Bytes of the text read so far.
   size_t position() const { return position_; }
+  // Whether the text's last piece lacked the checksum the log requires and was dropped: the text was cut
+  // off inside it.
+  bool droppedCutOffPiece() const { return droppedCutOffPiece_; }
 
   // The next accepted sentence; none at the end of the text. Valid until the next call.
   std::optional<SentenceView> next();
@@ -280,6 +296,7 @@ class SentenceReader {
   bool requireChecksum_;
   bool nextLineRequires_;
   bool (*wanted_)(std::string_view) = nullptr;
+  bool droppedCutOffPiece_ = false;
   std::array<std::string_view, kKeptCommas + 1> fields_{};
   std::vector<std::string_view> generalFields_;
 };
@@ -340,10 +357,19 @@ std::optional<SentenceView> SentenceReader::next() {
     }
     position_ = static_cast<size_t>(p - data);
     lineEnded_ = p == end || *p != '$';
+    // The text's last piece, without a line break or checksum after it: where checksums are required it was
+    // cut off in its body or before its "*".
+    const bool endsText = p == end;
+    if (endsText && star == nullptr && requireChecksum_) {
+      droppedCutOffPiece_ = true;
+      continue;
+    }
     if (!plain || commas > kKeptCommas) {
       const std::string_view piece(pieceStart, static_cast<size_t>(p - pieceStart));
-      if (auto sentence = acceptedPiece(piece, requireChecksum_, generalFields_)) return sentence;
-      continue;
+      auto sentence = acceptedPiece(piece, requireChecksum_, generalFields_);
+      if (!sentence) continue;
+      sentence->endsText = endsText;
+      return sentence;
     }
 
     const char* bodyEnd = p;
@@ -365,7 +391,7 @@ std::optional<SentenceView> SentenceReader::next() {
     fields_[bodyCommas] = std::string_view(from, static_cast<size_t>(bodyEnd - from));
     const std::string_view address = fields_[0];
     if (address.size() != 5 || address.front() == 'P') continue;
-    return SentenceView{address.substr(2), fields_.data(), bodyCommas + 1, star != nullptr};
+    return SentenceView{address.substr(2), fields_.data(), bodyCommas + 1, star != nullptr, endsText};
   }
   return std::nullopt;
 }
@@ -490,6 +516,7 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   std::optional<DateTime> clockOrigin;
   // Decided by the first accepted sentence: a log whose sentences carry checksums drops those without.
   std::optional<bool> checksummed;
+  bool endsEarly = false;
 
   // Kept rows are settled as their fix closes (the course normalised, the time counted from the first kept
   // fix), so that a long log's rows are not walked again afterwards; only a log whose fixes go back in time
@@ -525,6 +552,11 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
       reader.passOverOthersThan(isFixSentence);
     }
     const std::string_view type = sentence->type;
+    // The text's last sentence, without its line break or checksum and short of fields, was cut off.
+    if (sentence->endsText && !sentence->hadChecksum && sentence->size() < wholeFieldCount(type)) {
+      endsEarly = true;
+      continue;
+    }
     if (type == "RMC" || type == "GGA" || type == "ZDA") {
       const auto timeOfDay = sentence->size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence->field(1));
       if (!timeOfDay) continue;
@@ -588,6 +620,9 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     samples.gather(kept);
   }
   if (repeated > 0) session.warnings.push_back({ImportWarningKind::repeatedFixesSkipped, repeated, {}});
+  if (endsEarly || reader.droppedCutOffPiece()) {
+    session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
+  }
   session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   session.metadata.startedAt = startedAt;
   // Without a date the time of day is all the log knows of its start; the driver supplies the day.

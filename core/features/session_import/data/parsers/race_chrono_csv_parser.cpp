@@ -270,7 +270,6 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   std::map<double, std::size_t> rates;
   std::optional<double> t0;
   bool endsEarly = false;
-  const char* const textEnd = file.content().data() + file.content().size();
   const size_t rowCount = afterHeader.countRemaining();
   samples.reserve(rowCount);
   collector.reserveRows(rowCount);
@@ -279,9 +278,8 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {
     file.readPast(line->data());
     row.splitCsv(*line);
-    // A last line without its line break and short of cells was cut off (a copy or upload that stopped):
-    // its last value may be half written, so the row is left out and the file reported as ending early.
-    if (line->data() + line->size() == textEnd && row.size() < header->headers().size()) {
+    // A last line cut off inside its row is left out and the file reported as ending early.
+    if (isCutOffLastLine(file.content(), *line, row.size(), header->headers().size())) {
       endsEarly = true;
       break;
     }

@@ -309,12 +309,18 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   const size_t rowCount = lines.countRemaining();
   samples.reserve(rowCount);
   collector.reserveRows(rowCount);
+  bool endsEarly = false;
   CsvCells row;
   while (const auto rawLine = lines.next()) {
     log.readPast(rawLine->data());
     const std::string_view line = trimText(*rawLine);
     if (line.starts_with('#')) continue;
     row.splitCsv(line);
+    // A last line cut off inside its row is left out and the file reported as ending early.
+    if (isCutOffLastLine(log.content(), *rawLine, row.size(), headerCells->size())) {
+      endsEarly = true;
+      break;
+    }
 
     const auto utc = cellDouble(row, columns.utc);
     if (utc && *utc > 1'000'000'000 && *utc <= kLargestEpochSeconds && !epochStart) epochStart = utc;
@@ -347,6 +353,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   if (samples.empty()) throw ImportParseException(log.name + ": no telemetry rows");
 
   RaceRenderParseResult result;
+  if (endsEarly) result.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, log.name});
   result.samples = finalizeSampleColumns(std::move(samples), &result.warnings);
   result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
 

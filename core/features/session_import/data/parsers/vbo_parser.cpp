@@ -294,6 +294,15 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     }
   }
   const CsvRow names = columnNames ? *columnNames : CsvRow(headerNames.begin(), headerNames.end());
+  // A last line cut off inside its row is left out, before any column is chosen by its readings, and the file
+  // reported as ending early.
+  bool endsEarly = false;
+  if (!dataLines.empty()) {
+    CsvCells lastRow;
+    lastRow.splitOnWhitespace(dataLines.back());
+    endsEarly = isCutOffLastLine(file.content(), dataLines.back(), lastRow.size(), names.size());
+    if (endsEarly) dataLines.pop_back();
+  }
   if (names.empty() || dataLines.empty()) throw ImportParseException(file.name + ": no VBO columns/data");
 
   const ColumnResolver resolver(names);
@@ -360,6 +369,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
 
   ParsedImportSession session;
   session.source = ImportSourceApp::vbo;
+  if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
   session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   if (columns.accelX || columns.accelY) {
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);

@@ -3,6 +3,7 @@
 // under the sanitizers too). The copies come from a fixed seed, so a failure names one that can be rebuilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -10,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/features/session_import/data/parsers/aim_csv_parser.h"
 #include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
+#include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
+#include "core/features/session_import/data/parsers/nmea_parser.h"
+#include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 #include "core/features/session_import/data/parsers/race_chrono_session_archive.h"
+#include "core/features/session_import/data/parsers/track_addict_parser.h"
+#include "core/features/session_import/data/parsers/vbo_parser.h"
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
@@ -177,6 +184,180 @@ TEST(DamagedLoggerFilesTest, SessionArchiveDamagedAsAWholeOrMemberByMemberIsRead
       auto damaged = members;
       damaged[m].bytes = copy.bytes;
       expectArchiveReadOrNone(source, zipTestArchive(damaged));
+    }
+  }
+}
+
+// How much of the last line a cut keeps.
+using LastLineCut = std::function<size_t(std::string_view line)>;
+
+// Up to and with the `n`-th `separator` of the line, and `more` bytes after it.
+LastLineCut afterSeparator(char separator, int n, size_t more = 0) {
+  return [=](std::string_view line) {
+    size_t at = 0;
+    for (int seen = 0; seen < n; ++seen) at = line.find(separator, at) + 1;
+    return at + more;
+  };
+}
+
+// All of the line but its last `bytes`.
+LastLineCut withoutLast(size_t bytes) {
+  return [=](std::string_view line) { return line.size() - bytes; };
+}
+
+struct Cut {
+  const char* name;
+  LastLineCut kept;
+  bool endsEarly;
+  std::string tail = {};  // what the cut keeps of the line end
+};
+
+struct Reader {
+  const char* name;
+  std::string fileName;
+  std::string text;  // every line ended; the last one is the row the cuts fall in
+  std::function<ParsedImportSession(const ImportSourceFile&)> parse;
+  size_t rowsBeforeLastLine;
+  std::vector<Cut> cuts;
+};
+
+// The cuts every format shares: at the line end before the last row, and the last row whole without its line
+// break (a writer that leaves out the final line break).
+std::vector<Cut> withLineEndCuts(std::vector<Cut> cuts) {
+  cuts.push_back({"at the line end before the last row", [](std::string_view) { return size_t{0}; }, false});
+  cuts.push_back({"last row whole without its line break", withoutLast(0), false});
+  return cuts;
+}
+
+template <typename Parser>
+std::function<ParsedImportSession(const ImportSourceFile&)> parserOf() {
+  return [](const ImportSourceFile& file) { return Parser().parse({file}); };
+}
+
+// A log without checksums, as some loggers write it.
+std::string uncheckedNmea() {
+  return "$GPRMC,100000.00,A,5121.360,N,00015.720,E,40.5,90.0,010624,,\n"
+         "$GPRMC,100000.20,A,5121.361,N,00015.725,E,41.5,91.0,010624,,\n"
+         "$GPRMC,100000.40,A,5121.362,N,00015.730,E,42.5,92.0,010624,,\n";
+}
+
+// A checksummed log ending in the RMC sentence of its last fix.
+std::string checkedNmeaEndingInRmc() {
+  std::string text = testing::generatedNmea(kRows);
+  text.resize(text.rfind("$GPGGA"));
+  return text;
+}
+
+std::vector<Reader> readers() {
+  return {
+      {"AiM",
+       "club_session.csv",
+       testing::importFixture("aim/club_session.csv"),
+       parserOf<AimCsvParser>(),
+       3,
+       withLineEndCuts({
+           {"inside a quoted longitude", afterSeparator(',', 9, 3), true},
+           {"after a comma", afterSeparator(',', 9), true},
+           {"inside the last quoted cell", withoutLast(2), true},
+           {"between the last row's CR and LF", withoutLast(0), false, "\r"},
+       })},
+      {"RaceChrono",
+       "session.csv",
+       testing::generatedRaceChronoCsv(kRows),
+       parserOf<RaceChronoV3Parser>(),
+       kRows - 1,
+       withLineEndCuts({
+           {"inside a number", afterSeparator(',', 2, 4), true},
+           {"after a comma", afterSeparator(',', 3), true},
+       })},
+      {"TrackAddict",
+       "Log-20240601-130509.csv",
+       testing::generatedTrackAddictCsv(kRows),
+       parserOf<TrackAddictParser>(),
+       kRows - 1,
+       withLineEndCuts({
+           {"inside a number", afterSeparator(',', 5, 4), true},
+           {"after a comma", afterSeparator(',', 6), true},
+       })},
+      {"Harry's LapTimer",
+       "Run LapTimerGPSRecDB.csv",
+       testing::generatedHarrysLog(kRows),
+       parserOf<HarrysLapTimerParser>(),
+       kRows - 1,
+       withLineEndCuts({
+           {"inside a number", afterSeparator(',', 2, 4), true},
+           {"after a comma", afterSeparator(',', 3), true},
+       })},
+      {"VBO",
+       "session.vbo",
+       testing::generatedVbo(kRows),
+       parserOf<VboParser>(),
+       kRows - 1,
+       withLineEndCuts({
+           {"inside a number", afterSeparator(' ', 3, 4), true},
+           {"after a separator", afterSeparator(' ', 4), true},
+       })},
+      {"NMEA with checksums",
+       "drive.nmea",
+       checkedNmeaEndingInRmc(),
+       parserOf<NmeaParser>(),
+       kRows - 1,
+       withLineEndCuts({
+           {"inside a number", afterSeparator(',', 7, 2), true},
+           {"after a comma", afterSeparator(',', 8), true},
+           {"before the checksum", [](std::string_view line) { return line.rfind('*'); }, true},
+           {"between the last sentence's CR and LF", withoutLast(0), false, "\r"},
+       })},
+      {"NMEA without checksums",
+       "drive.nmea",
+       uncheckedNmea(),
+       parserOf<NmeaParser>(),
+       2,
+       withLineEndCuts({
+           {"inside a number", afterSeparator(',', 7, 2), true},
+           {"after a comma", afterSeparator(',', 8), true},
+       })},
+  };
+}
+
+bool endsEarlyWarned(const ParsedImportSession& session, const std::string& fileName) {
+  const ImportWarning warning{ImportWarningKind::fileEndsEarly, std::nullopt, fileName};
+  return std::find(session.warnings.begin(), session.warnings.end(), warning) != session.warnings.end();
+}
+
+// Cut off inside its last row, as a copy, upload or logger that stopped part way leaves a file: every line-based
+// reader leaves the cut row out, so that no half-written value becomes a stored fix, and says the file ends
+// early. A file cut at a line end, or whose last row is whole without its line break, keeps every row and gives
+// no such warning.
+TEST(DamagedLoggerFilesTest, ACutOffLastRowIsLeftOutAndTheFileSaidToEndEarly) {
+  for (const auto& reader : readers()) {
+    SCOPED_TRACE(reader.name);
+    // The last line, without its line end ("\r\n" or "\n"), and the text before it.
+    std::string_view whole = reader.text;
+    ASSERT_TRUE(whole.ends_with('\n'));
+    whole.remove_suffix(whole.ends_with("\r\n") ? 2 : 1);
+    const size_t lastLineAt = whole.rfind('\n') + 1;
+    const std::string_view lastLine = whole.substr(lastLineAt);
+    const std::string before(whole.substr(0, lastLineAt));
+
+    const ParsedImportSession full = reader.parse({reader.fileName, reader.text});
+    const ParsedImportSession withoutLastRow = reader.parse({reader.fileName, before});
+    ASSERT_EQ(withoutLastRow.samples.size(), reader.rowsBeforeLastLine);
+    ASSERT_GT(full.samples.size(), reader.rowsBeforeLastLine);
+    ASSERT_FALSE(endsEarlyWarned(full, reader.fileName));
+
+    for (const auto& cut : reader.cuts) {
+      SCOPED_TRACE(cut.name);
+      const std::string text = before + std::string(lastLine.substr(0, cut.kept(lastLine))) + cut.tail;
+      const ParsedImportSession session = reader.parse({reader.fileName, text});
+      EXPECT_EQ(endsEarlyWarned(session, reader.fileName), cut.endsEarly);
+      if (cut.endsEarly || cut.kept(lastLine) == 0) {
+        // Nothing of the cut row is stored: the session is the one of the rows before it.
+        EXPECT_EQ(session.samples.size(), reader.rowsBeforeLastLine);
+        EXPECT_TRUE(session.samples == withoutLastRow.samples);
+      } else {
+        EXPECT_TRUE(session.samples == full.samples);
+      }
     }
   }
 }
