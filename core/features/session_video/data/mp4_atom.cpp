@@ -329,21 +329,23 @@ bool isType(Mp4Bytes bytes, std::size_t pos, const char (&type)[5]) {
 // most. Every box is walked as a container (see walkedBoxAt). `visit` answers whether to go on.
 template <typename Visit>
 bool forEachEditListIn(Mp4Bytes bytes, std::size_t start, std::size_t end, int depth, const Visit& visit) {
-  for (std::size_t pos = start; const auto box = walkedBoxAt(bytes, pos, end); pos = box->end) {
+  for (std::size_t pos = start;;) {
+    const auto box = walkedBoxAt(bytes, pos, end);
+    if (!box) return true;
     if (isType(bytes, pos, "elst")) {
       if (!visit(bytes.subspan(box->payloadStart, box->end - box->payloadStart))) return false;
     } else if (depth > 1 && !forEachEditListIn(bytes, box->payloadStart, box->end, depth - 1, visit)) {
       return false;
     }
+    pos = box->end;
   }
-  return true;
 }
 
 // The tracks ("trak") in [start, end) of `bytes` and in the boxes below, `depth` levels at most, every box walked
 // as a container, a track's own boxes too; the count stops once it passes `limit`.
 std::uint64_t tracksIn(Mp4Bytes bytes, std::size_t start, std::size_t end, int depth, std::uint64_t limit) {
   std::uint64_t tracks = 0;
-  for (std::size_t pos = start; tracks <= limit; ) {
+  for (std::size_t pos = start; tracks <= limit;) {
     const auto box = walkedBoxAt(bytes, pos, end);
     if (!box) break;
     if (isType(bytes, pos, "trak")) ++tracks;
