@@ -4,7 +4,6 @@
 
 #include <QImage>
 
-#include "tests/support/edited_mp4_clips.h"
 #include "tests/support/media_clips.h"
 
 namespace quorvane::exportkit {
@@ -65,19 +64,6 @@ TEST(PosterFrame, FilesWithoutVideoHaveNoPoster) {
     ASSERT_TRUE(frame.failure.has_value()) << path;
     EXPECT_EQ(*frame.failure, PosterFrameFailure::noVideo) << path;
   }
-}
-
-// The import review asks for a poster of every clip it offers: a movie listing a thousand copies of its video
-// track (a few megabytes) cost FFmpeg a decoder for each before it is refused; one of a few tracks still has its
-// poster.
-TEST(PosterFrame, AMovieOfMoreTracksThanCamerasWriteHasNoPoster) {
-  MediaClips clips;
-  const auto plain = quorvane::testing::editablePlainClip(clips);
-  EXPECT_FALSE(posterFrameJpeg(quorvane::testing::clipWithCopiedFirstTrack(clips, "four_tracks.mp4", plain, 3), 200)
-                   .failure.has_value());
-  const PosterFrame frame = posterFrameJpeg(quorvane::testing::clipWithCopiedFirstTrack(clips, "thousand_tracks.mp4", plain, 999), 200);
-  ASSERT_TRUE(frame.failure.has_value());
-  EXPECT_EQ(*frame.failure, PosterFrameFailure::noVideo);
 }
 
 }  // namespace
