@@ -209,6 +209,7 @@ std::shared_ptr<const CompositorSourceFrame> VideoTrackReader::frameAt(MediaTime
     converted->fullRange = taggedFullRange(*shown);
     converted->bt709 = taggedBt709(*shown);
     converted->presentationTime = currentTime_;
+    converted->concealed = (shown->flags & AV_FRAME_FLAG_CORRUPT) != 0 || shown->decode_error_flags != 0;
     if (shown->format == AV_PIX_FMT_YUV420P) {
       // Kept as decoded; the decoder may still read the planes (later frames refer to them).
       converted->planar = std::move(shown);

@@ -23,6 +23,9 @@ struct CompositorSourceFrame {
   bool fullRange = false;
   bool bt709 = true;
   MediaTime presentationTime;  // on the source file's track
+  // The decoder flagged the picture as damaged (AV_FRAME_FLAG_CORRUPT, or decode_error_flags): parts of it, or
+  // all, were concealed from neighbouring pictures rather than decoded. It is drawn all the same.
+  bool concealed = false;
 
   // The NV12 form, converted from `planar` on the first call (safe from any thread); none without a picture.
   const AVFrame* nv12Picture() const;

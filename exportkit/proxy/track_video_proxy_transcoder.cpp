@@ -153,8 +153,8 @@ struct HelperThread {
   ~HelperThread() { stop(); }
 };
 
-// How long a decoded picture may stand in for the times after it and still count as the footage of those
-// times: a second, or two frames of the source's own rate when they are longer. A picture held longer stands in
+// How long a decoded picture may stand in for the times after it (or, the first after a seek, before it) and
+// still count as the footage of those times: a second, or two frames of the source's own rate when they are longer. A picture held longer stands in
 // for samples that did not decode.
 MediaTime heldPictureLimit(std::optional<float> frameRate) {
   const MediaTime second = MediaTime::milliseconds(1000);
@@ -179,11 +179,15 @@ class PictureCountingCompositor final : public VideoCompositor {
   std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override {
     ++shown_.frames;
     const auto found = request.sourceFrames.find(trackId_);
-    if (found != request.sourceFrames.end() && found->second && found->second->hasPicture()) {
+    // A picture the decoder concealed (grey, or smeared from the last one it read) is no footage either.
+    if (found != request.sourceFrames.end() && found->second && found->second->hasPicture() && !found->second->concealed) {
       const MediaTime picture = found->second->presentationTime;
-      // The first picture after a seek stands in for the times before it: a picture of its own time too.
+      // The first picture after a seek stands in for the times before it, as long as a picture may be held: one
+      // decoded seconds after the times it is shown for (the samples before it did not decode) is no footage of
+      // them either.
       const MediaTime asked = sourceStart_ + request.compositionTime;
-      if (!picture.isNumeric() || asked <= picture || asked - picture <= heldLimit_) ++shown_.pictured;
+      const MediaTime apart = asked <= picture ? picture - asked : asked - picture;
+      if (!picture.isNumeric() || apart <= heldLimit_) ++shown_.pictured;
     }
     return fill_.compose(request);
   }
@@ -379,16 +383,20 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
   // G. The missing chunks, one after another.
   const MediaTime heldLimit = heldPictureLimit(frameRate);
   ShownPictures shown;
-  const auto countChunk = [&](int i) {
-    if (const auto counted = shownPicturesOf(readText(chunkPictures(i)))) {
-      shown.frames += counted->frames;
-      shown.pictured += counted->pictured;
-    }
+  const auto count = [&](const ShownPictures& chunk) {
+    shown.frames += chunk.frames;
+    shown.pictured += chunk.pictured;
   };
   for (int i = 0; i < n; ++i) {
     if (exists(chunkFile(i))) {
-      countChunk(i);
-      continue;
+      // A chunk in place counts through the count written before it was placed. One without a count (an older
+      // build's, or one whose count was lost) is made again: the proxy's own pictures cannot tell whether the
+      // source's decoded, and a chunk left out of the count could let the check below pass a proxy of grey.
+      if (const auto counted = shownPicturesOf(readText(chunkPictures(i)))) {
+        count(*counted);
+        continue;
+      }
+      discardFile(chunkFile(i));
     }
     if (cancelled(request)) throw Failure("cancelled", "Cancelled between chunks.");
     const double from = s + kChunkSeconds * i;
@@ -435,21 +443,25 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     try {
       runExport(*session, chunkPartial(i), request, chunkProgress);
     } catch (const Failure& failure) {
+      // Cancelled once the export had ended: the chunk is whole and kept, its count written first.
       if (failure.code == "cancelled" && exists(chunkPartial(i))) {
+        writeSideFile(chunkPictures(i), shownPicturesText(counting->shown()));
         std::error_code ignored;
         fs::rename(chunkPartial(i), chunkFile(i), ignored);
       }
       throw;
     }
     if (request.progress) request.progress(static_cast<double>(i + 1) / n);
+    // The count goes beside the chunk before the chunk is placed: a chunk in place always has its count, unless
+    // writing it failed, and then the next call makes the chunk again.
+    writeSideFile(chunkPictures(i), shownPicturesText(counting->shown()));
     std::error_code moved;
     fs::rename(chunkPartial(i), chunkFile(i), moved);
     if (moved) {
       discardFile(chunkPartial(i));
       throw Failure("export-failed", "Could not place a proxy chunk.");
     }
-    writeSideFile(chunkPictures(i), shownPicturesText(counting->shown()));
-    countChunk(i);
+    count(counting->shown());
   }
 
   // H. The pictures. A source whose samples do not decode still gives a proxy of its full length, black or

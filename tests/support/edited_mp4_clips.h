@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,82 @@ inline std::filesystem::path clipWithZeroedMedia(MediaClips& clips, const std::s
   const auto at = [&](double fraction) { return mdat.at + 8 + static_cast<std::size_t>(fraction * static_cast<double>(payload)); };
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at(from)), bytes.begin() + static_cast<std::ptrdiff_t>(at(to)), '\0');
   writeFileText(file, bytes);
+  return file;
+}
+
+namespace detail {
+inline std::uint32_t be32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+}  // namespace detail
+
+// A copy of `source` (H.264 in the movie box's first track, 32-bit chunk offsets) whose first `fraction` of video
+// samples are garbled from a fixed seed: each NAL unit keeps its 4-byte length and its first `keptBytes` (the
+// unit's header and the start of a slice header), and every byte after them is noise. The decoder still takes
+// each sample for a picture and conceals what it cannot read: a clip that plays as grey for most of its length.
+inline std::filesystem::path clipWithGarbledVideoSamples(MediaClips& clips, const std::string& name,
+                                                         const std::filesystem::path& source, double fraction,
+                                                         std::size_t keptBytes = 8) {
+  const std::filesystem::path file = clips.folder() / name;
+  if (std::filesystem::exists(file)) return file;
+  using detail::be32At;
+  std::string bytes = readFileText(source);
+  const auto table = [&](const char* type) {
+    return mp4::findBox(bytes, {{"moov"}, {"trak"}, {"mdia"}, {"minf"}, {"stbl"}, {type}}).at + 12;  // past the full box header
+  };
+  const std::size_t stsz = table("stsz"), stco = table("stco"), stsc = table("stsc");
+  const std::uint32_t samples = be32At(bytes, stsz + 4);
+  const std::uint32_t chunks = be32At(bytes, stco);
+  const std::uint32_t runs = be32At(bytes, stsc);
+  std::vector<std::size_t> offsets;
+  for (std::uint32_t chunk = 0; chunk < chunks && offsets.size() < samples; ++chunk) {
+    std::uint32_t perChunk = 0;
+    for (std::uint32_t run = 0; run < runs && be32At(bytes, stsc + 4 + run * 12) <= chunk + 1; ++run) {
+      perChunk = be32At(bytes, stsc + 8 + run * 12);
+    }
+    std::size_t at = be32At(bytes, stco + 4 + chunk * 4);
+    for (std::uint32_t k = 0; k < perChunk && offsets.size() < samples; ++k) {
+      offsets.push_back(at);
+      at += be32At(bytes, stsz + 8 + offsets.size() * 4 - 4);
+    }
+  }
+  // The engine's raw output only: the standard distributions differ between libraries.
+  std::mt19937 noise(7);
+  const auto garbled = static_cast<std::size_t>(fraction * static_cast<double>(offsets.size()));
+  for (std::size_t i = 0; i < garbled; ++i) {
+    const std::size_t end = offsets[i] + be32At(bytes, stsz + 8 + i * 4);
+    for (std::size_t unit = offsets[i]; unit + 4 <= end;) {
+      const std::size_t unitEnd = std::min<std::size_t>(end, unit + 4 + be32At(bytes, unit));
+      for (std::size_t at = unit + 4 + keptBytes; at < unitEnd; ++at) bytes[at] = static_cast<char>(noise());
+      unit = unitEnd;
+    }
+  }
+  writeFileText(file, bytes);
+  return file;
+}
+
+// A copy of `source` (the movie box after the media) whose first track is followed by `copies` copies of itself,
+// each with its own track number and the same samples: a file of a few megabytes that lists a thousand tracks.
+inline std::filesystem::path clipWithCopiedFirstTrack(MediaClips& clips, const std::string& name,
+                                                      const std::filesystem::path& source, std::uint32_t copies) {
+  const std::filesystem::path file = clips.folder() / name;
+  if (std::filesystem::exists(file)) return file;
+  const std::string bytes = readFileText(source);
+  const mp4::FoundBox trak = mp4::findBox(bytes, {{"moov"}, {"trak"}});
+  const mp4::FoundBox tkhd = mp4::findBox(bytes, {{"moov"}, {"trak"}, {"tkhd"}});
+  const std::string original = bytes.substr(trak.at, trak.size);
+  // The track number follows the version, the flags and two times of 4 bytes (version 0) or 8 (version 1).
+  const std::size_t idAt = tkhd.at - trak.at + (bytes[tkhd.at + 8] == 1 ? 28 : 20);
+  std::uint32_t nextId = 1000;
+  std::string tracks = original;
+  for (std::uint32_t i = 0; i < copies; ++i) {
+    std::string copy = original;
+    copy.replace(idAt, 4, mp4::be32(nextId++));
+    tracks += copy;
+  }
+  writeFileText(file, mp4::withBoxReplaced(bytes, {{"moov"}, {"trak"}}, tracks));
   return file;
 }
 

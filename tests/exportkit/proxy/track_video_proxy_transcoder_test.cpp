@@ -64,6 +64,8 @@ class ProxyTranscoderTest : public MediaClipsTest {
   }
   // 6 s of 64×48 at 30 frames a second, a key frame every second, and a tone.
   static fs::path six() { return quorvane::testing::patternClip(clips(), "proxy_six.mp4", "64x48", "30", "6", "6"); }
+  // 10 s of 320×180 at 30 frames a second, a key frame every second.
+  static fs::path ten() { return quorvane::testing::patternClip(clips(), "proxy_ten.mp4", "320x180", "30", "10"); }
   static fs::path fullHd() { return quorvane::testing::patternClip(clips(), "proxy_fullhd.mp4", "1920x1080", "30", "1"); }
 
   fs::path out(const std::string& name) {
@@ -127,6 +129,18 @@ TEST_F(ProxyTranscoderTest, SourcesThatCannotBeProxiedFailBeforeAnythingIsWritte
       {"a picture only in the first of six seconds",
        quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_after_first_second.mp4", six(), 1.0 / 6, 1.0),
        "source-unreadable: Source video could not be decoded."},
+      // Every sample still gives the decoder a picture, concealed from what it could not read: 270 of 300 frames
+      // of flat grey passed for the footage before.
+      {"nine of ten seconds concealed by the decoder",
+       quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_nine_of_ten.mp4", ten(), 0.9),
+       "source-unreadable: Source video could not be decoded."},
+      // Nothing decodes before the last second: its first picture stood in for the nine seconds before it.
+      {"a picture only in the last of ten seconds",
+       quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_but_last_second.mp4", ten(), 0.0, 0.9),
+       "source-unreadable: Source video could not be decoded."},
+      // A file of a few megabytes whose thousand tracks cost FFmpeg a decoder each (3.6 GB at 720p before).
+      {"a thousand tracks", quorvane::testing::clipWithCopiedFirstTrack(clips(), "thousand_tracks.mp4", ten(), 999),
+       "source-unreadable: Source video could not be read."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,6 +235,37 @@ TEST_F(ProxyTranscoderTest, ACutShortChunkIsReportedAndRemovedSoTheNextCallMakes
   EXPECT_EQ(result.value("offsetMs").toLongLong(), 30'000);
 }
 
+// A chunk in place counts through the count beside it. Without one (a chunk an older build left, or a count lost),
+// the chunk is made again: left out of the count, the chunk of a source that plays as grey let the proxy pass.
+TEST_F(ProxyTranscoderTest, AResumedChunkWithoutItsPictureCountIsMadeAgainAndCounted) {
+  // 61 s at 10 frames a second whose media is zeroed from about its third second to its fifty-fifth: two chunks,
+  // the first mostly without pictures, the second whole.
+  const fs::path source = quorvane::testing::clipWithZeroedMedia(
+      clips(), "zeroed_sixty_one.mp4", quorvane::testing::patternClip(clips(), "proxy_sixty_one.mp4", "320x180", "10", "61"),
+      0.05, 0.9);
+  struct Case {
+    const char* name;
+    std::optional<std::string> count;  // what lies beside the first chunk; none: no file
+  };
+  const Case cases[] = {{"no count", std::nullopt}, {"a count that does not read", "grey"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = out("proxy.mp4");
+    const fs::path work = Proxy::workDirectory(output);
+    Proxy::Request r = request(source, output);
+    r.isCancelled = [&] { return fs::exists(work / "chunk-000.mp4"); };
+    ASSERT_EQ(failureOf(r), "cancelled: Cancelled between chunks.");
+    ASSERT_TRUE(fs::exists(work / "chunk-000.pictures"));
+    fs::remove(work / "chunk-000.pictures");
+    if (c.count) std::ofstream(work / "chunk-000.pictures") << *c.count;
+
+    r.isCancelled = nullptr;
+    EXPECT_EQ(failureOf(r), "source-unreadable: Source video could not be decoded.");
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(work));
+  }
+}
+
 // Footage damaged in places still gives most of its pictures, and a clip of a few frames all of its own: both keep
 // their proxies, of their whole length.
 TEST_F(ProxyTranscoderTest, AClipDamagedInPlacesOrOfAFewFramesIsProxied) {
@@ -232,6 +277,9 @@ TEST_F(ProxyTranscoderTest, AClipDamagedInPlacesOrOfAFewFramesIsProxied) {
   const Case cases[] = {
       {"a tenth of the media zeroed mid-way", quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_mid_way.mp4", six(), 0.4, 0.5),
        6'000},
+      // Its first second conceals every picture; the key frame after it decodes again.
+      {"the first of ten seconds concealed",
+       quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_first_second.mp4", ten(), 0.1), 10'000},
       {"five frames", quorvane::testing::patternClip(clips(), "proxy_five_frames.mp4", "64x48", "25", "0.2"), 200},
   };
   for (const Case& c : cases) {

@@ -299,34 +299,60 @@ std::optional<std::string> editListRefusal(Mp4Bytes payload, std::uint64_t media
 // How deep under a track the edit lists are sought: FFmpeg refuses boxes nested deeper than this.
 constexpr int kTrackBoxDepth = 12;
 
+// One box of a walk that reads headers as FFmpeg's container walk reads them: a size of 0 runs to the end of
+// the holder, one past the holder's end is cut to it; none for a header that does not fit or is smaller than
+// itself, which ends the walk.
+struct WalkedBox {
+  std::size_t payloadStart = 0;
+  std::size_t end = 0;
+};
+std::optional<WalkedBox> walkedBoxAt(Mp4Bytes bytes, std::size_t pos, std::size_t end) {
+  if (end - pos < kHeader) return std::nullopt;
+  std::uint64_t size = mp4U32(bytes, pos);
+  std::uint64_t header = kHeader;
+  if (size == 1) {
+    if (end - pos < kLargeHeader) return std::nullopt;
+    header = kLargeHeader;
+    size = mp4U64(bytes, pos + 8);
+  } else if (size == 0) {
+    size = end - pos;
+  }
+  if (size < header) return std::nullopt;
+  return WalkedBox{pos + static_cast<std::size_t>(header), pos + static_cast<std::size_t>(std::min<std::uint64_t>(size, end - pos))};
+}
+
+bool isType(Mp4Bytes bytes, std::size_t pos, const char (&type)[5]) {
+  return bytes[pos + 4] == type[0] && bytes[pos + 5] == type[1] && bytes[pos + 6] == type[2] && bytes[pos + 7] == type[3];
+}
+
 // Calls `visit(payload)` for every "elst" in [start, end) of `bytes` and in the boxes below, `depth` levels at
-// most. Every box is walked as a container and its headers are read as FFmpeg's container walk reads them: a
-// size of 0 runs to the end of the holder, one past the holder's end is cut to it, one below its header ends
-// the walk. `visit` answers whether to go on.
+// most. Every box is walked as a container (see walkedBoxAt). `visit` answers whether to go on.
 template <typename Visit>
 bool forEachEditListIn(Mp4Bytes bytes, std::size_t start, std::size_t end, int depth, const Visit& visit) {
-  std::size_t pos = start;
-  while (end - pos >= kHeader) {
-    std::uint64_t size = mp4U32(bytes, pos);
-    std::uint64_t header = kHeader;
-    if (size == 1) {
-      if (end - pos < kLargeHeader) break;
-      header = kLargeHeader;
-      size = mp4U64(bytes, pos + 8);
-    } else if (size == 0) {
-      size = end - pos;
-    }
-    if (size < header) break;
-    const std::size_t boxEnd = pos + static_cast<std::size_t>(std::min<std::uint64_t>(size, end - pos));
-    const std::size_t payloadStart = pos + static_cast<std::size_t>(header);
-    if (bytes[pos + 4] == 'e' && bytes[pos + 5] == 'l' && bytes[pos + 6] == 's' && bytes[pos + 7] == 't') {
-      if (!visit(bytes.subspan(payloadStart, boxEnd - payloadStart))) return false;
-    } else if (depth > 1 && !forEachEditListIn(bytes, payloadStart, boxEnd, depth - 1, visit)) {
+  for (std::size_t pos = start;;) {
+    const auto box = walkedBoxAt(bytes, pos, end);
+    if (!box) return true;
+    if (isType(bytes, pos, "elst")) {
+      if (!visit(bytes.subspan(box->payloadStart, box->end - box->payloadStart))) return false;
+    } else if (depth > 1 && !forEachEditListIn(bytes, box->payloadStart, box->end, depth - 1, visit)) {
       return false;
     }
-    pos = boxEnd;
+    pos = box->end;
   }
-  return true;
+}
+
+// The tracks ("trak") in [start, end) of `bytes` and in the boxes below, `depth` levels at most, every box walked
+// as a container, a track's own boxes too; the count stops once it passes `limit`.
+std::uint64_t tracksIn(Mp4Bytes bytes, std::size_t start, std::size_t end, int depth, std::uint64_t limit) {
+  std::uint64_t tracks = 0;
+  for (std::size_t pos = start; tracks <= limit;) {
+    const auto box = walkedBoxAt(bytes, pos, end);
+    if (!box) break;
+    if (isType(bytes, pos, "trak")) ++tracks;
+    if (depth > 1) tracks += tracksIn(bytes, box->payloadStart, box->end, depth - 1, limit - std::min(limit, tracks));
+    pos = box->end;
+  }
+  return tracks;
 }
 
 // The track's edit lists' refusal, if any. FFmpeg rebuilds a track's sample index edit by edit, copying the
@@ -357,6 +383,10 @@ std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std:
   if (payload > payloadLimit) return "the movie box is too large";
   const Mp4BufferedAtom moov(file.readBytes(*top.moovAt + top.moovHeader, payload));
   if (moov.child("cmov")) return "the movie box is compressed";
+  // Before any track is weighed: a thousand honest tracks cost as much as one bomb.
+  if (tracksIn(moov.bytes(), 0, moov.bytes().size(), kTrackBoxDepth + 1, kMp4MaxTracks) > kMp4MaxTracks) {
+    return "the movie has too many tracks";
+  }
   const std::optional<std::uint64_t> movieTimescale = headerTimescale(moov.child("mvhd"));
   for (const auto& trak : moov.children()) {
     if (trak.type() != "trak") continue;

@@ -24,6 +24,12 @@ inline constexpr std::uint64_t kMp4MovieBoxCheckLimit = 64ull << 20;
 inline constexpr std::uint64_t kMp4MaxEditListEntries = 64;
 inline constexpr std::uint64_t kMp4MaxEditListCoverage = 4;
 
+// The most tracks a movie may list. FFmpeg opens a decoder for every track it probes (3.6 MB a 720p video
+// track), and a track costs a few hundred bytes of movie box: a thousand copies of one track in a 4 MB file
+// cost it gigabytes. Cameras write a handful (a GoPro: video, sound, timecode, metadata; a 360 camera or one
+// recording many sound channels a few more).
+inline constexpr std::uint64_t kMp4MaxTracks = 64;
+
 // Big-endian integers at an offset the caller has checked lies inside the view.
 inline std::uint32_t mp4U32(Mp4Bytes bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
@@ -117,7 +123,8 @@ bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view f
 // file's media data, or an edit list ("elst") anywhere in a track (in any box under it, as FFmpeg reads one
 // wherever it meets it) whose entries do not fit its box, number more than kMp4MaxEditListEntries or show
 // the samples its track lists more than kMp4MaxEditListCoverage times over (FFmpeg copies its sample index
-// edit by edit). None for a file that may be read, and for one without a movie
+// edit by edit), or more than kMp4MaxTracks tracks ("trak", counted in any box of the movie box, as FFmpeg
+// takes a track wherever it meets one). None for a file that may be read, and for one without a movie
 // box at the top level (no MPEG-4 file). Read failures throw FileSystemException.
 std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
                                               std::uint64_t payloadLimit = kMp4MovieBoxCheckLimit);

@@ -179,6 +179,31 @@ TEST(Mp4MovieBoxRefusalTest, EditListsAnywhereInTheTrackAreWeighed) {
   EXPECT_EQ(refusalOf(fileOf(editedMovie(toTheEnd, true, EditsIn::secondEdts), 600)), "an edit list has too many entries");
 }
 
+// FFmpeg opens a decoder for every track it probes, a few megabytes each, and takes a track wherever it meets
+// one (in another track's user data too): a movie listing more tracks than cameras write is refused.
+TEST(Mp4MovieBoxRefusalTest, MoviesOfMoreTracksThanCamerasWriteAreRefused) {
+  const std::string table = stsz(0, 1, {100});
+  const std::vector<std::string> most(kMp4MaxTracks, table);
+  std::vector<std::string> tooMany = most;
+  tooMany.push_back(table);
+  const std::string nested = box("moov", mvhd(0, 1000, 1000) + trak(tkhd(64, 48) + box("udta", trak(tkhd(64, 48)))));
+  std::string nestedTooMany = movie(std::vector<std::string>(kMp4MaxTracks - 1, table));
+  nestedTooMany = box("moov", nestedTooMany.substr(8) + trak(tkhd(64, 48) + box("udta", trak(tkhd(64, 48)))));
+  struct Case {
+    const char* name;
+    std::string moov;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"as many tracks as allowed", movie(most), std::nullopt},
+      {"a track inside another one", nested, std::nullopt},
+      {"one track too many", movie(tooMany), "the movie has too many tracks"},
+      {"one too many, the last inside a track's user data", nestedTooMany, "the movie has too many tracks"},
+      {"a thousand tracks", movie(std::vector<std::string>(1'000, table)), "the movie has too many tracks"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusalOf(fileOf(c.moov, 600)), c.refusal) << c.name;
+}
+
 class Mp4MovieBoxRefusalClipsTest : public testing::MediaClipsTest {};
 
 // Files the ffmpeg command line writes, in the shapes cameras and editors write, pass; the same file with its
@@ -205,6 +230,16 @@ TEST_F(Mp4MovieBoxRefusalClipsTest, RealFilesPassAndTheirBombedCopiesAreRefused)
   std::ofstream(bombed, std::ios::binary) << bytes;
   EXPECT_EQ(mp4MovieBoxRefusal(bombed), "a sample table claims more media than the file holds");
   EXPECT_EQ(mp4MovieBoxRefusal(clips().folder() / "missing.mp4"), std::nullopt);
+
+  // The video track copied: 64 tracks in all pass, 65 and a thousand (a 3.6 MB file that cost the proxy 3.6 GB
+  // at 720p) do not.
+  EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithCopiedFirstTrack(clips(), "tracks64.mp4", files.front(), 62)), std::nullopt);
+  for (const std::uint32_t copies : {63u, 999u}) {
+    const std::string name = "tracks_" + std::to_string(copies) + ".mp4";
+    EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithCopiedFirstTrack(clips(), name, files.front(), copies)),
+              "the movie has too many tracks")
+        << name;
+  }
 
   // The video's edit list rewritten: two edits of the second still pass, 200,000 (2.4 MB) do not.
   EXPECT_EQ(mp4MovieBoxRefusal(testing::clipWithRepeatingVideoEdits(clips(), "two_edits.mp4", 2)), std::nullopt);
