@@ -32,6 +32,7 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -234,6 +235,22 @@ TEST_F(SessionOpenWalkApp, AnotherSessionAskedForTakesThePageAtOnceAndClaimsNoth
   })) << "the filmed session settles with its stage, its sync status and the inspector's Sync";
   EXPECT_EQ(claimed, QStringList()) << "claimed on the way to the settled page";
   EXPECT_NE(shown(page_, "session-video-tab-sync"), nullptr);
+
+  // The clips read again (as when a clip is added, or on Retry), their resolution held: what was known of the
+  // clip holds meanwhile, its sync status, the Sync tab and the inspector's Sync included.
+  auto* controller = qobject_cast<SessionVideoSectionController*>(
+      detail()->state().existingController(detail()->state().shownKey()));
+  ASSERT_TRUE(controller && controller->attachedState());
+  held.emplace();
+  auto rereading = controller->attachedState()->panelController().reload();
+  drainEvents();
+  drainEvents();
+  EXPECT_EQ(falseClaimsWhilePending(), QStringList()) << "while the clips are read again";
+  EXPECT_NE(shown(page_, "session-video-tab-sync"), nullptr) << "while the clips are read again";
+  EXPECT_NE(shown(page_, "session-review-video-sync"), nullptr) << "while the clips are read again";
+  held.reset();
+  await(std::move(rereading));
+  ASSERT_TRUE(runLoopUntil([&] { return filmedSettled(); }));
 
   // What the filmed session shows, to be gone the moment the next one is asked for.
   QPointer<QWidget> lastFrame = detail()->workbench();
