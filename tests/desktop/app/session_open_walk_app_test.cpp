@@ -6,8 +6,9 @@
 // never had footage never says its footage is not on this computer.
 // With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves the first frame of each open and
 // the settled page, in English and Arabic:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
 //     QUORVANE_SCREENSHOT_DIR=/tmp/shots build/bin/desktop_tests --gtest_filter='SessionOpenWalkApp*'
+// (one command line).
 
 #include <gtest/gtest.h>
 
