@@ -227,7 +227,8 @@ QStringList labelsIn(QWidget* within) {
 // be on this computer only when it was linked; the library's known "none plays" puts the band on the stage
 // before the clips are resolved; another session takes the page at once.
 TEST(SessionDetailPage, TheMapTheBandAndTheFrameShowOnlyWhatIsKnownOfTheSessionShown) {
-  const auto& t = *l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto& t = *english;
   const QString loading = QString::fromUtf8(t.loading());
   const QString noRoute = QString::fromUtf8(t.noGpsRoutePoints());
   const QString notHere = QString::fromUtf8(t.desktopSessionVideoAbsent());
