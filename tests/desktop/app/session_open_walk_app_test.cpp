@@ -5,7 +5,7 @@
 // what is not known yet ("Not synced", "No GPS route points", footage "not on this computer"); a session that
 // never had footage never says its footage is not on this computer.
 // With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves the first frame of each open and
-// the settled page, in English and Arabic:
+// the settled page (QUORVANE_SCREENSHOT_LANGUAGE=ar for Arabic):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
 //     QUORVANE_SCREENSHOT_DIR=/tmp/shots build/bin/desktop_tests --gtest_filter='SessionOpenWalkApp*'
 // (one command line).
@@ -219,13 +219,16 @@ class SessionOpenWalkApp : public ::testing::Test {
 };
 
 TEST_F(SessionOpenWalkApp, AnotherSessionAskedForTakesThePageAtOnceAndClaimsNothingBeforeItsAnswersCome) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  // The pictures' language (QUORVANE_SCREENSHOT_LANGUAGE, "ar" say); English otherwise.
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  ASSERT_NO_FATAL_FAILURE(start(language.isEmpty() ? "en" : language.constData()));
 
   // The filmed session first, its loads held at the request: nothing it shows claims what is not known yet.
   std::optional<testing::HeldWorkers> held;
   held.emplace();
   ASSERT_NO_FATAL_FAILURE(ask(filmed_));
   EXPECT_EQ(falseClaimsWhilePending(), QStringList());
+  shoot(QStringLiteral("session_open_filmed_first_frame_%1").arg(qtext(texts()->localeName()).left(2)), true);
   drainEvents();
   EXPECT_EQ(falseClaimsWhilePending(), QStringList()) << "while the telemetry, clips and route are on their way";
   held.reset();
@@ -286,6 +289,7 @@ TEST_F(SessionOpenWalkApp, AnotherSessionAskedForTakesThePageAtOnceAndClaimsNoth
   }));
   EXPECT_EQ(claimed, QStringList()) << "claimed on the way to the settled page";
   drainEvents();
+  shoot(QStringLiteral("session_open_settled_%1").arg(qtext(texts()->localeName()).left(2)));
   // Settled: the session that never had footage says nothing of footage not on this computer.
   EXPECT_FALSE(shownTexts(page_).contains(qtext(texts()->desktopSessionVideoAbsent())));
   EXPECT_NE(shown(page_, "desktop-session-video-absent"), nullptr) << "the row offering to add media stays";
