@@ -12,6 +12,7 @@
 #include "desktop/platform/native_file_panels.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
+#include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/session_video/desktop_sector_history_repository.h"
 #include "desktop/features/session_video/session_video_view_model_factory.h"
 
@@ -144,7 +145,10 @@ QCoro::Task<void> importFolderAudio(std::shared_ptr<session_audio::FolderSession
 }  // namespace
 
 DesktopStartup::DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options)
-    : QObject(&appView), messenger_(messenger), appView_(appView), options_(withDefaults(std::move(options))) {}
+    : QObject(&appView), messenger_(messenger), appView_(appView), options_(withDefaults(std::move(options))) {
+  // Before the host shows its window: the first footage shown later does not make the window again.
+  prepareWindowForVideoSurfaces(appView);
+}
 
 // The root view uses the services (the exit guard, the updater, the layout store) until it is gone, and the
 // host's view would delete it only after this object, its older sibling: it goes first.

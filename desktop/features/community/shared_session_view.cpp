@@ -113,7 +113,10 @@ void SharedSessionView::showLap() {
 }
 
 QCoro::Task<void> SharedSessionView::loadRoute() {
-  if (!source_) co_return;
+  if (!source_) {
+    route_->settleWithoutValue();
+    co_return;
+  }
   auto alive = alive_;
   auto source = source_;
   const int generation = ++routeGeneration_;
@@ -123,6 +126,7 @@ QCoro::Task<void> SharedSessionView::loadRoute() {
   if (!*alive || generation != routeGeneration_) co_return;
   if (loaded.failed()) {
     viewLog().warning("Loading a shared session route failed.", {{"errorType", db::errorTypeName(loaded.error)}});
+    route_->settleWithoutValue();
     co_return;
   }
   auto samples = std::move(loaded).get();

@@ -39,7 +39,7 @@ SessionTrackMapCard::SessionTrackMapCard(QWidget* parent) : QFrame(parent) {
 }
 
 void SessionTrackMapCard::setSession(QString trackName, samples::GpsSampleListPtr route, std::int64_t durationMs,
-                                     std::optional<SessionLapSummary> lap) {
+                                     std::optional<SessionLapSummary> lap, bool routePending) {
   trackName_ = std::move(trackName);
   // The map rebuilds its outline for other rows or another lap object; an equal lap keeps the one it has.
   if (lap != (lap_ ? std::optional<SessionLapSummary>(*lap_) : std::nullopt)) {
@@ -47,6 +47,7 @@ void SessionTrackMapCard::setSession(QString trackName, samples::GpsSampleListPt
   }
   route_ = std::move(route);
   durationMs_ = durationMs;
+  routePending_ = routePending && !route_;
   applyTexts();
 }
 
@@ -78,7 +79,9 @@ void SessionTrackMapCard::applyTexts() {
     self->satellite_ = shown;
     self->applyTexts();
   };
-  if (const auto* texts = l10n::appLocalizationsOf(this)) inputs.noRouteText = QString::fromUtf8(texts->noGpsRoutePoints());
+  if (const auto* texts = l10n::appLocalizationsOf(this)) {
+    inputs.noRouteText = QString::fromUtf8(routePending_ ? texts->loading() : texts->noGpsRoutePoints());
+  }
   map_->setInputs(std::move(inputs));
 }
 

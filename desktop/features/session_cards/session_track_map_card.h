@@ -27,8 +27,9 @@ class SessionTrackMapCard : public QFrame {
   explicit SessionTrackMapCard(QWidget* parent = nullptr);
 
   // The lap is the session's best, else its first lap row's, else none; `durationMs` ends the route.
+  // `routePending`: no route yet, and one may still come: the map says it is loading, not that there is none.
   void setSession(QString trackName, samples::GpsSampleListPtr route, std::int64_t durationMs,
-                  std::optional<SessionLapSummary> lap);
+                  std::optional<SessionLapSummary> lap, bool routePending = false);
 
   QString shownTrackName() const;
   const TrackOutline& outline() const;
@@ -51,6 +52,7 @@ class SessionTrackMapCard : public QFrame {
   samples::GpsSampleListPtr route_;
   std::shared_ptr<const SessionLapSummary> lap_;
   std::int64_t durationMs_ = 0;
+  bool routePending_ = false;
   bool satellite_ = true;
   std::shared_ptr<ValueNotifier<std::optional<samples::SessionGpsSample>>> car_ =
       std::make_shared<ValueNotifier<std::optional<samples::SessionGpsSample>>>();

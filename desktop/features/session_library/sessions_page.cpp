@@ -785,9 +785,25 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
                    [](const auto& a, const auto& b) { return b->startedAt.isBefore(a->startedAt); });
   in.onOpenSibling = [this](const SessionRecordingSummary& sibling) {
     later([this, id = sibling.id] {
-      if (state_.openSessionOfDay(id)) refresh();
+      // Whether its footage plays here first (at once when known), so that the sibling's page is built with
+      // the stage it keeps: the absent-footage band, or the video.
+      auto open = [self = QPointer<SessionsPage>(this), id](bool) {
+        if (self && self->state_.openSessionOfDay(id)) self->refresh();
+      };
+      SessionRecordingPtr chosen;
+      if (const auto day = state_.openDay()) {
+        for (const auto& s : day->sessions) {
+          if (s->id == id) chosen = s;
+        }
+      }
+      if (chosen) {
+        hasLocalVideo(chosen, std::move(open));
+      } else {
+        open(false);
+      }
     });
   };
+  if (const auto known = localVideo_.find(session->id); known != localVideo_.end()) in.hasLocalVideo = known->second;
   in.isPossibleDuplicate = state_.isPossibleDuplicate(session->id);
   in.onBack = [this] {
     state_.returnToDay();

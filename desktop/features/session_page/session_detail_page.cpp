@@ -98,7 +98,14 @@ SessionDetailPage::~SessionDetailPage() {
 }
 
 void SessionDetailPage::setInputs(SessionDetailPageInputs inputs) {
+  const auto shown = state_.shownKey();
   state_.update(std::move(inputs));
+  if (state_.shownKey() != shown) {
+    // Another session: the last one's header, inspector and video go now, not after the event that asked,
+    // so that no picture pairs the new session's trail with the last one's figures.
+    build();
+    return;
+  }
   scheduleRebuild();
 }
 
@@ -141,6 +148,7 @@ void SessionDetailPage::scheduleRebuild(bool reshape) {
 bool SessionDetailPage::differsOnlyInStage(const FrameShape& shape, const FrameShape& built) {
   auto same = shape;
   same.footageAbsent = built.footageAbsent;
+  same.footageLinked = built.footageLinked;
   return same == built;
 }
 
@@ -155,6 +163,7 @@ SessionDetailPage::FrameShape SessionDetailPage::frameShape() {
   shape.viewModel = viewModel;
   shape.controller = controller;
   shape.footageAbsent = state_.footageAbsent();
+  shape.footageLinked = state_.footageLinked();
   shape.showsMapArea = state_.showsMapArea();
   shape.addMediaBusy = state_.addMediaBusy();
   shape.canAlignClip = viewModel && controller && viewModel->selectedVideoPath() && controller->hasFootage();
@@ -376,23 +385,29 @@ QWidget* SessionDetailPage::buildStage(bool stacked) {
 
 void SessionDetailPage::restage() {
   const bool absent = state_.currentMode() == SessionVideoWorkspaceTab::view && state_.footageAbsent();
+  const bool linked = state_.footageLinked();
   bool changed = false;
   for (auto& stage : stages_) {
     if (!stage.holder || !stage.section) continue;
-    if (absent && !stage.band) {
-      // The video section stays alive behind the band, so its clip resolution and imports go on.
-      stage.holder->layout()->removeWidget(stage.section);
-      stage.band = buildAbsentBand(stage.stacked, stage.section);
-      stage.holder->layout()->addWidget(stage.band);
-      changed = true;
-    } else if (!absent && stage.band) {
+    if (stage.band && (!absent || stage.bandLinked != linked)) {
+      // The footage is back, or the band's words no longer fit (linked footage found missing, or none linked).
       stage.holder->layout()->removeWidget(stage.band);
       stage.section->setParent(stage.holder);
-      stage.holder->layout()->addWidget(stage.section);
-      stage.section->show();
+      if (!absent) {
+        stage.holder->layout()->addWidget(stage.section);
+        stage.section->show();
+      }
       stage.band->hide();
       stage.band->deleteLater();
       stage.band = nullptr;
+      changed = true;
+    }
+    if (absent && !stage.band) {
+      // The video section stays alive behind the band, so its clip resolution and imports go on.
+      stage.holder->layout()->removeWidget(stage.section);
+      stage.band = buildAbsentBand(stage.stacked, stage.section, linked);
+      stage.bandLinked = linked;
+      stage.holder->layout()->addWidget(stage.band);
       changed = true;
     }
   }
@@ -430,7 +445,7 @@ QWidget* SessionDetailPage::buildSection(bool stacked) {
   return section;
 }
 
-QWidget* SessionDetailPage::buildAbsentBand(bool stacked, QWidget* section) {
+QWidget* SessionDetailPage::buildAbsentBand(bool stacked, QWidget* section, bool linked) {
   auto* band = new QWidget;
   band->setObjectName(QStringLiteral("desktop-session-absent-band"));
   auto* layout = column(band);
@@ -442,7 +457,7 @@ QWidget* SessionDetailPage::buildAbsentBand(bool stacked, QWidget* section) {
       if (c) c->addMedia();
     };
   }
-  layout->addWidget(new SessionAbsentFootageRow(std::move(add), this));
+  layout->addWidget(new SessionAbsentFootageRow(std::move(add), this, linked));
   reviewModel();
   if (state_.showsMapArea()) layout->addWidget(buildMapArea(stacked));
   return band;
@@ -547,9 +562,11 @@ void SessionDetailPage::refreshFigures() {
                                                                      session.layoutId, session.layoutName)
                                           : visibleLayoutName(session.layoutName);
   const QString title = QString::fromStdString(session.trackName + (layout ? " · " + *layout : std::string()));
-  const auto route = state_.routeOf(state_.videoViewModel(state_.shownKey()));
+  const auto* viewModel = state_.videoViewModel(state_.shownKey());
+  const auto route = state_.routeOf(viewModel);
+  const bool routePending = state_.routePending(viewModel);
   for (const auto& map : maps_) {
-    if (map) map->setSession(title, route, state_.sessionDurationMs(), state_.mapLap());
+    if (map) map->setSession(title, route, state_.sessionDurationMs(), state_.mapLap(), routePending);
   }
   auto rows = std::make_shared<std::vector<SessionLapTrendRow>>();
   for (const auto& row : model->rows()) rows->push_back({row.lap, row.isOutlier});

@@ -92,6 +92,7 @@ class SessionDetailPage : public QWidget {
     const void* viewModel = nullptr;
     const void* controller = nullptr;
     bool footageAbsent = false;
+    bool footageLinked = false;
     bool showsMapArea = false;
     bool addMediaBusy = false;
     bool canAlignClip = false;
@@ -101,7 +102,7 @@ class SessionDetailPage : public QWidget {
   FrameShape frameShape();
 
   // Whether `shape` differs from the built one only in what the stages show in place (the footage found
-  // absent or back), so that the frame stays.
+  // absent or back, linked or not), so that the frame stays.
   static bool differsOnlyInStage(const FrameShape& shape, const FrameShape& built);
 
   // `reshape`: rebuild whatever the shape; otherwise only when the frame's shape changed.
@@ -113,7 +114,8 @@ class SessionDetailPage : public QWidget {
   QWidget* buildHeader();
   QWidget* buildStage(bool stacked);
   QWidget* buildSection(bool stacked);
-  QWidget* buildAbsentBand(bool stacked, QWidget* section);
+  // `linked`: the band says the linked footage is not on this computer, else that there is none.
+  QWidget* buildAbsentBand(bool stacked, QWidget* section, bool linked);
   QWidget* buildMapArea(bool stacked);
   QWidget* buildLapTablePane(bool scrollable, SessionReviewModel* model);
   QWidget* buildMainPane();
@@ -144,6 +146,8 @@ class SessionDetailPage : public QWidget {
     QPointer<QWidget> holder;
     QPointer<QWidget> section;
     QPointer<QWidget> band;
+    // Whether the band says the linked footage is not on this computer.
+    bool bandLinked = false;
     bool stacked = false;
   };
   std::vector<Stage> stages_;

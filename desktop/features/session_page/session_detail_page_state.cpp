@@ -9,8 +9,15 @@
 namespace quorvane::desktop {
 
 void SessionRouteSamples::setValue(samples::GpsSampleListPtr value) {
-  if (value == value_) return;
+  if (value == value_ && settled_) return;
+  settled_ = true;
   value_ = std::move(value);
+  emit changed();
+}
+
+void SessionRouteSamples::settleWithoutValue() {
+  if (settled_) return;
+  settled_ = true;
   emit changed();
 }
 
@@ -241,7 +248,14 @@ bool SessionDetailPageState::showsStrip() const {
 
 bool SessionDetailPageState::footageAbsent() const {
   const auto* controller = existingController(shownKey());
-  return controller && controller->footageResolved() && !controller->hasFootage();
+  if (!controller) return false;
+  if (controller->footageResolved()) return !controller->hasFootage();
+  return controller->hasVideoSection() && inputs_.hasLocalVideo == false;
+}
+
+bool SessionDetailPageState::footageLinked() const {
+  const auto* controller = existingController(shownKey());
+  return controller && controller->footageResolved() && controller->hasLinkedFootage();
 }
 
 samples::GpsSampleListPtr SessionDetailPageState::routeOf(const DesktopSessionVideoViewModel* viewModel) const {
@@ -251,6 +265,12 @@ samples::GpsSampleListPtr SessionDetailPageState::routeOf(const DesktopSessionVi
   }
   if (inputs_.routeSamples && inputs_.routeSamples->value()) return inputs_.routeSamples->value();
   return nullptr;
+}
+
+bool SessionDetailPageState::routePending(const DesktopSessionVideoViewModel* viewModel) const {
+  if (routeOf(viewModel)) return false;
+  if (inputs_.routeSamples && !inputs_.routeSamples->settled()) return true;
+  return !inputs_.routeSamples && viewModel && !viewModel->playbackData();
 }
 
 bool SessionDetailPageState::showsMapArea() const {

@@ -29,7 +29,7 @@ namespace quorvane::desktop {
 class DesktopShellLayoutStore;
 
 // A route the host already holds (the session's GPS rows, read once); drawn while the session has no loaded
-// playback data of its own. changed() fires when the value is replaced.
+// playback data of its own. changed() fires when the value is replaced or the read ended without one.
 class SessionRouteSamples : public QObject {
   Q_OBJECT
 
@@ -38,12 +38,16 @@ class SessionRouteSamples : public QObject {
 
   const samples::GpsSampleListPtr& value() const { return value_; }
   void setValue(samples::GpsSampleListPtr value);
+  // Whether the read ended (with a value or without one); until then the route is not known.
+  bool settled() const { return settled_; }
+  void settleWithoutValue();
 
  signals:
   void changed();
 
  private:
   samples::GpsSampleListPtr value_;
+  bool settled_ = false;
 };
 
 // Everything the host gives the page. Absent services leave their parts out.
@@ -64,6 +68,9 @@ struct SessionDetailPageInputs {
   std::vector<SessionRecordingPtr> daySessions;
   std::function<void(const SessionRecordingSummary&)> onOpenSibling;
   QPointer<DesktopSessionFootageImport> importer;
+  // Whether footage of the session plays on this computer, as the library last found it; none when not known.
+  // Until the video section resolved the clips, a known "no" puts the absent-footage band on the stage at once.
+  std::optional<bool> hasLocalVideo;
   bool isPossibleDuplicate = false;
   std::function<void()> onBack;
   std::function<void(SessionVideoWorkspaceTab)> onModeChanged;
@@ -132,10 +139,15 @@ class SessionDetailPageState {
   // ---- What the panes show.
   // Two or more day sessions and a way to open them.
   bool showsStrip() const;
-  // The clips were resolved and none of them plays.
+  // The clips were resolved and none of them plays; before they are, the library's answer when it knew none
+  // plays.
   bool footageAbsent() const;
+  // The clips were resolved from links to footage (none of which may be here).
+  bool footageLinked() const;
   // The view model's GPS rows once it loaded some, else the host's route, else none.
   samples::GpsSampleListPtr routeOf(const DesktopSessionVideoViewModel* viewModel) const;
+  // No route yet, and one may still come: the host's read has not ended, or the view model has no data yet.
+  bool routePending(const DesktopSessionVideoViewModel* viewModel) const;
   // The map area under the absent-footage row: a route of 2 points or 2 timed laps.
   bool showsMapArea() const;
   // The lap the track map draws: the best, else the first row's, else none.

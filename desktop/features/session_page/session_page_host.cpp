@@ -35,7 +35,10 @@ SessionRouteSamples* SessionRouteSamplesCache::routeFor(const SessionRecordingSu
   auto& route = routes_[session.storageKey()];
   if (route) return route;
   route = new SessionRouteSamples(this);
-  if (!streams_) return route;
+  if (!streams_) {
+    route->settleWithoutValue();
+    return route;
+  }
   [](QPointer<SessionRouteSamples> target, std::shared_ptr<session::SessionStreamSource> streams,
      SessionRecordingSummary session) -> QCoro::Task<void> {
     auto rows = co_await settle(streams->loadGpsSamples(session));
@@ -43,6 +46,7 @@ SessionRouteSamples* SessionRouteSamplesCache::routeFor(const SessionRecordingSu
     if (rows.error) {
       AppLog::of("desktop.sessions")
           .warning("Could not read the session's route.", {{"sessionId", session.id}, {"type", db::errorTypeName(rows.error)}});
+      target->settleWithoutValue();
       co_return;
     }
     target->setValue(std::move(*rows.value));

@@ -146,7 +146,8 @@ void SessionPagePanel::paintEvent(QPaintEvent*) {
 
 // ---- Absent footage.
 
-SessionAbsentFootageRow::SessionAbsentFootageRow(std::function<void()> addMedia, QWidget* parent) : QWidget(parent) {
+SessionAbsentFootageRow::SessionAbsentFootageRow(std::function<void()> addMedia, QWidget* parent, bool linked)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("desktop-session-video-absent"));
   const auto& theme = desktopTheme();
   const auto texts = l10n::appLocalizationsOrSystem(parent ? static_cast<const QObject*>(parent) : this);
@@ -156,7 +157,8 @@ SessionAbsentFootageRow::SessionAbsentFootageRow(std::function<void()> addMedia,
   auto* icon = new QLabel(this);
   icon->setPixmap(sessionPageIcon(SessionPageIcon::cameraOff, theme.colors().mutedText, 18).pixmap(18, 18));
   row->addWidget(icon);
-  auto* text = new QLabel(viewText(texts->desktopSessionVideoAbsent()), this);
+  // Only footage that was linked can be said not to be on this computer.
+  auto* text = new QLabel(viewText(linked ? texts->desktopSessionVideoAbsent() : texts->videoCameraTileNoFootage()), this);
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors().mutedText)));

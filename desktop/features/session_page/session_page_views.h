@@ -37,13 +37,13 @@ class SessionPagePanel : public QWidget {
   bool scrollable_;
 };
 
-// "Footage for this session is not on this computer." in an outlined box, with an "Add media" button only
-// when an action is given.
+// "Footage for this session is not on this computer." in an outlined box (for a session that never had
+// footage linked, "No footage here"), with an "Add media" button only when an action is given.
 class SessionAbsentFootageRow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SessionAbsentFootageRow(std::function<void()> addMedia, QWidget* parent = nullptr);
+  explicit SessionAbsentFootageRow(std::function<void()> addMedia, QWidget* parent = nullptr, bool linked = true);
 
   QPushButton* addButton() const { return add_; }
 

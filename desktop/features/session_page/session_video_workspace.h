@@ -45,6 +45,9 @@ class DesktopSessionVideoSectionController : public QObject {
   // The session's clips were resolved / at least one of them is playable.
   virtual bool footageResolved() const = 0;
   virtual bool hasFootage() const = 0;
+  // The resolved clips came from links to footage (some of it perhaps not on this computer); false for a
+  // session that never had any.
+  virtual bool hasLinkedFootage() const { return false; }
   // The GPS sample under the playhead (carPositionChanged tells of a change); none without footage.
   virtual std::optional<samples::SessionGpsSample> carUnderPlayhead() const { return std::nullopt; }
   virtual void dispose() = 0;

@@ -361,6 +361,12 @@ void SessionReviewInspector::rebuild() {
     for (const auto& name : cameraNames(session_)) column_->addWidget(field(this, qs(t.camera()), qs(name), std::nullopt, false));
   }
   column_->addStretch(1);
+  // Shown now: the layout would show them on a queued call, and a frame painted before it would show the
+  // inspector empty between the old lines and the new.
+  for (int i = 0; i < column_->count(); ++i) {
+    auto* w = column_->itemAt(i)->widget();
+    if (w && !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) w->show();
+  }
 }
 
 void SessionReviewInspector::editNotes() {

@@ -246,8 +246,10 @@ bool SessionVideoSectionController::footageResolved() const {
   return state_ && state_->panelController().clipsResolved();
 }
 
-bool SessionVideoSectionController::hasFootage() const {
-  return state_ && !state_->panelController().resolvedClips().value().empty();
+bool SessionVideoSectionController::hasFootage() const { return state_ && state_->hasFootage(); }
+
+bool SessionVideoSectionController::hasLinkedFootage() const {
+  return state_ && state_->panelController().resolution().segmentCount > 0;
 }
 
 void SessionVideoSectionController::dispose() {
@@ -276,7 +278,7 @@ QCoro::Task<void> SessionVideoSectionController::runAutoSync() {
 }
 
 std::optional<SessionVideoSyncStatus> SessionVideoSectionController::syncStatus() const {
-  if (!state_ || !state_->viewModel()) return std::nullopt;
+  if (!state_ || !state_->viewModel() || state_->syncStatusPending()) return std::nullopt;
   return state_->syncStatus();
 }
 
@@ -585,13 +587,19 @@ void SessionVideoSectionState::handleViewModelChanged() {
 
 void SessionVideoSectionState::handleResolvedClips() {
   if (disposed_) return;
-  if (controller_) controller_->publish();
-  if (!viewModel_) return;
-  const auto before = viewModel_->selectedVideoPath();
   std::vector<SessionVideoResolvedClip> clips;
   for (const auto& clip : panelController_->resolvedClips().value()) {
     clips.push_back({clip.chapterIndex, clip.groupId, clip.file.string()});
   }
+  // The clips read again (a clip added, a retry) are published as none until they are resolved: what was
+  // found before holds meanwhile, so the page does not drop the clip's sync status, Sync and the inspector's
+  // Sync for the time of a reload.
+  const bool rereading = !panelController_->clipsResolved() && clips.empty();
+  if (!rereading) hasFootage_ = !clips.empty();
+  if (controller_) controller_->publish();
+  if (!viewModel_) return;
+  if (rereading && viewModel_->resolvedClipPaths() && !viewModel_->resolvedClipPaths()->empty()) return;
+  const auto before = viewModel_->selectedVideoPath();
   viewModel_->updateResolvedVideoClips(clips, panelController_->clipsResolved());
   if (viewModel_->selectedVideoPath() != before) envelopes_->clear();
   // The panel found clips the model does not list (an import, a relink): the model reads the links again.
@@ -797,8 +805,9 @@ void SessionVideoSectionState::rebuildHeader() {
   auto* row = static_cast<QHBoxLayout*>(headerBox_->layout());
   const auto texts = textsFor(headerBox_);
   if (!viewModel_->videoSegments()->empty() && tab() == SessionVideoWorkspaceTab::view) {
-    const auto look = sessionVideoSyncChipLook(syncStatus(), viewModel_->hasUnsavedVideoSyncOffset(),
-                                               viewModel_->isAutoSyncInProgress(), desktopTheme().textScale(), *texts);
+    auto look = sessionVideoSyncChipLook(syncStatus(), viewModel_->hasUnsavedVideoSyncOffset(),
+                                         viewModel_->isAutoSyncInProgress(), desktopTheme().textScale(), *texts);
+    if (syncStatusPending()) look = sessionVideoSyncChipPendingLook(desktopTheme().textScale(), *texts);
     auto* chip = new QToolButton;
     chip->setObjectName(QStringLiteral("desktop-session-sync-status-chip"));
     chip->setToolButtonStyle(look.compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
@@ -1021,6 +1030,12 @@ void SessionVideoSectionState::placeOverlay() {
 SessionVideoSyncStatus SessionVideoSectionState::syncStatus() const {
   const auto segment = viewModel_ ? viewModel_->selectedVideoSegment() : std::nullopt;
   return segment ? sessionVideoSyncStatusOf(*viewModel_, *segment) : SessionVideoSyncStatus::unsynced;
+}
+
+bool SessionVideoSectionState::syncStatusPending() const {
+  if (!viewModel_ || viewModel_->isLoading()) return true;
+  // Until the clips are resolved no clip can be selected: "Not synced" would be said of a clip not yet found.
+  return !panelController_->clipsResolved() && !viewModel_->selectedVideoSegment();
 }
 
 bool SessionVideoSectionState::nudgeEnabled() const {

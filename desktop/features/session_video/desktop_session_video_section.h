@@ -132,6 +132,7 @@ class SessionVideoSectionController final : public DesktopSessionVideoSectionCon
   bool isAddingVideo() const override;
   bool footageResolved() const override;
   bool hasFootage() const override;
+  bool hasLinkedFootage() const override;
   void dispose() override;
 
   void attach(SessionVideoSectionState* state);
@@ -237,6 +238,10 @@ class SessionVideoSectionState : public QObject {
 
   // ---- Sync.
   SessionVideoSyncStatus syncStatus() const;
+  // Whether the selected clip's sync status is not known yet: the telemetry or the clips are still being read.
+  bool syncStatusPending() const;
+  // Whether any footage plays, as the last resolution of the clips found it (kept while they are read again).
+  bool hasFootage() const { return hasFootage_; }
   bool nudgeEnabled() const;
   QCoro::Task<void> runVideoAutoSync(std::optional<video_sync::VideoAutoSyncMethod> only = std::nullopt);
   void cancelAlignment();
@@ -313,6 +318,7 @@ class SessionVideoSectionState : public QObject {
   void buildAudioController();
   void handleViewModelChanged();
   void handleResolvedClips();
+  bool hasFootage_ = false;
   void onTabChanged();
   void assessCameraClock();
   void onImportedVideoSyncChanged();

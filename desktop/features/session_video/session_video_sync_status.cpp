@@ -108,6 +108,19 @@ QColor sessionVideoSyncStatusColor(SessionVideoSyncStatus status) {
   return colors.mutedText;
 }
 
+namespace {
+
+// Compact at a large text scale, the label then in the tooltip.
+SessionVideoSyncChipLook compactedChipLook(SessionVideoSyncChipLook look, double textScale,
+                                           const l10n::AppLocalizations& texts) {
+  look.compact = 14.0 * textScale >= 21.0;
+  look.tooltip = look.compact ? look.label + QStringLiteral(" · ") + text(texts.videoSyncButton())
+                              : text(texts.videoSyncButton());
+  return look;
+}
+
+}  // namespace
+
 SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status, bool unsaved, bool running,
                                                   double textScale, const l10n::AppLocalizations& texts) {
   SessionVideoSyncChipLook look;
@@ -122,10 +135,15 @@ SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status,
     look.color = sessionVideoSyncStatusColor(status);
     look.label = sessionVideoSyncStatusLabel(status, texts);
   }
-  look.compact = 14.0 * textScale >= 21.0;
-  look.tooltip = look.compact ? look.label + QStringLiteral(" · ") + text(texts.videoSyncButton())
-                              : text(texts.videoSyncButton());
-  return look;
+  return compactedChipLook(std::move(look), textScale, texts);
+}
+
+SessionVideoSyncChipLook sessionVideoSyncChipPendingLook(double textScale, const l10n::AppLocalizations& texts) {
+  SessionVideoSyncChipLook look;
+  look.inProgress = true;
+  look.color = desktopTheme().colors().mutedText;
+  look.label = text(texts.loading());
+  return compactedChipLook(std::move(look), textScale, texts);
 }
 
 }  // namespace quorvane::desktop

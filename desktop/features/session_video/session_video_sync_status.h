@@ -64,5 +64,7 @@ struct SessionVideoSyncChipLook {
 inline const QColor kUnsavedAlignmentAmber{245, 166, 35};
 SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status, bool unsaved, bool running,
                                                   double textScale, const l10n::AppLocalizations& texts);
+// While the status is not known yet (the telemetry or the clips still being read): muted, "Loading", the spinner.
+SessionVideoSyncChipLook sessionVideoSyncChipPendingLook(double textScale, const l10n::AppLocalizations& texts);
 
 }  // namespace quorvane::desktop

@@ -1,5 +1,6 @@
 #include "desktop/features/video/desktop_video_surface.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
@@ -25,6 +26,21 @@ DesktopVideoPicturePlacement desktopVideoPicturePlacement(const QSizeF& area, co
   const QSizeF fitted = turnedPicture.scaled(area, Qt::KeepAspectRatio);
   const QRectF box(QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
   return {box, sessionVideoFramedPictureRect(box, framing)};
+}
+
+void prepareWindowForVideoSurfaces(QWidget& view) {
+  if (view.findChild<QOpenGLWidget*>(QStringLiteral("desktop-video-window-surface"), Qt::FindDirectChildrenOnly)) return;
+  // Where no OpenGL context can be made (the offscreen platform) a window composed through OpenGL would not
+  // draw at all.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  QOpenGLContext probe;
+  if (!probe.create()) return;
+  // Qt chooses a window's surface from the widgets in it when it makes the window: an OpenGL widget among them,
+  // shown or not, makes it an OpenGL surface, and later video surfaces then find it so.
+  auto* standIn = new QOpenGLWidget(&view);
+  standIn->setObjectName(QStringLiteral("desktop-video-window-surface"));
+  standIn->setAttribute(Qt::WA_DontShowOnScreen);
+  standIn->hide();
 }
 
 namespace {

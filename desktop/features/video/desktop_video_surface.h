@@ -41,6 +41,12 @@ struct DesktopVideoPicturePlacement {
 DesktopVideoPicturePlacement desktopVideoPicturePlacement(const QSizeF& area, const QSizeF& turnedPicture,
                                                           const overlay_layouts::CameraTileFraming& framing);
 
+// Makes the window `view` lies in an OpenGL surface from its first showing, where the platform draws OpenGL: Qt
+// otherwise makes the window again (blanking it, frame and all) when the first video surface appears in it. A
+// hidden OpenGL widget in `view` (key "desktop-video-window-surface") stands for the surfaces to come; call it
+// before the window is shown.
+void prepareWindowForVideoSurfaces(QWidget& view);
+
 class DesktopVideoSurface : public QOpenGLWidget {
   Q_OBJECT
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include "desktop/features/session_page/session_page_host.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_review/session_review_inspector.h"
+#include "desktop/features/track_map/session_route_map.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -33,6 +35,9 @@ using Tab = SessionVideoWorkspaceTab;
 class ResolvedController final : public DesktopSessionVideoSectionController {
  public:
   bool footage = false;
+  // Whether the clips are resolved yet, and from links at all.
+  bool resolved = true;
+  bool linked = false;
   Tab tab = Tab::view;
   Tab mode() const override { return tab; }
   void setMode(Tab t) override {
@@ -49,8 +54,9 @@ class ResolvedController final : public DesktopSessionVideoSectionController {
   bool hasVideoSection() const override { return true; }
   bool canImport() const override { return true; }
   bool isAddingVideo() const override { return false; }
-  bool footageResolved() const override { return true; }
+  bool footageResolved() const override { return resolved; }
   bool hasFootage() const override { return footage; }
+  bool hasLinkedFootage() const override { return linked; }
   void dispose() override {}
 };
 
@@ -208,6 +214,82 @@ TEST(SessionDetailPage, OnlyAChangeOfTheFramesShapeRebuildsThePage) {
   testing::drainEvents();
   EXPECT_EQ(f.page->buildCount(), builds + 1);
   EXPECT_NE(f.page->workbench(), workbench);
+}
+
+QStringList labelsIn(QWidget* within) {
+  QStringList texts;
+  if (!within) return texts;
+  for (auto* label : within->findChildren<QLabel*>()) texts << label->text();
+  return texts;
+}
+
+// The page says only what it knows: a route still being read is loading, not missing; footage is said not to
+// be on this computer only when it was linked; the library's known "none plays" puts the band on the stage
+// before the clips are resolved; another session takes the page at once.
+TEST(SessionDetailPage, TheMapTheBandAndTheFrameShowOnlyWhatIsKnownOfTheSessionShown) {
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto& t = *english;
+  const QString loading = QString::fromUtf8(t.loading());
+  const QString noRoute = QString::fromUtf8(t.noGpsRoutePoints());
+  const QString notHere = QString::fromUtf8(t.desktopSessionVideoAbsent());
+  const QString noFootage = QString::fromUtf8(t.videoCameraTileNoFootage());
+  {
+    SCOPED_TRACE("a route on its way, then none");
+    PageFixture f;
+    SessionRouteSamples route;
+    auto in = f.inputs(threeLaps("a"));
+    in.routeSamples = &route;
+    f.make(in);
+    auto* map = f.find<SessionTrackMapCard>("desktop-session-track-map");
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->routeMap()->noticeText(), loading);
+    route.settleWithoutValue();
+    testing::drainEvents();
+    EXPECT_EQ(map->routeMap()->noticeText(), noRoute);
+  }
+  struct Case {
+    const char* name;
+    bool resolved;
+    bool linked;
+    std::optional<bool> hasLocalVideo;
+    bool band;
+    QString says;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"resolved, linked footage missing", true, true, std::nullopt, true, notHere},
+           {"resolved, never linked", true, false, std::nullopt, true, noFootage},
+           {"not resolved, the library knows none plays", false, false, false, true, noFootage},
+           {"not resolved, the library knows footage plays", false, false, true, false, {}},
+           {"not resolved, nothing known", false, false, std::nullopt, false, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    PageFixture f;
+    auto in = f.inputs(threeLaps("a"));
+    in.hasLocalVideo = c.hasLocalVideo;
+    in.makeSectionController = [&c](const SessionRecordingSummary&) {
+      auto* controller = new ResolvedController;
+      controller->resolved = c.resolved;
+      controller->linked = c.linked;
+      return controller;
+    };
+    f.make(in);
+    auto* row = f.find("desktop-session-video-absent");
+    EXPECT_EQ(row != nullptr, c.band);
+    if (c.band) {
+      EXPECT_TRUE(labelsIn(row).contains(c.says)) << labelsIn(row).join(" | ").toStdString();
+      EXPECT_EQ(labelsIn(row).contains(notHere), c.says == notHere);
+    }
+  }
+  {
+    SCOPED_TRACE("another session");
+    PageFixture f;
+    f.make(f.inputs(threeLaps("a")));
+    QPointer<DesktopWorkbench> last = f.page->workbench();
+    ASSERT_TRUE(last);
+    f.page->setInputs(f.inputs(threeLaps("b")));
+    EXPECT_NE(f.page->workbench(), last.data()) << "built before the event that asked returned";
+    EXPECT_TRUE(!last || !last->isVisible()) << "the last session's frame hidden at once";
+  }
 }
 
 // Made with its factories, the page's first build is the one it shows: the factory's section, built once.
