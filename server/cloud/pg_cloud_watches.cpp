@@ -39,7 +39,7 @@ constexpr int kReconnectFirstMs = 100;
 constexpr int kReconnectLastMs = 5'000;
 constexpr int kPruneIntervalMs = 60'000;
 // Past this many bytes let go since the last time, the allocator hands its free pages back to the system.
-constexpr std::uint64_t kTrimAfterBytes = 16ull * 1'048'576;
+constexpr std::uint64_t kTrimAfterBytes = 8ull * 1'048'576;
 constexpr const char* kResourceExhausted = "resource-exhausted";
 
 const AppLogger& watchLog() { return AppLog::of("cloud_server.watches"); }
@@ -612,9 +612,14 @@ class WatchHub final : public QObject {
     return document;
   }
 
+  // What the watch holds and last sent, as the copies other watches hold.
   void share(Watch& watch) {
     for (auto& [id, document] : watch.matching) document = share(std::move(document));
     if (watch.document) watch.document = share(std::move(watch.document));
+    if (watch.lastDocument) watch.lastDocument = share(std::move(watch.lastDocument));
+    if (watch.lastQuery) {
+      for (auto& document : *watch.lastQuery) document = share(std::move(document));
+    }
   }
 
   std::uint64_t heldOfMember(const std::string& uid) const {
@@ -641,6 +646,11 @@ class WatchHub final : public QObject {
       if (found->second == 0) heldOfMember_.erase(found);
     }
     heldInAll_ -= std::min(heldInAll_, bytes);
+    letGo(bytes);
+  }
+
+  // Decoded documents about to be freed.
+  void letGo(std::uint64_t bytes) {
     letGone_ += bytes;
     if (letGone_ >= kTrimAfterBytes && !trimPending_) {
       // Once the documents let go are freed (those of the frames being sent with the rest), the allocator's free
@@ -854,6 +864,7 @@ class WatchHub final : public QObject {
     // Other watches may have taken what its read was allowed meanwhile.
     if (outcome.watch.heldBytes > allowanceOf(uid)) {
       refuse({kResourceExhausted, overBudget().message()});
+      letGo(outcome.watch.heldBytes);
       return usage_->release(uid, Kind::watch, 1);
     }
     share(outcome.watch);

@@ -963,7 +963,7 @@ TEST_F(CloudServerAbuseTest, AFloodOfLargeWatchFramesIsReadNoFasterThanItIsWorke
 // A client that asks for snapshots and never reads them once had them all queued in memory. A socket's outbox is
 // bounded: past it the socket is closed (code 1008 once it reads again, dropped when it never does).
 TEST_F(CloudServerAbuseTest, AWatchSocketThatDoesNotReadItsSnapshotsIsClosed) {
-  BudgetedServer server(database_, conninfo(), {"--max-watch-outbox", QString::number(4 * kMiB), "--head-timeout", "2"});
+  BudgetedServer server(database_, conninfo(), {"--max-watch-outbox", QString::number(4 * kMiB)});
   ASSERT_TRUE(server.ready()) << server.process.failure();
   const std::string path = "users/" + server.flooder->uid + "/s/large";
   // A document of 0.9 MB of text, each of its snapshots as large.
@@ -974,15 +974,19 @@ TEST_F(CloudServerAbuseTest, AWatchSocketThatDoesNotReadItsSnapshotsIsClosed) {
   constexpr int kWatches = 200;
   RawWatchSocket socket(server.process.url(), server.flooder->idToken);
   for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));
-  // The server forgets the socket once it has closed it, without the client reading a byte.
+  // The server counts the socket, then forgets it once it has closed it, without the client reading a byte.
   const auto sockets = [&] {
     return PostgresCluster::shared().scalar(
         database_, "SELECT coalesce(sum(sockets), 0) FROM watch_usage WHERE uid = '" + server.flooder->uid + "'");
   };
-  QElapsedTimer closing;
-  closing.start();
-  while (sockets() != "0" && closing.elapsed() < kExchangeSeconds * 1000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(sockets(), "0");
+  const auto awaitSockets = [&](const std::string& count) {
+    QElapsedTimer waiting;
+    waiting.start();
+    while (sockets() != count && waiting.elapsed() < kExchangeSeconds * 1000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return sockets() == count;
+  };
+  ASSERT_TRUE(awaitSockets("1"));
+  EXPECT_TRUE(awaitSockets("0"));
   // What reached the client's buffers before is all it gets.
   int snapshots = 0;
   while (const auto frame = socket.next()) snapshots += frame->value("type", "") == "snapshot" ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -527,7 +528,12 @@ class Connection final : public ConnectionBase,
     }
     closeCode_ = websocket::close_reason(websocket::close_code::policy_error, "The client does not read what it is sent.");
     closing_ = true;
-    lowest().expires_after(state_.limits.headTimeout);
+    // The write under way waits for the client; one that does not read by then loses the connection.
+    unreadTimer_.emplace(executor_);
+    unreadTimer_->expires_after(state_.limits.headTimeout);
+    unreadTimer_->async_wait([self = this->shared_from_this()](beast::error_code error) {
+      if (!error && !self->ended_) self->lowest().close();
+    });
     writeNext();
   }
 
@@ -810,6 +816,7 @@ class Connection final : public ConnectionBase,
   std::uint64_t heldBytes_ = 0;    // of messages told and not yet let go
   bool readPaused_ = false;        // until some of them are
   websocket::close_reason closeCode_{websocket::close_code::normal};
+  std::optional<asio::steady_timer> unreadTimer_;  // once it closes for a client that does not read
   bool accepted_ = false;
   bool writing_ = false;
   bool closing_ = false;
