@@ -943,13 +943,14 @@ TEST_F(CloudServerAbuseTest, AFloodOfLargeWatchFramesIsReadNoFasterThanItIsWorke
   BudgetedServer server(database_, conninfo(), {"--max-watch-frames-waiting-per-socket", QString::number(2 * kMiB)});
   ASSERT_TRUE(server.ready()) << server.process.failure();
   const auto before = server.resident();
-  // Each an unwatch of a watch that is not there, quick to work on and answered by nothing; then a watch, answered
-  // once every frame before it has been worked on.
+  // Each an unwatch of a watch that is not there, answered by nothing, padded with 450,000 numbers that take a
+  // worker far longer to parse than the socket takes to read; then a watch, answered once every frame before it
+  // has been worked on.
   constexpr int kFrames = 300;
-  const std::string padding(900'000, 'x');
+  const auto padding = jsonCompactText(Json(std::vector<int>(450'000, 0)));
   auto flood = std::async(std::launch::async, [&] {
     RawWatchSocket socket(server.process.url(), server.flooder->idToken);
-    for (int i = 0; i < kFrames; ++i) socket.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", i}, {"pad", padding}}));
+    for (int i = 0; i < kFrames; ++i) socket.send(R"({"type":"unwatch","id":)" + std::to_string(i) + R"(,"pad":)" + padding + "}");
     socket.send(watchDocumentFrame(kFrames, "users/" + server.flooder->uid + "/s/last"));
     return socket.next();
   });
@@ -957,7 +958,9 @@ TEST_F(CloudServerAbuseTest, AFloodOfLargeWatchFramesIsReadNoFasterThanItIsWorke
   const auto last = flood.get();
   ASSERT_TRUE(last && last->value("type", "") == "snapshot") << (last ? jsonCompactText(*last) : "none");
   EXPECT_EQ(last->value("id", 0), kFrames);
-  EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+  // The frames read and not yet worked on, the parses under way and what the workers kept of them: far below the
+  // 270 MB the flood sends.
+  EXPECT_LT(server.peakPast(before), 160 * kMiB) << "resident before: " << before;
 }
 
 // A client that asks for snapshots and never reads them once had them all queued in memory. A socket's outbox is
