@@ -959,8 +959,8 @@ TEST_F(CloudServerAbuseTest, AFloodOfLargeWatchFramesIsReadNoFasterThanItIsWorke
   ASSERT_TRUE(last && last->value("type", "") == "snapshot") << (last ? jsonCompactText(*last) : "none");
   EXPECT_EQ(last->value("id", 0), kFrames);
   // The frames read and not yet worked on, the parses under way and what the workers kept of them: far below the
-  // 270 MB the flood sends.
-  EXPECT_LT(server.peakPast(before), 160 * kMiB) << "resident before: " << before;
+  // 270 MB the flood sends (the workers keep what they parsed in arenas of their own, about 8 MB each).
+  EXPECT_LT(server.peakPast(before), 128 * kMiB) << "resident before: " << before;
 }
 
 // A client that asks for snapshots and never reads them once had them all queued in memory. A socket's outbox is
