@@ -76,6 +76,15 @@ struct ServeLimits {
   // member is known by the ID token of the head; a head without one counts for its remote address.
   std::uint64_t maxBodyMemory = 256ull * 1'048'576;
   std::uint64_t maxBodyMemoryPerMember = 64ull * 1'048'576;
+  // What watches hold, decoded: past either a new watch is refused.
+  std::uint64_t maxWatchMemory = PgCloudWatches::kMaxHeldBytes;
+  std::uint64_t maxWatchMemoryPerMember = PgCloudWatches::kMaxHeldBytesPerMember;
+  // Watch frames read and not yet worked on: past a socket's share it is read no further until they are; past
+  // the member's the socket ends.
+  std::uint64_t maxWatchFramesWaitingPerSocket = 4ull * 1'048'576;
+  std::uint64_t maxWatchFramesWaitingPerMember = PgCloudWatches::kMaxFrameBytesWaitingPerMember;
+  // Snapshots waiting to be sent on one socket: past it, a client that does not read them is closed.
+  std::uint64_t maxWatchOutbox = 64ull * 1'048'576;
 };
 
 struct Options {
@@ -96,7 +105,10 @@ constexpr const char* kUsage =
     "                             [--head-timeout SECONDS] [--keep-alive-timeout SECONDS]\n"
     "                             [--max-watch-sockets-per-member N] [--max-watches-per-socket N]\n"
     "                             [--max-watches-per-member N] [--max-body-memory BYTES]\n"
-    "                             [--max-body-memory-per-member BYTES]\n"
+    "                             [--max-body-memory-per-member BYTES] [--max-watch-memory BYTES]\n"
+    "                             [--max-watch-memory-per-member BYTES]\n"
+    "                             [--max-watch-frames-waiting-per-socket BYTES]\n"
+    "                             [--max-watch-frames-waiting-per-member BYTES] [--max-watch-outbox BYTES]\n"
     "       quorvane-server members add NAME --db CONNINFO\n"
     "       quorvane-server members list --db CONNINFO\n"
     "       quorvane-server members disable NAME --db CONNINFO\n"
@@ -138,6 +150,23 @@ std::vector<LimitOption> limitOptions() {
        "The same for the bodies of one member (by the ID token of the request head), or of one remote address for "
        "heads without one.",
        std::to_string(limits.maxBodyMemoryPerMember)},
+      {"--max-watch-memory", "BYTES",
+       "Bytes the watches of this server hold, decoded (their documents, each held once however many watches show "
+       "it, and their queries); a new watch past it ends at once with \"resource-exhausted\".",
+       std::to_string(limits.maxWatchMemory)},
+      {"--max-watch-memory-per-member", "BYTES", "The same for the watches of one member on this server.",
+       std::to_string(limits.maxWatchMemoryPerMember)},
+      {"--max-watch-frames-waiting-per-socket", "BYTES",
+       "Bytes of one watch socket's frames read and not yet worked on; past them the socket is read no further until "
+       "they are.",
+       std::to_string(limits.maxWatchFramesWaitingPerSocket)},
+      {"--max-watch-frames-waiting-per-member", "BYTES",
+       "The same for one member's frames on this server; a frame past them ends its socket with \"resource-exhausted\".",
+       std::to_string(limits.maxWatchFramesWaitingPerMember)},
+      {"--max-watch-outbox", "BYTES",
+       "Bytes of snapshots waiting to be sent on one watch socket; a client that lets more pile up is closed with "
+       "code 1008.",
+       std::to_string(limits.maxWatchOutbox)},
   };
 }
 
@@ -200,6 +229,11 @@ bool readLimit(const std::string& name, const std::string& value, ServeLimits& l
   if (name == "--max-watches-per-member") return into(limits.watchesPerMember);
   if (name == "--max-body-memory") return into(limits.maxBodyMemory);
   if (name == "--max-body-memory-per-member") return into(limits.maxBodyMemoryPerMember);
+  if (name == "--max-watch-memory") return into(limits.maxWatchMemory);
+  if (name == "--max-watch-memory-per-member") return into(limits.maxWatchMemoryPerMember);
+  if (name == "--max-watch-frames-waiting-per-socket") return into(limits.maxWatchFramesWaitingPerSocket);
+  if (name == "--max-watch-frames-waiting-per-member") return into(limits.maxWatchFramesWaitingPerMember);
+  if (name == "--max-watch-outbox") return into(limits.maxWatchOutbox);
   return false;
 }
 
@@ -377,6 +411,9 @@ int run(const Options& options) {
   watchLimits.socketsPerMember = serving.watchSocketsPerMember;
   watchLimits.watchesPerSocket = serving.watchesPerSocket;
   watchLimits.watchesPerMember = serving.watchesPerMember;
+  watchLimits.heldBytes = serving.maxWatchMemory;
+  watchLimits.heldBytesPerMember = serving.maxWatchMemoryPerMember;
+  watchLimits.frameBytesWaitingPerMember = serving.maxWatchFramesWaitingPerMember;
   PgCloudWatches watches(options.db, auth, pool, threads, watchLimits);
   // Every server drains the jobs any server's commits queue.
   watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {
@@ -389,6 +426,8 @@ int run(const Options& options) {
     return watches.upgrade(request, std::move(socket));
   };
   transport.webSocketMessageLimit = PgCloudWatches::kMaxFrameBytes;
+  transport.webSocketHeldLimit = serving.maxWatchFramesWaitingPerSocket;
+  transport.webSocketOutboxLimit = serving.maxWatchOutbox;
   transport.keepAlive = true;
   if (!options.tlsCertificate.empty()) transport.tls = http_server::HttpServerTls{options.tlsCertificate, options.tlsKey};
   // Object bodies go to temporary files as they arrive, never whole into memory.

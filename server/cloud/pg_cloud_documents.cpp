@@ -427,7 +427,8 @@ OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& col
 // the document's own index rows, or, when one filter allows few documents, from that filter's rows, ordered after
 // the read. Rows are read until the page is full and the group of equal keys at its end is whole; the page is
 // then ordered exactly. None when the index cannot serve the query.
-std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
+std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query,
+                                                          const WatchReadCheck& check) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
   const std::size_t wanted = *query.limit;
@@ -492,6 +493,7 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
     const auto keyOf = [&](int row) { return OrderKey{static_cast<int>(rows.int64(row, 4)), std::stod(rows.text(row, 5)), rows.text(row, 6)}; };
     for (int row = 0; row < rows.rows(); ++row) {
       auto document = documentOf(rows, row);
+      if (check) check(document);
       if (!matchesCloudQuery(query, document.snapshot)) continue;
       if (query.startAfter && compareInCloudQuery(query, *query.startAfter, document.snapshot) >= 0) continue;
       matching.push_back(std::move(document));
@@ -515,9 +517,9 @@ namespace {
 
 // The answer of a query, read in the caller's transaction.
 std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const CloudQuery& query,
-                                           const CloudPath& collection) {
+                                           const CloudPath& collection, const WatchReadCheck& check = {}) {
   if (query.orderBy && query.limit) {
-    if (auto page = orderedPage(connection, query)) return std::move(*page);
+    if (auto page = orderedPage(connection, query, check)) return std::move(*page);
   }
   // Everything the filters' index rows allow, then the query's own match, order and paging.
   std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
@@ -533,6 +535,7 @@ std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const C
   std::vector<VersionedDocument> matching;
   for (int row = 0; row < rows.rows(); ++row) {
     auto document = documentOf(rows, row);
+    if (check) check(document);
     if (matchesCloudQuery(query, document.snapshot)) matching.push_back(std::move(document));
   }
   return pageOf(query, std::move(matching));
@@ -697,8 +700,9 @@ std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connecti
   return documents;
 }
 
-std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const CloudQuery& query) {
-  return queryAnswer(connection, query, CloudPath::collection(query.collection));
+std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const CloudQuery& query,
+                                                 const WatchReadCheck& check) {
+  return queryAnswer(connection, query, CloudPath::collection(query.collection), check);
 }
 
 void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,
@@ -707,10 +711,10 @@ void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCal
 }
 
 void requireWatchedQueryReadable(pg::PgConnection& connection, const CloudCaller& caller, const std::string& collection,
-                                 const std::vector<DocumentSnapshot>& documents) {
+                                 const std::vector<const DocumentSnapshot*>& documents) {
   requireCollectionRead(connection, caller, CloudPath::collection(collection).segments());
-  for (const auto& document : documents) {
-    requireRead(connection, caller, CloudPath::document(document.path).segments(), &document.data);
+  for (const auto* document : documents) {
+    requireRead(connection, caller, CloudPath::document(document->path).segments(), &document->data);
   }
 }
 

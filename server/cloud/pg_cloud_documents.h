@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,15 +56,19 @@ class PgCloudDocuments {
 // 0) and every document of a collection, with no rule asked.
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
+// Told each document a watch's read has decoded, before the next is: may throw to end the read there (a watch
+// past its memory budget).
+using WatchReadCheck = std::function<void(const VersionedDocument&)>;
 // What a query answers, its filters, order, cursor and limit run in SQL as a query of the route does, with no rule
 // asked.
-std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const cloud::CloudQuery& query);
+std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const cloud::CloudQuery& query,
+                                                 const WatchReadCheck& check = {});
 // What a watch is about to send passes the members' access rule as a read of the same would; "permission-denied"
 // otherwise.
 void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,
                                     const cloud::DocumentSnapshot& document);
 void requireWatchedQueryReadable(pg::PgConnection& connection, const CloudCaller& caller, const std::string& collection,
-                                 const std::vector<cloud::DocumentSnapshot>& documents);
+                                 const std::vector<const cloud::DocumentSnapshot*>& documents);
 
 // The CloudException of `client` a database failure is answered with: "unavailable", "aborted" or "internal",
 // each with a fixed message. PostgreSQL's own text (which may name tables, settings or a member's values) goes to

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <libpq-fe.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/cloud_wire_json.h"
@@ -23,6 +25,7 @@
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_watch_usage.h"
+#include "server/cloud/watch_memory.h"
 
 namespace quorvane::cloud_server {
 
@@ -35,6 +38,9 @@ constexpr const char* kClient = kDocumentStoreClient;
 constexpr int kReconnectFirstMs = 100;
 constexpr int kReconnectLastMs = 5'000;
 constexpr int kPruneIntervalMs = 60'000;
+// Past this many bytes let go since the last time, the allocator hands its free pages back to the system.
+constexpr std::uint64_t kTrimAfterBytes = 8ull * 1'048'576;
+constexpr const char* kResourceExhausted = "resource-exhausted";
 
 const AppLogger& watchLog() { return AppLog::of("cloud_server.watches"); }
 
@@ -45,6 +51,23 @@ std::string errorFrame(std::optional<std::int64_t> id, const std::string& code, 
   return jsonCompactText(frame);
 }
 
+// One decoded document as the watches hold it: never changed once made, and shared by every watch of the process
+// that shows that state of it (WatchHub::share), so that many watches of one document hold it once.
+struct HeldDocument {
+  DocumentSnapshot snapshot;
+  std::int64_t version = 0;
+  std::uint64_t bytes = 0;  // decoded, as the budgets count it
+};
+using Held = std::shared_ptr<const HeldDocument>;
+
+Held heldOf(DocumentSnapshot snapshot, std::int64_t version) {
+  auto held = std::make_shared<HeldDocument>();
+  held->bytes = sizeof(HeldDocument) + decodedBytesOf(snapshot);
+  held->snapshot = std::move(snapshot);
+  held->version = version;
+  return held;
+}
+
 struct Watch {
   bool isQuery = false;
   CloudPath documentPath;
@@ -52,18 +75,32 @@ struct Watch {
   // A query's documents that can show, by id: every match when it has no limit or fewer matches than it holds;
   // else the first matches past its cursor, its page and as many again (heldCountOf), and `partial` says that
   // matches past the last of them are not held.
-  std::map<std::string, DocumentSnapshot> matching;
-  std::map<std::string, std::int64_t> versions;  // of `matching`, by id
+  std::map<std::string, Held> matching;
   bool partial = false;
   // Must be read again before it shows anything: what it holds no longer follows from the log.
   bool stale = false;
   // The last change its read saw: older entries of the log are already in what it holds.
   std::int64_t loadedThrough = 0;
-  DocumentSnapshot document;
-  std::int64_t version = 0;
-  std::optional<DocumentSnapshot> lastDocument;
-  std::optional<QuerySnapshot> lastQuery;
+  Held document;
+  // What it last sent: once sent, the very documents it holds, never copies of them.
+  Held lastDocument;
+  std::optional<std::vector<Held>> lastQuery;
+  // Counted against its member's and the process's budgets: its query or path, and its documents.
+  std::uint64_t ownBytes = 0;
+  std::uint64_t heldBytes = 0;
 };
+
+// What the watch holds, as its budgets count it.
+std::uint64_t heldBytesOf(const Watch& watch) {
+  auto bytes = watch.ownBytes + (watch.document ? watch.document->bytes : 0);
+  for (const auto& [id, document] : watch.matching) bytes += document->bytes;
+  return bytes;
+}
+
+CloudException overBudget() {
+  return CloudException(kClient, kResourceExhausted,
+                        "The watches of this member, or of this server, hold as much as they may; end some first.");
+}
 
 struct WireError {
   std::string code;
@@ -82,10 +119,15 @@ struct FrameOutcome {
   std::string firstFrame;
 };
 
-// A frame in the socket's order: its text until a worker takes it, then what the worker made of it.
+// A frame in the socket's order: its text until a worker takes it, then what the worker made of it. Its text's
+// bytes count against the socket's share in the transport (`held`) and the member's frames waiting, until the
+// worker is done with it.
 struct PendingFrame {
   std::uint64_t serial = 0;
   std::string text;
+  std::shared_ptr<const void> held;
+  std::uint64_t bytes = 0;
+  bool working = false;  // handed to a worker
   std::shared_ptr<FrameOutcome> outcome;
 };
 
@@ -102,18 +144,26 @@ struct Socket {
 struct MemberReads {
   int running = 0;
   std::deque<std::pair<std::uint64_t, std::uint64_t>> waiting;
+  std::uint64_t bytes = 0;  // of the member's frames waiting or on workers
 };
 
-DocumentSnapshot snapshotOf(const CloudChange& change) {
+// The state a change leaves its document in; its data moves into it.
+Held heldOf(CloudChange& change) {
   DocumentSnapshot snapshot;
   snapshot.path = change.path;
   snapshot.id = change.id;
   snapshot.exists = change.data.has_value();
   if (snapshot.exists) {
-    snapshot.data = *change.data;
+    snapshot.data = std::move(*change.data);
     snapshot.updateTime = CloudTimestamp{change.updateMicros};
   }
-  return snapshot;
+  return heldOf(std::move(snapshot), change.version);
+}
+
+// Whether two of a watch's results show the same: the same documents, or equal ones.
+bool sameDocuments(const std::vector<Held>& a, const std::vector<Held>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Held& x, const Held& y) { return x == y || x->snapshot == y->snapshot; });
 }
 
 }  // namespace
@@ -194,6 +244,9 @@ class WatchHub final : public QObject {
     sockets_.clear();
     reads_.clear();
     readsRunning_ = 0;
+    heldOfMember_.clear();
+    heldInAll_ = 0;
+    shared_.clear();
     usage_.reset();
   }
 
@@ -221,14 +274,22 @@ class WatchHub final : public QObject {
   }
 
   // A frame waits for its member's turn on a worker; what the worker made of it is applied in the socket's order.
-  void message(std::uint64_t socketId, std::string text) {
+  // One that would take the member's frames waiting past their budget ends its socket.
+  void message(std::uint64_t socketId, std::string text, std::shared_ptr<const void> held) {
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end()) return;
     auto& socket = found->second;
-    const auto serial = nextFrame_++;
-    socket.frames.push_back(PendingFrame{serial, std::move(text), nullptr});
     const auto uid = socket.caller.uid.value_or("");
-    reads_[uid].waiting.emplace_back(socketId, serial);
+    auto& reads = reads_[uid];
+    const std::uint64_t bytes = text.size();
+    if (reads.bytes + bytes > limits_.frameBytesWaitingPerMember) {
+      watchLog().info("A member's watch frames waiting past their budget ended a socket.", {{"bytes", static_cast<qint64>(reads.bytes)}});
+      return endSocket(socketId, kResourceExhausted, "Too many watch frames of this member wait to be worked on; send fewer at once.");
+    }
+    reads.bytes += bytes;
+    const auto serial = nextFrame_++;
+    socket.frames.push_back(PendingFrame{serial, std::move(text), std::move(held), bytes, false, nullptr});
+    reads.waiting.emplace_back(socketId, serial);
     pump();
   }
 
@@ -337,19 +398,24 @@ class WatchHub final : public QObject {
       }
       return scheduleReload();
     }
-    const auto& changes = since.changes;
+    auto& changes = since.changes;
     for (std::size_t i = 0; i < changes.size();) {
       std::size_t end = i;
       while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
+      const auto states = sharedStates(changes, i, end);
       std::vector<std::pair<std::uint64_t, std::int64_t>> touched;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
           bool changed = false;
-          for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k]) || changed;
+          for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k], states[k - i]) || changed;
           if (!changed) continue;
           // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
           // holds every change read here.
-          if (watch.stale) load(connection, watch, changes.back().seq);
+          if (watch.stale) {
+            load(connection, watch, changes.back().seq);
+            share(watch);
+          }
+          recount(socket, watch);
           touched.emplace_back(socketId, id);
         }
       }
@@ -383,6 +449,8 @@ class WatchHub final : public QObject {
             break;
           }
           load(connection, watch, seen);
+          share(watch);
+          recount(socket, watch);
           reloaded.emplace_back(socketId, id);
         }
         if (more) break;
@@ -407,25 +475,33 @@ class WatchHub final : public QObject {
     return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) { return !entry.second.watches.empty(); });
   }
 
-  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough) {
+  // Reads what the watch shows. With an `allowance`, a read that would hold more than it (with the watch's own
+  // bytes) stops as soon as it would, "resource-exhausted".
+  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough,
+                   std::optional<std::uint64_t> allowance = std::nullopt) {
     watch.stale = false;
     watch.loadedThrough = seenThrough;
+    auto read = watch.ownBytes;
+    const auto count = [&](const VersionedDocument& document) {
+      read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
+      if (allowance && read > *allowance) throw overBudget();
+    };
     if (watch.isQuery) {
       watch.matching.clear();
-      watch.versions.clear();
       auto held = watch.query;
       if (held.limit) held.limit = heldCountOf(watch.query);
-      auto documents = readQueryForWatch(connection, held);
+      auto documents = readQueryForWatch(connection, held, allowance ? WatchReadCheck(count) : WatchReadCheck());
       watch.partial = held.limit && documents.size() >= *held.limit;
       for (auto& document : documents) {
-        watch.versions[document.snapshot.id] = document.version;
-        watch.matching.emplace(document.snapshot.id, std::move(document.snapshot));
+        auto id = document.snapshot.id;
+        watch.matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
       }
     } else {
       auto document = readDocumentForWatch(connection, watch.documentPath.text());
-      watch.document = std::move(document.snapshot);
-      watch.version = document.version;
+      if (allowance) count(document);
+      watch.document = heldOf(std::move(document.snapshot), document.version);
     }
+    watch.heldBytes = heldBytesOf(watch);
   }
 
   // How many of a limited query's first matches its watch holds: its page and as many again (at least 16 more),
@@ -434,23 +510,32 @@ class WatchHub final : public QObject {
     return *query.limit + std::max<std::size_t>(*query.limit, 16);
   }
 
-  // The held matches past the query's cursor, in its order, without its limit.
-  static std::vector<DocumentSnapshot> orderedHeld(const Watch& watch) {
-    auto unlimited = watch.query;
-    unlimited.limit.reset();
-    std::vector<DocumentSnapshot> documents;
+  // The held documents in the query's order, past its cursor, at most `limit` of them (orderAndPage over the
+  // documents the watch holds, without copying them).
+  static std::vector<Held> orderAndPageHeld(const CloudQuery& query, std::optional<std::size_t> limit, const Watch& watch) {
+    std::vector<Held> documents;
     documents.reserve(watch.matching.size());
     for (const auto& [id, document] : watch.matching) documents.push_back(document);
-    return orderAndPage(unlimited, std::move(documents));
+    std::sort(documents.begin(), documents.end(),
+              [&](const Held& a, const Held& b) { return compareInCloudQuery(query, a->snapshot, b->snapshot) < 0; });
+    auto first = documents.begin();
+    if (query.startAfter) {
+      first = std::upper_bound(documents.begin(), documents.end(), *query.startAfter,
+                               [&](const DocumentSnapshot& cursor, const Held& document) {
+                                 return compareInCloudQuery(query, cursor, document->snapshot) < 0;
+                               });
+    }
+    auto last = documents.end();
+    if (limit && static_cast<std::size_t>(last - first) > *limit) last = first + static_cast<std::ptrdiff_t>(*limit);
+    return {first, last};
   }
+
+  // The held matches past the query's cursor, in its order, without its limit.
+  static std::vector<Held> orderedHeld(const Watch& watch) { return orderAndPageHeld(watch.query, std::nullopt, watch); }
 
   // Whether `document` sorts after `last` in the query's order.
   static bool sortsAfter(const CloudQuery& query, const DocumentSnapshot& document, const DocumentSnapshot& last) {
-    auto order = query;
-    order.limit.reset();
-    order.startAfter.reset();
-    const auto pair = orderAndPage(order, {last, document});
-    return pair.empty() || pair.front().id != document.id;
+    return compareInCloudQuery(query, document, last) > 0;
   }
 
   // A limited query's watch keeps its first heldCountOf matches; holding fewer than its page while matches past
@@ -462,31 +547,26 @@ class WatchHub final : public QObject {
       ordered.resize(count);
       watch.partial = true;
     }
-    std::map<std::string, DocumentSnapshot> kept;
-    std::map<std::string, std::int64_t> versions;
+    std::map<std::string, Held> kept;
     for (auto& document : ordered) {
-      versions[document.id] = watch.versions[document.id];
-      const auto id = document.id;
-      kept.emplace(id, std::move(document));
+      auto id = document->snapshot.id;
+      kept.emplace(std::move(id), std::move(document));
     }
     watch.matching = std::move(kept);
-    watch.versions = std::move(versions);
     if (watch.partial && watch.matching.size() < *watch.query.limit) watch.stale = true;
   }
 
   // Whether the change may alter what the watch shows; a page that cannot tell without its query turns stale.
-  static bool apply(Watch& watch, const CloudChange& change) {
+  // `state` is the document as the change leaves it, shared by every watch that holds it.
+  static bool apply(Watch& watch, const CloudChange& change, const Held& state) {
     if (watch.stale || change.seq <= watch.loadedThrough) return false;
     if (watch.isQuery) {
       if (change.collection != watch.query.collection) return false;
-      auto snapshot = snapshotOf(change);
+      const auto& snapshot = state->snapshot;
       const bool held = watch.matching.contains(change.id);
       const bool matches = matchesCloudQuery(watch.query, snapshot);
       if (!held && !matches) return false;
-      if (held) {
-        watch.versions.erase(change.id);
-        watch.matching.erase(change.id);
-      }
+      if (held) watch.matching.erase(change.id);
       bool beyond = false;
       if (matches && watch.partial) {
         // Matches past the last held one are not held: a document that now sorts after it is one of them.
@@ -495,28 +575,105 @@ class WatchHub final : public QObject {
           watch.stale = true;
           return true;
         }
-        beyond = sortsAfter(watch.query, snapshot, ordered.back());
+        beyond = sortsAfter(watch.query, snapshot, ordered.back()->snapshot);
       }
-      if (matches && !beyond) {
-        watch.versions[change.id] = change.version;
-        watch.matching.insert_or_assign(change.id, std::move(snapshot));
-      }
+      if (matches && !beyond) watch.matching.insert_or_assign(change.id, state);
       if (watch.query.limit) trimHeld(watch);
       return true;
     }
     if (change.path != watch.documentPath.text()) return false;
-    watch.document = snapshotOf(change);
-    watch.version = change.version;
+    watch.document = state;
     return true;
   }
 
-  static QuerySnapshot currentResult(const Watch& watch) {
-    std::vector<DocumentSnapshot> documents;
-    documents.reserve(watch.matching.size());
-    for (const auto& [id, document] : watch.matching) documents.push_back(document);
-    QuerySnapshot result;
-    result.documents = orderAndPage(watch.query, std::move(documents));
-    return result;
+  static std::vector<Held> currentResult(const Watch& watch) { return orderAndPageHeld(watch.query, watch.query.limit, watch); }
+
+  // The states the changes [first, end) of one commit leave their documents in, each made once for every watch.
+  std::vector<Held> sharedStates(std::vector<CloudChange>& changes, std::size_t first, std::size_t end) {
+    std::vector<Held> states;
+    states.reserve(end - first);
+    for (std::size_t k = first; k < end; ++k) states.push_back(share(heldOf(changes[k])));
+    return states;
+  }
+
+  // --- what watches hold -------------------------------------------------------------------------------------
+
+  // The one copy of that state of the document the process's watches hold, `document` when none holds it yet.
+  Held share(Held document) {
+    auto& known = shared_[document->snapshot.path];
+    if (auto held = known.lock(); held && held->version == document->version && held->snapshot == document->snapshot) {
+      return held;
+    }
+    known = document;
+    if (shared_.size() > sweepAt_) {
+      std::erase_if(shared_, [](const auto& entry) { return entry.second.expired(); });
+      sweepAt_ = std::max<std::size_t>(1024, 2 * shared_.size());
+    }
+    return document;
+  }
+
+  // What the watch holds and last sent, as the copies other watches hold.
+  void share(Watch& watch) {
+    for (auto& [id, document] : watch.matching) document = share(std::move(document));
+    if (watch.document) watch.document = share(std::move(watch.document));
+    if (watch.lastDocument) watch.lastDocument = share(std::move(watch.lastDocument));
+    if (watch.lastQuery) {
+      for (auto& document : *watch.lastQuery) document = share(std::move(document));
+    }
+  }
+
+  std::uint64_t heldOfMember(const std::string& uid) const {
+    const auto found = heldOfMember_.find(uid);
+    return found == heldOfMember_.end() ? 0 : found->second;
+  }
+
+  // What a new watch of the member may still hold.
+  std::uint64_t allowanceOf(const std::string& uid) const {
+    const auto member = heldOfMember(uid);
+    const auto memberLeft = member < limits_.heldBytesPerMember ? limits_.heldBytesPerMember - member : 0;
+    const auto allLeft = heldInAll_ < limits_.heldBytes ? limits_.heldBytes - heldInAll_ : 0;
+    return std::min(memberLeft, allLeft);
+  }
+
+  void charge(const std::string& uid, std::uint64_t bytes) {
+    heldOfMember_[uid] += bytes;
+    heldInAll_ += bytes;
+  }
+
+  void discharge(const std::string& uid, std::uint64_t bytes) {
+    if (const auto found = heldOfMember_.find(uid); found != heldOfMember_.end()) {
+      found->second -= std::min(found->second, bytes);
+      if (found->second == 0) heldOfMember_.erase(found);
+    }
+    heldInAll_ -= std::min(heldInAll_, bytes);
+    letGo(bytes);
+  }
+
+  // Decoded documents about to be freed.
+  void letGo(std::uint64_t bytes) {
+    letGone_ += bytes;
+    if (letGone_ >= kTrimAfterBytes && !trimPending_) {
+      // Once the documents let go are freed (those of the frames being sent with the rest), the allocator's free
+      // pages go back to the system, on whichever threads' arenas they were taken.
+      trimPending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        trimPending_ = false;
+        letGone_ = 0;
+        ::malloc_trim(0);
+      });
+    }
+  }
+
+  // After what the watch holds changed: its member's and the process's counts follow.
+  void recount(const Socket& socket, Watch& watch) {
+    const auto uid = socket.caller.uid.value_or("");
+    const auto bytes = heldBytesOf(watch);
+    if (bytes > watch.heldBytes) {
+      charge(uid, bytes - watch.heldBytes);
+    } else {
+      discharge(uid, watch.heldBytes - bytes);
+    }
+    watch.heldBytes = bytes;
   }
 
   // --- frames on workers -------------------------------------------------------------------------------------
@@ -562,20 +719,30 @@ class WatchHub final : public QObject {
   // every job it started has ended (PgCloudWatches' destructor waits for them first).
   bool dispatch(std::uint64_t socketId, const Socket& socket, PendingFrame& frame) {
     if (!work_->begin()) return false;
+    frame.working = true;
+    const auto uid = socket.caller.uid.value_or("");
     work_->threads.start([work = work_, hub = this, socketId, serial = frame.serial, caller = socket.caller,
-                          gone = socket.gone, text = std::move(frame.text)] {
+                          gone = socket.gone, text = std::move(frame.text), held = std::move(frame.held),
+                          bytes = frame.bytes, allowance = allowanceOf(uid)]() mutable {
       std::shared_ptr<FrameOutcome> outcome;
-      if (!gone->load() && !work->stopped()) outcome = std::make_shared<FrameOutcome>(workOn(*work, caller, text));
+      if (!gone->load() && !work->stopped()) outcome = std::make_shared<FrameOutcome>(workOn(*work, caller, text, allowance));
+      // The frame's text is done with: the socket may be read further.
+      std::string().swap(text);
+      held.reset();
       QMetaObject::invokeMethod(
-          hub, [hub, socketId, serial, uid = caller.uid.value_or(""), outcome] { hub->worked(socketId, serial, uid, outcome); },
+          hub, [hub, socketId, serial, uid = caller.uid.value_or(""), bytes, outcome] { hub->worked(socketId, serial, uid, bytes, outcome); },
           Qt::QueuedConnection);
       work->end();
     });
     return true;
   }
 
-  void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::shared_ptr<FrameOutcome> outcome) {
-    if (const auto reads = reads_.find(uid); reads != reads_.end()) --reads->second.running;
+  void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::uint64_t bytes,
+              std::shared_ptr<FrameOutcome> outcome) {
+    if (const auto reads = reads_.find(uid); reads != reads_.end()) {
+      --reads->second.running;
+      reads->second.bytes -= std::min(reads->second.bytes, bytes);
+    }
     readsRunning_ = std::max(0, readsRunning_ - 1);
     if (const auto socket = sockets_.find(socketId); socket != sockets_.end() && outcome) {
       if (auto* frame = pendingFrame(socket->second, serial)) frame->outcome = std::move(outcome);
@@ -592,7 +759,7 @@ class WatchHub final : public QObject {
   }
 
   // On a worker: what the frame asks, and for a watch its first read and snapshot.
-  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text) {
+  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text, std::uint64_t allowance) {
     FrameOutcome outcome;
     Json frame;
     try {
@@ -628,23 +795,30 @@ class WatchHub final : public QObject {
         const auto* path = jsonText(*document);
         if (path == nullptr) throw CloudException(kClient, cloud_code::invalidArgument, "\"document\" must be text.");
         watch.documentPath = CloudPath::document(*path);
+        watch.ownBytes = sizeof(Watch) + watch.documentPath.text().capacity();
       } else {
         watch.isQuery = true;
         watch.query = cloudQueryFromWire(*query, kClient);
         CloudPath::collection(watch.query.collection);
         validateCloudQuery(watch.query);
+        watch.ownBytes = sizeof(Watch) + decodedBytesOf(watch.query);
       }
     } catch (const CloudException& error) {
       outcome.refused = WireError{error.code(), error.message()};
       return outcome;
     }
-    readFirst(work, caller, outcome);
+    // The frame's own values are held by the watch: past what its member may still hold, nothing is read.
+    if (watch.ownBytes > allowance) {
+      outcome.failed = WireError{kResourceExhausted, overBudget().message()};
+      return outcome;
+    }
+    readFirst(work, caller, outcome, allowance);
     return outcome;
   }
 
   // The watch's first state and the last change of the log, from one snapshot: the watch thread applies the
   // changes after that one, whether it has followed them already or not.
-  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome) {
+  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome, std::uint64_t allowance) {
     if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot);
     try {
       auto lease = work.pool.acquire();
@@ -652,7 +826,7 @@ class WatchHub final : public QObject {
       pg::PgTransaction transaction(connection);
       beginConsistentRead(connection);
       outcome.readThrough = lastCloudChangeSeq(connection);
-      load(connection, outcome.watch, outcome.readThrough);
+      load(connection, outcome.watch, outcome.readThrough, allowance);
       if (work.step) work.step(PgCloudWatches::ReadStep::afterRead);
       outcome.firstFrame = *snapshotFrame(connection, caller, outcome.id, outcome.watch, true);
       transaction.commit();
@@ -662,6 +836,8 @@ class WatchHub final : public QObject {
     } catch (const CloudException& error) {
       outcome.failed = WireError{error.code(), error.message()};
     }
+    // A watch that will not be served holds nothing meanwhile.
+    if (outcome.failed) outcome.watch = Watch{};
   }
 
   // A worked frame, in its socket's order: the socket's own checks, the caps, then the watch with its first
@@ -685,6 +861,14 @@ class WatchHub final : public QObject {
       refuse(*outcome.failed);
       return usage_->release(uid, Kind::watch, 1);
     }
+    // Other watches may have taken what its read was allowed meanwhile.
+    if (outcome.watch.heldBytes > allowanceOf(uid)) {
+      refuse({kResourceExhausted, overBudget().message()});
+      letGo(outcome.watch.heldBytes);
+      return usage_->release(uid, Kind::watch, 1);
+    }
+    share(outcome.watch);
+    charge(uid, outcome.watch.heldBytes);
     socket.watches.emplace(id, std::move(outcome.watch));
     socket.socket->send(std::move(outcome.firstFrame));
     if (outcome.readThrough < lastSeq_) catchUpWatch(socketId, id, outcome.readThrough);
@@ -706,16 +890,21 @@ class WatchHub final : public QObject {
         if (auto* watch = watchOf()) watch->stale = true;
         return scheduleReload();
       }
-      const auto& changes = since.changes;
+      auto& changes = since.changes;
       for (std::size_t i = 0; i < changes.size() && changes[i].seq <= through;) {
         std::size_t end = i;
         while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
         auto* watch = watchOf();
         if (watch == nullptr) return;  // ended by what it was sent
+        const auto states = sharedStates(changes, i, end);
         bool changed = false;
-        for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k]) || changed;
+        for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
         if (changed) {
-          if (watch->stale) load(connection, *watch, changes.back().seq);
+          if (watch->stale) {
+            load(connection, *watch, changes.back().seq);
+            share(*watch);
+          }
+          recount(sockets_.at(socketId), *watch);
           deliver(connection, socketId, id, false);
         }
         i = end;
@@ -732,24 +921,37 @@ class WatchHub final : public QObject {
   // "permission-denied" for a state its member may not read.
   static std::optional<std::string> snapshotFrame(pg::PgConnection& connection, const CloudCaller& caller, std::int64_t id,
                                                   Watch& watch, bool force) {
-    Json frame{{"type", "snapshot"}, {"id", id}};
+    // Written a document at a time, so that no more than one document's JSON is held at once.
+    std::string frame = "{\"type\":\"snapshot\",\"id\":" + std::to_string(id);
     if (watch.isQuery) {
       auto result = currentResult(watch);
-      if (!force && watch.lastQuery && *watch.lastQuery == result) return std::nullopt;
-      requireWatchedQueryReadable(connection, caller, watch.query.collection, result.documents);
-      Json documents = Json::array();
-      for (const auto& document : result.documents) {
-        documents.push_back(documentSnapshotToWire(document, watch.versions[document.id]));
+      if (!force && watch.lastQuery && sameDocuments(*watch.lastQuery, result)) {
+        watch.lastQuery = std::move(result);
+        return std::nullopt;
       }
-      frame["documents"] = std::move(documents);
+      std::vector<const DocumentSnapshot*> documents;
+      documents.reserve(result.size());
+      for (const auto& document : result) documents.push_back(&document->snapshot);
+      requireWatchedQueryReadable(connection, caller, watch.query.collection, documents);
+      frame += ",\"documents\":[";
+      for (std::size_t i = 0; i < result.size(); ++i) {
+        if (i > 0) frame += ',';
+        frame += jsonCompactText(documentSnapshotToWire(result[i]->snapshot, result[i]->version));
+      }
+      frame += ']';
       watch.lastQuery = std::move(result);
     } else {
-      if (!force && watch.lastDocument && *watch.lastDocument == watch.document) return std::nullopt;
-      requireWatchedDocumentReadable(connection, caller, watch.document);
-      frame["document"] = documentSnapshotToWire(watch.document, watch.version);
+      const bool same = watch.lastDocument && (watch.lastDocument == watch.document || watch.lastDocument->snapshot == watch.document->snapshot);
+      if (!force && same) {
+        watch.lastDocument = watch.document;
+        return std::nullopt;
+      }
+      requireWatchedDocumentReadable(connection, caller, watch.document->snapshot);
+      frame += ",\"document\":" + jsonCompactText(documentSnapshotToWire(watch.document->snapshot, watch.document->version));
       watch.lastDocument = watch.document;
     }
-    return jsonCompactText(frame);
+    frame += '}';
+    return frame;
   }
 
   // Sends a watch its state when it differs from what it last sent (or always, when forced); a state its member
@@ -772,13 +974,23 @@ class WatchHub final : public QObject {
   // --- what a member holds -----------------------------------------------------------------------------------
 
   void forgetWatch(Socket& socket, std::int64_t id) {
-    if (socket.watches.erase(id) != 0) usage_->release(socket.caller.uid.value_or(""), Kind::watch, 1);
+    const auto found = socket.watches.find(id);
+    if (found == socket.watches.end()) return;
+    const auto uid = socket.caller.uid.value_or("");
+    const auto bytes = found->second.heldBytes;
+    socket.watches.erase(found);
+    discharge(uid, bytes);
+    usage_->release(uid, Kind::watch, 1);
   }
 
   void forgetWatches(Socket& socket) {
     const auto count = static_cast<int>(socket.watches.size());
+    std::uint64_t bytes = 0;
+    for (const auto& [id, watch] : socket.watches) bytes += watch.heldBytes;
     socket.watches.clear();
-    usage_->release(socket.caller.uid.value_or(""), Kind::watch, count);
+    const auto uid = socket.caller.uid.value_or("");
+    discharge(uid, bytes);
+    usage_->release(uid, Kind::watch, count);
   }
 
   void forgetSocket(std::map<std::uint64_t, Socket>::iterator found) {
@@ -787,9 +999,12 @@ class WatchHub final : public QObject {
     found->second.gone->store(true);
     forgetWatches(found->second);
     usage_->release(uid, Kind::socket, 1);
+    std::uint64_t waitingBytes = 0;
+    for (const auto& frame : found->second.frames) waitingBytes += frame.working ? 0 : frame.bytes;
     sockets_.erase(found);
     // Its frames still waiting for a worker are dropped; those on one end unheard.
     if (const auto reads = reads_.find(uid); reads != reads_.end()) {
+      reads->second.bytes -= std::min(reads->second.bytes, waitingBytes);
       std::erase_if(reads->second.waiting, [socketId](const auto& waiting) { return waiting.first == socketId; });
       if (reads->second.running == 0 && reads->second.waiting.empty()) reads_.erase(reads);
     }
@@ -823,6 +1038,14 @@ class WatchHub final : public QObject {
   int readsRunning_ = 0;
   std::string lastServed_;  // the member whose frame went to a worker last
   std::uint64_t nextFrame_ = 1;
+  // What watches hold, by member uid and in all (Watch::heldBytes), and what was let go since the last trim.
+  std::map<std::string, std::uint64_t> heldOfMember_;
+  std::uint64_t heldInAll_ = 0;
+  std::uint64_t letGone_ = 0;
+  bool trimPending_ = false;
+  // The one copy of each document state watches hold, by path (share).
+  std::unordered_map<std::string, std::weak_ptr<const HeldDocument>> shared_;
+  std::size_t sweepAt_ = 1024;
 };
 
 }  // namespace detail
@@ -883,9 +1106,10 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
     });
   }
   http_server::HttpServerWebSocketHandlers handlers;
-  handlers.onMessage = [hub = hub_, id](std::string message) {
+  handlers.onHeldMessage = [hub = hub_, id](std::string message, std::shared_ptr<const void> held) {
     QMetaObject::invokeMethod(
-        hub, [hub, id, message = std::move(message)]() mutable { hub->message(id, std::move(message)); }, Qt::QueuedConnection);
+        hub, [hub, id, message = std::move(message), held = std::move(held)]() mutable { hub->message(id, std::move(message), std::move(held)); },
+        Qt::QueuedConnection);
   };
   handlers.onClosed = [this, hub = hub_, id] {
     expiries_.erase(id);

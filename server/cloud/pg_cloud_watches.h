@@ -36,7 +36,8 @@ struct WatchWork;
 //           {"type": "error", "id": N, "error": {"code", "message"}}   (the watch has ended)
 //           {"type": "error", "error": {"code", "message"}}            (the socket ends: token, caps, bad frame)
 // A socket past the member's socket cap ends with "unavailable"; a watch past the socket's or the member's watch
-// cap ends at once with "failed-precondition".
+// cap ends at once with "failed-precondition", one past the memory its member's or the server's watches may hold
+// with "resource-exhausted" (a document shown by several watches is held once, its bytes counted for each).
 // A watch gets its first snapshot, then one per commit that changes what it shows, in commit order, as the
 // embedded cloud's watches do; every document of a snapshot passes the members' access rule inside a read
 // transaction, and a refusal ends the watch with "permission-denied".
@@ -66,6 +67,11 @@ class PgCloudWatches {
   static constexpr int kReloadBatch = 32;
   // Frames of one member worked on by workers at once; the member's further frames wait for one of them.
   static constexpr int kMaxReadsPerMember = 2;
+  // What watches hold (their documents decoded, their queries): one member's on this server, and all of them.
+  static constexpr std::uint64_t kMaxHeldBytesPerMember = 256ull * 1'048'576;
+  static constexpr std::uint64_t kMaxHeldBytes = 2048ull * 1'048'576;
+  // Bytes of one member's frames waiting for a worker or on one, on this server.
+  static constexpr std::uint64_t kMaxFrameBytesWaitingPerMember = 16ull * 1'048'576;
 
   // What one member may hold. The member's caps count every server process of the database (pg_watch_usage.h).
   struct Limits {
@@ -76,6 +82,14 @@ class PgCloudWatches {
     // Frames of every member on workers at once; 0: half the workers (at least one), so that the server's own
     // requests (sign-ins among them) always find workers and connections free.
     int readsAtOnce = 0;
+    // A new watch that would take what its member's watches hold, or what every watch of this server holds, past
+    // these ends at once with "resource-exhausted"; its read stops as soon as it would.
+    std::uint64_t heldBytesPerMember = kMaxHeldBytesPerMember;
+    std::uint64_t heldBytes = kMaxHeldBytes;
+    // A frame that would take the member's frames waiting past this ends its socket with "resource-exhausted".
+    // Each socket's own share is the transport's (HttpServerTransport::webSocketHeldLimit): past it the socket is
+    // read no further until its frames are worked on.
+    std::uint64_t frameBytesWaitingPerMember = kMaxFrameBytesWaitingPerMember;
   };
 
   // Where a worker is in a watch's first read.

@@ -183,15 +183,19 @@ std::optional<SignedIn> signedIn(const RawHttpReply& reply) {
   return SignedIn{body->at("user").at("uid").get<std::string>(), body->at("idToken").get<std::string>()};
 }
 
-// The resident memory of a process, in bytes.
-std::int64_t residentBytes(qint64 pid) {
+// A memory figure of a process's status, in bytes: "VmRSS:" (resident now) or "VmHWM:" (the most it has held
+// resident since it started).
+std::int64_t statusBytes(qint64 pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size())) * 1024;
   }
   return -1;
 }
+
+// The resident memory of a process, in bytes.
+std::int64_t residentBytes(qint64 pid) { return statusBytes(pid, "VmRSS:"); }
 
 std::string queryWatchFrame(std::int64_t id, const std::string& collection, int n) {
   CloudQuery query;
@@ -783,6 +787,215 @@ TEST_F(CloudServerAbuseTest, WatchFiltersOfAHundredThousandKeysLeaveOtherWatches
     ASSERT_EQ(first->at("documents").size(), 1u);
     EXPECT_EQ(first->at("documents")[0].value("id", ""), "match");
   }
+}
+
+constexpr std::int64_t kMiB = 1'048'576;
+
+std::string watchDocumentFrame(std::int64_t id, const std::string& path) {
+  return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
+}
+
+CloudServerOptions optionsWith(const QStringList& serveArguments) {
+  CloudServerOptions options;
+  options.serveArguments = serveArguments;
+  return options;
+}
+
+// A server of its own over the test's database, started with `serveArguments`, and two new members signed in to
+// it (their names after `prefix`): one that holds too much, and another.
+struct BudgetedServer {
+  BudgetedServer(const std::string& database, const std::string& conninfo, const QStringList& serveArguments,
+                 const std::string& prefix = "")
+      : process(database, optionsWith(serveArguments)) {
+    if (!process.running()) return;
+    const auto port = static_cast<std::uint16_t>(process.url().port());
+    for (auto [member, name] : {std::pair{&flooder, prefix + "flooder"}, std::pair{&other, prefix + "other"}}) {
+      *member = signedIn(signIn(port, name, quorvane::testing::addServerMember(conninfo, name)));
+    }
+  }
+  bool ready() const { return process.running() && flooder && other; }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(process.url().port()); }
+  // What the process has held resident at most, past `before`.
+  std::int64_t peakPast(std::int64_t before) const { return statusBytes(process.pid(), "VmHWM:") - before; }
+  std::int64_t resident() const { return residentBytes(process.pid()); }
+
+  // Whether the other member's document watch gets its first snapshot.
+  bool otherAnswered() const {
+    RawWatchSocket watch(process.url(), other->idToken);
+    watch.send(watchDocumentFrame(1, "users/" + other->uid + "/s/a"));
+    const auto first = watch.next();
+    return first && first->value("type", "") == "snapshot";
+  }
+
+  CloudServerProcess process;
+  std::optional<SignedIn> flooder;
+  std::optional<SignedIn> other;
+};
+
+// Query and document watches over documents of many fields once held every document they show decoded, each
+// watch its own copies and its last snapshot's besides, with no bound in bytes: a few watches took gigabytes, and
+// closing their socket gave nothing back. What a member's watches hold is budgeted (decoded, as it lies in
+// memory); a watch past it is refused while the socket and every other member carry on.
+TEST_F(CloudServerAbuseTest, WatchesOverWideDocumentsPastTheMembersMemoryBudgetAreRefusedWithinIt) {
+  // Four documents of 25,000 fields, each about 3.6 MB decoded: a query watch of them all holds about 14 MB.
+  constexpr int kDocuments = 4;
+  constexpr std::size_t kFields = 25'000;
+  constexpr std::int64_t kBudget = 24 * kMiB;
+  const auto fields = wireMapOfShortKeys(kFields);
+  struct Case {
+    const char* label;
+    int watches;
+    // The watch frame of each id, over the flooder's collection.
+    std::function<std::string(int id, const std::string& collection)> frame;
+  };
+  const Case cases[] = {
+      {"query watches of the whole collection", 12,
+       [](int id, const std::string& collection) {
+         return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", Json{{"collection", collection}}}});
+       }},
+      {"document watches", 24,
+       [](int id, const std::string& collection) { return watchDocumentFrame(id, collection + "/d" + std::to_string(id % kDocuments)); }},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kBudget)},
+                          "case" + std::to_string(index++) + "-");
+    ASSERT_TRUE(server.ready()) << server.process.failure();
+    const std::string collection = "users/" + server.flooder->uid + "/s";
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto committed = postText(server.port(), "/v1/documents:commit",
+                                      setDocumentBody(collection + "/d" + std::to_string(i), fields), server.flooder->idToken);
+      ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+    }
+    const auto before = server.resident();
+    {
+      RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+      for (int id = 0; id < c.watches; ++id) socket.send(c.frame(id, collection));
+      int opened = 0;
+      int refused = 0;
+      for (int n = 0; n < c.watches; ++n) {
+        const auto frame = socket.next();
+        ASSERT_TRUE(frame) << "the socket ended after " << n << " answers";
+        if (frame->value("type", "") == "snapshot") {
+          ++opened;
+        } else {
+          ASSERT_TRUE(frame->contains("id")) << "the socket ended: " << jsonCompactText(*frame);
+          EXPECT_EQ(frame->at("error").value("code", ""), "resource-exhausted") << jsonCompactText(*frame);
+          ++refused;
+        }
+      }
+      EXPECT_GE(opened, 1);
+      EXPECT_GE(refused, 1);
+      // The socket carries on: a watch sent after the refusals is answered.
+      socket.send(watchDocumentFrame(1000, "users/" + server.flooder->uid + "/t/small"));
+      const auto small = socket.next();
+      ASSERT_TRUE(small) << "the socket ended";
+      EXPECT_EQ(small->value("id", 0), 1000) << jsonCompactText(*small);
+      EXPECT_TRUE(server.otherAnswered());
+      // What the server took: the budget, reads under way up to it and the frames they made, never a copy per watch.
+      EXPECT_LT(server.peakPast(before), 4 * kBudget) << "resident before: " << before;
+    }
+    // The socket closed: what its watches held goes back to the system.
+    QElapsedTimer released;
+    released.start();
+    while (server.resident() - before > kBudget / 2 && released.elapsed() < kExchangeSeconds * 1000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(server.resident() - before, kBudget / 2) << "resident before: " << before;
+  }
+}
+
+// Many watches of one wide document once each held their own copies of it, and a commit to it made one more for
+// each: watches that show the same state of a document now hold one copy of it between them.
+TEST_F(CloudServerAbuseTest, ManyWatchesOfOneWideDocumentHoldItOnceThroughACommit) {
+  BudgetedServer server(database_, conninfo(), {});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string path = "users/" + server.flooder->uid + "/s/wide";
+  const auto commitWide = [&](std::size_t fields) {
+    const auto committed = postText(server.port(), "/v1/documents:commit", setDocumentBody(path, wireMapOfShortKeys(fields)),
+                                    server.flooder->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  };
+  // About 3.6 MB decoded: thirty watches' copies, and as many again after the commit, would take over 200 MB.
+  constexpr int kWatches = 30;
+  commitWide(25'000);
+  const auto before = server.resident();
+  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+  for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));
+  for (int n = 0; n < kWatches; ++n) {
+    const auto frame = socket.next();
+    ASSERT_TRUE(frame && frame->value("type", "") == "snapshot") << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
+  }
+  commitWide(25'001);
+  for (int n = 0; n < kWatches; ++n) {
+    const auto frame = socket.next();
+    ASSERT_TRUE(frame && frame->value("type", "") == "snapshot") << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
+  }
+  EXPECT_TRUE(server.otherAnswered());
+  EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+}
+
+// A member's frames were read as fast as they came and queued whole until workers took them, two at a time: 400
+// frames of 0.9 MB took half a gigabyte. A socket's frames not yet worked on are bounded in bytes: past them it is
+// read no further (the client waits in its own buffers), and another member is answered meanwhile.
+TEST_F(CloudServerAbuseTest, AFloodOfLargeWatchFramesIsReadNoFasterThanItIsWorkedOn) {
+  BudgetedServer server(database_, conninfo(), {"--max-watch-frames-waiting-per-socket", QString::number(2 * kMiB)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const auto before = server.resident();
+  // Each an unwatch of a watch that is not there, answered by nothing, padded with 450,000 numbers that take a
+  // worker far longer to parse than the socket takes to read; then a watch, answered once every frame before it
+  // has been worked on.
+  constexpr int kFrames = 300;
+  const auto padding = jsonCompactText(Json(std::vector<int>(450'000, 0)));
+  auto flood = std::async(std::launch::async, [&] {
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    for (int i = 0; i < kFrames; ++i) socket.send(R"({"type":"unwatch","id":)" + std::to_string(i) + R"(,"pad":)" + padding + "}");
+    socket.send(watchDocumentFrame(kFrames, "users/" + server.flooder->uid + "/s/last"));
+    return socket.next();
+  });
+  EXPECT_TRUE(server.otherAnswered());
+  const auto last = flood.get();
+  ASSERT_TRUE(last && last->value("type", "") == "snapshot") << (last ? jsonCompactText(*last) : "none");
+  EXPECT_EQ(last->value("id", 0), kFrames);
+  // The frames read and not yet worked on, the parses under way and what the workers kept of them: far below the
+  // 270 MB the flood sends (the workers keep what they parsed in arenas of their own, about 8 MB each).
+  EXPECT_LT(server.peakPast(before), 128 * kMiB) << "resident before: " << before;
+}
+
+// A client that asks for snapshots and never reads them once had them all queued in memory. A socket's outbox is
+// bounded: past it the socket is closed (code 1008 once it reads again, dropped when it never does).
+TEST_F(CloudServerAbuseTest, AWatchSocketThatDoesNotReadItsSnapshotsIsClosed) {
+  BudgetedServer server(database_, conninfo(), {"--max-watch-outbox", QString::number(4 * kMiB)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string path = "users/" + server.flooder->uid + "/s/large";
+  // A document of 0.9 MB of text, each of its snapshots as large.
+  const auto committed = postText(server.port(), "/v1/documents:commit",
+                                  setDocumentBody(path, Json::array({"text", std::string(900'000, 'y')})), server.flooder->idToken);
+  ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  const auto before = server.resident();
+  constexpr int kWatches = 200;
+  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+  for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));
+  // The server counts the socket, then forgets it once it has closed it, without the client reading a byte.
+  const auto sockets = [&] {
+    return PostgresCluster::shared().scalar(
+        database_, "SELECT coalesce(sum(sockets), 0) FROM watch_usage WHERE uid = '" + server.flooder->uid + "'");
+  };
+  const auto awaitSockets = [&](const std::string& count) {
+    QElapsedTimer waiting;
+    waiting.start();
+    while (sockets() != count && waiting.elapsed() < kExchangeSeconds * 1000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return sockets() == count;
+  };
+  ASSERT_TRUE(awaitSockets("1"));
+  EXPECT_TRUE(awaitSockets("0"));
+  // What reached the client's buffers before is all it gets.
+  int snapshots = 0;
+  while (const auto frame = socket.next()) snapshots += frame->value("type", "") == "snapshot" ? 1 : 0;
+  EXPECT_LT(snapshots, kWatches);
+  EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+  EXPECT_TRUE(server.otherAnswered());
 }
 
 }  // namespace

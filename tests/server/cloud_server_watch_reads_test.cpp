@@ -154,7 +154,7 @@ class CloudServerWatchReadsTest : public quorvane::testing::CloudSchemaDatabaseT
     tokens_ = std::make_unique<ServerTokens>(SigningKeys::load(*connection));
     auth_ = std::make_unique<ServerAuthService>(*pool_, *tokens_, throttle_);
     documents_ = std::make_unique<PgCloudDocuments>(*pool_);
-    watches_ = std::make_unique<PgCloudWatches>(conninfo, *auth_, *pool_, *threads_);
+    watches_ = std::make_unique<PgCloudWatches>(conninfo, *auth_, *pool_, *threads_, limits_);
     watches_->onFirstRead([gate = &gate_](ReadStep step) { gate->reached(step); });
     http_server::HttpServerTransport transport;
     transport.ioThreads = 2;
@@ -201,6 +201,7 @@ class CloudServerWatchReadsTest : public quorvane::testing::CloudSchemaDatabaseT
   }
 
   static constexpr int kWorkers = 8;
+  PgCloudWatches::Limits limits_;
   ReadGate gate_;
   SignInThrottle throttle_;
   std::unique_ptr<pg::PgPool> pool_;
@@ -373,6 +374,45 @@ TEST_F(CloudServerWatchReadsTest, ASocketClosedWhileItsFramesAreUnderWayLeavesIt
   EXPECT_EQ(shownNumber(answered), -1) << (answered ? jsonCompactText(*answered) : "none");
   // The closed socket's frames that were still waiting for a turn were never read.
   EXPECT_EQ(gate_.begun(), kShare + 1);
+}
+
+// The bytes of a member's frames waiting for a worker or on one are bounded: the frame that would take them past
+// the bound ends its socket with "resource-exhausted", and every other socket carries on.
+class CloudServerWatchFramesWaitingTest : public CloudServerWatchReadsTest {
+ protected:
+  static constexpr std::uint64_t kWaiting = 300'000;
+  CloudServerWatchFramesWaitingTest() { limits_.frameBytesWaitingPerMember = kWaiting; }
+};
+
+TEST_F(CloudServerWatchFramesWaitingTest, AFramePastTheMembersFramesWaitingEndsItsSocketAndOthersCarryOn) {
+  constexpr int kShare = PgCloudWatches::kMaxReadsPerMember;
+  gate_.holdFirst(kShare, ReadStep::beforeSnapshot);
+  const auto token = tokenOf("flooder");
+  std::unique_ptr<RawWatchSocket> flooding;
+  offLoop([&] {
+    flooding = std::make_unique<RawWatchSocket>(url(), token);
+    for (int i = 0; i < kShare; ++i) flooding->send(documentWatch(i + 1, "users/flooder/s/d" + std::to_string(i)));
+  });
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == kShare; }));
+  // Frames of 100 KB wait for the member's turn: the third takes its frames past the bound.
+  const std::string padding(100'000, 'x');
+  const auto ended = offLoop([&] {
+    for (int i = 0; i < 4; ++i) flooding->send(jsonCompactText(Json{{"type", "unwatch"}, {"id", 100 + i}, {"pad", padding}}));
+    return flooding->next();
+  });
+  ASSERT_TRUE(ended && ended->value("type", "") == "error" && !ended->contains("id")) << (ended ? jsonCompactText(*ended) : "none");
+  EXPECT_EQ(ended->at("error").value("code", ""), "resource-exhausted");
+  gate_.release();
+  // Another member's watch, and a new socket of the member, are answered as ever.
+  for (const std::string member : {"other", "flooder"}) {
+    SCOPED_TRACE(member);
+    const auto answered = offLoop([&] {
+      RawWatchSocket watch(url(), tokenOf(member));
+      watch.send(documentWatch(1, "users/" + member + "/s/a"));
+      return watch.next();
+    });
+    EXPECT_EQ(shownNumber(answered), -1) << (answered ? jsonCompactText(*answered) : "none");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -453,6 +454,9 @@ class Connection final : public ConnectionBase,
   void send(std::string text) override {
     asio::post(executor_, [self = this->shared_from_this(), text = std::move(text)]() mutable {
       if (self->ended_ || self->closing_) return;
+      const auto& limit = self->state_.transport.webSocketOutboxLimit;
+      if (limit && !self->outbox_.empty() && self->outboxBytes_ > *limit) return self->closeUnread();
+      self->outboxBytes_ += text.size();
       self->outbox_.push_back(std::move(text));
       self->writeNext();
     });
@@ -470,18 +474,67 @@ class Connection final : public ConnectionBase,
 
   // --- as a WebSocket -----------------------------------------------------------------------------------------
 
+  // The next message, unless those told and not yet let go already hold the socket's share (webSocketHeldLimit):
+  // then reading waits until enough of them are let go.
   void readMessage() {
+    const auto& limit = state_.transport.webSocketHeldLimit;
+    if (limit && heldBytes_ > *limit) {
+      readPaused_ = true;
+      return;
+    }
     ws_->async_read(wsBuffer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->endWebSocket();
       auto message = beast::buffers_to_string(self->wsBuffer_.data());
       self->wsBuffer_.consume(self->wsBuffer_.size());
-      if (self->handlers_.onMessage) {
-        QMetaObject::invokeMethod(self->state_.receiver, [onMessage = self->handlers_.onMessage, message = std::move(message)]() mutable {
+      self->heldBytes_ += message.size();
+      // Let go on whichever thread drops its last copy; counted off on this connection's strand.
+      std::shared_ptr<const void> held(nullptr, [weak = self->weak_from_this(), bytes = message.size()](const void*) {
+        if (const auto connection = weak.lock()) {
+          asio::post(connection->executor_, [connection, bytes] { connection->letGo(bytes); });
+        }
+      });
+      const auto& handlers = self->handlers_;
+      if (handlers.onHeldMessage) {
+        QMetaObject::invokeMethod(self->state_.receiver, [onMessage = handlers.onHeldMessage, message = std::move(message),
+                                                          held = std::move(held)]() mutable {
+          onMessage(std::move(message), std::move(held));
+        }, Qt::QueuedConnection);
+      } else if (handlers.onMessage) {
+        QMetaObject::invokeMethod(self->state_.receiver, [onMessage = handlers.onMessage, message = std::move(message),
+                                                          held = std::move(held)]() mutable {
           onMessage(std::move(message));
+          held.reset();
         }, Qt::QueuedConnection);
       }
       self->readMessage();
     });
+  }
+
+  void letGo(std::uint64_t bytes) {
+    heldBytes_ -= std::min(bytes, heldBytes_);
+    if (!readPaused_ || ended_) return;
+    const auto& limit = state_.transport.webSocketHeldLimit;
+    if (limit && heldBytes_ > *limit) return;
+    readPaused_ = false;
+    readMessage();
+  }
+
+  // A client that lets what it is sent pile up: what waits is dropped and the socket closes with 1008. The close
+  // waits behind the message being written, for at most the head timeout.
+  void closeUnread() {
+    while (outbox_.size() > (writing_ ? 1u : 0u)) {
+      outboxBytes_ -= outbox_.back().size();
+      outbox_.pop_back();
+    }
+    closeCode_ = websocket::close_reason(websocket::close_code::policy_error, "The client does not read what it is sent.");
+    closing_ = true;
+    // The write under way waits for the client; one that does not read by then loses the connection.
+    unreadTimer_.emplace(executor_);
+    unreadTimer_->expires_after(state_.limits.headTimeout);
+    unreadTimer_->async_wait([self = this->shared_from_this()](beast::error_code error) {
+      if (!error && !self->ended_) self->lowest().close();
+    });
+    writeNext();
   }
 
   // One write at a time: the next queued message, or the close once the queue is empty.
@@ -492,6 +545,7 @@ class Connection final : public ConnectionBase,
       ws_->text(true);
       ws_->async_write(asio::buffer(outbox_.front()), [self = this->shared_from_this()](beast::error_code error, std::size_t) {
         self->writing_ = false;
+        self->outboxBytes_ -= self->outbox_.front().size();
         self->outbox_.pop_front();
         if (error) return self->endWebSocket();
         self->writeNext();
@@ -500,7 +554,7 @@ class Connection final : public ConnectionBase,
     }
     if (closing_) {
       writing_ = true;
-      ws_->async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
+      ws_->async_close(closeCode_, [self = this->shared_from_this()](beast::error_code) {
         self->writing_ = false;
         self->endWebSocket();
       });
@@ -758,6 +812,11 @@ class Connection final : public ConnectionBase,
   HttpServerWebSocketHandlers handlers_;
   beast::flat_buffer wsBuffer_;
   std::deque<std::string> outbox_;
+  std::uint64_t outboxBytes_ = 0;  // of outbox_
+  std::uint64_t heldBytes_ = 0;    // of messages told and not yet let go
+  bool readPaused_ = false;        // until some of them are
+  websocket::close_reason closeCode_{websocket::close_code::normal};
+  std::optional<asio::steady_timer> unreadTimer_;  // once it closes for a client that does not read
   bool accepted_ = false;
   bool writing_ = false;
   bool closing_ = false;

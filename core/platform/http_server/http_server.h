@@ -124,7 +124,8 @@ std::string connectionShareOf(const std::string& address);
 class HttpServerWebSocket {
  public:
   virtual ~HttpServerWebSocket() = default;
-  // Queues a text message.
+  // Queues a text message. One that finds more than HttpServerTransport::webSocketOutboxLimit queued ahead of it
+  // closes the socket instead (code 1008), dropping what was queued: its client does not read what it is sent.
   virtual void send(std::string text) = 0;
   // Closes with the normal close code once the queued messages are sent.
   virtual void close() = 0;
@@ -132,8 +133,13 @@ class HttpServerWebSocket {
 
 struct HttpServerWebSocketHandlers {
   std::function<void(std::string message)> onMessage;
-  // The socket ended: closed by either side, failed, timed out, or sent a message over the limit. Told once.
+  // The socket ended: closed by either side, failed, timed out, sent a message over the limit, or did not read what
+  // it was sent. Told once.
   std::function<void()> onClosed;
+  // Told instead of `onMessage` when set, with what keeps the message's bytes counted against the socket's
+  // HttpServerTransport::webSocketHeldLimit until the last copy of it is let go (on any thread). A message told to
+  // `onMessage` is counted until that returns.
+  std::function<void(std::string message, std::shared_ptr<const void> held)> onHeldMessage;
 };
 
 // Asked on the server's Qt thread with a request that asks to become a WebSocket, and the socket it would be:
@@ -174,6 +180,14 @@ struct HttpServerTransport {
   HttpServerWebSocketUpgrade webSocket;
   // The largest message (all its frames) a WebSocket reads; a larger one closes it with code 1009.
   std::uint64_t webSocketMessageLimit = 64 * 1024;
+  // Bytes of a WebSocket's messages told to its handlers and not yet let go (HttpServerWebSocketHandlers::
+  // onHeldMessage): past them the socket reads no further message until some are, so that a client sending faster
+  // than its messages are worked on waits in its own buffers. None: it reads on regardless.
+  std::optional<std::uint64_t> webSocketHeldLimit;
+  // Bytes of messages waiting to be sent on a WebSocket ahead of a new one: past them the socket closes with code
+  // 1008 (policy), what it queued dropped, for a client that does not read what it is sent. A message never waits
+  // behind the one being written for longer than the head timeout once the socket closes. None: no bound.
+  std::optional<std::uint64_t> webSocketOutboxLimit;
 };
 
 // A TLS certificate or key that could not be loaded.

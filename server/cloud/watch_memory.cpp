@@ -1,0 +1,66 @@
+#include "server/cloud/watch_memory.h"
+
+#include <string>
+
+namespace quorvane::cloud_server {
+
+using namespace quorvane::cloud;
+
+namespace {
+
+// A heap block of `bytes`: the allocator's header, rounded up to its 16-byte steps.
+std::uint64_t blockOf(std::uint64_t bytes) { return bytes == 0 ? 0 : (bytes + 8 + 15) / 16 * 16; }
+
+// What a string holds beyond its own object: nothing while its text fits in place.
+std::uint64_t heapOf(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? blockOf(text.capacity() + 1) : 0;
+}
+
+std::uint64_t heapOf(const CloudValue& value);
+
+std::uint64_t heapOf(const CloudMap& map) {
+  // From this many keys on a map keeps an index of them: a node per key holding a copy of it, its place and its
+  // hash, and an array of buckets.
+  constexpr std::size_t kIndexedFrom = 16;
+  using Entry = CloudMap::Entry;
+  std::uint64_t bytes = blockOf(map.size() * sizeof(Entry));
+  const bool indexed = map.size() >= kIndexedFrom;
+  for (const auto& [key, value] : map) {
+    bytes += heapOf(key) * (indexed ? 2 : 1) + heapOf(value);
+  }
+  if (indexed) {
+    bytes += map.size() * (blockOf(sizeof(void*) + sizeof(std::string) + 2 * sizeof(std::size_t)) + sizeof(void*));
+  }
+  return bytes;
+}
+
+std::uint64_t heapOf(const CloudValue& value) {
+  if (const auto* text = value.asString()) return heapOf(*text);
+  if (const auto* list = value.asList()) {
+    std::uint64_t bytes = blockOf(list->capacity() * sizeof(CloudValue));
+    for (const auto& element : *list) bytes += heapOf(element);
+    return bytes;
+  }
+  if (const auto* map = value.asMap()) return heapOf(*map);
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t decodedBytesOf(const CloudValue& value) { return sizeof(CloudValue) + heapOf(value); }
+
+std::uint64_t decodedBytesOf(const CloudMap& map) { return sizeof(CloudMap) + heapOf(map); }
+
+std::uint64_t decodedBytesOf(const DocumentSnapshot& document) {
+  return sizeof(DocumentSnapshot) + heapOf(document.path) + heapOf(document.id) + heapOf(document.data);
+}
+
+std::uint64_t decodedBytesOf(const CloudQuery& query) {
+  std::uint64_t bytes = sizeof(CloudQuery) + heapOf(query.collection) + blockOf(query.filters.capacity() * sizeof(CloudQuery::Filter));
+  for (const auto& filter : query.filters) bytes += heapOf(filter.field) + heapOf(filter.value);
+  if (query.orderBy) bytes += heapOf(query.orderBy->field);
+  if (query.startAfter) bytes += decodedBytesOf(*query.startAfter);
+  return bytes;
+}
+
+}  // namespace quorvane::cloud_server
