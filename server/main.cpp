@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,9 @@
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
+#include "core/platform/text/number_text.h"
 #include "desktop/tools/command_line_tool.h"
+#include "runner/termination_signals.h"
 #include "server/auth/pg_members.h"
 #include "server/auth/server_auth_service.h"
 #include "server/auth/server_callables.h"
@@ -414,6 +417,14 @@ int run(const Options& options) {
   watchLimits.heldBytes = serving.maxWatchMemory;
   watchLimits.heldBytesPerMember = serving.maxWatchMemoryPerMember;
   watchLimits.frameBytesWaitingPerMember = serving.maxWatchFramesWaitingPerMember;
+  // Tests only: a change log kept (and pruned as often) for this many milliseconds, so that a server falls behind it
+  // in seconds.
+  if (const char* keep = std::getenv("QUORVANE_SERVER_CHANGE_LOG_KEEP_MS")) {
+    if (const auto ms = parseDecimalInteger(keep); ms && *ms > 0 && *ms <= PgCloudWatches::kChangeLogKeepSeconds * 1000LL) {
+      watchLimits.changeLogKeepMs = *ms;
+      watchLimits.pruneIntervalMs = static_cast<int>(*ms);
+    }
+  }
   PgCloudWatches watches(options.db, auth, pool, threads, watchLimits);
   // Every server drains the jobs any server's commits queue.
   watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {
@@ -468,6 +479,8 @@ int run(const Options& options) {
   }
   std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));
   std::fflush(stdout);
+  // A stop (SIGTERM, SIGINT) ends the event loop; what follows closes the watch sockets as "going away".
+  host::quitOnTerminationSignals();
   const int status = QCoreApplication::exec();
   // The watch sockets belong to the transport: they end before it closes.
   watches.stop();

@@ -71,9 +71,13 @@ CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t af
     change.collection = rows.text(row, 2);
     change.id = rows.text(row, 3);
     if (!rows.isNull(row, 4)) {
-      const auto data = parseJsonText(rows.text(row, 4));
-      if (!data) throw CloudException(kDocumentStoreClient, cloud_code::internal, "A change is not JSON: " + change.path);
-      change.data = cloudMapFromWire(*data, kDocumentStoreClient);
+      try {
+        const auto data = parseJsonText(rows.text(row, 4));
+        if (!data) throw CloudException(kDocumentStoreClient, cloud_code::internal, "A change is not JSON: " + change.path);
+        change.data = cloudMapFromWire(*data, kDocumentStoreClient);
+      } catch (const CloudException& error) {
+        change.unreadable = error;
+      }
     }
     change.version = rows.int64(row, 5);
     change.updateMicros = rows.int64(row, 6);
@@ -83,15 +87,21 @@ CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t af
 }
 
 std::int64_t lastCloudChangeSeq(pg::PgConnection& connection) {
-  return connection.exec("SELECT coalesce(max(seq), 0) FROM changes").int64(0, 0);
+  // A log pruned empty still holds every commit through its pruned-through mark: those were committed before the
+  // prune this snapshot sees. A mark ahead of every number the sequence gave out names no commit, and is not
+  // taken for one.
+  return connection
+      .exec("SELECT greatest(coalesce(max(seq), 0), (SELECT m.value::bigint FROM cloud_meta m, change_sequence s "
+            "WHERE m.name = 'changes_pruned_through' AND s.is_called AND m.value::bigint <= s.last_value)) FROM changes")
+      .int64(0, 0);
 }
 
-void pruneCloudChanges(pg::PgConnection& connection, int keepSeconds) {
+void pruneCloudChanges(pg::PgConnection& connection, std::int64_t keepMs) {
   pg::PgTransaction transaction(connection);
   const auto dropped = connection.exec(
-      "WITH gone AS (DELETE FROM changes WHERE recorded < clock_timestamp() - $1::bigint * interval '1 second' "
+      "WITH gone AS (DELETE FROM changes WHERE recorded < clock_timestamp() - $1::bigint * interval '1 millisecond' "
       "RETURNING seq) SELECT coalesce(max(seq), 0) FROM gone",
-      {std::to_string(keepSeconds)});
+      {std::to_string(keepMs)});
   const auto through = dropped.int64(0, 0);
   if (through > 0) {
     connection.exec(

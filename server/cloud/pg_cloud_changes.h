@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/cloud/domain/cloud_value.h"
 #include "server/postgres/pg_database.h"
 
@@ -32,6 +33,8 @@ struct CloudChange {
   std::optional<cloud::CloudMap> data;
   std::int64_t version = 0;
   std::int64_t updateMicros = 0;
+  // Its data could not be read back (a document stored past the key bound): why, for the watches that show it.
+  std::optional<cloud::CloudException> unreadable;
 };
 
 // Records the documents of a commit in its open transaction and notifies the listeners on its commit; answers
@@ -39,7 +42,8 @@ struct CloudChange {
 // with the change's version: its entry copies the stored data from there. The lock it takes is held until the transaction ends: call it last.
 std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<CloudChange>& changes);
 
-// What the log holds after `afterSeq`, read in the caller's transaction.
+// What the log holds after `afterSeq`, read in the caller's transaction. An entry whose data cannot be read is
+// given as `unreadable`, so that the log is followed past it.
 struct CloudChangesSince {
   // Entries after `afterSeq` were pruned before they were read: a reader must read its watches whole.
   bool pruned = false;
@@ -47,10 +51,11 @@ struct CloudChangesSince {
 };
 CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq);
 
-// The last sequence number given out, as the caller's transaction sees it.
+// The last sequence number whose commit the caller's transaction sees: the log's newest entry, or the prune's
+// mark when the log was pruned past every entry.
 std::int64_t lastCloudChangeSeq(pg::PgConnection& connection);
 
-// Drops entries older than `keepSeconds`, recording the newest sequence number dropped.
-void pruneCloudChanges(pg::PgConnection& connection, int keepSeconds);
+// Drops entries older than `keepMs`, recording the newest sequence number dropped.
+void pruneCloudChanges(pg::PgConnection& connection, std::int64_t keepMs);
 
 }  // namespace quorvane::cloud_server

@@ -27,7 +27,11 @@ constexpr const char* kClient = kDocumentStoreClient;
 const char* const kSelectColumns =
     "SELECT path, data::text, version, (extract(epoch FROM update_time) * 1000000)::bigint FROM documents ";
 
-VersionedDocument documentOf(const pg::PgResult& rows, int row) {
+// How a stored document's data is read: as every reader takes a map, or whatever its keys (a commit replacing or
+// deleting a document stored before writes were held to the key bound).
+enum class StoredKeys { bounded, any };
+
+VersionedDocument documentOf(const pg::PgResult& rows, int row, StoredKeys keys = StoredKeys::bounded) {
   VersionedDocument document;
   const auto path = CloudPath::document(rows.text(row, 0));
   document.snapshot.path = path.text();
@@ -35,7 +39,7 @@ VersionedDocument documentOf(const pg::PgResult& rows, int row) {
   document.snapshot.exists = true;
   const auto data = parseJsonText(rows.text(row, 1));
   if (!data) throw CloudException(kClient, cloud_code::internal, "A stored document is not JSON: " + path.text());
-  document.snapshot.data = cloudMapFromWire(*data, kClient);
+  document.snapshot.data = keys == StoredKeys::any ? storedCloudMapFromWire(*data, kClient) : cloudMapFromWire(*data, kClient);
   document.version = rows.int64(row, 2);
   document.snapshot.updateTime = CloudTimestamp{rows.int64(row, 3)};
   return document;
@@ -592,7 +596,7 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
     const auto stored =
         connection->exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[]) FOR UPDATE", {pathList});
     for (int row = 0; row < stored.rows(); ++row) {
-      auto document = documentOf(stored, row);
+      auto document = documentOf(stored, row, StoredKeys::any);
       auto& [state, version] = states[document.snapshot.path];
       state.exists = true;
       state.data = std::move(document.snapshot.data);
@@ -603,16 +607,22 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
     }
     std::vector<std::string> touched;
     std::map<std::string, CloudDocumentState> before;  // each touched document as stored, for the rule
-    std::optional<CloudException> missingUpdate;
+    // The first write that cannot apply (an update of a missing document, a result past the key bound): reported
+    // after the access check, so that a refused caller learns nothing of the document.
+    std::optional<CloudException> unapplied;
     for (const auto& write : writes) {
       const auto path = CloudPath::document(write.path).text();
       before.emplace(path, states[path].first);
-      // Reported after the access check, so that a refused caller learns nothing of the document.
       if (write.kind == CloudWrite::Kind::update && !states[path].first.exists) {
-        if (!missingUpdate) missingUpdate.emplace(kClient, cloud_code::notFound, "No document to update: " + path);
+        if (!unapplied) unapplied.emplace(kClient, cloud_code::notFound, "No document to update: " + path);
         continue;
       }
-      applyCloudWrite(states[path].first, write, CloudTimestamp{now}, kClient);
+      try {
+        applyCloudWrite(states[path].first, write, CloudTimestamp{now}, kClient);
+      } catch (const CloudException& error) {
+        if (!unapplied) unapplied.emplace(error);
+        continue;
+      }
       if (std::find(touched.begin(), touched.end(), path) == touched.end()) touched.push_back(path);
     }
     // The rule sees each document before and after the whole commit, and reads inside this transaction.
@@ -625,12 +635,12 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
       request.written = written.exists ? &written.data : nullptr;
       requireServerAccess(*connection, caller, kClient, std::move(request));
     }
-    if (missingUpdate) throw *missingUpdate;
+    if (unapplied) throw *unapplied;
     std::vector<CloudChange> changes;
     for (const auto& path : touched) {
       const auto& state = states[path].first;
       const auto parsed = CloudPath::document(path);
-      CloudChange change{0, path, parsed.parentText(), parsed.id(), std::nullopt, 0, now};
+      CloudChange change{0, path, parsed.parentText(), parsed.id(), std::nullopt, 0, now, std::nullopt};
       if (!state.exists) {
         connection->exec("DELETE FROM documents WHERE path = $1", {path});
         changes.push_back(std::move(change));

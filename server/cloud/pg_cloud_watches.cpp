@@ -37,7 +37,6 @@ constexpr const char* kClient = kDocumentStoreClient;
 // Waits before a lost database connection is made again: doubling up to the last.
 constexpr int kReconnectFirstMs = 100;
 constexpr int kReconnectLastMs = 5'000;
-constexpr int kPruneIntervalMs = 60'000;
 // Past this many bytes let go since the last time, the allocator hands its free pages back to the system.
 constexpr std::uint64_t kTrimAfterBytes = 8ull * 1'048'576;
 constexpr const char* kResourceExhausted = "resource-exhausted";
@@ -140,6 +139,13 @@ struct Socket {
   std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 };
 
+// A watch that ends with a failure of its own while the others go on.
+struct EndedWatch {
+  std::uint64_t socketId = 0;
+  std::int64_t id = 0;
+  CloudException error;
+};
+
 // A member's frames on workers, and those waiting for a turn (socket, frame serial), oldest first.
 struct MemberReads {
   int running = 0;
@@ -222,7 +228,7 @@ class WatchHub final : public QObject {
 
   void start() {
     pruneTimer_ = new QTimer(this);
-    pruneTimer_->setInterval(kPruneIntervalMs);
+    pruneTimer_->setInterval(limits_.pruneIntervalMs);
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
     pruneTimer_->start();
     heartbeatTimer_ = new QTimer(this);
@@ -237,9 +243,12 @@ class WatchHub final : public QObject {
     notifier_.reset();
     listener_.reset();
     reader_.reset();
+    dropReloadSnapshot();
+    reloadConnection_.reset();
+    // Closed as "going away": the client knows the server stopped, and opens its socket again on another.
     for (auto& [id, socket] : sockets_) {
       socket.gone->store(true);
-      socket.socket->close();
+      socket.socket->goAway();
     }
     sockets_.clear();
     reads_.clear();
@@ -391,11 +400,13 @@ class WatchHub final : public QObject {
     }
     auto since = readCloudChanges(connection, lastSeq_);
     if (since.pruned) {
-      // The log no longer holds what was missed: every watch is read again, a batch at a time.
+      // The log no longer holds what was missed: every watch is read again, a batch at a time, in a snapshot of
+      // from now on.
       lastSeq_ = lastCloudChangeSeq(connection);
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) watch.stale = true;
       }
+      dropReloadSnapshot();
       return scheduleReload();
     }
     auto& changes = since.changes;
@@ -404,21 +415,27 @@ class WatchHub final : public QObject {
       while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
       const auto states = sharedStates(changes, i, end);
       std::vector<std::pair<std::uint64_t, std::int64_t>> touched;
+      std::vector<EndedWatch> ended;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
-          bool changed = false;
-          for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k], states[k - i]) || changed;
-          if (!changed) continue;
-          // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
-          // holds every change read here.
-          if (watch.stale) {
-            load(connection, watch, changes.back().seq);
-            share(watch);
+          try {
+            bool changed = false;
+            for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k], states[k - i]) || changed;
+            if (!changed) continue;
+            // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
+            // holds every change read here.
+            if (watch.stale) {
+              load(connection, watch, changes.back().seq);
+              share(watch);
+            }
+            recount(socket, watch);
+            touched.emplace_back(socketId, id);
+          } catch (const CloudException& error) {
+            ended.push_back({socketId, id, error});
           }
-          recount(socket, watch);
-          touched.emplace_back(socketId, id);
         }
       }
+      for (const auto& watch : ended) endWatch(watch);
       for (const auto& [socketId, id] : touched) deliver(connection, socketId, id, false);
       lastSeq_ = changes[i].seq;
       i = end;
@@ -434,35 +451,80 @@ class WatchHub final : public QObject {
     });
   }
 
-  // Reads again up to a batch of stale watches, sending each what it now shows; the log's entries up to now are
-  // in what they read, so the next catch-up skips those for them.
+  // Reads again up to a batch of stale watches, sending each what it now shows. Every turn reads in the one
+  // snapshot the first took, held open on a connection of its own until no watch is stale: each watch then jumps
+  // once, to the same commit, over what the log lost, and is brought from there through the commits this thread
+  // followed meanwhile, one snapshot per commit, as a new watch is. Later commits reach it with every other watch.
   void reloadBatch() {
     bool more = false;
-    reading([&](pg::PgConnection& connection) {
-      const auto seen = lastCloudChangeSeq(connection);
-      std::vector<std::pair<std::uint64_t, std::int64_t>> reloaded;
+    std::int64_t seen = 0;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> reloaded;
+    try {
+      if (!anyStale()) return dropReloadSnapshot();
+      auto& connection = reloadSnapshot();
+      seen = reloadSeen_;
+      std::vector<EndedWatch> ended;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
           if (!watch.stale) continue;
-          if (reloaded.size() == static_cast<std::size_t>(PgCloudWatches::kReloadBatch)) {
+          if (reloaded.size() + ended.size() == static_cast<std::size_t>(PgCloudWatches::kReloadBatch)) {
             more = true;
             break;
           }
-          load(connection, watch, seen);
-          share(watch);
-          recount(socket, watch);
-          reloaded.emplace_back(socketId, id);
+          try {
+            if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain);
+            load(connection, watch, seen);
+            share(watch);
+            recount(socket, watch);
+            reloaded.emplace_back(socketId, id);
+          } catch (const CloudException& error) {
+            ended.push_back({socketId, id, error});
+          }
         }
         if (more) break;
       }
+      for (const auto& watch : ended) endWatch(watch);
       for (const auto& [socketId, id] : reloaded) deliver(connection, socketId, id, false);
-    });
+    } catch (const pg::PgException& error) {
+      // The watches stay stale: read again soon, in a new snapshot.
+      watchLog().warning("Watches could not be read again.", {{"sqlState", error.sqlState()}});
+      dropReloadSnapshot();
+      QTimer::singleShot(reconnectDelayMs_, this, [this] { scheduleReload(); });
+      return;
+    }
+    if (!more) dropReloadSnapshot();
+    for (const auto& [socketId, id] : reloaded) {
+      if (seen < lastSeq_) catchUpWatch(socketId, id, seen);
+    }
     if (more) scheduleReload();
+  }
+
+  bool anyStale() const {
+    return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) {
+      return std::any_of(entry.second.watches.begin(), entry.second.watches.end(),
+                         [](const auto& watch) { return watch.second.stale; });
+    });
+  }
+
+  // The read transaction stale watches are read again in, and the last change it holds (reloadSeen_).
+  pg::PgConnection& reloadSnapshot() {
+    if (reloadTransaction_) return *reloadConnection_;
+    if (!reloadConnection_ || !reloadConnection_->stillOpen()) reloadConnection_ = std::make_unique<pg::PgConnection>(conninfo_);
+    reloadTransaction_ = std::make_unique<pg::PgTransaction>(*reloadConnection_);
+    beginConsistentRead(*reloadConnection_);
+    reloadSeen_ = lastCloudChangeSeq(*reloadConnection_);
+    return *reloadConnection_;
+  }
+
+  // Ends that transaction: every stale watch was read in it, or the log was pruned past it and a newer one is due.
+  void dropReloadSnapshot() {
+    reloadTransaction_.reset();
+    if (reloadConnection_ && !reloadConnection_->stillOpen()) reloadConnection_.reset();
   }
 
   void prune() {
     try {
-      pruneCloudChanges(reader(), PgCloudWatches::kChangeLogKeepSeconds);
+      pruneCloudChanges(reader(), limits_.changeLogKeepMs);
     } catch (const pg::PgException& error) {
       watchLog().debug("The change log was not pruned.", {{"sqlState", error.sqlState()}});
       reader_.reset();
@@ -557,11 +619,17 @@ class WatchHub final : public QObject {
   }
 
   // Whether the change may alter what the watch shows; a page that cannot tell without its query turns stale.
-  // `state` is the document as the change leaves it, shared by every watch that holds it.
+  // `state` is the document as the change leaves it, shared by every watch that holds it. Throws the entry's
+  // failure for a document watch of an entry that cannot be read.
   static bool apply(Watch& watch, const CloudChange& change, const Held& state) {
     if (watch.stale || change.seq <= watch.loadedThrough) return false;
     if (watch.isQuery) {
       if (change.collection != watch.query.collection) return false;
+      if (change.unreadable) {
+        // Whether it shows cannot be told from the entry: the query's own read says (and fails if it does).
+        watch.stale = true;
+        return true;
+      }
       const auto& snapshot = state->snapshot;
       const bool held = watch.matching.contains(change.id);
       const bool matches = matchesCloudQuery(watch.query, snapshot);
@@ -582,6 +650,7 @@ class WatchHub final : public QObject {
       return true;
     }
     if (change.path != watch.documentPath.text()) return false;
+    if (change.unreadable) throw *change.unreadable;
     watch.document = state;
     return true;
   }
@@ -887,7 +956,9 @@ class WatchHub final : public QObject {
     const bool read = reading([&](pg::PgConnection& connection) {
       auto since = readCloudChanges(connection, readThrough);
       if (since.pruned) {
+        // Read again, in a snapshot newer than the prune.
         if (auto* watch = watchOf()) watch->stale = true;
+        dropReloadSnapshot();
         return scheduleReload();
       }
       auto& changes = since.changes;
@@ -898,15 +969,19 @@ class WatchHub final : public QObject {
         if (watch == nullptr) return;  // ended by what it was sent
         const auto states = sharedStates(changes, i, end);
         bool changed = false;
-        for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
-        if (changed) {
-          if (watch->stale) {
-            load(connection, *watch, changes.back().seq);
-            share(*watch);
+        try {
+          for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
+          if (changed) {
+            if (watch->stale) {
+              load(connection, *watch, changes.back().seq);
+              share(*watch);
+            }
+            recount(sockets_.at(socketId), *watch);
           }
-          recount(sockets_.at(socketId), *watch);
-          deliver(connection, socketId, id, false);
+        } catch (const CloudException& error) {
+          return endWatch({socketId, id, error});
         }
+        if (changed) deliver(connection, socketId, id, false);
         i = end;
       }
     });
@@ -973,6 +1048,15 @@ class WatchHub final : public QObject {
 
   // --- what a member holds -----------------------------------------------------------------------------------
 
+  // A watch whose state cannot be read (a stored document past the key bound shows in it) ends with why; every
+  // other watch goes on.
+  void endWatch(const EndedWatch& ended) {
+    const auto found = sockets_.find(ended.socketId);
+    if (found == sockets_.end() || !found->second.watches.contains(ended.id)) return;
+    found->second.socket->send(errorFrame(ended.id, ended.error.code(), ended.error.message()));
+    forgetWatch(found->second, ended.id);
+  }
+
   void forgetWatch(Socket& socket, std::int64_t id) {
     const auto found = socket.watches.find(id);
     if (found == socket.watches.end()) return;
@@ -1026,6 +1110,10 @@ class WatchHub final : public QObject {
   std::unique_ptr<pg::PgConnection> listener_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::unique_ptr<pg::PgConnection> reader_;
+  // While watches are read again: the snapshot they are read in, and the last change it holds.
+  std::unique_ptr<pg::PgConnection> reloadConnection_;
+  std::unique_ptr<pg::PgTransaction> reloadTransaction_;
+  std::int64_t reloadSeen_ = 0;
   QTimer* pruneTimer_ = nullptr;
   QTimer* heartbeatTimer_ = nullptr;
   int reconnectDelayMs_ = kReconnectFirstMs;

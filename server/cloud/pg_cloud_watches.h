@@ -63,6 +63,8 @@ class PgCloudWatches {
   static constexpr std::uint64_t kMaxFrameBytes = 1'048'576;
   // How long the change log keeps entries.
   static constexpr int kChangeLogKeepSeconds = 600;
+  // How often the change log is pruned.
+  static constexpr int kPruneIntervalMs = 60'000;
   // After a fall behind the pruned log, this many watches are read again per turn of the watch thread.
   static constexpr int kReloadBatch = 32;
   // Frames of one member worked on by workers at once; the member's further frames wait for one of them.
@@ -90,12 +92,17 @@ class PgCloudWatches {
     // Each socket's own share is the transport's (HttpServerTransport::webSocketHeldLimit): past it the socket is
     // read no further until its frames are worked on.
     std::uint64_t frameBytesWaitingPerMember = kMaxFrameBytesWaitingPerMember;
+    // How long the change log keeps entries, and how often it is pruned: shorter only in tests, which see a
+    // server fall behind the pruned log in seconds (the server's QUORVANE_SERVER_CHANGE_LOG_KEEP_MS).
+    std::int64_t changeLogKeepMs = kChangeLogKeepSeconds * 1000LL;
+    int pruneIntervalMs = kPruneIntervalMs;
   };
 
-  // Where a worker is in a watch's first read.
+  // Where a worker is in a watch's first read; or, on the watch thread, a watch read again whole.
   enum class ReadStep {
     beforeSnapshot,  // no transaction open yet: a commit now is in what the read shows
     afterRead,       // read, its snapshot taken, its first snapshot not yet worked out
+    readAgain,       // on the watch thread: a watch that lost track of the log is read again
   };
 
   // Starts the watch thread; it connects to the database with `conninfo` on its own for the change log, and works
@@ -114,7 +121,7 @@ class PgCloudWatches {
   void onJobsQueued(std::function<void()> queued);
 
   // Told on the worker at each step of every watch's first read, which waits for it: lets a test hold a read in
-  // flight. Set before the first socket opens.
+  // flight. Also told on the watch thread of each watch it reads again. Set before the first socket opens.
   void onFirstRead(std::function<void(ReadStep)> step);
 
   // Waits for the frames under way (those not yet begun are dropped), ends every socket and stops the watch

@@ -628,15 +628,15 @@ TEST_F(CloudServerAbuseTest, CommitBodiesPastTheMembersMemoryBudgetWaitInFilesAn
   EXPECT_EQ(signIn(budgetedPort, "nobody", "wrong").status, 400);
 }
 
-// The wire form of a map of `count` distinct keys of three characters, each holding 1: a hundred thousand of them
-// take under 800 KB, so that they also fit in a watch frame.
-Json wireMapOfShortKeys(std::size_t count) {
+// The wire form of a map of `count` distinct keys of three characters after `prefix`, each holding 1: a hundred
+// thousand of them take under 800 KB, so that they also fit in a watch frame.
+Json wireMapOfShortKeys(std::size_t count, const std::string& prefix = {}) {
   static constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   Json pairs = Json::array();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string key{kDigits[i / (kDigits.size() * kDigits.size()) % kDigits.size()],
                           kDigits[i / kDigits.size() % kDigits.size()], kDigits[i % kDigits.size()]};
-    pairs.push_back(key);
+    pairs.push_back(prefix + key);
     pairs.push_back(1);
   }
   return pairs;
@@ -644,9 +644,11 @@ Json wireMapOfShortKeys(std::size_t count) {
 
 constexpr std::size_t kManyFields = 100'000;
 
-std::string setDocumentBody(const std::string& path, const Json& data) {
-  return jsonCompactText(Json{{"writes", Json::array({Json{{"kind", "set"}, {"path", path}, {"data", data}}})}});
+std::string writeBody(const char* kind, const std::string& path, const Json& data) {
+  return jsonCompactText(Json{{"writes", Json::array({Json{{"kind", kind}, {"path", path}, {"data", data}}})}});
 }
+
+std::string setDocumentBody(const std::string& path, const Json& data) { return writeBody("set", path, data); }
 
 RawHttpReply postText(std::uint16_t port, const std::string& target, const std::string& body, const std::string& token) {
   return exchange(port, quorvane::testing::rawHttpRequest("POST", target,
@@ -996,6 +998,75 @@ TEST_F(CloudServerAbuseTest, AWatchSocketThatDoesNotReadItsSnapshotsIsClosed) {
   EXPECT_LT(snapshots, kWatches);
   EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
   EXPECT_TRUE(server.otherAnswered());
+}
+
+// Writes each within the key bound can grow a document past it: a member sets 200,000 fields, then merges or
+// updates 200,000 more. Stored, such a document could be read back by no one, and its entry in the change log once
+// ended every watch of every member. The write that would leave a map past the bound, at whichever level, is
+// refused as a bad request and stores nothing; the document stays as it was, and another member's watch on the
+// other server goes on.
+TEST_F(CloudServerAbuseTest, AMergeOrUpdateGrowingAMapPastTheKeyBoundIsRefusedAndAnotherMembersWatchGoesOn) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto other = signedIn(signIn(port(1), "other", quorvane::testing::addServerMember(conninfo(), "other")));
+  ASSERT_TRUE(flooder && other);
+  const std::string watched = "users/" + other->uid + "/s/a";
+  RawWatchSocket watch(servers_[1]->url(), other->idToken);
+  watch.send(jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"document", watched}}));
+  const auto first = watch.next();
+  ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first) : "none");
+
+  constexpr std::size_t kHalf = 200'000;
+  const auto stored = wireMapOfShortKeys(kHalf);
+  const auto more = wireMapOfShortKeys(kHalf, "x");
+  // The update's fields named under the nested map "m".
+  Json dottedMore = Json::array();
+  for (std::size_t i = 0; i < more.size(); i += 2) {
+    dottedMore.push_back("m." + more[i].get<std::string>());
+    dottedMore.push_back(1);
+  }
+  const auto nested = [](const Json& map) { return Json::array({"m", Json{{"m", map}}}); };
+  struct Case {
+    const char* label;
+    Json set;
+    const char* kind;
+    Json grows;
+  };
+  const std::vector<Case> cases{
+      {"a merge of the document", stored, "merge", more},
+      {"a merge of a nested map", nested(stored), "merge", nested(more)},
+      {"an update of the document's fields", stored, "update", more},
+      {"an update of a nested map's fields", nested(stored), "update", dottedMore},
+  };
+  std::int64_t round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = "users/" + flooder->uid + "/s/d" + std::to_string(round);
+    const auto set = postText(port(0), "/v1/documents:commit", writeBody("set", path, c.set), flooder->idToken);
+    ASSERT_EQ(set.status, 200) << set.body.substr(0, 500);
+    const auto grown = postText(port(0), "/v1/documents:commit", writeBody(c.kind, path, c.grows), flooder->idToken);
+    EXPECT_EQ(grown.status, 400) << grown.body.substr(0, 500);
+    const auto refusal = parseJsonText(grown.body);
+    ASSERT_TRUE(refusal && jsonMember(*refusal, "error")) << grown.body.substr(0, 500);
+    EXPECT_EQ((*refusal)["error"].value("code", ""), cloud_code::invalidArgument);
+    // Nothing of the refused write is stored: the document reads back as it was set.
+    const auto read = post(port(1), "/v1/documents:get", Json{{"path", path}}, flooder->idToken);
+    ASSERT_EQ(read.status, 200) << read.body.substr(0, 500);
+    const auto answer = parseJsonText(read.body);
+    ASSERT_TRUE(answer && answer->contains("document")) << read.body.substr(0, 500);
+    EXPECT_TRUE(answer->at("document").at("data") == c.set) << "read back another document";
+
+    // The other member's next commit reaches its watch.
+    ++round;
+    const auto committed = post(port(0), "/v1/documents:commit",
+                                Json{{"writes", Json::array({cloudWriteToWire(CloudWrite::setDocument(watched, {{"n", round}}))})}},
+                                other->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body;
+    const auto shown = watch.next();
+    ASSERT_TRUE(shown && shown->value("type", "") == "snapshot") << (shown ? jsonCompactText(*shown).substr(0, 500) : "none");
+    const auto snapshot = documentSnapshotFromWire(shown->at("document"), "test");
+    ASSERT_TRUE(snapshot.exists);
+    EXPECT_EQ(*snapshot.data.find("n")->asInt(), round);
+  }
 }
 
 }  // namespace

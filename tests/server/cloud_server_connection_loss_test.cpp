@@ -2,13 +2,17 @@
 
 #include <QRegularExpression>
 
+#include <signal.h>
+
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/raw_watch_socket.h"
 
 // The server's database connections when PostgreSQL ends them: a transaction the database rolled back is never
 // taken for committed, and connections the database closed while they sat in the pool are never lent again, so
-// the requests after them are answered as if nothing had happened.
+// the requests after them are answered as if nothing had happened. And a server that is stopped says so to its
+// watch sockets.
 
 namespace quorvane::cloud {
 namespace {
@@ -135,6 +139,19 @@ TEST_F(CloudServerConnectionLossTest, EveryRouteAnswersOnceTheDatabaseEndedTheSe
       ADD_FAILURE() << error.code() << ": " << error.message();
     }
   }
+}
+
+// A server stopped in order (SIGTERM, as a service manager stops it) ends its watch sockets with the close code
+// "going away" (1001): the client knows the server stopped, not that the network failed.
+TEST_F(CloudServerConnectionLossTest, AServerStoppedWithSigtermClosesItsWatchSocketsAsGoingAway) {
+  CloudServerProcess stopping(sharedCloudDatabase());
+  ASSERT_TRUE(stopping.running()) << stopping.failure();
+  quorvane::testing::RawWatchSocket socket(stopping.url(), testing::sharedServerIdToken("u1"));
+  socket.send(R"({"type": "watch", "id": 1, "document": "users/u1/s/a"})");
+  const auto first = socket.next();
+  ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first) : "none");
+  ASSERT_EQ(::kill(static_cast<pid_t>(stopping.pid()), SIGTERM), 0);
+  EXPECT_EQ(socket.closeCode(), 1001);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "server/auth/server_auth_service.h"
 #include "server/auth/server_tokens.h"
 #include "server/auth/sign_in_throttle.h"
+#include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
 #include "tests/support/cloud_schema_database.h"
@@ -34,13 +36,15 @@ using quorvane::testing::runLoopUntil;
 using ReadStep = PgCloudWatches::ReadStep;
 using cloud::CloudWrite;
 
-// Holds the first reads that reach a step until released; the others pass. Counts every read begun.
+// Holds the first reads that reach a step (after the first `passing` of them) until released; the others pass.
+// Counts every read begun.
 class ReadGate {
  public:
-  void holdFirst(int count, ReadStep step) {
+  void holdFirst(int count, ReadStep step, int passing = 0) {
     const std::lock_guard lock(mutex_);
     toHold_ = count;
     step_ = step;
+    passing_ = passing;
     held_ = 0;
     released_ = false;
   }
@@ -81,11 +85,22 @@ class ReadGate {
     return begun_;
   }
 
-  // On a worker.
+  // Watches the watch thread read again whole.
+  int readAgain() {
+    const std::lock_guard lock(mutex_);
+    return readAgain_;
+  }
+
+  // On a worker, or on the watch thread for a watch read again.
   void reached(ReadStep step) {
     std::unique_lock lock(mutex_);
     if (step == ReadStep::beforeSnapshot) ++begun_;
+    if (step == ReadStep::readAgain) ++readAgain_;
     if (step != step_ || toHold_ == 0) return;
+    if (passing_ > 0) {
+      --passing_;
+      return;
+    }
     --toHold_;
     ++held_;
     mostHeld_ = std::max(mostHeld_, ++holding_);
@@ -104,6 +119,8 @@ class ReadGate {
   int holding_ = 0;
   int mostHeld_ = 0;
   int passes_ = 0;
+  int passing_ = 0;
+  int readAgain_ = 0;
   bool released_ = false;
 };
 
@@ -193,6 +210,21 @@ class CloudServerWatchReadsTest : public quorvane::testing::CloudSchemaDatabaseT
     user.uid = uid;
     user.providerIds = {"password"};
     return tokens_->mintIdToken(user, "password").token;
+  }
+
+  // Runs SQL in the test's database; answers the first column of its first row.
+  std::string sql(const std::string& statement) const {
+    return quorvane::testing::PostgresCluster::shared().scalar(database, statement);
+  }
+
+  // The first frame a new socket of `uid` answers `frame` with; the socket is kept in `sockets`.
+  std::optional<Json> opened(std::vector<std::unique_ptr<RawWatchSocket>>& sockets, const std::string& uid,
+                             const std::string& frame) {
+    return offLoop([&] {
+      sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(uid)));
+      sockets.back()->send(frame);
+      return sockets.back()->next();
+    });
   }
 
   void commitNumber(const std::string& path, std::int64_t n) {
@@ -413,6 +445,179 @@ TEST_F(CloudServerWatchFramesWaitingTest, AFramePastTheMembersFramesWaitingEndsI
     });
     EXPECT_EQ(shownNumber(answered), -1) << (answered ? jsonCompactText(*answered) : "none");
   }
+}
+
+// A document stored before writes were held to the key bound (as a merge of two halves once stored it) can be
+// read back by no reader, nor can its entry in the change log. The watches that show it end with the reason; every
+// other watch, of its member or another, goes on and sees the commits after it; its member can still delete it.
+TEST_F(CloudServerWatchReadsTest, ADocumentStoredPastTheKeyBoundEndsOnlyTheWatchesThatShowIt) {
+  const std::string collection = "users/member/s";
+  const std::string oversized = collection + "/over";
+  commitNumber(collection + "/small", 0);
+  commitNumber("users/other/s/a", 0);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  struct Watched {
+    const char* label;
+    std::string uid;
+    std::string frame;
+    bool showsIt;
+  };
+  const std::vector<Watched> watched{
+      {"the document", "member", documentWatch(1, oversized), true},
+      {"its collection", "member", queryWatch(1, collection), true},
+      {"another document of its collection", "member", documentWatch(1, collection + "/small"), false},
+      {"another member's document", "other", documentWatch(1, "users/other/s/a"), false},
+  };
+  for (const auto& w : watched) {
+    SCOPED_TRACE(w.label);
+    const auto first = opened(sockets, w.uid, w.frame);
+    ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first) : "none");
+  }
+
+  // Stored and logged as a commit would have: one key past the bound, its field index left out as for any large
+  // document, its change under the log's order lock, every server told.
+  Json data = Json::array();
+  for (std::size_t i = 0; i <= cloud::kCloudWireMaxMapKeys; ++i) {
+    data.push_back("k" + std::to_string(i));
+    data.push_back(1);
+  }
+  connection->exec(
+      "INSERT INTO documents(path, collection, id, data, version, update_time, unindexed) "
+      "VALUES ($1, $2, 'over', $3::jsonb, nextval('document_versions'), now(), true)",
+      {oversized, collection, jsonCompactText(data)});
+  connection->exec(
+      "WITH numbered AS MATERIALIZED (SELECT nextval('change_sequence') AS seq FROM "
+      "(SELECT pg_advisory_xact_lock(7305421906652)) locked), "
+      "logged AS (INSERT INTO changes(seq, path, collection, id, data, version, update_time) "
+      "SELECT numbered.seq, d.path, d.collection, d.id, d.data, d.version, 0 FROM numbered, documents d WHERE d.path = $1) "
+      "SELECT pg_notify('quorvane_changes', seq::text) FROM numbered",
+      {oversized});
+
+  // After it, a commit that every watch but the first shows.
+  commitNumber(collection + "/small", 1);
+  commitNumber("users/other/s/a", 1);
+  const auto ended = [](const std::optional<Json>& frame) {
+    return frame && frame->value("type", "") == "error" && frame->contains("id") &&
+           frame->at("error").value("code", "") == cloud::cloud_code::invalidArgument;
+  };
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    SCOPED_TRACE(watched[i].label);
+    const auto frame = offLoop([&] { return sockets[i]->next(); });
+    if (watched[i].showsIt) {
+      EXPECT_TRUE(ended(frame)) << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
+    } else {
+      EXPECT_EQ(shownNumber(frame), 1) << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
+    }
+  }
+
+  // Read, it fails with the reason, as a new watch of it does; deleted by its member, it is gone for everyone.
+  try {
+    documents_->get(oversized, CloudCaller::member("member"));
+    ADD_FAILURE() << "read a document past the key bound";
+  } catch (const cloud::CloudException& error) {
+    EXPECT_EQ(error.code(), cloud::cloud_code::invalidArgument);
+    EXPECT_NE(error.message().find("250000"), std::string::npos) << error.message();
+  }
+  EXPECT_TRUE(ended(opened(sockets, "member", documentWatch(2, oversized))));
+  const auto [deleted, at] = documents_->commit({CloudWrite::removeDocument(oversized)}, {}, CloudCaller::member("member"));
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE path = '" + oversized + "'"), "0");
+  const auto gone = opened(sockets, "member", documentWatch(3, oversized));
+  EXPECT_EQ(shownNumber(gone), -1) << (gone ? jsonCompactText(*gone) : "none");
+}
+
+// A watch opened once the change log was pruned of every entry (as after ten idle minutes) is read once, on its
+// worker: what it read holds every commit through the prune's mark. A mark ahead of every number the sequence gave
+// out (as a database restored behind its mark could hold) is taken for none: the commits after it still show.
+TEST_F(CloudServerWatchReadsTest, AWatchOpenedOnAChangeLogPrunedEmptyIsReadOnce) {
+  const std::string path = "users/member/s/d";
+  commitNumber(path, 0);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  // It follows the log: when it shows a commit, the watch thread has followed it.
+  ASSERT_EQ(shownNumber(opened(sockets, "member", documentWatch(1, path))), 0);
+  commitNumber(path, 1);
+  ASSERT_EQ(offLoop([&] { return shownNumber(sockets[0]->next()); }), 1);
+  pruneCloudChanges(*connection, 0);
+  ASSERT_EQ(sql("SELECT count(*) FROM changes"), "0");
+
+  ASSERT_EQ(shownNumber(opened(sockets, "member", documentWatch(1, path))), 1);
+  commitNumber(path, 2);
+  for (auto& socket : sockets) EXPECT_EQ(offLoop([&] { return shownNumber(socket->next()); }), 2);
+  EXPECT_EQ(gate_.readAgain(), 0);
+
+  sql("UPDATE cloud_meta SET value = '9000000000000000000' WHERE name = 'changes_pruned_through' RETURNING 1");
+  ASSERT_EQ(shownNumber(opened(sockets, "member", documentWatch(1, path))), 2);
+  commitNumber(path, 3);
+  for (auto& socket : sockets) EXPECT_EQ(offLoop([&] { return shownNumber(socket->next()); }), 3);
+  sql("UPDATE cloud_meta SET value = '0' WHERE name = 'changes_pruned_through' RETURNING 1");
+  commitNumber(path, 4);
+  for (auto& socket : sockets) EXPECT_EQ(offLoop([&] { return shownNumber(socket->next()); }), 4);
+}
+
+// A server that fell behind the pruned log reads its watches again a batch per turn, and commits go on meanwhile.
+// Every watch jumps once, over what the log lost; from there each shows every commit, those made between the
+// turns included, whichever batch it was read in and whatever it watches.
+TEST_F(CloudServerWatchReadsTest, WatchesReadAgainAfterThePrunedLogShowEveryLaterCommit) {
+  constexpr int kBatch = PgCloudWatches::kReloadBatch;
+  const std::vector<std::string> members{"first", "second"};
+  const auto commitBoth = [&](std::int64_t n) {
+    std::vector<CloudWrite> writes;
+    for (const auto& member : members) writes.push_back(CloudWrite::setDocument("users/" + member + "/s/d", {{"g", 1}, {"n", n}}));
+    ASSERT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+  };
+  commitBoth(0);
+  // Of each kind, on each member's socket: more watches than a batch holds.
+  const auto frameOf = [](int id, const std::string& member) {
+    const std::string collection = "users/" + member + "/s";
+    if (id % 3 == 0) return documentWatch(id, collection + "/d");
+    if (id % 3 == 1) return queryWatch(id, collection);
+    cloud::CloudQuery filtered;
+    filtered.collection = collection;
+    filtered.where("g", cloud::CloudQuery::Op::equal, cloud::CloudValue(std::int64_t{1}));
+    return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", cloud::cloudQueryToWire(filtered)}});
+  };
+  constexpr int kPerSocket = kBatch / 2 + 4;
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  offLoop([&] {
+    for (const auto& member : members) {
+      sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(member)));
+      for (int id = 0; id < kPerSocket; ++id) sockets.back()->send(frameOf(id, member));
+      for (int id = 0; id < kPerSocket; ++id) EXPECT_EQ(shownNumber(sockets.back()->next()), 0);
+    }
+  });
+
+  // The log says it lost the next commit: the server reads every watch again. The last read of the first batch
+  // is held while three more commits land, between the batches; the log keeps them.
+  gate_.holdFirst(1, ReadStep::readAgain, kBatch - 1);
+  sql("UPDATE cloud_meta SET value = (SELECT last_value + 1 FROM change_sequence)::text WHERE name = "
+      "'changes_pruned_through' RETURNING 1");
+  commitBoth(1);
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == 1; }));
+  for (std::int64_t n = 2; n <= 4; ++n) commitBoth(n);
+  gate_.release();
+  commitBoth(5);
+
+  const auto shown = offLoop([&] {
+    std::vector<std::vector<std::int64_t>> all;
+    for (auto& socket : sockets) {
+      std::map<std::int64_t, std::vector<std::int64_t>> byWatch;
+      int finished = 0;
+      while (finished < kPerSocket) {
+        const auto frame = socket->next();
+        const auto n = shownNumber(frame);
+        if (!n) break;
+        auto& values = byWatch[frame->value("id", std::int64_t{-1})];
+        values.push_back(*n);
+        if (*n == 5) ++finished;
+      }
+      for (auto& [id, values] : byWatch) all.push_back(std::move(values));
+    }
+    return all;
+  });
+  ASSERT_EQ(shown.size(), members.size() * kPerSocket);
+  EXPECT_EQ(gate_.readAgain(), static_cast<int>(members.size()) * kPerSocket);
+  // Read again at the commit the log lost, then every one after it.
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << "watch " << i;
 }
 
 }  // namespace

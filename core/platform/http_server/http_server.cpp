@@ -68,6 +68,9 @@ namespace {
 // of a reset: at least this much, and the rest of a refused body of a declared length up to the ceiling.
 constexpr std::uint64_t kDrainLimit = 4 * 1'048'576;
 constexpr std::uint64_t kDrainCeiling = 128 * 1'048'576;
+// How long a WebSocket that was told to close may still send what it queued and its close frame once the server
+// closes: a client hears why its socket ended instead of a dropped connection.
+constexpr std::chrono::seconds kWebSocketCloseGrace{1};
 
 // A descriptor that is closed unless released.
 class OwnedSocket {
@@ -428,7 +431,10 @@ class Connection final : public ConnectionBase,
   }
 
   void drop() override {
-    asio::post(executor_, [self = this->shared_from_this()] { self->lowest().close(); });
+    asio::post(executor_, [self = this->shared_from_this()] {
+      if (self->ws_ && self->closing_ && !self->ended_) return self->closeAfterGrace();
+      self->lowest().close();
+    });
   }
 
   std::shared_ptr<HttpServerWebSocket> asWebSocket() override { return this->shared_from_this(); }
@@ -462,17 +468,32 @@ class Connection final : public ConnectionBase,
     });
   }
 
-  void close() override {
-    asio::post(executor_, [self = this->shared_from_this()] {
-      self->closing_ = true;
-      self->writeNext();
-    });
-  }
+  void close() override { closeWith(websocket::close_code::normal); }
+  void goAway() override { closeWith(websocket::close_code::going_away); }
 
  private:
   beast::tcp_stream& lowest() { return ws_ ? beast::get_lowest_layer(*ws_) : beast::get_lowest_layer(stream_); }
 
   // --- as a WebSocket -----------------------------------------------------------------------------------------
+
+  void closeWith(websocket::close_code code) {
+    asio::post(executor_, [self = this->shared_from_this(), code] {
+      if (self->closing_) return;
+      self->closing_ = true;
+      self->closeCode_ = code;
+      self->writeNext();
+    });
+  }
+
+  // The server is closing: the socket's last messages and its close frame go out, then the connection ends, at
+  // the latest after the grace.
+  void closeAfterGrace() {
+    grace_.emplace(executor_);
+    grace_->expires_after(kWebSocketCloseGrace);
+    grace_->async_wait([self = this->shared_from_this()](beast::error_code error) {
+      if (!error) self->lowest().close();
+    });
+  }
 
   // The next message, unless those told and not yet let go already hold the socket's share (webSocketHeldLimit):
   // then reading waits until enough of them are let go.
@@ -564,6 +585,7 @@ class Connection final : public ConnectionBase,
   void endWebSocket() {
     if (ended_) return;
     ended_ = true;
+    if (grace_) grace_->cancel();
     if (handlers_.onClosed) QMetaObject::invokeMethod(state_.receiver, handlers_.onClosed, Qt::QueuedConnection);
     finish();
   }
@@ -820,6 +842,7 @@ class Connection final : public ConnectionBase,
   bool accepted_ = false;
   bool writing_ = false;
   bool closing_ = false;
+  std::optional<asio::steady_timer> grace_;  // while the server closes, the end of a closing socket's last writes
   bool ended_ = false;
 };
 

@@ -129,6 +129,9 @@ class HttpServerWebSocket {
   virtual void send(std::string text) = 0;
   // Closes with the normal close code once the queued messages are sent.
   virtual void close() = 0;
+  // The same with "going away" (1001): the server is stopping. The server's close gives such a socket a moment
+  // to send what it queued and its close frame.
+  virtual void goAway() = 0;
 };
 
 struct HttpServerWebSocketHandlers {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <string_view>
 
 #include "core/features/cloud/domain/cloud_path.h"
@@ -138,7 +139,11 @@ Json cloudMapToWire(const CloudMap& map) {
   return pairs;
 }
 
-CloudValue cloudValueFromWire(const Json& wire, const char* client) {
+namespace {
+
+CloudMap mapFromWire(const Json& wire, const char* client, std::size_t maxKeys);
+
+CloudValue valueFromWire(const Json& wire, const char* client, std::size_t maxKeys) {
   if (wire.is_null()) return CloudValue();
   if (wire.is_boolean()) return CloudValue(wire.get<bool>());
   if (wire.is_string()) return CloudValue(wire.get<std::string>());
@@ -160,16 +165,16 @@ CloudValue cloudValueFromWire(const Json& wire, const char* client) {
     if (!inner.is_array()) refuse(client, "A list value must hold an array.");
     CloudList list;
     list.reserve(inner.size());
-    for (const auto& element : inner) list.push_back(cloudValueFromWire(element, client));
+    for (const auto& element : inner) list.push_back(valueFromWire(element, client, maxKeys));
     return CloudValue(std::move(list));
   }
-  if (tag == "m") return CloudValue(cloudMapFromWire(inner, client));
+  if (tag == "m") return CloudValue(mapFromWire(inner, client, maxKeys));
   refuse(client, "Unknown value form \"" + tag + "\".");
 }
 
-CloudMap cloudMapFromWire(const Json& wire, const char* client) {
+CloudMap mapFromWire(const Json& wire, const char* client, std::size_t maxKeys) {
   if (!wire.is_array() || wire.size() % 2 != 0) refuse(client, "A map must be an array of keys and values.");
-  if (wire.size() / 2 > kCloudWireMaxMapKeys) {
+  if (wire.size() / 2 > maxKeys) {
     refuse(client, "A map may hold at most " + std::to_string(kCloudWireMaxMapKeys) + " keys; this one holds " +
                        std::to_string(wire.size() / 2) + ".");
   }
@@ -177,9 +182,19 @@ CloudMap cloudMapFromWire(const Json& wire, const char* client) {
   for (std::size_t i = 0; i < wire.size(); i += 2) {
     auto key = textFrom(wire[i], client, "a map key");
     if (map.contains(key)) refuse(client, "A map repeats the key \"" + key + "\".");
-    map.set(std::move(key), cloudValueFromWire(wire[i + 1], client));
+    map.set(std::move(key), valueFromWire(wire[i + 1], client, maxKeys));
   }
   return map;
+}
+
+}  // namespace
+
+CloudValue cloudValueFromWire(const Json& wire, const char* client) { return valueFromWire(wire, client, kCloudWireMaxMapKeys); }
+
+CloudMap cloudMapFromWire(const Json& wire, const char* client) { return mapFromWire(wire, client, kCloudWireMaxMapKeys); }
+
+CloudMap storedCloudMapFromWire(const Json& wire, const char* client) {
+  return mapFromWire(wire, client, std::numeric_limits<std::size_t>::max());
 }
 
 Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version) {

@@ -30,6 +30,9 @@ Json cloudValueToWire(const CloudValue& value);
 CloudValue cloudValueFromWire(const Json& wire, const char* client);
 Json cloudMapToWire(const CloudMap& map);
 CloudMap cloudMapFromWire(const Json& wire, const char* client);
+// A document's data as the server stored it, whatever its keys: for a commit that replaces or deletes a document
+// stored before writes were held to kCloudWireMaxMapKeys. Every other reader refuses such a map.
+CloudMap storedCloudMapFromWire(const Json& wire, const char* client);
 
 // A snapshot with the version the store gave its document (0 when missing).
 Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version);

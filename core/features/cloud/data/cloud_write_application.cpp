@@ -1,20 +1,45 @@
 #include "core/features/cloud/data/cloud_write_application.h"
 
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_path.h"
 
 namespace quorvane::cloud {
 
 namespace {
 
-void mergeMaps(CloudMap& target, const CloudMap& source) {
+// A map a write leaves with more keys than any reader takes could be stored, but never read back or watched.
+void requireKeyBound(const CloudMap& map, const char* client) {
+  if (map.size() <= kCloudWireMaxMapKeys) return;
+  throw CloudException(client, cloud_code::invalidArgument,
+                       "A write would leave a map of " + std::to_string(map.size()) + " keys; a map may hold at most " +
+                           std::to_string(kCloudWireMaxMapKeys) + ".");
+}
+
+void requireKeyBoundWithin(const CloudValue& value, const char* client);
+
+void requireKeyBoundThroughout(const CloudMap& map, const char* client) {
+  requireKeyBound(map, client);
+  for (const auto& [key, value] : map) requireKeyBoundWithin(value, client);
+}
+
+void requireKeyBoundWithin(const CloudValue& value, const char* client) {
+  if (const auto* map = value.asMap()) return requireKeyBoundThroughout(*map, client);
+  if (const auto* list = value.asList()) {
+    for (const auto& element : *list) requireKeyBoundWithin(element, client);
+  }
+}
+
+// Only the maps merged into grow: each is checked once its keys are in.
+void mergeMaps(CloudMap& target, const CloudMap& source, const char* client) {
   for (const auto& [key, value] : source) {
     CloudValue* existing = target.find(key);
     if (existing != nullptr && existing->asMap() != nullptr && value.asMap() != nullptr) {
-      mergeMaps(*existing->asMap(), *value.asMap());
+      mergeMaps(*existing->asMap(), *value.asMap(), client);
     } else {
       target.set(key, value);
     }
   }
+  requireKeyBound(target, client);
 }
 
 void setDottedField(CloudMap& target, const std::string& field, CloudValue value, const char* client) {
@@ -26,11 +51,12 @@ void setDottedField(CloudMap& target, const std::string& field, CloudValue value
     if (key.empty()) throw CloudException(client, cloud_code::invalidArgument, "An update names an empty field.");
     if (dot == std::string::npos) {
       map->set(std::move(key), std::move(value));
-      return;
+      return requireKeyBound(*map, client);
     }
     CloudValue* next = map->find(key);
     if (next == nullptr || next->asMap() == nullptr) {
       map->set(key, CloudValue(CloudMap{}));
+      requireKeyBound(*map, client);
       next = map->find(key);
     }
     map = next->asMap();
@@ -42,6 +68,9 @@ void setDottedField(CloudMap& target, const std::string& field, CloudValue value
 
 void applyCloudWrite(CloudDocumentState& state, const CloudWrite& write, CloudTimestamp now, const char* client) {
   CloudMap data = write.data;
+  // What the write brings is held to the bound as the wire holds it (a caller in this process skips the wire);
+  // what it leaves is checked where it grows a stored map.
+  if (write.kind != CloudWrite::Kind::remove) requireKeyBoundThroughout(data, client);
   stampServerTime(data, now);
   switch (write.kind) {
     case CloudWrite::Kind::set:
@@ -50,7 +79,7 @@ void applyCloudWrite(CloudDocumentState& state, const CloudWrite& write, CloudTi
       break;
     case CloudWrite::Kind::merge:
       if (!state.exists) state.data = CloudMap{};
-      mergeMaps(state.data, data);
+      mergeMaps(state.data, data, client);
       state.exists = true;
       break;
     case CloudWrite::Kind::update:
