@@ -59,6 +59,7 @@
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/session_library/stale_video_partial_sweep.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/features/agent_access/data/agent_session_tools.h"
@@ -1444,8 +1445,11 @@ void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
   // going (a sync pass ending, the worker's last jobs, its close of the file) goes on as the loop turns: the
   // rest of the limit waits for sessions.db to be let go, so that the next copy to start does not meet it held.
   if (const auto& database = services_.sessionStores.database) {
-    while (database->monitor().holdsFile() && waited.elapsed() < limit.count()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto left = std::max<std::int64_t>(0, limit.count() - waited.elapsed());
+    const auto& monitor = database->monitor();
+    if (!turnLoopUntil([&monitor] { return !monitor.holdsFile(); }, std::chrono::milliseconds(left))) {
+      AppLog::of("desktop.exit").warning("The session database still held its file when the quit went ahead.",
+                                         {{"limit_ms", static_cast<std::int64_t>(limit.count())}});
     }
   }
   if (services_.cloud.embedded) services_.cloud.embedded->close();

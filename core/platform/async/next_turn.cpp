@@ -1,5 +1,8 @@
 #include "core/platform/async/next_turn.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <coroutine>
 
@@ -20,6 +23,21 @@ struct NextTurnAwaiter {
 QCoro::Task<void> nextTurn() {
   NextTurnAwaiter awaiter;
   co_await awaiter;
+}
+
+bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  QElapsedTimer waited;
+  waited.start();
+  // Wakes the last wait at the limit, should no other event come.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(limit);
+  while (!done()) {
+    if (waited.elapsed() >= limit.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 }  // namespace quorvane
