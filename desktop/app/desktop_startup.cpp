@@ -1422,6 +1422,8 @@ void DesktopStartup::showRootView() {
 
 namespace {
 QPointer<DesktopStartup> runningStartup;
+// How long a quit waits for its last log lines to be written.
+constexpr std::chrono::milliseconds kQuitLogSettleLimit{500};
 }  // namespace
 
 void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView) {
@@ -1453,6 +1455,14 @@ void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
     }
   }
   if (services_.cloud.embedded) services_.cloud.embedded->close();
+  // The quit's own lines (a wait above that ran out among them) reach the log's file before the process goes.
+  auto settled = std::make_shared<bool>(false);
+  [](std::shared_ptr<bool> settled) -> QCoro::Task<void> {
+    auto settling = DiagnosticLog::instance().whenWritesSettled();
+    co_await std::move(settling);
+    *settled = true;
+  }(settled);
+  turnLoopUntil([settled] { return *settled; }, kQuitLogSettleLimit);
 }
 
 }  // namespace quorvane::desktop
