@@ -34,7 +34,7 @@ class TemporaryDirectoryOfItsOwn {
       qputenv("TMPDIR", previous_);
     }
   }
-  const fs::path& path() const { return home_.path(); }
+  fs::path path() const { return home_.path(); }
 
   std::vector<std::string> names() const {
     std::vector<std::string> found;
