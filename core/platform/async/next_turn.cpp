@@ -1,7 +1,6 @@
 #include "core/platform/async/next_turn.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <coroutine>
@@ -27,14 +26,16 @@ QCoro::Task<void> nextTurn() {
 
 bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   if (done()) return true;
-  QElapsedTimer waited;
-  waited.start();
-  // Wakes the last wait at the limit, should no other event come.
+  // Wakes the last wait at the limit, should no other event come; its own firing ends the wait (a coarse timer
+  // may fire a little early, and no event may follow it).
+  bool expired = false;
   QTimer deadline;
   deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
   deadline.start(limit);
   while (!done()) {
-    if (waited.elapsed() >= limit.count()) return false;
+    if (expired) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
