@@ -166,7 +166,9 @@ void removeFolder(const fs::path& folder, std::string_view prefix, AbandonedTemp
   result.reclaimedBytes += bytes;
 }
 
-// A "<prefix>-" folder goes when its lock is held by nobody, or when it has none and is old.
+// A "<prefix>-" folder goes when its lock is held by nobody, or when it has none and is old. One whose lock
+// nobody holds is taken first (renamed to its hidden taken name), so that a sweep killed while emptying it
+// leaves a folder the next sweep removes, never a "<prefix>-" folder without its lock.
 void sweepNamedFolder(const fs::path& candidate, std::string_view prefix, AbandonedTemporaryFolders& result) {
   OpenedFolder folder;
   if (!openOwnFolder(candidate, folder)) return;
@@ -178,7 +180,9 @@ void sweepNamedFolder(const fs::path& candidate, std::string_view prefix, Abando
     if (std::chrono::system_clock::now() - modified >= kUnheldFolderAge) removeFolder(candidate, prefix, result);
     return;
   }
-  removeFolder(candidate, prefix, result);
+  fs::path taken = candidate.parent_path() / ("." + candidate.filename().string() + kTakenEnding);
+  if (!renameNoReplace(candidate, taken)) taken = candidate;
+  removeFolder(taken, prefix, result);
   ::close(lock);
 }
 
