@@ -9,6 +9,7 @@
 // through the embedded backend and saves the sessions. Each start then runs `quorvane` offscreen with
 // QUORVANE_STARTUP_PAINT_MARKER set and waits for its "painted" line on standard output; the program is then
 // asked to quit (SIGTERM) and waited for. `cpu_ms` is the program's processor time from exec to its exit.
+// BM_QuitRightAfterThePaint times that quit, from the request to the exit. Goal on 2 cores: a few hundred ms.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -118,6 +119,8 @@ Fixture& fixture() {
 
 struct Launch {
   double paintedMs = 0;
+  double quitMs = 0;  // from the quit request (SIGTERM) to the program's exit
+  double exitedMs = 0;  // from the exec to the program's exit
   double cpuMs = 0;
   std::string problem;
 };
@@ -172,11 +175,15 @@ Launch launchOnce() {
   }
   launch.paintedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   close(out[0]);
+  const auto asked = std::chrono::steady_clock::now();
   kill(child, SIGTERM);
   int status = 0;
   rusage usage{};
   while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  const auto exited = std::chrono::steady_clock::now();
+  launch.quitMs = std::chrono::duration<double, std::milli>(exited - asked).count();
+  launch.exitedMs = std::chrono::duration<double, std::milli>(exited - start).count();
   launch.cpuMs = millisecondsOf(usage.ru_utime) + millisecondsOf(usage.ru_stime);
   if (!painted) launch.problem = "quorvane never painted the sessions page";
   return launch;
@@ -202,6 +209,34 @@ void BM_ExecToPaintedSessionsPage(benchmark::State& state) {
   if (!cpu.empty()) state.counters["cpu_ms_median"] = cpu[cpu.size() / 2];
 }
 BENCHMARK(BM_ExecToPaintedSessionsPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The quit asked right after that first paint, as a driver who opened the program by mistake closes it: the
+// time from the request to the program's exit (nothing is left to finish, so no wait should run out), with
+// the whole run from the exec and the program's processor time beside it.
+void BM_QuitRightAfterThePaint(benchmark::State& state) {
+  auto& f = fixture();
+  if (!f.ready) {
+    state.SkipWithError("the first start did not reach the sessions page");
+    return;
+  }
+  std::vector<double> exited;
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    const Launch launch = launchOnce();
+    if (!launch.problem.empty()) {
+      state.SkipWithError(launch.problem.c_str());
+      return;
+    }
+    state.SetIterationTime(launch.quitMs / 1000);
+    exited.push_back(launch.exitedMs);
+    cpu.push_back(launch.cpuMs);
+  }
+  std::sort(exited.begin(), exited.end());
+  std::sort(cpu.begin(), cpu.end());
+  if (!exited.empty()) state.counters["exec_to_exit_ms_median"] = exited[exited.size() / 2];
+  if (!cpu.empty()) state.counters["cpu_ms_median"] = cpu[cpu.size() / 2];
+}
+BENCHMARK(BM_QuitRightAfterThePaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Runs this program again under a private session bus holding an unlocked keyring of its own, with a fresh
 // HOME and runtime folder that go when it ends; answers its exit status.

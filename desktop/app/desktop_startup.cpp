@@ -60,6 +60,7 @@
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/session_library/stale_video_partial_sweep.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/features/agent_access/data/agent_session_tools.h"
@@ -1425,6 +1426,8 @@ void DesktopStartup::showRootView() {
 
 namespace {
 QPointer<DesktopStartup> runningStartup;
+// How long a quit waits for its last log lines to be written.
+constexpr std::chrono::milliseconds kQuitLogSettleLimit{500};
 }  // namespace
 
 void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView) {
@@ -1448,11 +1451,22 @@ void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
   // going (a sync pass ending, the worker's last jobs, its close of the file) goes on as the loop turns: the
   // rest of the limit waits for sessions.db to be let go, so that the next copy to start does not meet it held.
   if (const auto& database = services_.sessionStores.database) {
-    while (database->monitor().holdsFile() && waited.elapsed() < limit.count()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto left = std::max<std::int64_t>(0, limit.count() - waited.elapsed());
+    const auto& monitor = database->monitor();
+    if (!turnLoopUntil([&monitor] { return !monitor.holdsFile(); }, std::chrono::milliseconds(left))) {
+      AppLog::of("desktop.exit").warning("The session database still held its file when the quit went ahead.",
+                                         {{"limit_ms", static_cast<std::int64_t>(limit.count())}});
     }
   }
   if (services_.cloud.embedded) services_.cloud.embedded->close();
+  // The quit's own lines (a wait above that ran out among them) reach the log's file before the process goes.
+  auto settled = std::make_shared<bool>(false);
+  [](std::shared_ptr<bool> settled) -> QCoro::Task<void> {
+    auto settling = DiagnosticLog::instance().whenWritesSettled();
+    co_await std::move(settling);
+    *settled = true;
+  }(settled);
+  turnLoopUntil([settled] { return *settled; }, kQuitLogSettleLimit);
 }
 
 }  // namespace quorvane::desktop

@@ -1,6 +1,5 @@
 #include "desktop/platform/cloud_server_choice.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,13 +8,14 @@
 
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/platform/http/loopback_hosts.h"
+#include "core/platform/storage/regular_file.h"
 
 namespace quorvane::desktop {
 
 namespace {
 
 // The largest certificate file read: a chain of a few certificates fits many times over.
-constexpr qint64 kMaxCertificateFileBytes = 1024 * 1024;
+constexpr std::uintmax_t kMaxCertificateFileBytes = 1024 * 1024;
 
 std::optional<std::string> textPreference(const PreferencesStore& preferences, const char* key) {
   const auto stored = preferences.value(key);
@@ -29,16 +29,20 @@ std::optional<std::string> environmentText(const char* name) {
   return std::nullopt;
 }
 
-// The certificates of a PEM file, or why they cannot be used.
+// The certificates of a PEM file, or why they cannot be used. Only a regular file is read: a FIFO, a device or
+// a folder at the path is refused without waiting on it (a FIFO with no writer would hold the start for good).
 std::string readCertificates(const std::string& path, cloud::RemoteCloudTrust& trust) {
-  QFile file(QString::fromStdString(path));
-  if (!file.open(QIODevice::ReadOnly)) return "the server certificate file \"" + path + "\" cannot be read";
-  const QByteArray bytes = file.read(kMaxCertificateFileBytes + 1);
-  if (bytes.size() > kMaxCertificateFileBytes) return "the server certificate file \"" + path + "\" is too large";
-  if (!bytes.contains("-----BEGIN CERTIFICATE-----")) {
-    return "the server certificate file \"" + path + "\" holds no PEM certificate";
+  const std::string named = "the server certificate file \"" + path + "\"";
+  RegularFileRead read = readRegularFile(path, kMaxCertificateFileBytes);
+  switch (read.status) {
+    case RegularFileStatus::read: break;
+    case RegularFileStatus::notRegular: return named + " is not a regular file";
+    case RegularFileStatus::tooLarge: return named + " is too large";
+    case RegularFileStatus::missing:
+    case RegularFileStatus::unreadable: return named + " cannot be read";
   }
-  trust.certificatesPem = bytes.toStdString();
+  if (read.bytes.find("-----BEGIN CERTIFICATE-----") == std::string::npos) return named + " holds no PEM certificate";
+  trust.certificatesPem = std::move(read.bytes);
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/text/escaped_text.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "core/platform/storage/private_temporary_folder.h"
@@ -95,15 +96,17 @@ constexpr const char* kStagingPrefix = "quorvane-export";
 
 // Moves the finished file from the private temporary folder to the destination, replacing a file there: a
 // rename, or across file systems a copy that is flushed and renamed into place beside the destination. A
-// link at the destination is replaced, never followed. Every format leaves as the user's file alone (0600).
+// link at the destination is replaced, never followed. Every format leaves with the mode of a file the user
+// saves there (the umask's outside the data folder, 0600 inside it).
 void moveIntoPlace(const fs::path& written, const fs::path& destination) {
+  const mode_t mode = deliveredFileMode(destination);
   std::error_code error;
-  fs::permissions(written, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
-  if (error) throw fs::filesystem_error("Cannot keep the export private", written, error);
+  fs::permissions(written, static_cast<fs::perms>(mode), fs::perm_options::replace, error);
+  if (error) throw fs::filesystem_error("Cannot set the mode of the export", written, error);
   fs::rename(written, destination, error);
   if (!error) return;
   if (error != std::errc::cross_device_link) throw fs::filesystem_error("Cannot move the export", destination, error);
-  copyFileAtomically(written, destination);
+  copyFileAtomically(written, destination, mode);
 }
 
 // A session's file in the private working folder: removed when its session is done, however that went.

@@ -141,6 +141,9 @@ QCoro::Task<void> PersistentTrackVideoExportJobManager::configure(SnapshotEmitte
     snapshotEmitter_ = std::move(snapshots);
     diagnosticEmitter_ = std::move(diagnostics);
     housekeeping(true);
+    // A detach (no emitter at all, as a host's channel goes at quit) has nobody to tell: were the line written
+    // to the host's log, every run would end with it on the terminal, export or not.
+    if (!snapshotEmitter_ && !diagnosticEmitter_) return;
     const bool backgroundCapable = boolOr(capabilities(), "canExportInBackground", false);
     emitDiagnostic(std::string("Background export capability: backgroundCapable=") +
                    (backgroundCapable ? "true" : "false") + " (" + hostSystemLogFields() + ").");

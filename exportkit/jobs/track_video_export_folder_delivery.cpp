@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/paths/private_storage.h"
 #include "exportkit/models/track_video_export_failure.h"
 
 namespace quorvane::exportkit {
@@ -45,7 +46,7 @@ std::filesystem::path reserveUniqueFile(const std::filesystem::path& folder, con
   for (int attempt = 1;; ++attempt) {
     const std::filesystem::path candidate =
         folder / (attempt == 1 ? name.string() : stem + " " + std::to_string(attempt) + extension);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       return candidate;
@@ -68,7 +69,7 @@ channels::ChannelMap TrackVideoExportFolderDelivery::deliver(const channels::Cha
   if (!folderIsWritable(folder_)) throw TrackVideoExportFailure::photosPermissionMissing();
   const std::filesystem::path copy = reserveUniqueFile(folder_, plainFileName(fileName));
   try {
-    copyFileAtomically(path, copy);
+    copyFileAtomically(path, copy, deliveredFileMode(copy));
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(copy, ignored);

@@ -28,7 +28,8 @@ class TrackVideoExportJobManager {
   virtual ~TrackVideoExportJobManager() = default;
 
   virtual channels::ChannelMap capabilities() const = 0;
-  // Replaces the emitters, restores the persisted jobs once and drops finished ones past retention.
+  // Replaces the emitters, restores the persisted jobs once and drops finished ones past retention. Both empty:
+  // the host lets go (at quit), and nothing is announced.
   virtual QCoro::Task<void> configure(SnapshotEmitter snapshots, DiagnosticEmitter diagnostics) = 0;
   // Validates and persists a new job and answers its snapshot; throws TrackVideoExportFailure.
   virtual QCoro::Task<channels::ChannelMap> enqueue(channels::ChannelMap arguments) = 0;

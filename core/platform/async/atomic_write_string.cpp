@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,7 +90,7 @@ void writeStringAtomically(const std::filesystem::path& file, std::string_view c
   syncFolder(file.parent_path());
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move(file)) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path file, mode_t mode) : file_(std::move(file)), mode_(mode) {
   // A hidden name of its own beside the file: mkostemp creates it exclusively (0600), so a name someone
   // planted there is never written through.
   std::string pattern = (file_.parent_path() / ("." + file_.filename().string() + ".XXXXXX")).string();
@@ -111,6 +112,7 @@ void AtomicFileWriter::write(std::string_view bytes) {
 
 void AtomicFileWriter::commit() {
   if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot commit twice " + temporary_.string());
+  if (mode_ != kPrivateFileMode && ::fchmod(fd_, mode_) != 0) fail("cannot set the mode of", temporary_);
   flushAndClose(std::exchange(fd_, -1), temporary_);
   std::filesystem::rename(temporary_, file_);
   committed_ = true;
@@ -137,18 +139,19 @@ void readWhole(const std::filesystem::path& source, const std::function<void(std
 
 }  // namespace
 
-void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file) {
-  AtomicFileWriter out(file);
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, mode_t mode) {
+  AtomicFileWriter out(file, mode);
   readWhole(source, [&](std::string_view bytes) { out.write(bytes); });
   out.commit();
 }
 
 void copyFileAtomicallyThrough(const std::filesystem::path& source, const std::filesystem::path& file,
-                               const std::filesystem::path& partial) {
+                               const std::filesystem::path& partial, mode_t mode) {
   ::unlink(partial.c_str());
   OpenDescriptor out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode)};
   if (out.fd < 0) fail("cannot open", partial);
   try {
+    if (mode != kPrivateFileMode && ::fchmod(out.fd, mode) != 0) fail("cannot set the mode of", partial);
     readWhole(source, [&](std::string_view bytes) { writeAll(out.fd, bytes.data(), bytes.size(), partial); });
     flushAndClose(out.release(), partial);
     std::filesystem::rename(partial, file);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,9 +31,10 @@ QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string cont
 // the file that nothing else holds (created exclusively, so never through a link), and `commit` flushes that
 // copy and renames it over the file. Until then the file stays as it was; a writer destroyed without a commit
 // (a failed or given-up transfer) removes its partial copy. Failures as above. Used by one thread at a time.
+// The copy is 0600, or `mode` when one is given.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::filesystem::path file);
+  explicit AtomicFileWriter(std::filesystem::path file, mode_t mode = 0600);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -47,6 +50,7 @@ class AtomicFileWriter {
   std::filesystem::path temporary_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  mode_t mode_;
   bool committed_ = false;
 };
 
@@ -54,11 +58,12 @@ class AtomicFileWriter {
 // (it is on another file system). The copy goes into a fresh name beside the file that nothing else holds
 // (created exclusively, so never through a link), is flushed, and is renamed over the file; a link at the
 // file's name is replaced, never followed. A failure (std::system_error or
-// std::filesystem::filesystem_error) leaves the file as it was and removes the partial copy.
-void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file);
+// std::filesystem::filesystem_error) leaves the file as it was and removes the partial copy. The copy is 0600, or
+// `mode` (a file delivered outside the data folder).
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, mode_t mode = 0600);
 // The same through the given name beside the file (a ".part" a later run can find): a file already there is
 // replaced, never written through, and a failed copy removes it.
 void copyFileAtomicallyThrough(const std::filesystem::path& source, const std::filesystem::path& file,
-                               const std::filesystem::path& partial);
+                               const std::filesystem::path& partial, mode_t mode = 0600);
 
 }  // namespace quorvane

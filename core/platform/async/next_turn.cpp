@@ -1,5 +1,7 @@
 #include "core/platform/async/next_turn.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <coroutine>
 
@@ -20,6 +22,23 @@ struct NextTurnAwaiter {
 QCoro::Task<void> nextTurn() {
   NextTurnAwaiter awaiter;
   co_await awaiter;
+}
+
+bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  if (done()) return true;
+  // Wakes the last wait at the limit, should no other event come; its own firing ends the wait (a coarse timer
+  // may fire a little early, and no event may follow it).
+  bool expired = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
+  deadline.start(limit);
+  while (!done()) {
+    if (expired) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 }  // namespace quorvane

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "core/platform/paths/app_paths.h"
 
 namespace quorvane {
 namespace {
@@ -25,7 +29,49 @@ bool tightenEntry(const std::filesystem::path& entry, mode_t mode, std::int64_t&
   return false;
 }
 
+// The process's umask, read without setting it (setting it to read it would race other threads' files).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("Umask:")) continue;
+    try {
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return 022;  // what desktops run with
+}
+
+// Whether `path` lies in `folder`, links resolved as far as they exist.
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto inner = std::filesystem::weakly_canonical(path, error);
+  if (error) return false;
+  const auto outer = std::filesystem::weakly_canonical(folder, error);
+  if (error || outer.empty()) return false;
+  auto part = inner.begin();
+  for (const auto& each : outer) {
+    if (each.empty()) continue;  // the trailing separator of a folder
+    if (part == inner.end() || *part != each) return false;
+    ++part;
+  }
+  return true;
+}
+
 }  // namespace
+
+mode_t usersFileMode() { return 0666 & ~currentUmask(); }
+
+mode_t deliveredFileMode(const std::filesystem::path& destination, const std::filesystem::path& dataFolder) {
+  const auto folder = dataFolder.empty() ? applicationSupportDirectory() : dataFolder;
+  return isWithin(destination, folder) ? kPrivateFileMode : usersFileMode();
+}
+
+void setDeliveredFileMode(const std::filesystem::path& file, const std::filesystem::path& destination) {
+  std::filesystem::permissions(file, static_cast<std::filesystem::perms>(deliveredFileMode(destination)),
+                               std::filesystem::perm_options::replace);
+}
 
 bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error) noexcept {
   error.clear();

@@ -15,6 +15,15 @@ namespace quorvane {
 inline constexpr mode_t kPrivateFolderMode = 0700;
 inline constexpr mode_t kPrivateFileMode = 0600;
 
+// A file delivered outside the data folder (an export saved where the user chose) is the user's as any file they
+// save: it takes the mode a new file gets from the process's umask (0666 less the umask). Inside the data folder
+// it stays kPrivateFileMode. `dataFolder` empty: the application-support directory.
+mode_t usersFileMode();
+mode_t deliveredFileMode(const std::filesystem::path& destination, const std::filesystem::path& dataFolder = {});
+// Gives our own file `file`, delivered to `destination` (or there already), the mode of that place. Throws
+// std::filesystem::filesystem_error.
+void setDeliveredFileMode(const std::filesystem::path& file, const std::filesystem::path& destination);
+
 // Creates the folder and whichever of its parents are missing, each 0700. Folders that exist are left as
 // they are. Follows links as std::filesystem::create_directories does.
 void createPrivateFolders(const std::filesystem::path& folder);

@@ -20,6 +20,7 @@
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/export/desktop_export_log.h"
 #include "core/platform/observability/app_observability.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/time/clock.h"
 #include "desktop/platform/native_file_panels.h"
@@ -276,14 +277,18 @@ fs::path exportPartialOf(const fs::path& target) {
 void moveExportOnto(const fs::path& file, const fs::path& target) {
   // What a copy cut off by a quit or a crash left is ours to replace.
   const fs::path partial = exportPartialOf(target);
+  // It arrives with the mode of a file the user saves there, not the render's private one.
+  const mode_t mode = deliveredFileMode(target);
   std::error_code error;
+  fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace, error);
+  if (error) throw fs::filesystem_error("Could not set the mode of the export", file, error);
   fs::rename(file, target, error);
   if (!error) {
     fs::remove(partial, error);
     return;
   }
   if (error != std::errc::cross_device_link) throw fs::filesystem_error("Could not move the export", file, target, error);
-  copyFileAtomicallyThrough(file, target, partial);
+  copyFileAtomicallyThrough(file, target, partial, mode);
   fs::remove(file);
 }
 
@@ -323,7 +328,7 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPoin
   DesktopSaveChoice choice{answer->front(), false};
   // The placeholder keeps the name taken until delivery; a file the user chose to replace stays as it is
   // until the finished video replaces it.
-  const int fd = ::open(choice.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(choice.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
     ::close(fd);
     choice.created = true;
@@ -375,7 +380,7 @@ std::optional<fs::path> claimDesktopSaveDestinationIn(const fs::path& folder, co
     destinationLog().warning("Batch save destination not claimed: every numbered name is taken.");
     return std::nullopt;
   }
-  const int fd = ::open(free->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd = ::open(free->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     destinationLog().warning("Batch save destination not claimed: the folder refused the file.",
                              {{"os_error", errno}});

@@ -114,8 +114,8 @@ class DesktopExportDestinationDelivery : public QObject {
 // Moves a finished export onto `target`, replacing what stands there: a rename, or across file systems a
 // flushed copy through `exportPartialOf(target)` renamed over it, then the removal of the source. A copy cut
 // off before its rename leaves the source and the ".part", which the next delivery replaces. Throws
-// std::filesystem::filesystem_error or std::system_error; a failed copy keeps the source. Blocks: run it on a
-// worker.
+// std::filesystem::filesystem_error or std::system_error; a failed copy keeps the source. The file arrives with
+// the mode a file the user saves there gets (deliveredFileMode). Blocks: run it on a worker.
 void moveExportOnto(const std::filesystem::path& file, const std::filesystem::path& target);
 // "<target>.part".
 std::filesystem::path exportPartialOf(const std::filesystem::path& target);

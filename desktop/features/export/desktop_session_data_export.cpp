@@ -8,6 +8,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::desktop {
 
@@ -240,6 +241,8 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session_expor
           out << text;
           out.flush();
           if (!out) throw std::runtime_error("The export file could not be written.");
+          out.close();
+          setDeliveredFileMode(path, path);
           std::optional<std::string> saved = path;
           co_return saved;
         });
@@ -318,7 +321,10 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
           auto exporting = controller->exportAllArchives(sessions);
           written = co_await std::move(exporting);
         }
-        if (written) co_return *written;
+        if (written) {
+          setDeliveredFileMode(*written, *written);
+          co_return *written;
+        }
         if (controller->phase() == session_export::SessionBulkExportPhase::idle) throw ExportCancelled{};
         const auto kind = controller->errorKind();
         if (kind == session_export::SessionBulkExportErrorKind::noSessions) {

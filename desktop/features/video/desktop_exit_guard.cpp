@@ -2,12 +2,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QWidget>
 #include <memory>
 
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
@@ -216,13 +216,8 @@ bool DesktopExitGuard::releaseStores(std::chrono::milliseconds limit) {
     if (self) co_await self->release("process_exit");
     *done = true;
   }(QPointer<DesktopExitGuard>(this), done);
-  QElapsedTimer waited;
-  waited.start();
   // A little over the release's own limit, which logs and gives up first.
-  while (!*done && waited.elapsed() < limit.count() + 100) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return *done;
+  return turnLoopUntil([done] { return *done; }, limit + std::chrono::milliseconds(100));
 }
 
 DesktopExitGuard* installedDesktopExitGuard() { return installedGuard(); }

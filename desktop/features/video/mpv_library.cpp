@@ -2,6 +2,7 @@
 
 #include <QLibrary>
 #include <QString>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,13 @@ void quietAlsa() {
   }
 }
 
+// PipeWire's client library, which libmpv's default sound output starts for each player, writes its own lines
+// on standard error when its client configuration is missing ("pw.conf … can't load config client.conf", two
+// lines each time a player opens a clip with sound). libmpv reports a sound output that cannot start through
+// its log messages, which the players read; PipeWire's own logging is off unless the user asked for it
+// (PIPEWIRE_DEBUG set already stays as it is). Set before the first player starts the library.
+void quietPipeWire() { ::setenv("PIPEWIRE_DEBUG", "0", 0); }
+
 MpvLibrary load() {
   // Never unloaded: players, their threads and callbacks may outlive any owner of this object.
   static QLibrary library(QStringLiteral("mpv"), kMpvSonameVersion);
@@ -62,6 +70,7 @@ MpvLibrary load() {
   resolve(library, "mpv_render_context_render", api.renderContextRender);
   resolve(library, "mpv_render_context_free", api.renderContextFree);
   quietAlsa();
+  quietPipeWire();
   return api;
 }
 

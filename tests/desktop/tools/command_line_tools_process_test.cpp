@@ -10,6 +10,7 @@
 
 #include "desktop/platform/desktop_app_version.h"
 #include "tests/desktop/tools/tool_fixtures.h"
+#include "tests/support/fifo_unblocker.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
@@ -212,6 +213,57 @@ TEST_F(CommandLineToolsProcessTest, DoubleDashEndsTheOptions) {
                                {QStringLiteral("--format"), QStringLiteral("gpx"), QStringLiteral("--"), QStringLiteral("-x")});
   EXPECT_EQ(exported.status, 1);
   EXPECT_TRUE(exported.err.starts_with("-x: ")) << exported.err;
+}
+
+// A server certificate that is no regular file (a FIFO nobody writes to, a folder) is refused by name at once,
+// whichever way it was given, rather than holding the tool until it is killed.
+TEST_F(CommandLineToolsProcessTest, ACertificateThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const fs::path folder = inputs.path() / "certificates";
+  fs::create_directories(folder);
+  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
+                                                                 {.rateHz = 10});
+  quorvane::testing::writeFileText(inputs.path() / "circuit.csv", quorvane::testing::raceChronoCsvOf(drive));
+  const QString server = QStringLiteral("https://127.0.0.1:9");
+  struct Case {
+    const char* tool;
+    QStringList arguments;
+    bool fromVariable;  // the certificate comes from QUORVANE_CLOUD_CERTIFICATE, not --certificate
+    int status;
+    bool onStandardOutput;  // the import goes on without custom tracks and says why there
+  };
+  const std::vector<Case> cases = {
+      {"quorvane-member", {"cloud", "--server", server, "--certificate"}, false, 1, false},
+      {"quorvane-member", {"link", "approve", "CODE", "--member", "m", "--server", server, "--certificate"}, false, 1,
+       false},
+      {"quorvane-member", {"tracks", "list"}, true, 1, false},
+      {"quorvane-import", {"--server", server, "--certificate"}, false, 0, true},
+      {"quorvane-import", {}, true, 0, true},
+  };
+  int number = 0;
+  for (const bool isFifo : {true, false}) {
+    for (const auto& c : cases) {
+      // Were the tool to wait on the FIFO, a writer comes after a while and the test fails rather than hangs.
+      const fs::path fifo = inputs.path() / ("server-" + std::to_string(++number) + ".pem");
+      const quorvane::testing::FifoUnblocker unblocker(fifo);
+      const fs::path& path = isFifo ? fifo : folder;
+      QStringList arguments = c.arguments;
+      QProcessEnvironment environment;
+      if (c.fromVariable) {
+        environment.insert(QStringLiteral("QUORVANE_CLOUD_URL"), server);
+        environment.insert(QStringLiteral("QUORVANE_CLOUD_CERTIFICATE"), QString::fromStdString(path.string()));
+      } else {
+        arguments << QString::fromStdString(path.string());
+      }
+      if (QString::fromUtf8(c.tool) == QStringLiteral("quorvane-import")) arguments << QStringLiteral("circuit.csv");
+      SCOPED_TRACE(std::string(c.tool) + " " + arguments.join(u' ').toStdString());
+      const ToolRun refused = runTool(QString::fromUtf8(c.tool), arguments, dataFolder, inputs.path(), environment);
+      EXPECT_EQ(refused.status, c.status) << refused.err;
+      const std::string line = "the server certificate file \"" + path.string() + "\" is not a regular file";
+      EXPECT_NE((c.onStandardOutput ? refused.out : refused.err).find(line), std::string::npos)
+          << refused.out << refused.err;
+      EXPECT_FALSE(unblocker.hadToUnblock());
+    }
+  }
 }
 
 TEST_F(CommandLineToolsProcessTest, ManPagesSayWhatHelpSays) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
@@ -25,6 +26,14 @@ namespace quorvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class QuorvaneExportProcessTest : public ::testing::Test {
  protected:
@@ -91,6 +100,48 @@ TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
   EXPECT_FALSE(fs::exists(out / "quorvane-session.zip"));
   EXPECT_EQ(run("quorvane-export", {"--format", "kml", key.c_str()}).status, 2);
   EXPECT_EQ(run("quorvane-export", {"--format", "gpx"}).status, 2);
+}
+
+// Every format leaves with the mode of a file the user saves where it lands: the umask's outside the data
+// folder, whether it was renamed into place or copied from another file system, the owner's alone inside it.
+TEST_F(QuorvaneExportProcessTest, EachFormatLeavesWithTheModeOfAFileSavedWhereItLands) {
+  const auto keys = importSessions({1777539600});
+  ASSERT_EQ(keys.size(), 1u);
+  const QString key = QString::fromStdString(keys[0]);
+  QTemporaryDir shm(QStringLiteral("/dev/shm/quorvane-export-test-XXXXXX"));
+  fs::create_directories(out);
+  struct stat shmInfo {}, outInfo {};
+  const bool otherFileSystem = shm.isValid() && ::stat(shm.path().toLocal8Bit().constData(), &shmInfo) == 0 &&
+                               ::stat(out.c_str(), &outInfo) == 0 && shmInfo.st_dev != outInfo.st_dev;
+  struct Case {
+    mode_t umask;
+    bool inDataFolder;
+    bool acrossFileSystems;
+    mode_t mode;
+  };
+  const std::vector<Case> cases = {
+      {002, false, false, 0664}, {077, false, false, 0600}, {022, true, false, 0600}, {002, false, true, 0664}};
+  const std::vector<QStringList> forms = {{"--format", "gpx"}, {"--format", "vbo"}, {"--format", "csv"},
+                                          {"--format", "zip"}, {"--format", "zip", "--bulk"}};
+  int number = 0;
+  for (const auto& c : cases) {
+    if (c.acrossFileSystems && !otherFileSystem) continue;
+    const quorvane::testing::ScopedUmask umask(c.umask);
+    for (const QStringList& form : forms) {
+      const fs::path folder = (c.inDataFolder ? dataFolder / "exports" : out) / std::to_string(++number);
+      fs::create_directories(folder);
+      SCOPED_TRACE(folder.string() + " " + form.join(' ').toStdString());
+      const ToolRun exported =
+          run("quorvane-export", form + QStringList{"--out", QString::fromStdString(folder.string()), key},
+              c.acrossFileSystems ? fs::path(shm.path().toStdString()) : fs::path());
+      EXPECT_EQ(exported.status, 0) << exported.err;
+      const std::vector<std::string> names = namesIn(folder);
+      ASSERT_EQ(names.size(), 1u);
+      struct stat info {};
+      ASSERT_EQ(::stat((folder / names[0]).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, c.mode) << std::oct << (info.st_mode & 0777);
+    }
+  }
 }
 
 // The temporary directory on another file system than the output folder: the export cannot be renamed
@@ -230,18 +281,11 @@ TEST_F(QuorvaneExportProcessTest, ABulkExportOfNothingKeepsTheArchiveAlreadyInTh
   }
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Runs killed (SIGKILL) at any point of their work leave their working folders behind in the temporary
-// directory; the next run removes them and leaves only whole files, each the user's alone (0600), in the
-// output folder.
+// directory; the next run removes them and leaves only whole files, each with the mode of a file the user saves
+// there, in the output folder.
 TEST_F(QuorvaneExportProcessTest, AnExportKilledAnywhereLeavesNothingTheNextRunDoesNotRemove) {
+  const quorvane::testing::ScopedUmask usual(022);
   const auto keys = importSessions({1777539600, 1777626000, 1777712400});
   ASSERT_EQ(keys.size(), 3u);
   const fs::path temporary = home.path() / "tmp";
@@ -289,7 +333,7 @@ TEST_F(QuorvaneExportProcessTest, AnExportKilledAnywhereLeavesNothingTheNextRunD
   for (const auto& name : expected) {
     struct stat info {};
     ASSERT_EQ(::stat((out / name).c_str(), &info), 0) << name;
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << name;
   }
   EXPECT_TRUE(testedZipEntries(out / "quorvane-sessions.zip"));
 }

@@ -153,9 +153,15 @@ TEST_F(JobManagerTest, ItsLinesGoToTheEmitterOnlyAndToTheHostsLogWithoutOne) {
     EXPECT_TRUE(runLoopUntil([&] { return lines_.size() > before; })) << "the emitter hears the line";
     EXPECT_EQ(capabilityLines(), 0) << "and the host's log does not";
   }
+  {
+    const testing::CapturedExportLog log;
+    await(manager_->configure([](ChannelMap) {}, {}));
+    EXPECT_EQ(capabilityLines(), 1) << "without an emitter the host's log is where it goes";
+  }
+  // A host detaching at quit hears nothing, and its log (so its terminal) gets no line either.
   const testing::CapturedExportLog log;
-  await(manager_->configure([](ChannelMap) {}, {}));
-  EXPECT_EQ(capabilityLines(), 1) << "without an emitter the host's log is where it goes";
+  await(manager_->configure({}, {}));
+  EXPECT_EQ(capabilityLines(), 0) << "a detach announces nothing";
 }
 
 TEST_F(JobManagerTest, EnqueueRefusesAMissingOrOverlongJobIdAndAMissingDestination) {

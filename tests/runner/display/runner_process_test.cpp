@@ -89,6 +89,41 @@ TEST(RunnerProcess, OpensItsWindowAtTheDefaultSizeAndQuitsCleanly) {
   EXPECT_TRUE(open.isEmpty()) << open.join(QStringLiteral(", ")).toStdString();
 }
 
+// Asked to quit right after its window painted the sessions page, with nothing being written, the program closes
+// its stores without waiting out any bound: the exit guard's release closes them, the session database lets go
+// of its file at once, and its terminal gets no developer line of the export engine on the way out.
+TEST(RunnerProcess, AQuitWithNothingToFinishRunsOutNoWait) {
+  QTemporaryDir home;
+  QProcess program;
+  auto environment = environmentFor(home);
+  environment.insert(QStringLiteral("QUORVANE_STARTUP_PAINT_MARKER"), QStringLiteral("1"));
+  program.setProcessEnvironment(environment);
+  program.start(binary(), {});
+  ASSERT_TRUE(program.waitForStarted(quorvane::testing::kProcessWaitMs));
+  QByteArray out;
+  for (int waited = 0; waited < quorvane::testing::kProcessWaitMs && !out.contains("quorvane: sessions page painted");
+       waited += 100) {
+    program.waitForReadyRead(100);
+    out += program.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains("quorvane: sessions page painted")) << program.readAllStandardError().toStdString();
+
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(quorvane::testing::kProcessWaitMs));
+  EXPECT_EQ(program.exitCode(), 0);
+  const QByteArray errors = program.readAllStandardError();
+  EXPECT_FALSE(errors.contains("Background export capability")) << errors.toStdString();
+  QFile log(home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson")));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray lines = log.readAll();
+  EXPECT_TRUE(lines.contains("Closed stores before exit.")) << lines.toStdString();
+  for (const char* ranOut : {"Stores were still closing when the exit went ahead.",
+                             "The session database still held its file when the quit went ahead.",
+                             "had not released SQLite when the wait ended"}) {
+    EXPECT_FALSE(lines.contains(ranOut)) << ranOut;
+  }
+}
+
 TEST(RunnerProcess, ASecondCopyHandsOverToTheFirstAndExits) {
   QTemporaryDir home;
   QProcess first;

@@ -15,10 +15,13 @@
 
 
 #include "core/platform/json/json_text.h"
+#include "exportkit/jobs/track_video_export_folder_delivery.h"
 #include "tests/support/export_wiring.h"
 #include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/scoped_umask.h"
+#include "tests/support/temp_home.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -326,6 +329,63 @@ TEST_F(ExportDeliveryTest, ACopyAcrossFileSystemsRunsOffTheLoopThroughAPartFileA
   EXPECT_FALSE(fs::exists(exportPartialOf(chosen)));
   EXPECT_FALSE(fs::exists(rendered));
   EXPECT_TRUE(testing::await(store->load()).at("q1").delivered);
+}
+
+// A finished video reaches the driver with the mode of any file they save where it lands, whichever way it
+// went there (the save panel's file, across file systems too, or the videos folder): the umask's outside the
+// data folder, the owner's alone inside it. The render itself is always the owner's alone.
+TEST_F(ExportDeliveryTest, ADeliveredVideoTakesTheModeOfAFileSavedWhereItLands) {
+  const testing::TempHome data;  // the data folder
+  QTemporaryDir shm(QStringLiteral("/dev/shm/quorvane-delivery-XXXXXX"));
+  struct stat here {}, there {};
+  const bool otherFileSystem = shm.isValid() && ::stat(dir().c_str(), &here) == 0 &&
+                               ::stat(shm.path().toLocal8Bit().constData(), &there) == 0 && here.st_dev != there.st_dev;
+  enum class Way { savePanel, savePanelAcrossFileSystems, videosFolder };
+  struct Case {
+    mode_t umask;
+    Way way;
+    bool inDataFolder;
+    mode_t mode;
+  };
+  const std::vector<Case> cases = {
+      {022, Way::savePanel, false, 0644},           {002, Way::savePanel, false, 0664},
+      {077, Way::savePanel, false, 0600},           {022, Way::savePanel, true, 0600},
+      {002, Way::savePanelAcrossFileSystems, false, 0664}, {022, Way::savePanelAcrossFileSystems, true, 0600},
+      {022, Way::videosFolder, false, 0644},        {002, Way::videosFolder, false, 0664},
+      {022, Way::videosFolder, true, 0600},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    if (c.way == Way::savePanelAcrossFileSystems && !otherFileSystem) continue;
+    const std::string id = "q" + std::to_string(++number);
+    SCOPED_TRACE(id);
+    const testing::ScopedUmask umask(c.umask);
+    const fs::path renders = c.way == Way::savePanelAcrossFileSystems ? fs::path(shm.path().toStdString()) : dir();
+    const fs::path rendered = renders / (id + "-render.mp4");
+    writeText(rendered, "video");
+    fs::permissions(rendered, fs::perms(0600));
+    const fs::path folder = (c.inDataFolder ? data.path() / "exports" : dir() / "Videos") / id;
+    fs::create_directories(folder);
+    fs::path delivered;
+    if (c.way == Way::videosFolder) {
+      const auto result = exportkit::TrackVideoExportFolderDelivery(folder).deliver(
+          channels::ChannelMap{{"path", rendered.string()}, {"fileName", "lap.mp4"}});
+      delivered = *result.find("path")->asString();
+    } else {
+      auto store = std::make_shared<DesktopExportDestinationStore>(dir() / id);
+      fs::create_directories(dir() / id);
+      delivered = folder / "lap.mp4";
+      testing::await(store->record(id, delivered.string()));
+      DesktopExportDestinationDelivery delivery(watch(), store);
+      jobs_.publish({completed(id, rendered)});
+      testing::await(delivery.whenIdle());
+      ASSERT_EQ(delivery.outcomeFor(id), DesktopExportDeliveryOutcome::delivered);
+    }
+    EXPECT_EQ(readText(delivered), "video");
+    struct stat info {};
+    ASSERT_EQ(::stat(delivered.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << std::oct << (info.st_mode & 0777);
+  }
 }
 
 TEST(ExportSaveFiltersTest, AFileNameGetsTheFilterOfItsExtension) {

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "core/features/session_export/data/session_data_archive.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
@@ -21,6 +22,8 @@
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/scoped_umask.h"
+#include "tests/support/synthetic_track.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -327,6 +330,49 @@ TEST_F(DataExportTest, ADayWhoseSessionsAreAllSkippedFailsAsUnavailable) {
   EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::unavailable);
   EXPECT_EQ(model.skippedCount(), 2);
   EXPECT_FALSE(fs::exists(chosen));
+}
+
+// A data export saved through the save panel, one session's file or a day's zip, takes the mode of a file the
+// user saves there (the umask's), whatever the save panel's placeholder or a replaced file had.
+TEST_F(DataExportTest, ASavedDataExportTakesTheModeOfAFileSavedThere) {
+  streams_->gps = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}).rows();
+  struct Case {
+    DesktopSessionDataExportScopeKind scope;
+    session_export::InteropExportFormat format;
+    mode_t umask;
+    mode_t mode;
+    mode_t replacedMode;  // a file the user chose to replace, with its own mode; 0: the panel's new placeholder
+  };
+  using Format = session_export::InteropExportFormat;
+  const std::vector<Case> cases = {
+      {DesktopSessionDataExportScopeKind::session, Format::gpx, 002, 0664, 0},
+      {DesktopSessionDataExportScopeKind::session, Format::vbo, 022, 0644, 0600},
+      {DesktopSessionDataExportScopeKind::session, Format::raceRenderCsv, 077, 0600, 0644},
+      {DesktopSessionDataExportScopeKind::day, Format::gpx, 002, 0664, 0},
+      {DesktopSessionDataExportScopeKind::day, Format::vbo, 022, 0644, 0600},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const fs::path chosen = place("export-" + std::to_string(++number));
+    SCOPED_TRACE(chosen.string());
+    const testing::ScopedUmask umask(c.umask);
+    if (c.replacedMode != 0) {
+      std::ofstream(chosen) << "older work";
+      fs::permissions(chosen, fs::perms(c.replacedMode));
+    }
+    DesktopSessionDataExportViewModel model(wiring_, {c.scope, {completeWithGps("s1"), completeWithGps("s2")}});
+    await(model.exportInterop(c.format, [&](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+      // As the save panel leaves it: a new empty file with the umask's mode.
+      const bool created = !fs::exists(chosen);
+      if (created) std::ofstream(chosen) << "";
+      co_return DesktopSaveChoice{chosen, created};
+    }));
+    ASSERT_EQ(model.phase(), DesktopSessionDataExportPhase::complete);
+    EXPECT_GT(fs::file_size(chosen), 100u);
+    struct stat info {};
+    ASSERT_EQ(::stat(chosen.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.mode) << std::oct << (info.st_mode & 0777);
+  }
 }
 
 }  // namespace

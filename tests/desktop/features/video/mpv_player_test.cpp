@@ -249,35 +249,41 @@ TEST_F(MpvPlayerTest, AMachineWithoutSoundIsToldOfItOnceARun) {
   EXPECT_EQ(logging.recordsOf("desktop.video.playback", "Playing without sound: no audio output.").size(), 1u);
 }
 
-// The default sound output on a machine without a sound device (as this one): ALSA's own account of each
-// failed open ("ALSA lib confmisc.c:855:(parse_card) cannot find card '0'") never reaches standard error.
+// The sound outputs libmpv tries by default on a machine without a sound device or sound server (as this one):
+// the sound libraries' own account of each failed start never reaches standard error, neither ALSA's ("ALSA lib
+// confmisc.c:855:(parse_card) cannot find card '0'") nor PipeWire's ("pw.conf … can't load config client.conf").
 TEST_F(MpvPlayerTest, TheSoundLibrarysOwnLinesStayOffStandardError) {
-  MpvPlayerOptions options;
-  options.videoOutput = "null";
-  options.audioOutput = "alsa";
-  const auto clip = chapter("alsa-run.mp4");
-  QTemporaryFile capture;
-  ASSERT_TRUE(capture.open());
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  ASSERT_GE(saved, 0);
-  ::dup2(capture.handle(), 2);
-  bool played = false;
-  for (int opening = 0; opening < 2; ++opening) {
-    MpvPlayer player(options);
-    await(player.open(clip));
-    await(player.play());
-    played = runLoopUntil([&] { return player.state().position > 500ms || player.state().hasError; });
-    await(player.dispose());
+  const auto clip = chapter("sound-run.mp4");
+  for (const char* output : {"alsa", "pipewire", ""}) {
+    SCOPED_TRACE(output);
+    MpvPlayerOptions options;
+    options.videoOutput = "null";
+    options.audioOutput = output;
+    QTemporaryFile capture;
+    ASSERT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    ::dup2(capture.handle(), 2);
+    bool played = false;
+    for (int opening = 0; opening < 2; ++opening) {
+      MpvPlayer player(options);
+      await(player.open(clip));
+      await(player.play());
+      played = runLoopUntil([&] { return player.state().position > 500ms || player.state().hasError; });
+      await(player.dispose());
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_TRUE(played);
+    QFile written(capture.fileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray printed = written.readAll();
+    for (const char* line : {"ALSA lib", "pw.conf", "client.conf"}) {
+      EXPECT_FALSE(printed.contains(line)) << printed.toStdString();
+    }
   }
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
-  EXPECT_TRUE(played);
-  QFile written(capture.fileName());
-  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-  const QByteArray printed = written.readAll();
-  EXPECT_FALSE(printed.contains("ALSA lib")) << printed.toStdString();
 }
 
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
