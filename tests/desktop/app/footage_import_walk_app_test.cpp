@@ -233,7 +233,7 @@ TEST(FootageImportAppTest, WalkTheDaysPlanPreselectsAClipWhollyInsideTheSessionB
                                         QStringLiteral("creation_time=") +
                                             QString::fromStdString(start.plusMilliseconds(afterStartMs).toIso8601String())});
     std::filesystem::copy_file(made, media / name);
-    return std::llround(testing::ffprobeJson(made)["format"].toObject()["duration"].toString().toDouble() * 1000);
+    return std::llround(testing::ffprobeJson(made).value("format").toObject().value("duration").toString().toDouble() * 1000);
   };
   const auto insideMs = clipAt("INSIDE01.MP4", insideSeconds, 10'000);
   const auto shortMs = clipAt("SHORT001.MP4", shortSeconds, (15 + insideSeconds) * 1000);
