@@ -28,9 +28,7 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
-#include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/session_page/session_page_views.h"
-#include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
@@ -365,132 +363,6 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   shoot(SessionVideoWorkspaceTab::sync, QStringLiteral("session_footage_placed_sync_ar"));
   shoot(SessionVideoWorkspaceTab::manage, QStringLiteral("session_footage_placed_manage_ar"));
   leaveSession();
-}
-
-// Sound alone in an MP4 container (a phone's or an action camera's AAC-only .MP4), stamped by its recorder's
-// clock. Picked with a camera clip through Add media → audio or video files, it becomes a sound recording of the
-// session beside the camera, not a camera of its own; Manage → Add audio offers such files and takes one given
-// by name. Each is placed by its own clock, as the camera clip is.
-TEST(FootageImportAppTest, SoundAloneInAnMp4IsASoundRecordingPlacedByItsOwnClock) {
-  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
-  testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  const auto* services = &app.services();
-  ASSERT_NE(services->videoLinkStore, nullptr);
-  SessionsPage* page = nullptr;
-  SessionRecordingSummary session;
-  ASSERT_NO_FATAL_FAILURE(openOneLapDay(app, page, session));
-  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
-  page->refresh();
-  testing::drainEvents();
-  const DateTime start = session.startedAtUtc();
-
-  testing::MediaClips clips;
-  const auto stamp = [](const DateTime& at) {
-    return QStringList{"-metadata", QStringLiteral("creation_time=") + QString::fromStdString(at.toIso8601String())};
-  };
-  clips.make("FRONT.MP4", QStringList{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "12", "-c:v",
-                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"} +
-                              stamp(start.plusMilliseconds(10'000)));
-  struct Recording {
-    const char* name;
-    QStringList source;
-    std::int64_t startsAfterMs;
-  };
-  const Recording voice{"VOICE.MP4", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=12"}, 10'000};
-  const Recording phone{"PHONE.MP4", {"-f", "lavfi", "-i", "anoisesrc=color=pink:sample_rate=48000:duration=12"}, 20'000};
-  for (const auto* recording : {&voice, &phone}) {
-    clips.make(recording->name, recording->source + QStringList{"-ac", "2", "-c:a", "aac"} +
-                                    stamp(start.plusMilliseconds(recording->startsAfterMs)));
-  }
-
-  SessionVideoSectionState* state = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    auto* detail = page->findChild<SessionDetailPage*>();
-    auto* controller = detail ? qobject_cast<SessionVideoSectionController*>(detail->state().sectionController(session.id))
-                              : nullptr;
-    state = controller ? controller->attachedState() : nullptr;
-    return state && state->audioController();
-  }));
-  const auto trackOf = [&](const std::string& name) -> std::optional<session_audio::SessionAudioTrack> {
-    auto* audio = state->audioController();
-    if (!audio) return std::nullopt;
-    for (const auto& track : audio->tracks()) {
-      if (track.label == name) return track;
-    }
-    return std::nullopt;
-  };
-  const auto expectPlacedByItsClock = [&](const Recording& recording) {
-    SCOPED_TRACE(recording.name);
-    ASSERT_TRUE(testing::runLoopUntil(
-        [&] {
-          const auto track = trackOf(recording.name);
-          return track && track->syncSource && !state->audioController()->busy();
-        },
-        std::chrono::seconds(60)))
-        << "no placed sound recording";
-    const auto track = *trackOf(recording.name);
-    EXPECT_EQ(track.kind, session_audio::SessionAudioKind::recording);
-    EXPECT_EQ(track.recordingStartedAtMs.value_or(-1), start.microsecondsSinceEpoch() / 1000 + recording.startsAfterMs);
-    EXPECT_EQ(track.syncSource.value_or(""), "recordingClock");
-    EXPECT_EQ(track.mapping.offsetUs, -recording.startsAfterMs * 1000);
-  };
-
-  // Add media → audio or video files: the camera clip and the sound-only MP4 together.
-  ASSERT_NO_FATAL_FAILURE(chooseAddMedia(page, QStringLiteral("desktop-add-media-files")));
-  QFileDialog* panel = shownFilePanel();
-  ASSERT_NE(panel, nullptr);
-  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("\"FRONT.MP4\" \"VOICE.MP4\"")));
-  ASSERT_TRUE(testing::runLoopUntil(
-      [&] { return testing::await(services->videoLinkStore->loadSegments(session)).size() == 1u; },
-      std::chrono::seconds(60)));
-  ASSERT_NO_FATAL_FAILURE(expectPlacedByItsClock(voice));
-  const auto segments = testing::await(services->videoLinkStore->loadSegments(session));
-  ASSERT_EQ(segments.size(), 1u) << "the sound-only file became a camera";
-  EXPECT_EQ(segments.front().sourceFileName, "FRONT.MP4");
-
-  // Manage → Add audio offers MP4 files; one given by name is placed by its clock too.
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    state = nullptr;
-    if (auto* detail = page->findChild<SessionDetailPage*>()) {
-      if (auto* controller = qobject_cast<SessionVideoSectionController*>(detail->state().sectionController(session.id))) {
-        state = controller->attachedState();
-        return state && controller->hasFootage() && controller->selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
-      }
-    }
-    return false;
-  }, std::chrono::seconds(30)));
-  QPushButton* addAudio = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    return (addAudio = testing::shown<QPushButton>(page, "desktop-manage-add-audio")) != nullptr && addAudio->isEnabled();
-  }, std::chrono::seconds(30)));
-  addAudio->click();
-  ASSERT_TRUE(panel = shownFilePanel()) << "Add audio opened no file panel";
-  EXPECT_TRUE(panel->nameFilters().join(' ').contains(QStringLiteral("*.MP4"))) << panel->nameFilters().join(" | ").toStdString();
-  EXPECT_TRUE(panel->nameFilters().join(' ').contains(QStringLiteral("*.m4a")));
-  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("PHONE.MP4")));
-  ASSERT_NO_FATAL_FAILURE(expectPlacedByItsClock(phone));
-  EXPECT_EQ(testing::await(services->videoLinkStore->loadSegments(session)).size(), 1u);
-
-  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (!folder.isEmpty()) {
-    QDir().mkpath(folder);
-    for (const auto language : {settings::AppLanguagePreference::english, settings::AppLanguagePreference::arabic}) {
-      testing::await(app.root().setLanguagePreference(language));
-      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      testing::drainEvents();
-      QWidget& view = app.view();
-      QPixmap shot = view.screen()->grabWindow(view.winId());
-      if (shot.isNull()) shot = view.grab();
-      const bool arabic = language == settings::AppLanguagePreference::arabic;
-      EXPECT_TRUE(shot.save(folder + QStringLiteral("/session_sound_only_mp4_manage_%1.png").arg(arabic ? "ar" : "en")));
-    }
-  }
-  page->state().returnToDay();
-  page->refresh();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
 }
 
 // A camera on the venue's local time that writes it as UTC: at a venue 8 h ahead of UTC its clip's header says

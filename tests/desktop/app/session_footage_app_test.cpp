@@ -346,7 +346,9 @@ TEST_F(SessionFootageApp, AClipThatFailsToOpenLeavesNoErrorOnTheStageForTheNextC
   ASSERT_NO_FATAL_FAILURE(pick(broken.groupId));
   ASSERT_TRUE(runLoopUntil([&] { return stageShows("desktop-video-retry") && stageShows("desktop-video-failure-reason"); },
                            std::chrono::seconds(30)))
-      << "the broken clip did not fail on the stage";
+      << "the broken clip did not fail on the stage: retry " << stageShows("desktop-video-retry") << ", reason "
+      << stageShows("desktop-video-failure-reason") << ", message " << stageShows("desktop-session-video-message")
+      << ", start " << stageShows("desktop-video-start");
 
   ASSERT_NO_FATAL_FAILURE(pick(playable.groupId));
   DesktopVideoSurface* surface = nullptr;
