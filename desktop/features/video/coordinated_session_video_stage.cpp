@@ -142,11 +142,11 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   surface->raise();
   surface->show();
   surfaces_[&player] = surface;
-  // The recording this player opens; the stage's first player may be made while its state is still being made.
-  std::optional<std::string> group = state_ ? state_->servedGroupId() : std::nullopt;
-  connect(&player, &MpvPlayer::errorMessage, this, [this, group](const QString& message) {
+  // A player may open one recording after another: its reason belongs to the recording on the stage when it
+  // failed.
+  connect(&player, &MpvPlayer::errorMessage, this, [this](const QString& message) {
     lastPlayerError_ = message;
-    lastPlayerErrorGroup_ = group ? group : (state_ ? state_->servedGroupId() : std::nullopt);
+    lastPlayerErrorGroup_ = state_ ? state_->servedGroupId() : std::nullopt;
     // The player tells why after its failed state has shown Retry: the Retry box is made again with the reason.
     if (frame_ && frame_->property("content").toString() == QStringLiteral("retry")) {
       frame_->setProperty("content", QString());

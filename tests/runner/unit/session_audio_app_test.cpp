@@ -138,7 +138,8 @@ TEST(SessionAudioAppTest, SoundAloneInAnMp4IsARecordingPlacedByItsOwnClock) {
     std::int64_t startsAfterMs;
   };
   const Recording voice{"VOICE.MP4", "sine=frequency=440:sample_rate=48000:duration=8", 10'000};
-  const Recording phone{"PHONE.MP4", "anoisesrc=color=pink:sample_rate=48000:duration=8", 20'000};
+  // Far enough after the first that the two are no recorder's consecutive chunks (those move as one chain).
+  const Recording phone{"PHONE.MP4", "anoisesrc=color=pink:sample_rate=48000:duration=8", 30'000};
   for (const auto* recording : {&voice, &phone}) {
     clips.make(recording->name, {"-f", "lavfi", "-i", recording->source, "-ac", "2", "-c:a", "aac", "-metadata",
                                  QStringLiteral("creation_time=") +
