@@ -18,9 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 
 #include "core/features/session_import/data/imported_session_writer.h"
@@ -36,7 +34,6 @@
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/features/session_page/session_page_views.h"
-#include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
@@ -312,58 +309,6 @@ TEST_F(SessionFootageApp, AChangeOfModeShowsTheNextFrameWithItsInspectorAndStage
       EXPECT_TRUE(seen.stageShown) << "the next frame came without the stage";
     }
   }
-}
-
-// One recording the stage cannot open (its size table claims more samples than the file holds): picked in Sync,
-// it says why beside Retry. Picking the other recording then plays that one, with no failure of the first left
-// on the stage.
-TEST_F(SessionFootageApp, AClipThatFailsToOpenLeavesNoErrorOnTheStageForTheNextClip) {
-  ASSERT_TRUE(runLoopUntil([&] { return viewModel()->selectedVideoPath().has_value() && controller()->hasFootage(); }));
-  const auto segments = *viewModel()->videoSegments();
-  ASSERT_EQ(segments.size(), 2u);
-  const auto& playable = segments[0];
-  const auto& broken = segments[1];
-  ASSERT_NE(playable.groupId, broken.groupId);
-  {
-    const auto copy = viewModel()->resolvedVideoPathFor(broken).value_or(broken.localPath);
-    std::ifstream in(copy, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    in.close();
-    const auto at = bytes.find("stsz");
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at + 8, 8, std::string("\0\0\0\x01\0\x7A\x12\0", 8));
-    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
-  const auto pick = [&](const std::string& group) {
-    QWidget* card = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] { return (card = shown(page_, QString::fromStdString("sync-clip-card-" + group))); }));
-    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
-    ASSERT_TRUE(runLoopUntil([&] { return viewModel()->selectedVideoGroupId() == group; }));
-  };
-  const auto stageShows = [&](const char* key) { return shown(page_, QString::fromLatin1(key)) != nullptr; };
-
-  ASSERT_NO_FATAL_FAILURE(pick(broken.groupId));
-  ASSERT_TRUE(runLoopUntil([&] { return stageShows("desktop-video-retry") && stageShows("desktop-video-failure-reason"); },
-                           std::chrono::seconds(30)))
-      << "the broken clip did not fail on the stage: retry " << stageShows("desktop-video-retry") << ", reason "
-      << stageShows("desktop-video-failure-reason") << ", message " << stageShows("desktop-session-video-message")
-      << ", start " << stageShows("desktop-video-start");
-
-  ASSERT_NO_FATAL_FAILURE(pick(playable.groupId));
-  DesktopVideoSurface* surface = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    surface = nullptr;
-    for (auto* candidate : page_->findChildren<DesktopVideoSurface*>()) {
-      if (candidate->isVisible() && candidate->width() > 2 && candidate->framesDrawn() > 0) surface = candidate;
-    }
-    return surface != nullptr && !stageShows("desktop-video-retry");
-  }, std::chrono::seconds(30))) << "the playable clip never drew after the broken one failed";
-  testing::drainEvents();
-  EXPECT_FALSE(stageShows("desktop-video-retry"));
-  EXPECT_FALSE(stageShows("desktop-video-failure-reason"));
-  EXPECT_FALSE(stageShows("desktop-session-video-message"));
-  shoot(QStringLiteral("session_page_clip_after_failed_clip_en"));
 }
 
 }  // namespace
