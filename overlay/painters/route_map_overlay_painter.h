@@ -44,18 +44,6 @@ void strokeRouteMapLine(const OverlayPaintContext& context, const QPainterPath& 
 // The car's dot at a point of the canvas.
 void drawRouteMapMarker(const OverlayPaintContext& context, QPointF at);
 
-// Whether t lies past the end of a route sorted by time: later than its last point by more than the step that
-// led to it (the next fix would have come by then). No position was recorded there, so no car is drawn, in
-// exports and in the live preview alike (the frame's readings read "--" past the data too); up to then the car
-// stays at the last fix, as it does between fixes.
-template <typename Points>
-bool isPastRouteEnd(const Points& sortedRoute, std::int64_t t) {
-  if (sortedRoute.empty()) return false;
-  const auto last = sortedRoute.back().telemetryMs;
-  const auto step = sortedRoute.size() >= 2 ? last - sortedRoute[sortedRoute.size() - 2].telemetryMs : 0;
-  return t > last + std::max<std::int64_t>(step, 0);
-}
-
 class RouteMapOverlayPainter {
  public:
   RouteMapOverlayPainter(std::shared_ptr<const OverlayRoute> route, std::shared_ptr<const OverlayOutline> outline);

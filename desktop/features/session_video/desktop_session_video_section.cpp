@@ -20,10 +20,12 @@
 
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_track.h"
+#include "core/features/session_video/data/mp4_display_frame_probe.h"
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/async/serial_queue.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/video/session_audio_launcher.h"
@@ -146,6 +148,41 @@ std::vector<std::string> sessionMediaPickerExtensions(bool withAudio) {
   std::vector<std::string> extensions{"mp4", "mov", "m4v"};
   if (withAudio) extensions.insert(extensions.end(), {"wav", "m4a", "mp3", "aac"});
   return extensions;
+}
+
+QCoro::Task<session_video::SessionMediaPaths> routeSoundOnlyContainers(session_video::SessionMediaPaths paths,
+                                                                        bool withAudio) {
+  if (paths.video.empty()) co_return paths;
+  // The movie boxes are read on a file-probe worker: a picked file may lie on a slow or hung drive.
+  auto probing = settle(WorkerPool::fileProbes().run(
+      [](const std::vector<std::string>& videos) {
+        const session_video::Mp4DisplayFrameProbe probe;
+        std::vector<bool> soundOnly;
+        for (const auto& path : videos) soundOnly.push_back(probe.holdsVideoTrack(path) == std::optional<bool>(false));
+        return soundOnly;
+      },
+      paths.video));
+  auto probed = co_await std::move(probing);
+  if (probed.failed()) co_return paths;
+  const auto& soundOnly = *probed.value;
+  session_video::SessionMediaPaths routed;
+  routed.audio = std::move(paths.audio);
+  std::int64_t dropped = 0;
+  for (std::size_t i = 0; i < paths.video.size(); ++i) {
+    if (!soundOnly[i]) {
+      routed.video.push_back(std::move(paths.video[i]));
+    } else if (withAudio) {
+      routed.audio.push_back(std::move(paths.video[i]));
+    } else {
+      ++dropped;
+    }
+  }
+  const auto moved = static_cast<std::int64_t>(paths.video.size() - routed.video.size());
+  if (moved > 0) {
+    importLog().info("Picked files without a video track taken as sound.",
+                     {{"files", moved}, {"dropped", dropped}});
+  }
+  co_return routed;
 }
 
 std::vector<std::string> pickedSessionMediaPaths(const std::vector<QUrl>& picked, bool withAudio) {
@@ -1758,7 +1795,10 @@ QCoro::Task<void> SessionVideoSectionState::addMediaFiles() {
     auto picking = self->services_.pickFiles(self->dialogParent(), extensions);
     const auto picked = co_await std::move(picking);
     if (!self || self->disposed_) co_return;
-    const auto split = session_video::partitionSessionMediaPaths(pickedSessionMediaPaths(picked, withAudio));
+    auto routing = routeSoundOnlyContainers(
+        session_video::partitionSessionMediaPaths(pickedSessionMediaPaths(picked, withAudio)), withAudio);
+    const auto split = co_await std::move(routing);
+    if (!self || self->disposed_) co_return;
     importLog().info("Picked media routed by type.", {{"video", static_cast<std::int64_t>(split.video.size())},
                                                       {"audio", static_cast<std::int64_t>(split.audio.size())}});
     if (!split.video.empty()) {

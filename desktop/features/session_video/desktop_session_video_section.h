@@ -25,6 +25,7 @@
 #include "core/features/video_sync/data/video_audio_extractor.h"
 #include "core/features/video_sync/presentation/camera_clock_notice_controller.h"
 #include "core/features/session_audio/presentation/session_audio_controller.h"
+#include "core/features/session_video/domain/audio_import_planning.h"
 #include "desktop/features/import/desktop_import_dialogs.h"
 #include "desktop/features/import/desktop_imported_video_auto_sync.h"
 #include "desktop/features/track_map/session_route_map.h"
@@ -61,6 +62,10 @@ class SessionVideoCameraTileLayer;
 std::vector<std::string> sessionMediaPickerExtensions(bool withAudio);
 // The picked locations that are local files with one of the extensions, in order; others are dropped.
 std::vector<std::string> pickedSessionMediaPaths(const std::vector<QUrl>& picked, bool withAudio);
+// The split with every video path whose container holds no video track (an AAC-only .MP4) moved to the sound
+// recordings, or dropped without an audio import; a file whose header does not read stays video.
+QCoro::Task<session_video::SessionMediaPaths> routeSoundOnlyContainers(session_video::SessionMediaPaths paths,
+                                                                        bool withAudio);
 
 struct DesktopSessionVideoSectionServices {
   std::shared_ptr<SessionVideoClipResolver> clipResolver;

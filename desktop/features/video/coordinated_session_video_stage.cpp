@@ -142,8 +142,11 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   surface->raise();
   surface->show();
   surfaces_[&player] = surface;
+  // A player may open one recording after another: its reason belongs to the recording on the stage when it
+  // failed.
   connect(&player, &MpvPlayer::errorMessage, this, [this](const QString& message) {
     lastPlayerError_ = message;
+    lastPlayerErrorGroup_ = state_ ? state_->servedGroupId() : std::nullopt;
     // The player tells why after its failed state has shown Retry: the Retry box is made again with the reason.
     if (frame_ && frame_->property("content").toString() == QStringLiteral("retry")) {
       frame_->setProperty("content", QString());
@@ -294,11 +297,12 @@ void CoordinatedSessionVideoStage::rebuild() {
       retry->setFlat(true);
       connect(retry, &QPushButton::clicked, this, [this, weak] {
         lastPlayerError_.clear();
+        lastPlayerErrorGroup_.reset();
         if (auto state = weak.lock()) auto activating = state->activate(state->chapterIndex());
       });
       auto* box = centredInStage(retry);
-      // Why it failed, in the player's words.
-      if (!lastPlayerError_.isEmpty()) {
+      // Why it failed, in the player's words, when it was this recording's player that failed.
+      if (!lastPlayerError_.isEmpty() && lastPlayerErrorGroup_ == state_->servedGroupId()) {
         auto* reason = new QLabel(lastPlayerError_);
         reason->setObjectName(QStringLiteral("desktop-video-failure-reason"));
         reason->setWordWrap(true);

@@ -90,8 +90,10 @@ class CoordinatedSessionVideoStage final : public QWidget {
   std::uint64_t sizeListener_ = 0;
   std::map<MpvPlayer*, QPointer<DesktopVideoSurface>> surfaces_;
   QTimer* hideGrace_;
-  // libmpv's own words for the last failure of a stage player, shown under the retry button.
+  // libmpv's own words for the last failure of a stage player, shown under the retry button while the
+  // recording that player opened is on the stage.
   QString lastPlayerError_;
+  std::optional<std::string> lastPlayerErrorGroup_;
 };
 
 }  // namespace quorvane::desktop

@@ -196,6 +196,8 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::resolveEntries(bool preserv
     clearServed();
     co_return;
   }
+  // A failure is its recording's own: another recording on the stage opens as if none had failed.
+  if (served != servedGroupId_) failedChapterIndex_.reset();
   servedGroupId_ = served;
   std::vector<QCoro::Task<std::optional<SessionVideoFileIdentity>>> reads;
   for (const auto& clip : recording) reads.push_back(sessionVideoIdentityOf(config_.identityResolver, clip.file.string()));

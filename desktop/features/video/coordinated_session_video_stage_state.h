@@ -112,6 +112,8 @@ class CoordinatedSessionVideoStageState final : public QObject,
   std::size_t chapterIndex() const { return chapterIndex_; }
   std::optional<std::size_t> failedChapterIndex() const { return failedChapterIndex_; }
   const std::vector<SessionVideoClip>& servedClips() const { return clips_; }
+  // The recording (clip group) on the stage; none before the first is resolved.
+  const std::optional<std::string>& servedGroupId() const { return servedGroupId_; }
   const std::vector<session_video::SessionVideoTimelineEntry>& entries() const { return entries_; }
   const std::optional<session_video::SessionVideoRecordingTimeline>& timeline() const { return timeline_; }
   const std::optional<session_video::SessionVideoSourcePlan>& sourcePlan() const { return sourcePlan_; }

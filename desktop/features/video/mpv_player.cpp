@@ -91,6 +91,10 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
     setOption(mpv_, "vo", options_.role == DesktopPlaybackRole::audio ? "null" : options_.videoOutput);
     if (options_.role == DesktopPlaybackRole::audio) setOption(mpv_, "vid", "no");
     if (!options_.audioOutput.empty()) setOption(mpv_, "ao", options_.audioOutput);
+    // Without a sound server or device libmpv ends a clip that holds no picture ("audio output initialization
+    // failed"); a clip with a picture merely plays on without sound. Falling back to the null output keeps
+    // sound-only clips open and timed the same way.
+    setOption(mpv_, "audio-fallback-to-null", "yes");
     setOption(mpv_, "demuxer-max-bytes", std::to_string(options_.bufferSizeBytes));
     setOption(mpv_, "pause", "yes");
     setOption(mpv_, "keep-open", "yes");

@@ -22,8 +22,11 @@ class QWidget;
 
 namespace quorvane::desktop {
 
-// Qt's name filters are case-sensitive on Linux, so both cases are listed.
-inline constexpr const char* kSessionAudioFileFilter = "*.wav *.WAV *.m4a *.M4A *.mp3 *.MP3 *.aac *.AAC";
+// Qt's name filters are case-sensitive on Linux, so both cases are listed. Besides the sound files, the MP4 and
+// QuickTime containers a recorder or phone writes its sound into (an AAC-only .MP4): the session's recordings
+// read any of them through the decoder.
+inline constexpr const char* kSessionAudioFileFilter =
+    "*.wav *.WAV *.m4a *.M4A *.mp3 *.MP3 *.aac *.AAC *.mp4 *.MP4 *.mov *.MOV";
 inline constexpr int kSessionAudioSettingsDialogWidth = 520;
 
 // What the launcher asks of a session's audio controller.

@@ -36,6 +36,7 @@
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/labels/label_number_format.h"
 #include "l10n/labels/video_auto_sync_labels.h"
 #include "l10n/localization_scope.h"
 #include "desktop/shell/desktop_shell.h"
@@ -196,6 +197,90 @@ void openDayImportPlan(SessionsPage* page, const DayWithCard& day, QPointer<QDia
     return start != nullptr && start->isEnabled();
   }, std::chrono::seconds(60))) << "the plan never offered its import: " << shownTexts(plan).toStdString() << " ("
                                 << plan->width() << "×" << plan->height() << ")";
+}
+
+// A card whose clips lie wholly inside the day's session by their cameras' own clocks. The plan scores each by
+// the share of the session it covers and the share of the clip inside it (0.7 and 0.3 of them): the clip
+// covering a third of the session scores over one half and is preselected, with that score; the short one is
+// offered at its lower score and left for the driver to choose.
+TEST(FootageImportAppTest, WalkTheDaysPlanPreselectsAClipWhollyInsideTheSessionByItsClockWithItsScore) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::MediaClips clips;
+  testing::importCircuitSessions(
+      app.services().importedSessionSink,
+      {testing::parsedSessionOf(testing::generateSyntheticSession(
+          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))},
+      "Imported", "imported");
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const auto open = page->state().openDay();
+  ASSERT_TRUE(open && open->sessions.size() == 1u);
+  DayWithCard day;
+  day.session = *open->sessions.front();
+  const DateTime start = day.session.startedAtUtc();
+  const std::int64_t sessionMs = (day.session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  const std::int64_t insideSeconds = sessionMs / 3 / 1000;
+  const std::int64_t shortSeconds = std::max<std::int64_t>(sessionMs / 12 / 1000, 2);
+  ASSERT_LT((10 + insideSeconds + 5 + shortSeconds) * 1000, sessionMs) << "both clips must lie inside the session";
+  day.card = app.home().path() / "card";
+  const auto media = day.card / "DCIM" / "100MEDIA";
+  std::filesystem::create_directories(media);
+  const auto clipAt = [&](const std::string& name, std::int64_t seconds, std::int64_t afterStartMs) {
+    const auto made = clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(seconds),
+                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                                        QStringLiteral("creation_time=") +
+                                            QString::fromStdString(start.plusMilliseconds(afterStartMs).toIso8601String())});
+    std::filesystem::copy_file(made, media / name);
+    return std::llround(testing::ffprobeJson(made).value("format").toObject().value("duration").toString().toDouble() * 1000);
+  };
+  const auto insideMs = clipAt("INSIDE01.MP4", insideSeconds, 10'000);
+  const auto shortMs = clipAt("SHORT001.MP4", shortSeconds, (15 + insideSeconds) * 1000);
+  // Wholly inside: the whole clip overlaps the session.
+  const double insideScore = 0.7 * static_cast<double>(insideMs) / static_cast<double>(sessionMs) + 0.3;
+  const double shortScore = 0.7 * static_cast<double>(shortMs) / static_cast<double>(sessionMs) + 0.3;
+  ASSERT_GE(insideScore, 0.5);
+  ASSERT_LT(shortScore, 0.5);
+
+  QPointer<QDialog> plan;
+  QPushButton* start_ = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start_));
+  testing::drainEvents();
+  auto* check = plan->findChild<QCheckBox*>(QStringLiteral("desktop-day-import-check-") + QString::fromStdString(day.session.id));
+  ASSERT_NE(check, nullptr);
+  EXPECT_TRUE(check->isChecked()) << "the clip inside the session is not preselected";
+  const QString texts = shownTexts(plan);
+  EXPECT_TRUE(texts.contains("INSIDE01.MP4")) << texts.toStdString();
+  EXPECT_FALSE(texts.contains("No automatic match found.")) << texts.toStdString();
+  EXPECT_TRUE(texts.contains(QString::fromStdString(l10n::formatLocalePercent("en", insideScore))))
+      << l10n::formatLocalePercent("en", insideScore) << " in " << texts.toStdString();
+  Shots().take(*plan, QStringLiteral("day_import_plan_inside_en"));
+
+  // The driver's pick lists the short clip too, at its own score and unticked.
+  auto* pick = testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-pick-") + QString::fromStdString(day.session.id));
+  ASSERT_NE(pick, nullptr);
+  pick->click();
+  QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return picker->findChild<QCheckBox*>("desktop-import-video-check-1"); }));
+  const auto rowTexts = [&](int index) {
+    QStringList names;
+    if (auto* row = picker->findChild<QWidget*>(QStringLiteral("desktop-import-video-%1").arg(index))) {
+      for (auto* label : row->findChildren<QLabel*>()) names << label->text();
+    }
+    return names.join('\n');
+  };
+  EXPECT_TRUE(rowTexts(0).contains("INSIDE01.MP4")) << rowTexts(0).toStdString();
+  EXPECT_TRUE(picker->findChild<QCheckBox*>("desktop-import-video-check-0")->isChecked());
+  EXPECT_TRUE(rowTexts(1).contains("SHORT001.MP4")) << rowTexts(1).toStdString();
+  EXPECT_TRUE(rowTexts(1).contains(QString::fromStdString(l10n::formatLocalePercent("en", shortScore))))
+      << rowTexts(1).toStdString();
+  EXPECT_FALSE(picker->findChild<QCheckBox*>("desktop-import-video-check-1")->isChecked());
+  picker->reject();
+  testing::drainEvents();
+  plan->reject();
+  testing::drainEvents();
 }
 
 TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTheImport) {

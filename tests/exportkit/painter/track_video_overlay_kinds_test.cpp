@@ -14,6 +14,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/features/video_overlay/presentation/session_video_overlay_timeline_builder.h"
 #include "exportkit/painter/overlay_core_models.h"
 #include "exportkit/painter/track_video_overlay_painter.h"
 #include "exportkit/painter/track_video_sector_geometry_cache.h"
@@ -24,6 +25,7 @@
 #include "tests/support/export_overlay_fixtures.h"
 #include "tests/support/overlay_goldens.h"
 #include "tests/support/recording_paint_device.h"
+#include "tests/support/sample_tables.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -519,6 +521,60 @@ TEST(TrackVideoOverlayMapsTest, DrawsTheOutlineOrTheRouteAndTheCarOnIt) {
   const TrackVideoOverlayPainter painter(inputs);
   EXPECT_EQ(painter.currentRoutePoint(0)->telemetryMs, 1000) << "before the route: its first point";
   EXPECT_EQ(painter.currentRoutePoint(9000)->telemetryMs, 3000) << "after it: its last";
+}
+
+// A whole-video export whose footage outlasts the recorded data (the in lap ends, the camera runs on): the frames
+// the core builds for it, sent as the host reads them, leave no car on the map from the tail on, where the
+// readings read "--", as the stage's map does; within the data the car is on the route.
+TEST(TrackVideoOverlayMapsTest, AWholeVideoThatOutlastsTheDataHoldsNoCarOnTheMapPastIt) {
+  std::vector<samples::GpsSampleFields> fixes;
+  std::vector<samples::TelemetrySampleFields> rows;
+  for (std::int64_t t = 0; t <= 10'000; t += 100) {
+    const double turn = static_cast<double>(t) / 10'000.0 * 6.283;
+    fixes.push_back({.elapsedMs = t, .latitude = 50.0 + 0.002 * std::sin(turn), .longitude = 6.0 + 0.003 * std::cos(turn)});
+    rows.push_back({.elapsedMs = t, .speedKph = 80});
+  }
+  playback::SessionPlaybackData::Inputs data;
+  data.gpsSamples = testing::gpsTableOf(fixes);
+  data.obdSamples = testing::obdTableOf(rows);
+  data.speedUnit = SpeedUnit::kph;
+  video_overlay::SessionVideoOverlayLabels labels;
+  labels.speed = "SPEED";
+  labels.lap = "LAP";
+  labels.lapTime = "TIME";
+  video_overlay::SessionVideoOverlayFrameSource source(labels, playback::SessionPlaybackData::make(std::move(data)),
+                                                       SessionRecordingSummary{}, video_overlay::SessionVideoOverlayTarget{});
+  video_export::VideoExportClip clip;
+  clip.telemetryStartMs = 0;
+  clip.telemetryEndMs = 10'000;
+  clip.sourceVideoEndMs = 27'000;
+  const auto built = video_overlay::SessionVideoOverlayTimelineBuilder::overlayFramesFor(clip, source);
+  ASSERT_FALSE(built.empty());
+
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (const auto& frame : built) {
+    auto read = TrackVideoOverlayFrame::parse(frame.toPlatformMap(false), {});
+    ASSERT_TRUE(read);
+    frames.push_back(std::move(*read));
+  }
+  auto inputs = kindInputs({exportWidget(T::routeMap, {{0.6, 0.1, 0.3, 0.4}})}, std::move(frames));
+  for (const auto& point : source.route()) inputs.route.push_back({point.telemetryMs, point.x, point.y});
+  ASSERT_GE(inputs.route.size(), 2u);
+  const TrackVideoOverlayPainter painter(inputs);
+  struct Case {
+    std::int64_t videoMs;
+    bool car;
+  };
+  for (const auto& c : {Case{5'000, true}, Case{9'900, true}, Case{10'200, false}, Case{20'000, false},
+                        Case{26'999, false}}) {
+    SCOPED_TRACE(c.videoMs);
+    RecordingPaintDevice device(kFullHd.toSize());
+    recordPasses(painter, device, c.videoMs);
+    EXPECT_EQ(device.shapesFilled(colors::kAccent).size(), c.car ? 1u : 0u);
+    const auto* frame = painter.frame(c.videoMs);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->speed.substr(frame->speed.find('\x1f') + 1) == "--", !c.car) << frame->speed;
+  }
 }
 
 class TrackVideoOverlayChaseTest : public ::testing::Test {

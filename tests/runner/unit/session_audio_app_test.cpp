@@ -76,7 +76,8 @@ TEST(SessionAudioAppTest, AudioPickedFromTheManageViewBecomesTheSessionsRecordin
   for (const char* pattern : {"*.wav", "*.m4a", "*.mp3", "*.aac"}) {
     EXPECT_TRUE(panel->nameFilters().front().contains(QLatin1String(pattern))) << pattern;
   }
-  EXPECT_FALSE(panel->nameFilters().front().contains(QLatin1String("*.mp4")));
+  // Sound recorded into an MP4 or QuickTime container (an AAC-only .MP4) is offered too.
+  EXPECT_TRUE(panel->nameFilters().front().contains(QLatin1String("*.MP4")));
   QStringList quoted;
   for (const auto& file : recordings) quoted << QStringLiteral("\"%1\"").arg(QString::fromStdString(file.filename().string()));
   ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), quoted.join(' ')));
@@ -117,6 +118,88 @@ TEST(SessionAudioAppTest, AudioPickedFromTheManageViewBecomesTheSessionsRecordin
   filmed.page()->refresh();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::drainEvents();
+}
+
+// Sound alone in an MP4 container (a phone's or an action camera's AAC-only .MP4), stamped by its recorder's
+// clock: Add media → audio or video files takes it as a sound recording of the session, not a camera, and Manage →
+// Add audio takes one given by name; each is placed by its own clock.
+TEST(SessionAudioAppTest, SoundAloneInAnMp4IsARecordingPlacedByItsOwnClock) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  DesktopVideoAudioExtractor hostAudio(app.hub().hostEnd());
+  testing::MediaClips clips;
+  testing::FilmedSessionInApp filmed;
+  ASSERT_NO_FATAL_FAILURE(filmed.open(app, clips));
+  const DateTime start = filmed.session().startedAtUtc();
+  struct Recording {
+    const char* name;
+    const char* source;
+    std::int64_t startsAfterMs;
+  };
+  const Recording voice{"VOICE.MP4", "sine=frequency=440:sample_rate=48000:duration=8", 10'000};
+  // Far enough after the first that the two are no recorder's consecutive chunks (those move as one chain).
+  const Recording phone{"PHONE.MP4", "anoisesrc=color=pink:sample_rate=48000:duration=8", 30'000};
+  for (const auto* recording : {&voice, &phone}) {
+    clips.make(recording->name, {"-f", "lavfi", "-i", recording->source, "-ac", "2", "-c:a", "aac", "-metadata",
+                                 QStringLiteral("creation_time=") +
+                                     QString::fromStdString(start.plusMilliseconds(recording->startsAfterMs).toIso8601String())});
+  }
+  ASSERT_TRUE(filmed.controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  auto* state = filmed.controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto trackOf = [&](const std::string& name) -> std::optional<session_audio::SessionAudioTrack> {
+    for (const auto& track : audio->tracks()) {
+      if (track.label == name) return track;
+    }
+    return std::nullopt;
+  };
+  const auto expectPlacedByItsClock = [&](const Recording& recording) {
+    SCOPED_TRACE(recording.name);
+    ASSERT_TRUE(runLoopUntil([&] {
+      const auto track = trackOf(recording.name);
+      return track && track->syncSource && !audio->busy();
+    }, std::chrono::seconds(60))) << "no placed sound recording";
+    const auto track = *trackOf(recording.name);
+    EXPECT_EQ(track.kind, session_audio::SessionAudioKind::recording);
+    EXPECT_EQ(track.recordingStartedAtMs.value_or(-1), start.microsecondsSinceEpoch() / 1000 + recording.startsAfterMs);
+    EXPECT_EQ(track.syncSource.value_or(""), "recordingClock");
+    EXPECT_EQ(track.mapping.offsetUs, -recording.startsAfterMs * 1000);
+  };
+  const auto press = [&](const char* key) {
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      return (button = shown<QPushButton>(filmed.page(), QString::fromLatin1(key))) != nullptr && button->isEnabled();
+    }, std::chrono::seconds(30))) << key;
+    QTest::mouseClick(button, Qt::LeftButton);
+  };
+
+  // Manage → Add media → audio or video files.
+  ASSERT_NO_FATAL_FAILURE(press("desktop-manage-add-media"));
+  QDialog* choice = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (QWidget* widget : QApplication::allWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(widget);
+      if (dialog && dialog->isVisible() && dialog->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))) {
+        choice = dialog;
+      }
+    }
+    return choice != nullptr;
+  })) << "no Add media choice";
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("VOICE.MP4")));
+  ASSERT_NO_FATAL_FAILURE(expectPlacedByItsClock(voice));
+  EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u) << "the sound-only file became a camera";
+
+  // Manage → Add audio, the file given by name.
+  ASSERT_NO_FATAL_FAILURE(press("desktop-manage-add-audio"));
+  ASSERT_TRUE(panel = shownFilePanel());
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("PHONE.MP4")));
+  ASSERT_NO_FATAL_FAILURE(expectPlacedByItsClock(phone));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "core/features/session_audio/domain/session_audio_coverage.h"
 #include "core/features/session_audio/domain/session_audio_filters.h"
 #include "core/features/session_audio/domain/session_audio_sync_extractor.h"
+#include "core/features/session_video/data/mp4_atom.h"
+#include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/features/session_video/data/session_video_file_identity_resolver.h"
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/capture_window_rules.h"
@@ -501,6 +503,11 @@ SessionAudioController::FileStart SessionAudioController::fileStart(const std::s
   }
   const video_sync::RecordingFileTiming timing = video_sync::readRecordingFileTiming(path);
   if (timing.startedAt) return {timing.startedAt, true};
+  // A recording in an MP4 or QuickTime container (a phone's or camera's sound alone, an M4A) carries its
+  // recorder's clock in the movie header, as footage does.
+  if (session_video::isMpeg4FamilyFileAt(path)) {
+    if (const auto created = session_video::Mp4VideoMetadataProbe().probe(path).creationTime) return {created, true};
+  }
   const auto modified = fs::last_write_time(path, error);
   if (error) return {std::nullopt, false};
   const auto system = std::chrono::file_clock::to_sys(modified);

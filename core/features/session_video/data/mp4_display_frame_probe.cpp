@@ -66,4 +66,10 @@ std::optional<Mp4DisplayFrame> Mp4DisplayFrameProbe::probe(const std::filesystem
   return frame;
 }
 
+std::optional<bool> Mp4DisplayFrameProbe::holdsVideoTrack(const std::filesystem::path& path) const {
+  const auto moov = readMoov(path);
+  if (!moov) return std::nullopt;
+  return mp4HoldsVideoTrack(*moov);
+}
+
 }  // namespace quorvane::session_video

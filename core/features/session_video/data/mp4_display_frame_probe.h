@@ -30,6 +30,9 @@ class Mp4DisplayFrameProbe {
   std::optional<Mp4DisplayFrame> probe(const std::filesystem::path& path) const;
   Mp4ProbedMedia probeMediaResolvingClock(const std::filesystem::path& path) const;
 
+  // Whether the file holds a video track; none when its movie box does not read (the file may still be video).
+  std::optional<bool> holdsVideoTrack(const std::filesystem::path& path) const;
+
   // The movie box of a file, or none (logged).
   std::optional<Mp4BufferedAtom> readMoov(const std::filesystem::path& path) const;
 };

@@ -107,4 +107,16 @@ std::optional<Mp4DisplayFrame> mp4LargestTrackFrame(const Mp4BufferedAtom& moov)
   return largest;
 }
 
+bool mp4HoldsVideoTrack(const Mp4BufferedAtom& moov) {
+  for (const auto& trak : moov.children()) {
+    if (trak.type() != "trak") continue;
+    const Mp4Atom* mdia = trak.child("mdia");
+    const Mp4Atom* hdlr = mdia == nullptr ? nullptr : mdia->child("hdlr");
+    // Version and flags, pre_defined, then the handler type.
+    if (hdlr == nullptr || hdlr->payloadSize() < 12) continue;
+    if (mp4TypeText(hdlr->bytes(), hdlr->payloadStart() + 8) == "vide") return true;
+  }
+  return false;
+}
+
 }  // namespace quorvane::session_video

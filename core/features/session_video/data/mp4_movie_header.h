@@ -28,5 +28,7 @@ std::optional<DateTime> mp4CreationTime(const Mp4BufferedAtom& moov);
 std::optional<std::string> mp4Firmware(const Mp4BufferedAtom& moov);
 std::optional<Mp4DisplayFrame> mp4FrameFromTkhd(const Mp4Atom& tkhd);
 std::optional<Mp4DisplayFrame> mp4LargestTrackFrame(const Mp4BufferedAtom& moov);
+// Whether any track's media handler is "vide": a file without one (an AAC-only .MP4, say) is sound alone.
+bool mp4HoldsVideoTrack(const Mp4BufferedAtom& moov);
 
 }  // namespace quorvane::session_video

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,24 @@ struct SessionVideoRoutePoint {
   channels::ChannelMap toPlatformMap() const;
   bool operator==(const SessionVideoRoutePoint&) const = default;
 };
+
+// The last moment a route sorted by time still places the car: its last point plus the step that led to it (the
+// next fix would have come by then); between fixes the car stays at the last one. None for an empty route.
+template <typename Points>
+std::optional<std::int64_t> routeShowsCarUntilMs(const Points& sortedRoute) {
+  if (sortedRoute.empty()) return std::nullopt;
+  const auto last = sortedRoute.back().telemetryMs;
+  const auto step = sortedRoute.size() >= 2 ? last - sortedRoute[sortedRoute.size() - 2].telemetryMs : 0;
+  return last + std::max<std::int64_t>(step, 0);
+}
+
+// Whether t lies past the end of a route sorted by time (routeShowsCarUntilMs): no position was recorded there,
+// so no car is drawn, in exports and in the live preview alike (the frame's readings read "--" past the data too).
+template <typename Points>
+bool isPastRouteEnd(const Points& sortedRoute, std::int64_t t) {
+  const auto until = routeShowsCarUntilMs(sortedRoute);
+  return until && t > *until;
+}
 
 // A point of the track outline, fitted like the route.
 struct SessionVideoOutlinePoint {

@@ -247,6 +247,11 @@ OverlayFrameList SessionVideoOverlayTimelineBuilder::overlayFramesFor(const vide
     auto tail = pastRecordedDataFrame(frames.back());
     tail.videoMs += kExportOverlayFrameIntervalMs;
     tail.telemetryMs += kExportOverlayFrameIntervalMs;
+    // Nor may the map keep the car there: the tail stands past the route's end by the map's own rule, as the
+    // stage's frames do once the footage runs on.
+    auto route = source.route();
+    std::stable_sort(route.begin(), route.end(), [](const auto& a, const auto& b) { return a.telemetryMs < b.telemetryMs; });
+    if (const auto until = routeShowsCarUntilMs(route)) tail.telemetryMs = std::max(tail.telemetryMs, *until + 1);
     frames.push_back(std::move(tail));
   }
   return frames;

@@ -115,5 +115,68 @@ TEST_F(CoordinatedStageFailureTest, AClipThatCannotPlaySaysWhyWaitsForRetryAndRe
   runLoopUntil([] { return false; }, 300ms);
 }
 
+// Two recordings, the first of which cannot play: once it failed (Retry and its reason on the stage), putting the
+// other recording on the stage opens that one and draws it, with no failure of the first left behind.
+TEST_F(CoordinatedStageFailureTest, AnotherRecordingPutOnTheStageAfterAFailureOpensWithoutTheFirstsFailure) {
+  {
+    QOpenGLContext probe;
+    if (!probe.create()) GTEST_SKIP() << "no OpenGL on this display";
+  }
+  const auto broken = clips().folder() / "GX010003.MP4";
+  {
+    std::ofstream out(broken, std::ios::binary);
+    for (int i = 0; i < 64 * 1024; ++i) out.put(static_cast<char>((i * 7919) % 251));
+  }
+  const auto playable = clips().folder() / "GX010004.MP4";
+  quorvane::testing::makeGeneratedVideoClip(playable, {.withAudio = false});
+  const auto clipOf = [](const std::filesystem::path& file, const char* group) {
+    SessionVideoClip clip;
+    clip.file = file;
+    clip.groupId = group;
+    clip.chapterIndex = 1;
+    clip.durationMs = 2000;
+    clip.sessionEndMs = 2000;
+    return clip;
+  };
+  auto clock = std::make_shared<quorvane::testing::VirtualClock>();
+  FifoVideoMediaResourceArbiter arbiter;
+  SessionVideoPanelController controller;
+  CoordinatedStageConfig config;
+  config.summary.id = "s1";
+  config.clips = std::make_shared<const std::vector<SessionVideoClip>>(
+      std::vector<SessionVideoClip>{clipOf(broken, "front"), clipOf(playable, "rear")});
+  config.stageGroupId = "front";
+  config.stagePlayerCreator = [] { return quorvane::testing::silentMpvPlayer(); };
+  config.arbiter = &arbiter;
+  config.controller = &controller;
+  config.hooks.clock = clock;
+  config.frameHeight = 240;
+  auto next = config;
+  auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
+  stage->resize(400, 300);
+  stage->show();
+  ASSERT_TRUE(runLoopUntil([&] {
+    return shownIn<QPushButton>(stage.get(), "desktop-video-retry") &&
+           shownIn<QLabel>(stage.get(), "desktop-video-failure-reason");
+  }, 30s)) << "the broken recording did not fail";
+
+  next.stageGroupId = "rear";
+  stage->setConfig(std::move(next));
+  DesktopVideoSurface* surface = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    clock->advance(50ms);
+    surface = nullptr;
+    for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
+      if (candidate->isVisible() && candidate->width() > 2 && candidate->framesDrawn() > 0) surface = candidate;
+    }
+    return surface != nullptr;
+  }, 30s)) << "the playable recording never drew after the broken one failed";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(shownIn<QPushButton>(stage.get(), "desktop-video-retry"), nullptr);
+  EXPECT_EQ(shownIn<QLabel>(stage.get(), "desktop-video-failure-reason"), nullptr);
+  stage.reset();
+  runLoopUntil([] { return false; }, 300ms);
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

@@ -231,6 +231,29 @@ TEST_F(MpvPlayerTest, AMachineWithoutASoundDeviceStillPlaysThePicture) {
   await(player.dispose());
 }
 
+// A clip of sound alone (an AAC-only .MP4, a recording) has no picture to play on with: without a sound output
+// libmpv ended it with "audio output initialization failed". It opens and runs on the null output instead, on
+// the stage as in a voice player.
+TEST_F(MpvPlayerTest, AMachineWithoutASoundDeviceStillOpensAndRunsSoundAlone) {
+  const auto soundAlone = clips().make("VOICE.MP4", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4",
+                                                     "-ac", "2", "-c:a", "aac"});
+  for (const auto role : {DesktopPlaybackRole::stage, DesktopPlaybackRole::audio}) {
+    SCOPED_TRACE(desktopPlaybackRoleName(role));
+    auto options = headless(role);
+    options.extraOptions = {{"ao-pcm-file", (clips().folder() / "no-such-folder" / "out.wav").string()}};
+    MpvPlayer player(options);
+    QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+    await(player.open(soundAlone));
+    EXPECT_TRUE(player.state().isReady);
+    EXPECT_FALSE(player.state().hasError);
+    await(player.play());
+    ASSERT_TRUE(runLoopUntil([&] { return player.state().position > 1s || player.state().hasError; }));
+    EXPECT_FALSE(player.state().hasError);
+    EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.front().front().toString().toStdString());
+    await(player.dispose());
+  }
+}
+
 // Each stage opening makes players of its own; a machine without sound is told of it once a run, not at each.
 TEST_F(MpvPlayerTest, AMachineWithoutSoundIsToldOfItOnceARun) {
   quorvane::testing::ScopedAppLogging logging;
