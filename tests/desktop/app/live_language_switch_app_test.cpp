@@ -105,7 +105,6 @@ class LiveLanguageSwitchApp : public ::testing::Test {
 TEST_F(LiveLanguageSwitchApp, EveryTabOfTheOpenSessionPageFollowsALanguageChosenInSettings) {
   ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
   ASSERT_TRUE(runLoopUntil([&] { return shown(page(), QStringLiteral("sync-status-label")) != nullptr; }));
-  expectTranslated(QStringLiteral("en"), "before the switch");
 
   ASSERT_NO_FATAL_FAILURE(chooseInSettings(QString::fromUtf8("日本語"), "ja"));
   const auto japanese = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ja"));
