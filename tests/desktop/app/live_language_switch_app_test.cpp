@@ -148,7 +148,7 @@ TEST_F(LiveLanguageSwitchApp, InArabicTheClipStripRunsFromTheRight) {
   EXPECT_GT(first->mapTo(&app_.view(), QPoint(0, 0)).x(), second->mapTo(&app_.view(), QPoint(0, 0)).x())
       << "the first clip stands left of the second";
   expectTranslated(QStringLiteral("ar"), "sync in Arabic");
-  shoot(QStringLiteral("session_page_sync_ar"));
+  shoot(QStringLiteral("session_page_sync_strip_ar"));
 }
 
 }  // namespace
