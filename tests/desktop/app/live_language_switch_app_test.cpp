@@ -131,6 +131,17 @@ TEST_F(LiveLanguageSwitchApp, EveryTabOfTheOpenSessionPageFollowsALanguageChosen
   expectOverlayIn("nl");
 }
 
+// The language switched while the page stays on screen (the root's preference, as a second window or the
+// system's locale would change it): the Sync tab on show follows at once.
+TEST_F(LiveLanguageSwitchApp, ThePageOnScreenFollowsASwitchWithoutBeingLeft) {
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  ASSERT_TRUE(runLoopUntil([&] { return shown(page(), QStringLiteral("sync-status-label")) != nullptr; }));
+  testing::await(app_.root().setLanguagePreference(settings::AppLanguagePreference::japanese));
+  testing::drainEvents();
+  expectTranslated(QStringLiteral("ja"), "sync, switched on screen");
+  expectOverlayIn("ja");
+}
+
 // In Arabic the clip strip reads from the right like the page: Video 1 is the rightmost card.
 TEST_F(LiveLanguageSwitchApp, InArabicTheClipStripRunsFromTheRight) {
   ASSERT_NO_FATAL_FAILURE(chooseInSettings(QString::fromUtf8("العربية"), "ar"));
