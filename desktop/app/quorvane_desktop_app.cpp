@@ -417,6 +417,9 @@ void QuorvaneDesktopApp::applyLanguage() {
   applyQtOwnTranslations(catalogue->localeName());
   if (scope->localizations().localeName() == catalogue->localeName()) return;
   scope->setLocalizations(catalogue);
+  // Screens that read their texts again on QEvent::LanguageChange hear of every switch, also one that
+  // installs no Qt catalogue (to English, Thai or Indonesian) and so posts no such event of its own.
+  QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::LanguageChange));
 }
 
 // With the system's language in effect, a change of the system's locale is followed.

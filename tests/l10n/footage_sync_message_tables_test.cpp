@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/message_table_checks.h"
@@ -254,6 +256,20 @@ TEST(FootageSyncMessageTablesTest, StructureHoldsInEveryLanguage) {
     EXPECT_NE(l10n->cameraClockNoticeFixApp("Insta360").find("Insta360"), std::string::npos);
     EXPECT_NE(std::string(l10n->desktopVideoStorageManaged()).find("Quorvane"), std::string::npos);
     EXPECT_NE(std::string(l10n->desktopVideoMixedDeleteWarning()).find("Quorvane"), std::string::npos);
+  }
+}
+
+// The day plan's "Already linked" stands for footage copied into Quorvane as well as for linked footage: no
+// language may word it with its term for linked storage (the manage panel's "Linked"), which says the wrong
+// thing of a copy.
+TEST(FootageSyncMessageTablesTest, FootageAlreadyInPlaceIsNotWordedAsLinkedStorage) {
+  for (const auto& language : allLanguages()) {
+    if (language == "en") continue;
+    SCOPED_TRACE(language);
+    const auto l10n = catalogue(language);
+    const QString inPlace = QString::fromUtf8(std::string(l10n->goProVideoImportAlreadyLinked())).toCaseFolded();
+    const QString linked = QString::fromUtf8(std::string(l10n->desktopVideoLinkedLabel())).toCaseFolded();
+    EXPECT_FALSE(inPlace.contains(linked)) << inPlace.toStdString() << " holds " << linked.toStdString();
   }
 }
 

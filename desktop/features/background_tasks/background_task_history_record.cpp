@@ -45,6 +45,19 @@ std::optional<int> optionalCount(const Json& object, std::string_view key) {
   return static_cast<int>(*integer);
 }
 
+std::vector<std::string> optionalTexts(const Json& object, std::string_view key) {
+  const Json* value = jsonMember(object, key);
+  if (value == nullptr || value->is_null()) return {};
+  if (!value->is_array()) wrongType(key);
+  std::vector<std::string> texts;
+  for (const Json& item : *value) {
+    const std::string* text = jsonText(item);
+    if (text == nullptr) wrongType(key);
+    texts.push_back(*text);
+  }
+  return texts;
+}
+
 bool isTrue(const Json& object, std::string_view key) {
   const Json* value = jsonMember(object, key);
   return value != nullptr && value->is_boolean() && value->get<bool>();
@@ -92,6 +105,7 @@ Json BackgroundTaskHistoryRecord::toJson() const {
   if (importedCount != 0) json["importedCount"] = importedCount;
   if (failedCount != 0) json["failedCount"] = failedCount;
   if (syncResult) json["syncResult"] = *syncResult;
+  if (!clipNames.empty()) json["clipNames"] = clipNames;
   if (fastExport) json["fastExport"] = true;
   return json;
 }
@@ -119,6 +133,7 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
   record.importKind = optionalText(value, "importKind");
   record.importError = optionalText(value, "importError");
   record.syncResult = optionalText(value, "syncResult");
+  record.clipNames = optionalTexts(value, "clipNames");
   if (const Json* metadata = jsonMember(value, "exportMetadata"); metadata != nullptr && metadata->is_object()) {
     const channels::ChannelValue map = channelValueOfJson(*metadata);
     if (const auto* asMap = map.asMap()) {

@@ -53,6 +53,9 @@ struct BackgroundTaskHistoryRecord {
   int importedCount = 0;
   int failedCount = 0;
   std::optional<std::string> syncResult;  // "notRun", "notFound", "estimated" or "found"
+  // The file names of the clips an import brought in or a sync aligned (the first file of each), so tasks of
+  // one session tell apart; empty when not known.
+  std::vector<std::string> clipNames;
   bool fastExport = false;
 
   // The ids under which the export queue may still know the task: `id`, then `nativeJobId`.

@@ -124,14 +124,21 @@ const char* nameOf(BackgroundHistoryGroup group) {
 }
 
 std::string backgroundSessionTitle(const l10n::AppLocalizations& texts, const std::optional<DateTime>& startedAt,
-                                   const std::optional<std::string>& trackName, int sessionCount) {
+                                   const std::optional<std::string>& trackName, int sessionCount,
+                                   const std::vector<std::string>& clipNames) {
   std::string second;
   if (sessionCount >= 2) {
     second = texts.desktopBackgroundTasksSessionCount(sessionCount);
   } else if (startedAt) {
     second = dateAndTime(texts, *startedAt, "MMMd");
   }
-  return joinedValues(texts, {trackName.value_or(""), second});
+  std::string clip;
+  if (clipNames.size() == 1) {
+    clip = clipNames.front();
+  } else if (clipNames.size() > 1) {
+    clip = texts.folderAudioImportChunkSummary(clipNames.front(), static_cast<std::int64_t>(clipNames.size() - 1));
+  }
+  return joinedValues(texts, {trackName.value_or(""), second, clip});
 }
 
 std::string backgroundExportTitle(const l10n::AppLocalizations& texts,
@@ -149,7 +156,8 @@ std::string backgroundExportTitle(const l10n::AppLocalizations& texts,
 
 std::string backgroundHistoryTitle(const l10n::AppLocalizations& texts, const BackgroundTaskHistoryRecord& record) {
   if (record.kind == BackgroundTaskKind::videoExport) return backgroundExportTitle(texts, record.exportMetadata);
-  return backgroundSessionTitle(texts, record.sessionStartedAt, record.trackName, record.sessionCount);
+  return backgroundSessionTitle(texts, record.sessionStartedAt, record.trackName, record.sessionCount,
+                                record.clipNames);
 }
 
 std::string backgroundActiveTitle(const l10n::AppLocalizations& texts, const BackgroundActiveTask& task) {
@@ -159,11 +167,12 @@ std::string backgroundActiveTitle(const l10n::AppLocalizations& texts, const Bac
   if (const auto* importing = std::get_if<BackgroundActiveImport>(&task)) {
     const auto& sessions = importing->activity.sessions;
     const int count = static_cast<int>(importing->activity.sessionIds.size());
-    if (sessions.empty()) return backgroundSessionTitle(texts, std::nullopt, std::nullopt, count);
-    return backgroundSessionTitle(texts, sessions.front().startedAt, sessions.front().trackName, count);
+    const auto& clips = importing->activity.clipNames;
+    if (sessions.empty()) return backgroundSessionTitle(texts, std::nullopt, std::nullopt, count, clips);
+    return backgroundSessionTitle(texts, sessions.front().startedAt, sessions.front().trackName, count, clips);
   }
   const auto& sync = std::get<BackgroundActiveSync>(task);
-  return backgroundSessionTitle(texts, sync.session.startedAt, sync.session.trackName);
+  return backgroundSessionTitle(texts, sync.session.startedAt, sync.session.trackName, 1, sync.clipNames);
 }
 
 BackgroundHistoryGroup backgroundHistoryGroup(std::int64_t finishedAtMs, std::int64_t nowMs) {

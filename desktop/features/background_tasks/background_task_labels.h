@@ -17,8 +17,11 @@ namespace quorvane::background_tasks {
 enum class BackgroundHistoryGroup { today, yesterday, earlier };
 const char* nameOf(BackgroundHistoryGroup group);
 
+// "Ring · 14 June 09:05 · GX010001.MP4": the track, the session's start (or the number of sessions) and, when
+// known, the clip ("GX010001.MP4 + 2 more files"), so imports and syncs of one session tell apart.
 std::string backgroundSessionTitle(const l10n::AppLocalizations& texts, const std::optional<DateTime>& startedAt,
-                                   const std::optional<std::string>& trackName, int sessionCount = 1);
+                                   const std::optional<std::string>& trackName, int sessionCount = 1,
+                                   const std::vector<std::string>& clipNames = {});
 std::string backgroundExportTitle(const l10n::AppLocalizations& texts,
                                   const std::optional<session_video::SessionVideoExportJobMetadata>& metadata);
 std::string backgroundHistoryTitle(const l10n::AppLocalizations& texts, const BackgroundTaskHistoryRecord& record);

@@ -244,6 +244,7 @@ BackgroundTaskHistoryRecord DesktopBackgroundTasks::importRecord(const DesktopIm
   }
   record.sessionCount = static_cast<int>(activity.sessionIds.size());
   record.importKind = desktop::desktopImportActivityKindName(activity.kind);
+  record.clipNames = activity.clipNames;
   if (error) record.importError = desktop::desktopImportErrorName(*error);
   record.importedCount = imported;
   record.failedCount = failed;
@@ -405,6 +406,7 @@ void DesktopBackgroundTasks::onAutoSyncChanged() {
     record.trackName = status.session.trackName;
     record.sessionStartedAt = status.session.startedAt;
     record.syncResult = syncResultOf(status.result);
+    record.clipNames = status.clipNames;
     add(std::move(record));
   }
   notify();
@@ -421,7 +423,8 @@ std::vector<BackgroundActiveTask> DesktopBackgroundTasks::activeTasks() const {
       tasks.emplace_back(BackgroundActiveSync{
           .id = known != syncTaskIds_.end() ? known->second : "sync-" + status.session.id,
           .session = status.session,
-          .phase = status.phase});
+          .phase = status.phase,
+          .clipNames = status.clipNames});
     }
   }
   return tasks;

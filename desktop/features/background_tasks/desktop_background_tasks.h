@@ -56,6 +56,7 @@ struct BackgroundActiveSync {
   std::string id;
   SessionRecordingSummary session;
   DesktopImportedVideoSyncPhase phase = DesktopImportedVideoSyncPhase::queued;
+  std::vector<std::string> clipNames{};
   bool isQueued() const { return phase == DesktopImportedVideoSyncPhase::queued; }
   std::optional<std::string> sessionId() const { return session.id; }
 };

@@ -129,15 +129,18 @@ DesktopFootageImportCoordinator::DesktopFootageImportCoordinator(Collaborators c
 
 SharedFuture<bool> DesktopFootageImportCoordinator::enqueue(DesktopImportActivityKind kind, DesktopImportSource source,
                                                             Transport transport,
-                                                            std::vector<SessionRecordingSummary> sessions, JobWork run) {
-  return enqueueJob(kind, source, transport, std::move(sessions), std::move(run), std::nullopt);
+                                                            std::vector<SessionRecordingSummary> sessions, JobWork run,
+                                                            std::vector<std::string> clipNames) {
+  return enqueueJob(kind, source, transport, std::move(sessions), std::move(run), std::nullopt, std::move(clipNames));
 }
 
 SharedFuture<bool> DesktopFootageImportCoordinator::enqueueJob(DesktopImportActivityKind kind,
                                                                DesktopImportSource source, Transport transport,
                                                                std::vector<SessionRecordingSummary> sessions,
-                                                               JobWork run, std::optional<Job::OfflineCopy> offline) {
+                                                               JobWork run, std::optional<Job::OfflineCopy> offline,
+                                                               std::vector<std::string> clipNames) {
   auto job = std::make_shared<Job>();
+  job->activity_.clipNames = std::move(clipNames);
   job->offline_ = std::move(offline);
   job->activity_.taskId = "import-" + std::to_string(c_.nowMicros()) + "-" + std::to_string(++jobCount_);
   job->activity_.queued = true;

@@ -147,9 +147,11 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
 
   explicit DesktopFootageImportCoordinator(Collaborators collaborators, QObject* parent = nullptr);
 
-  // Queues a job and answers with its end: true exactly when it completed.
+  // Queues a job and answers with its end: true exactly when it completed. `clipNames` are the file names of
+  // the footage it brings in, when known before it runs (the task centre names the clip by them).
   SharedFuture<bool> enqueue(DesktopImportActivityKind kind, DesktopImportSource source, Transport transport,
-                             std::vector<SessionRecordingSummary> sessions, JobWork run);
+                             std::vector<SessionRecordingSummary> sessions, JobWork run,
+                             std::vector<std::string> clipNames = {});
   // Stores the running job's progress and tells the listeners.
   void reportProgress(Job& job, session_video::VideoImportProgress progress);
 
@@ -356,7 +358,7 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
 
   SharedFuture<bool> enqueueJob(DesktopImportActivityKind kind, DesktopImportSource source, Transport transport,
                                 std::vector<SessionRecordingSummary> sessions, JobWork run,
-                                std::optional<Job::OfflineCopy> offline);
+                                std::optional<Job::OfflineCopy> offline, std::vector<std::string> clipNames = {});
   QCoro::Task<void> drain();
   QCoro::Task<void> runHead(JobPtr job);
   const Job* running() const;

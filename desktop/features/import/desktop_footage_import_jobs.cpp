@@ -2,6 +2,7 @@
 // other, linked where they lie or copied into managed storage; and video files picked in the file panel.
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -41,11 +42,19 @@ QCoro::Task<bool> DesktopFootageImportCoordinator::import(ChosenFootage chosen) 
   reviews_.erase(found);
   auto saved = std::make_shared<bool>(false);
   const SessionRecordingSummary session = chosen.session;
+  std::vector<std::string> clipNames;
+  for (const auto& match : chosen.matches) {
+    if (!match.segments.empty()) clipNames.push_back(match.segments.front().file.name);
+  }
+  for (const auto& match : chosen.audioMatches) {
+    if (!match.files.empty()) clipNames.push_back(match.files.front().name);
+  }
   const SharedFuture<bool> done =
       enqueue(DesktopImportActivityKind::session, review->source, review->transport, {session},
               [this, review, chosen = std::move(chosen), saved](Job& job) {
                 return runChosenImport(job, review, chosen, saved);
-              });
+              },
+              std::move(clipNames));
   auto waiting = done.wait();
   const bool completed = co_await std::move(waiting);
   co_return completed || *saved;
@@ -289,9 +298,12 @@ QCoro::Task<void> DesktopFootageImportCoordinator::importAudio(std::shared_ptr<F
 QCoro::Task<bool> DesktopFootageImportCoordinator::importPickedFiles(std::vector<std::string> paths,
                                                                      SessionRecordingSummary session) {
   if (paths.empty()) co_return false;
+  std::vector<std::string> clipNames;
+  for (const auto& path : paths) clipNames.push_back(std::filesystem::path(path).filename().string());
   const SharedFuture<bool> done =
       enqueue(DesktopImportActivityKind::pickedFiles, DesktopImportSource::folder, nullptr, {session},
-              [this, paths = std::move(paths), session](Job& job) { return copyPickedFiles(job, paths, session); });
+              [this, paths = std::move(paths), session](Job& job) { return copyPickedFiles(job, paths, session); },
+              std::move(clipNames));
   auto waiting = done.wait();
   co_return co_await std::move(waiting);
 }

@@ -16,10 +16,16 @@ using session_video::VideoImportStage;
 constexpr const char* kPartSeparator = " · ";
 constexpr std::int64_t kStripMinimumMarginMs = 600'000;
 
-std::string hoursMinutes(const DateTime& instant, const std::string& locale) {
+std::string hoursMinutes(const DateTime& instant, const std::string& locale, bool withDate = false) {
   const DateTime local = instant.toLocal();
-  return l10n::formatLocaleSkeleton(locale, "Hm", static_cast<int>(local.year()), local.month(), local.day(),
-                                    local.hour(), local.minute());
+  return l10n::formatLocaleSkeleton(locale, withDate ? "MMMdHm" : "Hm", static_cast<int>(local.year()), local.month(),
+                                    local.day(), local.hour(), local.minute());
+}
+
+bool sameLocalDay(const DateTime& a, const DateTime& b) {
+  const DateTime x = a.toLocal();
+  const DateTime y = b.toLocal();
+  return x.year() == y.year() && x.month() == y.month() && x.day() == y.day();
 }
 
 }  // namespace
@@ -80,12 +86,15 @@ std::string desktopMatchSummary(const session_video::VideoImportMatch& match, co
 }
 
 std::optional<std::string> desktopMatchTimeRange(const session_video::VideoImportMatch& match,
-                                                 const std::string& locale, bool isolated) {
+                                                 const std::string& locale, bool isolated,
+                                                 const std::optional<DateTime>& sessionStart) {
   if (match.segments.empty() || !match.segments.front().captureStartedAt) return std::nullopt;
-  std::string text = hoursMinutes(*match.segments.front().captureStartedAt, locale);
+  const auto otherDay = [&](const DateTime& at) { return sessionStart && !sameLocalDay(at, *sessionStart); };
+  const DateTime& start = *match.segments.front().captureStartedAt;
+  std::string text = hoursMinutes(start, locale, otherDay(start));
   if (const auto& end = match.segments.back().captureEndedAt) {
     text += "\u2013";
-    text += hoursMinutes(*end, locale);
+    text += hoursMinutes(*end, locale, otherDay(*end));
   }
   return isolated ? leftToRightIsolate(text) : text;
 }

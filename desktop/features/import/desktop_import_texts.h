@@ -27,9 +27,12 @@ std::string desktopImportStageLabel(const l10n::AppLocalizations& texts, session
 std::string desktopMatchSummary(const session_video::VideoImportMatch& match, const l10n::AppLocalizations& texts,
                                 const std::string& locale, std::optional<std::int64_t> sessionOrder = std::nullopt);
 // "14:05–14:32" in local time (the end only when known); none without a capture start. `isolated` holds it in
-// a left-to-right isolate, for showing inside right-to-left text.
+// a left-to-right isolate, for showing inside right-to-left text. Given the session's start, a time on another
+// local day than the session's carries its date ("31 May 23:59–00:00"), so a clip of another day never reads
+// as part of this session.
 std::optional<std::string> desktopMatchTimeRange(const session_video::VideoImportMatch& match,
-                                                 const std::string& locale, bool isolated = false);
+                                                 const std::string& locale, bool isolated = false,
+                                                 const std::optional<DateTime>& sessionStart = std::nullopt);
 
 // Where the coverage strip draws the session and a clip, in pixels of a strip `width` wide. The window
 // reaches the session's length (at least 10 minutes) beyond either end; a clip is at least 2 pixels wide and

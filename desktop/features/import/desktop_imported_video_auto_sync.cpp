@@ -110,10 +110,10 @@ QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
   draining_ = false;
 }
 
-std::uint64_t DesktopImportedVideoAutoSync::follow(SessionRecordingSummary session) {
+std::uint64_t DesktopImportedVideoAutoSync::follow(SessionRecordingSummary session, std::vector<std::string> clipNames) {
   if (disposed_) return 0;
   const std::uint64_t ticket = ++lastTicket_;
-  setStatus({DesktopImportedVideoSyncPhase::syncing, std::move(session), std::nullopt, ticket, true});
+  setStatus({DesktopImportedVideoSyncPhase::syncing, std::move(session), std::nullopt, ticket, true, std::move(clipNames)});
   emit changed();
   return ticket;
 }
@@ -126,7 +126,7 @@ void DesktopImportedVideoAutoSync::followed(std::uint64_t ticket,
   if (known == statuses_.end() || known->phase == DesktopImportedVideoSyncPhase::done) return;
   syncLog().debug("Imported video sync ended.",
                   {{"sessionId", known->session.id}, {"result", resultName(result)}, {"attended", true}});
-  setStatus({DesktopImportedVideoSyncPhase::done, known->session, std::move(result), ticket, true});
+  setStatus({DesktopImportedVideoSyncPhase::done, known->session, std::move(result), ticket, true, known->clipNames});
   emit changed();
 }
 

@@ -42,6 +42,8 @@ struct DesktopImportedVideoSyncStatus {
   // Run by the open session page itself (after its own Add media) and only reported here, so that the task
   // centre lists it; the page needs no word that someone else is syncing its footage.
   bool attended = false;
+  // The file names of the clips being aligned (the first file of each), when the caller knows them.
+  std::vector<std::string> clipNames{};
 };
 
 class DesktopImportedVideoAutoSync : public QObject {
@@ -65,7 +67,7 @@ class DesktopImportedVideoAutoSync : public QObject {
   void enqueue(SessionRecordingSummary session, GroupIds groupsBefore);
   // A sync the open session page runs itself: shown as running from `follow` until `followed` gives its result
   // (none when it did not end with one). After `dispose` nothing is shown and the ticket is 0.
-  std::uint64_t follow(SessionRecordingSummary session);
+  std::uint64_t follow(SessionRecordingSummary session, std::vector<std::string> clipNames = {});
   void followed(std::uint64_t ticket, std::optional<DesktopImportedVideoSyncResult> result);
   // Drops the finished statuses; queued and running ones stay. Tells nobody.
   void forgetFinished();

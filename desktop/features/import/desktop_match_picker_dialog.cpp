@@ -207,7 +207,9 @@ QWidget* DesktopMatchPickerDialog::pane(const QString& key, const QString& title
   auto* scroll = new QScrollArea(box);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // A bar only when the candidates overflow the pane: one clip needs none.
+  scroll->setObjectName(key + QStringLiteral("-scroll"));
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(body);
   column->addWidget(scroll, 1);
@@ -278,7 +280,9 @@ QWidget* DesktopMatchPickerDialog::videoTile(int index) {
   text->addWidget(name);
   const std::string& locale = texts->localeName();
   std::string detail = desktopMatchSummary(match, *texts, locale);
-  if (const auto range = desktopMatchTimeRange(match, locale, texts->isRightToLeft())) detail = *range + " · " + detail;
+  if (const auto range = desktopMatchTimeRange(match, locale, texts->isRightToLeft(), in_.session.startedAtUtc())) {
+    detail = *range + " · " + detail;
+  }
   text->addWidget(importLabel(importText(detail), DesktopTextRole::bodySmall, colors.mutedText, tile));
   // Placed a whole time zone from its header time: says so, as the camera clock notice words it.
   if (match.cameraClockError) {

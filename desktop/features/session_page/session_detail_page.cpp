@@ -181,6 +181,11 @@ bool SessionDetailPage::event(QEvent* event) {
   switch (event->type()) {
     case QEvent::ParentChange:
     case QEvent::Show:
+      // Made before it is placed, the page follows the language of the window it joins; a change of language
+      // builds every part anew (the same frame would keep its words).
+      l10n::followLocalizationScope(this, followedLanguage_, [this] { scheduleRebuild(true); });
+      updateEscape();
+      break;
     case QEvent::Hide: updateEscape(); break;
     default: break;
   }

@@ -140,6 +140,8 @@ class SessionDetailPage : public QWidget {
   QPointer<DesktopSessionVideoSectionController> followedController_;
   QPointer<SessionRouteSamples> followedRoute_;
   QPointer<DesktopSessionFootageImport> followedImporter_;
+  // The catalogue scope the page stands under: a change of language builds the whole page again.
+  QPointer<QObject> followedLanguage_;
   // The stages of this build (side by side, and stacked once made): the section, and the band while the
   // footage is absent.
   struct Stage {

@@ -7,6 +7,7 @@
 
 #include "core/features/video_sync/data/video_auto_sync_rules.h"
 #include "core/features/session/domain/lap_time_format.h"
+#include "core/features/video_sync/domain/video_auto_sync_finding.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "desktop/features/session_review/session_mode_inspector_rules.h"
 #include "desktop/features/session_review/session_mode_inspector_widgets.h"
@@ -139,10 +140,18 @@ void SessionSyncInspector::rebuild() {
         case SessionSyncMethodTone::found: colour = colours.text; break;
         case SessionSyncMethodTone::applied: colour = colours.primary; break;
       }
-      column_->addWidget(sessionInspectorField(this, qs(l10n::videoAutoSyncMethodLabel(t, method)),
-                                               qs(sessionSyncMethodValue(t, method, state)), colour, true,
-                                               QStringLiteral("session-sync-method-") +
-                                                   QString::fromLatin1(video_sync::videoAutoSyncMethodName(method))));
+      const QString label = qs(l10n::videoAutoSyncMethodLabel(t, method));
+      const QString value = qs(sessionSyncMethodValue(t, method, state));
+      const QString key = QStringLiteral("session-sync-method-") +
+                          QString::fromLatin1(video_sync::videoAutoSyncMethodName(method));
+      if (state.outcome && !state.analysing &&
+          video_sync::videoAutoSyncFindingOf(*state.outcome) == video_sync::VideoAutoSyncFinding::clipMovedTooLittle) {
+        // A sentence, not a figure: it wraps under the method's name instead of being cut beside it.
+        column_->addWidget(sessionInspectorField(this, label, QString(), colour, false, QString()));
+        column_->addWidget(sessionInspectorSmallText(this, value, colour, key));
+      } else {
+        column_->addWidget(sessionInspectorField(this, label, value, colour, true, key));
+      }
     }
     const bool canAuto = sessionSyncAutoEnabled(autoSync.canRun(), autoSync.isRunning(), autoSync.isApplying(),
                                                 model->isSavingVideoSyncOffset());

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "core/features/session_audio/data/session_audio_runtime.h"
@@ -555,7 +556,16 @@ void SessionVideoSectionState::buildViewModel() {
   connect(viewModel_, &SessionReviewSource::changed, this, [this] { handleViewModelChanged(); });
   connect(viewModel_, &SessionVideoViewModel::importAutoSyncStarted, this, [this] {
     endFollowedSync(std::nullopt);
-    if (services_.dayAutoSync) followedSyncTicket_ = services_.dayAutoSync->follow(session_);
+    // The task names the clips the import brought: the first file of each group the session had not before.
+    std::vector<std::string> clipNames;
+    if (importGroupsBefore_) {
+      std::set<std::string> named;
+      for (const auto& segment : *viewModel_->videoSegments()) {
+        if (importGroupsBefore_->contains(segment.groupId) || !named.insert(segment.groupId).second) continue;
+        clipNames.push_back(std::filesystem::path(segment.localPath).filename().string());
+      }
+    }
+    if (services_.dayAutoSync) followedSyncTicket_ = services_.dayAutoSync->follow(session_, std::move(clipNames));
   });
   connect(viewModel_, &SessionVideoViewModel::importAutoSyncEnded, this,
           [this](const std::optional<ImportAutoSyncResult>& result) {
@@ -663,7 +673,28 @@ double SessionVideoSectionState::stageHeight(SessionVideoWorkspaceTab tab, doubl
   return std::clamp(0.3 * windowHeight, 200.0, 360.0);
 }
 
-void SessionVideoSectionState::setHostWidget(QWidget* host) { host_ = host; }
+void SessionVideoSectionState::setHostWidget(QWidget* host) {
+  host_ = host;
+  followLanguage();
+}
+
+void SessionVideoSectionState::followLanguage() {
+  if (disposed_) return;
+  QObject* placed = host_ ? static_cast<QObject*>(host_.data()) : static_cast<QObject*>(panel_.data());
+  if (placed == nullptr) return;
+  // The state lies outside the widget tree: it listens on behalf of the widget it is shown through.
+  auto* scope = l10n::LocalizationScope::of(placed);
+  if (scope == nullptr || scope == followedLanguage_) return;
+  if (followedLanguage_) QObject::disconnect(followedLanguage_, nullptr, this, nullptr);
+  followedLanguage_ = scope;
+  QObject::connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] { retranslate(); });
+}
+
+void SessionVideoSectionState::retranslate() {
+  if (disposed_ || !panel_) return;
+  panel_->retranslate();
+  refresh();
+}
 
 QPointer<QWidget> SessionVideoSectionState::dialogParent() const {
   // The page builds the section widget anew as its data arrives; a panel over that widget would close with it.
@@ -1839,6 +1870,7 @@ QCoro::Task<void> SessionVideoSectionState::importVideo(bool hadFootage, std::fu
   const bool imported = co_await std::move(importing);
   if (!imported) co_return;
   if (self && !self->disposed_) {
+    self->importGroupsBefore_ = groupsBefore;
     if (self->viewModel_ && groupsBefore) self->viewModel_->autoSyncImportedVideo(*groupsBefore);
     auto reloading = self->panelController_->reload();
     co_await std::move(reloading);
@@ -1943,6 +1975,8 @@ class DesktopSessionVideoSection final : public QWidget {
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
     takePanel();
+    // Made before it was placed, the section learns its window's language once it shows there.
+    if (state_ && panel_ && panel_->parentWidget() == this) state_->followLanguage();
   }
 
  public:

@@ -308,9 +308,13 @@ class SessionVideoSectionState : public QObject {
   // the session's video) removed, its clip sound dropped and the panel reloaded.
   QCoro::Task<void> deleteVideoGroup(std::string groupId);
 
-  // Where dialogs and snack bars go (the section widget shown now).
+  // Where dialogs and snack bars go (the section widget shown now). The section follows the language of the
+  // window the host stands in: a switch rebuilds the panel's header and body, the workspace and the overlay's
+  // words.
   void setHostWidget(QWidget* host);
   QWidget* hostWidget() const { return host_; }
+  // Listens to the language of the scope the host (else the panel) stands under, once it stands under one.
+  void followLanguage();
   // The window the section's add-media choice and file panel open over.
   QPointer<QWidget> dialogParent() const;
   void showMessage(const QString& text);
@@ -337,6 +341,7 @@ class SessionVideoSectionState : public QObject {
   std::int64_t recordingOffsetMs(const session_audio::SessionAudioTrack& track) const;
   void rebuildHeader();
   void rebuildWorkspace();
+  void retranslate();
   QWidget* buildSyncWorkspace();
   QWidget* buildManageWorkspace();
   // The camera tiles over the stage's frame: made over the panel's stage, placed on its frame.
@@ -357,6 +362,8 @@ class SessionVideoSectionState : public QObject {
   QPointer<SessionVideoViewModel> viewModel_;
   // The sync of footage this page imported, as the task centre follows it through the day's sync queue.
   std::uint64_t followedSyncTicket_ = 0;
+  // The clip groups the session had before its last import: the sync that follows names the others.
+  std::optional<std::set<std::string>> importGroupsBefore_;
   std::unique_ptr<SessionVideoPanelController> panelController_;
   std::unique_ptr<session_audio::SessionAudioController> audioController_;
   QPointer<video_sync::CameraClockNoticeController> clockNotice_;
@@ -373,6 +380,7 @@ class SessionVideoSectionState : public QObject {
   QPointer<QWidget> headerBox_;
   QPointer<QWidget> workspaceBox_;
   QPointer<QWidget> host_;
+  QPointer<QObject> followedLanguage_;
   ValueNotifier<std::vector<SessionVideoClip>>::ListenerId clipsListener_ = 0;
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>::ListenerId playheadListener_ = 0;
   bool addingVideo_ = false;

@@ -102,9 +102,7 @@ SessionVideoClipSelector::SessionVideoClipSelector(SessionVideoClipSelectorInput
   scroll_->setWidgetResizable(false);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The clips stand from the left in every language, as the alignment ribbon under them charts time from the
-  // left; each card keeps the page's direction for its own texts.
-  scroll_->setLayoutDirection(Qt::LeftToRight);
+  // The clips stand in the page's reading order: from the right in right-to-left text, like every other row.
   auto* bar = scroll_->horizontalScrollBar();
   bar->setObjectName(QStringLiteral("sync-clip-scrollbar"));
   bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 8px; background: %1; border-radius: 4px; margin-top: 4px; }"
@@ -235,10 +233,12 @@ void SessionVideoClipSelector::keyPressEvent(QKeyEvent* event) {
   if (!in_.enabled || in_.clips.empty()) return QWidget::keyPressEvent(event);
   const int last = static_cast<int>(in_.clips.size()) - 1;
   int index = keyboardIndex_;
-  // The cards run left to right in time order in every language: the right arrow goes to the next.
+  // The cards run in reading order: the right arrow goes to the next one in left-to-right text, to the one
+  // before in right-to-left text.
+  const int forward = layoutDirection() == Qt::RightToLeft ? -1 : 1;
   switch (event->key()) {
-    case Qt::Key_Right: ++index; break;
-    case Qt::Key_Left: --index; break;
+    case Qt::Key_Right: index += forward; break;
+    case Qt::Key_Left: index -= forward; break;
     case Qt::Key_Home: index = 0; break;
     case Qt::Key_End: index = last; break;
     default: return QWidget::keyPressEvent(event);

@@ -51,6 +51,9 @@ struct DesktopImportActivity {
   std::optional<std::string> currentSessionId{};
   int sessionNumber = 0;
   std::vector<SessionRecordingSummary> sessions{};  // the job's sessions, in `sessionIds` order
+  // The file names of the footage a one-session job brings in (the first file of each clip), when known
+  // before it runs; empty for a day's import and a copy of linked footage.
+  std::vector<std::string> clipNames{};
 };
 
 struct DesktopImportOutcome {

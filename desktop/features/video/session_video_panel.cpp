@@ -206,6 +206,10 @@ void SessionVideoPanel::rebuildHeader() {
   deleteButton_->setEnabled(!model_->deleting() && model_->runningMutations() <= 0);
 }
 
+void SessionVideoPanel::retranslate() {
+  if (built_) rebuild();
+}
+
 void SessionVideoPanel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (built_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange)) rebuildHeader();

@@ -69,6 +69,8 @@ class SessionVideoPanel final : public QWidget {
   // Puts `side` beside the frame (the panel takes it), or none; the one shown before is deleted.
   void setSidePanel(QWidget* side);
   QWidget* sidePanel() const { return inputs_.sidePanel; }
+  // Reads every text again in the language now in effect (the stage stays as it is).
+  void retranslate();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -803,6 +803,11 @@ TEST(FootageImportAppTest, WalkTheSyncInspectorAndSyncDetailsTellOneGpsResultAli
     const QString expectedLine = QString::fromStdString(sentence.substr(name.size() + std::string(" \u2014 ").size()));
     EXPECT_TRUE(testing::runLoopUntil([&] { return inspectorLine() == expectedLine; }))
         << "the inspector reads " << inspectorLine().toStdString();
+    // A sentence, it is shown whole: wrapped under the method's name, never cut to fit beside it.
+    auto* line = qobject_cast<QLabel*>(testing::shown(window, QStringLiteral("session-sync-method-goproGps")));
+    ASSERT_NE(line, nullptr) << "the line is cut to fit beside the method's name";
+    EXPECT_TRUE(line->wordWrap());
+    EXPECT_GE(line->height(), line->heightForWidth(line->width()));
 
     const QImage inspectorPicture = SideBySideShots().wanted() ? SideBySideShots::picture(*window) : QImage();
     // The pane rebuilds as its sources change: its button is looked up right before the click.

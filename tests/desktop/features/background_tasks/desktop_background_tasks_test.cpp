@@ -6,9 +6,12 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "desktop/features/background_tasks/background_task_labels.h"
+#include "l10n/app_localizations_lookup.h"
 #include "tests/support/background_task_fixtures.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::background_tasks {
@@ -352,6 +355,49 @@ TEST_F(DesktopBackgroundTasksTest, SyncsTheSessionPageRunsItselfReachTheHistoryE
   autoSync.followed(autoSync.follow(spaSession("a")), std::nullopt);
   EXPECT_EQ(announced.size(), 3u);
   EXPECT_TRUE(centre->activeTasks().empty());
+  centre->setAutoSync(nullptr);
+}
+
+// Imports and syncs of one session tell apart by the clips they brought or aligned: each title, running and in
+// the history (read back from the file too), names its clip after the session.
+TEST_F(DesktopBackgroundTasksTest, ImportsAndSyncsOfOneSessionNameTheirClips) {
+  const testing::ScopedTimeZone zone("UTC");
+  DesktopFootageImportCoordinator importer(importCollaborators());
+  auto centre = makeCentre(importer, false);
+  await(centre->start());
+  const auto& announced = announcementsOf(*centre);
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const std::vector<std::vector<std::string>> picked{{"GX010001.MP4"}, {"GX020001.MP4", "GX030001.MP4", "ZOOM.WAV"}};
+  const std::vector<std::string> names{"GX010001.MP4", "GX020001.MP4 + 2 more files"};
+  for (std::size_t i = 0; i < picked.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    testing::HeldFootageJob job;
+    auto done = importer.enqueue(DesktopImportActivityKind::pickedFiles, DesktopImportSource::folder, nullptr,
+                                 {spaSession("a")}, job.work(), picked[i]);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return job.started; }));
+    const auto running = centre->activeTasks();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_TRUE(backgroundActiveTitle(*texts, running[0]).ends_with(" · " + names[i]))
+        << backgroundActiveTitle(*texts, running[0]);
+    job.finish.complete({.imported = 1, .outcome = DesktopImportOutcomeKind::completed});
+    EXPECT_TRUE(await(done.wait()));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return announced.size() == i + 1; }));
+    const auto reread = BackgroundTaskHistoryRecord::fromJson(announced[i].toJson());
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(backgroundHistoryTitle(*texts, *reread), "Spa · May 1 09:00 · " + names[i]);
+  }
+
+  desktop::DesktopImportedVideoAutoSync autoSync(
+      [](SessionRecordingSummary, std::set<std::string>)
+          -> QCoro::Task<std::optional<desktop::DesktopImportedVideoSyncResult>> { co_return std::nullopt; });
+  centre->setAutoSync(&autoSync);
+  testing::drainEvents();
+  const auto ticket = autoSync.follow(spaSession("a"), {"GX020001.MP4"});
+  ASSERT_EQ(centre->activeTasks().size(), 1u);
+  EXPECT_EQ(backgroundActiveTitle(*texts, centre->activeTasks()[0]), "Spa · May 1 09:00 · GX020001.MP4");
+  autoSync.followed(ticket, desktop::DesktopImportedVideoSyncResult{.searched = true, .appliedSource = "chirp"});
+  ASSERT_EQ(announced.size(), 3u);
+  EXPECT_EQ(backgroundHistoryTitle(*texts, announced[2]), "Spa · May 1 09:00 · GX020001.MP4");
   centre->setAutoSync(nullptr);
 }
 

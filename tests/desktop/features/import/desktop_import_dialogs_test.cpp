@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -25,6 +26,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -301,6 +303,44 @@ TEST_F(MatchPickerTest, ATallChoiceOverAWindowLowOnTheScreenStaysWhollyOnTheScre
   EXPECT_TRUE(area.contains(dialog->frameGeometry()));
   testing::cancelDialog(QStringLiteral("desktop-import-confirm"));
   ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
+}
+
+// One candidate fits its pane: no scroll bar beside it. Filmed the evening before the session, it names its day,
+// so "23:59–00:00" never reads as part of this session; a clip of the session's day shows its times alone.
+TEST_F(MatchPickerTest, OneClipShowsNoScrollBarAndAClipOfAnotherDayNamesItsDate) {
+  const testing::ScopedTimeZone zone("UTC");
+  struct Case {
+    DateTime start, end;
+    const char* range;
+  };
+  const Case cases[] = {
+      {DateTime::utc(2026, 4, 30, 23, 59), DateTime::utc(2026, 5, 1, 0, 0), "Apr 30, 23:59\u201300:00"},
+      {DateTime::utc(2026, 5, 1, 23, 59), DateTime::utc(2026, 5, 2, 0, 1), "23:59\u2013May 2, 00:01"},
+      {DateTime::utc(2026, 5, 1, 9, 2), DateTime::utc(2026, 5, 1, 9, 31), "09:02\u201309:31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    DesktopMatchPickerInputs in;
+    in.session = dialogSession("s", 9);
+    auto match = dialogMatch({"GX010001.MP4"}, 0.9, 1'000);
+    match.segments.front().captureStartedAt = c.start;
+    match.segments.front().captureEndedAt = c.end;
+    in.matches = {match};
+    done_ = false;
+    QDialog* dialog = open(in);
+    ASSERT_NE(dialog, nullptr);
+    testing::drainEvents();
+    auto* scroll = dialogChild<QScrollArea>(dialog, QStringLiteral("desktop-import-video-pane-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "a scroll bar for one clip";
+    bool dated = false;
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(dialog) && label->text().startsWith(QString::fromUtf8(c.range) + QStringLiteral(" · "))) dated = true;
+    }
+    EXPECT_TRUE(dated);
+    testing::cancelDialog(QStringLiteral("desktop-import-confirm"));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
+  }
 }
 
 TEST_F(MatchPickerTest, CancelWithAChoiceGivesNothingAndLogsNothing) {

@@ -563,11 +563,13 @@ TEST(ClipSelectorTest, TheCardRowGrowsWithTheTextScale) {
   EXPECT_DOUBLE_EQ(sessionVideoClipCardRowHeight(0.8), 72);
 }
 
-// The clip strip is a time order, not text: Video 1 stands at the left in both directions, the first view starts
-// there and the right arrow goes to the next clip; each card's texts keep the page's direction.
-TEST(ClipSelectorTest, ClipsStandInTimeOrderFromTheLeftInBothDirections) {
+// The clip strip reads like the page: Video 1 stands at the left in left-to-right text and at the right in
+// right-to-left text, the first view starts there and the arrow that points onwards goes to the next clip;
+// each card's texts keep the page's direction.
+TEST(ClipSelectorTest, ClipsStandInReadingOrderInBothDirections) {
   for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    const bool rtl = direction == Qt::RightToLeft;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
     std::vector<std::string> picked;
     SessionVideoClipSelectorInputs in;
     in.clips = {clipOf("a"), clipOf("b"), clipOf("c"), clipOf("d"), clipOf("e")};
@@ -583,20 +585,27 @@ TEST(ClipSelectorTest, ClipsStandInTimeOrderFromTheLeftInBothDirections) {
     window.resize(420, 120);
     window.show();
     testing::drainEvents();
-    const auto leftOf = [&](const char* group) {
+    const auto boxOf = [&](const char* group) {
       auto* card = selector->findChild<QWidget*>(QStringLiteral("sync-clip-card-") + QString::fromLatin1(group));
       EXPECT_NE(card, nullptr) << group;
-      return card ? card->mapTo(&window, QPoint(0, 0)).x() : 0;
+      return card ? QRect(card->mapTo(&window, QPoint(0, 0)), card->size()) : QRect();
     };
-    EXPECT_LT(leftOf("a"), leftOf("b"));
-    EXPECT_LT(leftOf("b"), leftOf("c"));
-    EXPECT_GE(leftOf("a"), 0) << "the first clip is in view";
-    EXPECT_LT(leftOf("a"), window.width() / 2);
+    // Along the reading direction: the distance of a card's leading edge from the strip's start.
+    const auto along = [&](const char* group) {
+      const QRect box = boxOf(group);
+      return rtl ? window.width() - 1 - box.right() : box.left();
+    };
+    EXPECT_LT(along("a"), along("b"));
+    EXPECT_LT(along("b"), along("c"));
+    EXPECT_GE(along("a"), 0) << "the first clip is in view";
+    EXPECT_LT(along("a"), window.width() / 2);
     EXPECT_EQ(selector->findChild<QWidget*>(QStringLiteral("sync-clip-card-a"))->layoutDirection(), direction);
     selector->setFocus();
-    QTest::keyClick(selector, Qt::Key_Right);
-    QTest::keyClick(selector, Qt::Key_Right);
-    QTest::keyClick(selector, Qt::Key_Left);
+    const Qt::Key onwards = rtl ? Qt::Key_Left : Qt::Key_Right;
+    const Qt::Key back = rtl ? Qt::Key_Right : Qt::Key_Left;
+    QTest::keyClick(selector, onwards);
+    QTest::keyClick(selector, onwards);
+    QTest::keyClick(selector, back);
     EXPECT_EQ(picked, (std::vector<std::string>{"b", "c", "b"}));
   }
 }
