@@ -64,7 +64,7 @@ TEST(SessionAudioLauncherTest, PickedFilesAreCopiedInAndEntriesWithoutAPathAreDr
   EXPECT_EQ(target->imports[0], (std::vector<std::string>{"/rec/a.WAV", "/rec/b.m4a"}));
   EXPECT_EQ(target->copies, (std::vector<bool>{true}));
   ASSERT_EQ(picker.filters.size(), 1u);
-  EXPECT_EQ(picker.filters[0], QStringList{QStringLiteral("*.wav *.WAV *.m4a *.M4A *.mp3 *.MP3 *.aac *.AAC")});
+  EXPECT_EQ(picker.filters[0], QStringList{QStringLiteral("*.wav *.WAV *.m4a *.M4A *.mp3 *.MP3 *.aac *.AAC *.mp4 *.MP4 *.mov *.MOV")});
 }
 
 TEST(SessionAudioLauncherTest, NothingIsImportedWithoutFilesOrOnceTheControllerIsGone) {
