@@ -17,6 +17,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_export/data/interop_export_encoders.h"
 #include "core/features/session_export/data/session_data_archive.h"
+#include "core/platform/logging/log_value.h"
 #include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/features/export/desktop_export_destinations.h"
 
