@@ -247,6 +247,7 @@ TEST(FootageImportAppTest, WalkTheDaysPlanPreselectsAClipWhollyInsideTheSessionB
   QPushButton* start_ = nullptr;
   ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start_));
   testing::drainEvents();
+  ASSERT_TRUE(plan);
   auto* check = plan->findChild<QCheckBox*>(QStringLiteral("desktop-day-import-check-") + QString::fromStdString(day.session.id));
   ASSERT_NE(check, nullptr);
   EXPECT_TRUE(check->isChecked()) << "the clip inside the session is not preselected";
@@ -272,14 +273,17 @@ TEST(FootageImportAppTest, WalkTheDaysPlanPreselectsAClipWhollyInsideTheSessionB
     return names.join('\n');
   };
   EXPECT_TRUE(rowTexts(0).contains("INSIDE01.MP4")) << rowTexts(0).toStdString();
-  EXPECT_TRUE(picker->findChild<QCheckBox*>("desktop-import-video-check-0")->isChecked());
+  auto* insideCheck = picker->findChild<QCheckBox*>("desktop-import-video-check-0");
+  ASSERT_NE(insideCheck, nullptr);
+  EXPECT_TRUE(insideCheck->isChecked());
   EXPECT_TRUE(rowTexts(1).contains("SHORT001.MP4")) << rowTexts(1).toStdString();
   EXPECT_TRUE(rowTexts(1).contains(QString::fromStdString(l10n::formatLocalePercent("en", shortScore))))
       << rowTexts(1).toStdString();
   EXPECT_FALSE(picker->findChild<QCheckBox*>("desktop-import-video-check-1")->isChecked());
   picker->reject();
   testing::drainEvents();
-  plan->reject();
+  // The picker's answer may close the plan with it.
+  if (plan) plan->reject();
   testing::drainEvents();
 }
 
