@@ -257,6 +257,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pushAuthoredSessions(std::s
   int pushed = 0;
   std::exception_ptr passFailure;
   for (const auto& candidate : candidates) {
+    // A quit lets the upload in flight land and leaves the rest queued for the next start.
+    if (shuttingDown_ || closed_) break;
     if (!pending.contains(candidate.storageKey())) continue;
     if (!co_await firstUploadStillOwed(uid, candidate)) continue;
     auto outcome = co_await saveSessionToCloud(candidate, uid);

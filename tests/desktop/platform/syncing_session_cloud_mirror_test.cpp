@@ -158,6 +158,37 @@ TEST_F(CloudMirrorTest, ARefusedSaveStaysPendingAndTheRetryPassUploadsIt) {
   EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::saved);
 }
 
+// A quit while a pass pushes many sessions: the upload in flight lands, no other starts, and the rest stay
+// queued for the next start (else the quit waits for the whole queue while sessions.db stays open).
+TEST_F(CloudMirrorTest, AQuitDuringThePushLetsTheUploadInFlightLandAndLeavesTheRestQueued) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  await(machine.documents->disableNetwork());
+  for (const char* id : {"s1", "s2", "s3", "s4"}) await(machine.repo->saveImportedSession(importedSession(id)));
+  machine.settle();
+  ASSERT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A").size(), 4u);
+
+  int sessionWrites = 0;
+  machine.cloud->setAccessRule([&](const std::optional<std::string>& uid, const std::vector<std::string>& segments,
+                                   cloud::CloudAccess access) {
+    if (access == cloud::CloudAccess::write && segments.size() == 4 && segments[2] == "sessions" &&
+        sessionWrites++ == 0) {
+      machine.repo->beginShutdown();  // the quit comes while the first session is being written
+    }
+    return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+  });
+  await(machine.documents->enableNetwork());
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+
+  int inCloud = 0;
+  for (const char* id : {"s1", "s2", "s3", "s4"}) {
+    if (machine.document(std::string("users/driver-A/sessions/") + id).exists) ++inCloud;
+  }
+  EXPECT_EQ(inCloud, 1);
+  EXPECT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A").size(), 3u);
+}
+
 TEST_F(CloudMirrorTest, ADeletionByTheOwnerRemovesTheCloudCopyAndLeavesATombstone) {
   auto& machine = first();
   machine.signIn("driver-A");
