@@ -42,7 +42,8 @@ void SharedSessionView::showSession(SessionRecordingSummary session, std::option
   inputs_.session = std::move(session);
   inputs_.lap = std::move(lap);
   if (another) {
-    route_->setValue(nullptr);
+    // Not "no route" while the other session's route is read.
+    route_->reset();
     auto loading = loadRoute();
   }
   showSessionPage();

@@ -21,6 +21,13 @@ void SessionRouteSamples::settleWithoutValue() {
   emit changed();
 }
 
+void SessionRouteSamples::reset() {
+  if (!settled_ && !value_) return;
+  settled_ = false;
+  value_ = nullptr;
+  emit changed();
+}
+
 SessionDetailPageState::SessionDetailPageState(std::function<void()> rebuild) : rebuild_(std::move(rebuild)) {}
 
 SessionDetailPageState::~SessionDetailPageState() { end(); }

@@ -41,6 +41,8 @@ class SessionRouteSamples : public QObject {
   // Whether the read ended (with a value or without one); until then the route is not known.
   bool settled() const { return settled_; }
   void settleWithoutValue();
+  // Back to not known, for a read of another session's route.
+  void reset();
 
  signals:
   void changed();

@@ -509,6 +509,34 @@ TEST_F(CommunitySharedFlowTest, BobOpensAlicesSessionFromTheFeedAndFromShared) {
   EXPECT_EQ(w.places.back(), "people.shared.lapAnalysis");
 }
 
+// Another of alice's sessions in the open view: until its route is read the route is not known (the map
+// says it is loading, not that the session has no GPS route), then it is hers.
+TEST_F(CommunitySharedFlowTest, AnotherSessionInTheOpenViewIsLoadingUntilItsRouteIsRead) {
+  saveAlicesSession("late");
+  const auto second = saveAlicesSession("second");
+  PageWindow w(servicesOf(bob), {1300, 800});
+  ASSERT_TRUE(runLoopUntil([&] { return w.showsSections(); }));
+  w.page->selectSection(CommunitySection::activity);
+  auto* feedModel = w.page->feedViewModel();
+  ASSERT_NE(feedModel, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !feedModel->events().empty(); }));
+  QWidget* row = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    row = w.find<QWidget>(QStringLiteral("community-feed-row-alice__late"));
+    return row != nullptr && row->isVisible();
+  }));
+  QTest::mouseClick(row, Qt::LeftButton);
+  auto* feedPane = w.find<FeedPane>(QStringLiteral("community-feed-pane"));
+  ASSERT_NE(feedPane, nullptr);
+  expectAlicesSession(feedPane->sessionView());
+
+  auto* view = feedPane->sessionView();
+  view->showSession(second, std::nullopt);
+  EXPECT_FALSE(view->route()->settled());
+  EXPECT_EQ(view->route()->value(), nullptr);
+  expectAlicesSession(view);
+}
+
 // --- pictures
 
 class CommunityFeedScreenshot : public community_testing::CommunityScreenshotTest {
