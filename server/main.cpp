@@ -36,9 +36,9 @@
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
+#include "core/platform/process/termination_signals.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/tools/command_line_tool.h"
-#include "runner/termination_signals.h"
 #include "server/auth/pg_members.h"
 #include "server/auth/server_auth_service.h"
 #include "server/auth/server_callables.h"
@@ -480,7 +480,7 @@ int run(const Options& options) {
   std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));
   std::fflush(stdout);
   // A stop (SIGTERM, SIGINT) ends the event loop; what follows closes the watch sockets as "going away".
-  host::quitOnTerminationSignals();
+  quitOnTerminationSignals();
   const int status = QCoreApplication::exec();
   // The watch sockets belong to the transport: they end before it closes.
   watches.stop();

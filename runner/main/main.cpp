@@ -2,10 +2,10 @@
 
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/memory/allocator_tuning.h"
+#include "core/platform/process/termination_signals.h"
 #include "runner/app_delegate.h"
 #include "runner/host_command_line.h"
 #include "runner/main_window.h"
-#include "runner/termination_signals.h"
 
 int main(int argc, char* argv[]) {
   // Before anything allocates: session loads reuse their large arrays instead of faulting in fresh pages.
@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationDomain(QStringLiteral("quorvane.com"));
   QApplication::setDesktopFileName(QStringLiteral("com.quorvane.desktop"));
   QApplication::setQuitOnLastWindowClosed(true);
-  quorvane::host::quitOnTerminationSignals();
+  quorvane::quitOnTerminationSignals();
 
   quorvane::channels::ChannelHub hub;
   quorvane::host::MainWindow window(hub.hostEnd());

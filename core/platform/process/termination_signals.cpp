@@ -1,4 +1,4 @@
-#include "runner/termination_signals.h"
+#include "core/platform/process/termination_signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace quorvane::host {
+namespace quorvane {
 namespace {
 int gSignalPipe[2] = {-1, -1};
 
@@ -33,4 +33,4 @@ void quitOnTerminationSignals() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-}  // namespace quorvane::host
+}  // namespace quorvane
