@@ -33,6 +33,7 @@
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/raw_http_exchange.h"
 #include "tests/support/raw_watch_socket.h"
+#include "tests/support/sanitized_build.h"
 
 // Two quorvane-server processes over one database, each asked what one client could do to hold it: a huge nested
 // body before anyone signed in, idle connections from one address and from nine, a commit naming fifty thousand
@@ -820,6 +821,8 @@ struct BudgetedServer {
   // What the process has held resident at most, past `before`.
   std::int64_t peakPast(std::int64_t before) const { return statusBytes(process.pid(), "VmHWM:") - before; }
   std::int64_t resident() const { return residentBytes(process.pid()); }
+  // The memory figures below hold for the server's own allocator, not for a sanitised build's.
+  static constexpr bool kMemoryFiguresHold = !quorvane::testing::kUnderAddressSanitizer;
 
   // Whether the other member's document watch gets its first snapshot.
   bool otherAnswered() const {
@@ -896,9 +899,12 @@ TEST_F(CloudServerAbuseTest, WatchesOverWideDocumentsPastTheMembersMemoryBudgetA
       EXPECT_EQ(small->value("id", 0), 1000) << jsonCompactText(*small);
       EXPECT_TRUE(server.otherAnswered());
       // What the server took: the budget, reads under way up to it and the frames they made, never a copy per watch.
-      EXPECT_LT(server.peakPast(before), 4 * kBudget) << "resident before: " << before;
+      if (BudgetedServer::kMemoryFiguresHold) {
+        EXPECT_LT(server.peakPast(before), 4 * kBudget) << "resident before: " << before;
+      }
     }
     // The socket closed: what its watches held goes back to the system.
+    if (!BudgetedServer::kMemoryFiguresHold) continue;
     QElapsedTimer released;
     released.start();
     while (server.resident() - before > kBudget / 2 && released.elapsed() < kExchangeSeconds * 1000) {
@@ -935,7 +941,9 @@ TEST_F(CloudServerAbuseTest, ManyWatchesOfOneWideDocumentHoldItOnceThroughACommi
     ASSERT_TRUE(frame && frame->value("type", "") == "snapshot") << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
   }
   EXPECT_TRUE(server.otherAnswered());
-  EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+  if (BudgetedServer::kMemoryFiguresHold) {
+    EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+  }
 }
 
 // A member's frames were read as fast as they came and queued whole until workers took them, two at a time: 400
@@ -962,7 +970,9 @@ TEST_F(CloudServerAbuseTest, AFloodOfLargeWatchFramesIsReadNoFasterThanItIsWorke
   EXPECT_EQ(last->value("id", 0), kFrames);
   // The frames read and not yet worked on, the parses under way and what the workers kept of them: far below the
   // 270 MB the flood sends (the workers keep what they parsed in arenas of their own, about 8 MB each).
-  EXPECT_LT(server.peakPast(before), 128 * kMiB) << "resident before: " << before;
+  if (BudgetedServer::kMemoryFiguresHold) {
+    EXPECT_LT(server.peakPast(before), 128 * kMiB) << "resident before: " << before;
+  }
 }
 
 // A client that asks for snapshots and never reads them once had them all queued in memory. A socket's outbox is
@@ -996,7 +1006,9 @@ TEST_F(CloudServerAbuseTest, AWatchSocketThatDoesNotReadItsSnapshotsIsClosed) {
   int snapshots = 0;
   while (const auto frame = socket.next()) snapshots += frame->value("type", "") == "snapshot" ? 1 : 0;
   EXPECT_LT(snapshots, kWatches);
-  EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+  if (BudgetedServer::kMemoryFiguresHold) {
+    EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+  }
   EXPECT_TRUE(server.otherAnswered());
 }
 

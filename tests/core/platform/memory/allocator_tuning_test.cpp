@@ -16,6 +16,8 @@
 #include <malloc.h>
 #endif
 
+#include "tests/support/sanitized_build.h"
+
 namespace {
 
 #if defined(__GLIBC__)
@@ -25,9 +27,9 @@ void* volatile lastBlock = nullptr;
 // A block of a few megabytes comes from the heap once tuned, not from a mapping of
 // its own that is handed back (and faulted in again) on every load.
 TEST(AllocatorTuning, ServesLargeBlocksFromTheHeap) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator, which takes no tuning";
-#endif
+  if (quorvane::testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator, which takes no tuning";
+  }
   ASSERT_TRUE(quorvane::memory::keepLargeBlocksForReuse());
   const std::size_t mappedBefore = mallinfo2().hblkhd;
   constexpr std::size_t kBytes = 8u << 20;
@@ -61,9 +63,9 @@ int arenaCount() {
 // Threads that allocate at the same time share arenas once tuned, rather than each
 // getting one that keeps what its thread freed.
 TEST(AllocatorTuning, ThreadsShareTwoArenas) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator, which takes no tuning";
-#endif
+  if (quorvane::testing::kUnderAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator, which takes no tuning";
+  }
   ASSERT_TRUE(quorvane::memory::keepLargeBlocksForReuse());
   const int before = arenaCount();
   constexpr int kThreads = 8;
