@@ -914,6 +914,50 @@ TEST_F(CloudServerAbuseTest, WatchesOverWideDocumentsPastTheMembersMemoryBudgetA
   }
 }
 
+// The server's own budget bounds what all members' watches hold together: with one member's watches holding it,
+// another member's wide watch is refused though that member holds nothing, and opens once they are gone.
+TEST_F(CloudServerAbuseTest, WatchesPastTheServersMemoryBudgetAreRefusedForEveryMemberUntilItIsFreed) {
+  constexpr std::int64_t kBudget = 24 * kMiB;
+  const auto fields = wireMapOfShortKeys(25'000);  // about 3.6 MB decoded
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory", QString::number(kBudget)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  for (const auto* member : {&*server.flooder, &*server.other}) {
+    const auto committed = postText(server.port(), "/v1/documents:commit",
+                                    setDocumentBody("users/" + member->uid + "/s/wide", fields), member->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  }
+  const auto otherWideWatch = [&] {
+    RawWatchSocket watch(server.process.url(), server.other->idToken);
+    watch.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/wide"));
+    const auto first = watch.next();
+    return first ? first->contains("error") ? first->at("error").value("code", "") : first->value("type", "") : "none";
+  };
+  {
+    constexpr int kWatches = 12;
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, "users/" + server.flooder->uid + "/s/wide"));
+    int refused = 0;
+    for (int n = 0; n < kWatches; ++n) {
+      const auto frame = socket.next();
+      ASSERT_TRUE(frame) << "the socket ended after " << n << " answers";
+      if (frame->value("type", "") != "snapshot") {
+        EXPECT_EQ(frame->at("error").value("code", ""), "resource-exhausted") << jsonCompactText(*frame);
+        ++refused;
+      }
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_EQ(otherWideWatch(), "resource-exhausted");
+  }
+  // The socket closed: its watches' share goes back to the budget.
+  QElapsedTimer waiting;
+  waiting.start();
+  std::string answer;
+  while ((answer = otherWideWatch()) != "snapshot" && waiting.elapsed() < kExchangeSeconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(answer, "snapshot");
+}
+
 // Many watches of one wide document once each held their own copies of it, and a commit to it made one more for
 // each: watches that show the same state of a document now hold one copy of it between them.
 TEST_F(CloudServerAbuseTest, ManyWatchesOfOneWideDocumentHoldItOnceThroughACommit) {
