@@ -123,7 +123,12 @@ void SessionVideoAutoSyncController::seedMethodLog() {
   for (const auto method : kVideoAutoSyncMethods) {
     const auto existing = outcomeOf(method);
     if (!available_.contains(method)) {
-      if (!existing) putOutcome(unavailableOutcome(method));
+      // A reason learnt since (the clip's GPS probe answered after the first look) replaces what the line said;
+      // a look that knows none leaves the line as it is.
+      auto now = unavailableOutcome(method);
+      if (!existing || (!existing->ran && now.unavailableReason && existing->unavailableReason != now.unavailableReason)) {
+        putOutcome(std::move(now));
+      }
     } else if (existing && !existing->ran) {
       removeOutcome(method);
     }

@@ -104,6 +104,22 @@ TEST_F(SessionVideoAutoSyncControllerTest, AStoredResultSeedsTheLogAppliedOnlyWh
   }
 }
 
+// A method first shown unavailable without a reason (the clip's GPS probe had not answered) says why once the
+// reason is known, and a reason once shown is not taken back by a look that has none.
+TEST_F(SessionVideoAutoSyncControllerTest, AnUnavailableMethodTakesItsReasonWhenItIsLearnt) {
+  controller.configureSelection(selection(0, std::nullopt, std::nullopt, std::nullopt, {M::chirp}));
+  ASSERT_TRUE(controller.outcomeOf(M::goproGps));
+  EXPECT_FALSE(controller.outcomeOf(M::goproGps)->unavailableReason);
+
+  auto probed = selection(0, std::nullopt, std::nullopt, std::nullopt, {M::chirp});
+  probed.unavailableReasons[M::goproGps] = VideoAutoSyncUnavailableReason::noEmbeddedGps;
+  controller.configureSelection(probed);
+  EXPECT_EQ(controller.outcomeOf(M::goproGps)->unavailableReason, VideoAutoSyncUnavailableReason::noEmbeddedGps);
+
+  controller.configureSelection(selection(0, std::nullopt, std::nullopt, std::nullopt, {M::chirp}));
+  EXPECT_EQ(controller.outcomeOf(M::goproGps)->unavailableReason, VideoAutoSyncUnavailableReason::noEmbeddedGps);
+}
+
 TEST_F(SessionVideoAutoSyncControllerTest, ACompleteRunAppliesTheBreakdownsResult) {
   controller.configureSelection(selection(0, std::nullopt, std::nullopt, std::nullopt));
   script.reports = {found(M::chirp, 350), notFound(M::goproGps)};
