@@ -311,16 +311,19 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_pt
         return drainBounded(
             plan.toPull, kCloudMetadataPullConcurrency,
             [this, run](const session::CloudSessionReference& reference) { return pullCloudSession(run, reference); },
-            [this, uid] { return isActiveUserFor(uid); });
+            // A quit lets the reads under way finish and starts no other; the next pull plans the rest again.
+            [this, uid] { return isActiveUserFor(uid) && !shuttingDown_; });
       },
       cloudPullScopeAttributes(), {{"count", static_cast<std::int64_t>(plan.toPull.size())}});
   co_await std::move(sweeping);
   syncLog().info("Cloud metadata sweep complete.", {{"imported", run->imported}, {"telemetry_pending", 0}});
 
   const bool deferredDeletion = deletions.deferred > 0;
-  if (!run->failed && !deferredDeletion && isActiveUserFor(uid)) cloudPullCompleted_ = true;
+  // A pull a quit cut short is not complete.
+  const bool cutShort = shuttingDown_;
+  if (!run->failed && !deferredDeletion && !cutShort && isActiveUserFor(uid)) cloudPullCompleted_ = true;
   if (isActiveUserFor(uid)) {
-    const bool complete = !run->failed && run->parked == 0 && !deferredDeletion && plan.heldBack == 0;
+    const bool complete = !run->failed && run->parked == 0 && !deferredDeletion && !cutShort && plan.heldBack == 0;
     if (complete) lastCompleteCloudPullAt_ = DateTime::fromEpochMicroseconds(nowMicros(), true);
     else lastCompleteCloudPullAt_.reset();
   }

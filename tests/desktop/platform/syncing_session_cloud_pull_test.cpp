@@ -536,6 +536,30 @@ TEST_F(CloudPullTest, AtMostSixSessionDocumentsAreReadAtOnce) {
   }
 }
 
+// A quit during a pull of many sessions: the reads under way finish and are kept, no other starts (else the quit
+// waits for the whole sweep while sessions.db stays open); the next pull plans the rest again.
+TEST_F(CloudPullTest, AQuitDuringThePullFinishesTheReadsUnderWayAndStartsNoOther) {
+  GatedCloudStore* gated = nullptr;
+  Machine& m = machine([&gated](std::shared_ptr<SessionRecordingCloudStore> inner) {
+    auto wrapped = std::make_shared<GatedCloudStore>(std::move(inner));
+    gated = wrapped.get();
+    return wrapped;
+  });
+  m.signIn("driver-A");
+  for (int i = 0; i < 10; ++i) saveInCloud(m, named("s" + std::to_string(i), "cloud"), now());
+  gated->holding = true;
+  auto refreshing = m.repo->refreshSessionsFromCloud();
+  drainUntil([&] { return gated->held.size() >= 6; });
+  m.repo->beginShutdown();
+  gated->holding = false;
+  gated->releaseHeld();
+  await(std::move(refreshing));
+  EXPECT_EQ(gated->reads.size(), 6u);
+  int pulled = 0;
+  for (int i = 0; i < 10; ++i) pulled += m.row("s" + std::to_string(i)).has_value() ? 1 : 0;
+  EXPECT_EQ(pulled, 6);
+}
+
 TEST_F(CloudPullTest, ALocalSaveThatLandsWhileTheDocumentIsReadWins) {
   Machine* m = nullptr;
   GatedCloudStore* gated = gatedMachine(m);
