@@ -189,24 +189,39 @@ Launch launchOnce() {
   return launch;
 }
 
-void BM_ExecToPaintedSessionsPage(benchmark::State& state) {
-  auto& f = fixture();
-  if (!f.ready) {
+// Starts the program once an iteration, each timed by `timed`; the launches, or none once a start failed (the
+// state then says why).
+std::vector<Launch> timedLaunches(benchmark::State& state, double Launch::*timed) {
+  if (!fixture().ready) {
     state.SkipWithError("the first start did not reach the sessions page");
-    return;
+    return {};
   }
-  std::vector<double> cpu;
+  std::vector<Launch> launches;
   for (auto _ : state) {
-    const Launch launch = launchOnce();
+    Launch launch = launchOnce();
     if (!launch.problem.empty()) {
       state.SkipWithError(launch.problem.c_str());
-      return;
+      return {};
     }
-    state.SetIterationTime(launch.paintedMs / 1000);
-    cpu.push_back(launch.cpuMs);
+    state.SetIterationTime(launch.*timed / 1000);
+    launches.push_back(std::move(launch));
   }
-  std::sort(cpu.begin(), cpu.end());
-  if (!cpu.empty()) state.counters["cpu_ms_median"] = cpu[cpu.size() / 2];
+  return launches;
+}
+
+// Sets counter `name` to the median of `value` over the launches.
+void countMedian(benchmark::State& state, const std::vector<Launch>& launches, double Launch::*value,
+                 const char* name) {
+  if (launches.empty()) return;
+  std::vector<double> values;
+  for (const auto& launch : launches) values.push_back(launch.*value);
+  std::sort(values.begin(), values.end());
+  state.counters[name] = values[values.size() / 2];
+}
+
+void BM_ExecToPaintedSessionsPage(benchmark::State& state) {
+  const auto launches = timedLaunches(state, &Launch::paintedMs);
+  countMedian(state, launches, &Launch::cpuMs, "cpu_ms_median");
 }
 BENCHMARK(BM_ExecToPaintedSessionsPage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -214,27 +229,9 @@ BENCHMARK(BM_ExecToPaintedSessionsPage)->Unit(benchmark::kMillisecond)->UseManua
 // time from the request to the program's exit (nothing is left to finish, so no wait should run out), with
 // the whole run from the exec and the program's processor time beside it.
 void BM_QuitRightAfterThePaint(benchmark::State& state) {
-  auto& f = fixture();
-  if (!f.ready) {
-    state.SkipWithError("the first start did not reach the sessions page");
-    return;
-  }
-  std::vector<double> exited;
-  std::vector<double> cpu;
-  for (auto _ : state) {
-    const Launch launch = launchOnce();
-    if (!launch.problem.empty()) {
-      state.SkipWithError(launch.problem.c_str());
-      return;
-    }
-    state.SetIterationTime(launch.quitMs / 1000);
-    exited.push_back(launch.exitedMs);
-    cpu.push_back(launch.cpuMs);
-  }
-  std::sort(exited.begin(), exited.end());
-  std::sort(cpu.begin(), cpu.end());
-  if (!exited.empty()) state.counters["exec_to_exit_ms_median"] = exited[exited.size() / 2];
-  if (!cpu.empty()) state.counters["cpu_ms_median"] = cpu[cpu.size() / 2];
+  const auto launches = timedLaunches(state, &Launch::quitMs);
+  countMedian(state, launches, &Launch::exitedMs, "exec_to_exit_ms_median");
+  countMedian(state, launches, &Launch::cpuMs, "cpu_ms_median");
 }
 BENCHMARK(BM_QuitRightAfterThePaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

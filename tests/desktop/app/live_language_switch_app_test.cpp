@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
-#include <QScreen>
 
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
@@ -29,6 +27,7 @@
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/untranslated_texts.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -86,15 +85,10 @@ class LiveLanguageSwitchApp : public ::testing::Test {
   }
 
   void shoot(const QString& name) {
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    testing::drainEvents();
-    QPixmap shot = app_.view().screen()->grabWindow(app_.view().winId());
-    if (shot.isNull()) shot = app_.view().grab();
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+    const auto folder = testing::screenshotFolder();
+    if (!folder) return;
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder, name));
   }
 
   testing::RunningDesktopApp app_;

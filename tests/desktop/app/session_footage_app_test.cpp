@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -45,6 +43,7 @@
 #include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -100,16 +99,10 @@ class SessionFootageApp : public ::testing::Test {
   QWidget* inspector(const char* key) const { return shown(page_, QString::fromLatin1(key)); }
 
   void shoot(const QString& name) {
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    testing::drainEvents();
-    auto& view = app_.view();
-    QPixmap shot = view.screen()->grabWindow(view.winId());
-    if (shot.isNull()) shot = view.grab();
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+    const auto folder = testing::screenshotFolder();
+    if (!folder) return;
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder, name));
   }
 
   testing::RunningDesktopApp app_;

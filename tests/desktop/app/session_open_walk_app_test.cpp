@@ -13,12 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLabel>
 #include <QOpenGLWidget>
 #include <QToolButton>
 #include <QPointer>
-#include <QScreen>
 #include <QWindow>
 #include <fstream>
 #include <algorithm>
@@ -48,6 +46,7 @@
 #include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -200,14 +199,10 @@ class SessionOpenWalkApp : public ::testing::Test {
   }
 
   void shoot(const QString& name, bool grabWidgets = false) {
-    const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty()) return;
-    QDir().mkpath(folder);
-    auto& view = app_.view();
     // The first frame after a request is what the widgets draw now; a settled page is what the screen shows.
-    QPixmap shot = grabWidgets ? view.grab() : view.screen()->grabWindow(view.winId());
-    if (shot.isNull()) shot = view.grab();
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+    if (const auto folder = testing::screenshotFolder()) {
+      EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder, name, grabWidgets));
+    }
   }
 
   testing::RunningDesktopApp app_;

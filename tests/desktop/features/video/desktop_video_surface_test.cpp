@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QImage>
 #include <QOpenGLContext>
-#include <QTemporaryFile>
-
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <vector>
 
 #include "desktop/features/video/mpv_player.h"
+#include "tests/support/captured_standard_error.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/quadrant_picture.h"
@@ -103,12 +98,8 @@ TEST(DesktopVideoSurfaceLogTest, NoBlackPictureWarningWhileThereIsNoPictureToMis
 // prints no "Cannot load libcuda.so.1" on standard error each time a stage opens.
 TEST(DesktopVideoSurfaceLogTest, ARenderContextProbesNoHardwareOnStandardError) {
   if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
-  QTemporaryFile capture;
-  ASSERT_TRUE(capture.open());
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  ASSERT_GE(saved, 0);
-  ::dup2(capture.handle(), 2);
+  testing::CapturedStandardError captured;
+  ASSERT_TRUE(captured.capturing());
   bool rendering = false;
   {
     auto player = silentPlayer();
@@ -120,13 +111,8 @@ TEST(DesktopVideoSurfaceLogTest, ARenderContextProbesNoHardwareOnStandardError) 
     }
     await(player->dispose());
   }
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
+  const QByteArray printed = captured.text();
   ASSERT_TRUE(rendering);
-  QFile written(capture.fileName());
-  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-  const QByteArray printed = written.readAll();
   EXPECT_FALSE(printed.contains("libcuda")) << printed.toStdString();
 }
 

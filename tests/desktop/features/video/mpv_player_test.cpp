@@ -6,14 +6,11 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QFile>
-#include <QTemporaryFile>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "desktop/platform/live_media_players.h"
+#include "tests/support/captured_standard_error.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
@@ -282,12 +279,8 @@ TEST_F(MpvPlayerTest, TheSoundLibrarysOwnLinesStayOffStandardError) {
     MpvPlayerOptions options;
     options.videoOutput = "null";
     options.audioOutput = output;
-    QTemporaryFile capture;
-    ASSERT_TRUE(capture.open());
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    ASSERT_GE(saved, 0);
-    ::dup2(capture.handle(), 2);
+    testing::CapturedStandardError captured;
+    ASSERT_TRUE(captured.capturing());
     bool played = false;
     for (int opening = 0; opening < 2; ++opening) {
       MpvPlayer player(options);
@@ -296,13 +289,8 @@ TEST_F(MpvPlayerTest, TheSoundLibrarysOwnLinesStayOffStandardError) {
       played = runLoopUntil([&] { return player.state().position > 500ms || player.state().hasError; });
       await(player.dispose());
     }
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
+    const QByteArray printed = captured.text();
     EXPECT_TRUE(played);
-    QFile written(capture.fileName());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QByteArray printed = written.readAll();
     for (const char* line : {"ALSA lib", "pw.conf", "client.conf"}) {
       EXPECT_FALSE(printed.contains(line)) << printed.toStdString();
     }
