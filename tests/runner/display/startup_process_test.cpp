@@ -45,6 +45,23 @@ QString xdotool(const QStringList& arguments) {
   return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// The first window the process shows. xdotool's search reads every window on the display and ends
+// with a BadWindow error when one of them goes while it reads (a program that is starting makes and
+// drops windows of its own), so a search that comes back empty is made again.
+QString shownWindowOf(qint64 processId) {
+  QString window;
+  waitUntil(
+      [&] {
+        window = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(processId), QStringLiteral("--name"),
+                          QStringLiteral("Quorvane")})
+                     .section(QLatin1Char('\n'), 0, 0);
+        return !window.isEmpty();
+      },
+      quorvane::testing::kProcessWaitMs);
+  return window;
+}
+
 // The application's files under the data folder with a digest of each and its
 // modification time. The host's own window-frame file is left out: every copy
 // of the host keeps its frame there, whichever data folder it serves.
@@ -104,11 +121,7 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
       << secondErrors.toStdString();
 
   // The page's only control is its button, which has the keyboard: Space presses it.
-  const QString window =
-      xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
-               QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(second.processId()),
-               QStringLiteral("--name"), QStringLiteral("Quorvane")})
-          .section(QLatin1Char('\n'), 0, 0);
+  const QString window = shownWindowOf(second.processId());
   ASSERT_FALSE(window.isEmpty());
   EXPECT_EQ(second.state(), QProcess::Running);
   xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
