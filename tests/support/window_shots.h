@@ -38,4 +38,12 @@ inline bool saveWindowShot(QWidget& window, const QString& folder, const QString
   return shot.save(folder + QStringLiteral("/%1.png").arg(name));
 }
 
+// Saves the settled `window` as name.png when a folder is asked for: true when none is or it was saved.
+inline bool saveSettledWindowShot(QWidget& window, const QString& name) {
+  const auto folder = screenshotFolder();
+  if (!folder) return true;
+  settleForShot();
+  return saveWindowShot(window, *folder, name);
+}
+
 }  // namespace quorvane::testing

@@ -84,12 +84,7 @@ class LiveLanguageSwitchApp : public ::testing::Test {
         << "the overlay's labels are not the " << locale << " ones";
   }
 
-  void shoot(const QString& name) {
-    const auto folder = testing::screenshotFolder();
-    if (!folder) return;
-    testing::settleForShot();
-    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder, name));
-  }
+  void shoot(const QString& name) { EXPECT_TRUE(testing::saveSettledWindowShot(app_.view(), name)); }
 
   testing::RunningDesktopApp app_;
   testing::MediaClips clips_;

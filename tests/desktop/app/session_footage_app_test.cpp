@@ -98,12 +98,7 @@ class SessionFootageApp : public ::testing::Test {
   SessionVideoSectionController* controller() const { return filmed_.controller(); }
   QWidget* inspector(const char* key) const { return shown(page_, QString::fromLatin1(key)); }
 
-  void shoot(const QString& name) {
-    const auto folder = testing::screenshotFolder();
-    if (!folder) return;
-    testing::settleForShot();
-    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder, name));
-  }
+  void shoot(const QString& name) { EXPECT_TRUE(testing::saveSettledWindowShot(app_.view(), name)); }
 
   testing::RunningDesktopApp app_;
   const DesktopAppServices* services_ = nullptr;
