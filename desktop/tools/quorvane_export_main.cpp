@@ -27,6 +27,7 @@
 #include "core/platform/paths/private_storage.h"
 #include "core/platform/text/escaped_text.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
+#include "core/platform/storage/delivered_file_mode.h"
 #include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "desktop/tools/command_line_tool.h"
@@ -100,9 +101,8 @@ constexpr const char* kStagingPrefix = "quorvane-export";
 // saves there (the umask's outside the data folder, 0600 inside it).
 void moveIntoPlace(const fs::path& written, const fs::path& destination) {
   const mode_t mode = deliveredFileMode(destination);
+  setDeliveredFileMode(-1, written, mode, destination);
   std::error_code error;
-  fs::permissions(written, static_cast<fs::perms>(mode), fs::perm_options::replace, error);
-  if (error) throw fs::filesystem_error("Cannot set the mode of the export", written, error);
   fs::rename(written, destination, error);
   if (!error) return;
   if (error != std::errc::cross_device_link) throw fs::filesystem_error("Cannot move the export", destination, error);

@@ -14,6 +14,7 @@
 
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/paths/private_storage.h"
+#include "core/platform/storage/delivered_file_mode.h"
 
 namespace quorvane {
 namespace {
@@ -112,7 +113,7 @@ void AtomicFileWriter::write(std::string_view bytes) {
 
 void AtomicFileWriter::commit() {
   if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot commit twice " + temporary_.string());
-  if (mode_ != kPrivateFileMode && ::fchmod(fd_, mode_) != 0) fail("cannot set the mode of", temporary_);
+  if (mode_ != kPrivateFileMode) setDeliveredFileMode(fd_, temporary_, mode_, file_);
   flushAndClose(std::exchange(fd_, -1), temporary_);
   std::filesystem::rename(temporary_, file_);
   committed_ = true;
@@ -151,7 +152,7 @@ void copyFileAtomicallyThrough(const std::filesystem::path& source, const std::f
   OpenDescriptor out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode)};
   if (out.fd < 0) fail("cannot open", partial);
   try {
-    if (mode != kPrivateFileMode && ::fchmod(out.fd, mode) != 0) fail("cannot set the mode of", partial);
+    if (mode != kPrivateFileMode) setDeliveredFileMode(out.fd, partial, mode, file);
     readWhole(source, [&](std::string_view bytes) { writeAll(out.fd, bytes.data(), bytes.size(), partial); });
     flushAndClose(out.release(), partial);
     std::filesystem::rename(partial, file);

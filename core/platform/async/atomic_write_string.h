@@ -31,7 +31,8 @@ QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string cont
 // the file that nothing else holds (created exclusively, so never through a link), and `commit` flushes that
 // copy and renames it over the file. Until then the file stays as it was; a writer destroyed without a commit
 // (a failed or given-up transfer) removes its partial copy. Failures as above. Used by one thread at a time.
-// The copy is 0600, or `mode` when one is given.
+// The copy is 0600, or `mode` when one is given (set as setDeliveredFileMode does: a file system outside the
+// data folder that refuses it leaves the copy 0600).
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path file, mode_t mode = 0600);
@@ -59,7 +60,7 @@ class AtomicFileWriter {
 // (created exclusively, so never through a link), is flushed, and is renamed over the file; a link at the
 // file's name is replaced, never followed. A failure (std::system_error or
 // std::filesystem::filesystem_error) leaves the file as it was and removes the partial copy. The copy is 0600, or
-// `mode` (a file delivered outside the data folder).
+// `mode` (a file delivered outside the data folder; kept 0600 where its file system refuses modes).
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file, mode_t mode = 0600);
 // The same through the given name beside the file (a ".part" a later run can find): a file already there is
 // replaced, never written through, and a failed copy removes it.

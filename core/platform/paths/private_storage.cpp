@@ -63,14 +63,12 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& fo
 
 mode_t usersFileMode() { return 0666 & ~currentUmask(); }
 
-mode_t deliveredFileMode(const std::filesystem::path& destination, const std::filesystem::path& dataFolder) {
-  const auto folder = dataFolder.empty() ? applicationSupportDirectory() : dataFolder;
-  return isWithin(destination, folder) ? kPrivateFileMode : usersFileMode();
+bool isInDataFolder(const std::filesystem::path& path, const std::filesystem::path& dataFolder) {
+  return isWithin(path, dataFolder.empty() ? applicationSupportDirectory() : dataFolder);
 }
 
-void setDeliveredFileMode(const std::filesystem::path& file, const std::filesystem::path& destination) {
-  std::filesystem::permissions(file, static_cast<std::filesystem::perms>(deliveredFileMode(destination)),
-                               std::filesystem::perm_options::replace);
+mode_t deliveredFileMode(const std::filesystem::path& destination, const std::filesystem::path& dataFolder) {
+  return isInDataFolder(destination, dataFolder) ? kPrivateFileMode : usersFileMode();
 }
 
 bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error) noexcept {

@@ -20,9 +20,9 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // it stays kPrivateFileMode. `dataFolder` empty: the application-support directory.
 mode_t usersFileMode();
 mode_t deliveredFileMode(const std::filesystem::path& destination, const std::filesystem::path& dataFolder = {});
-// Gives our own file `file`, delivered to `destination` (or there already), the mode of that place. Throws
-// std::filesystem::filesystem_error.
-void setDeliveredFileMode(const std::filesystem::path& file, const std::filesystem::path& destination);
+// Whether `path` lies in the data folder (`dataFolder` empty: the application-support directory), links
+// resolved as far as they exist. Setting a delivered file's mode: core/platform/storage/delivered_file_mode.h.
+bool isInDataFolder(const std::filesystem::path& path, const std::filesystem::path& dataFolder = {});
 
 // Creates the folder and whichever of its parents are missing, each 0700. Folders that exist are left as
 // they are. Follows links as std::filesystem::create_directories does.

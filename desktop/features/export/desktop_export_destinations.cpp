@@ -21,6 +21,7 @@
 #include "desktop/features/export/desktop_export_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/private_storage.h"
+#include "core/platform/storage/delivered_file_mode.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/time/clock.h"
 #include "desktop/platform/native_file_panels.h"
@@ -279,9 +280,8 @@ void moveExportOnto(const fs::path& file, const fs::path& target) {
   const fs::path partial = exportPartialOf(target);
   // It arrives with the mode of a file the user saves there, not the render's private one.
   const mode_t mode = deliveredFileMode(target);
+  setDeliveredFileMode(-1, file, mode, target);
   std::error_code error;
-  fs::permissions(file, static_cast<fs::perms>(mode), fs::perm_options::replace, error);
-  if (error) throw fs::filesystem_error("Could not set the mode of the export", file, error);
   fs::rename(file, target, error);
   if (!error) {
     fs::remove(partial, error);

@@ -8,7 +8,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
-#include "core/platform/paths/private_storage.h"
+#include "core/platform/storage/delivered_file_mode.h"
 
 namespace quorvane::desktop {
 

@@ -20,6 +20,7 @@
 #include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/refusing_file_modes.h"
 #include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
 
@@ -385,6 +386,73 @@ TEST_F(ExportDeliveryTest, ADeliveredVideoTakesTheModeOfAFileSavedWhereItLands) 
     struct stat info {};
     ASSERT_EQ(::stat(delivered.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, c.mode) << std::oct << (info.st_mode & 0777);
+  }
+}
+
+// A destination on a file system that takes files but refuses their modes (some network and FUSE mounts) still
+// gets the finished video, whichever way it goes there, keeping the render's private mode; inside the data folder
+// a refused mode fails the delivery and keeps the render.
+TEST_F(ExportDeliveryTest, AVideoOntoAFolderThatRefusesModesIsDeliveredOutsideTheDataFolder) {
+  const testing::TempHome data;
+  QTemporaryDir shm(QStringLiteral("/dev/shm/quorvane-delivery-XXXXXX"));
+  struct stat here {}, there {};
+  const bool otherFileSystem = shm.isValid() && ::stat(dir().c_str(), &here) == 0 &&
+                               ::stat(shm.path().toLocal8Bit().constData(), &there) == 0 && here.st_dev != there.st_dev;
+  const testing::ScopedUmask umask(022);
+  enum class Way { savePanel, savePanelAcrossFileSystems, videosFolder };
+  struct Case {
+    Way way;
+    bool inDataFolder;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {Way::savePanel, false, true},     {Way::savePanelAcrossFileSystems, false, true},
+      {Way::videosFolder, false, true},  {Way::savePanel, true, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    if (c.way == Way::savePanelAcrossFileSystems && !otherFileSystem) continue;
+    const std::string id = "r" + std::to_string(++number);
+    SCOPED_TRACE(id);
+    const fs::path renders = c.way == Way::savePanelAcrossFileSystems ? fs::path(shm.path().toStdString()) : dir();
+    const fs::path rendered = renders / (id + "-render.mp4");
+    writeText(rendered, "video");
+    fs::permissions(rendered, fs::perms(0600));
+    const fs::path folder = (c.inDataFolder ? data.path() / "exports" : dir() / "Videos") / id;
+    fs::create_directories(folder);
+    const auto warned = [&] {
+      return observed_.recordsOf("delivered_files", "The destination's file system refused").size();
+    };
+    const std::size_t warnedBefore = warned();
+    const testing::RefusingFileModes refusing(EPERM);
+    fs::path delivered;
+    if (c.way == Way::videosFolder) {
+      const auto result = exportkit::TrackVideoExportFolderDelivery(folder).deliver(
+          channels::ChannelMap{{"path", rendered.string()}, {"fileName", "lap.mp4"}});
+      delivered = *result.find("path")->asString();
+    } else {
+      auto store = std::make_shared<DesktopExportDestinationStore>(dir() / id);
+      fs::create_directories(dir() / id);
+      delivered = folder / "lap.mp4";
+      testing::await(store->record(id, delivered.string()));
+      DesktopExportDestinationDelivery delivery(watch(), store);
+      jobs_.publish({completed(id, rendered)});
+      testing::await(delivery.whenIdle());
+      EXPECT_EQ(delivery.outcomeFor(id),
+                c.delivered ? DesktopExportDeliveryOutcome::delivered : DesktopExportDeliveryOutcome::failed);
+    }
+    EXPECT_GE(refusing.refused(), 1);
+    if (c.delivered) {
+      EXPECT_EQ(readText(delivered), "video");
+      struct stat info {};
+      ASSERT_EQ(::stat(delivered.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u) << std::oct << (info.st_mode & 0777);
+      EXPECT_EQ(warned() - warnedBefore, static_cast<std::size_t>(refusing.refused()));
+    } else {
+      EXPECT_EQ(readText(rendered), "video");
+      EXPECT_FALSE(fs::exists(delivered));
+      EXPECT_TRUE(observed_.reported("export_destination_delivery_failed"));
+    }
   }
 }
 

@@ -22,8 +22,10 @@
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/refusing_file_modes.h"
 #include "tests/support/scoped_umask.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -373,6 +375,50 @@ TEST_F(DataExportTest, ASavedDataExportTakesTheModeOfAFileSavedThere) {
     ASSERT_EQ(::stat(chosen.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, c.mode) << std::oct << (info.st_mode & 0777);
   }
+}
+
+// A data export saved onto a file system that takes files but refuses their modes (some network and FUSE
+// mounts) is delivered whole, with the mode the save panel's file was made with; inside the data folder the
+// refusal fails it.
+TEST_F(DataExportTest, ADataExportOntoAFolderThatRefusesModesIsDeliveredOutsideTheDataFolder) {
+  streams_->gps = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}).rows();
+  const testing::TempHome data;
+  const testing::ScopedUmask umask(022);
+  using Format = session_export::InteropExportFormat;
+  struct Case {
+    DesktopSessionDataExportScopeKind scope;
+    Format format;
+    bool inDataFolder;
+    DesktopSessionDataExportPhase phase;
+  };
+  const Case cases[] = {
+      {DesktopSessionDataExportScopeKind::session, Format::gpx, false, DesktopSessionDataExportPhase::complete},
+      {DesktopSessionDataExportScopeKind::day, Format::vbo, false, DesktopSessionDataExportPhase::complete},
+      {DesktopSessionDataExportScopeKind::session, Format::raceRenderCsv, true, DesktopSessionDataExportPhase::failed},
+      {DesktopSessionDataExportScopeKind::day, Format::gpx, true, DesktopSessionDataExportPhase::failed},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    const fs::path chosen = (c.inDataFolder ? data.path() : place("")) / ("refused-modes-" + std::to_string(++number));
+    SCOPED_TRACE(chosen.filename().string());
+    const testing::RefusingFileModes refusing(ENOTSUP);
+    DesktopSessionDataExportViewModel model(wiring_, {c.scope, {completeWithGps("s1"), completeWithGps("s2")}});
+    await(model.exportInterop(c.format, [&](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+      std::ofstream(chosen) << "";  // the save panel's new file, with the umask's mode
+      co_return DesktopSaveChoice{chosen, true};
+    }));
+    EXPECT_EQ(model.phase(), c.phase);
+    EXPECT_EQ(refusing.refused(), 1);
+    if (c.phase == DesktopSessionDataExportPhase::complete) {
+      EXPECT_GT(fs::file_size(chosen), 100u);
+      struct stat info {};
+      ASSERT_EQ(::stat(chosen.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0644u) << std::oct << (info.st_mode & 0777);
+    } else {
+      EXPECT_FALSE(fs::exists(chosen)) << "the file it created is removed";
+    }
+  }
+  EXPECT_EQ(observed_.recordsOf("delivered_files", "The destination's file system refused").size(), 2u);
 }
 
 }  // namespace
