@@ -20,9 +20,9 @@ extern "C" {
 
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/paths/private_storage.h"
-#include "core/platform/text/number_text.h"
 #include "exportkit/media/media_export_session.h"
 #include "exportkit/media/media_input.h"
+#include "exportkit/proxy/proxy_picture_count.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -161,59 +161,6 @@ MediaTime heldPictureLimit(std::optional<float> frameRate) {
   if (!frameRate || *frameRate <= 0) return second;
   const MediaTime twoFrames = videoFrameDuration(*frameRate) + videoFrameDuration(*frameRate);
   return twoFrames.isNumeric() && second < twoFrames ? twoFrames : second;
-}
-
-// How many frames of a chunk were drawn, and how many of them from a picture decoded for their time.
-struct ShownPictures {
-  std::int64_t frames = 0;
-  std::int64_t pictured = 0;
-};
-
-// The plain fill compositor, counting the frames it draws from a picture of their own time (see
-// heldPictureLimit); the source time of a frame is `sourceStart` plus its composition time.
-class PictureCountingCompositor final : public VideoCompositor {
- public:
-  PictureCountingCompositor(std::int32_t trackId, MediaTime sourceStart, MediaTime heldLimit)
-      : fill_(trackId), trackId_(trackId), sourceStart_(sourceStart), heldLimit_(heldLimit) {}
-
-  std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override {
-    ++shown_.frames;
-    const auto found = request.sourceFrames.find(trackId_);
-    // A picture the decoder concealed (grey, or smeared from the last one it read) is no footage either.
-    if (found != request.sourceFrames.end() && found->second && found->second->hasPicture() && !found->second->concealed) {
-      const MediaTime picture = found->second->presentationTime;
-      // The first picture after a seek stands in for the times before it, as long as a picture may be held: one
-      // decoded seconds after the times it is shown for (the samples before it did not decode) is no footage of
-      // them either.
-      const MediaTime asked = sourceStart_ + request.compositionTime;
-      const MediaTime apart = asked <= picture ? picture - asked : asked - picture;
-      if (!picture.isNumeric() || apart <= heldLimit_) ++shown_.pictured;
-    }
-    return fill_.compose(request);
-  }
-  // Read once the export has ended.
-  ShownPictures shown() const { return shown_; }
-
- private:
-  FillVideoCompositor fill_;
-  std::int32_t trackId_;
-  MediaTime sourceStart_;
-  MediaTime heldLimit_;
-  ShownPictures shown_;
-};
-
-// The counts beside a chunk: "frames pictured".
-std::string shownPicturesText(const ShownPictures& shown) {
-  return std::to_string(shown.frames) + " " + std::to_string(shown.pictured);
-}
-std::optional<ShownPictures> shownPicturesOf(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto space = text->find(' ');
-  if (space == std::string::npos) return std::nullopt;
-  const auto frames = parseDecimalInteger(std::string_view(*text).substr(0, space));
-  const auto pictured = parseDecimalInteger(std::string_view(*text).substr(space + 1));
-  if (!frames || !pictured || *frames < 0 || *pictured < 0 || *pictured > *frames) return std::nullopt;
-  return ShownPictures{*frames, *pictured};
 }
 
 bool cancelled(const TrackVideoProxyTranscoder::Request& request) { return request.isCancelled && request.isCancelled(); }
@@ -383,10 +330,7 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
   // G. The missing chunks, one after another.
   const MediaTime heldLimit = heldPictureLimit(frameRate);
   ShownPictures shown;
-  const auto count = [&](const ShownPictures& chunk) {
-    shown.frames += chunk.frames;
-    shown.pictured += chunk.pictured;
-  };
+  const auto count = [&](const ShownPictures& chunk) { shown.add(chunk); };
   for (int i = 0; i < n; ++i) {
     if (exists(chunkFile(i))) {
       // A chunk in place counts through the count written before it was placed. One without a count (an older
@@ -466,8 +410,9 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
 
   // H. The pictures. A source whose samples do not decode still gives a proxy of its full length, black or
   // frozen on its last good picture, that would pass for its footage: at least half of the frames must come from
-  // a picture of their own time. A short clip, or one damaged in places, keeps its proxy.
-  if (shown.frames > 0 && shown.pictured * 2 < shown.frames) {
+  // a picture of their own time, and the pictures must change (a stream that gives one flat grey picture again
+  // and again for every sample has no footage in it). A short clip, or one damaged in places, keeps its proxy.
+  if ((shown.frames > 0 && shown.pictured * 2 < shown.frames) || shown.neverChanged()) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     throw Failure("source-unreadable", "Source video could not be decoded.");

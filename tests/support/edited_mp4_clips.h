@@ -106,13 +106,18 @@ inline std::uint32_t be32At(const std::string& bytes, std::size_t at) {
 }
 }  // namespace detail
 
+// Where the noise of a garbled sample begins: after each NAL unit's length and its first kept bytes, or after
+// the sample's first four bytes and kept bytes (the lengths of its later units, the headers of all, are noise).
+enum class GarbledFrom { eachUnit, sampleStart };
+
 // A copy of `source` (H.264 in the movie box's first track, 32-bit chunk offsets) whose first `fraction` of video
 // samples are garbled from a fixed seed: each NAL unit keeps its 4-byte length and its first `keptBytes` (the
 // unit's header and the start of a slice header), and every byte after them is noise. The decoder still takes
 // each sample for a picture and conceals what it cannot read: a clip that plays as grey for most of its length.
 inline std::filesystem::path clipWithGarbledVideoSamples(MediaClips& clips, const std::string& name,
                                                          const std::filesystem::path& source, double fraction,
-                                                         std::size_t keptBytes = 8) {
+                                                         std::size_t keptBytes = 8,
+                                                         GarbledFrom from = GarbledFrom::eachUnit) {
   const std::filesystem::path file = clips.folder() / name;
   if (std::filesystem::exists(file)) return file;
   using detail::be32At;
@@ -141,6 +146,10 @@ inline std::filesystem::path clipWithGarbledVideoSamples(MediaClips& clips, cons
   const auto garbled = static_cast<std::size_t>(fraction * static_cast<double>(offsets.size()));
   for (std::size_t i = 0; i < garbled; ++i) {
     const std::size_t end = offsets[i] + be32At(bytes, stsz + 8 + i * 4);
+    if (from == GarbledFrom::sampleStart) {
+      for (std::size_t at = offsets[i] + 4 + keptBytes; at < end; ++at) bytes[at] = static_cast<char>(noise());
+      continue;
+    }
     for (std::size_t unit = offsets[i]; unit + 4 <= end;) {
       const std::size_t unitEnd = std::min<std::size_t>(end, unit + 4 + be32At(bytes, unit));
       for (std::size_t at = unit + 4 + keptBytes; at < unitEnd; ++at) bytes[at] = static_cast<char>(noise());

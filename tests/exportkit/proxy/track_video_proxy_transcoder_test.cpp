@@ -134,6 +134,12 @@ TEST_F(ProxyTranscoderTest, SourcesThatCannotBeProxiedFailBeforeAnythingIsWritte
       {"nine of ten seconds concealed by the decoder",
        quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_nine_of_ten.mp4", ten(), 0.9),
        "source-unreadable: Source video could not be decoded."},
+      // What a stream whose parameter sets the damage wrecked plays as: one flat grey picture for all of its
+      // samples, which the decoder does not flag. It passed for ten seconds of footage before.
+      {"ten seconds of one flat grey picture",
+       clips().make("flat_grey_ten.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x180:r=30:d=10", "-pix_fmt",
+                                          "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30"}),
+       "source-unreadable: Source video could not be decoded."},
       // Nothing decodes before the last second: its first picture stood in for the nine seconds before it.
       {"a picture only in the last of ten seconds",
        quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_but_last_second.mp4", ten(), 0.0, 0.9),
@@ -247,7 +253,9 @@ TEST_F(ProxyTranscoderTest, AResumedChunkWithoutItsPictureCountIsMadeAgainAndCou
     const char* name;
     std::optional<std::string> count;  // what lies beside the first chunk; none: no file
   };
-  const Case cases[] = {{"no count", std::nullopt}, {"a count that does not read", "grey"}};
+  // An older build's count, of frames and pictured frames only, cannot say whether the pictures changed.
+  const Case cases[] = {
+      {"no count", std::nullopt}, {"a count that does not read", "grey"}, {"an older build's count", "600 600"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path output = out("proxy.mp4");
@@ -280,6 +288,16 @@ TEST_F(ProxyTranscoderTest, AClipDamagedInPlacesOrOfAFewFramesIsProxied) {
       // Its first second conceals every picture; the key frame after it decodes again.
       {"the first of ten seconds concealed",
        quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_first_second.mp4", ten(), 0.1), 10'000},
+      // Its samples garbled whole past their first four bytes for five, or five and a half, of ten seconds: the
+      // footage after them still decodes, a picture of its own for each frame.
+      {"five of ten seconds garbled whole",
+       quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_whole_five_of_ten.mp4", ten(), 0.5, 0,
+                                                      quorvane::testing::GarbledFrom::sampleStart),
+       10'000},
+      {"five and a half of ten seconds garbled whole",
+       quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_whole_five_and_a_half_of_ten.mp4", ten(), 0.55,
+                                                      0, quorvane::testing::GarbledFrom::sampleStart),
+       10'000},
       {"five frames", quorvane::testing::patternClip(clips(), "proxy_five_frames.mp4", "64x48", "25", "0.2"), 200},
   };
   for (const Case& c : cases) {
