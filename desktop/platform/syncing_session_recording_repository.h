@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ struct SessionDeleteIdentity {
 std::string encodeSessionDeleteIdentity(const std::string& ownerUserId, const std::string& localKey);
 // Throws durable::DurableOperationPermanentFailure "session_delete_identity_invalid" for anything else.
 SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicationKey);
+
+// The outcome of a cloud pull that a quit stopped before it had begun every read it planned: neither a
+// failure of the cloud nor a finished pull.
+class CloudPullCutShort : public std::runtime_error {
+ public:
+  CloudPullCutShort() : std::runtime_error("The cloud pull was cut short by shutdown.") {}
+};
+bool isCloudPullCutShort(const std::exception_ptr& outcome);
 
 // The local-first session repository of the desktop program. Every read and write goes to the local store
 // first; the signed-in account's cloud mirror is brought up to date later by sync passes. It holds the

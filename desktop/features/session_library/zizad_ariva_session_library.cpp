@@ -107,6 +107,11 @@ QCoro::Task<DesktopSessionStores> ZizadArivaSessionLibrary::openStores() {
 }
 
 void ZizadArivaSessionLibrary::recordCloudPullOutcome(std::exception_ptr error) {
+  if (isCloudPullCutShort(error)) {
+    // A pull a quit stopped neither clears a failure shown nor shows one: it tells nothing of the cloud.
+    storeLog().debug("Cloud session pull cut short by shutdown; the list stays as it was.");
+    return;
+  }
   if (!error) {
     // What the pull imported or removed was announced as it was stored: a pull that went through changes the
     // list only by clearing a failure it showed.

@@ -143,7 +143,8 @@ class ZizadArivaSessionLibrary final : public QObject {
   std::shared_ptr<RestoringPlaybackDataSource> playbackDataSource();
   std::shared_ptr<DesktopImportedSessionSink> importSink();
 
-  // Tells the library whether the last cloud pull failed (the repository calls it after every pull).
+  // Tells the library whether the last cloud pull failed (the repository calls it after every pull); a pull a
+  // quit cut short changes nothing.
   void recordCloudPullOutcome(std::exception_ptr error);
 
  signals:
