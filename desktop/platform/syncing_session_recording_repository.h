@@ -100,8 +100,13 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
     // The telemetry files of the sessions: prepared for upload, staged and committed by a restore.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
-    // Told how each cloud pull ended (null for success) and of failed on-demand telemetry restores.
+    // Told how each cloud pull ended (null for success, CloudPullCutShort when a quit stopped it) and of failed
+    // on-demand telemetry restores.
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
+    // False in a process that stores sessions for the application and syncs nothing itself (the command-line
+    // import): its saves mark what the signed-in account owns pending for the application's next pass, and no
+    // pass runs here.
+    bool runsPasses = true;
   };
 
   explicit SyncingSessionRecordingRepository(Collaborators collaborators, QObject* parent = nullptr);

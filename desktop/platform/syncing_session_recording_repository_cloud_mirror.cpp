@@ -101,7 +101,7 @@ sync::SyncPassScheduler& SyncingSessionRecordingRepository::scheduler() {
 }
 
 void SyncingSessionRecordingRepository::scheduleSync(bool includeCloudPull) {
-  if (shuttingDown_ || closed_) return;
+  if (shuttingDown_ || closed_ || !c_.runsPasses) return;
   if (includeCloudPull) pendingCloudPull_ = true;
   auto& passes = scheduler();
   if (!passes.isRetryPending()) setSyncingSessions(true);
