@@ -6,10 +6,12 @@
 // The program finds its member again through the desktop keyring, as on a driver's machine: the benchmark
 // runs itself again under a private D-Bus session (dbus-run-session) with an unlocked gnome-keyring of its
 // own (a fresh HOME and XDG_RUNTIME_DIR in the temporary folder), signs the member in once in this process
-// through the embedded backend and saves the sessions. Each start then runs `quorvane` offscreen with
-// QUORVANE_STARTUP_PAINT_MARKER set and waits for its "painted" line on standard output; the program is then
-// asked to quit (SIGTERM) and waited for. `cpu_ms` is the program's processor time from exec to its exit.
-// BM_QuitRightAfterThePaint times that quit, from the request to the exit. Goal on 2 cores: a few hundred ms.
+// through the embedded backend, saves the sessions with their stream files and waits until all are pushed:
+// a settled library, as a driver's is, so that no timed start or quit meets a push under way. Each start then
+// runs `quorvane` offscreen with QUORVANE_STARTUP_PAINT_MARKER set and waits for its "painted" line on standard
+// output; the program is then asked to quit (SIGTERM) and waited for. `cpu_ms` is the program's processor time
+// from exec to its exit. BM_QuitRightAfterThePaint times that quit, from the request to the exit. Goal on 2
+// cores: a few hundred ms.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +74,22 @@ constexpr char kChildVariable[] = "QUORVANE_LAUNCH_BENCH_CHILD";
 
 using bench::runUntil;
 
+// Waits until every session of the first start is in the cloud and no pass runs: a driver's library is
+// settled, and each timed start and quit should meet nothing left to push. False (with why on standard error)
+// when some session stays unpushed after ten minutes.
+bool pushedToTheCloud(const DesktopSessionStores& stores) {
+  const auto settled = [&stores] {
+    return !stores.syncState->hasAuthoredSessions() && stores.syncState->pendingSessionIds().empty() &&
+           !stores.sessions->hasPassInFlight();
+  };
+  for (int minute = 0; minute < 10; ++minute) {
+    if (runUntil(settled)) return true;
+  }
+  std::fprintf(stderr, "the library was not pushed: %zu sessions still pending\n",
+               stores.syncState->pendingSessionIds().size());
+  return false;
+}
+
 // The first start, in this process with the desktop keyring: the member signs in through the embedded
 // backend (the device link approves on its second poll) and the library is saved under that member.
 bool prepareDataFolder(const fs::path& home) {
@@ -92,8 +111,12 @@ bool prepareDataFolder(const fs::path& home) {
       auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
       ready = root != nullptr && runUntil([&] { return root->shell() != nullptr; });
       if (ready) {
-        bench::runToEnd(testing::generateSessionLibrary(*startup->services()->sessionStores.sessions, kSessions, kLaps));
+        // The stream files come first, as an import writes them before its record, so that every session's
+        // push finds its telemetry.
         for (int i = 0; i < kSessions; ++i) bench::writeLibraryStreamFiles(home, i, kLaps);
+        const auto& stores = startup->services()->sessionStores;
+        bench::runToEnd(testing::generateSessionLibrary(*stores.sessions, kSessions, kLaps));
+        ready = pushedToTheCloud(stores);
       }
     }
     if (startup->services()) startup->closeStores(std::chrono::minutes(1));

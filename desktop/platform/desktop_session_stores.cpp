@@ -73,7 +73,8 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
       .cleanupGuard = stores.cleanupGuard,
       .cloud = std::move(options.cloud),
       .payloads = stores.payloads,
-      .onCloudPullOutcome = std::move(options.onCloudPullOutcome)});
+      .onCloudPullOutcome = std::move(options.onCloudPullOutcome),
+      .runsPasses = options.runsPasses});
   co_return stores;
 }
 

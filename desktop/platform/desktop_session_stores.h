@@ -52,6 +52,8 @@ struct DesktopSessionStores {
     std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
     std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
+    // False for a tool that stores sessions for the application's next pass and runs none itself.
+    bool runsPasses = true;
   };
 
   // Opens the catalogue (creating or upgrading the file, and moving an older install's session folders and

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ std::string encodeSessionDeleteIdentity(const std::string& ownerUserId, const st
 // Throws durable::DurableOperationPermanentFailure "session_delete_identity_invalid" for anything else.
 SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicationKey);
 
+// The outcome of a cloud pull that a quit stopped before it had begun every read it planned: neither a
+// failure of the cloud nor a finished pull.
+class CloudPullCutShort : public std::runtime_error {
+ public:
+  CloudPullCutShort() : std::runtime_error("The cloud pull was cut short by shutdown.") {}
+};
+bool isCloudPullCutShort(const std::exception_ptr& outcome);
+
 // The local-first session repository of the desktop program. Every read and write goes to the local store
 // first; the signed-in account's cloud mirror is brought up to date later by sync passes. It holds the
 // account state (the active user follows the auth repository), the ownership rules that decide which local
@@ -91,8 +100,13 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
     // The telemetry files of the sessions: prepared for upload, staged and committed by a restore.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
-    // Told how each cloud pull ended (null for success) and of failed on-demand telemetry restores.
+    // Told how each cloud pull ended (null for success, CloudPullCutShort when a quit stopped it) and of failed
+    // on-demand telemetry restores.
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
+    // False in a process that stores sessions for the application and syncs nothing itself (the command-line
+    // import): its saves mark what the signed-in account owns pending for the application's next pass, and no
+    // pass runs here.
+    bool runsPasses = true;
   };
 
   explicit SyncingSessionRecordingRepository(Collaborators collaborators, QObject* parent = nullptr);

@@ -101,7 +101,7 @@ sync::SyncPassScheduler& SyncingSessionRecordingRepository::scheduler() {
 }
 
 void SyncingSessionRecordingRepository::scheduleSync(bool includeCloudPull) {
-  if (shuttingDown_ || closed_) return;
+  if (shuttingDown_ || closed_ || !c_.runsPasses) return;
   if (includeCloudPull) pendingCloudPull_ = true;
   auto& passes = scheduler();
   if (!passes.isRetryPending()) setSyncingSessions(true);
@@ -261,6 +261,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pushAuthoredSessions(std::s
     if (shuttingDown_ || closed_) break;
     if (!pending.contains(candidate.storageKey())) continue;
     if (!co_await firstUploadStillOwed(uid, candidate)) continue;
+    // That check reads the cloud copy, and a quit may have come during the read: it starts no upload then.
+    if (shuttingDown_ || closed_) break;
     auto outcome = co_await saveSessionToCloud(candidate, uid);
     if (outcome.error && !passFailure) passFailure = outcome.error;
     ++pushed;
@@ -335,6 +337,8 @@ QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionR
     co_return CloudSaveFailure{};
   }
   if (row->phase == SessionRecordingPhase::recording) co_return CloudSaveFailure{};
+  // Nor does a quit during the read of the row: the session stays queued for the next start.
+  if (shuttingDown_ || closed_) co_return CloudSaveFailure{};
   const DateTime savedAt = DateTime::fromEpochMicroseconds(nowMicros(), true);
   // Telemetry objects go first, so that the document never names an object that is not there.
   auto preparing = prepareSessionForCloud(*row, savedAt, uid);

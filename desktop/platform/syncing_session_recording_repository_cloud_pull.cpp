@@ -49,6 +49,17 @@ bool pulledTelemetryPendingDownload(const std::vector<SessionTelemetryStreamSumm
 
 using namespace syncing_repository;
 
+bool isCloudPullCutShort(const std::exception_ptr& outcome) {
+  if (!outcome) return false;
+  try {
+    std::rethrow_exception(outcome);
+  } catch (const CloudPullCutShort&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 // The counters and the first failure of one pull, shared by its workers.
 struct SyncingSessionRecordingRepository::CloudPullRun {
   std::string uid;
@@ -58,6 +69,8 @@ struct SyncingSessionRecordingRepository::CloudPullRun {
   // cloud copy's offset is the one being cleared, so the pull keeps the local alignment.
   std::set<std::string> offsetClearOwed;
   int imported = 0;
+  // Document reads begun; fewer than planned once a quit stopped the sweep.
+  std::size_t started = 0;
   int parked = 0;
   int failedRetryable = 0;
   bool failed = false;
@@ -310,17 +323,26 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_pt
       [this, run, uid, &plan] {
         return drainBounded(
             plan.toPull, kCloudMetadataPullConcurrency,
-            [this, run](const session::CloudSessionReference& reference) { return pullCloudSession(run, reference); },
+            [this, run](const session::CloudSessionReference& reference) {
+              ++run->started;
+              return pullCloudSession(run, reference);
+            },
             // A quit lets the reads under way finish and starts no other; the next pull plans the rest again.
             [this, uid] { return isActiveUserFor(uid) && !shuttingDown_; });
       },
       cloudPullScopeAttributes(), {{"count", static_cast<std::int64_t>(plan.toPull.size())}});
   co_await std::move(sweeping);
-  syncLog().info("Cloud metadata sweep complete.", {{"imported", run->imported}, {"telemetry_pending", 0}});
+  // A pull a quit cut short is not complete, and says so: the reads it never began wait for the next start.
+  const bool cutShort = shuttingDown_ && run->started < plan.toPull.size();
+  if (cutShort) {
+    syncLog().info("Cloud metadata sweep cut short by shutdown.",
+                   {{"imported", run->imported},
+                    {"not_started", static_cast<std::int64_t>(plan.toPull.size() - run->started)}});
+  } else {
+    syncLog().info("Cloud metadata sweep complete.", {{"imported", run->imported}, {"telemetry_pending", 0}});
+  }
 
   const bool deferredDeletion = deletions.deferred > 0;
-  // A pull a quit cut short is not complete.
-  const bool cutShort = shuttingDown_;
   if (!run->failed && !deferredDeletion && !cutShort && isActiveUserFor(uid)) cloudPullCompleted_ = true;
   if (isActiveUserFor(uid)) {
     const bool complete = !run->failed && run->parked == 0 && !deferredDeletion && !cutShort && plan.heldBack == 0;
@@ -329,7 +351,9 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_pt
   }
   if (isActiveUserFor(uid) && c_.onCloudPullOutcome) {
     const bool nothingCameThrough = run->failed && run->imported == 0 && !plan.toPull.empty();
-    c_.onCloudPullOutcome(nothingCameThrough ? run->firstFailure : nullptr);
+    if (nothingCameThrough) c_.onCloudPullOutcome(run->firstFailure);
+    else if (cutShort) c_.onCloudPullOutcome(std::make_exception_ptr(CloudPullCutShort()));
+    else c_.onCloudPullOutcome(nullptr);
   }
   if (run->imported > 0 || deletions.deleted > 0) {
     syncLog().info("Cloud session pull imported " + std::to_string(run->imported) + " and removed " +

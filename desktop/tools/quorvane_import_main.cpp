@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/data/db/session_database.h"
-#include "core/features/session/data/file_session_recording_repository.h"
-#include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "core/features/session_import/domain/import_source_app.h"
@@ -27,8 +24,11 @@
 #include "core/platform/async/next_turn.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
+#include "desktop/platform/data_folder_account.h"
+#include "desktop/platform/desktop_session_stores.h"
 #include "desktop/platform/local_member_cloud.h"
 #include "desktop/platform/single_instance_lock.h"
+#include "desktop/platform/syncing_imported_session_sink.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
 #include "desktop/tools/command_line_tool.h"
@@ -156,6 +156,11 @@ QCoro::Task<void> waitForPreviews(SessionImportController& controller) {
   co_await nextTurn();
 }
 
+QCoro::Task<void> closeStores(desktop::DesktopSessionStores stores) {
+  co_await stores.sessions->dispose();
+  co_await stores.database->close();
+}
+
 QCoro::Task<int> run(Arguments arguments) {
   const std::filesystem::path root = applicationSupportDirectory();
   if (desktop::SingleInstanceLock::tryAcquire(root) == nullptr) {
@@ -176,20 +181,27 @@ QCoro::Task<int> run(Arguments arguments) {
     co_return 1;
   }
 
-  auto database = session::SessionDatabase::open(root / "sessions.db");
-  auto files = std::make_shared<session::FileSessionRecordingRepository>(root);
-  auto opening = session::SqliteSessionRecordingRepository::open(database, files, JsonFilePreferencesStore::openDefault());
-  auto catalogue = co_await std::move(opening);
+  // The window's stores and syncing repository: what is imported here is stored as the window's imports are,
+  // authored here and pending for the account that owns the data folder, whose next pass in the application
+  // pushes it. Nothing syncs in this process.
+  auto account = std::make_shared<desktop::DataFolderAccount>();
+  desktop::DesktopSessionStores::Options storing;
+  storing.auth = account;
+  storing.runsPasses = false;
+  auto opening = desktop::DesktopSessionStores::open(root, JsonFilePreferencesStore::openDefault(), storing);
+  const desktop::DesktopSessionStores stores = co_await std::move(opening);
+  account->standAs(stores.syncState->activeUserId());
   // Imports killed part-way by an earlier run, of this tool or of the application, go first, whatever this run
   // goes on to do.
-  auto sweeping = session_import::sweepInterruptedImports(root, catalogue);
+  auto sweeping = session_import::sweepInterruptedImports(root, stores.catalogue);
   co_await std::move(sweeping);
   if (!readable) {
-    co_await database->close();
+    co_await closeStores(stores);
     refuseUnreadable();
     co_return 1;
   }
-  auto sink = std::make_shared<session_import::RepositoryImportedSessionSink>(catalogue, files, root);
+  const auto openStores = [stores]() -> QCoro::Task<desktop::DesktopSessionStores> { co_return stores; };
+  auto sink = std::make_shared<desktop::SyncingImportedSessionSink>(openStores, openStores, root);
 
   session_import::SessionImportControllerDeps deps;
   deps.pick = [paths = arguments.files]() -> QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> {
@@ -228,7 +240,7 @@ QCoro::Task<int> run(Arguments arguments) {
     }
     if (!chosen) {
       printLine(stderr, "Unknown track: " + *arguments.trackSelectionId);
-      co_await database->close();
+      co_await closeStores(stores);
       co_return 2;
     }
     const auto items = controller.items();
@@ -248,7 +260,7 @@ QCoro::Task<int> run(Arguments arguments) {
   const bool importedNothing = arguments.import && controller.phase() != SessionImportPhase::failed &&
                                controller.importedCount() == 0;
   controller.dispose();
-  co_await database->close();
+  co_await closeStores(stores);
   if (controller.phase() == SessionImportPhase::failed) {
     printLine(stderr, session_import::sessionImportErrorText(*controller.errorKind(), controller.importedCount(),
                                                              controller.importTotal()));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/features/cloud/data/embedded_document_store.h"
@@ -56,8 +57,11 @@ class SessionCloudMachine {
     sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
     std::shared_ptr<session::SessionRecordingCloudStore> given = sessionCloud;
     if (wrap) given = wrap(given);
-    stores = testing::await(DesktopSessionStores::open(folder, std::make_shared<InMemoryPreferencesStore>(), auth,
-                                                       given));
+    DesktopSessionStores::Options options;
+    options.auth = auth;
+    options.cloud = given;
+    options.onCloudPullOutcome = [this](std::exception_ptr outcome) { pullOutcomes.push_back(std::move(outcome)); };
+    stores = testing::await(DesktopSessionStores::open(folder, std::make_shared<InMemoryPreferencesStore>(), options));
     repo = stores.sessions;
   }
   ~SessionCloudMachine() {
@@ -98,6 +102,8 @@ class SessionCloudMachine {
   std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessionCloud;
   DesktopSessionStores stores;
   std::shared_ptr<SyncingSessionRecordingRepository> repo;
+  // How each cloud pull ended, as the repository told it (null for a finished one).
+  std::vector<std::exception_ptr> pullOutcomes;
 };
 
 inline constexpr const char* kGpsText = "t,lat,lon,speed\n0,51.1,-1.2,10\n1,51.1,-1.3,12\n";

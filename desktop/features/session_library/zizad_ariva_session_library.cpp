@@ -107,6 +107,11 @@ QCoro::Task<DesktopSessionStores> ZizadArivaSessionLibrary::openStores() {
 }
 
 void ZizadArivaSessionLibrary::recordCloudPullOutcome(std::exception_ptr error) {
+  if (isCloudPullCutShort(error)) {
+    // A pull a quit stopped neither clears a failure shown nor shows one: it tells nothing of the cloud.
+    storeLog().debug("Cloud session pull cut short by shutdown; the list stays as it was.");
+    return;
+  }
   if (!error) {
     // What the pull imported or removed was announced as it was stored: a pull that went through changes the
     // list only by clearing a failure it showed.
@@ -282,8 +287,20 @@ std::shared_ptr<RestoringPlaybackDataSource> ZizadArivaSessionLibrary::playbackD
 }
 
 std::shared_ptr<DesktopImportedSessionSink> ZizadArivaSessionLibrary::importSink() {
-  if (!importSink_) importSink_ = std::make_shared<DesktopImportedSessionSink>(*this);
+  if (!importSink_) {
+    importSink_ = std::make_shared<DesktopImportedSessionSink>([this] { return openStores(); },
+                                                               [this] { return openStoresForImport(); },
+                                                               config_.storageRoot);
+  }
   return importSink_;
+}
+
+QCoro::Task<DesktopSessionStores> ZizadArivaSessionLibrary::openStoresForImport() {
+  const auto closed = [] { return db::StateError("The session store closed during an import."); };
+  if (isClosed()) throw closed();
+  auto stores = co_await openStores();
+  if (isClosed() || !currentStores().streams) throw closed();
+  co_return stores;
 }
 
 // ---- the playback source ----
@@ -377,66 +394,6 @@ QCoro::Task<void> RestoringPlaybackDataSource::runOverLoadedSession(
 
 QCoro::Task<std::optional<std::string>> RestoringPlaybackDataSource::findVideoFilePath(SessionRecordingSummary) {
   co_return std::nullopt;
-}
-
-// ---- the import sink ----
-
-QCoro::Task<DesktopSessionStores> DesktopImportedSessionSink::openStores() {
-  const auto closed = [] { return db::StateError("The session store closed during an import."); };
-  if (library_.isClosed()) throw closed();
-  auto stores = co_await library_.openStores();
-  if (library_.isClosed() || !library_.currentStores().streams) throw closed();
-  co_return stores;
-}
-
-QCoro::Task<std::vector<SessionRecordingSummary>> DesktopImportedSessionSink::loadSessions() {
-  auto stores = co_await library_.openStores();
-  co_return co_await stores.sessions->loadSessions();
-}
-
-QCoro::Task<bool> DesktopImportedSessionSink::isSessionIdTaken(std::string sessionId) {
-  auto stores = co_await openStores();
-  session_import::RepositoryImportedSessionSink files(stores.catalogue, stores.streams, library_.storageRoot());
-  co_return co_await files.isSessionIdTaken(std::move(sessionId));
-}
-
-QCoro::Task<void> DesktopImportedSessionSink::saveImportedSession(SessionRecordingSummary summary) {
-  auto stores = co_await library_.openStores();
-  co_await stores.sessions->saveImportedSession(std::move(summary));
-}
-
-QCoro::Task<void> DesktopImportedSessionSink::markImportPending(std::string sessionId) {
-  auto stores = co_await openStores();
-  session_import::RepositoryImportedSessionSink files(stores.catalogue, stores.streams, library_.storageRoot());
-  co_await files.markImportPending(std::move(sessionId));
-}
-
-QCoro::Task<void> DesktopImportedSessionSink::clearImportPending(std::string sessionId) {
-  auto stores = co_await openStores();
-  session_import::RepositoryImportedSessionSink files(stores.catalogue, stores.streams, library_.storageRoot());
-  co_await files.clearImportPending(std::move(sessionId));
-}
-
-QCoro::Task<session::GpsSampleWriter::Ptr> DesktopImportedSessionSink::openGpsSampleWriter(std::string sessionId) {
-  auto stores = co_await openStores();
-  co_return co_await stores.streams->openGpsSampleWriter(std::move(sessionId));
-}
-
-QCoro::Task<session::ObdSampleWriter::Ptr> DesktopImportedSessionSink::openObdSampleWriter(std::string sessionId) {
-  auto stores = co_await openStores();
-  co_return co_await stores.streams->openObdSampleWriter(std::move(sessionId));
-}
-
-QCoro::Task<session::HeartRateSampleWriter::Ptr> DesktopImportedSessionSink::openHeartRateSampleWriter(
-    std::string sessionId) {
-  auto stores = co_await openStores();
-  co_return co_await stores.streams->openHeartRateSampleWriter(std::move(sessionId));
-}
-
-QCoro::Task<session::CanBusSampleWriter::Ptr> DesktopImportedSessionSink::openCanBusSampleWriter(
-    std::string sessionId, std::vector<std::string> columns) {
-  auto stores = co_await openStores();
-  co_return co_await stores.streams->openCanBusSampleWriter(std::move(sessionId), std::move(columns));
 }
 
 }  // namespace quorvane::desktop

@@ -19,6 +19,7 @@
 #include "core/platform/async/single_flight.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/platform/desktop_session_stores.h"
+#include "desktop/platform/syncing_imported_session_sink.h"
 
 namespace quorvane::desktop {
 
@@ -65,30 +66,8 @@ class RestoringPlaybackDataSource final : public session::SessionStreamSource {
   std::map<std::string, SessionRecordingSummary> restored_;
 };
 
-// The library's import sink: records through the syncing repository (stored as authored here, pushed by
-// the next pass), sample files through the session folders.
-class DesktopImportedSessionSink final : public session_import::ImportedSessionSink {
- public:
-  explicit DesktopImportedSessionSink(ZizadArivaSessionLibrary& library) : library_(library) {}
-
-  // Every session, other accounts' placeholders included: the duplicate check must see them.
-  QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override;
-  QCoro::Task<bool> isSessionIdTaken(std::string sessionId) override;
-  QCoro::Task<void> saveImportedSession(SessionRecordingSummary summary) override;
-  QCoro::Task<void> markImportPending(std::string sessionId) override;
-  QCoro::Task<void> clearImportPending(std::string sessionId) override;
-  QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string sessionId) override;
-  QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string sessionId) override;
-  QCoro::Task<session::HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string sessionId) override;
-  QCoro::Task<session::CanBusSampleWriter::Ptr> openCanBusSampleWriter(std::string sessionId,
-                                                                       std::vector<std::string> columns) override;
-
- private:
-  // The open library's stores; a state error once the library closed.
-  QCoro::Task<DesktopSessionStores> openStores();
-
-  ZizadArivaSessionLibrary& library_;
-};
+// The library's import sink: the one the command-line import uses too, over the library's stores.
+using DesktopImportedSessionSink = SyncingImportedSessionSink;
 
 // The one session store the desktop screens and services read sessions from. Local-first: lists, records
 // and samples come from `sessions.db` and the session folders beside it, through the syncing repository,
@@ -143,7 +122,8 @@ class ZizadArivaSessionLibrary final : public QObject {
   std::shared_ptr<RestoringPlaybackDataSource> playbackDataSource();
   std::shared_ptr<DesktopImportedSessionSink> importSink();
 
-  // Tells the library whether the last cloud pull failed (the repository calls it after every pull).
+  // Tells the library whether the last cloud pull failed (the repository calls it after every pull); a pull a
+  // quit cut short changes nothing.
   void recordCloudPullOutcome(std::exception_ptr error);
 
  signals:
@@ -153,6 +133,8 @@ class ZizadArivaSessionLibrary final : public QObject {
  private:
   QCoro::Task<std::shared_ptr<SyncingSessionRecordingRepository>> openRepository();
   QCoro::Task<std::shared_ptr<SyncingSessionRecordingRepository>> runOpen();
+  // The open stores for an import's session folders; a state error once the library closed.
+  QCoro::Task<DesktopSessionStores> openStoresForImport();
   QCoro::Task<std::vector<SessionRecordingSummary>> loadVisibleSessions();
   QCoro::Task<std::optional<SessionRecordingSummary>> loadVisibleSession(std::string storageKey);
   QCoro::Task<bool> refreshReachingCloud();

@@ -189,6 +189,40 @@ TEST_F(CloudMirrorTest, AQuitDuringThePushLetsTheUploadInFlightLandAndLeavesTheR
   EXPECT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A").size(), 3u);
 }
 
+// A quit while the push checks that a session's first upload is still owed (a read of its cloud copy) starts no
+// upload: neither its telemetry nor its document goes up, and every session stays queued for the next start.
+TEST_F(CloudMirrorTest, AQuitDuringTheFirstUploadCheckStartsNoUpload) {
+  testing::RecordingTraces traces;
+  auto& machine = first();
+  machine.signIn("driver-A");
+  await(machine.documents->disableNetwork());
+  for (const char* id : {"s1", "s2", "s3"}) await(machine.repo->saveImportedSession(importedWithTelemetry(machine, id)));
+  machine.settle();
+  ASSERT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A").size(), 3u);
+
+  int checks = 0;
+  machine.cloud->setAccessRule([&](const std::optional<std::string>& uid, const std::vector<std::string>& segments,
+                                   cloud::CloudAccess access) {
+    if (access == cloud::CloudAccess::read && segments.size() == 4 && segments[2] == "sessions" && checks++ == 0) {
+      machine.repo->beginShutdown();  // the quit comes while the first session's cloud copy is looked for
+    }
+    return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+  });
+  await(machine.documents->enableNetwork());
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+
+  EXPECT_EQ(checks, 1);
+  for (const char* id : {"s1", "s2", "s3"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(machine.document(std::string("users/driver-A/sessions/") + id).exists);
+    EXPECT_EQ(machine.row(id)->firebaseSaveState, SessionFirebaseSaveState::pending);
+  }
+  EXPECT_TRUE(traces.named("session_sync_telemetry_upload").empty());
+  EXPECT_TRUE(loggedStartingWith("Cloud session save started: ").empty());
+  EXPECT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A").size(), 3u);
+}
+
 TEST_F(CloudMirrorTest, ADeletionByTheOwnerRemovesTheCloudCopyAndLeavesATombstone) {
   auto& machine = first();
   machine.signIn("driver-A");

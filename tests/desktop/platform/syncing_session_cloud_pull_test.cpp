@@ -560,6 +560,48 @@ TEST_F(CloudPullTest, AQuitDuringThePullFinishesTheReadsUnderWayAndStartsNoOther
   EXPECT_EQ(pulled, 6);
 }
 
+// A quit before the sweep has begun every read it planned cuts the pull short: its log says so, it is not
+// complete, and its outcome is the cut-short one (not a finished pull, not a failure). A quit that comes once
+// every read has begun lets the pull finish as a whole one.
+TEST_F(CloudPullTest, APullAQuitCutsShortSaysSoAndIsNotReportedAsFinished) {
+  const struct {
+    const char* name;
+    int references;
+    bool cutShort;
+  } cases[] = {{"every read begun", 4, false}, {"reads left to begin", 10, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    machines_.clear();
+    Machine* m = nullptr;
+    GatedCloudStore* gated = gatedMachine(m);
+    m->signIn("driver-A");
+    // The cases share the account's cloud: each saves sessions of its own.
+    for (int i = 0; i < c.references; ++i) {
+      saveInCloud(*m, named(std::string(c.cutShort ? "short-" : "whole-") + std::to_string(i), "cloud"), now());
+    }
+    m->settle();
+    m->pullOutcomes.clear();
+    const std::size_t cutShortBefore = logged("Cloud metadata sweep cut short by shutdown.");
+    const std::size_t completeBefore = logged("Cloud metadata sweep complete.");
+    gated->holding = true;
+    auto refreshing = m->repo->refreshSessionsFromCloud();
+    const auto atOnce = static_cast<std::size_t>(
+        std::min(c.references, SyncingSessionRecordingRepository::kCloudMetadataPullConcurrency));
+    drainUntil([&] { return gated->held.size() >= atOnce; });
+    m->repo->beginShutdown();
+    gated->holding = false;
+    gated->releaseHeld();
+    await(std::move(refreshing));
+
+    EXPECT_EQ(logged("Cloud metadata sweep cut short by shutdown.") - cutShortBefore, c.cutShort ? 1u : 0u);
+    EXPECT_EQ(logged("Cloud metadata sweep complete.") - completeBefore, c.cutShort ? 0u : 1u);
+    EXPECT_EQ(m->repo->lastCompleteCloudPullAt().has_value(), !c.cutShort);
+    ASSERT_EQ(m->pullOutcomes.size(), 1u);
+    EXPECT_EQ(isCloudPullCutShort(m->pullOutcomes[0]), c.cutShort);
+    if (!c.cutShort) EXPECT_EQ(m->pullOutcomes[0], nullptr);
+  }
+}
+
 TEST_F(CloudPullTest, ALocalSaveThatLandsWhileTheDocumentIsReadWins) {
   Machine* m = nullptr;
   GatedCloudStore* gated = gatedMachine(m);

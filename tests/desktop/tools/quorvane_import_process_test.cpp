@@ -2,9 +2,12 @@
 
 #include <QStringList>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "desktop/platform/single_instance_lock.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/session_cloud_machine.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
@@ -121,6 +124,64 @@ TEST_F(QuorvaneImportProcessTest, ADamagedCloudIsNamedAndTheImportGoesOnWithoutC
       << imported.out;
   EXPECT_NE(imported.out.find("imported: 1"), std::string::npos) << imported.out;
   EXPECT_EQ(quorvane::testing::readFileText(cloudFile), "not a database");
+}
+
+// A session imported at the command line is stored as one imported in the window: when the application has
+// synced the data folder for an account, owned by that account, authored here and pending, so that the
+// application's next pass pushes it to the embedded cloud; when no account has synced it yet, exactly as a
+// window import made signed out (authored here, owned by nobody, not pending).
+TEST_F(QuorvaneImportProcessTest, ASessionImportedHereIsStoredAsTheWindowsImportsAndPushedByTheNextPass) {
+  const TestTrackPtr chosen = firstTimedTrack();
+  ASSERT_TRUE(chosen);
+  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
+                                                                 {.rateHz = 10});
+  const QString csv = file("circuit.csv", quorvane::testing::raceChronoCsvOf(drive));
+  const QStringList importing{QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
+                              QStringLiteral("--import"), csv};
+  using Machine = quorvane::testing::SessionCloudMachine;
+  for (const bool syncedBefore : {true, false}) {
+    SCOPED_TRACE(syncedBefore ? "the data folder synced for an account" : "no account synced yet");
+    quorvane::testing::TempHome folders;
+    const auto data = folders.path() / "data";
+    const auto cloudFolder = folders.path() / "cloud";
+    if (syncedBefore) {
+      Machine application(cloudFolder, data);
+      application.signIn("driver-A");
+      application.settle();
+    }
+    const ToolRun imported = runTool(QStringLiteral("quorvane-import"), importing, data);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    ASSERT_NE(imported.out.find("imported: 1"), std::string::npos) << imported.out;
+
+    Machine application(cloudFolder, data);
+    const auto rows = quorvane::testing::await(application.stores.catalogue->loadSessions());
+    ASSERT_EQ(rows.size(), 1u);
+    const auto key = rows[0].storageKey();
+    auto& state = *application.stores.syncState;
+    EXPECT_TRUE(state.isAuthoredLocally(key));
+    if (syncedBefore) {
+      EXPECT_EQ(state.sessionOwnerUserId(key), "driver-A");
+      EXPECT_EQ(state.pendingSessionIdsForUser("driver-A"), std::vector<std::string>{key});
+      EXPECT_EQ(rows[0].firebaseSaveState, SessionFirebaseSaveState::pending);
+
+      // The application's start as the member of the last launch: its pass pushes the session.
+      application.signIn("driver-A");
+      quorvane::testing::await(application.repo->refreshSessionsFromCloud());
+      application.settle();
+      EXPECT_TRUE(application.document("users/driver-A/sessions/" + rows[0].id).exists);
+      EXPECT_EQ(application.row(key)->firebaseSaveState, SessionFirebaseSaveState::saved);
+      EXPECT_TRUE(state.pendingSessionIds().empty());
+    } else {
+      // A session the window imports in the same state, for comparison.
+      quorvane::testing::await(application.repo->saveImportedSession(quorvane::testing::importedSession("window-import")));
+      const auto window = application.row("window-import");
+      ASSERT_TRUE(window);
+      EXPECT_EQ(state.isAuthoredLocally(key), state.isAuthoredLocally("window-import"));
+      EXPECT_EQ(state.sessionOwnerUserId(key), state.sessionOwnerUserId("window-import"));
+      EXPECT_TRUE(state.pendingSessionIds().empty());
+      EXPECT_EQ(rows[0].firebaseSaveState, window->firebaseSaveState);
+    }
+  }
 }
 
 TEST_F(QuorvaneImportProcessTest, RefusesWhileAnotherCopyHoldsTheDataFolder) {

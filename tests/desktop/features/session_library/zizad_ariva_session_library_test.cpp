@@ -102,6 +102,25 @@ TEST_F(SessionLibraryTest, AnEmptyListAfterThisAccountsFailedPullRaisesThatFailu
   EXPECT_TRUE(await(library_->loadSessions()).empty());
 }
 
+// A pull a quit cut short says nothing of the cloud: a failure shown before stays, and none is shown for it.
+TEST_F(SessionLibraryTest, APullCutShortByAQuitNeitherClearsNorShowsAFailure) {
+  auth_->signIn("A");
+  EXPECT_TRUE(await(library_->loadSessions()).empty());
+  int changes = 0;
+  QObject::connect(library_.get(), &ZizadArivaSessionLibrary::changes, [&] { ++changes; });
+  const auto cutShort = std::make_exception_ptr(CloudPullCutShort());
+
+  library_->recordCloudPullOutcome(cutShort);
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(await(library_->loadSessions()).empty());
+  EXPECT_EQ(logged("Cloud session pull failed; the cached list is all this can show."), 0u);
+
+  library_->recordCloudPullOutcome(pullFailure());
+  library_->recordCloudPullOutcome(cutShort);
+  EXPECT_EQ(changes, 1);
+  EXPECT_THROW(await(library_->loadSessions()), cloud::CloudException);
+}
+
 TEST_F(SessionLibraryTest, OtherAccountsCopiesAreLeftOutOfTheListButNotOutOfTheImportCheck) {
   await(repository()->saveImportedSession(librarySession("mine")));
   auto others = librarySession("theirs");
