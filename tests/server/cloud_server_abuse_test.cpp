@@ -1000,7 +1000,10 @@ TEST_F(CloudServerAbuseTest, WatchesPastTheServersMemoryBudgetAreRefusedForEvery
   ASSERT_TRUE(server.ready()) << server.process.failure();
   // Of each member, documents from about 3.6 MB decoded down to one of a single field, the same for both.
   const std::vector<std::pair<const char*, std::size_t>> sizes{{"wide", 25'000}, {"mid", 1'000}, {"small", 40}, {"one", 1}};
-  for (const auto* member : {&*server.flooder, &*server.other}) {
+  // A third member fills what the first leaves.
+  const auto filler = signedIn(signIn(server.port(), "filler", quorvane::testing::addServerMember(conninfo(), "filler")));
+  ASSERT_TRUE(filler);
+  for (const SignedIn* member : std::vector<const SignedIn*>{&*server.flooder, &*filler, &*server.other}) {
     for (const auto& [name, fields] : sizes) {
       const auto committed = postText(server.port(), "/v1/documents:commit",
                                       setDocumentBody("users/" + member->uid + "/s/" + name, wireMapOfShortKeys(fields)),
@@ -1016,23 +1019,31 @@ TEST_F(CloudServerAbuseTest, WatchesPastTheServersMemoryBudgetAreRefusedForEvery
   };
   {
     // Watches of each size in turn, one at a time, each size until one is refused: what the member's watches may
-    // hold is filled to within one watch of its smallest document.
-    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
-    std::int64_t id = 0;
-    for (const auto& [name, fields] : sizes) {
-      SCOPED_TRACE(name);
-      for (int opened = 0;; ++opened) {
-        ASSERT_LT(opened, 100) << "the budget took more watches than it holds";
-        socket.send(watchDocumentFrame(++id, "users/" + server.flooder->uid + "/s/" + name));
-        const auto frame = socket.next();
-        ASSERT_TRUE(frame) << "the socket ended";
-        if (frame->value("type", "") == "snapshot") continue;
-        ASSERT_TRUE(frame->contains("id")) << "the socket ended: " << jsonCompactText(*frame);
-        EXPECT_EQ(frame->at("error").value("code", ""), "resource-exhausted") << jsonCompactText(*frame);
-        break;
+    // hold is filled to within one watch of its smallest document. The first member, then the third.
+    const auto fill = [&](const SignedIn& member, RawWatchSocket& socket) {
+      std::int64_t id = 0;
+      for (const auto& [name, fields] : sizes) {
+        SCOPED_TRACE(name);
+        for (int opened = 0;; ++opened) {
+          ASSERT_LT(opened, 100) << "the budget took more watches than it holds";
+          socket.send(watchDocumentFrame(++id, "users/" + member.uid + "/s/" + name));
+          const auto frame = socket.next();
+          ASSERT_TRUE(frame) << "the socket ended";
+          if (frame->value("type", "") == "snapshot") continue;
+          ASSERT_TRUE(frame->contains("id")) << "the socket ended: " << jsonCompactText(*frame);
+          EXPECT_EQ(frame->at("error").value("code", ""), "resource-exhausted") << jsonCompactText(*frame);
+          break;
+        }
       }
-    }
-    EXPECT_LE(server.counts().server, kBudget);
+    };
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    fill(*server.flooder, socket);
+    RawWatchSocket filling(server.process.url(), filler->idToken);
+    fill(*filler, filling);
+    // The third, though the first left the server full to its kept part, holds small watches of its own.
+    const auto counts = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) { return counts.of(filler->uid) > 0; });
+    EXPECT_GT(counts.of(filler->uid), 0) << counts.text();
+    EXPECT_LE(counts.server, kBudget) << counts.text();
     // The other member, holding nothing, is answered for its one-field document and a missing one, while its
     // wide document waits for room.
     EXPECT_EQ(otherWatch("one"), "snapshot");
