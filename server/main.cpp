@@ -155,7 +155,9 @@ std::vector<LimitOption> limitOptions() {
        std::to_string(limits.maxBodyMemoryPerMember)},
       {"--max-watch-memory", "BYTES",
        "Bytes the watches of this server hold, decoded (their documents, each held once however many watches show "
-       "it, and their queries); a new watch past it ends at once with \"resource-exhausted\".",
+       "it, and their queries); a new watch past it ends at once with \"resource-exhausted\", and so does an open "
+       "watch a commit would take past it. Its last eighth is kept for members whose watches hold little (up to a "
+       "512th of it each).",
        std::to_string(limits.maxWatchMemory)},
       {"--max-watch-memory-per-member", "BYTES", "The same for the watches of one member on this server.",
        std::to_string(limits.maxWatchMemoryPerMember)},
@@ -419,6 +421,7 @@ int run(const Options& options) {
   watchLimits.frameBytesWaitingPerMember = serving.maxWatchFramesWaitingPerMember;
   // Tests only: a change log kept (and pruned as often) for this many milliseconds, so that a server falls behind it
   // in seconds.
+  if (const char* counts = std::getenv("QUORVANE_SERVER_WATCH_COUNTS_FILE")) watchLimits.countsFile = counts;
   if (const char* keep = std::getenv("QUORVANE_SERVER_CHANGE_LOG_KEEP_MS")) {
     if (const auto ms = parseDecimalInteger(keep); ms && *ms > 0 && *ms <= PgCloudWatches::kChangeLogKeepSeconds * 1000LL) {
       watchLimits.changeLogKeepMs = *ms;

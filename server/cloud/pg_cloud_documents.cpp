@@ -497,9 +497,9 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
     const auto keyOf = [&](int row) { return OrderKey{static_cast<int>(rows.int64(row, 4)), std::stod(rows.text(row, 5)), rows.text(row, 6)}; };
     for (int row = 0; row < rows.rows(); ++row) {
       auto document = documentOf(rows, row);
-      if (check) check(document);
       if (!matchesCloudQuery(query, document.snapshot)) continue;
       if (query.startAfter && compareInCloudQuery(query, *query.startAfter, document.snapshot) >= 0) continue;
+      if (check) check(document);
       matching.push_back(std::move(document));
       if (matching.size() == wanted) boundary = keyOf(row);
     }
@@ -537,10 +537,17 @@ std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const C
   }
   const auto rows = connection.execPlannedFor(sql, params);
   std::vector<VersionedDocument> matching;
+  // Without an order the rows come in the query's own order (by id), so a limited query is done once its page
+  // past the cursor is: the rest is never decoded.
+  const bool inQueryOrder = !query.orderBy;
+  std::size_t paged = 0;
   for (int row = 0; row < rows.rows(); ++row) {
+    if (inQueryOrder && query.limit && paged >= *query.limit) break;
     auto document = documentOf(rows, row);
+    if (!matchesCloudQuery(query, document.snapshot)) continue;
     if (check) check(document);
-    if (matchesCloudQuery(query, document.snapshot)) matching.push_back(std::move(document));
+    if (!query.startAfter || compareInCloudQuery(query, *query.startAfter, document.snapshot) < 0) ++paged;
+    matching.push_back(std::move(document));
   }
   return pageOf(query, std::move(matching));
 }
@@ -700,6 +707,14 @@ VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::
   const auto path = CloudPath::document(text);
   const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE path = $1", {path.text()});
   return rows.rows() == 0 ? missing(path) : documentOf(rows, 0);
+}
+
+std::optional<std::uint64_t> storedBytesForWatch(pg::PgConnection& connection, const std::string& text) {
+  const auto path = CloudPath::document(text);
+  // The size of the stored value as it lies (out of line, uncompressed, once large): read without fetching it.
+  const auto rows = connection.exec("SELECT pg_column_size(data) FROM documents WHERE path = $1", {path.text()});
+  if (rows.rows() == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(rows.int64(0, 0));
 }
 
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,8 +57,11 @@ class PgCloudDocuments {
 // 0) and every document of a collection, with no rule asked.
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
-// Told each document a watch's read has decoded, before the next is: may throw to end the read there (a watch
-// past its memory budget).
+// What the document's data takes stored (none when it is missing), without reading it: its decoded form takes at
+// least as much, so a watch can be refused by it before the read.
+std::optional<std::uint64_t> storedBytesForWatch(pg::PgConnection& connection, const std::string& path);
+// Told each document a watch's read has decoded and keeps (one that matches, past the cursor), before the next is
+// decoded: may throw to end the read there (a watch past its memory budget).
 using WatchReadCheck = std::function<void(const VersionedDocument&)>;
 // What a query answers, its filters, order, cursor and limit run in SQL as a query of the route does, with no rule
 // asked.

@@ -20,6 +20,7 @@
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "server/cloud/pg_cloud_changes.h"
@@ -84,8 +85,10 @@ struct Watch {
   // What it last sent: once sent, the very documents it holds, never copies of them.
   Held lastDocument;
   std::optional<std::vector<Held>> lastQuery;
-  // Counted against its member's and the process's budgets: its query or path, and its documents.
+  // Its query or path, as its budgets count them.
   std::uint64_t ownBytes = 0;
+  // What its member's and the process's counts were charged for it (recount keeps it to heldBytesOf): a read
+  // changes what it holds, never what it was charged.
   std::uint64_t heldBytes = 0;
 };
 
@@ -116,6 +119,7 @@ struct FrameOutcome {
   Watch watch;
   std::int64_t readThrough = 0;  // the last change of the log its read's snapshot holds
   std::string firstFrame;
+  std::uint64_t letGo = 0;  // decoded by a read that was refused, and freed
 };
 
 // A frame in the socket's order: its text until a worker takes it, then what the worker made of it. Its text's
@@ -425,7 +429,7 @@ class WatchHub final : public QObject {
             // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
             // holds every change read here.
             if (watch.stale) {
-              load(connection, watch, changes.back().seq);
+              load(connection, watch, changes.back().seq, rereadAllowanceOf(socket, watch));
               share(watch);
             }
             recount(socket, watch);
@@ -473,7 +477,7 @@ class WatchHub final : public QObject {
           }
           try {
             if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain);
-            load(connection, watch, seen);
+            load(connection, watch, seen, rereadAllowanceOf(socket, watch));
             share(watch);
             recount(socket, watch);
             reloaded.emplace_back(socketId, id);
@@ -538,33 +542,84 @@ class WatchHub final : public QObject {
   }
 
   // Reads what the watch shows. With an `allowance`, a read that would hold more than it (with the watch's own
-  // bytes) stops as soon as it would, "resource-exhausted".
+  // bytes) stops as soon as it would, "resource-exhausted": a document watch before its document is read when what
+  // it takes stored is already past it. A limited query's matches past its page are held only as far as the
+  // allowance goes. What was decoded and dropped on the way is added to `letGo`. What the watch is charged stays
+  // (recount charges the difference).
   static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough,
-                   std::optional<std::uint64_t> allowance = std::nullopt) {
+                   std::optional<std::uint64_t> allowance = std::nullopt, std::uint64_t* letGo = nullptr) {
     watch.stale = false;
     watch.loadedThrough = seenThrough;
     auto read = watch.ownBytes;
     const auto count = [&](const VersionedDocument& document) {
-      read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
-      if (allowance && read > *allowance) throw overBudget();
+      const auto bytes = sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
+      read += bytes;
+      if (allowance && read > *allowance) {
+        if (letGo != nullptr) *letGo += read - watch.ownBytes;
+        throw overBudget();
+      }
     };
+    const auto check = allowance ? WatchReadCheck(count) : WatchReadCheck();
     if (watch.isQuery) {
       watch.matching.clear();
-      auto held = watch.query;
-      if (held.limit) held.limit = heldCountOf(watch.query);
-      auto documents = readQueryForWatch(connection, held, allowance ? WatchReadCheck(count) : WatchReadCheck());
-      watch.partial = held.limit && documents.size() >= *held.limit;
+      auto documents = readQueryForWatch(connection, watch.query, check);
+      watch.partial = false;
+      if (watch.query.limit && documents.size() >= *watch.query.limit) {
+        // The matches after the page, as many as it holds more, and of them only those that fit.
+        auto after = watch.query;
+        if (!documents.empty()) {
+          // Past the page's last document: by id alone, unless an order needs its value.
+          const auto& last = documents.back().snapshot;
+          DocumentSnapshot cursor;
+          if (watch.query.orderBy) {
+            cursor = last;
+          } else {
+            cursor.path = last.path;
+            cursor.id = last.id;
+            cursor.exists = true;
+          }
+          after.startAfter = std::move(cursor);
+        }
+        const auto more = heldCountOf(watch.query) - *watch.query.limit;
+        after.limit = more;
+        std::size_t fits = 0;
+        const auto pageRead = read;
+        try {
+          auto extra = readQueryForWatch(connection, after, [&](const VersionedDocument& document) {
+            read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
+            if (allowance && read > *allowance) throw HeldEnough{};
+            ++fits;
+          });
+          watch.partial = extra.size() >= more;
+          for (auto& document : extra) documents.push_back(std::move(document));
+        } catch (const HeldEnough&) {
+          if (letGo != nullptr) *letGo += read - pageRead;
+          watch.partial = true;
+          read = pageRead;
+          if (fits > 0) {
+            after.limit = fits;
+            for (auto& document : readQueryForWatch(connection, after)) documents.push_back(std::move(document));
+          }
+        }
+      }
       for (auto& document : documents) {
         auto id = document.snapshot.id;
         watch.matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
       }
+      if (allowance) fitHeld(watch, *allowance);
     } else {
+      if (allowance) {
+        const auto stored = storedBytesForWatch(connection, watch.documentPath.text());
+        if (stored && read + *stored > *allowance) throw overBudget();
+      }
       auto document = readDocumentForWatch(connection, watch.documentPath.text());
       if (allowance) count(document);
       watch.document = heldOf(std::move(document.snapshot), document.version);
     }
-    watch.heldBytes = heldBytesOf(watch);
   }
+
+  // Thrown by a read of matches past a page once they would pass what the watch may hold.
+  struct HeldEnough {};
 
   // How many of a limited query's first matches its watch holds: its page and as many again (at least 16 more),
   // so that matches leaving the page are replaced from what it holds, commit by commit, instead of by a read.
@@ -616,6 +671,20 @@ class WatchHub final : public QObject {
     }
     watch.matching = std::move(kept);
     if (watch.partial && watch.matching.size() < *watch.query.limit) watch.stale = true;
+  }
+
+  // A limited query's watch past `bytes` lets go of its matches after the page, the last first, until it fits or
+  // holds its page alone: matches past the last it holds are then not held.
+  static void fitHeld(Watch& watch, std::uint64_t bytes) {
+    if (!watch.isQuery || !watch.query.limit || heldBytesOf(watch) <= bytes) return;
+    auto ordered = orderedHeld(watch);
+    auto held = heldBytesOf(watch);
+    while (ordered.size() > *watch.query.limit && held > bytes) {
+      held -= ordered.back()->bytes;
+      watch.matching.erase(ordered.back()->snapshot.id);
+      ordered.pop_back();
+      watch.partial = true;
+    }
   }
 
   // Whether the change may alter what the watch shows; a page that cannot tell without its query turns stale.
@@ -696,17 +765,29 @@ class WatchHub final : public QObject {
     return found == heldOfMember_.end() ? 0 : found->second;
   }
 
-  // What a new watch of the member may still hold.
+  // What the member's watches may still take, a new one or the growth of one open: within the member's budget, and
+  // of the server's budget all but its last part (PgCloudWatches::kReservedPart), which is kept for members holding
+  // little. A member may take from that part only up to a small floor of its own, so members holding much are
+  // refused first and every member's small watches are answered however full the server is.
   std::uint64_t allowanceOf(const std::string& uid) const {
+    const auto left = [](std::uint64_t budget, std::uint64_t held) { return held < budget ? budget - held : 0; };
     const auto member = heldOfMember(uid);
-    const auto memberLeft = member < limits_.heldBytesPerMember ? limits_.heldBytesPerMember - member : 0;
-    const auto allLeft = heldInAll_ < limits_.heldBytes ? limits_.heldBytes - heldInAll_ : 0;
-    return std::min(memberLeft, allLeft);
+    const auto reserved = limits_.heldBytes / PgCloudWatches::kReservedPart;
+    const auto floor = reserved / PgCloudWatches::kFloorsInReserve;
+    const auto shared = left(limits_.heldBytes - reserved, heldInAll_);
+    const auto withinFloor = std::min(left(floor, member), left(limits_.heldBytes, heldInAll_));
+    return std::min(left(limits_.heldBytesPerMember, member), std::max(shared, withinFloor));
+  }
+
+  // What a read again of the watch may hold: what it is charged and what its member may still take.
+  std::uint64_t rereadAllowanceOf(const Socket& socket, const Watch& watch) const {
+    return watch.heldBytes + allowanceOf(socket.caller.uid.value_or(""));
   }
 
   void charge(const std::string& uid, std::uint64_t bytes) {
     heldOfMember_[uid] += bytes;
     heldInAll_ += bytes;
+    countsChanged();
   }
 
   void discharge(const std::string& uid, std::uint64_t bytes) {
@@ -716,6 +797,24 @@ class WatchHub final : public QObject {
     }
     heldInAll_ -= std::min(heldInAll_, bytes);
     letGo(bytes);
+    countsChanged();
+  }
+
+  // Tests read the counts from a file the server is told of (QUORVANE_SERVER_WATCH_COUNTS_FILE): written once the
+  // thread is done with what changed them.
+  void countsChanged() {
+    if (limits_.countsFile.empty() || countsPending_) return;
+    countsPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      countsPending_ = false;
+      Json members = Json::object();
+      for (const auto& [uid, bytes] : heldOfMember_) members[uid] = bytes;
+      try {
+        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", heldInAll_}, {"members", members}}));
+      } catch (const std::exception&) {
+        watchLog().warning("The watch counts could not be written.");
+      }
+    });
   }
 
   // Decoded documents about to be freed.
@@ -733,13 +832,22 @@ class WatchHub final : public QObject {
     }
   }
 
-  // After what the watch holds changed: its member's and the process's counts follow.
+  // After what the watch holds changed (a commit, a read again, its first read): its member's and the process's
+  // counts are charged or given back the difference from what it was charged. Growth is held to what the member
+  // may still take as a new watch's read is: a limited query first lets go of matches after its page, and a watch
+  // still past it ends "resource-exhausted" (thrown, charged as before: forgetting it gives that back).
   void recount(const Socket& socket, Watch& watch) {
     const auto uid = socket.caller.uid.value_or("");
+    if (heldBytesOf(watch) > watch.heldBytes) fitHeld(watch, watch.heldBytes + allowanceOf(uid));
     const auto bytes = heldBytesOf(watch);
     if (bytes > watch.heldBytes) {
+      if (bytes - watch.heldBytes > allowanceOf(uid)) {
+        // What it grew by goes with it, and back to the system.
+        letGo(bytes - watch.heldBytes);
+        throw overBudget();
+      }
       charge(uid, bytes - watch.heldBytes);
-    } else {
+    } else if (bytes < watch.heldBytes) {
       discharge(uid, watch.heldBytes - bytes);
     }
     watch.heldBytes = bytes;
@@ -895,7 +1003,7 @@ class WatchHub final : public QObject {
       pg::PgTransaction transaction(connection);
       beginConsistentRead(connection);
       outcome.readThrough = lastCloudChangeSeq(connection);
-      load(connection, outcome.watch, outcome.readThrough, allowance);
+      load(connection, outcome.watch, outcome.readThrough, allowance, &outcome.letGo);
       if (work.step) work.step(PgCloudWatches::ReadStep::afterRead);
       outcome.firstFrame = *snapshotFrame(connection, caller, outcome.id, outcome.watch, true);
       transaction.commit();
@@ -928,16 +1036,21 @@ class WatchHub final : public QObject {
     }
     if (outcome.failed) {
       refuse(*outcome.failed);
+      // What the refused read decoded is freed: given back to the system as what a watch lets go is.
+      letGo(outcome.letGo);
       return usage_->release(uid, Kind::watch, 1);
     }
     // Other watches may have taken what its read was allowed meanwhile.
-    if (outcome.watch.heldBytes > allowanceOf(uid)) {
-      refuse({kResourceExhausted, overBudget().message()});
-      letGo(outcome.watch.heldBytes);
+    const auto held = heldBytesOf(outcome.watch);
+    try {
+      outcome.watch.heldBytes = 0;
+      recount(socket, outcome.watch);
+    } catch (const CloudException& error) {
+      refuse({error.code(), error.message()});
+      letGo(held);
       return usage_->release(uid, Kind::watch, 1);
     }
     share(outcome.watch);
-    charge(uid, outcome.watch.heldBytes);
     socket.watches.emplace(id, std::move(outcome.watch));
     socket.socket->send(std::move(outcome.firstFrame));
     if (outcome.readThrough < lastSeq_) catchUpWatch(socketId, id, outcome.readThrough);
@@ -973,7 +1086,7 @@ class WatchHub final : public QObject {
           for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
           if (changed) {
             if (watch->stale) {
-              load(connection, *watch, changes.back().seq);
+              load(connection, *watch, changes.back().seq, rereadAllowanceOf(sockets_.at(socketId), *watch));
               share(*watch);
             }
             recount(sockets_.at(socketId), *watch);
@@ -1131,6 +1244,7 @@ class WatchHub final : public QObject {
   std::uint64_t heldInAll_ = 0;
   std::uint64_t letGone_ = 0;
   bool trimPending_ = false;
+  bool countsPending_ = false;
   // The one copy of each document state watches hold, by path (share).
   std::unordered_map<std::string, std::weak_ptr<const HeldDocument>> shared_;
   std::size_t sweepAt_ = 1024;

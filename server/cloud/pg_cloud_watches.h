@@ -72,6 +72,10 @@ class PgCloudWatches {
   // What watches hold (their documents decoded, their queries): one member's on this server, and all of them.
   static constexpr std::uint64_t kMaxHeldBytesPerMember = 256ull * 1'048'576;
   static constexpr std::uint64_t kMaxHeldBytes = 2048ull * 1'048'576;
+  // Of the server's budget, this part (an eighth) is kept for members holding little: a member takes from it only
+  // while its watches hold no more than a floor, this many floors making the part (a 512th of the budget).
+  static constexpr std::uint64_t kReservedPart = 8;
+  static constexpr std::uint64_t kFloorsInReserve = 64;
   // Bytes of one member's frames waiting for a worker or on one, on this server.
   static constexpr std::uint64_t kMaxFrameBytesWaitingPerMember = 16ull * 1'048'576;
 
@@ -85,9 +89,14 @@ class PgCloudWatches {
     // requests (sign-ins among them) always find workers and connections free.
     int readsAtOnce = 0;
     // A new watch that would take what its member's watches hold, or what every watch of this server holds, past
-    // these ends at once with "resource-exhausted"; its read stops as soon as it would.
+    // these ends at once with "resource-exhausted"; its read stops as soon as it would. An open watch whose commits
+    // would take them past ends the same way. The last part of `heldBytes` is kept for members holding little
+    // (kReservedPart).
     std::uint64_t heldBytesPerMember = kMaxHeldBytesPerMember;
     std::uint64_t heldBytes = kMaxHeldBytes;
+    // When set, what the watches hold, by member and in all, is written to this file as JSON whenever it changed
+    // ({"server": N, "members": {uid: N}}): tests check that it comes back to nothing.
+    std::string countsFile;
     // A frame that would take the member's frames waiting past this ends its socket with "resource-exhausted".
     // Each socket's own share is the transport's (HttpServerTransport::webSocketHeldLimit): past it the socket is
     // read no further until its frames are worked on.

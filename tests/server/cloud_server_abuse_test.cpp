@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -198,6 +200,63 @@ std::int64_t statusBytes(qint64 pid, std::string_view field) {
 // The resident memory of a process, in bytes.
 std::int64_t residentBytes(qint64 pid) { return statusBytes(pid, "VmRSS:"); }
 
+// What the watches of one server hold by its own count, as it writes them for tests (the server's
+// QUORVANE_SERVER_WATCH_COUNTS_FILE): in all, and by member uid.
+struct WatchCounts {
+  std::int64_t server = 0;
+  std::map<std::string, std::int64_t> members;
+
+  std::int64_t of(const std::string& uid) const {
+    const auto found = members.find(uid);
+    return found == members.end() ? 0 : found->second;
+  }
+  bool zero() const {
+    return server == 0 && std::all_of(members.begin(), members.end(), [](const auto& member) { return member.second == 0; });
+  }
+  std::string text() const {
+    std::string text = "server " + std::to_string(server);
+    for (const auto& [uid, bytes] : members) text += ", " + uid + " " + std::to_string(bytes);
+    return text;
+  }
+};
+
+// The counts the server last wrote; none counted while it has written none.
+WatchCounts readWatchCounts(const QString& file) {
+  WatchCounts counts;
+  QFile counted(file);
+  if (!counted.open(QIODevice::ReadOnly)) return counts;
+  const auto json = parseJsonText(counted.readAll().toStdString());
+  if (!json || !json->is_object()) return counts;
+  counts.server = json->value("server", std::int64_t{-1});
+  const auto members = json->value("members", Json::object());
+  for (auto member = members.begin(); member != members.end(); ++member) counts.members[member.key()] = member.value().get<std::int64_t>();
+  return counts;
+}
+
+// The counts once `wanted` holds of them, waiting for the server's watch thread to write them (bounded): the last
+// ones read when it never does.
+WatchCounts awaitWatchCounts(const QString& file, const std::function<bool(const WatchCounts&)>& wanted) {
+  QElapsedTimer waiting;
+  waiting.start();
+  auto counts = readWatchCounts(file);
+  while (!wanted(counts) && waiting.elapsed() < kExchangeSeconds * 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    counts = readWatchCounts(file);
+  }
+  return counts;
+}
+
+// Every socket of the server has closed: what its members' watches hold and what all of them hold are counted
+// back to nothing.
+void expectWatchCountsBackToZero(const QString& file) {
+  const auto counts = awaitWatchCounts(file, [](const WatchCounts& counts) { return counts.zero(); });
+  EXPECT_TRUE(counts.zero()) << "the server still counts " << counts.text();
+}
+
+QString watchCountsVariable(const QTemporaryDir& folder, int server) {
+  return "QUORVANE_SERVER_WATCH_COUNTS_FILE=" + folder.filePath(QStringLiteral("watch-counts-%1.json").arg(server));
+}
+
 std::string queryWatchFrame(std::int64_t id, const std::string& collection, int n) {
   CloudQuery query;
   query.collection = collection;
@@ -218,12 +277,17 @@ class CloudServerAbuseTest : public ::testing::Test {
     options.serveArguments = {"--max-connections", QString::number(kMaxConnections), "--max-connections-per-address",
                               QString::number(kPerAddress), "--head-timeout", QString::number(kHeadTimeoutSeconds)};
     for (int i = 0; i < 2; ++i) {
+      options.environment = {watchCountsVariable(counts_, i)};
       servers_.push_back(std::make_unique<CloudServerProcess>(database_, options));
       ASSERT_TRUE(servers_.back()->running()) << servers_.back()->failure();
     }
   }
 
   void TearDown() override {
+    // The test's sockets have closed.
+    for (std::size_t i = 0; i < servers_.size(); ++i) {
+      if (servers_[i]->running()) expectWatchCountsBackToZero(counts_.filePath(QStringLiteral("watch-counts-%1.json").arg(i)));
+    }
     servers_.clear();
     if (!database_.empty()) {
       PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
@@ -234,6 +298,7 @@ class CloudServerAbuseTest : public ::testing::Test {
   std::string conninfo() const { return PostgresCluster::shared().conninfo(database_); }
 
   std::string database_;
+  QTemporaryDir counts_;
   std::vector<std::unique_ptr<CloudServerProcess>> servers_;
 };
 
@@ -798,25 +863,34 @@ std::string watchDocumentFrame(std::int64_t id, const std::string& path) {
   return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
 }
 
-CloudServerOptions optionsWith(const QStringList& serveArguments) {
+CloudServerOptions optionsWith(const QStringList& serveArguments, const QTemporaryDir& counts) {
   CloudServerOptions options;
   options.serveArguments = serveArguments;
+  options.environment = {watchCountsVariable(counts, 0)};
   return options;
 }
 
 // A server of its own over the test's database, started with `serveArguments`, and two new members signed in to
-// it (their names after `prefix`): one that holds too much, and another.
+// it (their names after `prefix`): one that holds too much, and another. Once the test's sockets have closed, its
+// counts of what watches hold are back to nothing.
 struct BudgetedServer {
   BudgetedServer(const std::string& database, const std::string& conninfo, const QStringList& serveArguments,
                  const std::string& prefix = "")
-      : process(database, optionsWith(serveArguments)) {
+      : process(database, optionsWith(serveArguments, countsFolder)) {
     if (!process.running()) return;
     const auto port = static_cast<std::uint16_t>(process.url().port());
     for (auto [member, name] : {std::pair{&flooder, prefix + "flooder"}, std::pair{&other, prefix + "other"}}) {
       *member = signedIn(signIn(port, name, quorvane::testing::addServerMember(conninfo, name)));
     }
   }
+  ~BudgetedServer() {
+    if (process.running()) expectWatchCountsBackToZero(countsFile());
+  }
+  BudgetedServer(const BudgetedServer&) = delete;
+  BudgetedServer& operator=(const BudgetedServer&) = delete;
   bool ready() const { return process.running() && flooder && other; }
+  QString countsFile() const { return countsFolder.filePath(QStringLiteral("watch-counts-0.json")); }
+  WatchCounts counts() const { return readWatchCounts(countsFile()); }
   std::uint16_t port() const { return static_cast<std::uint16_t>(process.url().port()); }
   // What the process has held resident at most, past `before`.
   std::int64_t peakPast(std::int64_t before) const { return statusBytes(process.pid(), "VmHWM:") - before; }
@@ -832,6 +906,7 @@ struct BudgetedServer {
     return first && first->value("type", "") == "snapshot";
   }
 
+  QTemporaryDir countsFolder;
   CloudServerProcess process;
   std::optional<SignedIn> flooder;
   std::optional<SignedIn> other;
@@ -914,45 +989,72 @@ TEST_F(CloudServerAbuseTest, WatchesOverWideDocumentsPastTheMembersMemoryBudgetA
   }
 }
 
-// The server's own budget bounds what all members' watches hold together: with one member's watches holding it,
-// another member's wide watch is refused though that member holds nothing, and opens once they are gone.
+// The server's own budget bounds what all members' watches hold together, and once was theirs first come, first
+// served: a member whose watches filled it locked every other member out, even of a watch of one small document,
+// and a member reconnecting lost its watches. Its last part is kept for members holding little: while one member's
+// watches hold all they may, another member's small watches are answered, its wide one is refused, and opens once
+// they are gone.
 TEST_F(CloudServerAbuseTest, WatchesPastTheServersMemoryBudgetAreRefusedForEveryMemberUntilItIsFreed) {
   constexpr std::int64_t kBudget = 24 * kMiB;
-  const auto fields = wireMapOfShortKeys(25'000);  // about 3.6 MB decoded
   BudgetedServer server(database_, conninfo(), {"--max-watch-memory", QString::number(kBudget)});
   ASSERT_TRUE(server.ready()) << server.process.failure();
-  for (const auto* member : {&*server.flooder, &*server.other}) {
-    const auto committed = postText(server.port(), "/v1/documents:commit",
-                                    setDocumentBody("users/" + member->uid + "/s/wide", fields), member->idToken);
-    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  // Of each member, documents from about 3.6 MB decoded down to one of a single field, the same for both.
+  const std::vector<std::pair<const char*, std::size_t>> sizes{{"wide", 25'000}, {"mid", 1'000}, {"small", 40}, {"one", 1}};
+  // A third member fills what the first leaves.
+  const auto filler = signedIn(signIn(server.port(), "filler", quorvane::testing::addServerMember(conninfo(), "filler")));
+  ASSERT_TRUE(filler);
+  for (const SignedIn* member : std::vector<const SignedIn*>{&*server.flooder, &*filler, &*server.other}) {
+    for (const auto& [name, fields] : sizes) {
+      const auto committed = postText(server.port(), "/v1/documents:commit",
+                                      setDocumentBody("users/" + member->uid + "/s/" + name, wireMapOfShortKeys(fields)),
+                                      member->idToken);
+      ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+    }
   }
-  const auto otherWideWatch = [&] {
+  const auto otherWatch = [&](const std::string& name) {
     RawWatchSocket watch(server.process.url(), server.other->idToken);
-    watch.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/wide"));
+    watch.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/" + name));
     const auto first = watch.next();
     return first ? first->contains("error") ? first->at("error").value("code", "") : first->value("type", "") : "none";
   };
   {
-    constexpr int kWatches = 12;
-    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
-    for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, "users/" + server.flooder->uid + "/s/wide"));
-    int refused = 0;
-    for (int n = 0; n < kWatches; ++n) {
-      const auto frame = socket.next();
-      ASSERT_TRUE(frame) << "the socket ended after " << n << " answers";
-      if (frame->value("type", "") != "snapshot") {
-        EXPECT_EQ(frame->at("error").value("code", ""), "resource-exhausted") << jsonCompactText(*frame);
-        ++refused;
+    // Watches of each size in turn, one at a time, each size until one is refused: what the member's watches may
+    // hold is filled to within one watch of its smallest document. The first member, then the third.
+    const auto fill = [&](const SignedIn& member, RawWatchSocket& socket) {
+      std::int64_t id = 0;
+      for (const auto& [name, fields] : sizes) {
+        SCOPED_TRACE(name);
+        for (int opened = 0;; ++opened) {
+          ASSERT_LT(opened, 100) << "the budget took more watches than it holds";
+          socket.send(watchDocumentFrame(++id, "users/" + member.uid + "/s/" + name));
+          const auto frame = socket.next();
+          ASSERT_TRUE(frame) << "the socket ended";
+          if (frame->value("type", "") == "snapshot") continue;
+          ASSERT_TRUE(frame->contains("id")) << "the socket ended: " << jsonCompactText(*frame);
+          EXPECT_EQ(frame->at("error").value("code", ""), "resource-exhausted") << jsonCompactText(*frame);
+          break;
+        }
       }
-    }
-    EXPECT_GE(refused, 1);
-    EXPECT_EQ(otherWideWatch(), "resource-exhausted");
+    };
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    fill(*server.flooder, socket);
+    RawWatchSocket filling(server.process.url(), filler->idToken);
+    fill(*filler, filling);
+    // The third, though the first left the server full to its kept part, holds small watches of its own.
+    const auto counts = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) { return counts.of(filler->uid) > 0; });
+    EXPECT_GT(counts.of(filler->uid), 0) << counts.text();
+    EXPECT_LE(counts.server, kBudget) << counts.text();
+    // The other member, holding nothing, is answered for its one-field document and a missing one, while its
+    // wide document waits for room.
+    EXPECT_EQ(otherWatch("one"), "snapshot");
+    EXPECT_EQ(otherWatch("missing"), "snapshot");
+    EXPECT_EQ(otherWatch("wide"), "resource-exhausted");
   }
   // The socket closed: its watches' share goes back to the budget.
   QElapsedTimer waiting;
   waiting.start();
   std::string answer;
-  while ((answer = otherWideWatch()) != "snapshot" && waiting.elapsed() < kExchangeSeconds * 1000) {
+  while ((answer = otherWatch("wide")) != "snapshot" && waiting.elapsed() < kExchangeSeconds * 1000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(answer, "snapshot");
@@ -1122,6 +1224,286 @@ TEST_F(CloudServerAbuseTest, AMergeOrUpdateGrowingAMapPastTheKeyBoundIsRefusedAn
     const auto snapshot = documentSnapshotFromWire(shown->at("document"), "test");
     ASSERT_TRUE(snapshot.exists);
     EXPECT_EQ(*snapshot.data.find("n")->asInt(), round);
+  }
+}
+
+
+Json removeWire(const std::string& path) { return cloudWriteToWire(CloudWrite::removeDocument(path)); }
+Json setWire(const std::string& path, const Json& data) { return Json{{"kind", "set"}, {"path", path}, {"data", data}}; }
+
+RawHttpReply commitWrites(std::uint16_t port, const Json& writes, const std::string& token) {
+  return postText(port, "/v1/documents:commit", jsonCompactText(Json{{"writes", writes}}), token);
+}
+
+std::string queryFrame(std::int64_t id, const Json& query) { return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", query}}); }
+
+// The code of a watch's refusal, or "snapshot".
+std::string answerOf(const std::optional<Json>& frame) {
+  if (!frame) return "none";
+  if (frame->value("type", "") == "snapshot") return "snapshot";
+  return frame->contains("id") ? frame->at("error").value("code", "") : "socket ended: " + jsonCompactText(*frame);
+}
+
+// A limited query's watch holds matches past its page. When a commit deleted every one of them, its read again held
+// nothing, and the count kept what the first read had held until the server restarted: the member, or under the
+// server's budget every member, was refused the same watch from then on.
+TEST_F(CloudServerAbuseTest, AWatchWhosePageIsDeletedGivesBackWhatItHeldAndTheSameWatchOpensAgain) {
+  // Seventeen documents of 2,000 fields, each about 0.3 MB decoded, all of them held by a limit-1 watch.
+  constexpr int kDocuments = 17;
+  const auto fields = wireMapOfShortKeys(2'000);
+  struct Case {
+    const char* label;
+    QStringList budget;
+  };
+  const Case cases[] = {
+      {"the member's budget", {"--max-watch-memory-per-member", QString::number(8 * kMiB)}},
+      {"the server's budget", {"--max-watch-memory", QString::number(6 * kMiB)}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BudgetedServer server(database_, conninfo(), c.budget, "case" + std::to_string(index++) + "-");
+    ASSERT_TRUE(server.ready()) << server.process.failure();
+    const auto fill = [&](const SignedIn& member) {
+      Json writes = Json::array();
+      for (int i = 0; i < kDocuments; ++i) writes.push_back(setWire("users/" + member.uid + "/s/d" + std::to_string(i), fields));
+      const auto committed = commitWrites(server.port(), writes, member.idToken);
+      ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+    };
+    fill(*server.flooder);
+    fill(*server.other);
+    const auto pageOf = [](const SignedIn& member) {
+      return Json{{"collection", "users/" + member.uid + "/s"}, {"limit", 1}};
+    };
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    socket.send(queryFrame(1, pageOf(*server.flooder)));
+    ASSERT_EQ(answerOf(socket.next()), "snapshot");
+    const auto held = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) { return counts.server > 0; });
+    EXPECT_GT(held.of(server.flooder->uid), 2 * kMiB) << held.text();
+    // One commit deletes every document it holds: its page is read again and shows nothing.
+    Json removals = Json::array();
+    for (int i = 0; i < kDocuments; ++i) removals.push_back(removeWire("users/" + server.flooder->uid + "/s/d" + std::to_string(i)));
+    ASSERT_EQ(commitWrites(server.port(), removals, server.flooder->idToken).status, 200);
+    const auto emptied = socket.next();
+    ASSERT_EQ(answerOf(emptied), "snapshot");
+    EXPECT_TRUE(emptied->at("documents").empty()) << jsonCompactText(*emptied).substr(0, 300);
+    socket.send(R"({"type":"unwatch","id":1})");
+    const auto released = awaitWatchCounts(server.countsFile(), [](const WatchCounts& counts) { return counts.zero(); });
+    EXPECT_TRUE(released.zero()) << released.text();
+    // The member's documents are back: the same watch opens on that socket and on a new one, and so does the
+    // other member's.
+    fill(*server.flooder);
+    socket.send(queryFrame(2, pageOf(*server.flooder)));
+    EXPECT_EQ(answerOf(socket.next()), "snapshot") << "on the same socket";
+    socket.send(R"({"type":"unwatch","id":2})");
+    {
+      RawWatchSocket again(server.process.url(), server.flooder->idToken);
+      again.send(queryFrame(1, pageOf(*server.flooder)));
+      EXPECT_EQ(answerOf(again.next()), "snapshot") << "on a new socket";
+    }
+    RawWatchSocket other(server.process.url(), server.other->idToken);
+    other.send(queryFrame(1, pageOf(*server.other)));
+    EXPECT_EQ(answerOf(other.next()), "snapshot") << "the other member's";
+  }
+}
+
+// A limited query's read again held what it read uncounted: a watch of small documents, then one commit replacing
+// them with wide ones, held many times the member's budget while a second watch was still admitted. Read again, a
+// watch is held to what its member may hold as a first read is.
+TEST_F(CloudServerAbuseTest, AWatchReadAgainOverWideDocumentsIsHeldToTheMembersBudget) {
+  constexpr std::int64_t kBudget = 8 * kMiB;
+  constexpr int kDocuments = 19;
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kBudget)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  Json small = Json::array();
+  for (int i = 0; i < kDocuments; ++i) small.push_back(setWire(collection + "/a" + std::to_string(i), Json::array({"n", i})));
+  ASSERT_EQ(commitWrites(server.port(), small, server.flooder->idToken).status, 200);
+  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+  socket.send(queryFrame(1, Json{{"collection", collection}, {"limit", 3}}));
+  ASSERT_EQ(answerOf(socket.next()), "snapshot");
+  // One commit deletes them all and sets as many documents of 10,000 fields (about 1.4 MB decoded each).
+  const auto wide = wireMapOfShortKeys(10'000);
+  Json replaced = Json::array();
+  for (int i = 0; i < kDocuments; ++i) {
+    replaced.push_back(removeWire(collection + "/a" + std::to_string(i)));
+    replaced.push_back(setWire(collection + "/b" + std::to_string(i), wide));
+  }
+  ASSERT_EQ(commitWrites(server.port(), replaced, server.flooder->idToken).status, 200);
+  const auto page = socket.next();
+  ASSERT_EQ(answerOf(page), "snapshot");
+  ASSERT_EQ(page->at("documents").size(), 3u);
+  EXPECT_EQ(page->at("documents")[0].value("id", ""), "b0");
+  // Its page is counted, and no more than the budget.
+  const auto counts = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) {
+    return counts.of(server.flooder->uid) > 3 * kMiB;
+  });
+  EXPECT_GT(counts.of(server.flooder->uid), 3 * kMiB) << counts.text();
+  EXPECT_LE(counts.of(server.flooder->uid), kBudget) << counts.text();
+  // So a second watch of wide documents finds no room.
+  socket.send(queryFrame(2, Json{{"collection", collection}, {"limit", 4}}));
+  EXPECT_EQ(answerOf(socket.next()), "resource-exhausted");
+  // The watch follows its page still: a commit to its first document shows.
+  ASSERT_EQ(commitWrites(server.port(), Json::array({setWire(collection + "/b0", Json::array({"n", 1}))}), server.flooder->idToken).status,
+            200);
+  const auto next = socket.next();
+  ASSERT_EQ(answerOf(next), "snapshot");
+  EXPECT_EQ(next->at("documents").size(), 3u);
+}
+
+// Open watches grew without bound: watches of missing documents were admitted small, and writes of 100,000 fields
+// to each took the server past ten times its budget. A watch whose commits would take its member's or the
+// server's count past its budget ends "resource-exhausted", and the socket goes on.
+TEST_F(CloudServerAbuseTest, AWatchedDocumentGrowingPastTheBudgetEndsThatWatchAndTheSocketGoesOn) {
+  constexpr int kWatches = 20;
+  constexpr std::int64_t kBudget = 8 * kMiB;
+  const auto fields = wireMapOfShortKeys(kManyFields);  // about 14 MB decoded
+  struct Case {
+    const char* label;
+    QStringList budget;
+  };
+  const Case cases[] = {
+      {"the member's budget", {"--max-watch-memory-per-member", QString::number(kBudget)}},
+      {"the server's budget", {"--max-watch-memory", QString::number(kBudget)}},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BudgetedServer server(database_, conninfo(), c.budget, "case" + std::to_string(index++) + "-");
+    ASSERT_TRUE(server.ready()) << server.process.failure();
+    const std::string collection = "users/" + server.flooder->uid + "/s";
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, collection + "/d" + std::to_string(id)));
+    for (int n = 0; n < kWatches; ++n) ASSERT_EQ(answerOf(socket.next()), "snapshot");
+    const auto before = server.resident();
+    for (int id = 0; id < kWatches; ++id) {
+      const auto committed = postText(server.port(), "/v1/documents:commit",
+                                      setDocumentBody(collection + "/d" + std::to_string(id), fields), server.flooder->idToken);
+      ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+      const auto frame = socket.next();
+      ASSERT_TRUE(frame) << "the socket ended";
+      EXPECT_EQ(frame->value("type", ""), "error") << jsonCompactText(*frame).substr(0, 300);
+      EXPECT_EQ(frame->value("id", -1), id);
+      EXPECT_EQ(answerOf(frame), "resource-exhausted");
+    }
+    // The socket carries on, and so does every other member.
+    socket.send(watchDocumentFrame(kWatches, "users/" + server.flooder->uid + "/t/small"));
+    EXPECT_EQ(answerOf(socket.next()), "snapshot");
+    EXPECT_TRUE(server.otherAnswered());
+    EXPECT_LE(server.counts().server, kBudget) << server.counts().text();
+    // Each write is decoded on its way through (its body, its commit, its change) and not held: what the commits
+    // take at most, far below the twenty held copies (280 MB) and what they took (over 400 MB).
+    if (BudgetedServer::kMemoryFiguresHold) {
+      EXPECT_LT(server.peakPast(before), 160 * kMiB) << "resident before: " << before;
+    }
+  }
+}
+
+// A refused watch still paid its whole read: every document watch of a document far past the budget was read and
+// decoded before its refusal. One whose document takes more stored than the member may still hold is refused
+// before it is read: here a document stored past the key bound, which a read would fail on.
+TEST_F(CloudServerAbuseTest, AWatchOfADocumentStoredPastTheAllowanceIsRefusedBeforeItIsRead) {
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kMiB)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  const std::string path = collection + "/over";
+  // One key past the bound, about 6 MB stored, written straight into the database as an older server could have.
+  PostgresCluster::shared().execute(
+      database_, "INSERT INTO documents(path, collection, id, data, version, update_time, unindexed) SELECT '" + path + "', '" +
+                     collection + "', 'over', (SELECT jsonb_agg(e ORDER BY i, j) FROM generate_series(0, " +
+                     std::to_string(kCloudWireMaxMapKeys) +
+                     ") i, LATERAL (VALUES (0, to_jsonb('k' || i)), (1, to_jsonb(1))) v(j, e)), nextval('document_versions'), now(), true");
+  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+  constexpr int kWatches = 8;
+  for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));
+  for (int n = 0; n < kWatches; ++n) EXPECT_EQ(answerOf(socket.next()), "resource-exhausted");
+  socket.send(watchDocumentFrame(kWatches, collection + "/small"));
+  EXPECT_EQ(answerOf(socket.next()), "snapshot");
+}
+
+// Refused query watches each decoded up to the member's budget, and the memory stayed with the process long after
+// (until an admitted watch was let go): what a refused read decoded goes back to the system as a release does.
+TEST_F(CloudServerAbuseTest, WhatRefusedWatchReadsTookGoesBackToTheSystem) {
+  if (!BudgetedServer::kMemoryFiguresHold) GTEST_SKIP() << "the memory figures hold for the server's own allocator only";
+  constexpr std::int64_t kBudget = 24 * kMiB;
+  constexpr int kDocuments = 10;  // about 36 MB decoded together
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kBudget)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  const auto fields = wireMapOfShortKeys(25'000);
+  for (int i = 0; i < kDocuments; ++i) {
+    const auto committed = postText(server.port(), "/v1/documents:commit", setDocumentBody(collection + "/d" + std::to_string(i), fields),
+                                    server.flooder->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  }
+  const auto before = server.resident();
+  {
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    constexpr int kWatches = 5;
+    for (int id = 0; id < kWatches; ++id) socket.send(queryFrame(id, Json{{"collection", collection}}));
+    for (int n = 0; n < kWatches; ++n) ASSERT_EQ(answerOf(socket.next()), "resource-exhausted");
+    // No watch is held, and none was let go: the memory goes back all the same, with the socket still open.
+    QElapsedTimer released;
+    released.start();
+    while (server.resident() - before > kBudget / 2 && released.elapsed() < kExchangeSeconds * 1000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(server.resident() - before, kBudget / 2) << "resident before: " << before;
+  }
+}
+
+// A limited query's watch was counted for its page and as many documents again, at least sixteen, and for every
+// document its read decoded: a limit-1 watch of wide documents was refused though its page fitted with nothing
+// else held. The matches after the page are held only as far as the budget goes.
+TEST_F(CloudServerAbuseTest, ALimitedQueryWatchWhosePageFitsIsAdmittedHoldingWhatTheBudgetAllows) {
+  // Twenty documents of 9,000 fields (few enough for the field index to order them), about 1.3 MB decoded each:
+  // 26 MB together, 23 MB for the page and sixteen more.
+  constexpr std::int64_t kBudget = 12 * kMiB;
+  constexpr int kDocuments = 20;
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kBudget)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  const auto fields = wireMapOfShortKeys(9'000);
+  for (int i = 0; i < kDocuments; ++i) {
+    auto data = fields;
+    data.push_back("n");
+    data.push_back(i);
+    const auto committed = postText(server.port(), "/v1/documents:commit",
+                                    setDocumentBody(collection + "/d" + (i < 10 ? "0" : "") + std::to_string(i), data), server.flooder->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  }
+  struct Case {
+    const char* label;
+    Json query;
+  };
+  const Case cases[] = {
+      {"in the order of ids", Json{{"collection", collection}, {"limit", 1}}},
+      {"ordered by a field", Json{{"collection", collection}, {"orderBy", Json{{"field", "n"}, {"descending", false}}}, {"limit", 1}}},
+  };
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    socket.send(queryFrame(++id, c.query));
+    const auto first = socket.next();
+    ASSERT_EQ(answerOf(first), "snapshot");
+    ASSERT_EQ(first->at("documents").size(), 1u);
+    EXPECT_EQ(first->at("documents")[0].value("id", ""), "d00");
+    const auto counts = awaitWatchCounts(server.countsFile(), [](const WatchCounts& counts) { return counts.server > 0; });
+    EXPECT_LE(counts.of(server.flooder->uid), kBudget) << counts.text();
+    // Its page follows the commits: with its document gone the next one shows.
+    ASSERT_EQ(commitWrites(server.port(), Json::array({removeWire(collection + "/d00")}), server.flooder->idToken).status, 200);
+    const auto next = socket.next();
+    ASSERT_EQ(answerOf(next), "snapshot");
+    ASSERT_EQ(next->at("documents").size(), 1u);
+    EXPECT_EQ(next->at("documents")[0].value("id", ""), "d01");
+    auto data = fields;
+    data.push_back("n");
+    data.push_back(0);
+    ASSERT_EQ(postText(server.port(), "/v1/documents:commit", setDocumentBody(collection + "/d00", data), server.flooder->idToken).status, 200);
+    const auto back = socket.next();
+    ASSERT_EQ(answerOf(back), "snapshot");
+    EXPECT_EQ(back->at("documents")[0].value("id", ""), "d00");
   }
 }
 

@@ -45,9 +45,13 @@ CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions 
   }
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  if (!options.temporaryFolder.isEmpty()) {
+  if (!options.temporaryFolder.isEmpty() || !options.environment.isEmpty()) {
     auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), options.temporaryFolder);
+    if (!options.temporaryFolder.isEmpty()) environment.insert(QStringLiteral("TMPDIR"), options.temporaryFolder);
+    for (const auto& variable : options.environment) {
+      const auto equals = variable.indexOf(QLatin1Char('='));
+      environment.insert(variable.left(equals), variable.mid(equals + 1));
+    }
     process_->setProcessEnvironment(environment);
   }
   QStringList arguments{"serve", "--db", conninfo, "--listen", QStringLiteral("127.0.0.1:%1").arg(options.port)};

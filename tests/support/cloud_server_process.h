@@ -25,6 +25,8 @@ struct CloudServerOptions {
   int port = 0;
   // More options of `serve` (its limits: --max-connections-per-address N, ...).
   QStringList serveArguments;
+  // Variables added to the server's environment, as "NAME=value".
+  QStringList environment;
 };
 
 // A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster
