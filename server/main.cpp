@@ -419,9 +419,11 @@ int run(const Options& options) {
   watchLimits.heldBytes = serving.maxWatchMemory;
   watchLimits.heldBytesPerMember = serving.maxWatchMemoryPerMember;
   watchLimits.frameBytesWaitingPerMember = serving.maxWatchFramesWaitingPerMember;
+  // Tests only: the watches' memory counts written to this file as they change, so that a test can see them back
+  // at zero once its sockets have closed.
+  if (const char* counts = std::getenv("QUORVANE_SERVER_WATCH_COUNTS_FILE")) watchLimits.countsFile = counts;
   // Tests only: a change log kept (and pruned as often) for this many milliseconds, so that a server falls behind it
   // in seconds.
-  if (const char* counts = std::getenv("QUORVANE_SERVER_WATCH_COUNTS_FILE")) watchLimits.countsFile = counts;
   if (const char* keep = std::getenv("QUORVANE_SERVER_CHANGE_LOG_KEEP_MS")) {
     if (const auto ms = parseDecimalInteger(keep); ms && *ms > 0 && *ms <= PgCloudWatches::kChangeLogKeepSeconds * 1000LL) {
       watchLimits.changeLogKeepMs = *ms;
