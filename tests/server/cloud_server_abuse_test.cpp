@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <fstream>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,7 +30,9 @@
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/json/json_text.h"
 #include "server/auth/server_auth_service.h"
+#include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
+#include "server/postgres/pg_database.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/idle_socket_flood.h"
 #include "tests/support/open_files.h"
@@ -1504,6 +1508,149 @@ TEST_F(CloudServerAbuseTest, ALimitedQueryWatchWhosePageFitsIsAdmittedHoldingWha
     const auto back = socket.next();
     ASSERT_EQ(answerOf(back), "snapshot");
     EXPECT_EQ(back->at("documents")[0].value("id", ""), "d00");
+  }
+}
+
+// What a filtered watch showed in one snapshot, or what its filter held after one commit: each document's id and
+// version, by id.
+using ShownDocuments = std::vector<std::pair<std::string, std::int64_t>>;
+
+// What `collection`'s documents with "g" == 1 were before the first commit and after each commit that changed
+// them, in commit order, from the change log: each differing from the one before.
+std::vector<ShownDocuments> filteredHistory(pg::PgConnection& connection, const std::string& collection) {
+  const auto rows = connection.exec(
+      "SELECT seq, id, data::text, version FROM changes WHERE collection = $1 ORDER BY seq, id", {collection});
+  std::vector<ShownDocuments> history{ShownDocuments{}};
+  std::map<std::string, std::int64_t> matching;
+  for (int row = 0; row < rows.rows();) {
+    const auto seq = rows.int64(row, 0);
+    for (; row < rows.rows() && rows.int64(row, 0) == seq; ++row) {
+      const auto id = rows.text(row, 1);
+      const auto data = rows.isNull(row, 2) ? std::nullopt : parseJsonText(rows.text(row, 2));
+      const auto map = data ? cloudMapFromWire(*data, "test") : CloudMap{};
+      const auto* g = map.find("g");
+      if (g != nullptr && g->asInt() != nullptr && *g->asInt() == 1) {
+        matching[id] = rows.int64(row, 3);
+      } else {
+        matching.erase(id);
+      }
+    }
+    ShownDocuments now(matching.begin(), matching.end());
+    if (history.back() != now) history.push_back(std::move(now));
+  }
+  return history;
+}
+
+// Whether `shown` is a run of `history`: some state of it, then each next one.
+bool followsHistory(const std::vector<ShownDocuments>& shown, const std::vector<ShownDocuments>& history) {
+  for (std::size_t start = 0; start + shown.size() <= history.size(); ++start) {
+    if (std::equal(shown.begin(), shown.end(), history.begin() + static_cast<std::ptrdiff_t>(start))) return true;
+  }
+  return false;
+}
+
+// A filtered query watch is sent only the commits that change what it shows, the ones after its first read among
+// them, whether its server followed them before the read came back or after. Members commit without a pause while
+// each opens sockets of five watches again and again, on either server, and closes each after a few snapshots of
+// its filtered watch: every filtered watch shows, from its first snapshot on, each state the change log holds of
+// what its filter shows, one after another.
+TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowEveryStateAfterTheirFirst) {
+  constexpr int kMembers = 8;
+  constexpr int kRounds = 12;
+  constexpr int kDocuments = 4;
+  constexpr std::int64_t kFilteredId = 2;
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "committer" + std::to_string(m);
+    const auto member = signedIn(signIn(port(m % 2), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member) << name;
+    members.push_back(*member);
+  }
+  const auto collectionOf = [&](int m) { return "users/" + members[static_cast<std::size_t>(m)].uid + "/s"; };
+
+  // Each member's commits set one of its documents at a time, its "g" turning between 1 and 2. They are made as a
+  // server's commit route makes them, straight to the database: both servers hear of each through the change log.
+  std::atomic<bool> stop{false};
+  std::atomic<int> failedCommits{0};
+  pg::PgPool pool(conninfo(), kMembers);
+  cloud_server::PgCloudDocuments documents(pool);
+  std::vector<std::thread> committers;
+  for (int m = 0; m < kMembers; ++m) {
+    committers.emplace_back([&, m] {
+      const auto caller = cloud_server::CloudCaller::member(members[static_cast<std::size_t>(m)].uid);
+      for (int i = 0; !stop.load(); ++i) {
+        const auto path = collectionOf(m) + "/d" + std::to_string(i % kDocuments);
+        const CloudMap data{{"g", std::int64_t{(i / kDocuments + i) % 2 == 0 ? 1 : 2}}, {"n", std::int64_t{i}}};
+        try {
+          if (!documents.commit({CloudWrite::setDocument(path, data)}, {}, caller).first) ++failedCommits;
+        } catch (const CloudException&) {
+          ++failedCommits;
+        }
+      }
+    });
+  }
+
+  // A socket's watches: the whole collection, the filtered one, a page of one, and two documents.
+  const auto watchFrames = [&](int m) {
+    const auto collection = collectionOf(m);
+    CloudQuery whole;
+    whole.collection = collection;
+    CloudQuery filtered = whole;
+    filtered.where("g", CloudQuery::Op::equal, CloudValue(std::int64_t{1}));
+    CloudQuery limited = whole;
+    limited.take(1);
+    const auto watch = [](std::int64_t id, const CloudQuery& query) {
+      return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", cloudQueryToWire(query)}});
+    };
+    return std::vector<std::string>{watch(1, whole), watch(kFilteredId, filtered), watch(3, limited),
+                                    watchDocumentFrame(4, collection + "/d0"), watchDocumentFrame(5, collection + "/d1")};
+  };
+  // Each member's filtered watches, each its snapshots in order.
+  std::vector<std::vector<std::vector<ShownDocuments>>> shown(kMembers);
+  std::vector<std::string> ended;
+  std::mutex endedMutex;
+  std::vector<std::thread> watchers;
+  for (int m = 0; m < kMembers; ++m) {
+    watchers.emplace_back([&, m] {
+      for (int round = 0; round < kRounds; ++round) {
+        RawWatchSocket socket(servers_[static_cast<std::size_t>((m + round) % 2)]->url(), members[static_cast<std::size_t>(m)].idToken);
+        for (const auto& frame : watchFrames(m)) socket.send(frame);
+        std::vector<ShownDocuments> snapshots;
+        const auto wanted = static_cast<std::size_t>(2 + round % 3);
+        while (snapshots.size() < wanted) {
+          const auto frame = socket.next();
+          if (!frame || frame->value("type", "") != "snapshot") {
+            const std::lock_guard lock(endedMutex);
+            ended.push_back(frame ? jsonCompactText(*frame) : "the socket ended");
+            break;
+          }
+          if (frame->value("id", std::int64_t{0}) != kFilteredId) continue;
+          ShownDocuments documents;
+          for (const auto& document : frame->at("documents")) {
+            documents.emplace_back(document.at("id").get<std::string>(), document.at("version").get<std::int64_t>());
+          }
+          std::sort(documents.begin(), documents.end());
+          snapshots.push_back(std::move(documents));
+        }
+        shown[static_cast<std::size_t>(m)].push_back(std::move(snapshots));
+      }
+    });
+  }
+  for (auto& watcher : watchers) watcher.join();
+  stop = true;
+  for (auto& committer : committers) committer.join();
+  EXPECT_TRUE(ended.empty()) << ended.size() << " watches ended early, the first with " << ended.front();
+  EXPECT_EQ(failedCommits.load(), 0);
+
+  pg::PgConnection database(conninfo());
+  for (int m = 0; m < kMembers; ++m) {
+    const auto history = filteredHistory(database, collectionOf(m));
+    for (std::size_t w = 0; w < shown[static_cast<std::size_t>(m)].size(); ++w) {
+      const auto& snapshots = shown[static_cast<std::size_t>(m)][w];
+      EXPECT_TRUE(followsHistory(snapshots, history))
+          << "member " << m << ", round " << w << ": " << snapshots.size() << " snapshots over " << history.size()
+          << " states of its filter";
+    }
   }
 }
 
