@@ -222,7 +222,7 @@ TEST_F(LiveLanguageSwitchApp, TheTabLeftForSettingsComesBackInTheChosenLanguageW
 }
 
 // The language switched while the page stays on screen (the root's preference, as a second window or the
-// system's locale would change it): the Sync tab on show follows at once.
+// system's locale would change it): the tab on show follows at once, its lap box and its picture included.
 TEST_F(LiveLanguageSwitchApp, ThePageOnScreenFollowsASwitchWithoutBeingLeft) {
   ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
   ASSERT_TRUE(runLoopUntil([&] { return shown(page(), QStringLiteral("sync-status-label")) != nullptr; }));
@@ -230,6 +230,29 @@ TEST_F(LiveLanguageSwitchApp, ThePageOnScreenFollowsASwitchWithoutBeingLeft) {
   testing::drainEvents();
   expectTranslated(QStringLiteral("ja"), "sync, switched on screen");
   expectOverlayIn("ja");
+  expectLapBoxIn("ja");
+  expectStagePicture();
+
+  const struct {
+    SessionVideoWorkspaceTab tab;
+    const char* tabName;
+    settings::AppLanguagePreference language;
+    std::string locale;
+  } onScreen[] = {
+      {SessionVideoWorkspaceTab::view, "review", settings::AppLanguagePreference::arabic, "ar"},
+      {SessionVideoWorkspaceTab::manage, "manage", settings::AppLanguagePreference::chinese, "zh"},
+  };
+  for (const auto& step : onScreen) {
+    SCOPED_TRACE(std::string(step.tabName) + " switched on screen to " + step.locale);
+    ASSERT_TRUE(controller()->selectWorkspaceTab(step.tab));
+    ASSERT_TRUE(runLoopUntil([&] { return filmed_.detail()->state().currentMode() == step.tab; }));
+    testing::drainEvents();
+    testing::await(app_.root().setLanguagePreference(step.language));
+    testing::drainEvents();
+    expectTranslated(QString::fromStdString(step.locale), step.tabName);
+    expectLapBoxIn(step.locale);
+    expectStagePicture();
+  }
 }
 
 // In Arabic the clip strip reads from the right like the page: Video 1 is the rightmost card.
