@@ -89,6 +89,24 @@ DesktopShell::~DesktopShell() {
 }
 
 void DesktopShell::buildChrome() {
+  makeChrome();
+  frame_ = new DesktopShellFrame(toolbar_, sidebar_, stack_, statusBar_, this);
+  frame_->setOnWidthChanged([this](double w) {
+    sidebarWidth_ = layout::clampSidebarWidth(w);
+    frame_->setSidebarWidth(sidebarWidth_);
+  });
+  frame_->setOnWidthChangeEnd([this](double w) {
+    sidebarWidth_ = layout::clampSidebarWidth(w);
+    frame_->setSidebarWidth(sidebarWidth_);
+    if (inputs_.layoutStore != nullptr) inputs_.layoutStore->writeWidth(w);
+  });
+  frame_->setSidebarWidth(sidebarWidth_);
+  frame_->setCollapsed(sidebarCollapsed_);
+
+  layout()->addWidget(frame_);
+}
+
+void DesktopShell::makeChrome() {
   QPointer<DesktopShell> self(this);
   toolbar_ = new DesktopToolbar(texts_);
   connect(toolbar_, &DesktopToolbar::sidebarToggleRequested, this, &DesktopShell::toggleSidebar);
@@ -113,21 +131,6 @@ void DesktopShell::buildChrome() {
   statusBar_ = new DesktopStatusBar(texts_, inputs_.tasks, inputs_.updater, [self] {
     if (self) self->selectDestination(DesktopDestination::tasks);
   }, inputs_.resolveVersion);
-
-  frame_ = new DesktopShellFrame(toolbar_, sidebar_, stack_, statusBar_, this);
-  frame_->setOnWidthChanged([this](double w) {
-    sidebarWidth_ = layout::clampSidebarWidth(w);
-    frame_->setSidebarWidth(sidebarWidth_);
-  });
-  frame_->setOnWidthChangeEnd([this](double w) {
-    sidebarWidth_ = layout::clampSidebarWidth(w);
-    frame_->setSidebarWidth(sidebarWidth_);
-    if (inputs_.layoutStore != nullptr) inputs_.layoutStore->writeWidth(w);
-  });
-  frame_->setSidebarWidth(sidebarWidth_);
-  frame_->setCollapsed(sidebarCollapsed_);
-
-  layout()->addWidget(frame_);
 }
 
 void DesktopShell::retranslate() {
@@ -135,14 +138,10 @@ void DesktopShell::retranslate() {
   if (scope == nullptr) return;
   FrameScope building;
   texts_ = ShellTexts(scope->sharedLocalizations());
-  // The pages move into the new frame; the old chrome goes with the old frame.
-  DesktopShellFrame* old = frame_;
-  stack_->setParent(nullptr);
-  layout()->removeWidget(old);
-  old->hide();
-  old->deleteLater();
-  buildChrome();
-  stack_->show();
+  // New chrome in the frame that stays; the pages never leave the window: taken out of it, a page rebuilt
+  // meanwhile would read no language and a stage would lose its OpenGL surface.
+  makeChrome();
+  frame_->replaceChrome(toolbar_, sidebar_, statusBar_);
   for (const auto d : mounted_) {
     if (auto* placeholder = qobject_cast<DesktopPlaceholderPage*>(pages_[indexOf(d)])) {
       placeholder->setTitle(destinationTitle(d, texts_));

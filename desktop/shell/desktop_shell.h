@@ -100,6 +100,8 @@ class DesktopShell : public QWidget {
   void mount(DesktopDestination d);
   // The toolbar, sidebar, status bar and the frame around the pages, in the current language.
   void buildChrome();
+  // The toolbar, sidebar and status bar alone, in the current language.
+  void makeChrome();
   // After a change of language: the chrome again with the new texts; the pages, the destination and the
   // layout stay as they are.
   void retranslate();

@@ -30,6 +30,23 @@ DesktopShellFrame::DesktopShellFrame(QWidget* toolbar, QWidget* sidebar, QWidget
   });
 }
 
+void DesktopShellFrame::replaceChrome(QWidget* toolbar, QWidget* sidebar, QWidget* statusBar) {
+  QWidget* const incoming[] = {toolbar, sidebar, statusBar};
+  QWidget** const held[] = {&toolbar_, &sidebar_, &statusBar_};
+  for (std::size_t i = 0; i < 3; ++i) {
+    QWidget* old = *held[i];
+    *held[i] = incoming[i];
+    incoming[i]->setParent(this);
+    incoming[i]->show();
+    if (old != nullptr && old != incoming[i]) {
+      old->hide();
+      old->deleteLater();
+    }
+  }
+  splitter_->raise();
+  relayout();
+}
+
 void DesktopShellFrame::setSidebarWidth(double width) {
   storedWidth_ = width;
   relayout();

@@ -17,6 +17,10 @@ class DesktopShellFrame : public QWidget {
   DesktopShellFrame(QWidget* toolbar, QWidget* sidebar, QWidget* content, QWidget* statusBar,
                     QWidget* parent = nullptr);
 
+  // Puts a new toolbar, sidebar and status bar in place of the ones shown (after a change of language); the old
+  // ones go once the event that asked is over. The content stays where it is: widgets that hold players and
+  // their OpenGL surfaces never leave the window.
+  void replaceChrome(QWidget* toolbar, QWidget* sidebar, QWidget* statusBar);
   void setSidebarWidth(double width);
   void setCollapsed(bool collapsed);
   void setOnWidthChanged(std::function<void(double)> f) { onWidthChanged_ = std::move(f); }

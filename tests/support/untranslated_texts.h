@@ -1,5 +1,5 @@
 // The texts of a screen that stayed English in another language: each shown text (window title, label,
-// button, tooltip) that equals a catalogue text in English whose entry gives the language a text of its own.
+// button, elided label, tooltip) that equals a catalogue text in English whose entry gives the language a text of its own.
 #pragma once
 
 #include <QAbstractButton>
@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QWidget>
 #include <filesystem>
+
+#include "desktop/widgets/desktop_elided_label.h"
 
 namespace quorvane::testing {
 
@@ -64,6 +66,7 @@ inline QStringList untranslatedTextsIn(const QWidget& root, const QString& langu
     check(widget->toolTip());
     if (const auto* label = qobject_cast<const QLabel*>(widget)) check(label->text());
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) check(button->text());
+    if (const auto* elided = qobject_cast<const desktop::DesktopElidedLabel*>(widget)) check(elided->text());
   }
   return found;
 }

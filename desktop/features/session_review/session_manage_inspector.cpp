@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <functional>
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/session_export/presentation/session_bulk_export_controller.h"
@@ -15,6 +16,7 @@
 #include "desktop/features/session_video/session_video_sync_status.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
 #include "l10n/labels/domain_labels.h"
@@ -57,6 +59,12 @@ QToolButton* zoomButton(QWidget* parent, bool in, const QString& tooltip, bool e
   return button;
 }
 
+// A figure with its unit ("1920×1080", "57 MB", "1.25×") reads left to right inside a right-to-left line too:
+// left to itself the line would show a landscape size as a portrait one and put the unit first.
+std::function<QString(const QString&)> figureText(const l10n::AppLocalizations& texts) {
+  return [rtl = texts.isRightToLeft()](const QString& text) { return rtl ? leftToRightIsolate(text) : text; };
+}
+
 }  // namespace
 }  // namespace session_manage_inspector
 
@@ -97,6 +105,7 @@ void SessionManageInspector::rebuild() {
   const auto& colours = desktopTheme().colors();
   auto* model = inputs_.viewModel.data();
   auto* controller = inputs_.controller.data();
+  const auto figure = figureText(t);
 
   // The selected recording: its segments in the model's order, the first standing for it.
   const auto groupId = model ? model->selectedVideoGroupId() : std::nullopt;
@@ -156,12 +165,12 @@ void SessionManageInspector::rebuild() {
   if (first.format && first.format->displayWidth && first.format->displayHeight) {
     column_->addWidget(sessionInspectorField(
         this, qs(t.desktopSessionManageFormat()),
-        QStringLiteral("%1×%2").arg(*first.format->displayWidth).arg(*first.format->displayHeight), std::nullopt, true,
-        QStringLiteral("session-manage-format")));
+        figure(QStringLiteral("%1×%2").arg(*first.format->displayWidth).arg(*first.format->displayHeight)),
+        std::nullopt, true, QStringLiteral("session-manage-format")));
   }
   if (totalBytes > 0) {
     column_->addWidget(sessionInspectorField(this, qs(t.desktopSessionManageSize()),
-                                             qs(session_export::formatStorageBytes(totalBytes, std::string(t.localeName()))),
+                                             figure(qs(session_export::formatStorageBytes(totalBytes, std::string(t.localeName())))),
                                              std::nullopt, true, QStringLiteral("session-manage-size")));
   }
   if (origin) {
@@ -212,13 +221,14 @@ void SessionManageInspector::addFramingSection(const std::string& groupId) {
   const auto& colours = desktopTheme().colors();
   auto* model = inputs_.viewModel.data();
   auto* controller = inputs_.controller.data();
+  const auto figure = figureText(t);
   const auto framing = model->videoClipFraming(groupId);
   const bool fillsTile = controller->clipFillsCameraTile(groupId);
   const auto hint = sessionFramingHint(controller->clipTileIsMeasured(groupId), fillsTile, framing.zoomScale);
 
   column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionManageFraming()), nullptr, this));
   column_->addWidget(sessionInspectorField(this, qs(t.desktopSessionManageZoom()),
-                                           qs(sessionClipZoomText(std::string(t.localeName()), framing.zoomScale)),
+                                           figure(qs(sessionClipZoomText(std::string(t.localeName()), framing.zoomScale))),
                                            std::nullopt, true, QStringLiteral("session-manage-zoom")));
   const auto hintText = hint == SessionFramingHint::zoomFirst ? t.desktopSessionManageFramingZoomFirst()
                         : hint == SessionFramingHint::drag    ? t.desktopSessionManageFramingHint()

@@ -684,10 +684,14 @@ void SessionVideoSectionState::followLanguage() {
   if (placed == nullptr) return;
   // The state lies outside the widget tree: it listens on behalf of the widget it is shown through.
   auto* scope = l10n::LocalizationScope::of(placed);
-  if (scope == nullptr || scope == followedLanguage_) return;
-  if (followedLanguage_) QObject::disconnect(followedLanguage_, nullptr, this, nullptr);
-  followedLanguage_ = scope;
-  QObject::connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] { retranslate(); });
+  if (scope == nullptr) return;
+  if (scope != followedLanguage_) {
+    if (followedLanguage_) QObject::disconnect(followedLanguage_, nullptr, this, nullptr);
+    followedLanguage_ = scope;
+    QObject::connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] { retranslate(); });
+  }
+  // Texts made while the panel stood outside the scope are in another language: they are made again.
+  if (panel_ && textsLocale_ != scope->localizations().localeName()) retranslate();
 }
 
 void SessionVideoSectionState::retranslate() {
@@ -799,6 +803,7 @@ void SessionVideoSectionState::refresh() {
   // The review column lays the panel out at its minimum: with footage the frame keeps its height.
   const bool drawsFrame = !panelController_->resolvedClips().value().empty();
   panel_->setMinimumHeight(drawsFrame ? static_cast<int>(frameHeight) + 64 : 0);
+  textsLocale_ = std::string(textsFor(panel_)->localeName());
   rebuildHeader();
   rebuildWorkspace();
   refreshTileLayer();
@@ -1941,7 +1946,10 @@ class DesktopSessionVideoSection final : public QWidget {
     panelSlot_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(panelSlot_);
     panel_ = state_->panel();
-    if (panel_ && (!panel_->parentWidget() || !panel_->parentWidget()->isVisible())) takePanel();
+    // A panel already in the window waits there until this section shows in it: moved now into a section not
+    // yet placed, it would leave the window (its stage's OpenGL context with it) and make its texts outside
+    // the window's language.
+    if (panel_ && !panel_->parentWidget()) takePanel();
     if (model && model->loadError()) {
       auto* row = new QWidget;
       auto* line = new QHBoxLayout(row);
@@ -1983,10 +1991,14 @@ class DesktopSessionVideoSection final : public QWidget {
   ~DesktopSessionVideoSection() override {
     // The panel outlives this build: the next one borrows it again. It waits in this window, hidden: moved to
     // a window of its own, its picture would get another OpenGL context and the player another render context.
+    // It waits under the widget that holds the window's language, so that what it rebuilds meanwhile reads it.
     if (panel_ && panel_->parentWidget() == this) {
       panel_->hide();
-      QWidget* top = window();
-      panel_->setParent(top != this ? top : nullptr);
+      QWidget* keeper = window();
+      if (auto* scope = l10n::LocalizationScope::of(this)) {
+        if (auto* owner = qobject_cast<QWidget*>(scope->parent())) keeper = owner;
+      }
+      panel_->setParent(keeper != this ? keeper : nullptr);
     }
   }
 

@@ -381,6 +381,8 @@ class SessionVideoSectionState : public QObject {
   QPointer<QWidget> workspaceBox_;
   QPointer<QWidget> host_;
   QPointer<QObject> followedLanguage_;
+  // The language the panel's texts were last made in.
+  std::string textsLocale_;
   ValueNotifier<std::vector<SessionVideoClip>>::ListenerId clipsListener_ = 0;
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>::ListenerId playheadListener_ = 0;
   bool addingVideo_ = false;

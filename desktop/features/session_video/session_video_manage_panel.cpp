@@ -447,7 +447,7 @@ QWidget* SessionVideoManagePanel::buildAudioNotices() {
     icon->setPixmap(manageIcon(ManageGlyph::speakerOff, false, workspaceColors().tertiary, 18).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = styledLabel(videoPanelText(t.sessionAudioCoverageSilent(
-                                 sessionAudioSilentRangesText(audio.coverage->gaps, layoutDirection() == Qt::RightToLeft))),
+                                 sessionAudioSilentRangesText(audio.coverage->gaps, t.isRightToLeft()))),
                              DesktopTextRole::bodySmall, workspaceColors().text);
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -864,7 +864,7 @@ QWidget* SessionVideoManagePanel::buildAudioRow(const SessionAudioTrack& track) 
   }
   if (partial && !unavailable) {
     auto* coverage = *partial ? styledLabel(videoPanelText(t.sessionAudioCoverageRange(
-                                                sessionAudioRangeText(**partial, layoutDirection() == Qt::RightToLeft))),
+                                                sessionAudioRangeText(**partial, t.isRightToLeft()))),
                                             DesktopTextRole::labelSmall, workspaceColors().mutedText)
                               : styledLabel(videoPanelText(t.sessionAudioCoverageNone()), DesktopTextRole::labelSmall, workspaceColors().error);
     coverage->setObjectName(QString::fromStdString("session-track-coverage-" + track.id));

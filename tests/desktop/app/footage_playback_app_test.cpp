@@ -28,6 +28,7 @@
 #include "desktop/shell/desktop_shell.h"
 #include "overlay/previews/session_video_overlay_preview.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
+#include "tests/support/lit_picture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
@@ -41,18 +42,9 @@ namespace {
 
 using testing::await;
 
-// The share of pixels brighter than black, and the share that differ between two pictures of one size.
-double litShare(const QImage& image) {
-  if (image.isNull()) return 0;
-  std::int64_t lit = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x) {
-      if (qGray(image.pixel(x, y)) > 40) ++lit;
-    }
-  }
-  return static_cast<double>(lit) / (static_cast<double>(image.width()) * image.height());
-}
+using testing::litShare;
 
+// The share of pixels that differ between two pictures of one size.
 double changedShare(const QImage& a, const QImage& b) {
   if (a.isNull() || a.size() != b.size()) return 0;
   std::int64_t changed = 0;

@@ -1,29 +1,38 @@
 // The language chosen in Settings while a session page with footage is open: the page the driver returns to
 // speaks the new language in every tab of its video section (the header, the clip strip, the sync bar, the
 // ribbon, Manage) and in the overlay over the stage, without being opened again; the Arabic page runs its clip
-// strip from the right. With QUORVANE_SCREENSHOT_DIR set it saves the Japanese page after the switch and the
-// Arabic Sync tab. The stage needs OpenGL, so these run under Xvfb (desktop_footage_display_tests):
+// strip from the right; the tab left for Settings comes back in the new language with its stage's picture.
+// With QUORVANE_SCREENSHOT_DIR set it saves Sync, Review and Manage after a switch (Japanese, Arabic, Chinese)
+// and the Arabic Sync tab. The stage needs OpenGL, so these run under Xvfb (desktop_footage_display_tests):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='LiveLanguageSwitchApp*'
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QScreen>
+#include <algorithm>
 
 #include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/settings/desktop_language_preference_control.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/video_overlay_labels.h"
 #include "l10n/localization_scope.h"
+#include "overlay/previews/session_video_overlay_preview.h"
 #include "tests/support/filmed_session_in_app.h"
+#include "tests/support/lit_picture.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
+#include "tests/support/recording_paint_device.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/untranslated_texts.h"
@@ -49,8 +58,11 @@ class LiveLanguageSwitchApp : public ::testing::Test {
   QWidget* page() const { return filmed_.page(); }
   DesktopShell& shell() { return *app_.root().shell(); }
 
-  // Chooses the language in Settings as a driver does, then goes back to the open session page.
-  void chooseInSettings(const QString& ownName, const std::string& locale) {
+  // Chooses the language in Settings as a driver does, then goes back to the open session page. With
+  // `stayAWhile` the driver lingers in Settings until the page left behind has been rebuilt for the new
+  // language, as anyone who reads the new Settings page does.
+  void chooseInSettings(const QString& ownName, const std::string& locale, bool stayAWhile = false) {
+    const int builds = filmed_.detail()->buildCount();
     testing::await(shell().selectDestination(DesktopDestination::settings));
     auto* settings = qobject_cast<DesktopSettingsPage*>(shell().page(DesktopDestination::settings));
     ASSERT_NE(settings, nullptr);
@@ -62,6 +74,10 @@ class LiveLanguageSwitchApp : public ::testing::Test {
     ASSERT_TRUE(runLoopUntil([&] {
       return l10n::LocalizationScope::of(&app_.root())->localizations().localeName() == locale;
     }));
+    if (stayAWhile) {
+      ASSERT_TRUE(runLoopUntil([&] { return filmed_.detail()->buildCount() > builds; }));
+      testing::drainEvents();
+    }
     testing::await(shell().selectDestination(DesktopDestination::sessions));
     testing::drainEvents();
   }
@@ -82,6 +98,58 @@ class LiveLanguageSwitchApp : public ::testing::Test {
     const auto wanted = l10n::buildVideoOverlayLabels(*texts, l10n::VideoOverlayLabelContext::ofSystem());
     ASSERT_TRUE(runLoopUntil([&] { return viewModel()->overlayLabels() && *viewModel()->overlayLabels() == wanted; }))
         << "the overlay's labels are not the " << locale << " ones";
+  }
+
+  // The words the shown stage's overlay paints now, its lap box's among them.
+  QStringList paintedOverlayTexts() {
+    auto* overlay = shown<video_overlay::SessionVideoOverlayPreview>(page(), QStringLiteral("desktop-session-video-overlay"));
+    if (overlay == nullptr || !overlay->frameHolder()->frame()) return {};
+    testing::RecordingPaintDevice device(overlay->size());
+    overlay->render(&device);
+    QStringList texts;
+    for (const auto& text : device.texts()) texts << text.text;
+    return texts;
+  }
+
+  // The overlay over the shown stage paints its lap box in `locale`: the column heads in its words and none of
+  // the English ones.
+  void expectLapBoxIn(const std::string& locale) {
+    const auto context = l10n::VideoOverlayLabelContext::ofSystem();
+    const auto wanted = l10n::buildVideoOverlayLabels(*l10n::lookupAppLocalizations(l10n::LocaleTag::language(locale)), context);
+    const auto english = l10n::buildVideoOverlayLabels(*l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")), context);
+    const auto upper = [](const std::string& text) { return QString::fromStdString(text).toUpper(); };
+    const QStringList heads{upper(wanted.lap), upper(wanted.lapTime), upper(wanted.delta)};
+    QStringList painted;
+    const bool inLanguage = runLoopUntil([&] {
+      painted = paintedOverlayTexts();
+      // Right-to-left words reach the recorder one text item each, in reading order.
+      const QString all = painted.join(QString());
+      return std::all_of(heads.begin(), heads.end(), [&](const QString& head) { return all.contains(head); });
+    });
+    EXPECT_TRUE(inLanguage) << "the lap box does not paint " << heads.join(QStringLiteral(", ")).toStdString()
+                            << "; it paints " << painted.join(QStringLiteral(" | ")).toStdString();
+    for (const auto& word : {english.lap, english.lapTime, english.delta, english.sessionBest}) {
+      EXPECT_FALSE(painted.contains(upper(word))) << "the lap box still paints " << word;
+    }
+  }
+
+  // The stage of the shown tab shows its clip on screen: the window's picture where its surface lies is not
+  // black under the overlay.
+  void expectStagePicture() {
+    double lit = 0;
+    const bool drawn = runLoopUntil([&] {
+      lit = 0;
+      for (auto* surface : page()->findChildren<DesktopVideoSurface*>()) {
+        if (!surface->isVisible() || surface->width() < 100) continue;
+        const QPoint at = surface->mapTo(&app_.view(), QPoint(0, 0));
+        const QImage seen = app_.view().screen()
+                                ->grabWindow(app_.view().winId(), at.x(), at.y(), surface->width(), surface->height())
+                                .toImage();
+        lit = std::max(lit, testing::litShare(seen));
+      }
+      return lit > 0.5;
+    });
+    EXPECT_TRUE(drawn) << "the stage is black (lit share " << lit << ")";
   }
 
   void shoot(const QString& name) { EXPECT_TRUE(testing::saveSettledWindowShot(app_.view(), name)); }
@@ -120,8 +188,41 @@ TEST_F(LiveLanguageSwitchApp, EveryTabOfTheOpenSessionPageFollowsALanguageChosen
   expectOverlayIn("nl");
 }
 
+// The driver's routes: a tab of the open session page, then Settings, a language, a moment there and back to
+// Sessions. The tab that was showing speaks the new language (its texts, the overlay's painted lap box), and its
+// stage still shows the clip. Each step starts from the language the last one chose.
+TEST_F(LiveLanguageSwitchApp, TheTabLeftForSettingsComesBackInTheChosenLanguageWithItsPicture) {
+  const struct {
+    SessionVideoWorkspaceTab tab;
+    const char* tabName;
+    const char* ownName;
+    std::string locale;
+  } routes[] = {
+      {SessionVideoWorkspaceTab::sync, "sync", "日本語", "ja"},
+      {SessionVideoWorkspaceTab::view, "review", "العربية", "ar"},
+      {SessionVideoWorkspaceTab::manage, "manage", "中文", "zh"},
+      {SessionVideoWorkspaceTab::manage, "manage", "日本語", "ja"},
+      {SessionVideoWorkspaceTab::sync, "sync", "العربية", "ar"},
+      {SessionVideoWorkspaceTab::view, "review", "日本語", "ja"},
+      {SessionVideoWorkspaceTab::manage, "manage", "العربية", "ar"},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(std::string(route.tabName) + " to " + route.locale);
+    ASSERT_TRUE(controller()->selectWorkspaceTab(route.tab));
+    ASSERT_TRUE(runLoopUntil([&] { return filmed_.detail()->state().currentMode() == route.tab; }));
+    testing::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(chooseInSettings(QString::fromUtf8(route.ownName), route.locale, true));
+    ASSERT_EQ(controller()->mode(), route.tab);
+    expectTranslated(QString::fromStdString(route.locale), route.tabName);
+    expectLapBoxIn(route.locale);
+    expectStagePicture();
+    shoot(QStringLiteral("session_page_%1_live_switch_%2")
+              .arg(QString::fromLatin1(route.tabName), QString::fromStdString(route.locale)));
+  }
+}
+
 // The language switched while the page stays on screen (the root's preference, as a second window or the
-// system's locale would change it): the Sync tab on show follows at once.
+// system's locale would change it): the tab on show follows at once, its lap box and its picture included.
 TEST_F(LiveLanguageSwitchApp, ThePageOnScreenFollowsASwitchWithoutBeingLeft) {
   ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
   ASSERT_TRUE(runLoopUntil([&] { return shown(page(), QStringLiteral("sync-status-label")) != nullptr; }));
@@ -129,6 +230,29 @@ TEST_F(LiveLanguageSwitchApp, ThePageOnScreenFollowsASwitchWithoutBeingLeft) {
   testing::drainEvents();
   expectTranslated(QStringLiteral("ja"), "sync, switched on screen");
   expectOverlayIn("ja");
+  expectLapBoxIn("ja");
+  expectStagePicture();
+
+  const struct {
+    SessionVideoWorkspaceTab tab;
+    const char* tabName;
+    settings::AppLanguagePreference language;
+    std::string locale;
+  } onScreen[] = {
+      {SessionVideoWorkspaceTab::view, "review", settings::AppLanguagePreference::arabic, "ar"},
+      {SessionVideoWorkspaceTab::manage, "manage", settings::AppLanguagePreference::chinese, "zh"},
+  };
+  for (const auto& step : onScreen) {
+    SCOPED_TRACE(std::string(step.tabName) + " switched on screen to " + step.locale);
+    ASSERT_TRUE(controller()->selectWorkspaceTab(step.tab));
+    ASSERT_TRUE(runLoopUntil([&] { return filmed_.detail()->state().currentMode() == step.tab; }));
+    testing::drainEvents();
+    testing::await(app_.root().setLanguagePreference(step.language));
+    testing::drainEvents();
+    expectTranslated(QString::fromStdString(step.locale), step.tabName);
+    expectLapBoxIn(step.locale);
+    expectStagePicture();
+  }
 }
 
 // In Arabic the clip strip reads from the right like the page: Video 1 is the rightmost card.

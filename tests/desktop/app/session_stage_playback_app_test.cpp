@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -177,11 +178,13 @@ TEST(SessionStagePlaybackAppTest, AClickOnTheBarSeeksThereAndTheMapCardShowsTheR
   scrolled(false);
   shootCard(QStringLiteral("session_track_map_en"));
 
+  // The page builds its frame again in Arabic: the English frame's scroll area is hidden, then goes.
+  QPointer<QScrollArea> english(scroll);
   await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
   ASSERT_TRUE(testing::runLoopUntil([&] {
     overlay = shown<video_overlay::SessionVideoOverlayPreview>(&app.view(), "desktop-session-video-overlay");
     scroll = shown<QScrollArea>(&app.view(), "desktop-session-review-scroll");
-    return overlay && overlay->frameHolder()->frame() && scroll;
+    return overlay && overlay->frameHolder()->frame() && scroll && scroll != english;
   }));
   if (!state->panelController().lifecycle().value().isPlaying) {
     if (auto* again = shown<QAbstractButton>(&app.view(), "session-video-play-pause")) again->click();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -16,7 +17,10 @@
 #include "desktop/shell/desktop_sidebar.h"
 #include "desktop/shell/desktop_toolbar.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/untranslated_texts.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -386,6 +390,56 @@ TEST_F(DesktopShellTest, RemovingTheShellForgetsItsRouteAndHidesTheTasksPage) {
   EXPECT_EQ(tasks_.pageVisible, false);
   route_.showGate("auth.signedOut");
   EXPECT_EQ(routes_.back(), "auth.signedOut");
+}
+
+// Counts the times it is hidden: a page on show that holds a player must stay on show and in its window through
+// a change of language, or its stage loses its OpenGL surface and picture.
+class HideCountingPage : public QWidget {
+ public:
+  int hides = 0;
+
+ protected:
+  void hideEvent(QHideEvent* event) override {
+    ++hides;
+    QWidget::hideEvent(event);
+  }
+};
+
+// A change of language gives the shell new chrome in the new language while the page on show stays where it is:
+// never hidden, never out of the window.
+TEST(DesktopShellLanguageTest, ASwitchRenewsTheChromeAndLeavesTheShownPageInTheWindow) {
+  QWidget window;
+  auto* scope = l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  HideCountingPage* probe = nullptr;
+  DesktopShellInputs inputs;
+  inputs.pageFactory = [&probe](DesktopDestination d, DesktopShell&) -> QWidget* {
+    if (d != DesktopDestination::sessions) return new QWidget;
+    probe = new HideCountingPage;
+    return probe;
+  };
+  auto* shell = new DesktopShell(std::move(inputs), &window);
+  layout->addWidget(shell);
+  window.resize(1200, 800);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  testing::drainEvents();
+  ASSERT_NE(probe, nullptr);
+  ASSERT_TRUE(probe->isVisible());
+  QPointer<DesktopSidebar> englishSidebar(shell->sidebar());
+
+  scope->setLocalizations(l10n::lookupAppLocalizations(l10n::LocaleTag::language("ja")));
+  testing::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  EXPECT_EQ(probe->hides, 0);
+  EXPECT_TRUE(probe->isVisible());
+  EXPECT_EQ(probe->window(), &window);
+  EXPECT_TRUE(englishSidebar.isNull()) << "the English sidebar is still there";
+  EXPECT_EQ(shell->sidebar()->window(), &window);
+  const QStringList english = testing::untranslatedTextsIn(*shell, QStringLiteral("ja"));
+  EXPECT_TRUE(english.isEmpty()) << english.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/right_to_left_line.h"
 #include "tests/support/session_audio_rig.h"
 
 namespace quorvane::desktop {
@@ -409,6 +410,37 @@ TEST_F(SessionModeInspectorsTest, ManageOfARecordingWhoseFileReportsNoLengthOrSi
   EXPECT_EQ(valueOf(root, "session-manage-duration"), QStringLiteral("—"));
   EXPECT_FALSE(shown<DesktopElidedLabel>(root, QStringLiteral("session-manage-size")));
   EXPECT_FALSE(shown<DesktopElidedLabel>(root, QStringLiteral("session-manage-format")));
+}
+
+// In Arabic each figure of the file section reads left to right inside its right-to-left row: the picture size
+// stays landscape, the size keeps its number before its unit and the zoom its factor before the sign.
+TEST_F(SessionModeInspectorsTest, ManageInArabicKeepsItsFiguresLeftToRight) {
+  window_ = testing::windowIn("ar");
+  window_->setLayoutDirection(Qt::RightToLeft);
+  openSection();
+  await(model()->selectVideoSyncGroup("A"));
+  testing::drainEvents();
+  auto* pane = manageInspector();
+  auto& root = *pane;
+  // The size's number and unit as the value holds them, its isolate marks aside.
+  QString size = valueOf(root, "session-manage-size");
+  size.remove(QChar(0x2066)).remove(QChar(0x2069));
+  const struct {
+    const char* key;
+    QString left;
+    QString right;
+  } rows[] = {
+      {"session-manage-format", QStringLiteral("160"), QStringLiteral("90")},
+      {"session-manage-size", size.section(QLatin1Char(' '), 0, 0), size.section(QLatin1Char(' '), -1)},
+      {"session-manage-zoom", QStringLiteral("1"), QStringLiteral("×")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    const QString value = valueOf(root, row.key);
+    ASSERT_TRUE(value.contains(row.left) && value.contains(row.right)) << value.toStdString();
+    const auto [left, right] = testing::partLeftsOnRightToLeftLine(value, row.left, row.right);
+    EXPECT_LT(left, right) << value.toStdString();
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "desktop/widgets/desktop_elided_label.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/right_to_left_line.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/scoped_text_scale.h"
 #include "tests/support/session_audio_rig.h"
@@ -214,6 +215,42 @@ TEST_F(ManagePanelTest, AudioRowsShowStateCoverageAndLocks) {
     named = named || label->text().contains(QStringLiteral("00:04\u201300:05, \u2026 in the video"));
   }
   EXPECT_TRUE(named);
+}
+
+// The no-sound note in an Arabic panel keeps each stretch left to right ("00:00–00:55", never "00:55–00:00"),
+// also when the panel was laid out before it took the window's right-to-left direction.
+TEST_F(ManagePanelTest, ArabicNoSoundNoteKeepsItsStretchesLeftToRight) {
+  for (const bool rightToLeftWindow : {true, false}) {
+    SCOPED_TRACE(rightToLeftWindow ? "right-to-left window" : "window not yet right to left");
+    window_ = testing::windowIn("ar");
+    if (rightToLeftWindow) window_->setLayoutDirection(Qt::RightToLeft);
+    auto in = inputs(true);
+    SessionAudioCoverage coverage;
+    coverage.videoMs = 60'000;
+    coverage.partial["r1"] = session_audio::SessionAudioCoverageRange{10'000, 25'000};
+    coverage.gaps = {{0, 55'000}};
+    in.audio->coverage = coverage;
+    auto* panel = show(std::move(in), 1000);
+    const struct {
+      QWidget* within;
+      const char* start;
+      const char* end;
+    } notes[] = {
+        {find(panel, "session-video-manage-audio-coverage"), "00:00", "00:55"},
+        {find(panel, "session-track-audio-r1"), "00:10", "00:25"},
+    };
+    for (const auto& note : notes) {
+      ASSERT_NE(note.within, nullptr);
+      QString sentence;
+      for (auto* label : note.within->findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1String(note.start))) sentence = label->text();
+      }
+      ASSERT_FALSE(sentence.isEmpty()) << note.start;
+      const auto [start, end] =
+          testing::partLeftsOnRightToLeftLine(sentence, QLatin1String(note.start), QLatin1String(note.end));
+      EXPECT_LT(start, end) << sentence.toStdString();
+    }
+  }
 }
 
 TEST_F(ManagePanelTest, ActivityLineShowsProgressAndHidesWhileSyncing) {
