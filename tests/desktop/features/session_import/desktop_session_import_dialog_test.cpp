@@ -588,7 +588,8 @@ TEST_F(SessionImportDialogTest, AClockThatJumpsAheadOrGoesBackIsSaidSo) {
       }
       EXPECT_TRUE(shown) << expected.toStdString();
       if (!shots.isEmpty()) {
-        dialog->grab().save(QDir(shots).filePath(QStringLiteral("session_import_clock_%1_%2.png").arg(c.name, language)));
+        const QString name = QStringLiteral("session_import_clock_%1_%2.png").arg(c.name, language);
+        dialog->grab().save(QDir(shots).filePath(name));
       }
       pressEscape();
       ASSERT_TRUE(runLoopUntil([&] { return done; }));

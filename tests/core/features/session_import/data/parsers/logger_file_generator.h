@@ -74,7 +74,9 @@ inline std::string generatedTrackAddictCsvClocked(int rows, const GeneratedClock
   }
   return out;
 }
-inline std::string generatedTrackAddictCsv(int rows) { return generatedTrackAddictCsvClocked(rows, generatedClock25Hz); }
+inline std::string generatedTrackAddictCsv(int rows) {
+  return generatedTrackAddictCsvClocked(rows, generatedClock25Hz);
+}
 
 inline std::string generatedHarrysLogClocked(int rows, const GeneratedClock& clock) {
   std::string out = "# Harry's LapTimer GPS log\nTime,Latitude,Longitude,Speed,Heading,Lateral G,Lap\n";
