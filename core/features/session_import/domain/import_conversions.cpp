@@ -13,11 +13,14 @@ namespace {
 // Further than this past both neighbours no logger's pause explains a sample's time.
 constexpr std::int64_t kFarPastNeighboursMs = 86'400'000;
 
-bool isFarPast(std::int64_t time, std::int64_t neighbour) {
+// Whether `time` lies more than `margin` past `neighbour`.
+bool isPastBy(std::int64_t time, std::int64_t neighbour, std::int64_t margin) {
   // The difference of two 64-bit times always fits an unsigned 64-bit value once the later is known.
   return time > neighbour &&
-         static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(neighbour) > static_cast<std::uint64_t>(kFarPastNeighboursMs);
+         static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(neighbour) > static_cast<std::uint64_t>(margin);
 }
+
+bool isFarPast(std::int64_t time, std::int64_t neighbour) { return isPastBy(time, neighbour, kFarPastNeighboursMs); }
 
 // Rows a logger writes a little out of order (a late fix, two streams interleaved) lie within this of the
 // latest time before them. A clock further back than that was reset, or the file joins two recordings.
@@ -48,7 +51,7 @@ std::int64_t dropRowsBehindTheClock(std::vector<std::uint32_t>& order, std::span
         stepsBack->back().resumedAtMs = time;
       }
     }
-    if (kept > 0 && time < latest - kOutOfOrderSlackMs) {
+    if (kept > 0 && isPastBy(latest, time, kOutOfOrderSlackMs)) {
       resumeAfter = latest;
       ++dropped;
       if (stepsBack != nullptr) {
@@ -58,8 +61,8 @@ std::int64_t dropRowsBehindTheClock(std::vector<std::uint32_t>& order, std::span
     }
     // A lone row far ahead of the rows on both sides carries a stamp of its own: it is sorted to its time,
     // and the rows after it follow the clock before it.
-    const bool lone = kept > 0 && k + 1 < order.size() && time - kOutOfOrderSlackMs > latest &&
-                      time - kOutOfOrderSlackMs > times[order[k + 1]];
+    const bool lone = kept > 0 && k + 1 < order.size() && isPastBy(time, latest, kOutOfOrderSlackMs) &&
+                      isPastBy(time, times[order[k + 1]], kOutOfOrderSlackMs);
     if (!lone) latest = std::max(latest, time);
     order[kept++] = order[k];
   }
