@@ -503,6 +503,8 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
     case K::emptyFile: return l10n.sessionImportEmptyFile(files);
     case K::unsupportedFile: return l10n.sessionImportUnsupportedFile(files);
     case K::farFutureSamplesDropped: return l10n.sessionImportWarningFarFutureSamples(count);
+    case K::clockWentBack: return l10n.sessionImportWarningClockWentBack(count);
+    case K::clockJumpedAhead: return l10n.sessionImportWarningClockJumpedAhead(count);
   }
   return std::string(session_import::nameOf(warning.kind));
 }

@@ -131,6 +131,14 @@ TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
       {{ImportWarningKind::untimedPointsSkipped, 6, {}}, "6 track points without a time were left out."},
       {{ImportWarningKind::repeatedFixesSkipped, 1, {}}, "1 position fix at a time already recorded was left out."},
       {{ImportWarningKind::repeatedFixesSkipped, 4, {}}, "4 position fixes at times already recorded were left out."},
+      {{ImportWarningKind::clockWentBack, 1, {}},
+       "The file's clock went back during the recording: 1 sample at a time already recorded was left out."},
+      {{ImportWarningKind::clockWentBack, 1'400, {}},
+       "The file's clock went back during the recording: 1400 samples at times already recorded were left out."},
+      {{ImportWarningKind::clockJumpedAhead, 1, {}},
+       "The file's clock jumps ahead by 1 hour during the recording; the session's length includes that gap."},
+      {{ImportWarningKind::clockJumpedAhead, 8'760, {}},
+       "The file's clock jumps ahead by 8760 hours during the recording; the session's length includes that gap."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

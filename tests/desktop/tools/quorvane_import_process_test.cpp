@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/platform/single_instance_lock.h"
+#include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/session_cloud_machine.h"
 #include "tests/support/synthetic_logger_file.h"
@@ -181,6 +182,34 @@ TEST_F(QuorvaneImportProcessTest, ASessionImportedHereIsStoredAsTheWindowsImport
       EXPECT_TRUE(state.pendingSessionIds().empty());
       EXPECT_EQ(rows[0].firebaseSaveState, window->firebaseSaveState);
     }
+  }
+}
+
+// 3,000 rows at 10 Hz whose clock jumps a year ahead, or falls back to 10 s, at row 1,500: the listing says so.
+TEST_F(QuorvaneImportProcessTest, SaysWhenAFilesClockJumpsAheadOrGoesBack) {
+  using session_import::testing::generatedRaceChronoCsvClocked;
+  const auto yearAhead = [](int i) { return i * 0.1 + (i >= 1'500 ? 365.0 * 86'400 : 0.0); };
+  const auto backTo10s = [](int i) { return i < 1'500 ? i * 0.1 : 10.0 + (i - 1'500) * 0.1; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string warning;
+  };
+  const std::vector<Case> cases{
+      {"a year ahead", generatedRaceChronoCsvClocked(3'000, yearAhead),
+       "warning: The file's clock jumps ahead by 8760 hours during the recording; the session's length includes "
+       "that gap.\n"},
+      {"back to 10 s", generatedRaceChronoCsvClocked(3'000, backTo10s),
+       "warning: The file's clock went back during the recording: 1400 samples at times already recorded were left "
+       "out.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun listing = run({file("session.csv", c.text)});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("source: RaceChrono"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find(c.warning), std::string::npos) << listing.out;
+    EXPECT_EQ(listing.out.find("Overlapping samples"), std::string::npos) << listing.out;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <optional>
 
 namespace quorvane::session_import {
 
@@ -11,10 +13,71 @@ namespace {
 // Further than this past both neighbours no logger's pause explains a sample's time.
 constexpr std::int64_t kFarPastNeighboursMs = 86'400'000;
 
-bool isFarPast(std::int64_t time, std::int64_t neighbour) {
+// Whether `time` lies more than `margin` past `neighbour`.
+bool isPastBy(std::int64_t time, std::int64_t neighbour, std::int64_t margin) {
   // The difference of two 64-bit times always fits an unsigned 64-bit value once the later is known.
   return time > neighbour &&
-         static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(neighbour) > static_cast<std::uint64_t>(kFarPastNeighboursMs);
+         static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(neighbour) > static_cast<std::uint64_t>(margin);
+}
+
+bool isFarPast(std::int64_t time, std::int64_t neighbour) { return isPastBy(time, neighbour, kFarPastNeighboursMs); }
+
+// Rows a logger writes a little out of order (a late fix, two streams interleaved) lie within this of the
+// latest time before them. A clock further back than that was reset, or the file joins two recordings.
+constexpr std::int64_t kOutOfOrderSlackMs = 5'000;
+// A step this long between two samples is no pause in a drive: the clock was set or jumped.
+constexpr std::int64_t kClockJumpMs = 3'600'000;
+
+// Leaves out of `order` (the rows kept so far, as recorded, none timed before the start) every row from a step
+// back of more than the slack until the clock passes the latest time kept before the step, and returns how
+// many, noting each run in `stepsBack` when given. Sorted in, those rows would land on the times already
+// driven and be merged into them.
+std::int64_t dropRowsBehindTheClock(std::vector<std::uint32_t>& order, std::span<const std::int64_t> times,
+                                    std::vector<ImportClockStepBack>* stepsBack) {
+  std::int64_t latest = 0;
+  std::optional<std::int64_t> resumeAfter;
+  std::int64_t dropped = 0;
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::int64_t time = times[order[k]];
+    if (resumeAfter) {
+      if (time <= *resumeAfter) {
+        ++dropped;
+        continue;
+      }
+      resumeAfter.reset();
+      if (stepsBack != nullptr) {
+        stepsBack->back().endRow = order[k];
+        stepsBack->back().resumedAtMs = time;
+      }
+    }
+    if (kept > 0 && isPastBy(latest, time, kOutOfOrderSlackMs)) {
+      resumeAfter = latest;
+      ++dropped;
+      if (stepsBack != nullptr) {
+        stepsBack->push_back({order[k], static_cast<std::uint32_t>(times.size()), std::nullopt});
+      }
+      continue;
+    }
+    // A lone row far ahead of the rows on both sides carries a stamp of its own: it is sorted to its time,
+    // and the rows after it follow the clock before it.
+    const bool lone = kept > 0 && k + 1 < order.size() && isPastBy(time, latest, kOutOfOrderSlackMs) &&
+                      isPastBy(time, times[order[k + 1]], kOutOfOrderSlackMs);
+    if (!lone) latest = std::max(latest, time);
+    order[kept++] = order[k];
+  }
+  order.resize(kept);
+  return dropped;
+}
+
+// The longest step between two neighbouring times, 0 with fewer than two.
+std::int64_t longestStepMs(std::span<const std::int64_t> times) {
+  std::int64_t longest = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    // Finished times are ordered and never negative, so the step cannot overflow.
+    longest = std::max(longest, times[i] - times[i - 1]);
+  }
+  return longest;
 }
 
 constexpr double kMinimumGpsAcceleration = 1.0;  // m/s²; weaker windows say nothing about the axis sign
@@ -81,7 +144,7 @@ double normalizeHeading(double degrees) {
   return result;
 }
 
-ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times) {
+ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder) {
   ImportSampleOrder result;
   const std::size_t count = times.size();
   if (count == 0) return result;
@@ -130,6 +193,9 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times) {
   // another instant.
   result.negativeDropped = static_cast<std::int64_t>(
       std::erase_if(order, [&](std::uint32_t index) { return times[index] < 0; }));
+  if (rowOrder == ImportRowOrder::asRecorded) {
+    result.behindDropped = dropRowsBehindTheClock(order, times, &result.stepsBack);
+  }
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
   std::vector<std::uint32_t>& groupStarts = result.groupStarts;
   groupStarts.reserve(order.size() + 1);
@@ -141,23 +207,33 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times) {
   return result;
 }
 
-ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink) {
+ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink,
+                                          ImportRowOrder rowOrder, std::vector<ImportClockStepBack>* stepsBack) {
   if (samples.empty()) return samples;
-  const ImportSampleOrder kept = finalizedSampleOrder(samples.elapsedMs());
-  if (kept.keepsEveryRow) return samples;
-  samples.gather(kept.order, kept.groupStarts);
-  if (warningsSink != nullptr) {
-    if (kept.negativeDropped > 0) {
-      warningsSink->push_back({ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped, std::nullopt});
-    }
-    if (kept.farPastDropped > 0) {
-      warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped, std::nullopt});
-    }
-    if (kept.merged > 0) {
-      warningsSink->push_back({ImportWarningKind::overlappingSamplesMerged, kept.merged, std::nullopt});
-    }
+  ImportSampleOrder kept = finalizedSampleOrder(samples.elapsedMs(), rowOrder);
+  if (stepsBack != nullptr) *stepsBack = std::move(kept.stepsBack);
+  if (!kept.keepsEveryRow) samples.gather(kept.order, kept.groupStarts);
+  if (warningsSink == nullptr) return samples;
+  const auto count = [warningsSink](ImportWarningKind kind, std::int64_t rows) {
+    if (rows > 0) warningsSink->push_back({kind, rows, std::nullopt});
+  };
+  count(ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped);
+  count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
+  count(ImportWarningKind::clockWentBack, kept.behindDropped);
+  count(ImportWarningKind::overlappingSamplesMerged, kept.merged);
+  // Kept, a jump of hours makes the session that long: the driver is told before it is stored.
+  if (const std::int64_t jump = longestStepMs(samples.elapsedMs()); jump >= kClockJumpMs) {
+    warningsSink->push_back({ImportWarningKind::clockJumpedAhead, jump / kClockJumpMs, std::nullopt});
   }
   return samples;
+}
+
+std::optional<std::vector<std::uint32_t>> readingsAheadOfTheClock(std::span<const std::int64_t> times) {
+  if (std::adjacent_find(times.begin(), times.end(), std::greater<>()) == times.end()) return std::nullopt;
+  std::vector<std::uint32_t> order(times.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  if (dropRowsBehindTheClock(order, times, nullptr) == 0) return std::nullopt;
+  return order;
 }
 
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,

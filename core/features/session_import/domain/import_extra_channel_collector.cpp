@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/features/session_import/domain/import_channel_inventory.h"
+#include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_text.h"
 
 namespace quorvane::session_import {
@@ -91,6 +92,23 @@ void ImportExtraChannelCollector::addCells(std::int64_t elapsedMs, const Row& ce
 void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvRow& cells) { addCells(elapsedMs, cells); }
 
 void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvCells& cells) { addCells(elapsedMs, cells); }
+
+void ImportExtraChannelCollector::leaveOutReadingsBehindTheClock() {
+  for (auto& column : columns_) {
+    const auto kept = readingsAheadOfTheClock(column.elapsedMs);
+    if (!kept) continue;
+    std::vector<std::int64_t> times;
+    std::vector<double> values;
+    times.reserve(kept->size());
+    values.reserve(kept->size());
+    for (const std::uint32_t i : *kept) {
+      times.push_back(column.elapsedMs[i]);
+      values.push_back(column.values[i]);
+    }
+    column.elapsedMs = std::move(times);
+    column.values = std::move(values);
+  }
+}
 
 std::vector<ParsedImportExtraChannel> ImportExtraChannelCollector::build(std::vector<ImportWarning>& warnings) const& {
   return ImportExtraChannelCollector(*this).build(warnings);

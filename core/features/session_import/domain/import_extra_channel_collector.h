@@ -35,6 +35,10 @@ class ImportExtraChannelCollector {
   void addRow(std::int64_t elapsedMs, const CsvRow& cells);
   void addRow(std::int64_t elapsedMs, const CsvCells& cells);
 
+  // For rows as recorded: leaves out the readings of rows whose clock went back over times already read, by
+  // the rule finishing applies to the samples (finalizeSampleColumns), so no channel mixes two stretches.
+  void leaveOutReadingsBehindTheClock();
+
   // One channel per candidate column with at least one reading, in column order; adds an
   // extraChannelsDropped warning when columns were dropped. The second form hands the readings over
   // instead of copying them.

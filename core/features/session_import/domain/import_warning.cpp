@@ -23,6 +23,8 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::emptyFile: return "emptyFile";
     case K::unsupportedFile: return "unsupportedFile";
     case K::farFutureSamplesDropped: return "farFutureSamplesDropped";
+    case K::clockWentBack: return "clockWentBack";
+    case K::clockJumpedAhead: return "clockJumpedAhead";
   }
   return "unrecognisedFile";
 }
@@ -48,6 +50,8 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::emptyFile: return "sessionImportEmptyFile";
     case K::unsupportedFile: return "sessionImportUnsupportedFile";
     case K::farFutureSamplesDropped: return "sessionImportWarningFarFutureSamples";
+    case K::clockWentBack: return "sessionImportWarningClockWentBack";
+    case K::clockJumpedAhead: return "sessionImportWarningClockJumpedAhead";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -99,6 +103,18 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::farFutureSamplesDropped:
       if (count == 1) return "1 sample stamped far past its neighbours was left out.";
       return std::to_string(count) + " samples stamped far past their neighbours were left out.";
+    case K::clockWentBack:
+      if (count == 1) {
+        return "The file's clock went back during the recording: 1 sample at a time already recorded was left out.";
+      }
+      return "The file's clock went back during the recording: " + std::to_string(count) +
+             " samples at times already recorded were left out.";
+    case K::clockJumpedAhead:
+      if (count == 1) {
+        return "The file's clock jumps ahead by 1 hour during the recording; the session's length includes that gap.";
+      }
+      return "The file's clock jumps ahead by " + std::to_string(count) +
+             " hours during the recording; the session's length includes that gap.";
   }
   return {};
 }

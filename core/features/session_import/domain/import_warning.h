@@ -27,6 +27,8 @@ enum class ImportWarningKind {
   emptyFile,              // nothing in the picked files
   unsupportedFile,        // no text at all: a picture, a video, another app's archive
   farFutureSamplesDropped,
+  clockWentBack,          // rows timed back over a stretch already recorded; count: rows left out
+  clockJumpedAhead,       // a step of an hour or more between samples; count: whole hours of the longest
 };
 
 struct ImportWarning {

@@ -15,12 +15,14 @@
 #include <QListWidget>
 #include <QToolButton>
 #include <fstream>
+#include <functional>
 
 #include "core/platform/async/completer.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/theme/desktop_theme.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "ui/session_import/session_import_pickers.h"
+#include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 #include "tests/core/features/session_import/data/scripted_imported_session_sink.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
@@ -543,6 +545,55 @@ TEST_F(SessionImportDialogTest, ARowStampedFarInTheFutureIsLeftOutAndSaidSo) {
     }
     pressEscape();
     ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  }
+}
+
+// 3,000 rows at 10 Hz whose clock jumps a year ahead, or falls back to 10 s, at row 1,500: the review names
+// the fault in the page's language before anything is stored.
+TEST_F(SessionImportDialogTest, AClockThatJumpsAheadOrGoesBackIsSaidSo) {
+  using session_import::testing::generatedRaceChronoCsvClocked;
+  const auto yearAhead = [](int i) { return i * 0.1 + (i >= 1'500 ? 365.0 * 86'400 : 0.0); };
+  const auto backTo10s = [](int i) { return i < 1'500 ? i * 0.1 : 10.0 + (i - 1'500) * 0.1; };
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::function<std::string(const l10n::AppLocalizations&)> warning;
+    std::size_t samples;
+  };
+  const std::vector<Case> cases{
+      {"jump", generatedRaceChronoCsvClocked(3'000, yearAhead),
+       [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockJumpedAhead(8'760); }, 3'000},
+      {"back", generatedRaceChronoCsvClocked(3'000, backTo10s),
+       [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockWentBack(1'400); }, 1'600},
+  };
+  const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) desktopTheme().applyTo(*qApp);
+  for (const auto& c : cases) {
+    for (const char* language : {"en", "ar"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + language);
+      make({{"session.csv", c.csv}});
+      open(language);
+      chooseAndReview();
+      ASSERT_EQ(controller->items().size(), 1u);
+      EXPECT_EQ(controller->items()[0]->parsed.samples.size(), c.samples);
+      auto* card = find<QFrame>(QStringLiteral("session-import-warnings"));
+      ASSERT_NE(card, nullptr);
+      const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+      const QString expected = QString::fromStdString(c.warning(*texts));
+      const QString merged = QString::fromStdString(std::string(texts->sessionImportWarningMergedSamples()));
+      bool shown = false;
+      for (auto* label : card->findChildren<QLabel*>()) {
+        shown = shown || label->text().contains(expected);
+        EXPECT_FALSE(label->text().contains(merged)) << label->text().toStdString();
+      }
+      EXPECT_TRUE(shown) << expected.toStdString();
+      if (!shots.isEmpty()) {
+        const QString name = QStringLiteral("session_import_clock_%1_%2.png").arg(c.name, language);
+        dialog->grab().save(QDir(shots).filePath(name));
+      }
+      pressEscape();
+      ASSERT_TRUE(runLoopUntil([&] { return done; }));
+    }
   }
 }
 

@@ -286,7 +286,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   ParsedImportSession session;
   session.source = ImportSourceApp::aim;
   if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded);
   const std::int64_t lastMs = session.samples.back().elapsedMs;
 
   // A marker within half a second of the end marks the end of the session itself, not a lap.
@@ -313,6 +313,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
                                  time ? std::optional<std::string_view>(*time) : std::nullopt);
   meta.fileNames = {file.name};
 
+  collector.leaveOutReadingsBehindTheClock();
   session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = c.engine.sourceNames(header);
   return session;

@@ -326,10 +326,12 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   ParsedImportSession session;
   session.source = ImportSourceApp::raceChrono;
   if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
+  std::vector<ImportClockStepBack> stepsBack;
+  session.samples =
+      finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &stepsBack);
   session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false,
                                                fromRaceChrono ? std::optional<double>(0.7) : std::nullopt);
-  session.lapBoundaries = lapColumn.take();
+  session.lapBoundaries = lapColumn.take(stepsBack);
 
   ParsedImportMetadata& meta = session.metadata;
   if (*t0 > 1e9 && *t0 <= kLargestEpochSeconds) {
@@ -344,6 +346,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   meta.vehicle = metadataValue(metadata, {"vehicle", "car"});
   meta.fileNames = {file.name};
 
+  collector.leaveOutReadingsBehindTheClock();
   session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = columns.engine.sourceNames(header->headers());
   return session;

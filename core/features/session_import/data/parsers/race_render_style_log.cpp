@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "core/features/session_import/domain/column_resolver.h"
@@ -238,6 +239,38 @@ double secondsSinceFirstClockTime(double seconds, double firstSeconds) {
   return difference;
 }
 
+std::vector<std::int64_t> LapColumnBoundaries::take(std::span<const ImportClockStepBack> stepsBack) {
+  std::vector<std::int64_t> boundaries;
+  std::optional<int> last;
+  std::optional<int> lapLeftOut;  // the lap the left-out rows of the current step back ended in
+  std::size_t step = 0;
+  // Ends the steps back whose rows all lie before `row`. The row after them drives on in the lap they ended
+  // in, unless a change of its own at that very row says otherwise.
+  const auto endStepsBefore = [&](std::uint32_t row) {
+    while (step < stepsBack.size() && stepsBack[step].endRow <= row) {
+      const auto& back = stepsBack[step];
+      if (lapLeftOut && back.resumedAtMs && back.endRow != row) {
+        if (last && *lapLeftOut != *last) boundaries.push_back(*back.resumedAtMs);
+        last = lapLeftOut;
+      }
+      lapLeftOut.reset();
+      ++step;
+    }
+  };
+  for (const auto& change : changes_) {
+    endStepsBefore(change.row);
+    if (step < stepsBack.size() && change.row >= stepsBack[step].firstRow) {
+      lapLeftOut = change.lap;
+      continue;
+    }
+    if (last && change.lap != *last) boundaries.push_back(change.elapsedMs);
+    last = change.lap;
+  }
+  endStepsBefore(std::numeric_limits<std::uint32_t>::max());
+  changes_.clear();
+  return boundaries;
+}
+
 std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPair>& pairs) {
   LapColumnBoundaries boundaries;
   for (const auto& pair : pairs) boundaries.add(pair.elapsedMs, pair.lap);
@@ -354,11 +387,12 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
 
   RaceRenderParseResult result;
   if (endsEarly) result.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, log.name});
-  result.samples = finalizeSampleColumns(std::move(samples), &result.warnings);
+  std::vector<ImportClockStepBack> stepsBack;
+  result.samples = finalizeSampleColumns(std::move(samples), &result.warnings, ImportRowOrder::asRecorded, &stepsBack);
   result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
 
   if (options.lapSummaryFile) result.lapBoundaries = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
-  if (result.lapBoundaries.empty()) result.lapBoundaries = lapColumn.take();
+  if (result.lapBoundaries.empty()) result.lapBoundaries = lapColumn.take(stepsBack);
 
   const auto fileNameClock = trackAddictFileNameClock(log.name);
   std::optional<DateTime> epochInstant;
@@ -382,6 +416,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   metadata.vehicle = commentValue(comments, {"vehicle", "car"});
   metadata.fileNames = {log.name};
 
+  collector.leaveOutReadingsBehindTheClock();
   result.extraChannels = std::move(collector).build(result.warnings);
   result.canonicalSourceNames = columns.engine.sourceNames(*headerCells);
   return result;

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_units.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
 #include "core/features/session_import/domain/session_import_parser.h"
@@ -48,19 +50,30 @@ struct ImportLapPair {
 // without a lap number neither start a lap nor forget the last one.
 std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPair>& pairs);
 
-// The same boundaries gathered row by row while a parser reads, so that no list of every row is kept.
+// The same boundaries gathered row by row while a parser reads, so that no list of every row is kept: only
+// the rows where the lap number changes.
 class LapColumnBoundaries {
  public:
+  // One call per row read, in file order: the rows are counted as finishing counts its input rows.
   void add(std::int64_t elapsedMs, std::optional<int> lap) {
+    const std::uint32_t row = rows_++;
     if (!lap) return;
-    if (last_ && *lap != *last_) boundaries_.push_back(elapsedMs);
+    if (!last_ || *lap != *last_) changes_.push_back({row, elapsedMs, *lap});
     last_ = lap;
   }
-  std::vector<std::int64_t> take() { return std::move(boundaries_); }
+  // The boundaries as if the rows finishing left out for a clock that went back had never been read: a lap
+  // those rows began goes on at the row after them, where the driving resumed.
+  std::vector<std::int64_t> take(std::span<const ImportClockStepBack> stepsBack = {});
 
  private:
+  struct Change {
+    std::uint32_t row;
+    std::int64_t elapsedMs;
+    int lap;
+  };
+  std::uint32_t rows_ = 0;
   std::optional<int> last_;
-  std::vector<std::int64_t> boundaries_;
+  std::vector<Change> changes_;
 };
 
 // Placeholder boundaries 1, 2, … count + 1 from a lap summary file's count of timed laps (with a

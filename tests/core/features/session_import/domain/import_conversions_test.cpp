@@ -94,6 +94,96 @@ TEST(FinalizeSamplesTest, LeavesOutIsolatedSamplesFarPastTheirNeighbours) {
   }
 }
 
+// Rows as a file recorded them: a clock that went back further than a few seconds leaves its rows out until it
+// passes the latest time kept, instead of merging them into the stretch already driven. Rows gathered from
+// several streams come in any order and are only sorted.
+TEST(FinalizeSamplesTest, RowsAsRecordedLeaveOutWhatTheClockWentBackOver) {
+  constexpr std::int64_t kDay = 86'400'000;
+  struct Case {
+    std::string name;
+    ImportRowOrder order;
+    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> kept;
+    std::int64_t leftOut;   // the clockWentBack count
+    std::int64_t merged;    // the overlappingSamplesMerged count
+  };
+  // Rows a second apart from `from` to `to` ms, both included.
+  const auto run = [](std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> times;
+    for (std::int64_t t = from; t <= to; t += 1'000) times.push_back(t);
+    return times;
+  };
+  const auto joined = [](std::vector<std::vector<std::int64_t>> parts) {
+    std::vector<std::int64_t> times;
+    for (const auto& part : parts) times.insert(times.end(), part.begin(), part.end());
+    return times;
+  };
+  const std::vector<Case> cases{
+      {"back 14 s, then past the latest", ImportRowOrder::asRecorded, joined({run(0, 20'000), run(6'000, 26'000)}),
+       joined({run(0, 20'000), run(21'000, 26'000)}), 15, 0},
+      {"a lone row back", ImportRowOrder::asRecorded, joined({run(0, 10'000), {2'000}, run(11'000, 12'000)}),
+       run(0, 12'000), 1, 0},
+      {"back before the start, then climbing", ImportRowOrder::asRecorded,
+       joined({run(0, 10'000), run(-2'000, 12'000)}), run(0, 12'000), 11, 0},
+      {"a few seconds out of order", ImportRowOrder::asRecorded, joined({run(0, 4'000), {1'000, 5'000}}),
+       run(0, 5'000), 0, 1},
+      {"a lone row far ahead", ImportRowOrder::asRecorded, joined({run(0, 2'000), {30'000}, run(3'000, 4'000)}),
+       joined({run(0, 4'000), {30'000}}), 0, 0},
+      {"a lone row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 80, 40 + kDay}, 0, 0},
+      {"gathered rows are only sorted", ImportRowOrder::gathered, joined({run(0, 20'000), run(6'000, 26'000)}),
+       run(0, 26'000), 0, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      samples.push_back({.elapsedMs = c.times[i], .rpm = static_cast<int>(i)});
+    }
+    Warnings warnings;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, c.order);
+    std::vector<std::int64_t> kept(result.elapsedMs().begin(), result.elapsedMs().end());
+    EXPECT_EQ(kept, c.kept);
+    const auto countOf = [&](ImportWarningKind kind) {
+      const auto found = std::find_if(warnings.begin(), warnings.end(),
+                                      [kind](const ImportWarning& warning) { return warning.kind == kind; });
+      return found == warnings.end() ? 0 : found->count.value_or(-1);
+    };
+    EXPECT_EQ(countOf(ImportWarningKind::clockWentBack), c.leftOut);
+    EXPECT_EQ(countOf(ImportWarningKind::overlappingSamplesMerged), c.merged);
+    // The finder of the mapped session's timeline keeps the same rows as finishing does.
+    EXPECT_EQ(finalizedSampleOrder(c.times, c.order).behindDropped, c.leftOut);
+  }
+}
+
+// A step of an hour or more between kept samples is named with its whole hours, whatever order the rows came in.
+TEST(FinalizeSamplesTest, AJumpOfAnHourOrMoreIsNamedWithItsHours) {
+  constexpr std::int64_t kHour = 3'600'000;
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> times;
+    std::optional<std::int64_t> hours;
+  };
+  const std::vector<Case> cases{
+      {"just under an hour", {0, 100, 100 + kHour - 1, 200 + kHour}, std::nullopt},
+      {"an hour", {0, 100, 100 + kHour, 200 + kHour}, 1},
+      {"a year, the longest of two",
+       {0, 100, 100 + 2 * kHour, 100 + 2 * kHour + 365 * 24 * kHour, 200 + 2 * kHour + 365 * 24 * kHour}, 365 * 24},
+      {"the last row a day on", {0, 100, 100 + 24 * kHour}, 24},
+      {"sorted into a jump", {100 + 5 * kHour, 0, 100}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Samples samples;
+    for (auto t : c.times) samples.push_back({.elapsedMs = t, .latitude = 51.0});
+    Warnings warnings;
+    finalizeSamples(samples, &warnings);
+    const auto jump = std::find_if(warnings.begin(), warnings.end(), [](const ImportWarning& warning) {
+      return warning.kind == ImportWarningKind::clockJumpedAhead;
+    });
+    EXPECT_EQ(jump == warnings.end() ? std::nullopt : jump->count, c.hours);
+  }
+}
+
 // A drive of one-second windows with known GPS accelerations. The samples on the second carry speed and
 // heading; one sample half-way carries the file's accelerations, so each window's mean is exactly the
 // file's reading for that second.

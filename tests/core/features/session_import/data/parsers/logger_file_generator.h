@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Synthetic logger files of any length for the parsers' long-file tests and benchmarks: 25 Hz rows
-// (40 ms apart) around a circle, a new lap every 90 s, in the layout of each supported format.
+// (40 ms apart) around a circle, a new lap every 90 s, in the layout of each supported format. A clock of
+// their own gives the CSV formats' rows other times (another rate, a clock that jumps or goes back).
 namespace quorvane::session_import::testing {
 
 inline constexpr int kGeneratedRowsPerLap = 2'250;
@@ -19,8 +21,11 @@ struct GeneratedRow {
   double heading;
 };
 
-inline GeneratedRow generatedRow(int index) {
-  const double seconds = index * 0.04;
+// The time of a row in seconds from the first, as the logger's clock wrote it.
+using GeneratedClock = std::function<double(int index)>;
+inline double generatedClock25Hz(int index) { return index * 0.04; }
+
+inline GeneratedRow generatedRow(int index, double seconds) {
   const double angle = seconds * 0.07;
   return {seconds,
           1 + index / kGeneratedRowsPerLap,
@@ -29,6 +34,7 @@ inline GeneratedRow generatedRow(int index) {
           80 + 40 * std::sin(seconds * 0.3),
           std::fmod(seconds * 4.0, 360.0)};
 }
+inline GeneratedRow generatedRow(int index) { return generatedRow(index, generatedClock25Hz(index)); }
 
 inline void appendFormatted(std::string& out, const char* format, auto... values) {
   char line[512];
@@ -36,7 +42,7 @@ inline void appendFormatted(std::string& out, const char* format, auto... values
   out.append(line, static_cast<size_t>(length));
 }
 
-inline std::string generatedRaceChronoCsv(int rows) {
+inline std::string generatedRaceChronoCsvClocked(int rows, const GeneratedClock& clock) {
   std::string out =
       "This file is created using RaceChrono v7.0.9\nFormat,3\nSession title,Generated\n\n"
       "timestamp,lap_number,latitude,longitude,speed,altitude,bearing,lateral_acc,longitudinal_acc,satellites,"
@@ -45,39 +51,60 @@ inline std::string generatedRaceChronoCsv(int rows) {
       ",,100: gps,100: gps,100: gps,100: gps,100: gps,calc,calc,100: gps,100: gps,200: obd,200: obd\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 110);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i);
+    const auto r = generatedRow(i, clock(i));
     appendFormatted(out, "%.3f,%d,%.7f,%.7f,%.3f,%.1f,%.2f,%.3f,%.3f,%d,25,%d,%d\n", 1'700'000'000 + r.seconds, r.lap,
                     r.latitude, r.longitude, r.speedKph / 3.6, 100.0, r.heading, 0.1, 0.2, 12, 4000 + i % 1000,
                     90 + i % 5);
   }
   return out;
 }
+inline std::string generatedRaceChronoCsv(int rows) { return generatedRaceChronoCsvClocked(rows, generatedClock25Hz); }
 
-inline std::string generatedTrackAddictCsv(int rows) {
+inline std::string generatedTrackAddictCsvClocked(int rows, const GeneratedClock& clock) {
   std::string out =
       "# RaceRender Data: TrackAddict\n# Track: Generated\n"
       "Time,UTC Time,Lap,GPS_Update,Latitude,Longitude,Altitude (m),Speed (MPH),Heading,Accel X,Accel Y,"
       "Engine Speed (RPM) *OBD\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 110);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i);
+    const auto r = generatedRow(i, clock(i));
     appendFormatted(out, "%.3f,%.3f,%d,1,%.7f,%.7f,100.0,%.3f,%.2f,0.10,0.20,%d\n", r.seconds,
                     1'700'000'000 + r.seconds, r.lap, r.latitude, r.longitude, r.speedKph / 1.609344, r.heading,
                     4000 + i % 1000);
   }
   return out;
 }
+inline std::string generatedTrackAddictCsv(int rows) {
+  return generatedTrackAddictCsvClocked(rows, generatedClock25Hz);
+}
 
-inline std::string generatedHarrysLog(int rows) {
+inline std::string generatedHarrysLogClocked(int rows, const GeneratedClock& clock) {
   std::string out = "# Harry's LapTimer GPS log\nTime,Latitude,Longitude,Speed,Heading,Lateral G,Lap\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 70);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i);
+    const auto r = generatedRow(i, clock(i));
     appendFormatted(out, "%.3f,%.7f,%.7f,%.3f,%.2f,0.20,%d\n", r.seconds, r.latitude, r.longitude, r.speedKph / 3.6,
                     r.heading, r.lap);
   }
   return out;
 }
+inline std::string generatedHarrysLog(int rows) { return generatedHarrysLogClocked(rows, generatedClock25Hz); }
+
+inline std::string generatedAimCsvClocked(int rows, const GeneratedClock& clock) {
+  std::string out =
+      "\"Format\",\"AiM CSV File\"\n\"Session\",\"Generated\"\n\"Racer\",\"Sam Driver\"\n"
+      "\"Date\",\"Saturday, March 15, 2025\"\n\"Time\",\"2:05 PM\"\n\n"
+      "\"Time\",\"GPS Speed\",\"GPS Heading\",\"GPS Latitude\",\"GPS Longitude\",\"GPS LatAcc\",\"RPM\",\"Oil Temp\"\n"
+      "\"s\",\"km/h\",\"deg\",\"deg\",\"deg\",\"g\",\"rpm\",\"C\"\n";
+  out.reserve(out.size() + static_cast<size_t>(rows) * 100);
+  for (int i = 0; i < rows; ++i) {
+    const auto r = generatedRow(i, clock(i));
+    appendFormatted(out, "\"%.3f\",\"%.3f\",\"%.2f\",\"%.7f\",\"%.7f\",\"0.20\",\"%d\",\"%d\"\n", r.seconds,
+                    r.speedKph, r.heading, r.latitude, r.longitude, 4000 + i % 1000, 90 + i % 5);
+  }
+  return out;
+}
+inline std::string generatedAimCsv(int rows) { return generatedAimCsvClocked(rows, generatedClock25Hz); }
 
 // Starts at 23:30:00 UTC, so an hour's file passes midnight.
 inline std::string generatedVbo(int rows) {
