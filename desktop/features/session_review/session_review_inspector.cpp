@@ -103,6 +103,18 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   auto* video = qobject_cast<SessionVideoViewModel*>(videoModel_.data());
   auto* section = qobject_cast<SessionVideoSectionController*>(sectionController_.data());
 
+  // One recording per clip group: the chapters of one camera recording count once.
+  std::set<std::string> groups;
+  if (video) {
+    for (const auto& segment : *video->videoSegments()) groups.insert(segment.groupId);
+  }
+  // Listed clips are known from the links. That none is here is known only once the section resolved the clips
+  // without a playable one and the footage's own load has listed none; until then the block waits, rather than
+  // say "None" of footage still being looked for.
+  const bool noneKnown = sectionController_ && sectionController_->footageResolved() &&
+                         !sectionController_->hasFootage() && !(video && video->isLoading());
+  if (groups.empty() && !noneKnown) return;
+
   // The header names the sync state of the footage shown.
   QLabel* status = nullptr;
   if (section && model_ && model_->hasFootage()) {
@@ -116,11 +128,6 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   }
   column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionVideoTitle()), status, this));
 
-  // One recording per clip group: the chapters of one camera recording count once.
-  std::set<std::string> groups;
-  if (video) {
-    for (const auto& segment : *video->videoSegments()) groups.insert(segment.groupId);
-  }
   if (groups.empty()) {
     column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
                              colours.mutedText, false));
