@@ -108,12 +108,13 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   if (video) {
     for (const auto& segment : *video->videoSegments()) groups.insert(segment.groupId);
   }
-  // Listed clips are known from the links. That none is here is known only once the section resolved the clips
-  // without a playable one and the footage's own load has listed none; until then the block waits, rather than
-  // say "None" of footage still being looked for.
-  const bool noneKnown = sectionController_ && sectionController_->footageResolved() &&
-                         !sectionController_->hasFootage() && !(video && video->isLoading());
-  if (groups.empty() && !noneKnown) return;
+  // Listed clips are known from the links, playable footage from the section's resolution. That none is here is
+  // known only once the section resolved the clips without a playable one and the footage's own load has listed
+  // none; until something is known the block waits, rather than say "None" of footage still being looked for.
+  const bool resolved = sectionController_ && sectionController_->footageResolved();
+  const bool footageKnown = resolved && sectionController_->hasFootage();
+  const bool noneKnown = resolved && !footageKnown && !(video && video->isLoading());
+  if (groups.empty() && !footageKnown && !noneKnown) return;
 
   // The header names the sync state of the footage shown.
   QLabel* status = nullptr;
@@ -129,8 +130,11 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionVideoTitle()), status, this));
 
   if (groups.empty()) {
-    column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
-                             colours.mutedText, false));
+    // Footage that plays but is not listed yet gets its count once it is.
+    if (noneKnown) {
+      column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
+                               colours.mutedText, false));
+    }
   } else {
     auto* cameras = field(this, qs(t.cameras()),
                           qs(t.desktopSessionVideoRecordings(static_cast<std::int64_t>(groups.size()))), std::nullopt,
