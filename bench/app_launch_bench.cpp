@@ -12,6 +12,10 @@
 // output; the program is then asked to quit (SIGTERM) and waited for. `cpu_ms` is the program's processor time
 // from exec to its exit. BM_QuitRightAfterThePaint times that quit, from the request to the exit. Goal on 2
 // cores: a few hundred ms.
+// BM_QuitAfterAFootagePageOpened times the host's part of a quit that follows a session page with footage, in
+// this process: the media channels go (as the window's teardown takes them) while the sound and the stills that
+// page asked for (a two-minute 1080p H.265 clip, as the sync strip's envelope and the clip cards read it) are
+// still being read. Goal: within the few hundred ms of the whole quit.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -38,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +62,8 @@
 #include "desktop/app/startup_paint_marker.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
+#include "runner/channels/desktop_poster_frame_channel.h"
+#include "runner/channels/desktop_video_audio_extractor.h"
 #include "tests/support/generated_session_library.h"
 #include "tests/support/temp_home.h"
 
@@ -257,6 +264,72 @@ void BM_QuitRightAfterThePaint(benchmark::State& state) {
   countMedian(state, launches, &Launch::cpuMs, "cpu_ms_median");
 }
 BENCHMARK(BM_QuitRightAfterThePaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A two-minute 1080p H.265 clip with a stereo AAC track in the temporary folder, made once and kept for later
+// runs; none when ffmpeg fails.
+std::optional<fs::path> twoMinuteFootage() {
+  const auto file = fs::temp_directory_path() / "quorvane_bench_footage_1080p_hevc_120s.mp4";
+  if (fs::exists(file)) return file;
+  const std::string command =
+      "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=120 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=120 -ac 2 -c:v libx265 -preset ultrafast -x265-params "
+      "log-level=error -c:a aac -shortest '" + file.string() + ".part.mp4' && mv '" + file.string() + ".part.mp4' '" +
+      file.string() + "'";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  return file;
+}
+
+// The host's media channels as the window holds them, with what a session page with footage asks of them when it
+// opens: the clip's whole sound in 10 s pieces for the sync strip's envelope, and a still for each of its cards.
+// Each iteration times the channels' end (the quit) once those reads are under way; `answered` is how many of
+// the asks had their answer by then.
+void BM_QuitAfterAFootagePageOpened(benchmark::State& state) {
+  const auto footage = twoMinuteFootage();
+  if (!footage) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  const std::string path = footage->string();
+  std::vector<double> answeredBeforeQuit;
+  for (auto _ : state) {
+    // Kept for the process: answers to asks the quit dropped may still arrive for them.
+    auto* hub = new channels::ChannelHub;
+    auto* audio = new channels::MethodChannel(hub->appEnd(), "quorvane/video_audio");
+    auto* posters = new channels::MethodChannel(hub->appEnd(), "quorvane/poster_frame");
+    auto extractor = std::make_unique<host::DesktopVideoAudioExtractor>(hub->hostEnd());
+    auto posterChannel = std::make_unique<host::DesktopPosterFrameChannel>(hub->hostEnd());
+    auto answered = std::make_shared<int>(0);
+    for (std::int64_t startUs = 0; startUs < 120'000'000; startUs += 10'000'000) {
+      audio->invokeMethod("decodeSessionAudio",
+                          channels::ChannelMap{{"path", path},
+                                               {"streamIndex", 0},
+                                               {"startUs", startUs},
+                                               {"durationUs", 10'000'000},
+                                               {"sampleRate", 8'000}},
+                          [answered](channels::MethodReply) { ++*answered; });
+    }
+    for (int card = 0; card < 3; ++card) {
+      posters->invokeMethod("posterFrame", channels::ChannelMap{{"path", path}, {"maxDimension", 480}},
+                            [answered](channels::MethodReply) { ++*answered; });
+    }
+    // The asks reach the host and its workers start on them, as in the moments after the page showed.
+    QElapsedTimer turning;
+    turning.start();
+    while (turning.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    answeredBeforeQuit.push_back(*answered);
+    QElapsedTimer quitting;
+    quitting.start();
+    posterChannel.reset();
+    extractor.reset();
+    state.SetIterationTime(static_cast<double>(quitting.nsecsElapsed()) / 1e9);
+    QCoreApplication::processEvents();
+  }
+  if (!answeredBeforeQuit.empty()) {
+    std::sort(answeredBeforeQuit.begin(), answeredBeforeQuit.end());
+    state.counters["answered_before_quit_median"] = answeredBeforeQuit[answeredBeforeQuit.size() / 2];
+  }
+}
+BENCHMARK(BM_QuitAfterAFootagePageOpened)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Runs this program again under a private session bus holding an unlocked keyring of its own, with a fresh
 // HOME and runtime folder that go when it ends; answers its exit status.

@@ -53,6 +53,7 @@ void MainWindow::setUp() {
   applyDefaultFrame();
   restoreSavedFrame();
   setGeometry(enforceMinimumSize(geometry()));
+  keepFrameOnScreen();
   frameTracking_ = true;
 
   installChannels();
@@ -142,6 +143,15 @@ void MainWindow::restoreSavedFrame() {
   if (!saved.canConvert<QRect>()) return;
   const QRect frame = saved.toRect();
   if (frame.isValid()) setGeometry(frame);
+}
+
+void MainWindow::keepFrameOnScreen() {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return;
+  std::vector<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+  const QRect placed = frameOnScreens(geometry(), screens, primary->availableGeometry());
+  if (placed != geometry()) setGeometry(placed);
 }
 
 void MainWindow::saveFrame() {

@@ -58,6 +58,8 @@ class MainWindow : public QMainWindow {
  private:
   void applyDefaultFrame();
   void restoreSavedFrame();
+  // A restored frame the screens show less than half of moves onto the primary screen.
+  void keepFrameOnScreen();
   void saveFrame();
   void installChannels();
   void buildMenus();

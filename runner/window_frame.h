@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 #include <optional>
+#include <vector>
 
 namespace quorvane::host {
 
@@ -19,5 +20,11 @@ QRect enforceMinimumSize(QRect frame);
 
 // A frame of the given size centred in the visible area.
 QRect centredFrame(QSize size, QRect visibleArea);
+
+// Where a restored frame goes given the screens' geometries and the primary screen's available area. A frame
+// the screens show at least half of stays as it is. One they show less of (saved on a monitor unplugged
+// since) is centred in the primary's area, keeping its size where it fits and cut to the area where not,
+// never below the minimum. Without screens the frame stays.
+QRect frameOnScreens(QRect frame, const std::vector<QRect>& screens, QRect primaryArea);
 
 }  // namespace quorvane::host

@@ -28,17 +28,14 @@ const char* posterFailureCode(exportkit::PosterFrameFailure failure) {
 }  // namespace
 
 DesktopPosterFrameChannel::DesktopPosterFrameChannel(channels::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), channel_(messenger, kPosterFrameChannel) {
-  workers_.setObjectName(QStringLiteral("quorvane.desktop.poster.frame"));
-  workers_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    : QObject(parent),
+      channel_(messenger, kPosterFrameChannel),
+      workers_(QStringLiteral("quorvane.desktop.poster.frame"), std::clamp(QThread::idealThreadCount() / 2, 1, 4)) {
   channel_.setMethodCallHandler(
       [this](const channels::MethodCall& call, channels::MethodResult result) { handle(call, std::move(result)); });
 }
 
-DesktopPosterFrameChannel::~DesktopPosterFrameChannel() {
-  channel_.setMethodCallHandler({});
-  workers_.waitForDone();
-}
+DesktopPosterFrameChannel::~DesktopPosterFrameChannel() { channel_.setMethodCallHandler({}); }
 
 void DesktopPosterFrameChannel::handle(const channels::MethodCall& call, channels::MethodResult result) {
   if (call.method != "posterFrame") {
@@ -56,20 +53,15 @@ void DesktopPosterFrameChannel::handle(const channels::MethodCall& call, channel
   // No picture is larger than this, and the frame is never scaled up.
   const int maxDimension = static_cast<int>(std::min<std::int64_t>(bound->as<std::int64_t>(), INT_MAX));
   QPointer<DesktopPosterFrameChannel> self(this);
-  workers_.start([self, result, path = *path->asString(), maxDimension]() mutable {
-    exportkit::PosterFrame frame = exportkit::posterFrameJpeg(path, maxDimension);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, result, frame = std::move(frame)]() mutable {
-          if (!self) return;  // the channel is gone; the dropped result answers "not implemented"
-          if (frame.failure) {
-            result.error(posterFailureCode(*frame.failure));
-            return;
-          }
-          result.success(channels::ChannelBytes(frame.jpeg.begin(), frame.jpeg.end()));
-        },
-        Qt::QueuedConnection);
-  });
+  workers_.run([path = *path->asString(), maxDimension] { return exportkit::posterFrameJpeg(path, maxDimension); },
+               [self, result](exportkit::PosterFrame frame) mutable {
+                 if (!self) return;  // the channel is gone; the dropped result answers "not implemented"
+                 if (frame.failure) {
+                   result.error(posterFailureCode(*frame.failure));
+                   return;
+                 }
+                 result.success(channels::ChannelBytes(frame.jpeg.begin(), frame.jpeg.end()));
+               });
 }
 
 }  // namespace quorvane::host

@@ -79,40 +79,32 @@ MethodReply runSessionAudio(const std::string& method, const ChannelMap& argumen
 
 // Runs `work` on the pool and answers with its reply on the main thread; when the channel's owner is gone by
 // then, the answer says so.
-void answerFromWorker(QThreadPool& pool, QPointer<QObject> owner, channels::MethodResult result,
+void answerFromWorker(HostMediaWorkers& workers, QPointer<QObject> owner, channels::MethodResult result,
                       std::function<MethodReply()> work) {
-  pool.start([owner, result, work = std::move(work)]() mutable {
-    MethodReply reply = work();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [owner, result, reply = std::move(reply)]() mutable {
-          if (!owner) {
-            result.error("video-audio-unavailable", DesktopVideoAudioExtractor::kUnavailableMessage);
-            return;
-          }
-          result.send(reply);
-        },
-        Qt::QueuedConnection);
+  workers.run(std::move(work), [owner, result](MethodReply reply) mutable {
+    if (!owner) {
+      result.error("video-audio-unavailable", DesktopVideoAudioExtractor::kUnavailableMessage);
+      return;
+    }
+    result.send(reply);
   });
 }
 
 }  // namespace
 
 DesktopVideoAudioExtractor::DesktopVideoAudioExtractor(channels::BinaryMessenger& messenger, QObject* parent)
-    : QObject(parent), channel_(messenger, kVideoAudioChannel) {
-  sessionAudioPool_.setObjectName(QStringLiteral("quorvane.desktop.session.audio"));
-  sessionAudioPool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-  extractionQueue_.setObjectName(QStringLiteral("quorvane.desktop.video.audio"));
-  extractionQueue_.setMaxThreadCount(1);
+    : QObject(parent),
+      channel_(messenger, kVideoAudioChannel),
+      sessionAudioPool_(QStringLiteral("quorvane.desktop.session.audio"), std::max(2, QThread::idealThreadCount())),
+      extractionQueue_(QStringLiteral("quorvane.desktop.video.audio"), 1) {
   channel_.setMethodCallHandler(
       [this](const channels::MethodCall& call, channels::MethodResult result) { handle(call, std::move(result)); });
 }
 
 DesktopVideoAudioExtractor::~DesktopVideoAudioExtractor() {
   channel_.setMethodCallHandler({});
-  // Work under way finishes before the pools go; its replies then find the owner gone.
-  extractionQueue_.waitForDone();
-  sessionAudioPool_.waitForDone();
+  // The workers go next (members end in reverse order): work not yet started is dropped, work under way is not
+  // waited for; replies that still come find the owner gone.
 }
 
 void DesktopVideoAudioExtractor::handle(const channels::MethodCall& call, channels::MethodResult result) {

@@ -1,16 +1,17 @@
 #pragma once
 
 #include <QObject>
-#include <QThreadPool>
 
 #include "core/platform/channels/method_channel.h"
+#include "runner/channels/host_media_workers.h"
 
 namespace quorvane::host {
 
 // The host's end of quorvane/video_audio. Session audio ("probeSessionAudio", "decodeSessionAudio",
 // "encodeSessionAudio") runs on a pool of workers, any number at once, answering as each finishes;
 // "extractAudioWindow" decodes mono windows for automatic sync one at a time, in the order asked. Every reply
-// is delivered on the main thread.
+// is delivered on the main thread. When the extractor goes, work not yet started is dropped and work under way
+// is not waited for (`HostMediaWorkers`).
 class DesktopVideoAudioExtractor : public QObject {
   Q_OBJECT
 
@@ -23,7 +24,7 @@ class DesktopVideoAudioExtractor : public QObject {
   ~DesktopVideoAudioExtractor() override;
 
   // The one worker extractions run on, in order (tests hold it to see the order).
-  QThreadPool& extractionQueue() { return extractionQueue_; }
+  QThreadPool& extractionQueue() { return extractionQueue_.pool(); }
 
  private:
   void handle(const channels::MethodCall& call, channels::MethodResult result);
@@ -31,8 +32,8 @@ class DesktopVideoAudioExtractor : public QObject {
   void startExtraction(const channels::ChannelMap& arguments, channels::MethodResult result);
 
   channels::MethodChannel channel_;
-  QThreadPool sessionAudioPool_;
-  QThreadPool extractionQueue_;
+  HostMediaWorkers sessionAudioPool_;
+  HostMediaWorkers extractionQueue_;
 };
 
 }  // namespace quorvane::host

@@ -784,23 +784,10 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
   std::stable_sort(in.daySessions.begin(), in.daySessions.end(),
                    [](const auto& a, const auto& b) { return b->startedAt.isBefore(a->startedAt); });
   in.onOpenSibling = [this](const SessionRecordingSummary& sibling) {
+    // At once: on a slow drive the sibling's clips may take seconds to resolve, and its footage follows them.
+    // Where the day already knows whether it has footage here, its page is built with that stage.
     later([this, id = sibling.id] {
-      // Whether its footage plays here first (at once when known), so that the sibling's page is built with
-      // the stage it keeps: the absent-footage band, or the video.
-      auto open = [self = QPointer<SessionsPage>(this), id](bool) {
-        if (self && self->state_.openSessionOfDay(id)) self->refresh();
-      };
-      SessionRecordingPtr chosen;
-      if (const auto day = state_.openDay()) {
-        for (const auto& s : day->sessions) {
-          if (s->id == id) chosen = s;
-        }
-      }
-      if (chosen) {
-        hasLocalVideo(chosen, std::move(open));
-      } else {
-        open(false);
-      }
+      if (state_.openSessionOfDay(id)) refresh();
     });
   };
   if (const auto known = localVideo_.find(session->id); known != localVideo_.end()) in.hasLocalVideo = known->second;

@@ -103,6 +103,19 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   auto* video = qobject_cast<SessionVideoViewModel*>(videoModel_.data());
   auto* section = qobject_cast<SessionVideoSectionController*>(sectionController_.data());
 
+  // One recording per clip group: the chapters of one camera recording count once.
+  std::set<std::string> groups;
+  if (video) {
+    for (const auto& segment : *video->videoSegments()) groups.insert(segment.groupId);
+  }
+  // Listed clips are known from the links, playable footage from the section's resolution. That none is here is
+  // known only once the section resolved the clips without a playable one and the footage's own load has listed
+  // none; until something is known the block waits, rather than say "None" of footage still being looked for.
+  const bool resolved = sectionController_ && sectionController_->footageResolved();
+  const bool footageKnown = resolved && sectionController_->hasFootage();
+  const bool noneKnown = resolved && !footageKnown && !(video && video->isLoading());
+  if (groups.empty() && !footageKnown && !noneKnown) return;
+
   // The header names the sync state of the footage shown.
   QLabel* status = nullptr;
   if (section && model_ && model_->hasFootage()) {
@@ -116,14 +129,12 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   }
   column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionVideoTitle()), status, this));
 
-  // One recording per clip group: the chapters of one camera recording count once.
-  std::set<std::string> groups;
-  if (video) {
-    for (const auto& segment : *video->videoSegments()) groups.insert(segment.groupId);
-  }
   if (groups.empty()) {
-    column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
-                             colours.mutedText, false));
+    // Footage that plays but is not listed yet gets its count once it is.
+    if (noneKnown) {
+      column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
+                               colours.mutedText, false));
+    }
   } else {
     auto* cameras = field(this, qs(t.cameras()),
                           qs(t.desktopSessionVideoRecordings(static_cast<std::int64_t>(groups.size()))), std::nullopt,

@@ -26,6 +26,7 @@
 
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/platform/async/worker_pool.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/session_library/session_library_view_model.h"
@@ -288,6 +289,65 @@ TEST_F(SessionOpenWalkApp, AnotherSessionAskedForTakesThePageAtOnceAndClaimsNoth
   // Settled: the session that never had footage says nothing of footage not on this computer.
   EXPECT_FALSE(shownTexts(page_).contains(qtext(texts()->desktopSessionVideoAbsent())));
   EXPECT_NE(shown(page_, "desktop-session-video-absent"), nullptr) << "the row offering to add media stays";
+}
+
+// The first open of a run, its loads held: the inspector says nothing of the footage ("On this computer: None")
+// until the clips are known; the filmed session then names its recording, and a session without footage says
+// "None" once its clips were looked for.
+TEST_F(SessionOpenWalkApp, TheFirstOpenOfARunSaysNothingOfItsFootageUntilItsClipsAreKnown) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const QString onThisComputer = qtext(texts()->desktopSessionVideoOnThisComputer());
+  const QString none = qtext(texts()->desktopSessionVideoNone());
+  std::optional<testing::HeldWorkers> held;
+  held.emplace();
+  ASSERT_NO_FATAL_FAILURE(ask(filmed_));
+  drainEvents();
+  ASSERT_NE(shown(page_, "desktop-session-review-inspector"), nullptr);
+  EXPECT_FALSE(shownTexts(page_).contains(onThisComputer)) << "while the clips are being looked for";
+  EXPECT_FALSE(shownTexts(page_).contains(none)) << "while the clips are being looked for";
+  held.reset();
+  int saidNone = 0;
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (shownTexts(page_).contains(onThisComputer)) ++saidNone;
+    return filmedSettled() && shown(page_, "session-review-video-recordings") != nullptr;
+  }));
+  EXPECT_EQ(saidNone, 0) << "frames that said the filmed session had no footage on this computer";
+
+  ASSERT_NO_FATAL_FAILURE(ask(unfilmed_));
+  ASSERT_TRUE(runLoopUntil([&] { return unfilmedSettled() && shownTexts(page_).contains(onThisComputer); }))
+      << "a session without footage says so once its clips were looked for";
+  EXPECT_TRUE(shownTexts(page_).contains(none));
+  EXPECT_EQ(shown(page_, "session-review-video-recordings"), nullptr);
+}
+
+// A filmed sibling chosen on the time strip while nothing of the day's footage is known yet (the workers that
+// read and probe it held, as on a slow drive): the page is the sibling's at once, claims nothing, and its footage
+// follows.
+TEST_F(SessionOpenWalkApp, ASiblingChosenOnTheStripOpensAtOnceAndItsFootageFollows) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::optional<testing::HeldWorkers> held;
+  std::optional<testing::HeldWorkers> heldProbes;
+  held.emplace();
+  heldProbes.emplace(WorkerPool::fileProbes());
+  ASSERT_NO_FATAL_FAILURE(ask(unfilmed_));
+  drainEvents();
+  QToolButton* button = nullptr;
+  for (const char* key : {"session-day-timeline-next", "session-day-timeline-previous"}) {
+    auto* candidate = shown<QToolButton>(page_, QString::fromLatin1(key));
+    if (candidate && candidate->isEnabled()) button = candidate;
+  }
+  ASSERT_NE(button, nullptr) << "the strip offers the day's other session";
+  button->click();
+  drainEvents();
+  const auto* open = page_->state().openSession();
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->id, filmedSameDay_.id) << "the click waited for the sibling's clips";
+  EXPECT_TRUE(shownTexts(page_).contains(subtitleOf(filmedSameDay_))) << "the header names the sibling";
+  EXPECT_FALSE(shownTexts(page_).contains(subtitleOf(unfilmed_)));
+  EXPECT_EQ(falseClaimsWhilePending(), QStringList()) << "while the sibling's clips are being looked for";
+  heldProbes.reset();
+  held.reset();
+  ASSERT_TRUE(runLoopUntil([&] { return filmedSettled(); })) << "its footage follows";
 }
 
 // The first footage of a run: the window keeps its native window and surface (Qt made it again, blanking the

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QFileInfo>
+#include <QRect>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,21 +27,30 @@ QProcessEnvironment environmentFor(const QTemporaryDir& home) {
   return env;
 }
 
-// The size of the top-level window titled "Quorvane", from xwininfo, once it is mapped.
-std::optional<QSize> findWindowSize(int timeoutMs) {
+// The frame (position and size) of the top-level window titled "Quorvane", from xwininfo, once it is mapped.
+std::optional<QRect> findWindowFrame(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 100) {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Quorvane")});
     info.waitForFinished(quorvane::testing::kProcessWaitMs);
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X: +(-?\\d+)")).match(out);
+    const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y: +(-?\\d+)")).match(out);
     const auto width = QRegularExpression(QStringLiteral("Width: (\\d+)")).match(out);
     const auto height = QRegularExpression(QStringLiteral("Height: (\\d+)")).match(out);
-    if (out.contains(QStringLiteral("IsViewable")) && width.hasMatch() && height.hasMatch()) {
-      return QSize(width.captured(1).toInt(), height.captured(1).toInt());
+    if (out.contains(QStringLiteral("IsViewable")) && x.hasMatch() && y.hasMatch() && width.hasMatch() &&
+        height.hasMatch()) {
+      return QRect(x.captured(1).toInt(), y.captured(1).toInt(), width.captured(1).toInt(), height.captured(1).toInt());
     }
     QThread::msleep(100);
   }
   return std::nullopt;
+}
+
+// The size of that window once it is mapped.
+std::optional<QSize> findWindowSize(int timeoutMs) {
+  const auto frame = findWindowFrame(timeoutMs);
+  return frame ? std::optional<QSize>(frame->size()) : std::nullopt;
 }
 
 // Files and folders under `home` that users other than the owner may read, write or enter.
@@ -87,6 +98,29 @@ TEST(RunnerProcess, OpensItsWindowAtTheDefaultSizeAndQuitsCleanly) {
   EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("sessions.db"))));
   const QStringList open = openToOthers(home.path());
   EXPECT_TRUE(open.isEmpty()) << open.join(QStringLiteral(", ")).toStdString();
+}
+
+// A frame saved on a monitor that is gone (no screen shows it) opens on the screen there is, at its size: with no
+// window manager to move it, a window left at x = -3000 could not be reached at all.
+TEST(RunnerProcess, AFrameSavedOffEveryScreenOpensOnTheScreen) {
+  QTemporaryDir home;
+  {
+    QSettings defaults(home.filePath(QStringLiteral("host_defaults.ini")), QSettings::IniFormat);
+    defaults.setValue(QStringLiteral("QuorvaneMainWindow"), QRect(-3000, 100, 1200, 700));
+  }
+  QProcess program;
+  program.setProcessEnvironment(environmentFor(home));
+  program.start(binary(), {});
+  ASSERT_TRUE(program.waitForStarted(quorvane::testing::kProcessWaitMs));
+
+  // The X server's one screen is 1920 × 1080, all of it available without a window manager.
+  const auto frame = findWindowFrame(quorvane::testing::kProcessWaitMs);
+  ASSERT_TRUE(frame.has_value()) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(*frame, QRect(360, 190, 1200, 700))
+      << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(quorvane::testing::kProcessWaitMs));
+  EXPECT_EQ(program.exitCode(), 0);
 }
 
 // Asked to quit right after its window painted the sessions page, with nothing being written, the program closes

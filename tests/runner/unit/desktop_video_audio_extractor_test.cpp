@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QSemaphore>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
@@ -211,6 +216,47 @@ TEST_F(VideoAudioChannelTest, ExtractionsRunInOrderWhileADecodePassesThem) {
   release.release();
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return answered.size() == 3; }));
   EXPECT_EQ(answered, (std::vector<std::string>{"decode", "first", "second"}));
+}
+
+// The window going at quit takes the extractor with it: an extraction under way is not waited for, and the
+// ones queued behind it are dropped and answered then instead of being decoded.
+TEST_F(VideoAudioChannelTest, GoingNeitherWaitsForWorkUnderWayNorStartsWhatWaits) {
+  ChannelHub own;
+  auto going = std::make_unique<DesktopVideoAudioExtractor>(own.hostEnd());
+  MethodChannel ownApp{own.appEnd(), "quorvane/video_audio"};
+  // The one extraction worker held as a long decode would hold it; released only should the extractor's end
+  // still wait for it after this long.
+  auto release = std::make_shared<QSemaphore>();
+  going->extractionQueue().start([release] { release->acquire(); });
+  std::atomic<bool> gone{false};
+  std::atomic<bool> hadToRelease{false};
+  std::thread watchdog([release, &gone, &hadToRelease] {
+    for (int i = 0; i < 300 && !gone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!gone) {
+      hadToRelease = true;
+      release->release();
+    }
+  });
+  std::vector<std::optional<MethodReply>> answers(3);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ownApp.invokeMethod("extractAudioWindow",
+                        ChannelMap{{"path", path(clips().videoWithAudio())},
+                                   {"startMs", 0},
+                                   {"durationMs", 200},
+                                   {"targetSampleRate", 8'000}},
+                        [&answers, i](MethodReply reply) { answers[i] = std::move(reply); });
+  }
+  quorvane::testing::drainEvents();  // the asks reach the extractor and queue behind the held worker
+  going.reset();
+  gone = true;
+  watchdog.join();
+  EXPECT_FALSE(hadToRelease) << "the extractor's end waited for the work under way";
+  quorvane::testing::drainEvents();
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i].has_value()) << i;
+    EXPECT_FALSE(answers[i]->isSuccess()) << "extraction " << i << " ran after the extractor went";
+  }
+  release->release();
 }
 
 }  // namespace
