@@ -175,7 +175,6 @@ TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWi
   ASSERT_NE(state, nullptr);
   auto* audio = state->audioController();
   ASSERT_NE(audio, nullptr);
-  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
 
   // The sound file, added as Add audio adds it: the card's own chapter sound comes into the mix with it.
   const auto voice = clips.make("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
@@ -187,13 +186,18 @@ TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWi
   ASSERT_EQ(tracksOf(SessionAudioKind::video).size(), 3u) << "each chapter's sound is a track of the mix";
   const SessionAudioTrack recording = tracksOf(SessionAudioKind::recording).front();
   const QString card = QString::fromStdString("sync-audio-card-" + recording.id);
+  // Then Sync, as the driver goes there.
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
 
   // The strip: the card, then the sound file; no chapter of the card as a recording of its own.
+  ASSERT_TRUE(runLoopUntil([&] { return shown(page_, QStringLiteral("sync-clip-card-GX010012")) != nullptr; },
+                           std::chrono::seconds(30)));
+  EXPECT_EQ(shownCardKeys().join(QStringLiteral(", ")).toStdString(),
+            "sync-clip-card-GX010012, " + card.toStdString());
   ASSERT_TRUE(runLoopUntil([&] { return shown(page_, card) != nullptr; }, std::chrono::seconds(30)))
       << "cards " << shownCardKeys().join(QStringLiteral(", ")).toStdString() << "; tab "
       << static_cast<int>(controller()->mode()) << "; sync workspace "
       << (shown(page_, QStringLiteral("desktop-sync-workspace")) != nullptr);
-  EXPECT_EQ(shownCardKeys(), (QStringList{QStringLiteral("sync-clip-card-GX010012"), card}));
 
   // Heard from the start of the second timed lap: far from the card's first seconds, where the stage stands.
   const std::int64_t heardAtMs = session_.laps.at(2).startedAtMs;
