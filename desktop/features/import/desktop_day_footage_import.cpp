@@ -27,6 +27,19 @@ std::int64_t countIf(const std::vector<SessionVideoBatchEntry>& entries,
   return std::count_if(entries.begin(), entries.end(), test);
 }
 
+// The files chosen for a session of the day, its videos' chapters and then its sound files, which the tasks
+// of its import and sync name.
+std::vector<std::string> dayEntryFileNames(const SessionVideoBatchEntry& entry) {
+  std::vector<std::string> names;
+  for (const auto& match : entry.selectedMatches) {
+    for (const auto& segment : match.segments) names.push_back(segment.file.name);
+  }
+  for (const auto& match : entry.selectedAudioMatches) {
+    for (const auto& file : match.files) names.push_back(file.name);
+  }
+  return names;
+}
+
 }  // namespace
 
 const DesktopFootageImportCoordinator::Job* DesktopFootageImportCoordinator::dayJob() const {
@@ -242,11 +255,16 @@ QCoro::Task<void> DesktopFootageImportCoordinator::importDay(DesktopVideoImportM
     dayErrors_.erase(entry.session.id);
     sessions.push_back(entry.session);
   }
+  std::vector<std::string> clipNames;
+  for (const auto& entry : pending) {
+    for (auto& name : dayEntryFileNames(entry)) clipNames.push_back(std::move(name));
+  }
   const SharedFuture<bool> done =
       enqueue(DesktopImportActivityKind::day, daySource_, dayTransport_, std::move(sessions),
               [this, pending = std::move(pending), mode, onImported = std::move(onImported), replaceMissing](Job& job) {
                 return runDay(job, pending, mode, onImported, replaceMissing);
-              });
+              },
+              std::move(clipNames));
   auto waiting = done.wait();
   co_await std::move(waiting);
 }
@@ -291,7 +309,7 @@ QCoro::Task<DesktopFootageImportCoordinator::JobResult> DesktopFootageImportCoor
       const auto handOn = [&] {
         if (!groupsBefore || !onImported) return;
         try {
-          onImported(entry.session, *groupsBefore);
+          onImported(entry.session, *groupsBefore, dayEntryFileNames(entry));
         } catch (...) {
           auto reporting = AppObservability::recordNonFatal(std::current_exception(), StackTrace{},
                                                             "day_import_sync_handoff_failed", "desktop.import",

@@ -489,8 +489,9 @@ QCoro::Task<void> DesktopDayImportDialog::startDay() {
       importer_->daySource() == DesktopImportSource::folder ? mode_ : DesktopVideoImportMode::copyToQuorvane;
   DesktopFootageImportCoordinator::DayImported onImported;
   if (autoSync_) {
-    onImported = [sync = autoSync_](SessionRecordingSummary session, std::set<std::string> groupsBefore) {
-      if (sync) sync->enqueue(std::move(session), std::move(groupsBefore));
+    onImported = [sync = autoSync_](SessionRecordingSummary session, std::set<std::string> groupsBefore,
+                                    std::vector<std::string> clipNames) {
+      if (sync) sync->enqueue(std::move(session), std::move(groupsBefore), std::move(clipNames));
     };
   }
   auto importing = importer_->importDay(mode, std::move(onImported), replace);

@@ -238,7 +238,9 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
 
   // The day import: one scan of a folder or the camera against every session of a day, a plan that gives
   // each camera file to one session, and one queued job that imports the plan session after session.
-  using DayImported = std::function<void(SessionRecordingSummary, std::set<std::string> groupsBefore)>;
+  // `clipNames`: the session's files the day brought, for the task that follows them.
+  using DayImported = std::function<void(SessionRecordingSummary, std::set<std::string> groupsBefore,
+                                         std::vector<std::string> clipNames)>;
   bool canScanDay(DesktopImportSource source) const;
   bool canStartDay() const;
   // Sessions keep the given order; nothing happens for none or when a scan cannot start.

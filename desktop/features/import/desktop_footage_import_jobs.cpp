@@ -42,12 +42,13 @@ QCoro::Task<bool> DesktopFootageImportCoordinator::import(ChosenFootage chosen) 
   reviews_.erase(found);
   auto saved = std::make_shared<bool>(false);
   const SessionRecordingSummary session = chosen.session;
+  // Every chosen file, so that the task names the first and counts the others ("+ 1 more file").
   std::vector<std::string> clipNames;
   for (const auto& match : chosen.matches) {
-    if (!match.segments.empty()) clipNames.push_back(match.segments.front().file.name);
+    for (const auto& segment : match.segments) clipNames.push_back(segment.file.name);
   }
   for (const auto& match : chosen.audioMatches) {
-    if (!match.files.empty()) clipNames.push_back(match.files.front().name);
+    for (const auto& file : match.files) clipNames.push_back(file.name);
   }
   const SharedFuture<bool> done =
       enqueue(DesktopImportActivityKind::session, review->source, review->transport, {session},

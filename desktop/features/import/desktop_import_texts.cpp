@@ -16,10 +16,14 @@ using session_video::VideoImportStage;
 constexpr const char* kPartSeparator = " · ";
 constexpr std::int64_t kStripMinimumMarginMs = 600'000;
 
+// A time of another day carries its whole date, year included, as the chooser's sound recordings do.
 std::string hoursMinutes(const DateTime& instant, const std::string& locale, bool withDate = false) {
   const DateTime local = instant.toLocal();
-  return l10n::formatLocaleSkeleton(locale, withDate ? "MMMdHm" : "Hm", static_cast<int>(local.year()), local.month(),
-                                    local.day(), local.hour(), local.minute());
+  const auto part = [&](const char* skeleton) {
+    return l10n::formatLocaleSkeleton(locale, skeleton, static_cast<int>(local.year()), local.month(), local.day(),
+                                      local.hour(), local.minute());
+  };
+  return withDate ? part("yMMMd") + " " + part("Hm") : part("Hm");
 }
 
 bool sameLocalDay(const DateTime& a, const DateTime& b) {

@@ -59,12 +59,13 @@ void DesktopImportedVideoAutoSync::setStatus(DesktopImportedVideoSyncStatus stat
   }
 }
 
-void DesktopImportedVideoAutoSync::enqueue(SessionRecordingSummary session, GroupIds groupsBefore) {
+void DesktopImportedVideoAutoSync::enqueue(SessionRecordingSummary session, GroupIds groupsBefore,
+                                           std::vector<std::string> clipNames) {
   if (disposed_) return;
   const std::string id = session.id;
   const std::uint64_t ticket = ++lastTicket_;
-  setStatus({DesktopImportedVideoSyncPhase::queued, session, std::nullopt, ticket});
-  queue_.push_back({std::move(groupsBefore), std::move(session), ticket});
+  setStatus({DesktopImportedVideoSyncPhase::queued, session, std::nullopt, ticket, false, clipNames});
+  queue_.push_back({std::move(groupsBefore), std::move(session), ticket, std::move(clipNames)});
   syncLog().debug("Imported video queued for automatic sync.",
                   {{"sessionId", id}, {"waiting", static_cast<std::int64_t>(queue_.size())}});
   emit changed();
@@ -86,7 +87,7 @@ QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
     Request next = std::move(queue_.front());
     queue_.pop_front();
     const std::string id = next.session.id;
-    setStatus({DesktopImportedVideoSyncPhase::syncing, next.session, std::nullopt, next.ticket});
+    setStatus({DesktopImportedVideoSyncPhase::syncing, next.session, std::nullopt, next.ticket, false, next.clipNames});
     emit changed();
     std::optional<DesktopImportedVideoSyncResult> result;
     try {
@@ -104,7 +105,7 @@ QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
     syncLog().debug("Imported video sync ended.", {{"sessionId", id},
                                                    {"result", resultName(result)},
                                                    {"waiting", static_cast<std::int64_t>(queue_.size())}});
-    setStatus({DesktopImportedVideoSyncPhase::done, next.session, result, next.ticket});
+    setStatus({DesktopImportedVideoSyncPhase::done, next.session, result, next.ticket, false, next.clipNames});
     emit changed();
   }
   draining_ = false;

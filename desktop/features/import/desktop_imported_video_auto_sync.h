@@ -63,8 +63,8 @@ class DesktopImportedVideoAutoSync : public QObject {
   // (`follow`) are not among them.
   std::optional<DesktopImportedVideoSyncStatus> statusFor(const std::string& sessionId) const;
   // Queues the session; the first sync starts after the caller's current step, so several sessions queued
-  // together are all queued before any runs.
-  void enqueue(SessionRecordingSummary session, GroupIds groupsBefore);
+  // together are all queued before any runs. `clipNames`: the files the import brought, which its task names.
+  void enqueue(SessionRecordingSummary session, GroupIds groupsBefore, std::vector<std::string> clipNames = {});
   // A sync the open session page runs itself: shown as running from `follow` until `followed` gives its result
   // (none when it did not end with one). After `dispose` nothing is shown and the ticket is 0.
   std::uint64_t follow(SessionRecordingSummary session, std::vector<std::string> clipNames = {});
@@ -83,6 +83,7 @@ class DesktopImportedVideoAutoSync : public QObject {
     GroupIds groupsBefore;
     SessionRecordingSummary session;
     std::uint64_t ticket = 0;
+    std::vector<std::string> clipNames{};
   };
   QCoro::Task<void> drain();
   void setStatus(DesktopImportedVideoSyncStatus status);

@@ -326,6 +326,19 @@ QWidget* DesktopMatchPickerDialog::footer() {
         },
         box));
   }
+  if (in_.offerLocation && mode_ == DesktopVideoImportMode::useInPlace && !chosenAudio_.empty()) {
+    // Footage can stay where it lies; the chosen sound files are always copied into the session, so the
+    // choice says which.
+    QStringList names;
+    for (int i : chosenAudio_) {
+      names << importText(desktopAudioMatchName(*texts, in_.audioMatches[static_cast<std::size_t>(i)]));
+    }
+    auto* copied = importLabel(importText(texts->desktopImportAudioCopiedNote(names.join(QStringLiteral(", ")).toStdString())),
+                               DesktopTextRole::bodySmall, desktopTheme().colors().mutedText, box);
+    copied->setObjectName(QStringLiteral("desktop-import-audio-copied"));
+    copied->setMaximumWidth(420);
+    layout->addWidget(copied);
+  }
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   auto* cancel = new QPushButton(importText(texts->cancel()), box);

@@ -16,6 +16,7 @@
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/shell/desktop_workspace_scope.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_scroll_keeper.h"
 #include "l10n/labels/session_history_format.h"
 #include "l10n/localization_scope.h"
 
@@ -372,6 +373,8 @@ QWidget* SessionDetailPage::buildMainPane() {
   } else {
     scroll->setObjectName(QStringLiteral("desktop-session-mode-pane"));
     scroll->setWidget(buildSection(false));
+    // The workspace under the stage is rebuilt as its sound and clips change: the view stays where it was.
+    keepScrollPositionThroughRelayouts(scroll);
   }
   return body;
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_track.h"
@@ -182,6 +183,38 @@ QCoro::Task<session_video::SessionMediaPaths> routeSoundOnlyContainers(session_v
   if (moved > 0) {
     importLog().info("Picked files without a video track taken as sound.",
                      {{"files", moved}, {"dropped", dropped}});
+  }
+  co_return routed;
+}
+
+QCoro::Task<session_video::SessionMediaPaths> routePictureClipsAmongSound(std::vector<std::string> paths) {
+  session_video::SessionMediaPaths routed;
+  std::vector<std::string> containers;
+  for (const auto& path : paths) {
+    if (session_video::isSupportedSessionVideoFilePath(path)) containers.push_back(path);
+  }
+  std::vector<bool> pictures(containers.size(), false);
+  if (!containers.empty()) {
+    auto probing = settle(WorkerPool::fileProbes().run(
+        [](const std::vector<std::string>& files) {
+          const session_video::Mp4DisplayFrameProbe probe;
+          std::vector<bool> withPicture;
+          for (const auto& path : files) withPicture.push_back(probe.holdsVideoTrack(path) == std::optional<bool>(true));
+          return withPicture;
+        },
+        containers));
+    auto probed = co_await std::move(probing);
+    if (!probed.failed()) pictures = *probed.value;
+  }
+  std::set<std::string> withPicture;
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    if (pictures[i]) withPicture.insert(containers[i]);
+  }
+  for (auto& path : paths) (withPicture.contains(path) ? routed.video : routed.audio).push_back(std::move(path));
+  if (!routed.video.empty()) {
+    importLog().info("Picked audio files with a picture taken as footage.",
+                     {{"files", static_cast<std::int64_t>(routed.video.size())},
+                      {"audio", static_cast<std::int64_t>(routed.audio.size())}});
   }
   co_return routed;
 }
@@ -1268,15 +1301,32 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
     auto* indicator = new SessionAudioPlaybackIndicator(&status, workspaceBox_);
     layout->addWidget(indicator, 0, Qt::AlignLeading);
   }
+  // The recordings' cards and states follow the audio controller while the tab shows.
+  if (audioController_) {
+    QPointer<SessionVideoSectionState> self(this);
+    QObject::connect(audioController_.get(), &session_audio::SessionAudioController::changed, column, [self] {
+      if (self && !self->disposed_ && self->tab() == SessionVideoWorkspaceTab::sync) self->rebuildWorkspace();
+    });
+  }
   auto* keys = new DesktopSyncNudgeKeys(
       column, [model] { if (model) model->nudgeVideoEarlier(); }, [model] { if (model) model->nudgeVideoLater(); });
   keys->setEnabled(nudgeEnabled());
   return keys;
 }
 
+std::vector<session_audio::SessionAudioTrack> SessionVideoSectionState::syncRecordings() const {
+  // A camera's own sound is part of its clip: it is aligned with the clip, never on a card of its own.
+  std::vector<session_audio::SessionAudioTrack> recordings;
+  if (!audioController_) return recordings;
+  for (auto& track : audioController_->tracks()) {
+    if (track.kind == session_audio::SessionAudioKind::recording) recordings.push_back(track);
+  }
+  return recordings;
+}
+
 std::optional<session_audio::SessionAudioTrack> SessionVideoSectionState::syncAudioTrack() const {
   if (!syncAudioTrackId_ || !audioController_) return std::nullopt;
-  for (auto& track : audioController_->tracks()) {
+  for (auto& track : syncRecordings()) {
     if (track.id == *syncAudioTrackId_) return track;
   }
   return std::nullopt;
@@ -1284,8 +1334,7 @@ std::optional<session_audio::SessionAudioTrack> SessionVideoSectionState::syncAu
 
 bool SessionVideoSectionState::showsClipSelector() const {
   if (!viewModel_) return false;
-  const bool withAudio = audioController_ && !audioController_->tracks().empty();
-  return groupIdsOf(viewModel_->videoSyncClips()).size() >= 2 || withAudio;
+  return groupIdsOf(viewModel_->videoSyncClips()).size() >= 2 || !syncRecordings().empty();
 }
 
 SessionVideoClipSelectorInputs SessionVideoSectionState::clipSelectorInputs() {
@@ -1299,7 +1348,7 @@ SessionVideoClipSelectorInputs SessionVideoSectionState::clipSelectorInputs() {
   in.clips = session_video::sessionVideoSegmentsInArrivalOrder(in.clipOrder, viewModel_->videoSyncClips());
   in.segments = *viewModel_->videoSegments();
   if (audioController_) {
-    in.audioTracks = audioController_->tracks();
+    in.audioTracks = syncRecordings();
     in.missingAudioTrackIds = audioController_->unavailableTrackIds();
   }
   in.selectedAudioTrackId = syncAudioTrack() ? syncAudioTrackId_ : std::nullopt;
@@ -1340,6 +1389,13 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   syncAudioTrackId_ = track.id;
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
+  // The ribbon goes to where the recording is heard, unless it is heard where the ribbon stands.
+  const std::int64_t rebaseMs =
+      viewModel_ && viewModel_->sessionPlaybackData() ? -viewModel_->sessionPlaybackData()->phoneClockLagMs() : 0;
+  if (const auto at = alignmentRecordingViewMs(duration_cast<milliseconds>(drag_->telemetryPosition()).count(),
+                                               track.mapping.offsetUs / 1000, rebaseMs, track.durationUs / 1000)) {
+    drag_->holdRecordingPosition(*at);
+  }
   if (overview_->has(track.id)) audioTrackEnvelope_ = overview_->overview();
   if (controller_) controller_->publish();
   refresh();
@@ -1406,8 +1462,8 @@ SessionVideoAlignmentRibbonInputs SessionVideoSectionState::ribbonInputs() {
     in.callbacks.onOffsetCommitted = [self, trackId](std::int64_t ms) {
       if (self) auto committing = self->commitAudioOffset(trackId, ms);
     };
-    in.callbacks.onDragCancelled = [self, drag] {
-      if (drag) drag->clearHeldPlayhead();
+    // A cancelled drag keeps the ribbon where the recording is.
+    in.callbacks.onDragCancelled = [self] {
       if (!self || !self->pendingAudioOffsetMs_) return;
       self->pendingAudioOffsetMs_.reset();
       if (self->ribbon_) self->ribbon_->setInputs(self->ribbonInputs());
@@ -1889,8 +1945,35 @@ QCoro::Task<void> SessionVideoSectionState::importVideo(bool hadFootage, std::fu
 
 QCoro::Task<void> SessionVideoSectionState::importAudio() {
   if (!audioController_ || !viewModel_ || disposed_) co_return;
+  QPointer<SessionVideoSectionState> self(this);
   auto target = sessionAudioTargetOf(QPointer<session_audio::SessionAudioController>(audioController_.get()));
-  auto importing = importSessionAudio(dialogParent(), target, viewModel_->backgroundVideoClipGroupId(), audioSegments());
+  // A camera clip picked among the sound files is footage: it is copied in as Add media copies a picked
+  // video, never taken whole into the session's audio.
+  SessionAudioPickRoute route = [self](std::vector<std::string> paths) -> QCoro::Task<std::vector<std::string>> {
+    auto routing = routePictureClipsAmongSound(std::move(paths));
+    auto routed = co_await std::move(routing);
+    if (!self || self->disposed_) co_return std::vector<std::string>{};
+    if (!routed.video.empty()) {
+      if (self->addingVideo_ || !self->canImport()) {
+        importLog().info("Picked footage left out: the section cannot take footage now.",
+                         {{"files", static_cast<std::int64_t>(routed.video.size())}});
+      } else {
+        const auto release = self->claimAddingVideo();
+        auto importing = settle(self->importVideo(true, [self, paths = routed.video, release]() -> QCoro::Task<bool> {
+          if (!self) co_return false;
+          auto copying = self->services_.importPickedFiles(paths, self->session_);
+          release();
+          co_return co_await std::move(copying);
+        }));
+        auto done = co_await std::move(importing);
+        release();
+        std::move(done).get();
+      }
+    }
+    co_return routed.audio;
+  };
+  auto importing = importSessionAudio(dialogParent(), target, viewModel_->backgroundVideoClipGroupId(), audioSegments(),
+                                      nativeSessionAudioFilePicker(), std::move(route));
   co_await std::move(importing);
 }
 

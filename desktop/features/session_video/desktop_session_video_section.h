@@ -66,6 +66,10 @@ std::vector<std::string> pickedSessionMediaPaths(const std::vector<QUrl>& picked
 // recordings, or dropped without an audio import; a file whose header does not read stays video.
 QCoro::Task<session_video::SessionMediaPaths> routeSoundOnlyContainers(session_video::SessionMediaPaths paths,
                                                                         bool withAudio);
+// Add audio's picks split by their tracks: `video` the MP4 and QuickTime files whose movie box holds a video
+// track (a camera clip, which goes to the footage import as Add media's picks do), `audio` every other pick
+// in order (a file whose header does not read stays sound: the audio import says what is wrong with it).
+QCoro::Task<session_video::SessionMediaPaths> routePictureClipsAmongSound(std::vector<std::string> paths);
 
 struct DesktopSessionVideoSectionServices {
   std::shared_ptr<SessionVideoClipResolver> clipResolver;
@@ -273,6 +277,8 @@ class SessionVideoSectionState : public QObject {
   void clearSyncAudioTrack() { syncAudioTrackId_.reset(); }
   // The audio track being aligned instead of a clip group, while it exists.
   std::optional<session_audio::SessionAudioTrack> syncAudioTrack() const;
+  // The audio controller's recordings, in its order: what the clip strip offers besides the clips.
+  std::vector<session_audio::SessionAudioTrack> syncRecordings() const;
   // The clip selector's choices: a clip group (the audio track is let go), or an audio track (its loudness
   // overview is prepared for the ribbon).
   void selectSyncClip(const session_video::SessionVideoSegment& clip);

@@ -49,7 +49,16 @@ void SessionVideoAlignmentDrag::setPlayhead(std::optional<microseconds> playhead
   emit changed();
 }
 
-void SessionVideoAlignmentDrag::clearHeldPlayhead() { setPlayhead(std::nullopt); }
+void SessionVideoAlignmentDrag::clearHeldPlayhead() {
+  holdFollowsScrubs_ = false;
+  setPlayhead(std::nullopt);
+}
+
+void SessionVideoAlignmentDrag::holdRecordingPosition(std::int64_t telemetryMs) {
+  holdFollowsScrubs_ = true;
+  setPlayhead(duration_cast<microseconds>(milliseconds(telemetryMs)));
+  scrub(telemetryMs);
+}
 
 void SessionVideoAlignmentDrag::start(SessionVideoAlignmentBand band, bool recordingAligned) {
   if (band != SessionVideoAlignmentBand::both && !recordingAligned && viewModel_) viewModel_->beginManualAlignment();
@@ -104,6 +113,7 @@ QCoro::Task<void> SessionVideoAlignmentDrag::commit(std::int64_t offsetMs) {
   draggedOffsetMs_.reset();
   stageReady_.reset();
   ++stageReadyGeneration_;
+  holdFollowsScrubs_ = false;
   const auto drift = heldTelemetryDriftMs();
   std::optional<SharedFuture<void>> keepingFrame;
   if (viewModel_ && panel_ && band == SessionVideoAlignmentBand::telemetry && alignmentPlayhead_ &&
@@ -137,6 +147,7 @@ void SessionVideoAlignmentDrag::cancel() {
   draggedOffsetMs_.reset();
   stageReady_.reset();
   ++stageReadyGeneration_;
+  holdFollowsScrubs_ = false;
   setPlayhead(std::nullopt);
   emit changed();
   if (band_ == SessionVideoAlignmentBand::video && panel_) {
@@ -145,6 +156,7 @@ void SessionVideoAlignmentDrag::cancel() {
 }
 
 void SessionVideoAlignmentDrag::scrub(std::int64_t telemetryMs) {
+  if (holdFollowsScrubs_) setPlayhead(duration_cast<microseconds>(milliseconds(telemetryMs)));
   if (!panel_) return;
   auto seeking = panel_->seekTelemetry(milliseconds(telemetryMs), true);
 }

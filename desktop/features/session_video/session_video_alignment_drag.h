@@ -43,6 +43,9 @@ class SessionVideoAlignmentDrag : public QObject {
   void scrub(std::int64_t telemetryMs);
   // Clears the held telemetry position (the clip form's Cancel, a change of tab).
   void clearHeldPlayhead();
+  // A recording picked for alignment: the ribbon stands at `telemetryMs` and follows the ruler's scrubs from
+  // there, until the hold is cleared; the stage is sent there too.
+  void holdRecordingPosition(std::int64_t telemetryMs);
 
   // The held telemetry position, else the stage's playhead.
   std::chrono::microseconds telemetryPosition() const;
@@ -69,6 +72,7 @@ class SessionVideoAlignmentDrag : public QObject {
   std::int64_t stageReadyGeneration_ = 0;
   std::optional<std::int64_t> draggedOffsetMs_;
   std::optional<std::chrono::microseconds> alignmentPlayhead_;
+  bool holdFollowsScrubs_ = false;
 };
 
 }  // namespace quorvane::desktop

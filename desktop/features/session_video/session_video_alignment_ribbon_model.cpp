@@ -103,6 +103,13 @@ std::int64_t AlignmentAxis::fileTimeAt(double x) const {
 }
 double AlignmentAxis::pixelOf(double t) const { return (t - static_cast<double>(telemetryMs)) / msPerPx + centre(); }
 
+std::optional<std::int64_t> alignmentRecordingViewMs(std::int64_t telemetryMs, std::int64_t offsetMs,
+                                                     std::int64_t rebaseMs, std::int64_t durationMs) {
+  const std::int64_t fileMs = telemetryMs + offsetMs + rebaseMs;
+  if (fileMs >= 0 && fileMs < durationMs) return std::nullopt;
+  return -(offsetMs + rebaseMs);
+}
+
 std::vector<double> alignmentColumns(double width) {
   std::vector<double> columns;
   for (double x = 2; x <= width - 2; x += 2) columns.push_back(x);

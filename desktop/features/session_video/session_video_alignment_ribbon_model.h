@@ -72,6 +72,12 @@ std::optional<double> sampleAlignmentAudio(const SessionVideoAlignmentAudioEnvel
 // Engine pitch on a log scale, 0 at 55 Hz and 1 at 1,100 Hz; none where the window has no pitch.
 std::optional<double> sampleAlignmentPitch(const SessionVideoAlignmentAudioEnvelope& clip, std::int64_t fileTimeMs);
 
+// Where the ribbon goes when a recording is picked: none while the recording is heard at `telemetryMs` (its
+// file time there, telemetry + offset + rebase, lies within its length), else the telemetry time at which
+// its file starts.
+std::optional<std::int64_t> alignmentRecordingViewMs(std::int64_t telemetryMs, std::int64_t offsetMs,
+                                                     std::int64_t rebaseMs, std::int64_t durationMs);
+
 // ---- Ruler and texts
 
 // The first step of the ladder whose ticks lie at least 56 px apart; whole hours beyond it.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "desktop/features/session_video/session_video_sync_controls.h"
 #include "desktop/features/session_video/sync_control_icons.h"
 #include "desktop/features/video/video_panel_text.h"
 #include "desktop/theme/desktop_theme.h"
@@ -110,6 +111,9 @@ SessionVideoClipSelector::SessionVideoClipSelector(SessionVideoClipSelectorInput
                                     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }")
                          .arg(cssColor(desktopTheme().colors().outline), cssColor(desktopTheme().colors().mutedText)));
   column->addWidget(scroll_);
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { applyPendingScroll(); });
+  // A scroll of the driver's own ends the wait for the first one.
+  connect(bar, &QScrollBar::actionTriggered, this, [this] { pendingScroll_.reset(); });
   keyboardIndex_ = selectedIndex();
   rebuild();
 }
@@ -157,12 +161,28 @@ void SessionVideoClipSelector::rebuild() {
   scroll_->setFixedHeight(rowHeight + 12);
   setFixedHeight(rowHeight + 12);
   if (!scrolledToSelection_) {
-    // First use: start at the selected card.
+    // First use: start at the selected card, and come back to it as the strip learns its width (before that
+    // the bar has no range and would hold the strip at its start), until the driver scrolls.
     scrolledToSelection_ = true;
-    scroll_->horizontalScrollBar()->setValue(selectedIndex() * kClipCardStride);
+    pendingScroll_ = selectedCardIndex() * kClipCardStride;
+    applyPendingScroll();
   } else {
     scroll_->horizontalScrollBar()->setValue(keep);
   }
+}
+
+void SessionVideoClipSelector::applyPendingScroll() {
+  if (!pendingScroll_) return;
+  scroll_->horizontalScrollBar()->setValue(*pendingScroll_);
+}
+
+int SessionVideoClipSelector::selectedCardIndex() const {
+  if (in_.selectedAudioTrackId) {
+    for (std::size_t i = 0; i < in_.audioTracks.size(); ++i) {
+      if (in_.audioTracks[i].id == *in_.selectedAudioTrackId) return static_cast<int>(in_.clips.size() + i);
+    }
+  }
+  return selectedIndex();
 }
 
 QWidget* SessionVideoClipSelector::clipCard(const SessionVideoSegment& clip) {
@@ -213,11 +233,11 @@ QWidget* SessionVideoClipSelector::audioCard(const session_audio::SessionAudioTr
                              desktopTheme().font(DesktopTextRole::labelMedium, selected ? 700 : 600),
                              desktopTheme().colors().text));
   column->addSpacing(3);
-  const QString status = missing          ? videoPanelText(texts->sessionAudioMissing())
-                         : track.syncSource ? videoPanelText(texts->videoSyncAutoButton())
-                                            : videoPanelText(texts->videoSyncStatusManual());
+  // The recording's state as the sync bar and the inspector say it: one state on every screen.
+  const auto state = sessionAudioSyncStatus(track.syncSource);
+  const QString status = missing ? videoPanelText(texts->sessionAudioMissing()) : sessionVideoSyncStatusLabel(state, *texts);
   column->addWidget(cardText(status, desktopTheme().font(DesktopTextRole::labelSmall, 700),
-                             missing ? desktopTheme().colors().error : desktopTheme().colors().mutedText,
+                             missing ? desktopTheme().colors().error : sessionVideoSyncStatusColor(state),
                              QString::fromStdString("sync-audio-status-" + track.id)));
   column->addStretch(1);
   return card;
@@ -244,6 +264,7 @@ void SessionVideoClipSelector::keyPressEvent(QKeyEvent* event) {
     default: return QWidget::keyPressEvent(event);
   }
   event->accept();
+  pendingScroll_.reset();
   keyboardIndex_ = std::clamp(index, 0, last);
   const auto clip = in_.clips[static_cast<std::size_t>(keyboardIndex_)];
   auto* bar = scroll_->horizontalScrollBar();

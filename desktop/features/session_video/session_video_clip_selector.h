@@ -58,6 +58,9 @@ class SessionVideoClipSelector final : public QWidget {
  private:
   void rebuild();
   int selectedIndex() const;
+  // The selected card among all cards: the selected recording's, else the selected clip's.
+  int selectedCardIndex() const;
+  void applyPendingScroll();
   QWidget* clipCard(const session_video::SessionVideoSegment& clip);
   QWidget* audioCard(const session_audio::SessionAudioTrack& track);
 
@@ -66,6 +69,8 @@ class SessionVideoClipSelector final : public QWidget {
   QWidget* row_ = nullptr;
   int keyboardIndex_ = 0;
   bool scrolledToSelection_ = false;
+  // The first scroll, held until the bar's range takes it.
+  std::optional<int> pendingScroll_;
 };
 
 }  // namespace quorvane::desktop

@@ -95,7 +95,7 @@ QCoro::Task<std::optional<bool>> askCopySessionAudio(QPointer<QWidget>) { co_ret
 QCoro::Task<void> importSessionAudio(QPointer<QWidget> context, SessionAudioTarget controller,
                                      std::optional<std::string> videoGroupId,
                                      std::vector<session_video::SessionVideoSegment> segments,
-                                     SessionAudioFilePicker picker) {
+                                     SessionAudioFilePicker picker, SessionAudioPickRoute route) {
   auto action = [=]() -> QCoro::Task<void> {
     const auto copy = co_await askCopySessionAudio(context);
     if (!copy || audioTargetGone(controller)) co_return;
@@ -106,6 +106,11 @@ QCoro::Task<void> importSessionAudio(QPointer<QWidget> context, SessionAudioTarg
     if (!answer || answer->empty() || audioTargetGone(controller)) co_return;
     auto paths = pickedAudioPaths(answer);
     if (paths.empty()) co_return;
+    if (route) {
+      auto routing = route(std::move(paths));
+      paths = co_await std::move(routing);
+      if (paths.empty() || audioTargetGone(controller)) co_return;
+    }
     auto importing = controller->importAudioFiles(std::move(paths), videoGroupId, *copy, segments);
     co_await std::move(importing);
   };

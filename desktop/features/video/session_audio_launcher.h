@@ -57,10 +57,16 @@ SessionAudioFilePicker nativeSessionAudioFilePicker();
 // Whether imported audio is copied into the application's storage: on the desktop, always.
 QCoro::Task<std::optional<bool>> askCopySessionAudio(QPointer<QWidget> context);
 
+// Given the picked files, takes those that are not sound elsewhere and answers the rest, in order, to import
+// as sound.
+using SessionAudioPickRoute = std::function<QCoro::Task<std::vector<std::string>>(std::vector<std::string> paths)>;
+
+// Without a route every picked file is imported as sound.
 QCoro::Task<void> importSessionAudio(QPointer<QWidget> context, SessionAudioTarget controller,
                                      std::optional<std::string> videoGroupId,
                                      std::vector<session_video::SessionVideoSegment> segments,
-                                     SessionAudioFilePicker picker = nativeSessionAudioFilePicker());
+                                     SessionAudioFilePicker picker = nativeSessionAudioFilePicker(),
+                                     SessionAudioPickRoute route = {});
 
 QCoro::Task<void> importChosenSessionAudio(QPointer<QWidget> context,
                                            SessionAudioTarget controller,

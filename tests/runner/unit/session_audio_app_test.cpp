@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <set>
 
@@ -200,6 +202,120 @@ TEST(SessionAudioAppTest, SoundAloneInAnMp4IsARecordingPlacedByItsOwnClock) {
   ASSERT_TRUE(panel = shownFilePanel());
   ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("PHONE.MP4")));
   ASSERT_NO_FATAL_FAILURE(expectPlacedByItsClock(phone));
+}
+
+// A camera clip picked among the sound files of Manage → Add audio is footage, as Add media takes it: it
+// becomes a clip of the session, copied as a picked video is, and not one more sound recording holding the
+// whole video; the sound file picked with it becomes a recording.
+TEST(SessionAudioAppTest, ACameraClipPickedInAddAudioIsTakenAsFootage) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  DesktopVideoAudioExtractor hostAudio(app.hub().hostEnd());
+  testing::MediaClips clips;
+  testing::FilmedSessionInApp filmed;
+  ASSERT_NO_FATAL_FAILURE(filmed.open(app, clips));
+  const auto camera = clips.make("GX010077.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                                  "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+  const auto voice = clips.toneWav44k();
+  ASSERT_TRUE(filmed.controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  auto* audio = filmed.controller()->attachedState()->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto recordings = [&] {
+    std::vector<std::string> labels;
+    for (const auto& track : audio->tracks()) {
+      if (track.kind == session_audio::SessionAudioKind::recording) labels.push_back(track.label);
+    }
+    return labels;
+  };
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (button = shown<QPushButton>(filmed.page(), QStringLiteral("desktop-manage-add-audio"))) != nullptr &&
+           button->isEnabled();
+  }));
+  QTest::mouseClick(button, Qt::LeftButton);
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(
+      panel, clips.folder(),
+      QStringLiteral("\"%1\" \"%2\"").arg(QString::fromStdString(camera.filename().string()),
+                                           QString::fromStdString(voice.filename().string()))));
+
+  ASSERT_TRUE(runLoopUntil([&] {
+    return filmed.viewModel() && filmed.viewModel()->videoSegments()->size() == 3 && recordings().size() == 1 &&
+           !audio->busy();
+  }, std::chrono::seconds(60))) << filmed.viewModel()->videoSegments()->size() << " clips, " << recordings().size()
+                                << " recordings";
+  EXPECT_EQ(recordings(), (std::vector<std::string>{voice.filename().string()}));
+  bool cameraLinked = false;
+  for (const auto& segment : *filmed.viewModel()->videoSegments()) {
+    if (segment.sourceFileName.value_or(std::filesystem::path(segment.localPath).filename().string()) ==
+        camera.filename().string()) {
+      cameraLinked = true;
+      // Copied into the session, as a picked video is; the picked file stays where it was.
+      EXPECT_NE(std::filesystem::path(segment.localPath), camera);
+    }
+  }
+  EXPECT_TRUE(cameraLinked) << "the camera clip is no clip of the session";
+  EXPECT_TRUE(std::filesystem::exists(camera));
+  // Settle before the page goes.
+  runLoopUntil([&] { return !filmed.controller()->attachedState()->addingVideo(); }, std::chrono::seconds(30));
+  filmed.page()->state().returnToDay();
+  filmed.page()->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// A sound file added from far down the Manage view leaves the view where the driver was.
+TEST(SessionAudioAppTest, AddAudioKeepsThePageWhereItWasScrolled) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1280, 720}));
+  DesktopVideoAudioExtractor hostAudio(app.hub().hostEnd());
+  testing::MediaClips clips;
+  testing::FilmedSessionInApp filmed;
+  ASSERT_NO_FATAL_FAILURE(filmed.open(app, clips));
+  ASSERT_TRUE(filmed.controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  auto* audio = filmed.controller()->attachedState()->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto pane = [&] { return shown<QScrollArea>(filmed.page(), QStringLiteral("desktop-session-mode-pane")); };
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return pane() && pane()->verticalScrollBar()->maximum() > 0 &&
+           (button = shown<QPushButton>(filmed.page(), QStringLiteral("desktop-manage-add-audio"))) != nullptr &&
+           button->isEnabled();
+  })) << "the Manage view does not scroll in this window";
+  pane()->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  testing::drainEvents();
+  const int scrolled = pane()->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  button = shown<QPushButton>(filmed.page(), QStringLiteral("desktop-manage-add-audio"));
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(),
+                                          QString::fromStdString(clips.toneWav44k().filename().string())));
+  const auto recorded = [&]() -> std::optional<std::string> {
+    for (const auto& track : audio->tracks()) {
+      if (track.kind == session_audio::SessionAudioKind::recording) return track.id;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(runLoopUntil([&] { return recorded() && !audio->busy(); }, std::chrono::seconds(60)));
+  // Whatever was rebuilt on the way, the view settles where it was once the recording's row shows (the row
+  // makes the view only longer).
+  ASSERT_TRUE(runLoopUntil([&] {
+    return shown(filmed.page(), QString::fromStdString("session-track-audio-" + *recorded())) != nullptr;
+  }, std::chrono::seconds(30)));
+  testing::drainEvents();
+  ASSERT_NE(pane(), nullptr);
+  EXPECT_EQ(pane()->verticalScrollBar()->value(), scrolled) << "of " << pane()->verticalScrollBar()->maximum();
+  filmed.page()->state().returnToDay();
+  filmed.page()->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
 }
 
 }  // namespace

@@ -190,7 +190,10 @@ TEST_F(DayImportTest, CancelDuringTheThirdOfFiveKeepsWhatWasImportedAndPutsTheRe
   std::exception_ptr error;
   auto running = testing::detail::collectVoid(
       coordinator_.importDay(DesktopVideoImportMode::copyToQuorvane,
-                             [&](SessionRecordingSummary s, std::set<std::string>) { handedOn.push_back(s.id); }, false),
+                             [&](SessionRecordingSummary s, std::set<std::string>, std::vector<std::string>) {
+                               handedOn.push_back(s.id);
+                             },
+                             false),
       &error, &finished);
   testing::await(thirdRunning.future().wait());
   EXPECT_FALSE(coordinator_.dayCancelRequested());
@@ -336,9 +339,14 @@ TEST_F(DayImportFromACardTest, TheDayLinksEachSessionsClipAndQueuesBothForSync) 
   ASSERT_TRUE(coordinator_->day().has_value());
   ASSERT_EQ(coordinator_->day()->status, Status::ready);
   ASSERT_EQ(coordinator_->day()->pendingImports().size(), 2u);
+  std::optional<DesktopImportOutcome> outcome;
+  QObject::connect(coordinator_.get(), &Coordinator::outcome, [&](const DesktopImportOutcome& o) { outcome = o; });
   testing::await(coordinator_->importDay(
       DesktopVideoImportMode::useInPlace,
-      [&](SessionRecordingSummary session, std::set<std::string> groups) { autoSync.enqueue(session, groups); }, false));
+      [&](SessionRecordingSummary session, std::set<std::string> groups, std::vector<std::string> clipNames) {
+        autoSync.enqueue(session, groups, clipNames);
+      },
+      false));
 
   EXPECT_EQ(coordinator_->day()->status, Status::complete);
   for (const auto& [session, name] : {std::pair{morning, "GX010001.MP4"}, std::pair{noon, "GX010002.MP4"}}) {
@@ -348,6 +356,14 @@ TEST_F(DayImportFromACardTest, TheDayLinksEachSessionsClipAndQueuesBothForSync) 
   }
   ASSERT_TRUE(testing::runLoopUntil([&] { return synced.size() == 2; }));
   EXPECT_EQ(synced, (std::vector<std::string>{"morning", "noon"}));
+  // Each session's sync task names the files the day brought it, beside the session.
+  std::map<std::string, std::vector<std::string>> named;
+  for (const auto& status : autoSync.statuses()) named[status.session.id] = status.clipNames;
+  EXPECT_EQ(named["morning"], (std::vector<std::string>{"GX010001.MP4"}));
+  EXPECT_EQ(named["noon"], (std::vector<std::string>{"GX010002.MP4"}));
+  // The day's own task names its files too ("GX010001.MP4 + 1 more file").
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->activity.clipNames, (std::vector<std::string>{"GX010001.MP4", "GX010002.MP4"}));
 }
 
 TEST_F(DayImportFromACardTest, TheScanChooserTurnsIntoThePickerOrTheNoticeWhenTheScanEnds) {

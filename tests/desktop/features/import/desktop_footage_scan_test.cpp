@@ -299,6 +299,8 @@ TEST_F(DesktopFootageScanTest, ChosenFootageIsLinkedInPlaceOrCopiedIntoTheSessio
     ASSERT_FALSE(outcomes_.empty());
     EXPECT_EQ(outcomes_.back().kind, DesktopImportOutcomeKind::completed);
     EXPECT_EQ(outcomes_.back().imported, 1);
+    // The task names both files of the pick ("GX010001.MP4 + 1 more file"), not its first alone.
+    EXPECT_EQ(outcomes_.back().activity.clipNames, (std::vector<std::string>{"GX010001.MP4", "GX020001.MP4"}));
   }
 }
 

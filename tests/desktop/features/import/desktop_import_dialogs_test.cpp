@@ -277,6 +277,41 @@ TEST_F(MatchPickerTest, FoldsUnlikelyCandidatesKeepsSharedFilesApartAndConfirmsT
   EXPECT_EQ(*logged[0].fields->find("unlikelyShown"), LogValue(true));
 }
 
+// Footage kept where it lies still has its chosen sound files copied into the session: while "Keep files
+// where they are" is chosen the choice names them, and only them.
+TEST_F(MatchPickerTest, KeepingFilesWhereTheyAreNamesTheSoundFilesThatAreCopied) {
+  DesktopMatchPickerInputs in;
+  in.session = dialogSession("s", 9);
+  in.matches = {dialogMatch({"GX010001.MP4"}, 0.9, 1'000)};
+  in.audioMatches = {dialogAudio({"voice.m4a"}, 0.8), dialogAudio({"REC_0007.WAV"}, 0.7)};
+  in.offerLocation = true;
+  QDialog* dialog = open(in);
+  ASSERT_NE(dialog, nullptr);
+  const auto note = [&]() -> std::optional<QString> {
+    auto* label = dialogChild<QLabel>(dialog, QStringLiteral("desktop-import-audio-copied"));
+    if (!label || !label->isVisibleTo(dialog)) return std::nullopt;
+    return label->text();
+  };
+  ASSERT_TRUE(testing::runLoopUntil([&] { return note().has_value(); })) << "nothing says the sound is copied";
+  EXPECT_EQ(note(), QStringLiteral("Sound files are copied into Quorvane: voice.m4a, REC_0007.WAV"));
+  // One sound file left out: only the other is named.
+  dialogChild<QCheckBox>(dialog, QStringLiteral("desktop-import-audio-check-0"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return note() == QStringLiteral("Sound files are copied into Quorvane: REC_0007.WAV"); }))
+      << note().value_or(QStringLiteral("no note")).toStdString();
+  // Copying everything needs no word of its own; nor does a choice without sound.
+  dialogChild<QAbstractButton>(dialog, QStringLiteral("desktop-video-location-copy"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return dialogChild(dialog, QStringLiteral("desktop-import-audio-check-1")) && !note(); }));
+  dialogChild<QAbstractButton>(dialog, QStringLiteral("desktop-video-location-use-in-place"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return note().has_value(); }));
+  dialogChild<QCheckBox>(dialog, QStringLiteral("desktop-import-audio-check-1"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    auto* check = dialogChild<QCheckBox>(dialog, QStringLiteral("desktop-import-audio-check-1"));
+    return check && !check->isChecked() && !note();
+  }));
+  testing::cancelDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
+}
+
 TEST_F(MatchPickerTest, ATallChoiceOverAWindowLowOnTheScreenStaysWhollyOnTheScreen) {
   DesktopMatchPickerInputs in;
   in.session = dialogSession("s", 9);
@@ -314,8 +349,8 @@ TEST_F(MatchPickerTest, OneClipShowsNoScrollBarAndAClipOfAnotherDayNamesItsDate)
     const char* range;
   };
   const Case cases[] = {
-      {DateTime::utc(2026, 4, 30, 23, 59), DateTime::utc(2026, 5, 1, 0, 0), "Apr 30, 23:59\u201300:00"},
-      {DateTime::utc(2026, 5, 1, 23, 59), DateTime::utc(2026, 5, 2, 0, 1), "23:59\u2013May 2, 00:01"},
+      {DateTime::utc(2026, 4, 30, 23, 59), DateTime::utc(2026, 5, 1, 0, 0), "Apr 30, 2026 23:59\u201300:00"},
+      {DateTime::utc(2026, 5, 1, 23, 59), DateTime::utc(2026, 5, 2, 0, 1), "23:59\u2013May 2, 2026 00:01"},
       {DateTime::utc(2026, 5, 1, 9, 2), DateTime::utc(2026, 5, 1, 9, 31), "09:02\u201309:31"},
   };
   for (const auto& c : cases) {

@@ -219,6 +219,29 @@ TEST(AlignmentSamplingTest, FootageSoundUsesTheClipWindowUpToFiftyMsPerPixelThen
   EXPECT_EQ(overview.levels, (std::vector<float>{0.5f, 0.0f, 1.0f}));
 }
 
+// A picked recording takes the ribbon to its own time, unless it is heard where the ribbon stands: the sound
+// that sits at 2:30 of the session is not aligned on a ruler showing 5:12-5:18.
+TEST(AlignmentRulerTest, APickedRecordingShowsWhereItIsHeard) {
+  struct Case {
+    const char* what;
+    std::int64_t telemetryMs, offsetMs, rebaseMs, durationMs;
+    std::optional<std::int64_t> viewMs;
+  };
+  const Case cases[] = {
+      {"heard after the ribbon's time", 315'000, -150'000, 0, 20'000, 150'000},
+      {"heard before it", 10'000, -150'000, 0, 20'000, 150'000},
+      {"heard where the ribbon stands", 160'000, -150'000, 0, 20'000, std::nullopt},
+      {"its first millisecond is heard", 150'000, -150'000, 0, 20'000, std::nullopt},
+      {"its end is not", 170'000, -150'000, 0, 20'000, 150'000},
+      {"started before the session", 0, 30'000, 0, 20'000, -30'000},
+      {"on the phone's clock, 400 ms behind", 315'000, -150'000, -400, 20'000, 150'400},
+      {"heard there only through the phone's lag", 150'200, -150'000, -400, 20'000, 150'400},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(alignmentRecordingViewMs(c.telemetryMs, c.offsetMs, c.rebaseMs, c.durationMs), c.viewMs) << c.what;
+  }
+}
+
 TEST(AlignmentRulerTest, TicksLieAtLeastFiftySixPixelsApartAndAreLabelledInWholeSeconds) {
   EXPECT_EQ(alignmentTickStepMs(8), 1'000);         // 448 ms
   EXPECT_EQ(alignmentTickStepMs(40), 5'000);        // 2,240 ms

@@ -25,6 +25,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
 #include "tests/support/alignment_ribbon_calls.h"
 #include "tests/support/main_loop.h"
 
@@ -640,7 +641,7 @@ TEST(ClipSelectorTest, KeysWalkTheClipsClampedAndMissingTracksIgnoreClicks) {
   EXPECT_EQ(missing->text(), QStringLiteral("File unavailable on this device"));
   EXPECT_EQ(missing->property("textColor").value<QColor>(), desktopTheme().colors().error);
   EXPECT_EQ(selector.findChild<DesktopElidedLabel*>(QStringLiteral("sync-audio-status-t1"))->text(),
-            QStringLiteral("Manual"));
+            QStringLiteral("Not synced"));
 
   // While an offset is saved nothing reacts.
   picked.clear();
@@ -649,6 +650,82 @@ TEST(ClipSelectorTest, KeysWalkTheClipsClampedAndMissingTracksIgnoreClicks) {
   QTest::keyClick(&selector, Qt::Key_Right);
   QTest::mouseClick(selector.findChild<QWidget*>(QStringLiteral("sync-clip-card-a")), Qt::LeftButton);
   EXPECT_TRUE(picked.empty());
+}
+
+// A recording's card says what the sync bar and the inspector say of it (sessionAudioSyncStatus), in the
+// same colour: a recording without a placement is not "Manual" on its card and "Not synced" beside it.
+TEST(ClipSelectorTest, ARecordingsCardSaysTheStateTheSyncBarSays) {
+  const auto& colors = desktopTheme().colors();
+  struct Case {
+    std::optional<std::string> source;
+    const char* label;
+    QColor colour;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Not synced", colors.error},      {"manual", "Manual", colors.mutedText},
+      {"recordingClock", "Estimated", colors.tertiary}, {"loudness", "Estimated", colors.tertiary},
+      {"chirp", "Auto", colors.primary},                {"soundMatch", "Auto", colors.primary},
+      {"rpm", "Auto (revs)", colors.primary},           {"someday", "Not synced", colors.error},
+  };
+  SessionVideoClipSelectorInputs in;
+  in.clips = {clipOf("a")};
+  in.segments = in.clips;
+  in.statusOf = [](const session_video::SessionVideoSegment&) { return SessionVideoSyncStatus::manual; };
+  int n = 0;
+  for (const auto& c : cases) {
+    in.audioTracks.push_back(
+        session_audio::SessionAudioTrack{.id = "t" + std::to_string(n++), .label = "Voice", .syncSource = c.source});
+  }
+  SessionVideoClipSelector selector(in);
+  n = 0;
+  const auto texts = l10n::appLocalizationsOrSystem(&selector);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.value_or("no source"));
+    auto* status = selector.findChild<DesktopElidedLabel*>(QString::fromStdString("sync-audio-status-t" + std::to_string(n++)));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), sessionVideoSyncStatusLabel(sessionAudioSyncStatus(c.source), *texts));
+    EXPECT_EQ(status->text(), QString::fromUtf8(c.label));
+    EXPECT_EQ(status->property("textColor").value<QColor>(), c.colour);
+  }
+}
+
+// The strip opens at the selected card, a recording's as a clip's, in both reading directions, also when it
+// learns its width only after it was made (as a rebuilt sync tab's strip does).
+TEST(ClipSelectorTest, TheSelectedCardIsInViewWhenTheStripShows) {
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    for (const bool recording : {true, false}) {
+      SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+      SCOPED_TRACE(recording ? "a recording" : "a clip");
+      SessionVideoClipSelectorInputs in;
+      in.clips = {clipOf("a"), clipOf("b"), clipOf("c"), clipOf("d"), clipOf("e"), clipOf("f")};
+      in.segments = in.clips;
+      in.audioTracks = {session_audio::SessionAudioTrack{.id = "t1", .label = "Intercom"},
+                        session_audio::SessionAudioTrack{.id = "t2", .label = "Voice", .syncSource = "manual"}};
+      if (recording) {
+        in.selectedAudioTrackId = "t2";
+      } else {
+        in.selectedClipGroupId = "e";
+      }
+      in.statusOf = [](const session_video::SessionVideoSegment&) { return SessionVideoSyncStatus::manual; };
+      QWidget window;
+      window.setLayoutDirection(direction);
+      auto* column = new QVBoxLayout(&window);
+      auto* selector = new SessionVideoClipSelector(in, &window);
+      column->addWidget(selector);
+      window.resize(400, 120);
+      window.show();
+      testing::drainEvents();
+      auto* card = selector->findChild<QWidget*>(recording ? QStringLiteral("sync-audio-card-t2")
+                                                           : QStringLiteral("sync-clip-card-e"));
+      ASSERT_NE(card, nullptr);
+      auto* viewport = selector->findChild<QScrollArea*>()->viewport();
+      const QRect box(card->mapTo(viewport, QPoint(0, 0)), card->size());
+      EXPECT_TRUE(viewport->rect().contains(box)) << "card at " << box.left() << ".." << box.right() << " of "
+                                                  << viewport->width();
+      // The keys still start from the selected clip, or the first one.
+      EXPECT_EQ(selector->keyboardIndex(), recording ? 0 : 4);
+    }
+  }
 }
 
 }  // namespace

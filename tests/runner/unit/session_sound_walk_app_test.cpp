@@ -1,0 +1,281 @@
+// A driver's walk through the sound of a filmed session in the real application: a camera card of three
+// chapters is the session's only recording (so its background), and a sound file is added beside it. On the
+// Sync tab the strip holds the card and the sound file, not the card's own chapter sound as three more
+// recordings; each recording has one state on its card, in the sync bar and in the inspector; a picked sound
+// file takes the alignment ribbon to the time it is heard.
+// The host's audio decoding answers on the other end of the channels, and the stage draws through OpenGL, so
+// this runs under Xvfb (runner_footage_display_tests). With QUORVANE_SCREENSHOT_DIR set it saves the Sync tab
+// with the strip, in the language QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
+//     QUORVANE_SCREENSHOT_DIR=/tmp/shots build/bin/runner_tests --gtest_filter='SessionSoundWalkApp*'
+// (one command line).
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
+#include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+#include "runner/channels/desktop_video_audio_extractor.h"
+#include "tests/support/library_first_day.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
+
+namespace quorvane::host {
+namespace {
+
+using namespace quorvane::desktop;
+
+using session_audio::SessionAudioKind;
+using session_audio::SessionAudioTrack;
+using testing::await;
+using testing::drainEvents;
+using testing::runLoopUntil;
+using testing::shown;
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+class SessionSoundWalkApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The stage draws through OpenGL, which the offscreen platform has not.
+    if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "needs an X display with OpenGL";
+  }
+
+  // The application over one session whose camera card of three chapters is linked and aligned by hand,
+  // opened on its page.
+  void start() {
+    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    language_ = language.isEmpty() ? std::string("en") : language.toStdString();
+    std::ofstream(app_.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language_ << "\"}";
+    ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
+    hostAudio_.emplace(app_.hub().hostEnd());
+    services_ = &app_.services();
+    page_ = qobject_cast<SessionsPage*>(app_.root().shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page_, nullptr);
+    TestTrack track;
+    track.id = "synthetic";
+    track.name = "Synthetic Ring";
+    track.startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+    std::int64_t micros = 1'780'000'000'000'000;
+    session_import::ImportedSessionWriter writer(services_->importedSessionSink,
+                                                 [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
+    session_import::ImportSessionRequest request;
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {0.98}, {1.01}};
+    request.session = testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options));
+    request.track = track;
+    request.carName = "GT86";
+    request.startedAt = DateTime::local(2026, 6, 14, 9, 5);
+    await(writer.importSession(std::move(request)));
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app_, page_));
+    const auto day = page_->state().openDay();
+    ASSERT_TRUE(day);
+    ASSERT_EQ(day->sessions.size(), 1u);
+    session_ = *day->sessions.front();
+
+    // GoPro names a recording's chapters GX01…, GX02…, GX03… with the recording's number after them.
+    const std::string key = session_.localKey.value_or(session_.id);
+    std::vector<session_video::SessionVideoSegment> chapters;
+    for (int chapter = 1; chapter <= 3; ++chapter) {
+      const std::string name = "GX0" + std::to_string(chapter) + "0012.MP4";
+      const auto clip = app_.home().path() / "sessions" / key / "video" / name;
+      testing::makeGeneratedVideoClip(clip);
+      const std::int64_t start = (chapter - 1) * 2'000;
+      chapters.push_back({.localPath = clip.string(), .sourceId = "gopro", .groupId = "GX010012",
+                          .chapterIndex = chapter, .sourceFileName = name, .sessionStartMs = start,
+                          .sessionEndMs = start + 2'000, .syncOffsetMs = 1'500, .syncSource = "manual"});
+    }
+    const auto links = services_->videoLinkStore;
+    const auto lease = await(links->beginMutationLease(key));
+    await(links->saveSegmentsWithToken(session_, chapters, lease.token));
+    await(links->releaseMutationLease(lease));
+
+    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
+    page_->refresh();
+    ASSERT_TRUE(runLoopUntil([&] {
+      auto* model = viewModel();
+      return model && !model->isLoading() && model->selectedVideoPath() && model->videoSegments()->size() == 3 &&
+             shown(page_, "desktop-video-stage");
+    }, std::chrono::seconds(60)));
+  }
+
+  SessionDetailPage* detail() const { return page_->findChild<SessionDetailPage*>(); }
+  SessionVideoViewModel* viewModel() const {
+    auto* d = detail();
+    return d ? qobject_cast<SessionVideoViewModel*>(d->state().videoViewModel(d->state().shownKey())) : nullptr;
+  }
+  SessionVideoSectionController* controller() const {
+    auto* d = detail();
+    return d ? qobject_cast<SessionVideoSectionController*>(d->state().sectionController(d->state().shownKey())) : nullptr;
+  }
+  std::vector<SessionAudioTrack> tracksOf(SessionAudioKind kind) const {
+    std::vector<SessionAudioTrack> found;
+    for (const auto& track : controller()->attachedState()->audioController()->tracks()) {
+      if (track.kind == kind) found.push_back(track);
+    }
+    return found;
+  }
+  // The texts of the shown widget `key` (a label or an elided label), if it shows.
+  std::optional<QString> shownText(const QString& key) const {
+    QWidget* widget = shown(page_, key);
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* elided = qobject_cast<DesktopElidedLabel*>(widget)) return elided->text();
+    return std::nullopt;
+  }
+  QStringList shownCardKeys() const {
+    QStringList keys;
+    for (auto* widget : page_->findChildren<QWidget*>()) {
+      const QString name = widget->objectName();
+      if (widget->isVisible() && (name.startsWith(QLatin1String("sync-audio-card-")) ||
+                                  name.startsWith(QLatin1String("sync-clip-card-")))) {
+        keys << name;
+      }
+    }
+    return keys;
+  }
+
+  testing::RunningDesktopApp app_;
+  std::string language_;
+  std::optional<DesktopVideoAudioExtractor> hostAudio_;
+  const DesktopAppServices* services_ = nullptr;
+  SessionsPage* page_ = nullptr;
+  SessionRecordingSummary session_;
+};
+
+TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWithOneState) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  testing::MediaClips clips;
+  auto* state = controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+
+  // The sound file, added as Add audio adds it: the card's own chapter sound comes into the mix with it.
+  const auto voice = clips.make("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                              "-ac", "2", "-c:a", "pcm_s16le"});
+  auto importing = audio->importAudioFiles({voice.string()}, viewModel()->backgroundVideoClipGroupId(), true,
+                                           *viewModel()->videoSegments(), {}, {});
+  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
+                           std::chrono::seconds(60)));
+  ASSERT_EQ(tracksOf(SessionAudioKind::video).size(), 3u) << "each chapter's sound is a track of the mix";
+  const SessionAudioTrack recording = tracksOf(SessionAudioKind::recording).front();
+  const QString card = QString::fromStdString("sync-audio-card-" + recording.id);
+  // Then Sync, as the driver goes there.
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+
+  // The strip: the card, then the sound file; no chapter of the card as a recording of its own.
+  ASSERT_TRUE(runLoopUntil([&] { return shown(page_, QStringLiteral("sync-clip-card-GX010012")) != nullptr; },
+                           std::chrono::seconds(30)));
+  EXPECT_EQ(shownCardKeys().join(QStringLiteral(", ")).toStdString(),
+            "sync-clip-card-GX010012, " + card.toStdString());
+  ASSERT_TRUE(runLoopUntil([&] { return shown(page_, card) != nullptr; }, std::chrono::seconds(30)))
+      << "cards " << shownCardKeys().join(QStringLiteral(", ")).toStdString() << "; tab "
+      << static_cast<int>(controller()->mode()) << "; sync workspace "
+      << (shown(page_, QStringLiteral("desktop-sync-workspace")) != nullptr);
+
+  // Heard from the start of the second timed lap: far from the card's first seconds, where the stage stands.
+  const std::int64_t heardAtMs = session_.laps.at(2).startedAtMs;
+  ASSERT_GT(heardAtMs, 20'000);
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  struct Case {
+    std::optional<std::string> source;
+    QString state;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, qtext(texts->videoSyncStatusUnsynced())},
+      {"recordingClock", qtext(texts->videoSyncStatusEstimated())},
+      {"manual", qtext(texts->videoSyncStatusManual())},
+      {"chirp", qtext(texts->videoSyncAutoButton())},
+  };
+  bool picked = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.value_or("no source"));
+    auto placed = tracksOf(SessionAudioKind::recording).front();
+    placed.mapping.offsetUs = -heardAtMs * 1000;
+    placed.syncSource = c.source;
+    ASSERT_TRUE(await(audio->update(placed)));
+    const QString status = QString::fromStdString("sync-audio-status-" + recording.id);
+    ASSERT_TRUE(runLoopUntil([&] { return shownText(status) == c.state; }, std::chrono::seconds(10)))
+        << "the card says " << shownText(status).value_or(QStringLiteral("nothing")).toStdString();
+    if (!picked) {
+      auto* target = shown(page_, card);
+      ASSERT_NE(target, nullptr);
+      QTest::mouseClick(target, Qt::LeftButton);
+      picked = true;
+    }
+    ASSERT_TRUE(runLoopUntil([&] {
+      return shownText(QStringLiteral("sync-status-label")) == c.state &&
+             shownText(QStringLiteral("session-sync-status")) == c.state;
+    }, std::chrono::seconds(10))) << "bar " << shownText(QStringLiteral("sync-status-label")).value_or("-").toStdString()
+                                  << ", inspector "
+                                  << shownText(QStringLiteral("session-sync-status")).value_or("-").toStdString();
+    EXPECT_EQ(shownText(status), c.state) << "the card after the pick";
+    // The ribbon stands where the sound file is heard, not at the card's time.
+    auto* ribbon = state->ribbon();
+    ASSERT_NE(ribbon, nullptr);
+    const auto at = ribbon->paintInputs();
+    const std::int64_t fileMs = at.telemetryMs + at.offsetMs + at.rebaseMs;
+    EXPECT_GE(fileMs, 0) << "ribbon at " << at.telemetryMs << " ms of the telemetry";
+    EXPECT_LT(fileMs, recording.durationUs / 1000) << "ribbon at " << at.telemetryMs << " ms of the telemetry";
+    // The picked card stays in view.
+    auto* selected = shown(page_, card);
+    ASSERT_NE(selected, nullptr);
+    QScrollArea* list = nullptr;
+    for (QWidget* up = selected->parentWidget(); up && !list; up = up->parentWidget()) {
+      if (up->objectName() == QLatin1String("sync-clip-list")) list = qobject_cast<QScrollArea*>(up);
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(selected->mapTo(list->viewport(), QPoint(0, 0)), selected->size())));
+  }
+
+  // Back to the card: its own time and its own form again.
+  QWidget* clipCard = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (clipCard = shown(page_, QStringLiteral("sync-clip-card-GX010012"))) != nullptr; }));
+  QTest::mouseClick(clipCard, Qt::LeftButton);
+  ASSERT_TRUE(runLoopUntil([&] { return !state->syncAudioTrackId(); }));
+  EXPECT_FALSE(state->drag()->alignmentPlayhead().has_value()) << "the ribbon follows the stage again";
+
+  if (const auto folder = testing::screenshotFolder()) {
+    // The strip with the sound file picked.
+    QWidget* recordingCard = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (recordingCard = shown(page_, card)) != nullptr; }));
+    QTest::mouseClick(recordingCard, Qt::LeftButton);
+    ASSERT_TRUE(runLoopUntil([&] {
+      auto* picked = shown(page_, card);
+      return picked && picked->property("selected").toBool() &&
+             shownText(QStringLiteral("session-sync-status")) == cases.back().state;
+    }));
+    EXPECT_TRUE(testing::saveWindowShot(
+        app_.view(), *folder, QString::fromStdString("session_page_sync_chapter_card_sound_" + language_)));
+  }
+  (void)importing;
+}
+
+}  // namespace
+}  // namespace quorvane::host
