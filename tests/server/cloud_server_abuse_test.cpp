@@ -30,6 +30,7 @@
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/json/json_text.h"
 #include "server/auth/server_auth_service.h"
+#include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
 #include "server/postgres/pg_database.h"
@@ -1512,15 +1513,23 @@ TEST_F(CloudServerAbuseTest, ALimitedQueryWatchWhosePageFitsIsAdmittedHoldingWha
 }
 
 // What a filtered watch showed in one snapshot, or what its filter held after one commit: each document's id and
-// version, by id.
+// version, by id. Every write gives its document a version of its own, so a document that left the filter and came
+// back with the same data shows as the state it came back in, never as the one before it left.
 using ShownDocuments = std::vector<std::pair<std::string, std::int64_t>>;
 
+// One state of what a filter held: from the commit that made it (0: before the first) until the next state's.
+struct FilteredState {
+  std::int64_t since = 0;
+  ShownDocuments shown;
+};
+
 // What `collection`'s documents with "g" == 1 were before the first commit and after each commit that changed
-// them, in commit order, from the change log: each differing from the one before.
-std::vector<ShownDocuments> filteredHistory(pg::PgConnection& connection, const std::string& collection) {
+// them, in commit order, from the change log: each differing from the one before. The same documents may show again
+// later (a document came in and left again), so a state is known by where it stands in this history.
+std::vector<FilteredState> filteredHistory(pg::PgConnection& connection, const std::string& collection) {
   const auto rows = connection.exec(
       "SELECT seq, id, data::text, version FROM changes WHERE collection = $1 ORDER BY seq, id", {collection});
-  std::vector<ShownDocuments> history{ShownDocuments{}};
+  std::vector<FilteredState> history{FilteredState{}};
   std::map<std::string, std::int64_t> matching;
   for (int row = 0; row < rows.rows();) {
     const auto seq = rows.int64(row, 0);
@@ -1536,15 +1545,34 @@ std::vector<ShownDocuments> filteredHistory(pg::PgConnection& connection, const 
       }
     }
     ShownDocuments now(matching.begin(), matching.end());
-    if (history.back() != now) history.push_back(std::move(now));
+    if (history.back().shown != now) history.push_back(FilteredState{seq, std::move(now)});
   }
   return history;
 }
 
-// Whether `shown` is a run of `history`: some state of it, then each next one.
-bool followsHistory(const std::vector<ShownDocuments>& shown, const std::vector<ShownDocuments>& history) {
-  for (std::size_t start = 0; start + shown.size() <= history.size(); ++start) {
-    if (std::equal(shown.begin(), shown.end(), history.begin() + static_cast<std::ptrdiff_t>(start))) return true;
+// A filtered watch's snapshots in order, and the last commit of the log before its watch frame was sent and when its
+// first snapshot had come: its first read was made between the two.
+struct FilteredWatchSeen {
+  std::int64_t sentAfter = 0;
+  std::int64_t firstBy = 0;
+  std::vector<ShownDocuments> snapshots;
+};
+
+// Whether the watch showed a run of `history`: a state its first read could have seen (one holding at a commit
+// from `sentAfter` to `firstBy`), then each next one. Equal documents showing at another place of the history do
+// not count: a first snapshot that could only be an older state, or a later one that skipped a state, fails.
+bool followsHistory(const FilteredWatchSeen& seen, const std::vector<FilteredState>& history) {
+  const auto holdingAt = [&](std::int64_t seq) {
+    return static_cast<std::size_t>(std::upper_bound(history.begin(), history.end(), seq,
+                                                     [](std::int64_t s, const FilteredState& state) { return s < state.since; }) -
+                                    history.begin() - 1);
+  };
+  const auto& shown = seen.snapshots;
+  if (shown.empty()) return true;  // it ended first, as the test says apart
+  for (auto start = holdingAt(seen.sentAfter); start <= holdingAt(seen.firstBy) && start + shown.size() <= history.size(); ++start) {
+    bool run = true;
+    for (std::size_t n = 0; n < shown.size() && run; ++n) run = history[start + n].shown == shown[n];
+    if (run) return true;
   }
   return false;
 }
@@ -1553,7 +1581,10 @@ bool followsHistory(const std::vector<ShownDocuments>& shown, const std::vector<
 // them, whether its server followed them before the read came back or after. Members commit without a pause while
 // each opens sockets of five watches again and again, on either server, and closes each after a few snapshots of
 // its filtered watch: every filtered watch shows, from its first snapshot on, each state the change log holds of
-// what its filter shows, one after another.
+// what its filter shows, one after another, starting at one its first read could have seen. The documents'
+// data repeats (each write turns "g" over, and nothing else), and right before each socket opens a document leaves
+// the filter and comes back with the same data: what a watch shows is known by the documents' versions, never their
+// data, and where it may stand in the history by the commits before and after its first read.
 TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowEveryStateAfterTheirFirst) {
   constexpr int kMembers = 8;
   constexpr int kRounds = 12;
@@ -1568,11 +1599,12 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
   }
   const auto collectionOf = [&](int m) { return "users/" + members[static_cast<std::size_t>(m)].uid + "/s"; };
 
-  // Each member's commits set one of its documents at a time, its "g" turning between 1 and 2. They are made as a
-  // server's commit route makes them, straight to the database: both servers hear of each through the change log.
+  // Each member's commits set one of its documents at a time, its "g" turning between 1 and 2 and its data nothing
+  // else. They are made as a server's commit route makes them, straight to the database: both servers hear of each
+  // through the change log.
   std::atomic<bool> stop{false};
   std::atomic<int> failedCommits{0};
-  pg::PgPool pool(conninfo(), kMembers);
+  pg::PgPool pool(conninfo(), kMembers);  // the watchers' commits wait for a connection of it
   cloud_server::PgCloudDocuments documents(pool);
   std::vector<std::thread> committers;
   for (int m = 0; m < kMembers; ++m) {
@@ -1580,7 +1612,7 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
       const auto caller = cloud_server::CloudCaller::member(members[static_cast<std::size_t>(m)].uid);
       for (int i = 0; !stop.load(); ++i) {
         const auto path = collectionOf(m) + "/d" + std::to_string(i % kDocuments);
-        const CloudMap data{{"g", std::int64_t{(i / kDocuments + i) % 2 == 0 ? 1 : 2}}, {"n", std::int64_t{i}}};
+        const CloudMap data{{"g", std::int64_t{(i / kDocuments + i) % 2 == 0 ? 1 : 2}}};
         try {
           if (!documents.commit({CloudWrite::setDocument(path, data)}, {}, caller).first) ++failedCommits;
         } catch (const CloudException&) {
@@ -1605,17 +1637,31 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
     return std::vector<std::string>{watch(1, whole), watch(kFilteredId, filtered), watch(3, limited),
                                     watchDocumentFrame(4, collection + "/d0"), watchDocumentFrame(5, collection + "/d1")};
   };
-  // Each member's filtered watches, each its snapshots in order.
-  std::vector<std::vector<std::vector<ShownDocuments>>> shown(kMembers);
+  // Each member's filtered watches.
+  std::vector<std::vector<FilteredWatchSeen>> shown(kMembers);
   std::vector<std::string> ended;
   std::mutex endedMutex;
   std::vector<std::thread> watchers;
   for (int m = 0; m < kMembers; ++m) {
     watchers.emplace_back([&, m] {
+      pg::PgConnection log(conninfo());
+      const auto caller = cloud_server::CloudCaller::member(members[static_cast<std::size_t>(m)].uid);
+      const auto toggled = collectionOf(m) + "/back";
       for (int round = 0; round < kRounds; ++round) {
+        // A document leaves the filter and comes back with the data it had (made in the first round), right before
+        // the watches are asked for: only its version tells the state it came back in from the one it left.
+        for (const std::int64_t g : {2, 1}) {
+          try {
+            if (!documents.commit({CloudWrite::setDocument(toggled, CloudMap{{"g", g}})}, {}, caller).first) ++failedCommits;
+          } catch (const CloudException&) {
+            ++failedCommits;
+          }
+        }
         RawWatchSocket socket(servers_[static_cast<std::size_t>((m + round) % 2)]->url(), members[static_cast<std::size_t>(m)].idToken);
+        FilteredWatchSeen seen;
+        seen.sentAfter = cloud_server::lastCloudChangeSeq(log);
         for (const auto& frame : watchFrames(m)) socket.send(frame);
-        std::vector<ShownDocuments> snapshots;
+        auto& snapshots = seen.snapshots;
         const auto wanted = static_cast<std::size_t>(2 + round % 3);
         while (snapshots.size() < wanted) {
           const auto frame = socket.next();
@@ -1630,9 +1676,10 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
             documents.emplace_back(document.at("id").get<std::string>(), document.at("version").get<std::int64_t>());
           }
           std::sort(documents.begin(), documents.end());
+          if (snapshots.empty()) seen.firstBy = cloud_server::lastCloudChangeSeq(log);
           snapshots.push_back(std::move(documents));
         }
-        shown[static_cast<std::size_t>(m)].push_back(std::move(snapshots));
+        shown[static_cast<std::size_t>(m)].push_back(std::move(seen));
       }
     });
   }
@@ -1646,10 +1693,10 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
   for (int m = 0; m < kMembers; ++m) {
     const auto history = filteredHistory(database, collectionOf(m));
     for (std::size_t w = 0; w < shown[static_cast<std::size_t>(m)].size(); ++w) {
-      const auto& snapshots = shown[static_cast<std::size_t>(m)][w];
-      EXPECT_TRUE(followsHistory(snapshots, history))
-          << "member " << m << ", round " << w << ": " << snapshots.size() << " snapshots over " << history.size()
-          << " states of its filter";
+      const auto& seen = shown[static_cast<std::size_t>(m)][w];
+      EXPECT_TRUE(followsHistory(seen, history))
+          << "member " << m << ", round " << w << ": " << seen.snapshots.size() << " snapshots over " << history.size()
+          << " states of its filter, its first read after commit " << seen.sentAfter << " and by " << seen.firstBy;
     }
   }
 }
