@@ -300,6 +300,11 @@ void SessionVideoPanel::rebuild() {
     }
   }
   bodyLayout->addWidget(extra_);
+  // A widget laid into a panel already on screen shows only on a later turn of the event loop, and the window
+  // may paint the card meanwhile: the header above a body with nothing in it (the spinner gone, the stage not
+  // shown yet). Shown here, the body's new content is in the card's next picture.
+  if (stage_ && stage_->isHidden()) stage_->show();
+  extra_->show();
   const bool drawsFrame = model_->bodyDrawsFrame();
   // With a workspace and nothing to frame, the workspace stands alone.
   frameRow_->setVisible(drawsFrame || !inputs_.workspace);

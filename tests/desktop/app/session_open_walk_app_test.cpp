@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QOpenGLWidget>
 #include <QToolButton>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -422,6 +425,75 @@ TEST_F(SessionOpenWalkApp, ASwitchOnTheTimeStripShowsTheNextSessionsStageAsItSta
     return unfilmedSettled();
   })) << "the unfilmed session settles";
   EXPECT_EQ(seen, QStringList()) << "an intermediate frame after the switch";
+}
+
+
+
+
+// Whether a footage panel ("Video") shows something in its body: the spinner, the stage, a message or the
+// missing-footage card, visible and inside the panel. A panel on screen without any is an empty Video box.
+bool videoBoxHoldsContent(QWidget* panel) {
+  static constexpr const char* kContent[] = {"desktop-session-video-loading", "desktop-video-stage",
+                                             "desktop-session-video-message", "desktop-linked-video-status"};
+  return std::any_of(std::begin(kContent), std::end(kContent), [&](const char* name) {
+    const auto found = panel->findChildren<QWidget*>(QString::fromLatin1(name));
+    return std::any_of(found.begin(), found.end(), [&](QWidget* w) {
+      return w->isVisible() && !w->size().isEmpty() && panel->rect().contains(w->mapTo(panel, QPoint(0, 0)));
+    });
+  });
+}
+
+// Every picture the window paints of a footage panel, judged as it is painted: what the window shows for that
+// frame, which a look after the event loop's turn would miss.
+class VideoBoxPaints final : public QObject {
+ public:
+  VideoBoxPaints() { qApp->installEventFilter(this); }
+  ~VideoBoxPaints() override { qApp->removeEventFilter(this); }
+  VideoBoxPaints(const VideoBoxPaints&) = delete;
+  VideoBoxPaints& operator=(const VideoBoxPaints&) = delete;
+
+  int painted = 0;
+  int paintedEmpty = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->objectName() == QStringLiteral("desktop-session-video-panel")) {
+      ++painted;
+      if (!videoBoxHoldsContent(static_cast<QWidget*>(watched))) ++paintedEmpty;
+    }
+    return false;
+  }
+};
+
+// The first open of a run, as the driver makes it: from the request, before the clips are known, until the
+// footage plays, no frame paints an empty Video box (the spinner went and the stage was shown a turn later, the
+// card painted in between with its header over nothing), and the box then holds the footage. A session without
+// footage still ends on the absent-footage band.
+TEST_F(SessionOpenWalkApp, TheVideoBoxIsNeverPaintedEmptyWhileTheSessionsFootageComesIn) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto& view = app_.view();
+  ASSERT_TRUE(runLoopUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
+  VideoBoxPaints paints;
+  ASSERT_NO_FATAL_FAILURE(ask(filmed_));
+  ASSERT_NE(detail(), nullptr);
+  auto* controller = detail()->state().existingController(detail()->state().shownKey());
+  ASSERT_NE(controller, nullptr);
+  EXPECT_FALSE(controller->footageResolved()) << "the clips are known before the loop ran";
+  for (auto* panel : page_->findChildren<QWidget*>(QStringLiteral("desktop-session-video-panel"))) {
+    if (panel->isVisible()) EXPECT_TRUE(videoBoxHoldsContent(panel)) << "right after the request";
+  }
+  ASSERT_TRUE(runLoopUntil([&] { return filmedSettled(); })) << "the footage follows";
+  drainEvents();
+  EXPECT_GT(paints.painted, 0) << "the window painted the Video box";
+  EXPECT_EQ(paints.paintedEmpty, 0) << "frames that painted the Video box with nothing in it";
+  EXPECT_NE(shown(page_, "desktop-video-frame"), nullptr) << "the box holds the footage";
+
+  const int emptyBefore = paints.paintedEmpty;
+  ASSERT_NO_FATAL_FAILURE(ask(unfilmed_));
+  ASSERT_TRUE(runLoopUntil([&] { return unfilmedSettled(); }));
+  EXPECT_EQ(paints.paintedEmpty, emptyBefore) << "on the way to the session without footage";
+  EXPECT_NE(shown(page_, "desktop-session-video-absent"), nullptr) << "the absent-footage band as before";
+  EXPECT_EQ(shown(page_, "desktop-session-video-panel"), nullptr);
 }
 
 }  // namespace
