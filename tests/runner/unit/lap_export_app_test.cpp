@@ -2,7 +2,8 @@
 // made by the ffmpeg command line, the session page's "Export video", one timed lap chosen in the export
 // dialog, a file picked in the save panel; the file lasts the lap and its run-up. A camera recording that Add
 // media brings in from a folder, copied into the data folder or kept where it is, leaves the same laps
-// exportable. The application's export
+// exportable; a picked clip that began before the session is placed by its own clock, from the session page or
+// from a lap. The application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
@@ -492,6 +493,89 @@ TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedIn
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::drainEvents();
   testing::await(app.services().sessionLibrary->close());
+}
+
+
+// A camera recording that began 30 s before the session and stops 10 s before lap 2 ends, picked through Add
+// media → audio or video files, from the session page or from a lap's "Add footage": the automatic sync places
+// it by its own clock, 30 s of it before the session's start, and the driver is on the session's page with it.
+// Left at the session's start, the clip would seem to run 20 s past lap 2.
+TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  for (const bool fromLap : {false, true}) {
+    SCOPED_TRACE(fromLap ? "a lap's Add footage" : "the session's Add media");
+    testing::RunningDesktopApp app;
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    const auto* services = &app.services();
+    testing::importCircuitSessions(services->importedSessionSink,
+                                   {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                       testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+    desktop::SessionsPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+    const auto day = page->state().openDay();
+    ASSERT_TRUE(day && day->sessions.size() == 1u);
+    const SessionRecordingSummary session = *day->sessions.front();
+    const auto lapNumbered = [&](int number) {
+      return std::find_if(session.laps.begin(), session.laps.end(), [number](const SessionLapSummary& l) {
+        return l.type == SessionLapType::timed && l.number == number;
+      });
+    };
+    ASSERT_NE(lapNumbered(1), session.laps.end());
+    ASSERT_NE(lapNumbered(2), session.laps.end());
+    const DateTime start = session.startedAtUtc();
+    const std::int64_t clipMs = 30'000 + lapNumbered(2)->endedAtMs - 10'000;
+    testing::MediaClips clips;
+    const auto clip = clips.make(
+        "CLIP0001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                         QString::number(clipMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                         "-pix_fmt", "yuv420p", "-metadata",
+                         QStringLiteral("creation_time=") +
+                             QString::fromStdString(start.plusMilliseconds(-30'000).toIso8601String())});
+
+    ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+    page->refresh();
+    testing::drainEvents();
+    if (fromLap) {
+      ASSERT_TRUE(page->state().openLapByKey(sessionLapKey(*lapNumbered(1))));
+      page->refresh();
+      testing::drainEvents();
+      QPushButton* add = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] {
+        return (add = testing::shownChildNamed<QPushButton>(page, QStringLiteral("lap-video-add-session-footage")));
+      })) << "the lap offers no Add footage";
+      add->click();
+    } else {
+      QPushButton* addMedia = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] {
+        addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
+        return addMedia != nullptr && addMedia->isEnabled();
+      }));
+      addMedia->click();
+    }
+    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+    ASSERT_NE(choice, nullptr);
+    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+    QFileDialog* panel = testing::shownFilePanel();
+    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clip.parent_path(), QStringLiteral("CLIP0001.MP4")));
+
+    std::vector<session_video::SessionVideoSegment> segments;
+    const bool synced = runLoopUntil([&] {
+      segments = await(services->videoLinkStore->loadSegments(session));
+      return segments.size() == 1u && segments.front().syncSource.has_value() &&
+             !services->footageImports->isBusyFor(session.id);
+    }, std::chrono::minutes(1));
+    ASSERT_TRUE(synced) << "the picked clip was not imported and synced:" << segmentsText(segments);
+    EXPECT_EQ(segments.front().syncSource, "captureWindow") << segmentsText(segments);
+    EXPECT_EQ(segments.front().syncOffsetMs, 30'000) << segmentsText(segments);
+
+    ASSERT_EQ(page->state().level(), desktop::SessionsPageLevel::session);
+    page->state().returnToDay();
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    await(services->sessionLibrary->close());
+  }
 }
 
 }  // namespace
