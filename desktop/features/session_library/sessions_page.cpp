@@ -749,6 +749,7 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
 
   SessionDetailPageInputs in;
   in.session = session;
+  in.addMediaRequested = addFootageSessionId_ == session->id;
   in.catalog = inputs_.catalog;
   in.routeSamples = sessionRoutes_->routeFor(*session);
   if (inputs_.library) {

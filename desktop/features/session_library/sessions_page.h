@@ -178,6 +178,8 @@ class SessionsPage : public QWidget {
   void exportLibrary();
   // The day's footage import over the open day's sessions.
   void runDayImport();
+  // "Add footage" of the lap level: back to the session, whose page then starts its Add media.
+  void addFootageFromLap(const std::string& sessionId);
   // The one automatic sync queue of imported footage, made on first use and disposed with the page.
   DesktopImportedVideoAutoSync* autoSync();
   void confirmAndDelete(const SessionRecordingSummary& deleting, DesktopSessionFootage footage,
@@ -194,6 +196,8 @@ class SessionsPage : public QWidget {
   bool refreshing_ = false;
   bool importing_ = false;
   bool deleting_ = false;
+  // The session whose page, built next, starts its Add media (set by the lap level's "Add footage").
+  std::optional<std::string> addFootageSessionId_;
   // Answers of hasLocalVideo by session id, and the callers waiting for one still being resolved.
   std::map<std::string, bool> localVideo_;
   std::map<std::string, std::vector<std::function<void(bool)>>> localVideoWaiters_;

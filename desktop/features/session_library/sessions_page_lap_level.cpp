@@ -1,9 +1,9 @@
 // The lap level of the sessions page: the lap analysis of the open session's open lap.
 
 #include <QPointer>
+#include <QTimer>
 
 #include "core/features/session/domain/track_layout_best_laps.h"
-#include "desktop/features/import/desktop_session_footage_flow.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/sessions_page.h"
 
@@ -36,25 +36,23 @@ QWidget* SessionsPage::buildLapLevel() {
   };
   auto page = std::make_unique<DesktopLapAnalysisPage>(std::move(in));
   if (inputs_.footageImports) {
-    // "Add footage" in the band runs the session's footage import over the page; footage that arrived makes
-    // the band look for the session's clips again.
-    QPointer<DesktopLapAnalysisPage> shown(page.get());
-    page->setOnAddFootage([self = QPointer<SessionsPage>(this), shown, imports = inputs_.footageImports,
-                           session = *session]() {
-      if (!self) return;
-      DesktopSessionFootageFlow flow;
-      flow.context = shown ? QPointer<QWidget>(shown.data()) : QPointer<QWidget>(self.data());
-      flow.importer = imports;
-      flow.session = session;
-      flow.showMessage = self->inputs_.showMessage;
-      auto running = [](DesktopSessionFootageFlow flow, QPointer<DesktopLapAnalysisPage> shown) -> QCoro::Task<void> {
-        auto importing = importDesktopSessionVideo(std::move(flow));
-        const bool imported = co_await std::move(importing);
-        if (imported && shown) shown->setFootageRevision(shown->footageRevision() + 1);
-      }(std::move(flow), shown);
+    // "Add footage" in the band is the session page's Add media: its video section imports the footage and
+    // syncs it, as when the driver starts there.
+    page->setOnAddFootage([self = QPointer<SessionsPage>(this), id = session->id] {
+      if (self) self->addFootageFromLap(id);
     });
   }
   return page.release();
+}
+
+void SessionsPage::addFootageFromLap(const std::string& sessionId) {
+  // The session page built next starts its Add media once; later builds pass no request.
+  addFootageSessionId_ = sessionId;
+  QTimer::singleShot(0, this, [self = QPointer<SessionsPage>(this)] {
+    if (self) self->addFootageSessionId_.reset();
+  });
+  state_.returnToSession();
+  refresh();
 }
 
 }  // namespace quorvane::desktop

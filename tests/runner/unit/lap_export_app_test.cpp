@@ -1,6 +1,9 @@
 // A lap's video exported from the real application as a driver makes it: a logger session with a camera clip
 // made by the ffmpeg command line, the session page's "Export video", one timed lap chosen in the export
-// dialog, a file picked in the save panel; the file lasts the lap and its run-up. The application's export
+// dialog, a file picked in the save panel; the file lasts the lap and its run-up. A camera recording that Add
+// media brings in from a folder, copied into the data folder or kept where it is, leaves the same laps
+// exportable; a picked clip that began before the session is placed by its own clock, from the session page or
+// from a lap. The application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
@@ -13,12 +16,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QAbstractButton>
+#include <map>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
 
+#include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "desktop/app/desktop_app_services.h"
@@ -270,6 +277,305 @@ TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::drainEvents();
   await(services->sessionLibrary->close());
+}
+
+
+// A two-lap logger session and a card holding one camera recording of two chapters from the session's start to
+// 20 s past its end, the second chapter beginning inside lap 2, added by Add media → a folder with the given
+// choice of where the files stay. Use with ASSERT_NO_FATAL_FAILURE.
+struct CardFootageSession {
+  desktop::SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  std::vector<session_video::SessionVideoSegment> segments;  // as stored once the import and its sync ended
+};
+
+void openSessionWithCardFootage(testing::RunningDesktopApp& app, testing::MediaClips& clips, bool copyIn,
+                                CardFootageSession& out) {
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, out.page));
+  const auto day = out.page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  out.session = *day->sessions.front();
+  const DateTime start = out.session.startedAtUtc();
+  const std::int64_t sessionMs =
+      (out.session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  const std::int64_t firstMs = sessionMs / 2;
+  const std::int64_t secondMs = sessionMs - firstMs + 20'000;
+  const auto media = app.home().path() / "card" / "DCIM" / "100GOPRO";
+  std::filesystem::create_directories(media);
+  const auto chapter = [&](const std::string& name, std::int64_t fromMs, std::int64_t lengthMs) {
+    const auto clip = clips.make(
+        name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(lengthMs / 1000.0, 'f', 3),
+               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+               QStringLiteral("creation_time=") + QString::fromStdString(start.plusMilliseconds(fromMs).toIso8601String())});
+    std::filesystem::copy_file(clip, media / name);
+  };
+  chapter("GX010001.MP4", 0, firstMs);
+  chapter("GX020001.MP4", firstMs, secondMs);
+
+  ASSERT_TRUE(out.page->state().openSessionOfDay(out.session.id));
+  out.page->refresh();
+  testing::drainEvents();
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addMedia = testing::shownChildNamed<QPushButton>(out.page, QStringLiteral("desktop-session-add-media"));
+    return addMedia != nullptr && addMedia->isEnabled();
+  }));
+  addMedia->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, app.home().path(), QStringLiteral("card")));
+  QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(picker, nullptr);
+  const QString location =
+      copyIn ? QStringLiteral("desktop-video-location-copy") : QStringLiteral("desktop-video-location-use-in-place");
+  QAbstractButton* where = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (where = picker->findChild<QAbstractButton*>(location)) != nullptr; }));
+  if (!where->isChecked()) where->click();
+  testing::drainEvents();
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    confirm = testing::shownChildNamed<QPushButton>(picker, QStringLiteral("desktop-import-confirm"));
+    return confirm != nullptr && confirm->isEnabled();
+  }));
+  confirm->click();
+  ASSERT_TRUE(runLoopUntil([&] {
+    out.segments = testing::await(services->videoLinkStore->loadSegments(out.session));
+    return out.segments.size() == 2u &&
+           std::all_of(out.segments.begin(), out.segments.end(), [](const auto& s) { return s.syncSource.has_value(); }) &&
+           !services->footageImports->isBusyFor(out.session.id);
+  }, std::chrono::minutes(1))) << "the recording was not imported and synced";
+  const auto managed = out.segments.front().localPath.starts_with(app.home().path().string() + "/sessions/");
+  ASSERT_EQ(managed, copyIn) << out.segments.front().localPath;
+}
+
+// The export dialog's answer for each timed lap: "allowed" once its Export button is enabled, else the note
+// that blocks it. The dialog stays open.
+std::map<int, std::string> lapVerdicts(desktop::SessionsPage* page, const SessionRecordingSummary& session,
+                                       QDialog*& dialog) {
+  std::map<int, std::string> verdicts;
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  if (!runLoopUntil([&] {
+        command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
+            page, QStringLiteral("desktop-session-export-video"));
+        return command != nullptr && command->isEnabled();
+      })) {
+    return verdicts;
+  }
+  command->click();
+  dialog = nullptr;
+  for (const auto& lap : session.laps) {
+    if (lap.type != SessionLapType::timed) continue;
+    const QString key = QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number);
+    if (!dialog && !(dialog = testing::openDialog(key))) return verdicts;
+    dialog->findChild<QRadioButton*>(key)->click();
+    testing::drainEvents();
+    std::string verdict = "no answer";
+    runLoopUntil([&] {
+      if (auto* blocked = testing::shownChildNamed<QWidget>(dialog, QStringLiteral("desktop-export-blocked"))) {
+        QStringList texts;
+        for (auto* label : blocked->findChildren<QLabel*>()) texts << label->text();
+        verdict = texts.join(' ').toStdString();
+        return true;
+      }
+      auto* enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+      if (enqueue == nullptr || !enqueue->isEnabled()) return false;
+      verdict = "allowed";
+      return true;
+    }, std::chrono::minutes(1));
+    verdicts[lap.number] = verdict;
+  }
+  return verdicts;
+}
+
+std::string segmentsText(const std::vector<session_video::SessionVideoSegment>& segments) {
+  std::string text;
+  for (const auto& s : segments) {
+    text += " [" + s.groupId + " chapter " + std::to_string(s.chapterIndex) + " " + std::to_string(s.sessionStartMs) +
+            "-" + std::to_string(s.sessionEndMs) + " ms, duration " + std::to_string(s.durationMs.value_or(-1)) +
+            ", offset " + std::to_string(s.syncOffsetMs.value_or(0)) + "]";
+  }
+  return text;
+}
+
+// A recording copied into the data folder through Add media is the background as the same files kept where they
+// are would be: every timed lap it covers may be exported, lap 2 across the chapters' seam too, and the copy's
+// lap 2 arrives with its run-up.
+TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedInPlace) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  std::map<int, std::string> linkedVerdicts;
+  {
+    testing::RunningDesktopApp app;
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    testing::MediaClips clips;
+    CardFootageSession opened;
+    ASSERT_NO_FATAL_FAILURE(openSessionWithCardFootage(app, clips, false, opened));
+    QDialog* dialog = nullptr;
+    linkedVerdicts = lapVerdicts(opened.page, opened.session, dialog);
+    for (const auto& [lap, verdict] : linkedVerdicts) {
+      EXPECT_EQ(verdict, "allowed") << "linked in place, lap " << lap << ":" << segmentsText(opened.segments);
+    }
+    if (dialog) dialog->reject();
+    opened.page->state().returnToDay();
+    opened.page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    testing::await(app.services().sessionLibrary->close());
+  }
+
+  testing::RunningDesktopApp app;
+  DesktopVideoExportChannel exports(
+      app.hub().hostEnd(),
+      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
+          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
+              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
+      std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::MediaClips clips;
+  CardFootageSession opened;
+  ASSERT_NO_FATAL_FAILURE(openSessionWithCardFootage(app, clips, true, opened));
+  QDialog* dialog = nullptr;
+  const auto copiedVerdicts = lapVerdicts(opened.page, opened.session, dialog);
+  ASSERT_EQ(copiedVerdicts.size(), 2u);
+  EXPECT_EQ(copiedVerdicts, linkedVerdicts) << segmentsText(opened.segments);
+  for (const auto& [lap, verdict] : copiedVerdicts) {
+    EXPECT_EQ(verdict, "allowed") << "copied in, lap " << lap << ":" << segmentsText(opened.segments);
+  }
+  ASSERT_NE(dialog, nullptr);
+
+  // Lap 2 (the dialog's last choice), without the intro title, onto a file of the save panel.
+  const auto lap = std::find_if(opened.session.laps.begin(), opened.session.laps.end(),
+                                [](const SessionLapSummary& l) { return l.type == SessionLapType::timed && l.number == 2; });
+  ASSERT_NE(lap, opened.session.laps.end());
+  const auto seam = std::find_if(opened.segments.begin(), opened.segments.end(),
+                                 [](const auto& s) { return s.chapterIndex == 2; });
+  ASSERT_NE(seam, opened.segments.end());
+  ASSERT_TRUE(lap->startedAtMs < seam->sessionStartMs && seam->sessionStartMs < lap->endedAtMs)
+      << "the second chapter begins at " << seam->sessionStartMs << " ms, outside lap 2";
+  QPushButton* enqueue = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (auto* intro =
+            testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
+        intro && intro->isChecked()) {
+      intro->click();
+    }
+    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(2)));
+  enqueue->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no save panel opened";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), QStringLiteral("lap-2.mp4")));
+  const auto queue = app.services().videoExportQueue;
+  ASSERT_TRUE(runLoopUntil([&] { return !queue->entries().empty(); })) << "nothing was queued";
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); }, std::chrono::minutes(8)));
+  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::completed)
+      << queue->entries().back().errorMessage.value_or("");
+  const auto target = clips.folder() / "lap-2.mp4";
+  ASSERT_TRUE(runLoopUntil([&] {
+    std::error_code error;
+    return std::filesystem::file_size(target, error) > 0 && !error;
+  }, std::chrono::minutes(1))) << "the finished video never reached " << target;
+  const auto probed = probedVideo(target);
+  ASSERT_GT(probed.framesPerSecond, 0);
+  const double expectedSeconds = static_cast<double>(lap->endedAtMs - lap->startedAtMs + 2 * 4'000) / 1000.0;
+  EXPECT_NEAR(probed.seconds, expectedSeconds, 2.0 / probed.framesPerSecond);
+
+  opened.page->state().returnToDay();
+  opened.page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+  testing::await(app.services().sessionLibrary->close());
+}
+
+
+// A camera recording that began 30 s before the session and stops 10 s before lap 2 ends, picked through Add
+// media → audio or video files, from the session page or from a lap's "Add footage": the automatic sync places
+// it by its own clock, 30 s of it before the session's start, and the driver is on the session's page with it.
+// Left at the session's start, the clip would seem to run 20 s past lap 2.
+TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  for (const bool fromLap : {false, true}) {
+    SCOPED_TRACE(fromLap ? "a lap's Add footage" : "the session's Add media");
+    testing::RunningDesktopApp app;
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    const auto* services = &app.services();
+    testing::importCircuitSessions(services->importedSessionSink,
+                                   {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                       testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+    desktop::SessionsPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+    const auto day = page->state().openDay();
+    ASSERT_TRUE(day && day->sessions.size() == 1u);
+    const SessionRecordingSummary session = *day->sessions.front();
+    const auto lapNumbered = [&](int number) {
+      return std::find_if(session.laps.begin(), session.laps.end(), [number](const SessionLapSummary& l) {
+        return l.type == SessionLapType::timed && l.number == number;
+      });
+    };
+    ASSERT_NE(lapNumbered(1), session.laps.end());
+    ASSERT_NE(lapNumbered(2), session.laps.end());
+    const DateTime start = session.startedAtUtc();
+    const std::int64_t clipMs = 30'000 + lapNumbered(2)->endedAtMs - 10'000;
+    testing::MediaClips clips;
+    const auto clip = clips.make(
+        "CLIP0001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                         QString::number(clipMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                         "-pix_fmt", "yuv420p", "-metadata",
+                         QStringLiteral("creation_time=") +
+                             QString::fromStdString(start.plusMilliseconds(-30'000).toIso8601String())});
+
+    ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+    page->refresh();
+    testing::drainEvents();
+    if (fromLap) {
+      ASSERT_TRUE(page->state().openLapByKey(sessionLapKey(*lapNumbered(1))));
+      page->refresh();
+      testing::drainEvents();
+      QPushButton* add = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] {
+        return (add = testing::shownChildNamed<QPushButton>(page, QStringLiteral("lap-video-add-session-footage")));
+      })) << "the lap offers no Add footage";
+      add->click();
+    } else {
+      QPushButton* addMedia = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] {
+        addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
+        return addMedia != nullptr && addMedia->isEnabled();
+      }));
+      addMedia->click();
+    }
+    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+    ASSERT_NE(choice, nullptr);
+    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+    QFileDialog* panel = testing::shownFilePanel();
+    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clip.parent_path(), QStringLiteral("CLIP0001.MP4")));
+
+    std::vector<session_video::SessionVideoSegment> segments;
+    const bool synced = runLoopUntil([&] {
+      segments = await(services->videoLinkStore->loadSegments(session));
+      return segments.size() == 1u && segments.front().syncSource.has_value() &&
+             !services->footageImports->isBusyFor(session.id);
+    }, std::chrono::minutes(1));
+    ASSERT_TRUE(synced) << "the picked clip was not imported and synced:" << segmentsText(segments);
+    EXPECT_EQ(segments.front().syncSource, "captureWindow") << segmentsText(segments);
+    EXPECT_EQ(segments.front().syncOffsetMs, 30'000) << segmentsText(segments);
+
+    ASSERT_EQ(page->state().level(), desktop::SessionsPageLevel::session);
+    page->state().returnToDay();
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    await(services->sessionLibrary->close());
+  }
 }
 
 }  // namespace
