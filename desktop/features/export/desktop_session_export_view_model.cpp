@@ -238,7 +238,10 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   const SessionRecordingSummary session = session_;
   auto checking = settleAction([&]() -> QCoro::Task<DesktopVideoExportPreflightResult> {
     if (!dayOptimal) {
-      auto plain = videoExport->preflight().check(session, target);
+      // The page's summary may still hold the alignment from before a sync it has not shown yet.
+      auto reading = videoExport->withStoredAlignment(session);
+      const SessionRecordingSummary stored = co_await std::move(reading);
+      auto plain = videoExport->preflight().check(stored, target);
       co_return co_await std::move(plain);
     }
     auto preparing = prepareDayOptimal();
@@ -305,10 +308,12 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   auto videoExport = export_;
   auto layoutSnapshot = layoutSnapshot_;
   const SessionVideoExportTarget target = this->target();
-  const SessionRecordingSummary session = session_;
   const bool dayOptimal = selectedOptimal_ == DesktopOptimalExportScope::dayOptimal;
   const SessionVideoExportDestination destination = destination_;
   const std::optional<video_export::DayOptimalVideoExportPreparation> preparation = dayOptimal ? preparation_ : std::nullopt;
+  // The check and the render place the clips by the alignment stored with them, as the dialog's check did.
+  auto reading = videoExport->withStoredAlignment(session_);
+  const SessionRecordingSummary session = co_await std::move(reading);
 
   auto loading = video_export::loadVideoExportPlaybackData(videoExport->streams(), session, videoExport->units(),
                                                       videoExport->links());

@@ -1,5 +1,6 @@
 #include "desktop/features/export/desktop_video_export.h"
 
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
 
@@ -82,6 +83,25 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
         [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); }, in_.streams);
   }
   dayOptimalCache_ = std::make_shared<lap_timing::InMemoryDayOptimalLapCache>();
+}
+
+QCoro::Task<SessionRecordingSummary> DesktopVideoExport::withStoredAlignment(SessionRecordingSummary session) {
+  const auto loadSessions = in_.loadSessions;
+  if (!loadSessions) co_return session;
+  auto loading = settle(loadSessions());
+  auto loaded = co_await std::move(loading);
+  if (loaded.failed()) {
+    videoExportLog().warning("Stored session unavailable; checking the export with the page's alignment.",
+                             {{"session", session.id}, {"errorType", db::errorTypeName(loaded.error)}});
+    co_return session;
+  }
+  const auto stored = std::find_if(loaded.value->begin(), loaded.value->end(),
+                                   [&](const SessionRecordingSummary& s) { return s.id == session.id; });
+  if (stored == loaded.value->end()) co_return session;
+  session.videoTelemetryOffsetMs = stored->videoTelemetryOffsetMs;
+  session.videoAlignmentId = stored->videoAlignmentId;
+  session.videoAlignmentFootageId = stored->videoAlignmentFootageId;
+  co_return session;
 }
 
 QCoro::Task<bool> DesktopVideoExport::fastExportAvailable() {

@@ -100,6 +100,10 @@ class DesktopVideoExport {
   const std::shared_ptr<video_export::DayOptimalVideoExportPreparer>& dayOptimalVideo() const { return dayOptimalVideo_; }
   const std::shared_ptr<lap_timing::InMemoryDayOptimalLapCache>& dayOptimalCache() const { return dayOptimalCache_; }
 
+  // `session` with the footage alignment the library holds now (a sync saves it there before its clips), so
+  // that a check and an export judge the clips with the offset stored beside them; `session` as given when
+  // the library is not reachable or no longer has it.
+  QCoro::Task<SessionRecordingSummary> withStoredAlignment(SessionRecordingSummary session);
   // Whether new exports are encoded in several chunks at once on the host's encoders; never fails.
   QCoro::Task<bool> fastExportAvailable();
   // The session's stored composition and its effective overlay layout, as an export started away from the

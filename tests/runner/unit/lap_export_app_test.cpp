@@ -500,6 +500,7 @@ TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedIn
 // media → audio or video files, from the session page or from a lap's "Add footage": the automatic sync places
 // it by its own clock, 30 s of it before the session's start, and the driver is on the session's page with it.
 // Left at the session's start, the clip would seem to run 20 s past lap 2.
+// The export dialog opened as soon as the sync is stored allows lap 1 and refuses lap 2.
 TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   for (const bool fromLap : {false, true}) {
@@ -570,6 +571,16 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
     EXPECT_EQ(segments.front().syncOffsetMs, 30'000) << segmentsText(segments);
 
     ASSERT_EQ(page->state().level(), desktop::SessionsPageLevel::session);
+    // Export video at once: the dialog judges the laps by the clip as its sync stored it.
+    QDialog* dialog = nullptr;
+    const auto verdicts = lapVerdicts(page, session, dialog);
+    EXPECT_EQ(verdicts.count(1) ? verdicts.at(1) : "no row", "allowed") << segmentsText(segments);
+    EXPECT_NE((verdicts.count(2) ? verdicts.at(2) : "no row")
+                  .find("This lap is not exportable because the linked video does not cover it."),
+              std::string::npos)
+        << "lap 2: " << (verdicts.count(2) ? verdicts.at(2) : "no row") << segmentsText(segments);
+    if (dialog) dialog->reject();
+    testing::drainEvents();
     page->state().returnToDay();
     page->refresh();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

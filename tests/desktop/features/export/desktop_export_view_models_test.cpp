@@ -117,6 +117,36 @@ TEST_F(ExportWiringTest, PreflightNamesWhatStopsTheExport) {
   EXPECT_FALSE(lateModel->canExport());
 }
 
+// A sync saves the library's alignment and then the clip's offset with that alignment's id; the page's summary
+// may still hold the alignment from before. The laps are judged by the clip as stored: it started 30 s before
+// the session, so it ends 30 s in, inside lap 2.
+TEST_F(ExportWiringTest, LapsAreJudgedByTheStoredSyncWhileThePagesSummaryLags) {
+  const auto lap1 = lap(1, 5'000, 20'000);
+  const auto lap2 = lap(2, 20'000, 35'000);
+  const auto page = sessionWith("synced", "ks", {lap1, lap2});
+  auto stored = page;
+  stored.videoTelemetryOffsetMs = 30'000;
+  stored.videoAlignmentId = "alignment-2";
+  library_ = {stored};
+  auto synced = segment(clip("ks.mp4"));
+  synced.syncOffsetMs = 30'000;
+  synced.syncSource = "captureWindow";
+  synced.summaryAlignmentId = "alignment-2";
+  link(page, {synced});
+
+  const struct {
+    SessionLapSummary lap;
+    std::optional<DesktopVideoExportBlocker> blocker;
+  } cases[] = {{lap1, std::nullopt}, {lap2, DesktopVideoExportBlocker::targetNotCovered}};
+  auto model = modelFor(page);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lap.number);
+    model->selectLap(c.lap);
+    await(model->refreshPreflight());
+    EXPECT_EQ(model->blocker(), c.blocker);
+  }
+}
+
 TEST_F(ExportWiringTest, PressingExportTwiceQueuesOneExportWithOneDestination) {
   auto session = filmedSession("s1", "k1");
   auto model = modelFor(session);
