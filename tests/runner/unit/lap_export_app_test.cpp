@@ -75,6 +75,39 @@ ProbedVideo probedVideo(const std::filesystem::path& file) {
   return out;
 }
 
+// The export dialog's Export, its intro title turned off (the file is the footage alone), onto `name` in `folder`
+// through the save panel: the queue takes it, the host renders it, and the finished video is delivered there.
+void exportOntoFile(QDialog* dialog, const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue,
+                    const std::filesystem::path& folder, const QString& name) {
+  QPushButton* enqueue = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (auto* intro =
+            testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
+        intro && intro->isChecked()) {
+      intro->click();
+    }
+    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
+  enqueue->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no save panel opened";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, name));
+  const auto phase = [&]() -> std::optional<video_export::VideoExportQueuePhase> {
+    const auto entries = queue->entries();
+    if (entries.empty()) return std::nullopt;
+    return entries.back().phase;
+  };
+  ASSERT_TRUE(runLoopUntil([&] { return phase().has_value(); })) << "nothing was queued";
+  ASSERT_TRUE(runLoopUntil([&] { return phase() && !video_export::isActive(*phase()); }, std::chrono::minutes(8)));
+  ASSERT_EQ(phase(), video_export::VideoExportQueuePhase::completed) << queue->entries().back().errorMessage.value_or("");
+  const auto target = folder / name.toStdString();
+  ASSERT_TRUE(runLoopUntil([&] {
+    std::error_code error;
+    return std::filesystem::file_size(target, error) > 0 && !error;
+  }, std::chrono::minutes(1))) << "the finished video never reached " << target;
+}
+
 TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   testing::RunningDesktopApp app;
@@ -132,37 +165,8 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   ASSERT_NE(dialog, nullptr) << "the export dialog offers no row for lap " << lap.number;
   dialog->findChild<QRadioButton*>(lapKey)->click();
   testing::drainEvents();
-  // Without the intro title, the file is the lap's footage alone.
-  QPushButton* enqueue = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    if (auto* intro =
-            testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
-        intro && intro->isChecked()) {
-      intro->click();
-    }
-    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
-    return enqueue != nullptr && enqueue->isEnabled();
-  }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
-  enqueue->click();
-  QFileDialog* panel = testing::shownFilePanel();
-  ASSERT_NE(panel, nullptr) << "no save panel opened";
   const auto target = clips.folder() / "lap.mp4";
-  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), QStringLiteral("lap.mp4")));
-
-  // The queue takes the export, the host renders it, and the finished video is delivered to the chosen file.
-  const auto queue = services->videoExportQueue;
-  const auto phase = [&]() -> std::optional<video_export::VideoExportQueuePhase> {
-    const auto entries = queue->entries();
-    if (entries.empty()) return std::nullopt;
-    return entries.back().phase;
-  };
-  ASSERT_TRUE(runLoopUntil([&] { return phase().has_value(); })) << "nothing was queued";
-  ASSERT_TRUE(runLoopUntil([&] { return phase() && !video_export::isActive(*phase()); }, std::chrono::minutes(8)));
-  ASSERT_EQ(phase(), video_export::VideoExportQueuePhase::completed) << queue->entries().back().errorMessage.value_or("");
-  ASSERT_TRUE(runLoopUntil([&] {
-    std::error_code error;
-    return std::filesystem::file_size(target, error) > 0 && !error;
-  }, std::chrono::minutes(1))) << "the finished video never reached " << target;
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("lap.mp4")));
 
   // The lap with a 4 s run-up on either side, within the session: this lap starts 3 s in, so from the start.
   const auto probed = probedVideo(target);
@@ -459,30 +463,9 @@ TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedIn
   ASSERT_NE(seam, opened.segments.end());
   ASSERT_TRUE(lap->startedAtMs < seam->sessionStartMs && seam->sessionStartMs < lap->endedAtMs)
       << "the second chapter begins at " << seam->sessionStartMs << " ms, outside lap 2";
-  QPushButton* enqueue = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    if (auto* intro =
-            testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
-        intro && intro->isChecked()) {
-      intro->click();
-    }
-    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
-    return enqueue != nullptr && enqueue->isEnabled();
-  }, std::chrono::minutes(2)));
-  enqueue->click();
-  QFileDialog* panel = testing::shownFilePanel();
-  ASSERT_NE(panel, nullptr) << "no save panel opened";
-  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), QStringLiteral("lap-2.mp4")));
-  const auto queue = app.services().videoExportQueue;
-  ASSERT_TRUE(runLoopUntil([&] { return !queue->entries().empty(); })) << "nothing was queued";
-  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); }, std::chrono::minutes(8)));
-  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::completed)
-      << queue->entries().back().errorMessage.value_or("");
+  ASSERT_NO_FATAL_FAILURE(
+      exportOntoFile(dialog, app.services().videoExportQueue, clips.folder(), QStringLiteral("lap-2.mp4")));
   const auto target = clips.folder() / "lap-2.mp4";
-  ASSERT_TRUE(runLoopUntil([&] {
-    std::error_code error;
-    return std::filesystem::file_size(target, error) > 0 && !error;
-  }, std::chrono::minutes(1))) << "the finished video never reached " << target;
   const auto probed = probedVideo(target);
   ASSERT_GT(probed.framesPerSecond, 0);
   const double expectedSeconds = static_cast<double>(lap->endedAtMs - lap->startedAtMs + 2 * 4'000) / 1000.0;
