@@ -71,7 +71,7 @@ class ErrorReportingTest : public ::testing::Test {
     testing::await(AppObservability::recordNonFatal(
         std::make_exception_ptr(std::runtime_error("Could not reach https://tracks.example.com/lap?session=1234&token=secret")),
         StackTrace{"at /home/driver/src/export.cpp:12"}, "video_export_failed", "video_export", std::nullopt,
-        LogFields{{"latitude", 51.5}, {"clip", "/home/driver/Videos/race.mp4"}}));
+        LogFields{{"latitude", -33.86882}, {"clip", "/home/driver/Videos/race.mp4"}}));
     AppLog::of("sync").error("Upload refused for driver@example.com",
                              {{"home_address", "1 Pit Lane"}, {"auth", "Bearer abcdefghijklmnop"}});
     nextRandom_ = 0.05;
@@ -112,9 +112,10 @@ TEST_F(ErrorReportingTest, WithConsentReportsReachTheEmbeddedStoreWithoutPersona
   ASSERT_EQ(stored.size(), 3u);  // the exception, the logged error and the trace
   std::string all;
   for (const auto& file : stored) all += testing::readFileText(file);
+  // The latitude has a sign and five decimals: no report's time ("…:51.5…Z") or id can hold it by chance.
   for (const std::string secret :
        {"/home/driver", "race.mp4", "driver@example.com", "abcdefghijklmnop", "session=1234", "token=secret",
-        "tracks.example.com", "latitude", "51.5", "home_address", "Pit Lane"}) {
+        "tracks.example.com", "latitude", "-33.86882", "home_address", "Pit Lane"}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
   EXPECT_NE(all.find("video_export_failed"), std::string::npos);
