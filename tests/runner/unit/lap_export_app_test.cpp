@@ -75,6 +75,25 @@ ProbedVideo probedVideo(const std::filesystem::path& file) {
   return out;
 }
 
+// The host side of the window: its export channel over the job manager that renders in chunks with FFmpeg.
+std::unique_ptr<DesktopVideoExportChannel> hostExports(testing::RunningDesktopApp& app) {
+  return std::make_unique<DesktopVideoExportChannel>(
+      app.hub().hostEnd(),
+      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
+          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
+              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
+      std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
+}
+
+// Back to the day, the session page let go, and the library closed before the window goes.
+void leaveForTheDayAndCloseTheLibrary(desktop::SessionsPage* page, const desktop::DesktopAppServices* services) {
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+  await(services->sessionLibrary->close());
+}
+
 // The export dialog's Export, its intro title turned off (the file is the footage alone), onto `name` in `folder`
 // through the save panel: the queue takes it, the host renders it, and the finished video is delivered there.
 void exportOntoFile(QDialog* dialog, const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue,
@@ -111,13 +130,7 @@ void exportOntoFile(QDialog* dialog, const std::shared_ptr<video_export::VideoEx
 TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   testing::RunningDesktopApp app;
-  // The host side of the window: its export channel over the job manager that renders in chunks with FFmpeg.
-  DesktopVideoExportChannel exports(
-      app.hub().hostEnd(),
-      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
-          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
-              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
-      std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
+  const auto exports = hostExports(app);
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
   ASSERT_NE(services->videoExportQueue, nullptr);
@@ -181,11 +194,7 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
       << "lap " << lap.number << " (" << lap.startedAtMs << "–" << lap.endedAtMs << " ms) with its run-up lasts "
       << expectedSeconds << " s, the file " << probed.seconds << " s";
 
-  page->state().returnToDay();
-  page->refresh();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
-  await(services->sessionLibrary->close());
+  leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
 // Two videos exported one after the other in one run, each onto a file of its own: both arrive, and the
@@ -193,12 +202,7 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
 TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   testing::RunningDesktopApp app;
-  DesktopVideoExportChannel exports(
-      app.hub().hostEnd(),
-      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
-          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
-              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
-      std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
+  const auto exports = hostExports(app);
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
   testing::importCircuitSessions(services->importedSessionSink,
@@ -276,11 +280,7 @@ TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
   EXPECT_TRUE(runLoopUntil([&] { return leftFolders().empty(); }, std::chrono::seconds(20)))
       << "left under the exports: " << (leftFolders().empty() ? std::string() : leftFolders().back());
 
-  page->state().returnToDay();
-  page->refresh();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
-  await(services->sessionLibrary->close());
+  leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
 
@@ -427,20 +427,11 @@ TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedIn
       EXPECT_EQ(verdict, "allowed") << "linked in place, lap " << lap << ":" << segmentsText(opened.segments);
     }
     if (dialog) dialog->reject();
-    opened.page->state().returnToDay();
-    opened.page->refresh();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    testing::drainEvents();
-    testing::await(app.services().sessionLibrary->close());
+    leaveForTheDayAndCloseTheLibrary(opened.page, &app.services());
   }
 
   testing::RunningDesktopApp app;
-  DesktopVideoExportChannel exports(
-      app.hub().hostEnd(),
-      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
-          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
-              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
-      std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
+  const auto exports = hostExports(app);
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   testing::MediaClips clips;
   CardFootageSession opened;
@@ -471,11 +462,7 @@ TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedIn
   const double expectedSeconds = static_cast<double>(lap->endedAtMs - lap->startedAtMs + 2 * 4'000) / 1000.0;
   EXPECT_NEAR(probed.seconds, expectedSeconds, 2.0 / probed.framesPerSecond);
 
-  opened.page->state().returnToDay();
-  opened.page->refresh();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
-  testing::await(app.services().sessionLibrary->close());
+  leaveForTheDayAndCloseTheLibrary(opened.page, &app.services());
 }
 
 
@@ -564,11 +551,7 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
         << "lap 2: " << (verdicts.count(2) ? verdicts.at(2) : "no row") << segmentsText(segments);
     if (dialog) dialog->reject();
     testing::drainEvents();
-    page->state().returnToDay();
-    page->refresh();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    testing::drainEvents();
-    await(services->sessionLibrary->close());
+    leaveForTheDayAndCloseTheLibrary(page, services);
   }
 }
 
