@@ -505,6 +505,7 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
     case K::farFutureSamplesDropped: return l10n.sessionImportWarningFarFutureSamples(count);
     case K::clockWentBack: return l10n.sessionImportWarningClockWentBack(count);
     case K::clockJumpedAhead: return l10n.sessionImportWarningClockJumpedAhead(count);
+    case K::clockSteppedBack: return l10n.sessionImportWarningClockSteppedBack(count);
   }
   return std::string(session_import::nameOf(warning.kind));
 }

@@ -139,6 +139,12 @@ TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
        "The file's clock jumps ahead by 1 hour during the recording; the session's length includes that gap."},
       {{ImportWarningKind::clockJumpedAhead, 8'760, {}},
        "The file's clock jumps ahead by 8760 hours during the recording; the session's length includes that gap."},
+      {{ImportWarningKind::clockSteppedBack, 1, {}},
+       "The file's clock went back during the recording: the samples after that point were timed on from the ones "
+       "before it."},
+      {{ImportWarningKind::clockSteppedBack, 2, {}},
+       "The file's clock went back 2 times during the recording: the samples after each step were timed on from the "
+       "ones before it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -1,9 +1,13 @@
 #pragma once
 // A generated drive (synthetic_track.h) written the way a lap-timing logger exports it: a RaceChrono
-// comma-separated file with unix timestamps, the logger's lap numbers and speed in m/s, or a receiver's NMEA log.
+// comma-separated file with unix timestamps, the logger's lap numbers and speed in m/s, or a receiver's NMEA log;
+// and the same drive in each row-by-row logger format, stamped by a clock of the test's own.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <string>
 
 #include "tests/support/synthetic_track.h"
@@ -66,6 +70,111 @@ inline std::string nmeaGgaOf(const SyntheticSession& drive, double startSecondsO
     text += "$" + body + tail;
   }
   return text;
+}
+
+
+// The time, in seconds from the first row, at which a logger's clock stamps row `index`, driven `seconds` after
+// the first row: a clock of the test's own (set back, a damaged stamp) over the drive as it was driven.
+using LoggerStamp = std::function<double(std::size_t index, double seconds)>;
+inline double truthfulStamp(std::size_t, double seconds) { return seconds; }
+
+enum class SyntheticLoggerFormat { raceChrono, trackAddict, harrysLapTimer, aim, vbo, gpx };
+
+struct SyntheticLoggerFile {
+  std::string name;
+  std::string text;
+};
+
+// The drive as the format writes it, from 10:00:00 UTC on 1 June 2024, with the logger's lap numbers (counted
+// at the true times) where the format has them. VBOX rows give a time of day only.
+inline SyntheticLoggerFile syntheticLoggerFileOf(SyntheticLoggerFormat format, const SyntheticSession& drive,
+                                                 const LoggerStamp& stamp = truthfulStamp) {
+  constexpr std::int64_t kStartUnixSeconds = 1'717'236'000;  // 2024-06-01 10:00:00 UTC
+  SyntheticLoggerFile file;
+  std::string& text = file.text;
+  switch (format) {
+    case SyntheticLoggerFormat::raceChrono:
+      file.name = "session.csv";
+      text = "This file is created using RaceChrono v7.0.9.\nFormat,3\nSession title,Generated\n\n"
+             "timestamp,lap_number,latitude,longitude,speed\nunix time,,deg,deg,m/s\n,,100: gps,100: gps,100: gps\n";
+      break;
+    case SyntheticLoggerFormat::trackAddict:
+      file.name = "Log-20240601-100000.csv";
+      text = "# RaceRender Data: TrackAddict\n# Track: Generated\n"
+             "Time,UTC Time,Lap,GPS_Update,Latitude,Longitude,Altitude (m),Speed (MPH)\n";
+      break;
+    case SyntheticLoggerFormat::harrysLapTimer:
+      file.name = "Run LapTimerGPSRecDB.csv";
+      text = "# Harry's LapTimer GPS log\nTime,Latitude,Longitude,Speed,Lap\n";
+      break;
+    case SyntheticLoggerFormat::aim:
+      file.name = "club.csv";
+      text = "\"Format\",\"AiM CSV File\"\n\"Session\",\"Generated\"\n\"Date\",\"Saturday, June 1, 2024\"\n"
+             "\"Time\",\"10:00 AM\"\n\n\"Time\",\"GPS Speed\",\"GPS Latitude\",\"GPS Longitude\"\n"
+             "\"s\",\"km/h\",\"deg\",\"deg\"\n";
+      break;
+    case SyntheticLoggerFormat::vbo:
+      file.name = "drive.vbo";
+      text = "File created on 01/06/2024 at 10:00:00\n\n[header]\nsatellites\ntime\nlatitude\nlongitude\n"
+             "velocity kmh\nlap\n\n[column names]\nsats time lat long velocity lap\n\n[data]\n";
+      break;
+    case SyntheticLoggerFormat::gpx:
+      file.name = "drive.gpx";
+      text = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>Generated</name><trkseg>\n";
+      break;
+  }
+  const auto crossings = drive.startFinishCrossingsMs();
+  const auto rows = drive.rows();
+  char line[256];
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const auto row = (*rows)[i];
+    if (!row.latitude() || !row.longitude()) continue;
+    int lap = 1;
+    for (const double crossing : crossings) {
+      if (crossing <= static_cast<double>(row.elapsedMs())) ++lap;
+    }
+    const double seconds = stamp(i, static_cast<double>(row.elapsedMs()) / 1000);
+    const double latitude = *row.latitude();
+    const double longitude = *row.longitude();
+    const double kph = row.speedKph().value_or(0);
+    switch (format) {
+      case SyntheticLoggerFormat::raceChrono:
+        std::snprintf(line, sizeof line, "%.3f,%d,%.8f,%.8f,%.3f\n", kStartUnixSeconds + seconds, lap, latitude,
+                      longitude, kph / 3.6);
+        break;
+      case SyntheticLoggerFormat::trackAddict:
+        std::snprintf(line, sizeof line, "%.3f,%.3f,%d,1,%.8f,%.8f,100.0,%.3f\n", seconds,
+                      kStartUnixSeconds + seconds, lap, latitude, longitude, kph / 1.609344);
+        break;
+      case SyntheticLoggerFormat::harrysLapTimer:
+        std::snprintf(line, sizeof line, "%.3f,%.8f,%.8f,%.3f,%d\n", seconds, latitude, longitude, kph / 3.6, lap);
+        break;
+      case SyntheticLoggerFormat::aim:
+        std::snprintf(line, sizeof line, "\"%.3f\",\"%.3f\",\"%.8f\",\"%.8f\"\n", seconds, kph, latitude, longitude);
+        break;
+      case SyntheticLoggerFormat::vbo: {
+        const long long centiseconds = (36'000LL * 100 + std::llround(seconds * 100)) % (86'400LL * 100);
+        std::snprintf(line, sizeof line, "009 %02lld%02lld%05.2f %+.6f %+.6f %07.3f %d\n", centiseconds / 360'000,
+                      centiseconds / 6'000 % 60, static_cast<double>(centiseconds % 6'000) / 100, latitude * 60,
+                      -longitude * 60, kph, lap);
+        break;
+      }
+      case SyntheticLoggerFormat::gpx: {
+        const long long millis = kStartUnixSeconds * 1000LL + std::llround(seconds * 1000);
+        const std::time_t whole = static_cast<std::time_t>(millis / 1000);
+        std::tm utc{};
+        gmtime_r(&whole, &utc);
+        std::snprintf(line, sizeof line,
+                      "<trkpt lat=\"%.8f\" lon=\"%.8f\"><time>%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ</time></trkpt>\n",
+                      latitude, longitude, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                      utc.tm_sec, millis % 1000);
+        break;
+      }
+    }
+    text += line;
+  }
+  if (format == SyntheticLoggerFormat::gpx) text += "</trkseg></trk></gpx>\n";
+  return file;
 }
 
 }  // namespace quorvane::testing

@@ -200,8 +200,8 @@ TEST_F(QuorvaneImportProcessTest, SaysWhenAFilesClockJumpsAheadOrGoesBack) {
        "warning: The file's clock jumps ahead by 8760 hours during the recording; the session's length includes "
        "that gap.\n"},
       {"back to 10 s", generatedRaceChronoCsvClocked(3'000, backTo10s),
-       "warning: The file's clock went back during the recording: 1400 samples at times already recorded were left "
-       "out.\n"},
+       "warning: The file's clock went back during the recording: the samples after that point were timed on from "
+       "the ones before it.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

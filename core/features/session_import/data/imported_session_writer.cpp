@@ -11,6 +11,7 @@
 #include "core/features/lap_timing/domain/lap_sector_completeness.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/session_import/domain/import_clock.h"
+#include "core/features/session_import/domain/import_lap_preview.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
@@ -217,6 +218,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   if (track.startFinishLine) {
     laps = lap_timing::recomputeRecordedLaps(gpsList, *track.startFinishLine,
                                              std::chrono::microseconds(durationMs * 1000));
+    leaveOutLapsAcrossClockSteps(laps, parsed.untimedClockStepsMs);
     lap_timing::logMissedStartFinishCrossings({.layoutId = track.layoutId.value_or(""),
                                                .sessionId = sessionId,
                                                .trackId = track.id,

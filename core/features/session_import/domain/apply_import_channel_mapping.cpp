@@ -271,6 +271,7 @@ ParsedImportSession applyImportChannelMapping(ParsedImportSession session, const
   result.extraChannels = std::move(extras);
   result.canonicalSeries = std::move(canonicalSeries);
   result.warnings = std::move(warnings);
+  result.untimedClockStepsMs = std::move(session.untimedClockStepsMs);
   return result;
 }
 

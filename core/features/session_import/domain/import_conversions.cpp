@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -28,46 +29,156 @@ constexpr std::int64_t kOutOfOrderSlackMs = 5'000;
 // A step this long between two samples is no pause in a drive: the clock was set or jumped.
 constexpr std::int64_t kClockJumpMs = 3'600'000;
 
-// Leaves out of `order` (the rows kept so far, as recorded, none timed before the start) every row from a step
-// back of more than the slack until the clock passes the latest time kept before the step, and returns how
-// many, noting each run in `stepsBack` when given. Sorted in, those rows would land on the times already
-// driven and be merged into them.
-std::int64_t dropRowsBehindTheClock(std::vector<std::uint32_t>& order, std::span<const std::int64_t> times,
-                                    std::vector<ImportClockStepBack>* stepsBack) {
-  std::int64_t latest = 0;
-  std::optional<std::int64_t> resumeAfter;
-  std::int64_t dropped = 0;
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const std::int64_t time = times[order[k]];
-    if (resumeAfter) {
-      if (time <= *resumeAfter) {
-        ++dropped;
-        continue;
-      }
-      resumeAfter.reset();
-      if (stepsBack != nullptr) {
-        stepsBack->back().endRow = order[k];
-        stepsBack->back().resumedAtMs = time;
-      }
+// A run of at most this many rows stamped off the clock, after which the clock goes on from before them, is a
+// damaged stamp rather than the clock being set.
+constexpr std::size_t kGlitchRunRows = 50;
+
+// The difference `later` − `earlier` of two times, `later` ≥ `earlier`, exactly (it may not fit 64 bits signed).
+std::uint64_t distance(std::int64_t later, std::int64_t earlier) {
+  return static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier);
+}
+
+// The file's row interval: the median of the steps forward between neighbouring rows, pauses left aside; 1 ms
+// when there is none.
+std::int64_t rowIntervalMs(std::span<const std::int64_t> times) {
+  std::vector<std::int64_t> steps;
+  steps.reserve(times.size());
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (times[i] > times[i - 1] && !isPastBy(times[i], times[i - 1], kOutOfOrderSlackMs)) {
+      steps.push_back(times[i] - times[i - 1]);
     }
-    if (kept > 0 && isPastBy(latest, time, kOutOfOrderSlackMs)) {
-      resumeAfter = latest;
-      ++dropped;
-      if (stepsBack != nullptr) {
-        stepsBack->push_back({order[k], static_cast<std::uint32_t>(times.size()), std::nullopt});
-      }
+  }
+  if (steps.empty()) return 1;
+  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
+  return std::max<std::int64_t>(*middle, 1);
+}
+
+// Whether the rows on both sides of row `at` (a step back) follow one another at the file's interval, so the
+// row after the step can be timed one interval after the row before it: up to two steps each side, at least
+// one.
+bool steadyAround(std::span<const std::int64_t> times, std::size_t at, std::int64_t interval) {
+  const std::int64_t tolerance = std::max<std::int64_t>(2, interval / 5);
+  const auto steady = [&](std::size_t i) {  // the step from row i − 1 to row i
+    return times[i] > times[i - 1] && times[i] - times[i - 1] >= interval - tolerance &&
+           distance(times[i], times[i - 1]) <= static_cast<std::uint64_t>(interval + tolerance);
+  };
+  if (at < 2 || at + 1 >= times.size()) return false;
+  if (!steady(at - 1) || (at >= 3 && !steady(at - 2))) return false;
+  return steady(at + 1) && (at + 2 >= times.size() || steady(at + 2));
+}
+
+// The clock of rows as recorded, walked in file order (see finalizeSampleColumns): the time each row keeps or
+// is given, or kImportRowLeftOut, and what was done.
+struct ClockWalk {
+  std::vector<std::int64_t> times;
+  std::int64_t negative = 0;
+  std::int64_t glitches = 0;
+  std::int64_t behind = 0;
+  std::int64_t stepsBack = 0;
+  std::vector<std::int64_t> untimedStepsMs;
+};
+
+ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
+  const std::size_t count = raw.size();
+  ClockWalk walk;
+  walk.times.assign(count, kImportRowLeftOut);
+  std::optional<std::int64_t> interval;  // worked out at the first row behind the clock
+  __int128 shift = 0;                     // added to every row from the latest step back on
+  std::optional<std::int64_t> latest;     // the latest time kept
+  const auto shifted = [&](std::size_t i) -> std::optional<std::int64_t> {
+    const __int128 time = raw[i] + shift;
+    if (time <= std::numeric_limits<std::int64_t>::min() || time > std::numeric_limits<std::int64_t>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(time);
+  };
+  std::size_t i = 0;
+  while (i < count) {
+    const std::optional<std::int64_t> time = shifted(i);
+    if (!time) {
+      ++walk.glitches;  // re-timed past the end of the clock: nothing to place it by
+      ++i;
       continue;
     }
-    // A lone row far ahead of the rows on both sides carries a stamp of its own: it is sorted to its time,
-    // and the rows after it follow the clock before it.
-    const bool lone = kept > 0 && k + 1 < order.size() && isPastBy(time, latest, kOutOfOrderSlackMs) &&
-                      isPastBy(time, times[order[k + 1]], kOutOfOrderSlackMs);
-    if (!lone) latest = std::max(latest, time);
-    order[kept++] = order[k];
+    if (!latest) {
+      if (*time < 0) {
+        ++walk.negative;
+      } else {
+        walk.times[i] = *time;
+        latest = time;
+      }
+      ++i;
+      continue;
+    }
+    if (isPastBy(*time, *latest, kOutOfOrderSlackMs)) {
+      // Ahead of the clock: a short run after which the clock goes on from before it is a damaged stamp.
+      std::size_t end = i + 1;
+      while (end < count && end - i <= kGlitchRunRows) {
+        const auto next = shifted(end);
+        if (next && !isPastBy(*next, *latest, kOutOfOrderSlackMs)) break;
+        ++end;
+      }
+      const bool glitch = end < count && end - i <= kGlitchRunRows;
+      if (glitch || (i + 1 == count && isFarPast(*time, *latest))) {
+        walk.glitches += static_cast<std::int64_t>(glitch ? end - i : 1);
+        i = glitch ? end : count;
+        continue;
+      }
+    }
+    if (*time >= *latest) {
+      walk.times[i] = *time;
+      latest = time;
+      ++i;
+      continue;
+    }
+    // Behind the clock. A row late by up to one interval is sorted in. A clock set back runs on from the earlier
+    // time at the row rate and passes the latest time a row interval after it; rows stamped back for a moment
+    // end in a jump up to the clock as it was.
+    if (!interval) interval = rowIntervalMs(raw);
+    if (distance(*latest, *time) <= static_cast<std::uint64_t>(*interval)) {
+      if (*time >= 0) {
+        walk.times[i] = *time;
+      } else {
+        ++walk.negative;
+      }
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    std::optional<std::int64_t> before = time;  // the row before `end`
+    std::optional<std::int64_t> resumedAt;
+    for (; end < count && end - i <= kGlitchRunRows; ++end) {
+      const auto next = shifted(end);
+      if (next && *next > *latest) {
+        resumedAt = next;
+        break;
+      }
+      if (next) before = next;
+    }
+    const bool jumpedUp =
+        resumedAt && distance(*resumedAt, *before) > static_cast<std::uint64_t>(*interval + *interval / 2);
+    if (jumpedUp) {
+      for (std::size_t k = i; k < end; ++k) {
+        const auto late = shifted(k);
+        if (late && *late >= 0 && !isPastBy(*latest, *late, kOutOfOrderSlackMs)) {
+          walk.times[k] = *late;
+        } else {
+          ++walk.behind;
+        }
+      }
+      i = end;
+      continue;
+    }
+    // A step back: the rows from here on go on one interval after the latest row kept.
+    const __int128 resumed = static_cast<__int128>(*latest) + *interval;
+    shift += resumed - *time;
+    ++walk.stepsBack;
+    if (!steadyAround(raw, i, *interval) && resumed <= std::numeric_limits<std::int64_t>::max()) {
+      walk.untimedStepsMs.push_back(static_cast<std::int64_t>(resumed));
+    }
   }
-  order.resize(kept);
-  return dropped;
+  return walk;
 }
 
 // The longest step between two neighbouring times, 0 with fewer than two.
@@ -144,7 +255,11 @@ double normalizeHeading(double degrees) {
   return result;
 }
 
-ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder) {
+namespace {
+
+// Rows in any order: those before the start and the isolated ones far past their neighbours are left out,
+// the rest sorted and grouped by time.
+ImportSampleOrder gatheredSampleOrder(std::span<const std::int64_t> times) {
   ImportSampleOrder result;
   const std::size_t count = times.size();
   if (count == 0) return result;
@@ -193,9 +308,6 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
   // another instant.
   result.negativeDropped = static_cast<std::int64_t>(
       std::erase_if(order, [&](std::uint32_t index) { return times[index] < 0; }));
-  if (rowOrder == ImportRowOrder::asRecorded) {
-    result.behindDropped = dropRowsBehindTheClock(order, times, &result.stepsBack);
-  }
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
   std::vector<std::uint32_t>& groupStarts = result.groupStarts;
   groupStarts.reserve(order.size() + 1);
@@ -207,11 +319,70 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
   return result;
 }
 
+// The kept rows of `walk` ordered by the times it gave them, and their groups of one time.
+void orderWalkedRows(const ClockWalk& walk, ImportSampleOrder& result) {
+  std::vector<std::uint32_t>& order = result.order;
+  const std::vector<std::int64_t>& times = walk.times;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (times[i] != kImportRowLeftOut) order.push_back(static_cast<std::uint32_t>(i));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
+  std::vector<std::uint32_t>& groupStarts = result.groupStarts;
+  groupStarts.reserve(order.size() + 1);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || times[order[k]] != times[order[k - 1]]) groupStarts.push_back(static_cast<std::uint32_t>(k));
+  }
+  result.merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
+  groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
+}
+
+// Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
+// lies more than a few seconds past it, or the first is before the start.
+bool clockNeedsWalking(std::span<const std::int64_t> times) {
+  if (times.empty()) return false;
+  if (times[0] < 0) return true;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (times[i] <= times[i - 1] || isPastBy(times[i], times[i - 1], kOutOfOrderSlackMs)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder) {
+  ImportSampleOrder result;
+  if (rowOrder == ImportRowOrder::asRecorded) {
+    // Most logs are in order with no pause of note: nothing to walk, sort or merge.
+    if (!clockNeedsWalking(times)) return result;
+    ClockWalk walk = walkTheClock(times);
+    result.negativeDropped = walk.negative;
+    result.farPastDropped = walk.glitches;
+    result.behindDropped = walk.behind;
+    result.stepsBack = walk.stepsBack;
+    const bool changed = walk.negative + walk.glitches + walk.behind + walk.stepsBack > 0;
+    const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
+                              return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
+                            }) == walk.times.end();
+    if (!changed && increasing) return result;  // pauses only: every row stays where it is
+    result.keepsEveryRow = false;
+    orderWalkedRows(walk, result);
+    result.fixes.untimedStepsMs = std::move(walk.untimedStepsMs);
+    if (changed) result.fixes.rowTimes = std::move(walk.times);
+    return result;
+  }
+  return gatheredSampleOrder(times);
+}
+
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink,
-                                          ImportRowOrder rowOrder, std::vector<ImportClockStepBack>* stepsBack) {
+                                          ImportRowOrder rowOrder, ImportClockFixes* fixes) {
+  if (fixes != nullptr) *fixes = {};
   if (samples.empty()) return samples;
   ImportSampleOrder kept = finalizedSampleOrder(samples.elapsedMs(), rowOrder);
-  if (stepsBack != nullptr) *stepsBack = std::move(kept.stepsBack);
+  if (!kept.fixes.rowTimes.empty()) {
+    const std::span<std::int64_t> times = samples.elapsedMs();
+    for (const std::uint32_t row : kept.order) times[row] = kept.fixes.rowTimes[row];
+  }
+  if (fixes != nullptr) *fixes = std::move(kept.fixes);
   if (!kept.keepsEveryRow) samples.gather(kept.order, kept.groupStarts);
   if (warningsSink == nullptr) return samples;
   const auto count = [warningsSink](ImportWarningKind kind, std::int64_t rows) {
@@ -220,6 +391,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   count(ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped);
   count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
   count(ImportWarningKind::clockWentBack, kept.behindDropped);
+  count(ImportWarningKind::clockSteppedBack, kept.stepsBack);
   count(ImportWarningKind::overlappingSamplesMerged, kept.merged);
   // Kept, a jump of hours makes the session that long: the driver is told before it is stored.
   if (const std::int64_t jump = longestStepMs(samples.elapsedMs()); jump >= kClockJumpMs) {
@@ -228,12 +400,10 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   return samples;
 }
 
-std::optional<std::vector<std::uint32_t>> readingsAheadOfTheClock(std::span<const std::int64_t> times) {
-  if (std::adjacent_find(times.begin(), times.end(), std::greater<>()) == times.end()) return std::nullopt;
-  std::vector<std::uint32_t> order(times.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  if (dropRowsBehindTheClock(order, times, nullptr) == 0) return std::nullopt;
-  return order;
+std::optional<std::int64_t> fixedRowTime(const ImportClockFixes& fixes, std::uint32_t row, std::int64_t elapsedMs) {
+  if (fixes.rowTimes.empty()) return elapsedMs < 0 ? std::nullopt : std::optional<std::int64_t>(elapsedMs);
+  if (row >= fixes.rowTimes.size() || fixes.rowTimes[row] == kImportRowLeftOut) return std::nullopt;
+  return fixes.rowTimes[row];
 }
 
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,

@@ -18,15 +18,17 @@ double normalizeHeading(double degrees);
 // clock that went back shows; rows gathered from several streams or tables come in any order and are sorted.
 enum class ImportRowOrder { gathered, asRecorded };
 
-// Rows as recorded that finishing left out because the clock went back over them: the input rows
-// [firstRow, endRow), and the time of the row after them, where the clock had passed the latest kept time again
-// (none when the file ended first). Parsers leave out what else those rows gave (lap numbers) with them.
-struct ImportClockStepBack {
-  std::uint32_t firstRow = 0;
-  std::uint32_t endRow = 0;
-  std::optional<std::int64_t> resumedAtMs;
+// What finishing rows as recorded (ImportRowOrder::asRecorded) did to the clock, row by row, for the parsers'
+// other columns of those rows (lap numbers, extra channels). `rowTimes` holds the time each input row was
+// given, or kImportRowLeftOut for a row left out; empty when every row kept its own time and none was left out
+// but those before the start. `untimedStepsMs` are the times at which rows after a step back were re-timed
+// without a steady row rate to time them on: a lap across one is not timed.
+inline constexpr std::int64_t kImportRowLeftOut = INT64_MIN;
+struct ImportClockFixes {
+  std::vector<std::int64_t> rowTimes;
+  std::vector<std::int64_t> untimedStepsMs;
 
-  bool operator==(const ImportClockStepBack&) const = default;
+  bool operator==(const ImportClockFixes&) const = default;
 };
 
 // Which rows finishing samples with these times keeps (finalizeSampleColumns below), and in what order,
@@ -39,8 +41,9 @@ struct ImportSampleOrder {
   std::vector<std::uint32_t> groupStarts;
   std::int64_t negativeDropped = 0;
   std::int64_t farPastDropped = 0;
-  std::int64_t behindDropped = 0;  // rows as recorded, timed back over rows already kept
-  std::vector<ImportClockStepBack> stepsBack;  // where those rows lie, in file order
+  std::int64_t behindDropped = 0;  // rows as recorded stamped back for a moment, then back on the clock
+  std::int64_t stepsBack = 0;      // rows as recorded: steps back of the clock, the rows after re-timed
+  ImportClockFixes fixes;          // rows as recorded: the times given, when any changed
   std::int64_t merged = 0;
 };
 ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
@@ -50,19 +53,26 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
 // so is a sample more than a day past the sample before it and the one after it (or the last sample, more
 // than a day past the one before it): an isolated damaged time stamp, not a pause. The rest are ordered by
 // time (stable), and samples sharing a millisecond are merged field by field, the later present value
-// winning. Rows as recorded whose clock went back more than a few seconds are left out until the clock passes
-// the latest time already kept, so two stretches of driving never interleave. With a sink, the counts are
-// reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack and overlappingSamplesMerged
-// warnings, and a step of an hour or more between the kept samples as clockJumpedAhead. The parsers' form
-// works on the columns; the other on a list of rows.
+// winning. Rows as recorded follow the logger's clock, so its faults show and are mended:
+// - a short run of rows (up to 50) stamped more than a few seconds past the clock, after which the clock goes
+//   on from before them, is a damaged stamp: the run is left out (farFutureSamplesDropped);
+// - a short run stamped back, after which the clock jumps up to where it was, is left out too (clockWentBack)
+//   when it lies more than a few seconds back, and sorted in when it lies within them (late rows);
+// - a step back of the clock, after which it runs on from the earlier time, re-times the rows after it one
+//   row interval (the file's median) after the row before it, so no row is lost and no two stretches of
+//   driving interleave (clockSteppedBack, the count of steps); where the rows around the step are not
+//   steady, the step's time goes to `fixes.untimedStepsMs`.
+// With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack,
+// clockSteppedBack and overlappingSamplesMerged warnings, and a step of an hour or more between the kept
+// samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,
-                                          std::vector<ImportClockStepBack>* stepsBack = nullptr);
+                                          ImportClockFixes* fixes = nullptr);
 
-// The same rule on readings of one more column of the rows (an extra channel, in the order read, none before
-// the start): the positions of the readings to keep, or none when every reading stays.
-std::optional<std::vector<std::uint32_t>> readingsAheadOfTheClock(std::span<const std::int64_t> times);
+// The time `fixes` gives the input row `row` with `elapsedMs`, or none when it was left out (a row before the
+// start, when every row kept its time).
+std::optional<std::int64_t> fixedRowTime(const ImportClockFixes& fixes, std::uint32_t row, std::int64_t elapsedMs);
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
                                                 std::vector<ImportWarning>* warningsSink = nullptr);
 

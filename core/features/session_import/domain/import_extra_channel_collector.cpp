@@ -71,21 +71,22 @@ ImportExtraChannelCollector::ImportExtraChannelCollector(const CsvRow& header, c
     } else {
       unit = unitFromHeader(trimmed);
     }
-    columns_.push_back({position, std::move(id), std::move(unit), {}, {}});
+    columns_.push_back({position, std::move(id), std::move(unit), {}, {}, {}});
   }
 }
 
 template <typename Row>
 void ImportExtraChannelCollector::addCells(std::int64_t elapsedMs, const Row& cells) {
   for (auto& column : columns_) {
-    if (auto value = cellDouble(cells, column.position)) {
-      if (column.values.empty() && expectedRows_ > 0) {
-        column.elapsedMs.reserve(expectedRows_);
-        column.values.reserve(expectedRows_);
-      }
-      column.elapsedMs.push_back(elapsedMs);
-      column.values.push_back(*value);
+    const auto value = cellDouble(cells, column.position);
+    column.rowsRead.push_back(value.has_value());
+    if (!value) continue;
+    if (column.values.empty() && expectedRows_ > 0) {
+      column.elapsedMs.reserve(expectedRows_);
+      column.values.reserve(expectedRows_);
     }
+    column.elapsedMs.push_back(elapsedMs);
+    column.values.push_back(*value);
   }
 }
 
@@ -93,20 +94,22 @@ void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvRow& c
 
 void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvCells& cells) { addCells(elapsedMs, cells); }
 
-void ImportExtraChannelCollector::leaveOutReadingsBehindTheClock() {
+void ImportExtraChannelCollector::finishRows(const ImportClockFixes& fixes) {
   for (auto& column : columns_) {
-    const auto kept = readingsAheadOfTheClock(column.elapsedMs);
-    if (!kept) continue;
-    std::vector<std::int64_t> times;
-    std::vector<double> values;
-    times.reserve(kept->size());
-    values.reserve(kept->size());
-    for (const std::uint32_t i : *kept) {
-      times.push_back(column.elapsedMs[i]);
-      values.push_back(column.values[i]);
+    std::size_t kept = 0;
+    std::size_t reading = 0;
+    for (std::uint32_t row = 0; row < column.rowsRead.size(); ++row) {
+      if (!column.rowsRead[row]) continue;
+      if (const auto time = fixedRowTime(fixes, row, column.elapsedMs[reading])) {
+        column.elapsedMs[kept] = *time;
+        column.values[kept] = column.values[reading];
+        ++kept;
+      }
+      ++reading;
     }
-    column.elapsedMs = std::move(times);
-    column.values = std::move(values);
+    column.elapsedMs.resize(kept);
+    column.values.resize(kept);
+    column.rowsRead = {};
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_warning.h"
 #include "core/features/session_import/domain/parsed_import_extra_channel.h"
@@ -31,13 +32,14 @@ class ImportExtraChannelCollector {
   // columns are not grown by doubling (which holds two copies at once).
   void reserveRows(std::size_t rows) { expectedRows_ = rows; }
 
-  // Appends the row's reading to every candidate column whose cell reads as a finite number.
+  // Appends the row's reading to every candidate column whose cell reads as a finite number. One call per row
+  // the parser hands to finishing, in the same order, so the readings follow what finishing does to the rows.
   void addRow(std::int64_t elapsedMs, const CsvRow& cells);
   void addRow(std::int64_t elapsedMs, const CsvCells& cells);
 
-  // For rows as recorded: leaves out the readings of rows whose clock went back over times already read, by
-  // the rule finishing applies to the samples (finalizeSampleColumns), so no channel mixes two stretches.
-  void leaveOutReadingsBehindTheClock();
+  // Gives every reading the time finishing gave its row (`fixes` of finalizeSampleColumns) and leaves out
+  // those of rows it left out (with no fixes: the rows before the start), so no channel mixes two stretches.
+  void finishRows(const ImportClockFixes& fixes);
 
   // One channel per candidate column with at least one reading, in column order; adds an
   // extraChannelsDropped warning when columns were dropped. The second form hands the readings over
@@ -51,6 +53,7 @@ class ImportExtraChannelCollector {
     std::string unit;
     std::vector<std::int64_t> elapsedMs;
     std::vector<double> values;
+    std::vector<bool> rowsRead;  // per row added: whether it gave this column a reading
   };
   const std::vector<Column>& columns() const { return columns_; }
   std::int64_t dropped() const { return dropped_; }

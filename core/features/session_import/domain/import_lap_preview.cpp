@@ -35,6 +35,7 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
   input.gps = importedGpsTable(session);
   input.durationMs = session.durationMs();
   input.lapBoundariesMs = session.lapBoundaries;
+  input.untimedClockStepsMs = session.untimedClockStepsMs;
   return input;
 }
 
@@ -52,6 +53,7 @@ ImportLapPreviewInput ImportLapPreviewInput::fromMappedSession(const ParsedImpor
   }
   input.durationMs = timeline->durationMs;
   input.lapBoundariesMs = session.lapBoundaries;
+  input.untimedClockStepsMs = session.untimedClockStepsMs;
   return input;
 }
 
@@ -84,9 +86,35 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
   ImportLapPreview preview;
   preview.laps = lap_timing::recomputeRecordedLaps(rows, input.startFinishLine,
                                                    std::chrono::milliseconds(input.durationMs));
+  leaveOutLapsAcrossClockSteps(preview.laps, input.untimedClockStepsMs);
   preview.gps = input.gps;
   preview.comparison = compareImportedLaps(preview.laps, input.lapBoundariesMs);
   return preview;
+}
+
+void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::span<const std::int64_t> untimedAtMs) {
+  bool changed = false;
+  for (auto& lap : laps) {
+    if (lap.type != SessionLapType::timed) continue;
+    const bool acrossAStep = std::any_of(untimedAtMs.begin(), untimedAtMs.end(), [&](std::int64_t at) {
+      return lap.startedAtMs < at && at <= lap.endedAtMs;
+    });
+    if (!acrossAStep) continue;
+    lap.type = SessionLapType::out;
+    lap.number = 0;
+    lap.isBest = false;
+    changed = true;
+  }
+  if (!changed) return;
+  std::int64_t number = 0;
+  SessionLapSummary* best = nullptr;
+  for (auto& lap : laps) {
+    lap.isBest = false;
+    if (lap.type != SessionLapType::timed) continue;
+    lap.number = ++number;
+    if (best == nullptr || lap.durationMs < best->durationMs) best = &lap;
+  }
+  if (best != nullptr) best->isBest = true;
 }
 
 std::optional<ImportLapComparison> compareImportedLaps(const std::vector<SessionLapSummary>& laps,

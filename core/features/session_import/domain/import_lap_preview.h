@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/features/samples/domain/gps_sample_table.h"
@@ -22,6 +23,7 @@ struct ImportLapPreviewInput {
   samples::GpsSampleTable::Ptr gps;  // none reads as no fix
   std::int64_t durationMs = 0;
   std::vector<std::int64_t> lapBoundariesMs;  // as the parser gave them
+  std::vector<std::int64_t> untimedClockStepsMs;  // the session's
 
   // `session` after the channel mapping.
   static ImportLapPreviewInput fromSession(const ParsedImportSession& session, const TrackStartFinishLine& line);
@@ -65,8 +67,15 @@ struct ImportLapPreview {
 // File laps shorter than this are no laps (a logger's split at the pit lane, a stray button press).
 inline constexpr std::int64_t kImportMinimumSourceLapMs = 20000;
 
-// The worker's body: times the GPS rows at the line and compares the file's laps.
+// The worker's body: times the GPS rows at the line (leaving out the laps across a clock step, below) and
+// compares the file's laps.
 ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input);
+
+// Makes every timed lap whose span holds one of `untimedAtMs` (a step back of the file's clock that the rows
+// after it could not be timed across, ParsedImportSession::untimedClockStepsMs) an out lap: it stays, but its
+// time is not to be trusted, so it is no timed lap, best lap or part of the optimal lap. The timed laps are
+// numbered again and the best is the fastest of them.
+void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::span<const std::int64_t> untimedAtMs);
 
 // Pairs each file lap with the unpaired timed lap that shares most of it (at least half of the shorter
 // of the two); none when the boundaries give no file lap.

@@ -25,6 +25,7 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::farFutureSamplesDropped: return "farFutureSamplesDropped";
     case K::clockWentBack: return "clockWentBack";
     case K::clockJumpedAhead: return "clockJumpedAhead";
+    case K::clockSteppedBack: return "clockSteppedBack";
   }
   return "unrecognisedFile";
 }
@@ -52,6 +53,7 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::farFutureSamplesDropped: return "sessionImportWarningFarFutureSamples";
     case K::clockWentBack: return "sessionImportWarningClockWentBack";
     case K::clockJumpedAhead: return "sessionImportWarningClockJumpedAhead";
+    case K::clockSteppedBack: return "sessionImportWarningClockSteppedBack";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -115,6 +117,13 @@ std::string englishTextOf(const ImportWarning& warning) {
       }
       return "The file's clock jumps ahead by " + std::to_string(count) +
              " hours during the recording; the session's length includes that gap.";
+    case K::clockSteppedBack:
+      if (count == 1) {
+        return "The file's clock went back during the recording: the samples after that point were timed on from "
+               "the ones before it.";
+      }
+      return "The file's clock went back " + std::to_string(count) +
+             " times during the recording: the samples after each step were timed on from the ones before it.";
   }
   return {};
 }

@@ -29,6 +29,7 @@ enum class ImportWarningKind {
   farFutureSamplesDropped,
   clockWentBack,          // rows timed back over a stretch already recorded; count: rows left out
   clockJumpedAhead,       // a step of an hour or more between samples; count: whole hours of the longest
+  clockSteppedBack,       // the clock set back, the rows after re-timed on from the rows before; count: steps
 };
 
 struct ImportWarning {

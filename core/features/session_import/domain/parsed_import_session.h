@@ -47,6 +47,9 @@ struct ParsedImportSession {
   std::vector<ImportWarning> warnings;  // in the order raised
   // Canonical id → the file column or logger channel that fed it.
   std::map<std::string, std::string> canonicalSourceNames;
+  // Elapsed times at which the file's clock went back and the rows after were re-timed without a steady row
+  // rate to time them on (see finalizeSampleColumns): a lap across one is no timed lap.
+  std::vector<std::int64_t> untimedClockStepsMs;
 
   // Elapsed time of the last sample; 0 without samples.
   std::int64_t durationMs() const;

@@ -48,6 +48,7 @@ ParsedImportSession takeImportRows(ParsedImportSession& parsed) {
   parsed.lapBoundaries = taken.lapBoundaries;
   parsed.warnings = taken.warnings;
   parsed.canonicalSourceNames = taken.canonicalSourceNames;
+  parsed.untimedClockStepsMs = taken.untimedClockStepsMs;
   if (!taken.samples.empty()) parsed.samples.push_back(taken.samples.back());
   return taken;
 }

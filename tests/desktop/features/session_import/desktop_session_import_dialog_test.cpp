@@ -549,7 +549,7 @@ TEST_F(SessionImportDialogTest, ARowStampedFarInTheFutureIsLeftOutAndSaidSo) {
 }
 
 // 3,000 rows at 10 Hz whose clock jumps a year ahead, or falls back to 10 s, at row 1,500: the review names
-// the fault in the page's language before anything is stored.
+// the fault in the page's language before anything is stored, and keeps every row.
 TEST_F(SessionImportDialogTest, AClockThatJumpsAheadOrGoesBackIsSaidSo) {
   using session_import::testing::generatedRaceChronoCsvClocked;
   const auto yearAhead = [](int i) { return i * 0.1 + (i >= 1'500 ? 365.0 * 86'400 : 0.0); };
@@ -564,7 +564,7 @@ TEST_F(SessionImportDialogTest, AClockThatJumpsAheadOrGoesBackIsSaidSo) {
       {"jump", generatedRaceChronoCsvClocked(3'000, yearAhead),
        [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockJumpedAhead(8'760); }, 3'000},
       {"back", generatedRaceChronoCsvClocked(3'000, backTo10s),
-       [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockWentBack(1'400); }, 1'600},
+       [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockSteppedBack(1); }, 3'000},
   };
   const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (!shots.isEmpty()) desktopTheme().applyTo(*qApp);

@@ -254,7 +254,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
     if (!firstTime) firstTime = time;
     const auto elapsedMs = roundedToInt64((*time - *firstTime) * 1000);
     if (!elapsedMs) continue;
-    if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
+    if (collecting) collector.addRow(*elapsedMs, row);
 
     ParsedImportSample sample;
     sample.elapsedMs = *elapsedMs;
@@ -286,7 +286,9 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   ParsedImportSession session;
   session.source = ImportSourceApp::aim;
   if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded);
+  ImportClockFixes fixes;
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &fixes);
+  session.untimedClockStepsMs = fixes.untimedStepsMs;
   const std::int64_t lastMs = session.samples.back().elapsedMs;
 
   // A marker within half a second of the end marks the end of the session itself, not a lap.
@@ -313,7 +315,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
                                  time ? std::optional<std::string_view>(*time) : std::nullopt);
   meta.fileNames = {file.name};
 
-  collector.leaveOutReadingsBehindTheClock();
+  collector.finishRows(fixes);
   session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = c.engine.sourceNames(header);
   return session;

@@ -460,10 +460,14 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
 
   ParsedImportSession session;
   session.source = ImportSourceApp::gpx;
-  // Timed points keep their own times, counted from the earliest one: a point written after a later-stamped
-  // one is a real fix all the same. A point without a time has no place among them and is left out; only a
-  // file with no time at all is laid out at 10 Hz.
-  session.metadata.startedAt = earliest;
+  // Timed points are counted from the first one, in the order they were recorded, so finishing sees the
+  // logger's clock as it ran (a clock set back, a damaged stamp). A point without a time has no place among
+  // them and is left out; only a file with no time at all is laid out at 10 Hz.
+  std::optional<std::int64_t> firstMicros;
+  for (size_t i = 0; earliest && !firstMicros && i < timed.size(); ++i) {
+    if (timed[i]) firstMicros = samples.elapsedMs()[i];
+  }
+  if (firstMicros) session.metadata.startedAt = DateTime::fromEpochMicroseconds(*firstMicros, true);
   if (!earliest) {
     session.warnings.push_back({ImportWarningKind::gpxTimingApproximate, {}, {}});
   } else if (untimed > 0) {
@@ -474,10 +478,12 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   // Elapsed times in one walk over the rows, the untimed ones left out as it goes.
   std::vector<std::int64_t> heartRateTimes;
   std::vector<double> heartRates;
+  std::vector<std::uint32_t> heartRateSamples;  // the row of each reading among the rows finishing is given
   heartRateTimes.reserve(heartRateRows.size());
   heartRates.reserve(heartRateRows.size());
+  heartRateSamples.reserve(heartRateRows.size());
   auto heartRate = heartRateRows.begin();
-  const std::int64_t earliestMicros = earliest ? earliest->microsecondsSinceEpoch() : 0;
+  const std::int64_t originMicros = firstMicros.value_or(0);
   const auto times = samples.elapsedMs();
   const bool leavingOut = earliest && untimed > 0;
   std::vector<std::uint32_t> kept;
@@ -489,17 +495,33 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
       continue;
     }
     std::int64_t& elapsedMs = times[i];
-    elapsedMs = earliest ? millisecondsBetween(earliestMicros, elapsedMs)
+    elapsedMs = earliest ? millisecondsBetween(originMicros, elapsedMs)
                          : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
     if (hasHeartRate) {
       heartRateTimes.push_back(elapsedMs);
       heartRates.push_back(heartRate->second);
+      heartRateSamples.push_back(static_cast<std::uint32_t>(leavingOut ? kept.size() : i));
       ++heartRate;
     }
     if (leavingOut) kept.push_back(static_cast<std::uint32_t>(i));
   }
   if (leavingOut) samples.gather(kept);
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
+  // Track points are written in the order they were recorded, so the clock check of rows as recorded holds.
+  ImportClockFixes fixes;
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &fixes);
+  session.untimedClockStepsMs = fixes.untimedStepsMs;
+  if (!fixes.rowTimes.empty()) {
+    std::size_t keptReadings = 0;
+    for (std::size_t k = 0; k < heartRateTimes.size(); ++k) {
+      if (const auto time = fixedRowTime(fixes, heartRateSamples[k], heartRateTimes[k])) {
+        heartRateTimes[keptReadings] = *time;
+        heartRates[keptReadings] = heartRates[k];
+        ++keptReadings;
+      }
+    }
+    heartRateTimes.resize(keptReadings);
+    heartRates.resize(keptReadings);
+  }
 
   if (const auto name = childValue(text, "name", ChildValue::text)) {
     const std::string_view trimmed = trimText(*name);

@@ -78,6 +78,7 @@ ParsedImportSession HarrysLapTimerParser::parse(const std::vector<ImportSourceFi
   session.extraChannels = std::move(log.extraChannels);
   session.warnings = std::move(log.warnings);
   session.canonicalSourceNames = std::move(log.canonicalSourceNames);
+  session.untimedClockStepsMs = std::move(log.untimedClockStepsMs);
   return session;
 }
 

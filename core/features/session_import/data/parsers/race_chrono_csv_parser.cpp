@@ -314,7 +314,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     }
     if (auto rate = cellDouble(row, columns.gpsRate); rate && *rate > 0) ++rates[*rate];
     lapColumn.add(*elapsedMs, roundedReading(cellDouble(row, columns.lap)));
-    if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
+    if (collecting) collector.addRow(*elapsedMs, row);
     columns.engine.read(row, sample, GearReading::rounded);
     sample.satellites = roundedReading(cellDouble(row, columns.satellites));
     sample.altitude = cellDouble(row, columns.altitude);
@@ -326,12 +326,12 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   ParsedImportSession session;
   session.source = ImportSourceApp::raceChrono;
   if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
-  std::vector<ImportClockStepBack> stepsBack;
-  session.samples =
-      finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &stepsBack);
+  ImportClockFixes fixes;
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &fixes);
   session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false,
                                                fromRaceChrono ? std::optional<double>(0.7) : std::nullopt);
-  session.lapBoundaries = lapColumn.take(stepsBack);
+  session.lapBoundaries = lapColumn.take(fixes);
+  session.untimedClockStepsMs = fixes.untimedStepsMs;
 
   ParsedImportMetadata& meta = session.metadata;
   if (*t0 > 1e9 && *t0 <= kLargestEpochSeconds) {
@@ -346,7 +346,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   meta.vehicle = metadataValue(metadata, {"vehicle", "car"});
   meta.fileNames = {file.name};
 
-  collector.leaveOutReadingsBehindTheClock();
+  collector.finishRows(fixes);
   session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = columns.engine.sourceNames(header->headers());
   return session;

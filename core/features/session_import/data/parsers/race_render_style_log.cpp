@@ -239,34 +239,34 @@ double secondsSinceFirstClockTime(double seconds, double firstSeconds) {
   return difference;
 }
 
-std::vector<std::int64_t> LapColumnBoundaries::take(std::span<const ImportClockStepBack> stepsBack) {
+std::vector<std::int64_t> LapColumnBoundaries::take(const ImportClockFixes& fixes) {
   std::vector<std::int64_t> boundaries;
   std::optional<int> last;
-  std::optional<int> lapLeftOut;  // the lap the left-out rows of the current step back ended in
-  std::size_t step = 0;
-  // Ends the steps back whose rows all lie before `row`. The row after them drives on in the lap they ended
-  // in, unless a change of its own at that very row says otherwise.
-  const auto endStepsBefore = [&](std::uint32_t row) {
-    while (step < stepsBack.size() && stepsBack[step].endRow <= row) {
-      const auto& back = stepsBack[step];
-      if (lapLeftOut && back.resumedAtMs && back.endRow != row) {
-        if (last && *lapLeftOut != *last) boundaries.push_back(*back.resumedAtMs);
-        last = lapLeftOut;
-      }
-      lapLeftOut.reset();
-      ++step;
-    }
+  // A change at a row left out moves to the next kept row, where the driving resumed; of several changes that
+  // land on one kept row the last one counts.
+  std::optional<std::int64_t> pendingMs;
+  std::optional<int> pendingLap;
+  const auto settle = [&] {
+    if (!pendingLap) return;
+    if (last && *pendingLap != *last) boundaries.push_back(*pendingMs);
+    last = pendingLap;
+    pendingLap.reset();
   };
   for (const auto& change : changes_) {
-    endStepsBefore(change.row);
-    if (step < stepsBack.size() && change.row >= stepsBack[step].firstRow) {
-      lapLeftOut = change.lap;
-      continue;
+    std::optional<std::int64_t> at;
+    if (fixes.rowTimes.empty()) {
+      at = change.elapsedMs;
+    } else {
+      for (std::size_t row = change.row; row < fixes.rowTimes.size() && !at; ++row) {
+        if (fixes.rowTimes[row] != kImportRowLeftOut) at = fixes.rowTimes[row];
+      }
+      if (!at) break;  // no kept row after it: the file ended first
     }
-    if (last && change.lap != *last) boundaries.push_back(change.elapsedMs);
-    last = change.lap;
+    if (pendingLap && *pendingMs != *at) settle();
+    pendingMs = at;
+    pendingLap = change.lap;
   }
-  endStepsBefore(std::numeric_limits<std::uint32_t>::max());
+  settle();
   changes_.clear();
   return boundaries;
 }
@@ -377,7 +377,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
     if (!elapsedMs) continue;
 
     lapColumn.add(*elapsedMs, roundedReading(cellDouble(row, columns.lap)));
-    if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
+    if (collecting) collector.addRow(*elapsedMs, row);
     ParsedImportSample sample;
     sample.elapsedMs = *elapsedMs;
     readSample(row, columns, bareSpeedUnit, options.accelYPositiveLeft, sample);
@@ -387,12 +387,13 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
 
   RaceRenderParseResult result;
   if (endsEarly) result.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, log.name});
-  std::vector<ImportClockStepBack> stepsBack;
-  result.samples = finalizeSampleColumns(std::move(samples), &result.warnings, ImportRowOrder::asRecorded, &stepsBack);
+  ImportClockFixes fixes;
+  result.samples = finalizeSampleColumns(std::move(samples), &result.warnings, ImportRowOrder::asRecorded, &fixes);
   result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
 
   if (options.lapSummaryFile) result.lapBoundaries = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
-  if (result.lapBoundaries.empty()) result.lapBoundaries = lapColumn.take(stepsBack);
+  if (result.lapBoundaries.empty()) result.lapBoundaries = lapColumn.take(fixes);
+  result.untimedClockStepsMs = std::move(fixes.untimedStepsMs);
 
   const auto fileNameClock = trackAddictFileNameClock(log.name);
   std::optional<DateTime> epochInstant;
@@ -416,7 +417,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   metadata.vehicle = commentValue(comments, {"vehicle", "car"});
   metadata.fileNames = {log.name};
 
-  collector.leaveOutReadingsBehindTheClock();
+  collector.finishRows(fixes);
   result.extraChannels = std::move(collector).build(result.warnings);
   result.canonicalSourceNames = columns.engine.sourceNames(*headerCells);
   return result;

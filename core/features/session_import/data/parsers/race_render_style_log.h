@@ -26,6 +26,7 @@ struct RaceRenderParseResult {
   std::vector<ImportWarning> warnings;  // in the order raised
   std::vector<ParsedImportExtraChannel> extraChannels;
   std::map<std::string, std::string> canonicalSourceNames;
+  std::vector<std::int64_t> untimedClockStepsMs;  // see ParsedImportSession
 };
 
 struct RaceRenderLogOptions {
@@ -61,9 +62,9 @@ class LapColumnBoundaries {
     if (!last_ || *lap != *last_) changes_.push_back({row, elapsedMs, *lap});
     last_ = lap;
   }
-  // The boundaries as if the rows finishing left out for a clock that went back had never been read: a lap
-  // those rows began goes on at the row after them, where the driving resumed.
-  std::vector<std::int64_t> take(std::span<const ImportClockStepBack> stepsBack = {});
+  // The boundaries at the times finishing gave the rows (`fixes` of rows as recorded), as if the rows it left
+  // out had never been read: a lap those rows began goes on at the row after them, where the driving resumed.
+  std::vector<std::int64_t> take(const ImportClockFixes& fixes = {});
 
  private:
   struct Change {

@@ -43,6 +43,7 @@ ParsedImportSession TrackAddictParser::parse(const std::vector<ImportSourceFile>
   session.extraChannels = std::move(log.extraChannels);
   session.warnings = std::move(log.warnings);
   session.canonicalSourceNames = std::move(log.canonicalSourceNames);
+  session.untimedClockStepsMs = std::move(log.untimedClockStepsMs);
   return session;
 }
 

@@ -347,7 +347,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     }
 
     lapColumn.add(elapsedMs, roundedReading(cellDouble(row, columns.lap)));
-    if (collecting && elapsedMs >= 0) collector.addRow(elapsedMs, row);  // rows before the start are left out
+    if (collecting) collector.addRow(elapsedMs, row);
 
     ParsedImportSample sample;
     sample.elapsedMs = elapsedMs;
@@ -370,11 +370,13 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   ParsedImportSession session;
   session.source = ImportSourceApp::vbo;
   if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
+  ImportClockFixes fixes;
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &fixes);
   if (columns.accelX || columns.accelY) {
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
   }
-  session.lapBoundaries = lapColumn.take();
+  session.lapBoundaries = lapColumn.take(fixes);
+  session.untimedClockStepsMs = fixes.untimedStepsMs;
 
   if (!clockTimed || !firstClock || *firstClock < 1) firstTimeOfDay.reset();
   ParsedImportMetadata& metadata = session.metadata;
@@ -389,6 +391,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   if (firstTimeOfDay) metadata.timeOfDayMs = std::llround(*firstTimeOfDay * 1000);
   metadata.fileNames = {file.name};
 
+  collector.finishRows(fixes);
   session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = columns.engine.sourceNames(names);
   return session;

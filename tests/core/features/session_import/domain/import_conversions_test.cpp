@@ -94,10 +94,10 @@ TEST(FinalizeSamplesTest, LeavesOutIsolatedSamplesFarPastTheirNeighbours) {
   }
 }
 
-// Rows as a file recorded them: a clock that went back further than a few seconds leaves its rows out until it
-// passes the latest time kept, instead of merging them into the stretch already driven. Rows gathered from
-// several streams come in any order and are only sorted.
-TEST(FinalizeSamplesTest, RowsAsRecordedLeaveOutWhatTheClockWentBackOver) {
+// Rows as a file recorded them: a clock set back and running on from there has the rows after it re-timed on
+// from the rows before, a short run stamped back or ahead for a moment is left out, and rows just a few
+// seconds late are sorted in. Rows gathered from several streams come in any order and are only sorted.
+TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
   constexpr std::int64_t kDay = 86'400'000;
   struct Case {
     std::string name;
@@ -106,6 +106,8 @@ TEST(FinalizeSamplesTest, RowsAsRecordedLeaveOutWhatTheClockWentBackOver) {
     std::vector<std::int64_t> kept;
     std::int64_t leftOut;   // the clockWentBack count
     std::int64_t merged;    // the overlappingSamplesMerged count
+    std::int64_t stepsBack = 0;  // the clockSteppedBack count
+    std::int64_t farPast = 0;    // the farFutureSamplesDropped count
   };
   // Rows a second apart from `from` to `to` ms, both included.
   const auto run = [](std::int64_t from, std::int64_t to) {
@@ -119,17 +121,19 @@ TEST(FinalizeSamplesTest, RowsAsRecordedLeaveOutWhatTheClockWentBackOver) {
     return times;
   };
   const std::vector<Case> cases{
-      {"back 14 s, then past the latest", ImportRowOrder::asRecorded, joined({run(0, 20'000), run(6'000, 26'000)}),
-       joined({run(0, 20'000), run(21'000, 26'000)}), 15, 0},
+      {"back 14 s, then running on", ImportRowOrder::asRecorded, joined({run(0, 20'000), run(6'000, 26'000)}),
+       run(0, 41'000), 0, 0, 1},
       {"a lone row back", ImportRowOrder::asRecorded, joined({run(0, 10'000), {2'000}, run(11'000, 12'000)}),
        run(0, 12'000), 1, 0},
       {"back before the start, then climbing", ImportRowOrder::asRecorded,
-       joined({run(0, 10'000), run(-2'000, 12'000)}), run(0, 12'000), 11, 0},
+       joined({run(0, 10'000), run(-2'000, 12'000)}), run(0, 25'000), 0, 0, 1},
       {"a few seconds out of order", ImportRowOrder::asRecorded, joined({run(0, 4'000), {1'000, 5'000}}),
        run(0, 5'000), 0, 1},
       {"a lone row far ahead", ImportRowOrder::asRecorded, joined({run(0, 2'000), {30'000}, run(3'000, 4'000)}),
-       joined({run(0, 4'000), {30'000}}), 0, 0},
-      {"a lone row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 80, 40 + kDay}, 0, 0},
+       run(0, 4'000), 0, 0, 0, 1},
+      {"a lone row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 80}, 0, 0, 0, 1},
+      {"the last row a day on stays", ImportRowOrder::asRecorded, {0, 40, 80, 80 + kDay}, {0, 40, 80, 80 + kDay}, 0,
+       0},
       {"gathered rows are only sorted", ImportRowOrder::gathered, joined({run(0, 20'000), run(6'000, 26'000)}),
        run(0, 26'000), 0, 15},
   };
@@ -150,9 +154,82 @@ TEST(FinalizeSamplesTest, RowsAsRecordedLeaveOutWhatTheClockWentBackOver) {
     };
     EXPECT_EQ(countOf(ImportWarningKind::clockWentBack), c.leftOut);
     EXPECT_EQ(countOf(ImportWarningKind::overlappingSamplesMerged), c.merged);
+    EXPECT_EQ(countOf(ImportWarningKind::clockSteppedBack), c.stepsBack);
+    EXPECT_EQ(countOf(ImportWarningKind::farFutureSamplesDropped), c.farPast);
     // The finder of the mapped session's timeline keeps the same rows as finishing does.
     EXPECT_EQ(finalizedSampleOrder(c.times, c.order).behindDropped, c.leftOut);
   }
+}
+
+// 10 Hz rows with a fault at row 100: a short run stamped ahead (2, 3 or 10 rows; 30 s, an hour or a year on) is
+// left out and named once, every real row keeping its time; a clock set back (3 s, 8 s) keeps every row, the
+// rows after the step timed on at the row rate, and is named once; a run stamped back for a moment is left out.
+TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
+  constexpr int kRows = 300;
+  constexpr int kFaultRow = 100;
+  constexpr std::int64_t kYear = 365LL * 86'400'000;
+  const auto steady = [](int i) { return static_cast<std::int64_t>(i) * 100; };
+  struct Case {
+    std::string name;
+    std::function<std::int64_t(int)> stamp;
+    int leftOutRows;                      // rows from the fault row on that are left out
+    std::vector<ImportWarning> warnings;  // the clock's warnings, all of them
+  };
+  std::vector<Case> cases;
+  for (const int length : {1, 2, 3, 10}) {
+    for (const std::int64_t ahead : {std::int64_t{30'000}, std::int64_t{3'600'000}, kYear}) {
+      cases.push_back({std::to_string(length) + " rows " + std::to_string(ahead) + " ms ahead",
+                       [=](int i) { return steady(i) + (i >= kFaultRow && i < kFaultRow + length ? ahead : 0); },
+                       length,
+                       {{ImportWarningKind::farFutureSamplesDropped, length, std::nullopt}}});
+    }
+  }
+  for (const std::int64_t back : {std::int64_t{3'000}, std::int64_t{8'000}, std::int64_t{120'000}}) {
+    cases.push_back({"set back " + std::to_string(back) + " ms",
+                     [=](int i) { return steady(i) - (i >= kFaultRow ? back : 0); },
+                     0,
+                     {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}});
+  }
+  cases.push_back({"set back 3 s twice", [=](int i) { return steady(i) - (i >= kFaultRow ? 3'000 : 0) -
+                                                               (i >= 2 * kFaultRow ? 3'000 : 0); },
+                   0, {{ImportWarningKind::clockSteppedBack, 2, std::nullopt}}});
+  cases.push_back({"3 rows 30 s back", [=](int i) {
+                     return steady(i) - (i >= kFaultRow && i < kFaultRow + 3 ? 30'000 : 0); },
+                   3, {{ImportWarningKind::clockWentBack, 3, std::nullopt}}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (int i = 0; i < kRows; ++i) samples.push_back({.elapsedMs = c.stamp(i), .rpm = i});
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
+    ASSERT_EQ(result.size(), static_cast<std::size_t>(kRows - c.leftOutRows));
+    for (std::size_t k = 0; k < result.size(); ++k) {
+      const int row = static_cast<int>(k) < kFaultRow ? static_cast<int>(k) : static_cast<int>(k) + c.leftOutRows;
+      ASSERT_EQ(result[k].rpm, row) << k;
+      // Left out or re-timed, every real row lies where it was driven.
+      ASSERT_EQ(result.elapsedMs()[k], steady(row)) << k;
+    }
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_TRUE(fixes.untimedStepsMs.empty());
+    ASSERT_EQ(fixes.rowTimes.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(fixes.rowTimes[kFaultRow], c.leftOutRows > 0 ? kImportRowLeftOut : steady(kFaultRow));
+  }
+}
+
+// A step back among rows that are not steady is re-timed on the file's median interval all the same, and its
+// time is given, so the lap across it is not timed.
+TEST(FinalizeSamplesTest, AStepBackAmongUnsteadyRowsIsNoted) {
+  const std::vector<std::int64_t> times{0, 100, 200, 300, 400, 450, 700, 100, 200, 300, 400, 500, 600, 700, 800};
+  ParsedImportSamples samples;
+  for (const auto t : times) samples.push_back({.elapsedMs = t});
+  Warnings warnings;
+  ImportClockFixes fixes;
+  const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
+  EXPECT_EQ(result.size(), times.size());
+  EXPECT_EQ(fixes.untimedStepsMs, (std::vector<std::int64_t>{800}));
+  EXPECT_EQ(result.elapsedMs()[7], 800);
+  EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}));
 }
 
 // A step of an hour or more between kept samples is named with its whole hours, whatever order the rows came in.

@@ -131,6 +131,46 @@ struct PreviewDrive {
   }
 };
 
+// A lap across a clock step the rows could not be timed across stays, as an out lap: the timed laps are
+// numbered again and the best is the fastest of the rest.
+TEST(ImportLapPreviewTest, LapsAcrossAnUntimedClockStepAreNoTimedLaps) {
+  const auto lap = [](std::int64_t number, std::int64_t start, std::int64_t end, SessionLapType type, bool best) {
+    return SessionLapSummary{.number = number, .startedAtMs = start, .endedAtMs = end, .durationMs = end - start,
+                             .type = type, .isBest = best};
+  };
+  using T = SessionLapType;
+  const std::vector<SessionLapSummary> laps{lap(0, 0, 30'000, T::out, false), lap(1, 30'000, 91'000, T::timed, false),
+                                            lap(2, 91'000, 148'000, T::timed, true),
+                                            lap(3, 148'000, 208'500, T::timed, false),
+                                            lap(0, 208'500, 240'000, T::inLap, false)};
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> steps;
+    std::vector<SessionLapSummary> expected;
+  };
+  const std::vector<Case> cases{
+      {"no step", {}, laps},
+      {"in the best lap",
+       {120'000},
+       {laps[0], lap(1, 30'000, 91'000, T::timed, false), lap(0, 91'000, 148'000, T::out, false),
+        lap(2, 148'000, 208'500, T::timed, true), laps[4]}},
+      {"at the end of a lap, in the out and in laps",
+       {30'000, 91'000, 220'000},
+       {laps[0], lap(0, 30'000, 91'000, T::out, false), lap(1, 91'000, 148'000, T::timed, true),
+        lap(2, 148'000, 208'500, T::timed, false), laps[4]}},
+      {"in every timed lap",
+       {40'000, 100'000, 200'000},
+       {laps[0], lap(0, 30'000, 91'000, T::out, false), lap(0, 91'000, 148'000, T::out, false),
+        lap(0, 148'000, 208'500, T::out, false), laps[4]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = laps;
+    leaveOutLapsAcrossClockSteps(result, c.steps);
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
 TEST(ImportLapPreviewTest, PreviewTimesTheDriveAsLapTimingDoes) {
   PreviewDrive fixture;
   // Rows without a position stay out of the preview's columns.

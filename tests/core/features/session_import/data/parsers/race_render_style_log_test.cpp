@@ -179,31 +179,50 @@ TEST(RaceRenderStyleLogTest, LapBoundariesFromTheLapColumn) {
               ElementsAre(40));
 }
 
-// Rows that finishing left out for a clock that went back give no lap boundary of their own; a lap they began
-// goes on where the kept rows resume.
-TEST(RaceRenderStyleLogTest, LapBoundariesLeaveOutTheRowsTheClockWentBackOver) {
+// Rows that finishing left out (a clock that went back for a moment, a damaged stamp) give no lap boundary of
+// their own; a lap they began goes on where the kept rows resume. Rows finishing re-timed carry their
+// boundaries to their new times.
+TEST(RaceRenderStyleLogTest, LapBoundariesFollowTheRowsFinishingKept) {
+  struct LeftOut {
+    std::size_t firstRow;
+    std::size_t endRow;
+  };
   struct Case {
     const char* name;
     std::vector<std::optional<int>> laps;  // one row each, 1 s apart
-    std::vector<ImportClockStepBack> stepsBack;
+    std::vector<LeftOut> leftOut;
     std::vector<std::int64_t> boundaries;
   };
   const std::vector<Case> cases{
       {"none left out", {1, 1, 2, 2, 3}, {}, {2'000, 4'000}},
-      {"a lap begun among them goes on", {1, 1, 2, 2, 2}, {{2, 4, 4'000}}, {4'000}},
-      {"a lap of their own only", {1, 1, 2, 2, 1}, {{2, 4, 4'000}}, {}},
-      {"the resuming row's own change", {1, 1, 2, 2, 3}, {{2, 4, 4'000}}, {4'000}},
-      {"the same lap throughout", {1, 1, 1, 1, 2}, {{1, 3, 3'000}}, {4'000}},
-      {"to the end of the file", {1, 1, 2, 2, 3}, {{2, 5, std::nullopt}}, {}},
-      {"rows without a lap among them", {1, std::nullopt, 2, std::nullopt, std::nullopt}, {{1, 3, 3'000}}, {3'000}},
-      {"two steps back", {1, 2, 2, 3, 3, 4}, {{1, 2, 2'000}, {3, 5, 5'000}}, {2'000, 5'000}},
+      {"a lap begun among them goes on", {1, 1, 2, 2, 2}, {{2, 4}}, {4'000}},
+      {"a lap of their own only", {1, 1, 2, 2, 1}, {{2, 4}}, {}},
+      {"the resuming row's own change", {1, 1, 2, 2, 3}, {{2, 4}}, {4'000}},
+      {"the same lap throughout", {1, 1, 1, 1, 2}, {{1, 3}}, {4'000}},
+      {"to the end of the file", {1, 1, 2, 2, 3}, {{2, 5}}, {}},
+      {"rows without a lap among them", {1, std::nullopt, 2, std::nullopt, std::nullopt}, {{1, 3}}, {3'000}},
+      {"two runs left out", {1, 2, 2, 3, 3, 4}, {{1, 2}, {3, 5}}, {2'000, 5'000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LapColumnBoundaries boundaries;
-    for (std::size_t i = 0; i < c.laps.size(); ++i) boundaries.add(static_cast<std::int64_t>(i) * 1'000, c.laps[i]);
-    EXPECT_EQ(boundaries.take(c.stepsBack), c.boundaries);
+    ImportClockFixes fixes;
+    for (std::size_t i = 0; i < c.laps.size(); ++i) {
+      boundaries.add(static_cast<std::int64_t>(i) * 1'000, c.laps[i]);
+      if (!c.leftOut.empty()) fixes.rowTimes.push_back(static_cast<std::int64_t>(i) * 1'000);
+    }
+    for (const auto& run : c.leftOut) {
+      for (std::size_t row = run.firstRow; row < run.endRow; ++row) fixes.rowTimes[row] = kImportRowLeftOut;
+    }
+    EXPECT_EQ(boundaries.take(fixes), c.boundaries);
   }
+  // Rows re-timed after a step back: the boundary goes with its row.
+  LapColumnBoundaries retimed;
+  for (int i = 0; i < 4; ++i) retimed.add(i * 1'000, i < 2 ? 1 : 2);
+  EXPECT_EQ(retimed.take({{0, 1'000, 2'000, 3'000}, {}}), (std::vector<std::int64_t>{2'000}));
+  LapColumnBoundaries stepped;
+  for (int i = 0; i < 4; ++i) stepped.add(i < 2 ? i * 1'000 : (i - 2) * 1'000, i < 2 ? 1 : 2);
+  EXPECT_EQ(stepped.take({{0, 1'000, 2'000, 3'000}, {}}), (std::vector<std::int64_t>{2'000}));
 }
 
 TEST(RaceRenderStyleLogTest, LapBoundariesFromASummaryGiveACountWithoutTimes) {
