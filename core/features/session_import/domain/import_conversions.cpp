@@ -38,15 +38,14 @@ std::uint64_t distance(std::int64_t later, std::int64_t earlier) {
   return static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier);
 }
 
-// The file's row interval: the median of the steps forward between neighbouring rows, pauses left aside; 1 ms
-// when there is none.
+// The file's row interval: the median of the steps forward between neighbouring rows (a pause or a jump is
+// one step among many); 1 ms when there is none.
 std::int64_t rowIntervalMs(std::span<const std::int64_t> times) {
   std::vector<std::int64_t> steps;
   steps.reserve(times.size());
   for (std::size_t i = 1; i < times.size(); ++i) {
-    if (times[i] > times[i - 1] && !isPastBy(times[i], times[i - 1], kOutOfOrderSlackMs)) {
-      steps.push_back(times[i] - times[i - 1]);
-    }
+    // Steps of more than a day are damaged stamps or clocks set, whose size may not fit the difference.
+    if (times[i] > times[i - 1] && !isFarPast(times[i], times[i - 1])) steps.push_back(times[i] - times[i - 1]);
   }
   if (steps.empty()) return 1;
   const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
@@ -83,7 +82,7 @@ ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
   const std::size_t count = raw.size();
   ClockWalk walk;
   walk.times.assign(count, kImportRowLeftOut);
-  std::optional<std::int64_t> interval;  // worked out at the first row behind the clock
+  std::optional<std::int64_t> interval;  // worked out at the first row off the clock
   __int128 shift = 0;                     // added to every row from the latest step back on
   std::optional<std::int64_t> latest;     // the latest time kept
   const auto shifted = [&](std::size_t i) -> std::optional<std::int64_t> {
@@ -112,14 +111,22 @@ ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
       continue;
     }
     if (isPastBy(*time, *latest, kOutOfOrderSlackMs)) {
-      // Ahead of the clock: a short run after which the clock goes on from before it is a damaged stamp.
+      // Ahead of the clock: a short run after which the rows are back on the clock as it was before the run (a
+      // few seconds behind the run, within the rows' own time of the latest time) is a damaged stamp; a
+      // pause or a clock set ahead runs on from the run.
+      if (!interval) interval = rowIntervalMs(raw);
       std::size_t end = i + 1;
-      while (end < count && end - i <= kGlitchRunRows) {
+      std::optional<std::int64_t> backOn;
+      for (; end < count && end - i <= kGlitchRunRows; ++end) {
         const auto next = shifted(end);
-        if (next && !isPastBy(*next, *latest, kOutOfOrderSlackMs)) break;
-        ++end;
+        if (next && isPastBy(*time, *next, kOutOfOrderSlackMs)) {
+          backOn = next;
+          break;
+        }
       }
-      const bool glitch = end < count && end - i <= kGlitchRunRows;
+      const __int128 clockAfterRun =
+          static_cast<__int128>(*latest) + kOutOfOrderSlackMs + static_cast<__int128>(end - i + 1) * *interval;
+      const bool glitch = backOn && *backOn <= clockAfterRun;
       if (glitch || (i + 1 == count && isFarPast(*time, *latest))) {
         walk.glitches += static_cast<std::int64_t>(glitch ? end - i : 1);
         i = glitch ? end : count;

@@ -134,6 +134,10 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
       {"a lone row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 80}, 0, 0, 0, 1},
       {"the last row a day on stays", ImportRowOrder::asRecorded, {0, 40, 80, 80 + kDay}, {0, 40, 80, 80 + kDay}, 0,
        0},
+      {"a lone row 30 s ahead among rows 10 s apart", ImportRowOrder::asRecorded,
+       {0, 10'000, 20'000, 60'000, 30'000, 40'000}, {0, 10'000, 20'000, 30'000, 40'000}, 0, 0, 0, 1},
+      {"a pause", ImportRowOrder::asRecorded, joined({run(0, 2'000), run(9'000, 11'000), {11'100}}),
+       joined({run(0, 2'000), run(9'000, 11'000), {11'100}}), 0, 0},
       {"gathered rows are only sorted", ImportRowOrder::gathered, joined({run(0, 20'000), run(6'000, 26'000)}),
        run(0, 26'000), 0, 15},
   };
