@@ -20,8 +20,8 @@ enum class ImportRowOrder { gathered, asRecorded };
 
 // What finishing rows as recorded (ImportRowOrder::asRecorded) did to the clock, row by row, for the parsers'
 // other columns of those rows (lap numbers, extra channels). `rowTimes` holds the time each input row was
-// given, or kImportRowLeftOut for a row left out; empty when every row kept its own time and none was left out
-// but those before the start. `untimedStepsMs` are the times at which rows after a step back were re-timed
+// given, or kImportRowLeftOut for a row left out; empty when every row kept its own time and none was left
+// out. `untimedStepsMs` are the times at which rows after a step back were re-timed
 // without a steady row rate to time them on: a lap across one is not timed.
 inline constexpr std::int64_t kImportRowLeftOut = INT64_MIN;
 struct ImportClockFixes {
@@ -70,8 +70,8 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,
                                           ImportClockFixes* fixes = nullptr);
 
-// The time `fixes` gives the input row `row` with `elapsedMs`, or none when it was left out (a row before the
-// start, when every row kept its time).
+// The time `fixes` gives the input row `row` read with `elapsedMs`, or none when it was left out (without
+// fixes: when it lies before the start).
 std::optional<std::int64_t> fixedRowTime(const ImportClockFixes& fixes, std::uint32_t row, std::int64_t elapsedMs);
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
                                                 std::vector<ImportWarning>* warningsSink = nullptr);

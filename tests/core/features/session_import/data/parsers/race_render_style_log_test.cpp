@@ -216,10 +216,7 @@ TEST(RaceRenderStyleLogTest, LapBoundariesFollowTheRowsFinishingKept) {
     }
     EXPECT_EQ(boundaries.take(fixes), c.boundaries);
   }
-  // Rows re-timed after a step back: the boundary goes with its row.
-  LapColumnBoundaries retimed;
-  for (int i = 0; i < 4; ++i) retimed.add(i * 1'000, i < 2 ? 1 : 2);
-  EXPECT_EQ(retimed.take({{0, 1'000, 2'000, 3'000}, {}}), (std::vector<std::int64_t>{2'000}));
+  // Rows re-timed after a step back (read at 0, 1, 0, 1 s): the boundary goes with its row.
   LapColumnBoundaries stepped;
   for (int i = 0; i < 4; ++i) stepped.add(i < 2 ? i * 1'000 : (i - 2) * 1'000, i < 2 ? 1 : 2);
   EXPECT_EQ(stepped.take({{0, 1'000, 2'000, 3'000}, {}}), (std::vector<std::int64_t>{2'000}));
