@@ -10,6 +10,7 @@
 #include "tests/core/features/session_import/data/memory_imported_session_sink.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/synthetic_track.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -292,6 +293,51 @@ TEST(ImportedSessionWriterTest, EdgeCasesOfTheWrittenSession) {
     EXPECT_TRUE(sink->everyWriterClosed());
     c.check(summary, *sink);
   }
+}
+
+// A lap across a step back of the file's clock that the rows could not be timed across is stored, but as no
+// timed lap: the best lap, the lap count and the numbers are those of the laps driven on a clock that ran.
+TEST(ImportedSessionWriterTest, ALapAcrossAnUntimedClockStepIsStoredAsNoTimedLap) {
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto drive = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
+  const auto crossings = drive.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 4u);
+  ParsedImportSession session;
+  session.source = ImportSourceApp::raceChrono;
+  const auto rows = drive.rows();
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const auto row = (*rows)[i];
+    ParsedImportSample sample;
+    sample.elapsedMs = row.elapsedMs();
+    sample.latitude = row.latitude();
+    sample.longitude = row.longitude();
+    sample.speedKph = row.speedKph();
+    session.samples.push_back(sample);
+  }
+  auto request = requestFor(session);
+  request.track.startFinishLine = track.startFinishLine();
+  auto sink = std::make_shared<MemoryImportedSessionSink>();
+  const SessionRecordingSummary steady = importInto(sink, request);
+  std::vector<SessionLapSummary> timed;
+  for (const auto& lap : steady.laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap);
+  }
+  ASSERT_EQ(timed.size(), 3u);
+
+  // The clock stepped back in the middle of the second timed lap.
+  request.session.untimedClockStepsMs = {static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2)};
+  const SessionRecordingSummary stepped = importInto(sink, request);
+  ASSERT_EQ(stepped.laps.size(), steady.laps.size());
+  std::vector<SessionLapSummary> left;
+  for (const auto& lap : stepped.laps) {
+    if (lap.type == SessionLapType::timed) left.push_back(lap);
+  }
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].durationMs, timed[0].durationMs);
+  EXPECT_EQ(left[1].durationMs, timed[2].durationMs);
+  EXPECT_EQ(left[1].number, 2);
+  EXPECT_EQ(stepped.lapCount, 2);
+  EXPECT_EQ(stepped.bestLapMs(), std::min(timed[0].durationMs, timed[2].durationMs));
 }
 
 TEST(ImportedSessionWriterTest, SummaryCarriesTheRequestAndTheSource) {
