@@ -25,7 +25,8 @@ std::int64_t recordingGapMsOf(const SessionRecordingSummary& session) {
   for (const auto& issue : session.dataQualityIssues) {
     if (!issue.starts_with(kRecordingGapIssuePrefix)) continue;
     const auto gap = scanInteger(std::string_view(issue).substr(kRecordingGapIssuePrefix.size()));
-    // A damaged or foreign value must not eat into the figures: only a plausible length counts.
+    // A damaged or foreign value must not eat into the figures: only a plausible length counts, and an issue
+    // kept twice (two copies of the session merged) counts once.
     if (gap && *gap > 0) total = std::max(total, *gap);
   }
   return total;
