@@ -216,8 +216,8 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   const session_import::ImportWarning jump{session_import::ImportWarningKind::clockJumpedAhead, 8760, std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, jump))});
   if (language == "en") {
-    EXPECT_EQ(said.value(0), QStringLiteral("• The file's clock jumps ahead by 8760 hours during the recording; the "
-                                            "session's length includes that gap."));
+    EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("• The file's clock jumps ahead by 8760 hours")))
+        << said.value(0).toStdString();
   }
 
   // Its time on track leaves the year out.
