@@ -7,6 +7,8 @@
 #include <set>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "core/features/session/domain/session_recording_gaps.h"
+#include "core/features/session_import/domain/stored_clock_warnings.h"
 #include "desktop/widgets/signed_duration_text.h"
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/platform/async/settled.h"
@@ -214,6 +216,18 @@ void SessionReviewInspector::rebuild() {
                   QStringLiteral("%1:%2").arg(started.hour(), 2, 10, QLatin1Char('0')).arg(started.minute(), 2, 10, QLatin1Char('0'));
   column_->addWidget(
       new DesktopInspectorTitle(title, sessionReviewSubtitle(t, session_, inputs_.possibleDuplicate), nullptr, {}, this));
+  // What the file's clock did, as the import said it: the figures below leave its gaps out.
+  if (const auto warnings = session_import::clockWarningsOfIssues(session_.dataQualityIssues); !warnings.empty()) {
+    auto* notice = new QWidget(this);
+    notice->setObjectName(QStringLiteral("session-review-clock-warnings"));
+    auto* lines = new QVBoxLayout(notice);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    for (const auto& warning : warnings) {
+      lines->addWidget(smallText(notice, QStringLiteral("• ") + qs(l10n::importWarningText(t, warning)), colours.tertiary));
+    }
+    column_->addWidget(notice);
+  }
   column_->addWidget(new DesktopInspectorRule(this));
 
   // Session figures.
@@ -251,9 +265,10 @@ void SessionReviewInspector::rebuild() {
                            insights && insights->consistencyMs
                                ? QStringLiteral("±") + qs(formatSecondsHundredths(std::chrono::milliseconds(*insights->consistencyMs)))
                                : kNone));
-  const auto onTrack = session_.stoppedAtUtc().millisecondsSinceEpoch() - session_.startedAtUtc().millisecondsSinceEpoch();
-  column_->addWidget(field(this, qs(t.dayInsightsTimeOnTrack()),
-                           qs(formatSessionDuration(std::chrono::milliseconds(std::max<std::int64_t>(0, onTrack))))));
+  // Start to stop, less the hours the recording's clock skipped: those were never driven.
+  auto* onTrack = field(this, qs(t.dayInsightsTimeOnTrack()), qs(formatSessionDuration(session::sessionTimeOnTrack(session_))));
+  onTrack->setObjectName(QStringLiteral("session-review-time-on-track"));
+  column_->addWidget(onTrack);
   if (timedLaps > 1) {
     auto* trend = new SessionLapTrend(this);
     auto rows = std::make_shared<std::vector<SessionLapTrendRow>>();

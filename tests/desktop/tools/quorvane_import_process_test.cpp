@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/features/session/domain/session_recording_gaps.h"
+#include "core/features/session_import/domain/stored_clock_warnings.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 #include "tests/support/main_loop.h"
@@ -211,6 +213,58 @@ TEST_F(QuorvaneImportProcessTest, SaysWhenAFilesClockJumpsAheadOrGoesBack) {
     EXPECT_NE(listing.out.find(c.warning), std::string::npos) << listing.out;
     EXPECT_EQ(listing.out.find("Overlapping samples"), std::string::npos) << listing.out;
   }
+}
+
+// The same year-ahead file imported here: the warning and the year's gap are stored with the session, read
+// back by the application's next start and carried by its sync to the account's other machines.
+TEST_F(QuorvaneImportProcessTest, AClockJumpImportedHereStaysWithTheSessionOnEveryMachine) {
+  const TestTrackPtr chosen = firstTimedTrack();
+  ASSERT_TRUE(chosen);
+  const auto yearAhead = [](int i) { return i * 0.1 + (i >= 1'500 ? 365.0 * 86'400 : 0.0); };
+  const QString csv = file("session.csv", session_import::testing::generatedRaceChronoCsvClocked(3'000, yearAhead));
+  using Machine = quorvane::testing::SessionCloudMachine;
+  quorvane::testing::TempHome folders;
+  const auto data = folders.path() / "data";
+  const auto cloudFolder = folders.path() / "cloud";
+  {
+    Machine application(cloudFolder, data);
+    application.signIn("driver-A");
+    application.settle();
+  }
+  const ToolRun imported = runTool(QStringLiteral("quorvane-import"),
+                                   {QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
+                                    QStringLiteral("--import"), csv},
+                                   data);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  ASSERT_NE(imported.out.find("imported: 1"), std::string::npos) << imported.out;
+
+  const std::int64_t gapMs = 365LL * 86'400'000 + 100;
+  const std::vector<session_import::ImportWarning> warnings{
+      {session_import::ImportWarningKind::clockJumpedAhead, 8760, std::nullopt}};
+  const auto expectKept = [&](const SessionRecordingSummary& session) {
+    EXPECT_EQ(session_import::clockWarningsOfIssues(session.dataQualityIssues), warnings);
+    EXPECT_EQ(session::recordingGapMsOf(session), gapMs);
+    EXPECT_EQ(session::sessionTimeOnTrack(session).count(), 299'900 - 100);
+  };
+  std::string id;
+  {
+    Machine application(cloudFolder, data);
+    const auto rows = quorvane::testing::await(application.stores.catalogue->loadSessions());
+    ASSERT_EQ(rows.size(), 1u);
+    id = rows[0].id;
+    expectKept(rows[0]);
+    application.signIn("driver-A");
+    quorvane::testing::await(application.repo->refreshSessionsFromCloud());
+    application.settle();
+    ASSERT_TRUE(application.document("users/driver-A/sessions/" + id).exists);
+  }
+  Machine other(cloudFolder);
+  other.signIn("driver-A");
+  quorvane::testing::await(other.repo->refreshSessionsFromCloud());
+  other.settle();
+  const auto copy = other.row(id);
+  ASSERT_TRUE(copy) << "the other machine has no copy of the session";
+  expectKept(*copy);
 }
 
 TEST_F(QuorvaneImportProcessTest, RefusesWhileAnotherCopyHoldsTheDataFolder) {

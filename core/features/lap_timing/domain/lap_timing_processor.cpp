@@ -17,6 +17,8 @@ constexpr Micros kMinimumLapTime = 20s;
 constexpr double kMinimumCrossingSpeedKph = 15;
 constexpr double kMaximumAccuracyMetres = 25;
 constexpr Micros kGpsGap = 30s;
+// Rows an hour or more apart: the logger's clock jumped or the recording paused. No lap runs across.
+constexpr Micros kRecordingGap = 1h;
 constexpr Micros kOutLapDwell = 30s;
 constexpr double kStationarySpeedKph = 5;
 constexpr Micros kPublishInterval = 200ms;
@@ -144,6 +146,7 @@ struct LapTimingProcessor::Impl {
   std::optional<LapProfileBuilder::Mark> profileMark;
   std::optional<std::pair<std::int64_t, Micros>> deltaClockAnchor;
   Micros deltaClockFloor{0};
+  std::optional<Micros> lastSampleAt;
 
   double captureHalfWidth() const { return line.widthMetres / 2; }
 
@@ -341,8 +344,36 @@ struct LapTimingProcessor::Impl {
     if (side != 0) lastSide = side;
   }
 
+  // Ends the lap in progress at the last row before a gap of kRecordingGap or more (an in lap after laps,
+  // else the out lap) and starts the next at the first row after it, which the next crossing closes as an
+  // out lap: the hours between are neither a lap nor part of one. The in lap is numbered 0, as out laps are:
+  // the next timed lap takes the next number, and laps are looked up by their numbers.
+  void breakAtRecordingGap(Micros before, Micros after, LapTimingState& s) {
+    if (s.hasTimingData && before > lapStartedAt) {
+      std::vector<LapTimingLap> laps = *s.completedLaps;
+      const bool afterLaps = !laps.empty();
+      laps.push_back({0, lapStartedAt, before, before - lapStartedAt,
+                      afterLaps ? SessionLapType::inLap : SessionLapType::out, false});
+      s.completedLaps = withBestLap(std::move(laps));
+    }
+    lapStartedAt = after;
+    s.currentLapStartedAt = after;
+    lastTrackedPoint.reset();
+    lastSide.reset();
+    bandEntryBefore.reset();
+    bandEntryAfter.reset();
+    profileMark.reset();
+    if (trackLiveDelta) profile = LapProfileBuilder();
+    resetDeltaClock();
+    resetByGap = true;
+    longestStationaryDwell = Micros{0};
+    stationarySince.reset();
+  }
+
   const LapTimingState& addSample(const LapTimingSample& sample) {
     const Micros t = sample.elapsed;
+    if (lastSampleAt && t - *lastSampleAt >= kRecordingGap) breakAtRecordingGap(*lastSampleAt, t, state);
+    lastSampleAt = t;
     // The state is advanced in place: callers that keep a snapshot copy it.
     state.currentLapTime = t - lapStartedAt;
     updateStationaryDwell(sample);

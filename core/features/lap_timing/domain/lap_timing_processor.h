@@ -31,11 +31,12 @@ LapTimingSample lapTimingSampleAt(const GpsRowReader& rows, std::size_t i);
 
 // One completed lap.
 struct LapTimingLap {
-  std::int64_t number = 0;  // 0 for an out lap, else the timed-lap count including this lap
+  std::int64_t number = 0;  // 0 for an out lap and an in lap, else the timed-lap count including this lap
   Micros startedAt{0};
   Micros endedAt{0};
   Micros duration{0};
-  SessionLapType type = SessionLapType::timed;  // out or timed; in laps are never closed here
+  // Out or timed; an in lap only where the rows stop for an hour or more (the lap ends at the last row before).
+  SessionLapType type = SessionLapType::timed;
   bool isBest = false;
 
   bool operator==(const LapTimingLap&) const = default;
@@ -88,7 +89,8 @@ class LapTimingProcessor {
   LapTimingProcessor(LapTimingProcessor&&) noexcept;
   LapTimingProcessor& operator=(LapTimingProcessor&&) noexcept;
 
-  // Samples come in non-decreasing `elapsed` order.
+  // Samples come in non-decreasing `elapsed` order. Samples an hour or more apart end the lap in progress at
+  // the first of them and start an out lap at the second: no lap holds such a gap.
   const LapTimingState& addSample(const LapTimingSample& sample);
   const LapTimingState& state() const;
 

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "core/features/session/domain/gps_sparsity.h"
+#include "core/features/session/domain/session_recording_gaps.h"
 #include "core/features/lap_timing/domain/lap_sector_completeness.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/session_import/domain/import_clock.h"
 #include "core/features/session_import/domain/import_lap_preview.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
+#include "core/features/session_import/domain/stored_clock_warnings.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 
@@ -245,6 +247,12 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
                          {"medianFixIntervalMs", interval},
                          {"fixesPerLap", fixesPerLap}});
     dataQualityIssues.emplace_back(kGpsSparseIssue);
+  }
+  // What the file's clock did stays with the session, for its page to say wherever it is opened; the rows'
+  // gaps of an hour or more are kept so that no copy counts them as time on track.
+  for (auto& issue : clockWarningIssues(parsed.warnings)) dataQualityIssues.push_back(std::move(issue));
+  if (auto gap = session::recordingGapIssue(session::recordingGapMsIn(parsed.samples.elapsedMs()))) {
+    dataQualityIssues.push_back(std::move(*gap));
   }
 
   const std::string sourceName(labelOf(parsed.source));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "core/features/session/domain/session_recording_gaps.h"
+
 namespace quorvane::desktop {
 namespace {
 
@@ -65,7 +67,13 @@ bool sessionTimelineShowsCars(const std::vector<SessionRecordingPtr>& sessions) 
 }
 
 DateTime SessionTimelineScale::endOfSession(const SessionRecordingSummary& session) {
-  return session.startedAt.isBefore(session.stoppedAt) ? session.stoppedAt : session.startedAt;
+  if (!session.startedAt.isBefore(session.stoppedAt)) return session.startedAt;
+  // A recording whose clock skipped hours (a year, say) ends where its driving does, not where the clock got
+  // to: otherwise one session would stretch the strip over the year and squeeze the day's others to its ends.
+  if (const std::int64_t gapMs = session::recordingGapMsOf(session); gapMs > 0) {
+    return session.startedAt.plusMicroseconds(session::sessionTimeOnTrack(session).count() * 1000);
+  }
+  return session.stoppedAt;
 }
 
 SessionTimelineScale SessionTimelineScale::of(const std::vector<SessionRecordingPtr>& sessions) {

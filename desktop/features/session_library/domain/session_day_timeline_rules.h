@@ -41,7 +41,8 @@ struct SessionTimelineScale {
 
   // Of a non-empty list.
   static SessionTimelineScale of(const std::vector<SessionRecordingPtr>& sessions);
-  // stoppedAt when after startedAt, else startedAt.
+  // stoppedAt when after startedAt, else startedAt; a session with recorded gaps of an hour or more ends its
+  // time on track after its start (session_recording_gaps.h).
   static DateTime endOfSession(const SessionRecordingSummary& session);
 
   std::int64_t spanMicros() const { return end.fieldMicroseconds() - start.fieldMicroseconds(); }

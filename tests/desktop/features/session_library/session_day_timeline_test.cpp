@@ -154,6 +154,27 @@ TEST(SessionDayTimelineRules, BlocksArePackedInStartOrder) {
   }
 }
 
+// A session whose logger clock jumped a year ahead stops a year later by its clock; the strip places it by
+// the time driven, so the day keeps an axis of hours, each labelled once, and its other session a block of
+// its own length.
+TEST(SessionDayTimelineRules, ASessionWhoseClockSkippedAYearEndsWhereItsDrivingDoes) {
+  auto skipped = std::make_shared<SessionRecordingSummary>(*daySession({"a", "09:05", "09:15"}));
+  skipped->stoppedAt = skipped->stoppedAt.plusMicroseconds(365LL * 24 * 3'600'000'000);
+  skipped->dataQualityIssues = {"clock_jumped_ahead:8760", "recording_gap_ms:" + std::to_string(365LL * 24 * 3'600'000 + 300'000)};
+  const auto list = sessionTimelineChronological({skipped, daySession({"b", "11:05", "11:35"})});
+  const auto scale = SessionTimelineScale::of(list);
+  EXPECT_EQ(clocks({scale.start, scale.end}), (std::vector<std::string>{"09:00", "12:00"}));
+  EXPECT_EQ(clocks({SessionTimelineScale::endOfSession(*skipped)}), std::vector<std::string>{"09:10"});
+  const auto ticks = sessionTimelineTicks(scale, 600, 1);
+  EXPECT_EQ(clocks(ticks.labelled), (std::vector<std::string>{"09:00", "10:00", "11:00", "12:00"}));
+  const auto places = packSessionTimelineBlocks(list, scale, 600);
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_NEAR(places[0].left, 600.0 * 5 / 180, 1e-6);
+  EXPECT_NEAR(places[0].width, 600.0 * 5 / 180, 1e-6);
+  EXPECT_NEAR(places[1].left, 600.0 * 125 / 180, 1e-6);
+  EXPECT_NEAR(places[1].width, 600.0 * 30 / 180, 1e-6);
+}
+
 TEST(SessionDayTimelineRules, LabelPositionsStayOnOrNearTheTrack) {
   EXPECT_DOUBLE_EQ(sessionTimelineTickLeft(600, 600), 599);
   EXPECT_DOUBLE_EQ(sessionTimelineTickLeft(-3, 600), 0);

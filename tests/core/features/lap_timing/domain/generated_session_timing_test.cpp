@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -154,6 +155,77 @@ TEST(GeneratedLaps, MissingFixesAroundTheLineAndNoiseStayClose) {
     for (std::size_t i = 0; i < truth.size(); ++i) {
       EXPECT_NEAR(static_cast<double>(laps[i].endedAtMs), truth[i], c.toleranceMs) << c.name << " " << i;
     }
+  }
+}
+
+// The rows after the middle of the third lap moved `gapMs` later, as a logger whose clock jumped ahead gives
+// them: from an hour on the laps end at the last row before the gap and begin again after it, so that no lap
+// holds the gap and the laps add up to the time driven; a shorter step stays inside its lap, as before.
+TEST(GeneratedLaps, AGapOfAnHourOrMoreInTheRowsIsNoPartOfAnyLap) {
+  const SyntheticTrack track = SyntheticTrack::circuit();
+  SyntheticSessionOptions options;
+  options.rateHz = 10;
+  options.laps = {1.0, 1.02, 0.99, 1.01};
+  const SyntheticSession session = generateSyntheticSession(track, options);
+  const std::vector<double> truth = session.startFinishCrossingsMs();
+  ASSERT_EQ(truth.size(), 5u);
+  const auto middle = static_cast<std::int64_t>((truth[2] + truth[3]) / 2);
+
+  struct Case {
+    const char* name;
+    std::int64_t gapMs;
+    bool splits;
+  };
+  const std::int64_t hour = 3'600'000;
+  for (const Case c : {Case{"59 minutes", hour - 60'000, false}, Case{"an hour", hour, true},
+                       Case{"a year", 365 * 24 * hour, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<samples::SessionGpsSample> rows;
+    std::int64_t lastBefore = 0;
+    for (const auto& row : *session.rows()) {
+      const bool after = row.elapsedMs() > middle;
+      if (!after) lastBefore = row.elapsedMs();
+      rows.push_back(row.stored().copyWith(row.elapsedMs() + (after ? c.gapMs : 0)));
+    }
+    const std::int64_t end = rows.back().elapsedMs();
+    const auto laps = recomputeRecordedLaps(samples::StoredSampleList<samples::SessionGpsSample>::of(rows),
+                                            track.startFinishLine(), 0us);
+    std::int64_t driven = 0;
+    std::int64_t longest = 0;
+    for (const auto& lap : laps) {
+      driven += lap.durationMs;
+      longest = std::max(longest, lap.durationMs);
+    }
+    if (!c.splits) {
+      // Out, 1, 2, the lap across the step (an out lap: its fixes broke off), 3, in.
+      ASSERT_EQ(laps.size(), 6u);
+      EXPECT_GE(laps[3].durationMs, c.gapMs);
+      // Each lap's milliseconds are cut from its microseconds: the sum may fall short by one a lap.
+      EXPECT_NEAR(static_cast<double>(driven), static_cast<double>(end), static_cast<double>(laps.size()));
+      continue;
+    }
+    const std::int64_t firstAfter = lastBefore + 100 + c.gapMs;
+    ASSERT_EQ(laps.size(), 7u);
+    EXPECT_EQ(laps[2].type, SessionLapType::timed);
+    EXPECT_EQ(laps[2].number, 2);
+    // The lap the rows broke off in ends at the last row before the gap, an in lap.
+    EXPECT_EQ(laps[3].type, SessionLapType::inLap);
+    EXPECT_EQ(laps[3].startedAtMs, laps[2].endedAtMs);
+    EXPECT_EQ(laps[3].endedAtMs, lastBefore);
+    // Numbered 0 as the out laps are: a lap is found by its number, and lap 3 is the timed one after the gap.
+    EXPECT_EQ(laps[3].number, 0);
+    // The rows take up again with an out lap to the next crossing; the timed laps go on from there.
+    EXPECT_EQ(laps[4].type, SessionLapType::out);
+    EXPECT_EQ(laps[4].startedAtMs, firstAfter);
+    EXPECT_NEAR(static_cast<double>(laps[4].endedAtMs), truth[3] + static_cast<double>(c.gapMs), 1.0);
+    EXPECT_EQ(laps[5].type, SessionLapType::timed);
+    EXPECT_EQ(laps[5].number, 3);
+    EXPECT_NEAR(static_cast<double>(laps[5].durationMs), truth[4] - truth[3], 2.0);
+    EXPECT_EQ(laps[6].type, SessionLapType::inLap);
+    EXPECT_EQ(laps[6].endedAtMs, end);
+    EXPECT_LT(longest, hour);
+    EXPECT_NEAR(static_cast<double>(driven), static_cast<double>(end - (firstAfter - lastBefore)),
+                static_cast<double>(laps.size()));
   }
 }
 

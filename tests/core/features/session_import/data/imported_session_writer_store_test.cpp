@@ -11,10 +11,12 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session/domain/session_recording_gaps.h"
 #include "core/features/samples/domain/sample_list.h"
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
+#include "core/features/session_import/domain/stored_clock_warnings.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/storage/session_folder.h"
 #include "tests/core/features/session_import/data/imported_row_lists.h"
@@ -313,6 +315,58 @@ TEST_F(ImportedSessionStoreTest, FixesFiveSecondsApartOnNinetySecondLapsAreFlagg
   EXPECT_EQ(logging.recordsOf("session_import", "Imported GPS fixes too sparse to draw the laps; flagged gps_sparse.")
                 .size(),
             1u);
+}
+
+// A drive whose logger clock jumped a year ahead in its third lap and once went back (as the parse reports
+// them): the warnings and the gap stay with the stored session, through a restart of the stores and in the
+// form the cloud carries, and neither the laps nor the time on track hold the year.
+TEST_F(ImportedSessionStoreTest, TheClockWarningsAndTheGapStayWithTheSession) {
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto synthetic = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
+  const std::vector<double> crossings = synthetic.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 3u);
+  const auto middle = static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2);
+  constexpr std::int64_t kYearMs = 365LL * 24 * 3'600'000;
+  ParsedImportSession parsed = circuitSession(synthetic);
+  for (auto& elapsed : parsed.samples.elapsedMs()) {
+    if (elapsed > middle) elapsed += kYearMs;
+  }
+  parsed.warnings = {{ImportWarningKind::extraChannelsDropped, 2, std::nullopt},
+                     {ImportWarningKind::clockJumpedAhead, 8760, std::nullopt},
+                     {ImportWarningKind::clockWentBack, 12, std::nullopt}};
+  const std::int64_t duration = parsed.durationMs();
+  const std::int64_t gap = kYearMs + 100;  // the step between the two rows either side, 10 Hz
+  const std::vector<std::string> issues{"clock_jumped_ahead:8760", "clock_went_back:12",
+                                        "recording_gap_ms:" + std::to_string(gap)};
+  const std::vector<ImportWarning> clockWarnings{parsed.warnings[1], parsed.warnings[2]};
+
+  const auto summary = importAt(requestAt(track, std::move(parsed)));
+  EXPECT_EQ(summary.dataQualityIssues, issues);
+  EXPECT_EQ(clockWarningsOfIssues(summary.dataQualityIssues), clockWarnings);
+  EXPECT_EQ(session::recordingGapMsOf(summary), gap);
+  EXPECT_EQ(summary.stoppedAtUtc().millisecondsSinceEpoch() - summary.startedAtUtc().millisecondsSinceEpoch(),
+            duration);
+  EXPECT_EQ(session::sessionTimeOnTrack(summary).count(), duration - gap);
+  std::int64_t driven = 0;
+  for (const auto& lap : summary.laps) {
+    EXPECT_LT(lap.durationMs, session::kRecordingGapMs) << quorvane::nameOf(lap.type) << " " << lap.number;
+    driven += lap.durationMs;
+  }
+  // Each lap's milliseconds are cut from its microseconds: the sum may fall short by one a lap.
+  EXPECT_NEAR(static_cast<double>(driven), static_cast<double>(duration - gap), static_cast<double>(summary.laps.size()));
+
+  // The stores opened again, as at the next start.
+  await(database->close());
+  SetUp();
+  const auto stored = await(catalogue->loadSessionByStorageKey(summary.id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->dataQualityIssues, issues);
+  EXPECT_EQ(stored->laps, summary.laps);
+  // The session's document in the cloud, and the copy another machine makes of it.
+  const auto synced = session::SessionRecordingCodec::decodeSession(session::SessionRecordingCodec::encodeSession(*stored));
+  ASSERT_TRUE(synced);
+  EXPECT_EQ(clockWarningsOfIssues(synced->dataQualityIssues), clockWarnings);
+  EXPECT_EQ(session::sessionTimeOnTrack(*synced).count(), duration - gap);
 }
 
 TEST_F(ImportedSessionStoreTest, AStoredSessionsMicrosecondGivesTheNextFreeId) {

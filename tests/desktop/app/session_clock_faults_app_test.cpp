@@ -1,0 +1,296 @@
+// A logger file whose clock jumps a year ahead in the middle of its second lap, imported through the import
+// window of the running application beside a session of the same morning, then opened: the session page says
+// what the clock did, its time on track and the day's leave the year out, its lap table holds no year-long lap,
+// and the day's time strip keeps an axis of hours, each labelled once. In English and in Arabic; with
+// QUORVANE_SCREENSHOT_DIR set it saves the session page and the strip:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='*SessionClockFaultsApp*'
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/features/session/domain/lap_time_format.h"
+#include "core/features/session/domain/session_recording_gaps.h"
+#include "core/features/session_import/presentation/session_import_controller.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
+#include "desktop/features/session_library/domain/session_day_timeline_rules.h"
+#include "desktop/features/session_library/session_day_timeline.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_review/session_lap_table.h"
+#include "desktop/features/session_review/session_review_model.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/labels/session_history_format.h"
+#include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_logger_file.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using session_import::SessionImportPhase;
+using testing::drainEvents;
+using testing::runLoopUntil;
+
+constexpr std::int64_t kYearSeconds = 365LL * 86'400;
+
+QWidget* shownChild(QWidget* within, const QString& key) {
+  for (auto* widget : within->findChildren<QWidget*>(key)) {
+    if (widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+// The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped a
+// year later: the logger's clock set wrong half-way round.
+std::string yearAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t startUnixSeconds, std::int64_t jumpAfterMs) {
+  std::istringstream lines(testing::raceChronoCsvOf(drive, startUnixSeconds));
+  std::string out;
+  std::string line;
+  int header = 8;  // the file's lines before its first row
+  while (std::getline(lines, line)) {
+    if (header > 0) {
+      --header;
+    } else {
+      const auto comma = line.find(',');
+      const double seconds = std::stod(line.substr(0, comma));
+      if ((seconds - static_cast<double>(startUnixSeconds)) * 1000 > static_cast<double>(jumpAfterMs)) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.3f", seconds + static_cast<double>(kYearSeconds));
+        line = stamp + line.substr(comma);
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+class SessionClockFaultsApp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFigures) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                   : settings::AppLanguagePreference::english));
+  drainEvents();
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  auto controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto drive = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options);
+  const auto crossings = drive.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 3u);
+  // The morning's first session, driven steadily at 09:05; the faulty file's starts at 11:05 the same day.
+  testing::importCircuitSessions(app.services().importedSessionSink, {testing::parsedSessionOf(drive)});
+  const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "jumped.csv") << yearAheadCsvOf(drive, start,
+                                                        static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2));
+
+  // The import window, as the driver uses it: the file picked, the track chosen, imported, Done.
+  drainEvents();
+  QPushButton* command = nullptr;
+  for (auto* button : page->findChildren<QPushButton*>(QStringLiteral("sessions-import"))) {
+    if (!button->isHidden()) command = button;
+  }
+  ASSERT_NE(command, nullptr);
+  command->click();
+  QPointer<DesktopSessionImportDialog> dialog;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* d : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<DesktopSessionImportDialog*>(d); found && found->isVisible()) dialog = found;
+    }
+    return dialog != nullptr;
+  }));
+  dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-choose-files"))->click();
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    panel = dialog->findChild<QFileDialog*>();
+    return panel != nullptr && panel->isVisible();
+  }));
+  panel->setDirectory(QString::fromStdString(folder.string()));
+  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("jumped.csv"));
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::review; }, std::chrono::seconds(30)));
+  auto track = std::make_shared<TestTrack>();
+  track->id = "synthetic";
+  track->name = "Synthetic Ring";
+  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+  controller->selectTrack(0, track);
+  ASSERT_TRUE(runLoopUntil([&] { return controller->canImport() && !controller->previewsRunning(); }));
+  drainEvents();
+  dialog->findChild<QPushButton*>(QStringLiteral("desktop-import-confirm"))->click();
+  ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::complete; }, std::chrono::seconds(30)));
+  drainEvents();
+  dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-done"))->click();
+  ASSERT_TRUE(runLoopUntil([&] { return !dialog || !dialog->isVisible(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return page->state().hasData() && page->state().selectedDayKey().has_value(); }));
+
+  // The day of both sessions.
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 2u);
+  SessionRecordingPtr jumped;
+  SessionRecordingPtr steady;
+  for (const auto& session : day->sessions) (session->startedAt.hour() == 11 ? jumped : steady) = session;
+  ASSERT_TRUE(jumped && steady);
+  const std::int64_t gapMs = kYearSeconds * 1000 + 100;  // to the first row after the jump, 10 Hz
+  ASSERT_EQ(jumped->stoppedAtUtc().millisecondsSinceEpoch() - jumped->startedAtUtc().millisecondsSinceEpoch(),
+            drive.durationMs() + kYearSeconds * 1000);
+  const auto jumpedOnTrack = std::chrono::milliseconds(drive.durationMs() - 100);
+  const auto steadyOnTrack = std::chrono::milliseconds(drive.durationMs());
+  EXPECT_EQ(session::recordingGapMsOf(*jumped), gapMs);
+
+  // The day's time on track is its laps', the year left out.
+  ASSERT_EQ(page->state().level(), SessionsPageLevel::day);
+  {
+    QStringList figures;
+    ASSERT_TRUE(runLoopUntil([&] {
+      figures.clear();
+      // The day's facts: the workspace's inspector, or the narrow day page's summary card.
+      if (auto* level = shownChild(page, QStringLiteral("session-day-level"))) {
+        for (auto* label : level->findChildren<DesktopElidedLabel*>()) {
+          if (label->isVisible()) figures << label->text();
+        }
+      }
+      if (!figures.contains(QString::fromStdString(std::string(texts->dayInsightsTimeOnTrack())))) figures.clear();
+      return !figures.isEmpty();
+    }));
+    // The sum of the day's laps, which falls within a few milliseconds of the two sessions' time on track.
+    std::int64_t laps = 0;
+    for (const auto& session : day->sessions) {
+      for (const auto& lap : session->laps) laps += lap.durationMs;
+    }
+    EXPECT_NEAR(static_cast<double>(laps), static_cast<double>((jumpedOnTrack + steadyOnTrack).count()), 20.0);
+    EXPECT_TRUE(figures.contains(QString::fromStdString(formatSessionDuration(std::chrono::milliseconds(laps)))))
+        << figures.join(QStringLiteral(" | ")).toStdString();
+  }
+
+  // The faulty session's page.
+  ASSERT_TRUE(page->state().openSessionOfDay(jumped->id));
+  page->refresh();
+  SessionDetailPage* detail = nullptr;
+  SessionReviewModel* review = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    detail = page->findChild<SessionDetailPage*>();
+    if (!detail || !detail->isVisible()) return false;
+    review = detail->state().existingReviewModel(detail->state().shownKey());
+    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
+  }));
+  drainEvents();
+
+  // It names what the clock did, in the page's language.
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
+  QStringList said;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  const session_import::ImportWarning jump{session_import::ImportWarningKind::clockJumpedAhead, 8760, std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, jump))});
+  if (language == "en") {
+    EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("• The file's clock jumps ahead by 8760 hours")))
+        << said.value(0).toStdString();
+  }
+
+  // Its time on track leaves the year out.
+  auto* onTrack = qobject_cast<DesktopInspectorField*>(shownChild(detail, QStringLiteral("session-review-time-on-track")));
+  ASSERT_NE(onTrack, nullptr);
+  EXPECT_EQ(onTrack->valueText()->text(), QString::fromStdString(formatSessionDuration(jumpedOnTrack)));
+
+  // The lap table: the lap the jump broke off ends as an in lap, an out lap takes up after it, no lap holds it.
+  auto* pane = shownChild(detail, QStringLiteral("desktop-session-lap-table"));
+  ASSERT_NE(pane, nullptr);
+  auto* table = pane->findChild<SessionLapTable*>();
+  ASSERT_NE(table, nullptr);
+  // The page's review model now (a reload of the library while the page showed makes a new one).
+  review = detail->state().existingReviewModel(detail->state().shownKey());
+  ASSERT_NE(review, nullptr);
+  std::vector<SessionLapType> types;
+  std::int64_t driven = 0;
+  for (const auto& row : review->rows()) {
+    const auto cells = describeSessionLapRow(row, *review, table->columns(), *texts);
+    EXPECT_LT(row.lap.durationMs, session::kRecordingGapMs) << cells.lapLabel.toStdString() << " " << cells.time.toStdString();
+    EXPECT_FALSE(cells.time.contains(QStringLiteral("8760"))) << cells.time.toStdString();
+    types.push_back(row.lap.type);
+    driven += row.lap.durationMs;
+    if (row.lap.type == SessionLapType::timed) {
+      // A timed lap's number is its own (laps are looked up by number), and its sectors are timed.
+      EXPECT_EQ(std::count_if(review->rows().begin(), review->rows().end(),
+                              [&](const auto& other) { return other.lap.number == row.lap.number; }),
+                1)
+          << cells.lapLabel.toStdString();
+      for (const auto& sector : cells.sectors) {
+        EXPECT_TRUE(!sector.isEmpty() && sector.front().isDigit()) << cells.lapLabel.toStdString() << ": " << sector.toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::inLap,
+                                                SessionLapType::out, SessionLapType::timed, SessionLapType::inLap}));
+  // Each lap's milliseconds are cut from its microseconds: the sum may fall short by one a lap.
+  EXPECT_NEAR(static_cast<double>(driven), static_cast<double>(jumpedOnTrack.count()), static_cast<double>(types.size()));
+
+  // The day's strip over the page: hours around the morning, each labelled once, a block for each session.
+  SessionDayTimeline* strip = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    strip = qobject_cast<SessionDayTimeline*>(shownChild(page, QStringLiteral("desktop-session-day-strip")));
+    return strip != nullptr && strip->trackWidth() > 0;
+  })) << "no time strip on the session page";
+  ASSERT_EQ(strip->chronological().size(), 2u);
+  const auto scale = SessionTimelineScale::of(strip->chronological());
+  EXPECT_LE(scale.spanMicros(), 4LL * 3'600'000'000) << "the strip spans more than the morning";
+  const auto ticks = sessionTimelineTicks(scale, strip->trackWidth(), strip->metricScale());
+  std::set<std::string> labels;
+  for (const auto& hour : ticks.labelled) {
+    EXPECT_TRUE(labels.insert(l10n::formatSessionHistoryTime(hour)).second) << l10n::formatSessionHistoryTime(hour);
+  }
+  EXPECT_GE(labels.size(), 2u);
+  for (const auto& session : {steady, jumped}) {
+    const QRectF block = strip->blockArea(session->id);
+    EXPECT_GT(block.width(), 10) << session->id << ": squeezed to the strip's end";
+    EXPECT_LT(block.width(), strip->trackWidth() / 2) << session->id;
+  }
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    const QString suffix = QString::fromStdString(language);
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots, QStringLiteral("session_clock_warning_") + suffix));
+    // The page may have been built again while it settled: the strip shown now.
+    if (auto* shown = shownChild(page, QStringLiteral("desktop-session-day-strip"))) {
+      EXPECT_TRUE(shown->grab().save(*shots + QStringLiteral("/session_day_strip_clock_") + suffix + QStringLiteral(".png")));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SessionClockFaultsApp, ::testing::Values("en", "ar"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace quorvane::desktop
