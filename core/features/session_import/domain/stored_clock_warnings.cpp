@@ -11,9 +11,10 @@ namespace quorvane::session_import {
 namespace {
 
 // Stored codes: written into sessions, so they never change once released.
-constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 3> kCodes{{
+constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 4> kCodes{{
     {ImportWarningKind::clockJumpedAhead, "clock_jumped_ahead"},
     {ImportWarningKind::clockWentBack, "clock_went_back"},
+    {ImportWarningKind::clockSteppedBack, "clock_stepped_back"},
     {ImportWarningKind::farFutureSamplesDropped, "clock_far_future_samples"},
 }};
 

@@ -11,10 +11,11 @@ TEST(StoredClockWarningsTest, TheClockWarningsGoIntoIssuesAndComeBackAlone) {
       {ImportWarningKind::clockWentBack, 1400, std::nullopt},
       {ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt},
       {ImportWarningKind::clockJumpedAhead, 8760, std::nullopt},
+      {ImportWarningKind::clockSteppedBack, 2, std::nullopt},
   };
   const auto issues = clockWarningIssues(warnings);
   EXPECT_EQ(issues, (std::vector<std::string>{"clock_went_back:1400", "clock_far_future_samples:1",
-                                              "clock_jumped_ahead:8760"}));
+                                              "clock_jumped_ahead:8760", "clock_stepped_back:2"}));
   EXPECT_EQ(clockWarningsOfIssues(issues), (std::vector<ImportWarning>(warnings.begin() + 1, warnings.end())));
 }
 
