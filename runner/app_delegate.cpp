@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibrary>
+#include <atomic>
 #include <cstdlib>
 
 #include "runner/host_log.h"
@@ -18,11 +19,16 @@ constexpr const char* kStartEntry = "quorvane_app_start";
 constexpr const char* kTerminateDocumentStoreEntry = "quorvane_terminate_document_store";
 constexpr const char* kHangTrackingEntry = "quorvane_set_hang_tracking_paused";
 constexpr const char* kRefusedToStartEntry = "quorvane_app_refused_to_start";
+constexpr const char* kFinishWorkEntry = "quorvane_app_finish_work";
 
 using StartFn = bool (*)(void* messenger, void* appView);
 using TerminateFn = void (*)();
 using HangTrackingFn = void (*)(bool paused);
 using RefusedToStartFn = bool (*)();
+using FinishWorkFn = bool (*)(int limitMs);
+
+// The loaded library's entry that finishes its work; it outlives the delegate, as the library does.
+std::atomic<FinishWorkFn> finishWork{nullptr};
 
 }  // namespace
 
@@ -72,6 +78,11 @@ bool AppDelegate::applicationRefusedToStart() const {
   return fn != nullptr && fn();
 }
 
+bool AppDelegate::finishApplicationWork(std::chrono::milliseconds limit) {
+  const FinishWorkFn fn = finishWork.load();
+  return fn == nullptr || fn(static_cast<int>(limit.count()));
+}
+
 QString AppDelegate::applicationLibraryPath() {
   if (const char* path = std::getenv("QUORVANE_APP_LIBRARY"); path != nullptr && *path != '\0') {
     return QString::fromLocal8Bit(path);
@@ -85,6 +96,7 @@ bool AppDelegate::loadApplication(void* messenger) {
     qCCritical(hostLog) << "The application library could not be loaded:" << application_->errorString();
     return false;
   }
+  finishWork = reinterpret_cast<FinishWorkFn>(application_->resolve(kFinishWorkEntry));
   auto start = reinterpret_cast<StartFn>(application_->resolve(kStartEntry));
   if (start == nullptr) {
     qCCritical(hostLog) << "The application library has no entry point" << kStartEntry;

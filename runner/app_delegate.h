@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <QPointer>
 
 class QLibrary;
@@ -29,6 +30,9 @@ class AppDelegate : public QObject {
   bool applicationRefusedToStart() const;
 
   static QString applicationLibraryPath();
+  // As the program ends: waits at most `limit` for the work of the application library's worker pools (the
+  // library stays loaded to the end). True when none is left, or no library was loaded.
+  static bool finishApplicationWork(std::chrono::milliseconds limit);
 
  private:
   bool activateExistingInstance();

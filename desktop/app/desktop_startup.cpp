@@ -66,6 +66,7 @@
 #include "core/features/agent_access/data/agent_session_tools.h"
 #include "desktop/features/agent_access/agent_session_reader_factory.h"
 #include "desktop/features/startup/already_running_app.h"
+#include "desktop/features/startup/data_folder_not_writable_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
@@ -197,7 +198,18 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   // The lock comes before anything of the data folder is opened or written,
   // the diagnostic log included, so a second copy never writes into the files
   // of the copy that holds it.
-  if (options_.locks->tryAcquire(services_.storageRoot) == nullptr) {
+  std::optional<DataFolderNotWritableError> notWritable;
+  SingleInstanceLock* lock = nullptr;
+  try {
+    lock = options_.locks->tryAcquire(services_.storageRoot);
+  } catch (const DataFolderNotWritableError& refusal) {
+    notWritable = refusal;
+  }
+  if (notWritable) {
+    showDataFolderNotWritable(*notWritable);
+    co_return Outcome::dataFolderNotWritable;
+  }
+  if (lock == nullptr) {
     showAlreadyRunning();
     co_return Outcome::alreadyRunning;
   }
@@ -275,6 +287,21 @@ void DesktopStartup::showAlreadyRunning() {
 
   const auto language = settings::SharedPreferencesSettingsRepository(services_.preferences).loadLanguagePreference();
   auto* page = new AlreadyRunningApp(language, options_.quit, &appView_);
+  rootView_ = page;
+  putIntoView(appView_, page);
+}
+
+void DesktopStartup::showDataFolderNotWritable(const DataFolderNotWritableError& refusal) {
+  refusedToStart = true;
+  const std::string storageRoot = services_.storageRoot.string();
+  const std::string reason = refusal.code().message();
+  startupLog().warning("The data directory cannot be written. Refusing to start.",
+                       {{"storageRoot", storageRoot}, {"reason", reason}});
+  qWarning().noquote() << "The data directory cannot be written. Refusing to start. storageRoot:"
+                       << QString::fromStdString(storageRoot) << "reason:" << QString::fromStdString(reason);
+
+  const auto language = settings::SharedPreferencesSettingsRepository(services_.preferences).loadLanguagePreference();
+  auto* page = new DataFolderNotWritableApp(language, refusal.folder(), refusal.code(), options_.quit, &appView_);
   rootView_ = page;
   putIntoView(appView_, page);
 }

@@ -52,7 +52,9 @@ class DesktopStartup : public QObject {
   Q_OBJECT
 
  public:
-  enum class Outcome { started, alreadyRunning };
+  // alreadyRunning: another copy holds the data folder; dataFolderNotWritable: no copy does, but the folder
+  // cannot be made or its lock file cannot be written. Both show one page and open nothing.
+  enum class Outcome { started, alreadyRunning, dataFolderNotWritable };
 
   DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options = {});
   ~DesktopStartup() override;
@@ -80,6 +82,7 @@ class DesktopStartup : public QObject {
  private:
   QCoro::Task<Outcome> runSteps();
   void showAlreadyRunning();
+  void showDataFolderNotWritable(const DataFolderNotWritableError& refusal);
   QCoro::Task<void> restrictDataFolderToOwner();
   void openDiagnosticLog();
   void loadErrorReportConsent();

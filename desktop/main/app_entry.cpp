@@ -1,5 +1,9 @@
 #include "desktop/main/app_entry.h"
 
+#include <chrono>
+
+#include "core/platform/async/worker_pool.h"
+
 #include <QWidget>
 
 #include "core/platform/channels/binary_messenger.h"
@@ -15,3 +19,5 @@ bool quorvane_app_start(void* messenger, void* appView) {
 bool quorvane_app_refused_to_start() { return quorvane::desktop::desktopAppRefusedToStart(); }
 
 void quorvane_terminate_document_store() { quorvane::desktop::terminateDesktopApp(); }
+
+bool quorvane_app_finish_work(int limitMs) { return quorvane::WorkerPool::finishAll(std::chrono::milliseconds(limitMs)); }

@@ -13,3 +13,7 @@ extern "C" __attribute__((visibility("default"))) bool quorvane_app_refused_to_s
 // Called by the host when the process is about to quit: the session database and the embedded cloud are
 // closed (the database within 1.5 s).
 extern "C" __attribute__((visibility("default"))) void quorvane_terminate_document_store();
+
+// Called by the host as the program ends, its window gone: waits at most `limitMs` for the work of the
+// library's worker pools (WorkerPool::finishAll). True when none is left.
+extern "C" __attribute__((visibility("default"))) bool quorvane_app_finish_work(int limitMs);

@@ -28,21 +28,26 @@ SingleInstanceLock* SingleInstanceLock::Holder::tryAcquire(const std::filesystem
   const auto path = lockPathFor(directory);
   if (held_) return held_->path() == path ? held_.get() : nullptr;
 
-  createPrivateFolders(directory);
+  std::error_code created;
+  createPrivateFolders(directory, created);
+  if (created) throw DataFolderNotWritableError(directory, created);
 
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) throw DataFolderNotWritableError(directory, std::error_code(errno, std::generic_category()));
 
   int locked = -1;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0) {
+    const int error = errno;
     ::close(fd);
-    return nullptr;
+    // Only a lock another process holds means another copy; a file system without locks is no such thing.
+    if (error == EWOULDBLOCK) return nullptr;
+    throw DataFolderNotWritableError(directory, std::error_code(error, std::generic_category()));
   }
   held_.reset(new SingleInstanceLock(path, fd));
   return held_.get();

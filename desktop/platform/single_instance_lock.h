@@ -2,10 +2,21 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "core/platform/paths/app_paths.h"
 
 namespace quorvane::desktop {
+
+// The data folder cannot carry the lock: it cannot be made, or its lock file cannot be opened or locked
+// (a read-only mount, a folder of another user, a full drive, something else where the file should be).
+// No other copy holds it; `code()` says why, `path1()` is the data folder.
+class DataFolderNotWritableError : public std::filesystem::filesystem_error {
+ public:
+  DataFolderNotWritableError(const std::filesystem::path& folder, std::error_code reason)
+      : std::filesystem::filesystem_error("The data folder cannot be written", folder, reason) {}
+  const std::filesystem::path& folder() const { return path1(); }
+};
 
 // An exclusive advisory lock on `single_instance.lock` in the application-support
 // directory, held for the rest of the process: only one process may use the
@@ -25,9 +36,10 @@ class SingleInstanceLock {
     Holder& operator=(const Holder&) = delete;
 
     // The lock on `directory`, creating the directory when missing. Nothing
-    // when another process holds it or the lock file cannot be opened. A second
-    // call for the same directory gives the same lock; for another directory,
-    // nothing (no second file is locked). Errors creating the directory propagate.
+    // when another process holds it. A second call for the same directory gives
+    // the same lock; for another directory, nothing (no second file is locked).
+    // A directory that cannot be made, or a lock file that cannot be opened or
+    // locked, throws DataFolderNotWritableError: that is no second copy.
     SingleInstanceLock* tryAcquire(const std::filesystem::path& directory);
 
     SingleInstanceLock* held() const { return held_.get(); }

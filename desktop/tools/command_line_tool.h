@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/async/worker_pool.h"
 #include "desktop/tools/tool_description.h"
 
 namespace quorvane::desktop {
@@ -70,12 +72,17 @@ QCoro::Task<void> runToolAndQuit(std::string toolName, QCoro::Task<int> body);
 // One line of a tool's output.
 inline void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
 
+// Takes the data folder's single-instance lock for the rest of the run. False, with the reason on stderr, when
+// another copy holds it ("Quorvane is already running") or the folder cannot be written (which folder, and why).
+bool lockDataFolderForTool(const std::filesystem::path& dataFolder);
+
 // Makes the application a tool runs in. A tool that opens windows passes one making a widget application (it
 // needs a display); the others run in a plain one, so that they link no widget library at all.
 using ToolApplicationMaker = std::unique_ptr<QCoreApplication> (*)(int& argc, char** argv);
 
 // The whole main of a tool: its command line read by `parse` (which throws BadUsage or RefusedInput), then
-// `body` on the event loop, whose status (or 1 after a failure) is the process's. The application is made by
+// `body` on the event loop, whose status (or 1 after a failure) is the process's, once every worker pool is
+// finished (WorkerPool::finishAll). The application is made by
 // `makeApplication`, a plain one when none is given.
 template <typename Arguments>
 int runCommandLineTool(int argc, char** argv, const ToolDescription& tool, Arguments (*parse)(const ToolArguments&),
@@ -90,7 +97,10 @@ int runCommandLineTool(int argc, char** argv, const ToolDescription& tool, Argum
   QTimer::singleShot(0, [name = tool.name, body, arguments = std::move(*arguments)] {
     runToolAndQuit(name, body(arguments));
   });
-  return app.exec();
+  const int status = app.exec();
+  // Every pool thread is back before the application and the statics go.
+  WorkerPool::finishAll();
+  return status;
 }
 
 }  // namespace quorvane::desktop

@@ -29,7 +29,6 @@
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "core/platform/storage/delivered_file_mode.h"
 #include "core/platform/storage/private_temporary_folder.h"
-#include "desktop/platform/single_instance_lock.h"
 #include "desktop/tools/command_line_tool.h"
 
 namespace quorvane::export_cli {
@@ -64,7 +63,8 @@ const desktop::ToolDescription& tool() {
                   {{"out"}, "DIR", "the folder to write into (the current folder by default; made when missing)", ""}},
       .afterDoubleDash = "a session key",
       .exitStatuses = {{"0", "every session was exported"},
-                       {"1", "a session could not be exported, or the application holds the data folder"},
+                       {"1", "a session could not be exported, or the application holds the data folder, or it "
+                             "cannot be written"},
                        {"2", "bad usage"}},
       .environment = {desktop::kDataFolderVariable},
   };
@@ -177,13 +177,7 @@ QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::Sq
 
 QCoro::Task<int> run(Arguments arguments) {
   const fs::path root = applicationSupportDirectory();
-  if (desktop::SingleInstanceLock::tryAcquire(root) == nullptr) {
-    printLine(stderr, "Quorvane is already running");
-    printLine(stderr,
-              "Another copy of Quorvane is open on this computer. Only one copy can use your session data at a "
-              "time, so switch to that window instead.");
-    co_return 1;
-  }
+  if (!desktop::lockDataFolderForTool(root)) co_return 1;
   fs::create_directories(arguments.outputDirectory);
   sweepAbandonedTemporaryFolders(kStagingPrefix);
 

@@ -27,7 +27,6 @@
 #include "desktop/platform/data_folder_account.h"
 #include "desktop/platform/desktop_session_stores.h"
 #include "desktop/platform/local_member_cloud.h"
-#include "desktop/platform/single_instance_lock.h"
 #include "desktop/platform/syncing_imported_session_sink.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
@@ -67,7 +66,8 @@ const desktop::ToolDescription& tool() {
                   {{"certificate"}, "FILE", "the PEM certificate a self-signed server is trusted by", ""}},
       .afterDoubleDash = "a file",
       .exitStatuses = {{"0", "the files were analysed, and imported with --import"},
-                       {"1", "nothing could be read or imported, or the application holds the data folder"},
+                       {"1", "nothing could be read or imported, or the application holds the data folder, or it "
+                             "cannot be written"},
                        {"2", "bad usage or an unknown --track"}},
       .environment = {desktop::kDataFolderVariable,
                       {"QUORVANE_CLOUD_URL", "the cloud server to use instead of the chosen cloud (empty: embedded)"},
@@ -163,13 +163,7 @@ QCoro::Task<void> closeStores(desktop::DesktopSessionStores stores) {
 
 QCoro::Task<int> run(Arguments arguments) {
   const std::filesystem::path root = applicationSupportDirectory();
-  if (desktop::SingleInstanceLock::tryAcquire(root) == nullptr) {
-    printLine(stderr, "Quorvane is already running");
-    printLine(stderr,
-              "Another copy of Quorvane is open on this computer. Only one copy can use your session data at a "
-              "time, so switch to that window instead.");
-    co_return 1;
-  }
+  if (!desktop::lockDataFolderForTool(root)) co_return 1;
   const auto refuseUnreadable = [] {
     printLine(stderr, session_import::sessionImportErrorText(session_import::SessionImportErrorKind::readFailed, 0, 0));
   };

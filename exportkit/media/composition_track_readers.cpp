@@ -36,6 +36,8 @@ struct StreamDecoder {
   int stream = -1;
   Packet packet = allocPacket();
   bool inputEnded = false;
+  // The samples of the stream the decoder refused as damaged.
+  std::int64_t refusedSamples = 0;
 
   // Reads the segment's source from `from` on (its start when invalid); the demuxer lands on the nearest key
   // frame at or before it, so callers drop what comes before.
@@ -66,6 +68,7 @@ struct StreamDecoder {
       const bool ours = packet->stream_index == stream;
       const int sent = ours ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
       av_packet_unref(packet.get());
+      if (sent == AVERROR_INVALIDDATA) ++refusedSamples;
       if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) checkFfmpeg(sent, "avcodec_send_packet");
     }
   }
@@ -210,6 +213,7 @@ std::shared_ptr<const CompositorSourceFrame> VideoTrackReader::frameAt(MediaTime
     converted->bt709 = taggedBt709(*shown);
     converted->presentationTime = currentTime_;
     converted->concealed = (shown->flags & AV_FRAME_FLAG_CORRUPT) != 0 || shown->decode_error_flags != 0;
+    converted->afterDecodeErrors = converted->concealed || open_->source.refusedSamples > 0;
     if (shown->format == AV_PIX_FMT_YUV420P) {
       // Kept as decoded; the decoder may still read the planes (later frames refer to them).
       converted->planar = std::move(shown);

@@ -26,6 +26,9 @@ struct CompositorSourceFrame {
   // The decoder flagged the picture as damaged (AV_FRAME_FLAG_CORRUPT, or decode_error_flags): parts of it, or
   // all, were concealed from neighbouring pictures rather than decoded. It is drawn all the same.
   bool concealed = false;
+  // The decoder had refused samples of the stream (reported them as damaged) before this picture, or concealed
+  // it: the picture may be what a decoder makes of a stream it cannot read.
+  bool afterDecodeErrors = false;
 
   // The NV12 form, converted from `planar` on the first call (safe from any thread); none without a picture.
   const AVFrame* nv12Picture() const;

@@ -13,6 +13,7 @@ void ShownPictures::add(const ShownPictures& later) {
   frames += later.frames;
   pictured += later.pictured;
   changed += later.changed;
+  erred += later.erred;
   if (later.pictures > 0 && pictures > 0 && later.firstFingerprint != firstFingerprint) ++changed;
   if (pictures == 0) firstFingerprint = later.firstFingerprint;
   pictures += later.pictures;
@@ -20,25 +21,27 @@ void ShownPictures::add(const ShownPictures& later) {
 
 std::string shownPicturesText(const ShownPictures& shown) {
   return std::to_string(shown.frames) + " " + std::to_string(shown.pictured) + " " + std::to_string(shown.pictures) +
-         " " + std::to_string(shown.changed) + " " + std::to_string(shown.firstFingerprint);
+         " " + std::to_string(shown.changed) + " " + std::to_string(shown.firstFingerprint) + " " +
+         std::to_string(shown.erred);
 }
 
 std::optional<ShownPictures> shownPicturesOf(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::vector<std::int64_t> numbers;
   std::string_view rest(*text);
-  while (!rest.empty() && numbers.size() < 6) {
+  while (!rest.empty() && numbers.size() < 7) {
     const auto space = rest.find(' ');
     const auto number = parseDecimalInteger(rest.substr(0, space));
     if (!number || *number < 0) return std::nullopt;
     numbers.push_back(*number);
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
   }
-  // An older build's count, of frames only, does not say whether the pictures changed.
-  if (numbers.size() != 5) return std::nullopt;
-  const ShownPictures shown{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]};
+  // An older build's count, of frames only, does not say whether the pictures changed, nor one without its
+  // errors whether unchanging pictures are a still clip.
+  if (numbers.size() != 6) return std::nullopt;
+  const ShownPictures shown{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]};
   if (shown.pictured > shown.frames || shown.pictures > shown.frames ||
-      shown.changed >= std::max<std::int64_t>(shown.pictures, 1)) {
+      shown.changed >= std::max<std::int64_t>(shown.pictures, 1) || shown.erred > shown.pictures) {
     return std::nullopt;
   }
   return shown;
@@ -79,6 +82,7 @@ std::shared_ptr<PixelBuffer> PictureCountingCompositor::compose(const VideoCompo
       lastPicture_ = found->second;
       firstAsked_ = asked;
       const std::int64_t fingerprint = pictureFingerprint(*lastPicture_);
+      if (lastPicture_->afterDecodeErrors || lastPicture_->concealed) ++shown_.erred;
       if (shown_.pictures++ == 0) {
         shown_.firstFingerprint = fingerprint;
       } else if (fingerprint != shown_.firstFingerprint) {

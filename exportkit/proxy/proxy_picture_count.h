@@ -12,22 +12,26 @@ namespace quorvane::exportkit {
 
 // How many frames of a proxy chunk were drawn, and how many of them from a picture decoded for their time; and
 // whether its pictures ever changed: how many it drew, the fingerprint of the first, and how many of them
-// differ from that one.
+// differ from that one; and how many of them came after the decoder reported errors.
 struct ShownPictures {
   std::int64_t frames = 0;
   std::int64_t pictured = 0;
   std::int64_t pictures = 0;
   std::int64_t changed = 0;
   std::int64_t firstFingerprint = 0;
+  std::int64_t erred = 0;
 
   // Adds a later chunk's counts: its first picture counts as changed when it differs from the first one here.
   void add(const ShownPictures& later);
-  // More than one picture, and none that differs from the first: a stream that gives one picture, such as a
-  // flat grey one, for every sample.
+  // More than one picture, and none that differs from the first: a still clip (one flat colour, a lens cap), or a
+  // stream that gives one picture, such as a flat grey one, for every sample.
   bool neverChanged() const { return pictures > 1 && changed == 0; }
+  // Pictures that never change from a decoder that reported errors: what it made of a stream it could not read
+  // (one whose parameter sets were wrecked plays as one flat grey picture). A still clip that decodes is footage.
+  bool neverChangedAfterErrors() const { return neverChanged() && erred > 0; }
 };
 
-// The counts as they are written beside a chunk, "frames pictured pictures changed firstFingerprint", and read
+// The counts as they are written beside a chunk, "frames pictured pictures changed firstFingerprint erred", and read
 // back: none for a text that does not read as such counts (a count of an older build's among them).
 std::string shownPicturesText(const ShownPictures& shown);
 std::optional<ShownPictures> shownPicturesOf(const std::optional<std::string>& text);

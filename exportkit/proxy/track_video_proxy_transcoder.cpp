@@ -410,9 +410,11 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
 
   // H. The pictures. A source whose samples do not decode still gives a proxy of its full length, black or
   // frozen on its last good picture, that would pass for its footage: at least half of the frames must come from
-  // a picture of their own time, and the pictures must change (a stream that gives one flat grey picture again
-  // and again for every sample has no footage in it). A short clip, or one damaged in places, keeps its proxy.
-  if ((shown.frames > 0 && shown.pictured * 2 < shown.frames) || shown.neverChanged()) {
+  // a picture of their own time, and pictures that never change must not come from a decoder that reported
+  // errors (a stream that gives one flat grey picture again and again for every sample has no footage in it).
+  // A still clip that decodes (one flat colour, a lens cap) makes a still proxy; a short clip, or one damaged in
+  // places, keeps its proxy.
+  if ((shown.frames > 0 && shown.pictured * 2 < shown.frames) || shown.neverChangedAfterErrors()) {
     std::error_code ignored;
     fs::remove_all(work, ignored);
     throw Failure("source-unreadable", "Source video could not be decoded.");

@@ -14,10 +14,14 @@ namespace quorvane::host {
 // use is its answer. When they end (as the window goes at quit) the work not yet started is dropped and work
 // under way is waited for at most `kEndWait`; what still runs then is left to end with the process, so a quit
 // never waits for a decode nobody will read. Answers are delivered on the main thread; one that comes after
-// the end is never sent, nor released off the main thread.
+// the end is never sent, nor released off the main thread. The program waits for the work left so as it ends
+// (finishLeftWork), after its window is gone.
 class HostMediaWorkers {
  public:
   static constexpr std::chrono::milliseconds kEndWait{100};
+
+  // Waits at most `limit` for the work that workers ended before it finished; true when none is left.
+  static bool finishLeftWork(std::chrono::milliseconds limit);
 
   HostMediaWorkers(const QString& name, int maxThreads);
   ~HostMediaWorkers();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/http/qt_http_post_client.h"
 
 // Every test binary runs with an application object, so Qt event loops,
@@ -24,5 +25,8 @@ int main(int argc, char** argv) {
   quorvane::QtHttpPostClient::refuseNonLoopbackHostsInThisProcess();
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  // No pool thread may still be handing back a result as the application and the statics go.
+  quorvane::WorkerPool::finishAll();
+  return status;
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -85,6 +86,17 @@ class WorkerPool {
   // New work is refused from now on; jobs already queued still run.
   void shutdown() { accepting_ = false; }
   bool isAccepting() const { return accepting_; }
+
+  // Ends the work of every pool of the process, for a program that is ending: no pool takes work from now on,
+  // the jobs already queued run, and every pool thread is back from its last job. Each program calls it before
+  // its application object goes: a job hands its result back by posting to the caller's loop and then waking
+  // that loop's event dispatcher, and a thread still in that call as the application (its dispatcher) and the
+  // statics after it went would touch freed memory. The file probes, which a hung mount may hold for good, lose
+  // the jobs not yet started and are waited for at most `stuckProbeLimit`; `limit` bounds the whole wait (none:
+  // as long as the work takes). True when no pool has work left.
+  static bool finishAll(std::optional<std::chrono::milliseconds> limit = std::nullopt,
+                        std::chrono::milliseconds stuckProbeLimit = kStuckProbeLimit);
+  static constexpr std::chrono::milliseconds kStuckProbeLimit{2'000};
 
   // Runs fn(args...) on a pool thread. Fails with WorkerUnavailableError when
   // the pool cannot start it, or with the job's own exception.
@@ -177,6 +189,8 @@ class WorkerPool {
   std::string name_;
   QThreadPool pool_;
   std::atomic<bool> accepting_{true};
+  // The file probes: work a hung mount may hold for good.
+  bool mayHang_ = false;
 };
 
 }  // namespace quorvane

@@ -19,10 +19,12 @@ FileModeCall replaceFileModeCall(FileModeCall call);
 bool isModeChangeRefused(int error);
 
 // Gives a file on its way to `destination` (or there already) the mode `mode`, through `fd` when it is open,
-// else by `file`. Outside the data folder a file system that refuses mode changes keeps the file with the mode
-// it was made with: that is logged and the delivery goes on (false: the mode was left; true: it was set).
-// Inside the data folder a refusal stands, since our own files must stay private; it and every other failure
-// throw std::system_error.
+// else by `file`. Outside the data folder a file system that refuses mode changes keeps a file of this user's
+// with the mode it was made with: that is logged and the delivery goes on (false: the mode was left; true: it
+// was set). A refused file of another user's (written in place) is replaced by a file of this user's with the
+// same bytes and the mode, and theirs emptied; where it cannot be replaced, it is emptied and the delivery
+// fails. Inside the data folder a refusal stands, since our own files must stay private; it and every other
+// failure throw std::system_error.
 bool setDeliveredFileMode(int fd, const std::filesystem::path& file, mode_t mode,
                           const std::filesystem::path& destination);
 // The same by path, with the mode a file the user saves at `destination` gets (deliveredFileMode).

@@ -54,6 +54,7 @@
 #include "core/features/account/presentation/desktop_auth_view_model.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/startup/already_running_app.h"
+#include "desktop/features/startup/data_folder_not_writable_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/error_report_outbox.h"
 #include "desktop/platform/sentry_observability_backend.h"
@@ -502,6 +503,46 @@ TEST_F(DesktopStartupTest, FillsTheTrackCatalogueBehindTheShell) {
   EXPECT_NE(services.trackCatalog->trackRecordForId("spa-francorchamps"), nullptr);
   // Reading the cache creates nothing in the data folder.
   EXPECT_FALSE(fs::exists(home_.path() / "track_catalog"));
+}
+
+// A data folder that cannot carry the lock (here something else stands where the lock file goes; a read-only
+// drive or another user's folder fails the same way) is no second copy: the page names the folder and why, in the
+// stored language, and the log says so too. It was read as a copy already running before.
+TEST_F(DesktopStartupTest, ADataFolderThatCannotBeWrittenIsNamedWithItsReasonNotTakenForAnotherCopy) {
+  std::ofstream(home_.path() / "preferences.json") << R"({"settings.languagePreference": "en"})";
+  fs::create_directory(home_.path() / "single_instance.lock");
+  const auto before = filesUnder(home_.path());
+
+  StartedApp app;
+  EXPECT_EQ(app.run(), DesktopStartup::Outcome::dataFolderNotWritable);
+  EXPECT_TRUE(desktopAppRefusedToStart());
+  EXPECT_EQ(app.startup().services(), nullptr);
+  EXPECT_EQ(app.view().findChildren<AlreadyRunningApp*>().size(), 0);
+  auto* page = qobject_cast<DataFolderNotWritableApp*>(app.startup().rootView());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("desktop-data-folder-not-writable-title"))->text(),
+            QStringLiteral("Quorvane cannot write to its data folder"));
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("desktop-data-folder-not-writable-body"))->text(),
+            QStringLiteral("The data folder %1 cannot be written: Is a directory. Quorvane keeps your sessions there, "
+                           "so make the folder writable, then open Quorvane again.")
+                .arg(QString::fromStdString(home_.path().string())));
+
+  testing::drainEvents();
+  EXPECT_EQ(filesUnder(home_.path()), before);
+  bool said = false;
+  for (const auto& entry : log_.visibleEntriesSnapshot()) {
+    EXPECT_NE(entry.message, "Another Quorvane instance holds the data directory. Refusing to start.");
+    if (entry.message != "The data directory cannot be written. Refusing to start.") continue;
+    said = true;
+    EXPECT_EQ(entry.level, DiagnosticLogLevel::Warning);
+    EXPECT_EQ(*entry.fields->find("storageRoot"), LogValue(home_.path().string()));
+    EXPECT_EQ(*entry.fields->find("reason"), LogValue(std::string("Is a directory")));
+  }
+  EXPECT_TRUE(said);
+
+  page->closeButton()->click();
+  EXPECT_EQ(app.quits(), 1);
+  uninstallAppLogging();
 }
 
 TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningPage) {

@@ -50,12 +50,35 @@ TEST(SingleInstanceLock, IsRefusedWhileAnotherHoldsItAndFreeOnceThatEnds) {
   EXPECT_NE(second.tryAcquire(pathOf(temp)), nullptr);
 }
 
-TEST(SingleInstanceLock, ALockFileThatCannotBeOpenedCountsAsHeld) {
+// A folder where no lock file can be made (a read-only drive, a folder of another user, something else in the
+// file's place) is no other copy: it is said as such, with the reason, and never read as a held lock.
+TEST(SingleInstanceLock, AFolderThatCannotCarryTheLockIsNotWritableRatherThanHeld) {
   QTemporaryDir temp;
-  fs::create_directory(pathOf(temp) / SingleInstanceLock::kFileName);
-  SingleInstanceLock::Holder holder;
-  EXPECT_EQ(holder.tryAcquire(pathOf(temp)), nullptr);
-  EXPECT_EQ(holder.held(), nullptr);
+  const fs::path file = pathOf(temp) / "plain-file";
+  std::ofstream(file) << "x";
+  fs::create_directory(pathOf(temp) / "taken");
+  fs::create_directory(pathOf(temp) / "taken" / SingleInstanceLock::kFileName);
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::errc reason;
+  };
+  const Case cases[] = {
+      {"a folder in the lock file's place", pathOf(temp) / "taken", std::errc::is_a_directory},
+      {"a file in the data folder's place", file / "support", std::errc::not_a_directory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SingleInstanceLock::Holder holder;
+    try {
+      holder.tryAcquire(c.folder);
+      ADD_FAILURE() << "no refusal";
+    } catch (const DataFolderNotWritableError& refused) {
+      EXPECT_EQ(refused.folder(), c.folder);
+      EXPECT_EQ(refused.code(), std::make_error_code(c.reason));
+    }
+    EXPECT_EQ(holder.held(), nullptr);
+  }
 }
 
 TEST(SingleInstanceLock, AStorageRootThatCannotBeCreatedIsAnError) {

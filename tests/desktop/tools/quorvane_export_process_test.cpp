@@ -199,6 +199,20 @@ TEST_F(QuorvaneExportProcessTest, AFolderWithNoSessionIsRefusedInEveryFormat) {
   }
 }
 
+// A data folder that cannot carry the lock is said as such, never as another copy running.
+TEST_F(QuorvaneExportProcessTest, ADataFolderThatCannotBeWrittenIsNamedWithItsReason) {
+  fs::create_directories(dataFolder / "single_instance.lock");
+  const ToolRun refused = run("quorvane-export", {"--format", "gpx", "--out", QString::fromStdString(out.string()),
+                                                  "20260501-any"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Quorvane cannot write to its data folder\nThe data folder " + dataFolder.string() +
+                             " cannot be written: Is a directory."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(refused.err.find("already running"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // A key given with control characters is echoed with them escaped, alone and in a bulk export: printed raw they
 // would drive the terminal (clear it, retitle it, hide what follows).
 TEST_F(QuorvaneExportProcessTest, ControlCharactersOfAKeyAreEscapedInTheMessage) {

@@ -275,5 +275,17 @@ TEST_F(QuorvaneImportProcessTest, RefusesWhileAnotherCopyHoldsTheDataFolder) {
   EXPECT_NE(refused.err.find("Quorvane is already running"), std::string::npos) << refused.err;
 }
 
+// A data folder that cannot carry the lock (something else where its lock file goes, as a read-only drive or
+// another user's folder would refuse it) is no other copy: the tool names the folder and why.
+TEST_F(QuorvaneImportProcessTest, ADataFolderThatCannotBeWrittenIsNamedWithItsReason) {
+  std::filesystem::create_directories(dataFolder / "single_instance.lock");
+  const ToolRun refused = run({file("junk.txt", "x")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Quorvane cannot write to its data folder\nThe data folder " + dataFolder.string() +
+                             " cannot be written: Is a directory. Quorvane keeps your sessions there, so make the "
+                             "folder writable, then open Quorvane again.\n");
+  EXPECT_FALSE(std::filesystem::exists(dataFolder / "sessions.db"));
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

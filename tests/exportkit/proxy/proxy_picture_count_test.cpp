@@ -16,7 +16,7 @@ constexpr std::int32_t kTrack = 1;
 // A decoded 32×18 planar picture whose luma is `luma` everywhere but where `mark` (0: nowhere) sets one row of
 // its own, with its time on the source's track (none: the decoder gave it none).
 std::shared_ptr<const CompositorSourceFrame> pictureOf(int luma, std::optional<std::int64_t> timeMs, int mark = 0,
-                                                       bool concealed = false) {
+                                                       bool concealed = false, bool afterDecodeErrors = false) {
   auto source = std::make_shared<CompositorSourceFrame>();
   source->planar = allocFrame();
   AVFrame& frame = *source->planar;
@@ -34,6 +34,7 @@ std::shared_ptr<const CompositorSourceFrame> pictureOf(int luma, std::optional<s
   }
   source->presentationTime = timeMs ? MediaTime::milliseconds(*timeMs) : MediaTime::invalid();
   source->concealed = concealed;
+  source->afterDecodeErrors = afterDecodeErrors || concealed;
   return source;
 }
 
@@ -87,6 +88,36 @@ TEST(ProxyPictureCountTest, PicturesWithoutATimeOrThatNeverChangeAreNoFootage) {
   }
 }
 
+// Pictures that never change are a still clip (one flat colour, a lens cap) when they decode, and no footage only
+// when the decoder reported errors on the way: a still clip was refused as undecodable before.
+TEST(ProxyPictureCountTest, PicturesThatNeverChangeAreNoFootageOnlyAfterTheDecodersErrors) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<const CompositorSourceFrame>(int)> pictureAt;
+    std::int64_t erred;
+    bool undecodable;
+  };
+  const Case cases[] = {
+      {"one flat grey picture for each frame, decoded", [](int i) { return pictureOf(128, i * 100 / 3); }, 0, false},
+      {"black for each frame, decoded", [](int i) { return pictureOf(16, i * 100 / 3); }, 0, false},
+      {"one flat grey picture for each frame after the decoder's errors",
+       [](int i) { return pictureOf(128, i * 100 / 3, 0, false, true); }, 300, true},
+      {"footage after the decoder's errors", [](int i) { return pictureOf(60, i * 100 / 3, i + 1, false, true); }, 300,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShownPictures shown = countTenSeconds(c.pictureAt);
+    EXPECT_EQ(shown.erred, c.erred);
+    EXPECT_EQ(shown.neverChangedAfterErrors(), c.undecodable);
+  }
+  ShownPictures window;
+  window.add(ShownPictures{600, 600, 600, 0, 77, 0});
+  window.add(ShownPictures{600, 600, 600, 0, 77, 3});
+  EXPECT_EQ(window.erred, 3);
+  EXPECT_TRUE(window.neverChangedAfterErrors()) << "errors in any chunk of the window count";
+}
+
 // A window of several chunks never changed only when no chunk's pictures changed and every chunk began with the
 // same picture; the counts read back from beside a chunk as they were written, and a count that cannot be a
 // chunk's (an older build's frames and pictured only, among them) reads as none, so that the chunk is made again.
@@ -97,19 +128,21 @@ TEST(ProxyPictureCountTest, ChunksAddUpAndTheirCountsReadBackOnlyWhole) {
   window.add(grey);
   EXPECT_TRUE(window.neverChanged());
   EXPECT_EQ(window.frames, 1200);
-  window.add(ShownPictures{600, 600, 600, 0, 78});
+  window.add(ShownPictures{600, 600, 600, 0, 78, 0});
   EXPECT_FALSE(window.neverChanged());
   ShownPictures afterNothing;
-  afterNothing.add(ShownPictures{600, 0, 0, 0, 0});
+  afterNothing.add(ShownPictures{600, 0, 0, 0, 0, 0});
   afterNothing.add(grey);
   EXPECT_TRUE(afterNothing.neverChanged()) << "a chunk without pictures changes nothing";
 
-  const ShownPictures written{300, 150, 120, 119, 1234567890123};
+  const ShownPictures written{300, 150, 120, 119, 1234567890123, 7};
   const auto read = shownPicturesOf(shownPicturesText(written));
   ASSERT_TRUE(read);
-  EXPECT_EQ(shownPicturesText(*read), "300 150 120 119 1234567890123");
-  for (const char* text : {"300 150", "300 150 120 119", "300 150 120 119 5 6", "300 301 120 119 5", "300 150 301 0 5",
-                           "300 150 120 120 5", "300 0 0 1 5", "300 150 120 -1 5", "300 150 grey 0 5", ""}) {
+  EXPECT_EQ(shownPicturesText(*read), "300 150 120 119 1234567890123 7");
+  // "300 150 120 119 5": the count of a build that did not count the decoder's errors.
+  for (const char* text : {"300 150", "300 150 120 119", "300 150 120 119 5", "300 150 120 119 5 6 7",
+                           "300 301 120 119 5 0", "300 150 301 0 5 0", "300 150 120 120 5 0", "300 0 0 1 5 0",
+                           "300 150 120 -1 5 0", "300 150 grey 0 5 0", "300 150 120 119 5 121", ""}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(shownPicturesOf(std::string(text)));
   }

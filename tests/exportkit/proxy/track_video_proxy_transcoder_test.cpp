@@ -134,12 +134,6 @@ TEST_F(ProxyTranscoderTest, SourcesThatCannotBeProxiedFailBeforeAnythingIsWritte
       {"nine of ten seconds concealed by the decoder",
        quorvane::testing::clipWithGarbledVideoSamples(clips(), "garbled_nine_of_ten.mp4", ten(), 0.9),
        "source-unreadable: Source video could not be decoded."},
-      // What a stream whose parameter sets the damage wrecked plays as: one flat grey picture for all of its
-      // samples, which the decoder does not flag. It passed for ten seconds of footage before.
-      {"ten seconds of one flat grey picture",
-       clips().make("flat_grey_ten.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x180:r=30:d=10", "-pix_fmt",
-                                          "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30"}),
-       "source-unreadable: Source video could not be decoded."},
       // Nothing decodes before the last second: its first picture stood in for the nine seconds before it.
       {"a picture only in the last of ten seconds",
        quorvane::testing::clipWithZeroedMedia(clips(), "zeroed_but_last_second.mp4", ten(), 0.0, 0.9),
@@ -305,6 +299,33 @@ TEST_F(ProxyTranscoderTest, AClipDamagedInPlacesOrOfAFewFramesIsProxied) {
     const fs::path output = out("proxy.mp4");
     const QVariantMap result = Proxy::transcode(request(c.source, output));
     EXPECT_NEAR(result.value("durationMs").toDouble(), c.durationMs, 100);
+    EXPECT_FALSE(fs::exists(Proxy::workDirectory(output)));
+  }
+}
+
+// A clip whose pictures never change but decode (one flat colour; black with a sound track, as a lens cap films)
+// is footage: it makes a still proxy of its whole length. Both were refused as undecodable before.
+TEST_F(ProxyTranscoderTest, AStillClipThatDecodesMakesAStillProxy) {
+  struct Case {
+    const char* name;
+    fs::path source;
+  };
+  const Case cases[] = {
+      {"ten seconds of one flat grey picture",
+       clips().make("flat_grey_ten.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=320x180:r=30:d=10", "-pix_fmt",
+                                          "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30"})},
+      {"ten seconds of black with a sound track",
+       clips().make("lens_cap_ten.mp4", {"-f", "lavfi", "-i", "color=c=black:s=320x180:r=30:d=10", "-f", "lavfi", "-i",
+                                         "sine=frequency=440:duration=10", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                         "-preset", "ultrafast", "-g", "30", "-c:a", "aac", "-shortest"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = out("proxy.mp4");
+    const QVariantMap result = Proxy::transcode(request(c.source, output));
+    EXPECT_NEAR(result.value("durationMs").toDouble(), 10'000, 100);
+    EXPECT_EQ(result.value("width").toLongLong(), 320);
+    EXPECT_TRUE(fs::exists(output));
     EXPECT_FALSE(fs::exists(Proxy::workDirectory(output)));
   }
 }

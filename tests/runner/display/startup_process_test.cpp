@@ -141,6 +141,40 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   EXPECT_EQ(first.exitCode(), 0);
 }
 
+// A data folder that cannot carry the lock (a folder where its lock file goes fails as a read-only drive or
+// another user's folder does) is no other copy: the program says which folder and why, shows the page that says
+// so rather than the already-running one, and ends at its button.
+TEST(StartupProcess, ADataFolderThatCannotBeWrittenIsSaidAsSuchAndEndsAtItsButton) {
+  QTemporaryDir home;
+  ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("single_instance.lock")));
+
+  QProcess app;
+  app.setProcessEnvironment(environmentFor(home.path()));
+  app.start(binary(), {});
+  ASSERT_TRUE(app.waitForStarted(quorvane::testing::kProcessWaitMs));
+  QByteArray errors;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        app.waitForReadyRead(50);
+        errors += app.readAllStandardError();
+        return errors.contains("The data directory cannot be written. Refusing to start.");
+      },
+      quorvane::testing::kProcessWaitMs))
+      << errors.toStdString();
+  EXPECT_TRUE(errors.contains(("storageRoot: " + home.path() + " reason: Is a directory").toUtf8())) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("Another Quorvane instance")) << errors.toStdString();
+
+  const QString window = shownWindowOf(app.processId());
+  ASSERT_FALSE(window.isEmpty());
+  xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  QThread::msleep(300);
+  xdotool({QStringLiteral("key"), QStringLiteral("space")});
+  ASSERT_TRUE(app.waitForFinished(quorvane::testing::kProcessWaitMs)) << "the page did not end its process";
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson"))));
+}
+
 // The operating system drops the lock with the process that held it, so the
 // lock file a crashed copy leaves behind never blocks the next start.
 TEST(StartupProcess, AfterACrashTheNextStartTakesTheLockAtOnce) {

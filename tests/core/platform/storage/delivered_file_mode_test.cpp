@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,6 +112,36 @@ TEST(DeliveredFileModeTest, AFileSystemThatRefusesModesTakesADeliveryOutsideTheD
     const auto warned = observed.recordsOf("delivered_files", "The destination's file system refused");
     EXPECT_EQ(warned.size(), c.delivered && c.refused > 0 ? 1u : 0u);
   }
+}
+
+// A refused mode change is a file system's only for a file of the user's own. An export written in place onto
+// another user's file (everyone may read and write it, 0666) was refused because the file is theirs, and it
+// kept 0666 while the export reported success: it is now a file of the user's own with the same bytes, and the
+// other user's file, which anyone holding it open still reads, is emptied.
+TEST(DeliveredFileModeTest, AnotherUsersFileWrittenInPlaceBecomesAFileOfTheUsersOwn) {
+  const testing::TempHome data;
+  QTemporaryDir elsewhere;
+  const testing::ScopedUmask umask(022);
+  const fs::path target = fs::path(elsewhere.path().toStdString()) / "lap.gpx";
+  std::ofstream(target, std::ios::binary) << "whole export";
+  fs::permissions(target, fs::perms(0666));
+  constexpr uid_t kOtherUser = 65534;
+  ASSERT_EQ(::chown(target.c_str(), kOtherUser, kOtherUser), 0) << std::strerror(errno);
+  std::ifstream theirs(target, std::ios::binary);
+
+  testing::RefusingFileModes refusing(EPERM);
+  EXPECT_NO_THROW(setDeliveredFileMode(target, target));
+
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  // The file system refuses the new file's mode too: it keeps the private one it was made with.
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << (info.st_mode & 07777);
+  EXPECT_EQ(fileText(target), "whole export");
+  std::stringstream left;
+  left << theirs.rdbuf();
+  EXPECT_EQ(left.str(), "") << "the other user's file still holds the export";
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

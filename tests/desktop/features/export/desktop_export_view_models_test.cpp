@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/features/session_export/data/session_data_archive.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
@@ -449,6 +450,31 @@ TEST_F(DataExportTest, ADataExportOntoAFolderThatRefusesModesIsDeliveredOutsideT
     }
   }
   EXPECT_EQ(observed_.recordsOf("delivered_files", "The destination's file system refused").size(), 2u);
+}
+
+// A data export saved onto another user's file that everyone may read and write (0666), which the mode change is
+// refused for because it is theirs: the export reported success and left the driver's data in it, open to every
+// user of the computer. It is now a file of the driver's own. (A day's or the library's zip is made anew by the
+// zip writer, a file of the driver's own already.)
+TEST_F(DataExportTest, ADataExportOntoAnotherUsersOpenFileLeavesAFileOfTheDriversOwn) {
+  streams_->gps = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}).rows();
+  const testing::ScopedUmask umask(022);
+  const fs::path chosen = place("") / "theirs.gpx";
+  std::ofstream(chosen) << "their notes";
+  fs::permissions(chosen, fs::perms(0666));
+  ASSERT_EQ(::chown(chosen.c_str(), 65534, 65534), 0);
+  const testing::RefusingFileModes refusing(EPERM);
+  DesktopSessionDataExportViewModel model(wiring_, {DesktopSessionDataExportScopeKind::session, {completeWithGps("s1")}});
+  await(model.exportInterop(session_export::InteropExportFormat::gpx,
+                            [&](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+                              co_return DesktopSaveChoice{chosen, true};
+                            }));
+  ASSERT_EQ(model.phase(), DesktopSessionDataExportPhase::complete);
+  EXPECT_GT(fs::file_size(chosen), 100u);
+  struct stat info {};
+  ASSERT_EQ(::stat(chosen.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid()) << "still the other user's file";
+  EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
 }
 
 }  // namespace
