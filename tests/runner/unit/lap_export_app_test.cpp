@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QAbstractButton>
@@ -23,7 +24,9 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <filesystem>
+#include <fstream>
 
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
@@ -33,20 +36,28 @@
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
 #include "exportkit/render/track_video_chunked_export.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/labels/domain_labels.h"
+#include "runner/channels/desktop_video_audio_extractor.h"
 #include "runner/channels/desktop_video_export_channel.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/day_of_two_sessions.h"
+#include "tests/support/ffmpeg_clip_audio.h"
 #include "tests/support/file_panels.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::host {
 namespace {
@@ -553,6 +564,211 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
     testing::drainEvents();
     leaveForTheDayAndCloseTheLibrary(page, services);
   }
+}
+
+// The texts of the export dialog's shown note `key`, joined; empty when it does not show.
+std::string shownNoteText(QDialog* dialog, const QString& key) {
+  auto* note = testing::shownChildNamed<QWidget>(dialog, key);
+  if (note == nullptr) return {};
+  QStringList texts;
+  for (auto* label : note->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) texts << label->text();
+  }
+  return texts.join(' ').toStdString();
+}
+
+// Two cameras on one session: the first films the whole session with a 440 Hz sound track, the second starts
+// after lap 1 with a 1 kHz one, and the driver makes the second the Background in Manage. Export video → Lap 1 →
+// a file: the Background does not film lap 1, so the export shows the first camera; the dialog says so, naming
+// it as Manage does, and the file carries that camera's sound rather than the silence of the Background's.
+// With QUORVANE_SCREENSHOT_DIR set it saves the dialog with its note, in the language
+// QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise).
+TEST(LapExportAppTest, ALapTheBackgroundDoesNotFilmIsExportedFromTheCameraThatDoesWithItsSound) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  DesktopVideoAudioExtractor hostAudio(app.hub().hostEnd());
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const SessionRecordingSummary session = *page->state().openDay()->sessions.front();
+  const auto lapOne = std::find_if(session.laps.begin(), session.laps.end(), [](const SessionLapSummary& lap) {
+    return lap.type == SessionLapType::timed && lap.number == 1;
+  });
+  ASSERT_NE(lapOne, session.laps.end());
+  const DateTime start = session.startedAtUtc();
+  const std::int64_t sessionMs =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  const std::int64_t laterMs = lapOne->endedAtMs + 2'000;
+  ASSERT_LT(laterMs, sessionMs);
+  testing::MediaClips clips;
+  const auto camera = [&](const std::string& name, std::int64_t fromMs, std::int64_t lengthMs, int hertz,
+                          const QString& picture) {
+    const QString seconds = QString::number(lengthMs / 1000.0, 'f', 3);
+    return clips.make(name, {"-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+                             QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(hertz), "-t", seconds,
+                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                             "-metadata",
+                             QStringLiteral("creation_time=") +
+                                 QString::fromStdString(start.plusMilliseconds(fromMs).toIso8601String())});
+  };
+  const auto whole = camera("GX010001.MP4", 0, sessionMs + 2'000, 440, QStringLiteral("color=c=blue:size=160x90:rate=10"));
+  const auto later = camera("GX010002.MP4", laterMs, sessionMs - laterMs + 2'000, 1000,
+                            QStringLiteral("color=c=red:size=160x90:rate=10"));
+  // Add media → audio or video files, both picked: each is placed by its own clock.
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
+    return addMedia != nullptr && addMedia->isEnabled();
+  }));
+  addMedia->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+  QFileDialog* mediaPanel = testing::shownFilePanel();
+  ASSERT_NE(mediaPanel, nullptr) << "no file panel opened for the picked files";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(mediaPanel, clips.folder(),
+                                                   QStringLiteral("\"GX010001.MP4\" \"GX010002.MP4\"")));
+
+  const auto detail = [&] { return page->findChild<desktop::SessionDetailPage*>(); };
+  const auto model = [&]() -> desktop::SessionVideoViewModel* {
+    auto* d = detail();
+    return d ? qobject_cast<desktop::SessionVideoViewModel*>(d->state().videoViewModel(d->state().shownKey())) : nullptr;
+  };
+  const auto controller = [&]() -> desktop::SessionVideoSectionController* {
+    auto* d = detail();
+    return d ? qobject_cast<desktop::SessionVideoSectionController*>(d->state().sectionController(d->state().shownKey()))
+             : nullptr;
+  };
+  std::vector<session_video::SessionVideoSegment> segments;
+  ASSERT_TRUE(runLoopUntil([&] {
+    segments = await(services->videoLinkStore->loadSegments(session));
+    return segments.size() == 2u &&
+           std::all_of(segments.begin(), segments.end(), [](const auto& s) { return s.syncSource.has_value(); }) &&
+           !services->footageImports->isBusyFor(session.id) && model() && !model()->isLoading() &&
+           model()->videoSegments()->size() == 2u && controller();
+  }, std::chrono::minutes(1))) << "the two cameras were not imported and placed:" << segmentsText(segments);
+  const auto groupOf = [&](const std::filesystem::path& file) {
+    for (const auto& s : segments) {
+      if (s.sourceFileName == file.filename().string() || std::filesystem::path(s.localPath).filename() == file.filename()) {
+        return s.groupId;
+      }
+    }
+    return std::string();
+  };
+  const std::string wholeGroup = groupOf(whole);
+  const std::string laterGroup = groupOf(later);
+  ASSERT_FALSE(wholeGroup.empty());
+  ASSERT_FALSE(laterGroup.empty());
+
+  // Manage: the later camera becomes the Background.
+  ASSERT_TRUE(controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  QComboBox* picker = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    picker = testing::shownChildNamed<QComboBox>(page, QString::fromStdString("session-video-manage-assignment-" + laterGroup));
+    return picker != nullptr && picker->isEnabled();
+  }, std::chrono::seconds(30)));
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));
+  ASSERT_GE(background, 0);
+  picker->setCurrentIndex(background);
+  emit picker->activated(background);
+  ASSERT_TRUE(runLoopUntil([&] {
+    return model()->referenceSegment() && model()->referenceSegment()->groupId == laterGroup;
+  }, std::chrono::seconds(30))) << "the later camera never became the Background";
+  testing::drainEvents();
+
+  // Manage → Add audio: a faint voice memo joins the session, and with it the mix is set up: the Background's
+  // own sound is switched on, the other camera's stays off.
+  auto* audio = controller()->attachedState()->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto memo = clips.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                            "-af", "volume=0.01", "-ac", "2", "-c:a", "pcm_s16le"});
+  QPushButton* addAudio = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addAudio = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-manage-add-audio"));
+    return addAudio != nullptr && addAudio->isEnabled();
+  }));
+  addAudio->click();
+  QFileDialog* audioPanel = testing::shownFilePanel();
+  ASSERT_NE(audioPanel, nullptr) << "no file panel opened for the audio";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(audioPanel, memo.parent_path(), QStringLiteral("memo.wav")));
+  const auto tracksOf = [&](session_audio::SessionAudioKind kind, const std::optional<std::string>& group) {
+    std::vector<session_audio::SessionAudioTrack> found;
+    for (const auto& track : audio->tracks()) {
+      if (track.kind == kind && (!group || track.videoGroupId == group)) found.push_back(track);
+    }
+    return found;
+  };
+  ASSERT_TRUE(runLoopUntil([&] {
+    return tracksOf(session_audio::SessionAudioKind::recording, std::nullopt).size() == 1u && !audio->busy();
+  }, std::chrono::minutes(1))) << "the voice memo was not added";
+  const auto heard = [&](const std::string& group) {
+    const auto tracks = tracksOf(session_audio::SessionAudioKind::video, group);
+    return std::any_of(tracks.begin(), tracks.end(), [](const auto& track) { return track.enabled; });
+  };
+  ASSERT_TRUE(heard(laterGroup)) << "the Background's own sound is not in the mix";
+  ASSERT_FALSE(heard(wholeGroup)) << "the other camera's sound is in the mix already";
+
+  // Export video → Lap 1: the dialog allows it and names the camera the lap comes from.
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  command->click();
+  const QString lapKey = QStringLiteral("desktop-export-scope-lap-1");
+  QDialog* dialog = testing::openDialog(lapKey);
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QRadioButton*>(lapKey)->click();
+  testing::drainEvents();
+  const std::string name = l10n::sessionVideoClipName(*texts, *model()->videoSegments(), wholeGroup,
+                                                      model()->composition() ? model()->composition()->clipOrder
+                                                                             : std::vector<std::string>{});
+  ASSERT_FALSE(name.empty());
+  ASSERT_TRUE(runLoopUntil([&] {
+    auto* enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(1))) << "the dialog refuses lap 1: "
+                               << shownNoteText(dialog, QStringLiteral("desktop-export-blocked"));
+  std::string note;
+  runLoopUntil([&] { return !(note = shownNoteText(dialog, QStringLiteral("desktop-export-stand-in-camera"))).empty(); },
+               std::chrono::seconds(30));
+  EXPECT_NE(note.find(name), std::string::npos) << "the dialog's note names " << name << " for lap 1: \"" << note << "\"";
+  if (testing::screenshotFolder()) {
+    auto* shown = testing::shownChildNamed<QWidget>(dialog, QStringLiteral("desktop-export-stand-in-camera"));
+    for (auto* scroll : dialog->findChildren<QScrollArea*>()) {
+      if (shown && scroll->widget() && scroll->widget()->isAncestorOf(shown)) scroll->ensureWidgetVisible(shown);
+    }
+    ASSERT_TRUE(testing::saveSettledWindowShot(*dialog, QString::fromStdString("export_video_dialog_other_camera_" + tag)));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("lap-1.mp4")));
+  // The lap itself (the file opens at the session's start, the lap's run-up cut there) sounds as the camera
+  // that films it: its 440 Hz tone, not the silence of the Background, nor the Background's 1 kHz tone.
+  const auto file = clips.folder() / "lap-1.mp4";
+  const std::int64_t fileStartMs = std::max<std::int64_t>(0, lapOne->startedAtMs - 4'000);
+  const std::int64_t lapInFileMs = lapOne->startedAtMs - fileStartMs;
+  const double lapDb = testing::ffmpegMeanVolumeDb(file, lapInFileMs, lapOne->endedAtMs - lapOne->startedAtMs);
+  EXPECT_GT(lapDb, -40.0) << "lap 1 was exported silent; the camera it shows has a sound track";
+  const auto middle = testing::decodeMonoStretchOfWholeFile(
+      file.string(), lapInFileMs + (lapOne->endedAtMs - lapOne->startedAtMs) / 2, 2'000, 48'000);
+  ASSERT_FALSE(middle.empty());
+  std::int64_t crossings = 0;
+  for (std::size_t i = 1; i < middle.size(); ++i) crossings += (middle[i - 1] < 0) != (middle[i] < 0);
+  EXPECT_NEAR(static_cast<double>(crossings) / 2.0 / 2.0, 440.0, 20.0) << "the tone heard in the middle of lap 1, in Hz";
+
+  leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
 }  // namespace
