@@ -267,12 +267,20 @@ TEST(ExportBlockerTextTest, PicksTheTextOfEachCase) {
       {B::targetNotCovered, std::nullopt, {std::nullopt, false, false, true}, std::string(t.videoExportTimedLapsUnavailable())},
       {B::targetNotCovered, std::nullopt, {}, std::string(t.videoExportSourceMissing())},
       {B::optimalLapUnavailable, std::nullopt, {}, std::string(t.dayVideoExportDayOptimalUnavailable())},
+      // What no camera films of a lap or a lap range: from the lap's start, down and up to a tenth of a second.
+      {B::targetNotCovered, std::nullopt, {std::nullopt, true, false, false, {{31'260, 41'201}}},
+       "This lap is not exportable because the linked video does not cover it. No camera films 0:31.2–0:41.3 of this lap."},
+      {B::targetNotCovered, std::nullopt, {std::nullopt, false, true, false, {{0, 1}, {125'000, 135'000}}},
+       "These laps are not exportable because the linked video does not cover all of them. No camera films "
+       "0:00.0–0:00.1, 2:05.0–2:15.0 of these laps, counted from the start of the first."},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(desktopVideoExportBlockerText(t, cases[i].blocker, cases[i].missing, cases[i].context), cases[i].expected);
   }
   EXPECT_EQ(t.desktopVideoNamedDriveDisconnected("TRACKCAM").find("TRACKCAM") != std::string::npos, true);
+  EXPECT_EQ(desktopUnfilmedStretchesText({{0, 1'000}, {2'000, 3'000}, {4'000, 5'000}, {6'000, 7'000}, {8'000, 9'000}}),
+            "0:00.0–0:01.0, 0:02.0–0:03.0, 0:04.0–0:05.0, 0:06.0–0:07.0, …");
 }
 
 // ---- Data export.
