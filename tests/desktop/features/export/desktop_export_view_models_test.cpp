@@ -117,6 +117,43 @@ TEST_F(ExportWiringTest, PreflightNamesWhatStopsTheExport) {
   EXPECT_FALSE(lateModel->canExport());
 }
 
+// Two cameras: "a" (the Background, the first clip) films 0–15 s and "b" 12–40 s. Lap 1 is the Background's,
+// lap 2 is shown by "b" (the dialog names it), lap 3 runs 5 s past every camera (the dialog says which 5 s), and
+// a lap range over laps 2 and 3 is refused with the same 5 s counted from lap 2's start.
+TEST_F(ExportWiringTest, TheDialogSaysWhichCameraStandsInAndWhatNoCameraFilms) {
+  const auto lap1 = lap(1, 2'000, 10'000);
+  const auto lap2 = lap(2, 20'000, 30'000);
+  const auto lap3 = lap(3, 30'000, 45'000);
+  const auto session = sessionWith("two", "k2", {lap1, lap2, lap3});
+  auto a = segment(clip("k2-a.mp4"), "a");
+  a.sessionEndMs = 15'000;
+  auto b = segment(clip("k2-b.mp4"), "b");
+  b.sessionStartMs = 12'000;
+  b.sessionEndMs = 40'000;
+  link(session, {a, b});
+  auto model = modelFor(session);
+  const auto choose = [&](const std::function<void()>& choice) {
+    choice();
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !model->isChecking(); }));
+  };
+  choose([&] { model->selectLap(lap1); });
+  EXPECT_EQ(model->blocker(), std::nullopt);
+  EXPECT_EQ(model->standInClipGroupId(), std::nullopt);
+  choose([&] { model->selectLap(lap2); });
+  EXPECT_EQ(model->blocker(), std::nullopt);
+  EXPECT_EQ(model->standInClipGroupId(), std::optional<std::string>("b"));
+  EXPECT_EQ(model->checkedSegments().size(), 2u);
+  EXPECT_TRUE(model->unfilmedSpans().empty());
+  choose([&] { model->selectLap(lap3); });
+  EXPECT_EQ(model->blocker(), DesktopVideoExportBlocker::targetNotCovered);
+  EXPECT_EQ(model->standInClipGroupId(), std::nullopt);
+  EXPECT_EQ(model->unfilmedSpans(), (std::vector<video_export::TelemetrySpan>{{10'000, 15'000}}));
+  choose([&] { model->setLapRangeFrom(lap2); });
+  ASSERT_TRUE(model->lapRangeChosen());
+  EXPECT_EQ(model->blocker(), DesktopVideoExportBlocker::targetNotCovered);
+  EXPECT_EQ(model->unfilmedSpans(), (std::vector<video_export::TelemetrySpan>{{20'000, 25'000}}));
+}
+
 // A sync saves the library's alignment and then the clip's offset with that alignment's id; the page's summary
 // may still hold the alignment from before. The laps are judged by the clip as stored: it started 30 s before
 // the session, so it ends 30 s in, inside lap 2.
