@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -150,6 +151,17 @@ double soxRmsAmplitude(const std::filesystem::path& file) {
   const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))").match(report);
   if (!match.hasMatch()) throw std::runtime_error("sox gave no RMS amplitude: " + report.toStdString());
   return match.captured(1).toDouble();
+}
+
+double ffmpegMeanVolumeDb(const std::filesystem::path& file, std::int64_t startMs, std::int64_t durationMs) {
+  QStringList arguments{"-nostdin", "-hide_banner", "-ss", QString::number(startMs / 1000.0, 'f', 3)};
+  if (durationMs > 0) arguments << "-t" << QString::number(durationMs / 1000.0, 'f', 3);
+  arguments << "-i" << QString::fromStdString(file.string()) << "-map" << "0:a:0" << "-af" << "volumedetect" << "-f"
+            << "null" << "-";
+  const QString report = run(QStringLiteral("ffmpeg"), arguments);
+  const auto match = QRegularExpression(R"(mean_volume:\s+(-?[0-9.]+|-inf)\s+dB)").match(report);
+  if (!match.hasMatch()) throw std::runtime_error("ffmpeg gave no mean volume: " + report.toStdString());
+  return match.captured(1) == QLatin1String("-inf") ? -std::numeric_limits<double>::infinity() : match.captured(1).toDouble();
 }
 
 }  // namespace quorvane::testing

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -64,5 +65,9 @@ int ffprobeDecodedFrameCount(const std::filesystem::path& file);
 
 // The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).
 double soxRmsAmplitude(const std::filesystem::path& file);
+
+// The mean level in dB of the file's first sound stream, from `startMs` on for `durationMs` (0: to its end), as
+// ffmpeg's volumedetect filter reports it ("mean_volume"); throws when the file has no sound stream or ffmpeg fails.
+double ffmpegMeanVolumeDb(const std::filesystem::path& file, std::int64_t startMs = 0, std::int64_t durationMs = 0);
 
 }  // namespace quorvane::testing

@@ -1,5 +1,7 @@
 #include "desktop/features/export/desktop_export_texts.h"
 
+#include <algorithm>
+
 #include "core/features/session/domain/lap_time_format.h"
 #include "l10n/labels/domain_labels.h"
 
@@ -29,14 +31,57 @@ std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& t, Deskt
       if (context.optimalScope == DesktopOptimalExportScope::dayOptimal) {
         return std::string(t.dayVideoExportDayOptimalNoFootage());
       }
-      if (context.lapSelected) return std::string(t.videoExportLapUnavailable());
-      if (context.lapRangeSelected) return std::string(t.videoExportLapRangeUnavailable());
+      if (context.lapSelected) {
+        std::string text(t.videoExportLapUnavailable());
+        if (!context.unfilmed.empty()) text += " " + t.desktopVideoExportLapUnfilmed(desktopUnfilmedStretchesText(context.unfilmed));
+        return text;
+      }
+      if (context.lapRangeSelected) {
+        std::string text(t.videoExportLapRangeUnavailable());
+        if (!context.unfilmed.empty()) {
+          text += " " + t.desktopVideoExportLapRangeUnfilmed(desktopUnfilmedStretchesText(context.unfilmed));
+        }
+        return text;
+      }
       if (context.timedLapsOnly) return std::string(t.videoExportTimedLapsUnavailable());
       return std::string(t.videoExportSourceMissing());
     case DesktopVideoExportBlocker::optimalLapUnavailable:
       return std::string(t.dayVideoExportDayOptimalUnavailable());
   }
   return std::string(t.videoExportSourceMissing());
+}
+
+namespace {
+
+// Tenths of a second as "m:ss.t" (hours as more minutes).
+std::string tenthsText(std::int64_t tenths) {
+  const std::int64_t seconds = tenths / 10;
+  std::string text = std::to_string(seconds / 60) + ":";
+  if (seconds % 60 < 10) text += "0";
+  return text + std::to_string(seconds % 60) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans) {
+  constexpr std::size_t kShown = 4;
+  std::string text;
+  for (std::size_t i = 0; i < spans.size() && i < kShown; ++i) {
+    if (i > 0) text += ", ";
+    const std::int64_t from = std::max<std::int64_t>(0, spans[i].startMs) / 100;
+    const std::int64_t to = std::max<std::int64_t>(from + 1, (std::max<std::int64_t>(0, spans[i].endMs) + 99) / 100);
+    text += tenthsText(from) + "–" + tenthsText(to);
+  }
+  if (spans.size() > kShown) text += ", …";
+  return text;
+}
+
+std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,
+                                              const std::vector<session_video::SessionVideoSegment>& segments,
+                                              const std::string& groupId, const std::vector<std::string>& clipOrder) {
+  std::string name = l10n::sessionVideoClipName(texts, segments, groupId, clipOrder);
+  if (name.empty()) name = groupId;
+  return texts.desktopVideoExportOtherCamera(name);
 }
 
 std::string desktopUnitWithTime(std::string_view unit, std::int64_t durationMs) {

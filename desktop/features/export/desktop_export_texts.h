@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/features/session/domain/session_lap_summary.h"
 #include "desktop/features/export/desktop_video_export_preflight.h"
@@ -19,12 +20,24 @@ struct DesktopBlockerContext {
   bool lapSelected = false;
   bool lapRangeSelected = false;
   bool timedLapsOnly = false;
+  // For a lap or lap range: what no camera films, in ms from its start.
+  std::vector<video_export::TelemetrySpan> unfilmed;
 };
 
-// The note for a blocker; the conditions of each blocker are tried in order.
+// The note for a blocker; the conditions of each blocker are tried in order. A lap or lap range the cameras do
+// not film whole says which stretches no camera films.
 std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& texts, DesktopVideoExportBlocker blocker,
                                           const std::optional<LinkedFootageUnavailability>& missingSource,
                                           DesktopBlockerContext context = {});
+
+// Stretches in ms from a lap's start as "0:31.2–0:41.3", joined by ", ": the start rounded down and the end up
+// to a tenth of a second, so even the shortest stretch shows; past four, "…" stands for the rest.
+std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans);
+
+// The note of an export that shows another camera than the Background: that clip named as Manage names it.
+std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,
+                                              const std::vector<session_video::SessionVideoSegment>& segments,
+                                              const std::string& groupId, const std::vector<std::string>& clipOrder);
 
 // A message text for a widget.
 inline QString exportText(std::string_view text) {

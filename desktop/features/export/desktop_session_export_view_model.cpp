@@ -22,6 +22,7 @@ namespace quorvane::desktop {
 namespace {
 
 using session_video::SessionVideoExportDestination;
+using session_video::SessionVideoSegment;
 using session_video::SessionVideoExportLapRange;
 using session_video::SessionVideoExportTarget;
 using session_video::SessionVideoExportTargetType;
@@ -212,6 +213,19 @@ std::string DesktopSessionExportViewModel::suggestedFileName() const {
 
 // ---- Preflight.
 
+namespace {
+
+// What no camera films of a lap or lap range, from the start of the lap or of the range's first lap.
+std::vector<video_export::TelemetrySpan> unfilmedFromWindowStart(const DesktopVideoExportPreflightResult& checked,
+                                                                 const SessionVideoExportTarget& target) {
+  const std::int64_t windowStart = target.lapRange ? target.lapRange->startedAtMs : target.lapStartedAtMs.value_or(0);
+  std::vector<video_export::TelemetrySpan> spans;
+  for (const auto& span : checked.unfilmed) spans.push_back({span.startMs - windowStart, span.endMs - windowStart});
+  return spans;
+}
+
+}  // namespace
+
 QCoro::Task<void> DesktopSessionExportViewModel::start(bool withOptimalLaps) {
   auto disposed = disposed_;
   if (withOptimalLaps) auto resolving = resolveOptimalLaps();
@@ -219,7 +233,10 @@ QCoro::Task<void> DesktopSessionExportViewModel::start(bool withOptimalLaps) {
     auto snapshotting = settle(layoutSnapshot_());
     auto snapshot = co_await std::move(snapshotting);
     if (*disposed) co_return;
-    if (!snapshot.failed()) layout_ = snapshot.value->layout;
+    if (!snapshot.failed()) {
+      layout_ = snapshot.value->layout;
+      composition_ = snapshot.value->composition;
+    }
     notify();
   }
   auto checking = refreshPreflight();
@@ -236,12 +253,18 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   notify();
   const SessionVideoExportTarget target = this->target();
   const SessionRecordingSummary session = session_;
+  // The export draws the Background the composition and layout name; the check says when another camera stands in.
+  const auto layout = layout_ ? layout_ : std::make_shared<overlay_layouts::SessionVideoLayoutDocument>();
+  DesktopVideoExportPreflight::MainCameraOf mainCameraOf =
+      [composition = composition_, layout, intro = target.startWithIntroTitle](const std::vector<SessionVideoSegment>& clips) {
+        return video_export::VideoExportRequestBuilder::exportMainCameraSourceId(composition, *layout, clips, intro);
+      };
   auto checking = settleAction([&]() -> QCoro::Task<DesktopVideoExportPreflightResult> {
     if (!dayOptimal) {
       // The page's summary may still hold the alignment from before a sync it has not shown yet.
       auto reading = videoExport->withStoredAlignment(session);
       const SessionRecordingSummary stored = co_await std::move(reading);
-      auto plain = videoExport->preflight().check(stored, target);
+      auto plain = videoExport->preflight().check(stored, target, mainCameraOf);
       co_return co_await std::move(plain);
     }
     auto preparing = prepareDayOptimal();
@@ -253,12 +276,20 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   std::optional<DesktopVideoExportBlocker> blocker;
   std::optional<LinkedFootageUnavailability> missing;
   bool timedLapsUnfilmed = false;
+  std::vector<video_export::TelemetrySpan> unfilmed;
+  std::optional<std::string> standIn;
+  std::vector<SessionVideoSegment> segments;
   if (checked.failed()) {
     videoExportLog().reportable(checked.error, StackTrace{}, "export_preflight_failed");
     blocker = dayOptimal ? DesktopVideoExportBlocker::optimalLapUnavailable : DesktopVideoExportBlocker::noLinkedFootage;
   } else {
     blocker = checked.value->blocker;
     timedLapsUnfilmed = !dayOptimal && checked.value->timedLapsUnfilmed(target);
+    if (!dayOptimal) {
+      unfilmed = unfilmedFromWindowStart(*checked.value, target);
+      standIn = checked.value->standInClipGroupId;
+      segments = checked.value->segments;
+    }
     if (*disposed) co_return;
     auto explaining = videoExport->preflight().explainMissingSources(*checked.value);
     missing = co_await std::move(explaining);
@@ -267,6 +298,9 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   blocker_ = blocker;
   missingSource_ = missing;
   timedLapsUnfilmed_ = timedLapsUnfilmed;
+  unfilmedSpans_ = std::move(unfilmed);
+  standInClipGroupId_ = std::move(standIn);
+  checkedSegments_ = std::move(segments);
   isChecking_ = false;
   notify();
 }
@@ -343,6 +377,8 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
       blocker_ = checked.blocker;
       missingSource_ = missing;
       timedLapsUnfilmed_ = !dayOptimal && checked.timedLapsUnfilmed(target);
+      unfilmedSpans_ = dayOptimal ? std::vector<video_export::TelemetrySpan>{} : unfilmedFromWindowStart(checked, target);
+      standInClipGroupId_.reset();
     }
     co_return std::nullopt;
   }

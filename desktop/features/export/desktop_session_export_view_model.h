@@ -100,6 +100,13 @@ class DesktopSessionExportViewModel : public QObject {
   const std::optional<DesktopVideoExportBlocker>& blocker() const { return blocker_; }
   const std::optional<LinkedFootageUnavailability>& missingSource() const { return missingSource_; }
   bool timedLapsUnfilmed() const { return timedLapsUnfilmed_; }
+  // A lap or lap range the cameras do not film whole: the stretches no camera films, in ms from its start.
+  const std::vector<video_export::TelemetrySpan>& unfilmedSpans() const { return unfilmedSpans_; }
+  // The clip group the export shows because the Background does not film the choice, with the session's clips
+  // and their order to name it by; none when the Background films it.
+  const std::optional<std::string>& standInClipGroupId() const { return standInClipGroupId_; }
+  const std::vector<session_video::SessionVideoSegment>& checkedSegments() const { return checkedSegments_; }
+  const std::vector<std::string>& clipOrder() const { return composition_.clipOrder; }
   bool isChecking() const { return isChecking_; }
   bool isEnqueuing() const { return isEnqueuing_; }
   bool enqueueFailed() const { return enqueueFailed_; }
@@ -143,6 +150,7 @@ class DesktopSessionExportViewModel : public QObject {
   std::shared_ptr<DesktopVideoExport> export_;
   DesktopExportLayoutSnapshotFn layoutSnapshot_;
   overlay_layouts::SessionVideoLayoutDocumentPtr layout_;  // the last snapshot's, for the intro default
+  session_video::SessionVideoComposition composition_;    // the last snapshot's, for the Background
   std::optional<SessionLapSummary> selectedLap_;
   bool lapRangeChosen_ = false;
   std::optional<DesktopOptimalExportScope> selectedOptimal_;
@@ -168,6 +176,9 @@ class DesktopSessionExportViewModel : public QObject {
   std::optional<DesktopVideoExportBlocker> blocker_;
   std::optional<LinkedFootageUnavailability> missingSource_;
   bool timedLapsUnfilmed_ = false;
+  std::vector<video_export::TelemetrySpan> unfilmedSpans_;
+  std::optional<std::string> standInClipGroupId_;
+  std::vector<session_video::SessionVideoSegment> checkedSegments_;
   bool isChecking_ = false;
   bool isEnqueuing_ = false;
   bool enqueueFailed_ = false;

@@ -427,11 +427,16 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
     context.lapSelected = vm->selectedLap().has_value();
     context.lapRangeSelected = vm->lapRangeChosen();
     context.timedLapsOnly = vm->timedLapsUnfilmed();
+    context.unfilmed = vm->unfilmedSpans();
     const auto missing = vm->blocker() == DesktopVideoExportBlocker::sourceFileMissing
                              ? vm->missingSource()
                              : std::optional<LinkedFootageUnavailability>{};
     column->addWidget(exportNote(exportText(desktopVideoExportBlockerText(t, *vm->blocker(), missing, context)), true, false,
                                  QStringLiteral("desktop-export-blocked")));
+  } else if (const auto& standIn = vm->standInClipGroupId(); standIn && !vm->isChecking()) {
+    column->addWidget(exportNote(
+        exportText(desktopVideoExportOtherCameraText(t, vm->checkedSegments(), *standIn, vm->clipOrder())), false, false,
+        QStringLiteral("desktop-export-stand-in-camera")));
   }
   if (vm->enqueueFailed()) {
     column->addWidget(exportNote(exportText(t.backgroundTaskActionFailed()), true, false,

@@ -1,5 +1,6 @@
 #include "desktop/features/export/desktop_video_export_preflight.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/features/video_export/presentation/day_optimal_timeline.h"
@@ -58,6 +59,18 @@ DesktopVideoExportPreflight::DesktopVideoExportPreflight(LoadSegments loadSegmen
 QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::check(
     SessionRecordingSummary session, session_video::SessionVideoExportTarget target,
     std::optional<std::string> mainCameraSourceId, playback::SessionPlaybackData::Ptr playbackData) {
+  return run(std::move(session), std::move(target), std::move(mainCameraSourceId), nullptr, std::move(playbackData));
+}
+
+QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::check(
+    SessionRecordingSummary session, session_video::SessionVideoExportTarget target, MainCameraOf mainCameraOf) {
+  return run(std::move(session), std::move(target), std::nullopt, std::move(mainCameraOf), nullptr);
+}
+
+QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::run(
+    SessionRecordingSummary session, session_video::SessionVideoExportTarget target,
+    std::optional<std::string> mainCameraSourceId, MainCameraOf mainCameraOf,
+    playback::SessionPlaybackData::Ptr playbackData) {
   const LogFields base{{"session", session.id}, {"target", std::string(nameOf(target.type))}};
   std::vector<SessionVideoSegment> segments;
   if (playbackData && !playbackData->videoSegments().empty()) {
@@ -92,13 +105,44 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::chec
     inputs.videoSegments = segments;
     data = playback::SessionPlaybackData::make(std::move(inputs));
   }
-  const auto reason =
-      video_overlay::SessionVideoOverlayTimelineBuilder::failureReasonForTarget(mainCameraSourceId, *data, session, target);
-  if (!reason) co_return DesktopVideoExportPreflightResult{};
+  if (mainCameraOf) {
+    if (std::string main = mainCameraOf(segments); !main.empty()) mainCameraSourceId = std::move(main);
+  }
+  using Builder = video_overlay::SessionVideoOverlayTimelineBuilder;
+  DesktopVideoExportPreflightResult result;
+  if (target.type == session_video::SessionVideoExportTargetType::optimalLap || target.isStitched()) {
+    result.reason = Builder::failureReasonForTarget(mainCameraSourceId, *data, session, target);
+  } else {
+    try {
+      const auto clip = Builder::clipFor(mainCameraSourceId, *data, session, target);
+      // Another recording than the Background's shows the choice: the clip keeps no main camera then.
+      if (mainCameraSourceId && !mainCameraSourceId->empty() && !clip.mainCameraSourceId && clip.backgroundGroupKey) {
+        const auto shown = std::find_if(segments.begin(), segments.end(), [&](const SessionVideoSegment& segment) {
+          return session_video::sessionVideoRecordingKey(segment) == *clip.backgroundGroupKey;
+        });
+        if (shown != segments.end()) result.standInClipGroupId = shown->groupId;
+      }
+    } catch (const SessionVideoExportFailure& failure) {
+      result.reason = failure.reason();
+    }
+  }
+  result.segments = std::move(segments);
+  if (!result.reason) {
+    if (result.standInClipGroupId) {
+      videoExportLog().info("Export preflight: the Background does not film the target; another camera shows it.",
+                            base);
+    }
+    co_return result;
+  }
+  result.blocker = DesktopVideoExportBlocker::targetNotCovered;
+  if (result.reason == SessionVideoExportFailureReason::lapVideoUnavailable) {
+    result.unfilmed = Builder::unfilmedSpansOfTarget(mainCameraSourceId, *data, session, target);
+  }
   LogFields fields = base;
-  fields.set("reason", reasonName(*reason));
+  fields.set("reason", reasonName(*result.reason));
+  fields.set("unfilmed_spans", static_cast<int>(result.unfilmed.size()));
   videoExportLog().info("Export preflight blocked: footage does not cover the target.", fields);
-  co_return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::targetNotCovered, reason, {}};
+  co_return result;
 }
 
 QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::checkDayOptimal(

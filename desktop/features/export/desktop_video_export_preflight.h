@@ -14,6 +14,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
 #include "core/features/session_video/domain/session_video_export_job_snapshot.h"
+#include "core/features/video_export/data/export_clip_resolution.h"
 #include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "desktop/features/video/linked_footage.h"
 
@@ -31,6 +32,12 @@ struct DesktopVideoExportPreflightResult {
   std::optional<DesktopVideoExportBlocker> blocker;  // none: the export may go
   std::optional<session_video::SessionVideoExportFailureReason> reason;
   std::vector<session_video::SessionVideoSegment> missingSegments;  // only for sourceFileMissing
+  // A lap or lap range no camera films whole: the stretches of its window no camera films (telemetry ms).
+  std::vector<video_export::TelemetrySpan> unfilmed;
+  // The clip group the export shows because the Background does not film the choice; none when it does.
+  std::optional<std::string> standInClipGroupId;
+  // The session's clips the check judged by (to name the stand-in as Manage does).
+  std::vector<session_video::SessionVideoSegment> segments;
 
   // A timed-laps-only whole video whose timed laps were not filmed.
   bool timedLapsUnfilmed(const session_video::SessionVideoExportTarget& target) const;
@@ -47,12 +54,19 @@ class DesktopVideoExportPreflight {
 
   DesktopVideoExportPreflight(LoadSegments loadSegments, FileExists fileExists, ExplainFootage explainFootage);
 
+  // The Background's key (the layout's mainCameraSourceId) for the session's clips; empty without one.
+  using MainCameraOf = std::function<std::string(const std::vector<session_video::SessionVideoSegment>&)>;
+
   // The segments come from `playbackData` when it has some, else from the link store. Link-store and
   // timeline failures other than a refusal of the target reach the caller.
   QCoro::Task<DesktopVideoExportPreflightResult> check(SessionRecordingSummary session,
                                                        session_video::SessionVideoExportTarget target,
                                                        std::optional<std::string> mainCameraSourceId = std::nullopt,
                                                        playback::SessionPlaybackData::Ptr playbackData = nullptr);
+  // The same with the Background worked out from the clips the check reads.
+  QCoro::Task<DesktopVideoExportPreflightResult> check(SessionRecordingSummary session,
+                                                       session_video::SessionVideoExportTarget target,
+                                                       MainCameraOf mainCameraOf);
   // A day-optimal cut from several sessions: the preparation's issue, the cuts and the files they use.
   QCoro::Task<DesktopVideoExportPreflightResult> checkDayOptimal(
       SessionRecordingSummary session, video_export::DayOptimalVideoExportPreparation preparation,
@@ -61,6 +75,12 @@ class DesktopVideoExportPreflight {
   QCoro::Task<std::optional<LinkedFootageUnavailability>> explainMissingSources(DesktopVideoExportPreflightResult result);
 
  private:
+  QCoro::Task<DesktopVideoExportPreflightResult> run(SessionRecordingSummary session,
+                                                     session_video::SessionVideoExportTarget target,
+                                                     std::optional<std::string> mainCameraSourceId,
+                                                     MainCameraOf mainCameraOf,
+                                                     playback::SessionPlaybackData::Ptr playbackData);
+
   LoadSegments loadSegments_;
   FileExists fileExists_;
   ExplainFootage explainFootage_;

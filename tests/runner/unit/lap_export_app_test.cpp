@@ -9,12 +9,13 @@
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
 // device:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
-//     build/bin/runner_tests --gtest_filter='LapExportAppTest*'
+//     build/bin/runner_tests --gtest_filter='LapExportApp*'
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QAbstractButton>
@@ -23,7 +24,9 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <filesystem>
+#include <fstream>
 
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
@@ -33,20 +36,28 @@
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
+#include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
 #include "exportkit/render/track_video_chunked_export.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/labels/domain_labels.h"
+#include "runner/channels/desktop_video_audio_extractor.h"
 #include "runner/channels/desktop_video_export_channel.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/day_of_two_sessions.h"
+#include "tests/support/ffmpeg_clip_audio.h"
 #include "tests/support/file_panels.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::host {
 namespace {
@@ -553,6 +564,282 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
     testing::drainEvents();
     leaveForTheDayAndCloseTheLibrary(page, services);
   }
+}
+
+// The texts of the export dialog's shown note `key`, joined; empty when it does not show.
+std::string shownNoteText(QDialog* dialog, const QString& key) {
+  auto* note = testing::shownChildNamed<QWidget>(dialog, key);
+  if (note == nullptr) return {};
+  QStringList texts;
+  for (auto* label : note->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) texts << label->text();
+  }
+  return texts.join(' ').toStdString();
+}
+
+// A two-lap logger session in the application, in the language QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for
+// Arabic; English otherwise), and camera clips with a tone each, stamped by their clock and picked through Add
+// media → audio or video files, as the driver brings them in. The host exports and decodes sound.
+class LapExportAppTwoCameras : public ::testing::Test {
+ protected:
+  struct Camera {
+    std::string name;
+    std::int64_t fromMs = 0;  // session time of its first frame
+    std::int64_t lengthMs = 0;
+    int hertz = 440;
+    QString picture;  // an ffmpeg lavfi source
+  };
+
+  void SetUp() override {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    tag_ = language.isEmpty() ? std::string("en") : language.toStdString();
+    std::ofstream(app_.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag_ << "\"}";
+    exports_ = hostExports(app_);
+    ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
+    hostAudio_.emplace(app_.hub().hostEnd());
+    services_ = &app_.services();
+    testing::importCircuitSessions(services_->importedSessionSink,
+                                   {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                       testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app_, page_));
+    session_ = *page_->state().openDay()->sessions.front();
+    const auto one = std::find_if(session_.laps.begin(), session_.laps.end(), [](const SessionLapSummary& lap) {
+      return lap.type == SessionLapType::timed && lap.number == 1;
+    });
+    ASSERT_NE(one, session_.laps.end());
+    lapOne_ = *one;
+    sessionMs_ = (session_.stoppedAtUtc().microsecondsSinceEpoch() - session_.startedAtUtc().microsecondsSinceEpoch()) / 1000;
+  }
+
+  void TearDown() override {
+    if (page_) leaveForTheDayAndCloseTheLibrary(page_, services_);
+  }
+
+  // Makes the cameras, picks them all at once through Add media and waits until each is placed and the page
+  // shows them. Use with ASSERT_NO_FATAL_FAILURE.
+  void addCameras(const std::vector<Camera>& cameras) {
+    const DateTime start = session_.startedAtUtc();
+    QStringList names;
+    for (const auto& camera : cameras) {
+      clips_.make(camera.name, {"-f", "lavfi", "-i", camera.picture, "-f", "lavfi", "-i",
+                                QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(camera.hertz), "-t",
+                                QString::number(camera.lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset",
+                                "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata",
+                                QStringLiteral("creation_time=") +
+                                    QString::fromStdString(start.plusMilliseconds(camera.fromMs).toIso8601String())});
+      names << QStringLiteral("\"%1\"").arg(QString::fromStdString(camera.name));
+    }
+    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
+    page_->refresh();
+    testing::drainEvents();
+    QPushButton* addMedia = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      addMedia = testing::shownChildNamed<QPushButton>(page_, QStringLiteral("desktop-session-add-media"));
+      return addMedia != nullptr && addMedia->isEnabled();
+    }));
+    addMedia->click();
+    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+    ASSERT_NE(choice, nullptr);
+    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+    QFileDialog* panel = testing::shownFilePanel();
+    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips_.folder(), names.join(' ')));
+    ASSERT_TRUE(runLoopUntil([&] {
+      segments_ = await(services_->videoLinkStore->loadSegments(session_));
+      return segments_.size() == cameras.size() &&
+             std::all_of(segments_.begin(), segments_.end(), [](const auto& s) { return s.syncSource.has_value(); }) &&
+             !services_->footageImports->isBusyFor(session_.id) && model() && !model()->isLoading() &&
+             model()->videoSegments()->size() == cameras.size() && controller();
+    }, std::chrono::minutes(1))) << "the cameras were not imported and placed:" << segmentsText(segments_);
+  }
+
+  // The clip group of the camera file `name`.
+  std::string groupOf(const std::string& name) const {
+    for (const auto& s : segments_) {
+      if (s.sourceFileName == name || std::filesystem::path(s.localPath).filename() == name) return s.groupId;
+    }
+    return {};
+  }
+
+  desktop::SessionDetailPage* detail() const { return page_->findChild<desktop::SessionDetailPage*>(); }
+  desktop::SessionVideoViewModel* model() const {
+    auto* d = detail();
+    return d ? qobject_cast<desktop::SessionVideoViewModel*>(d->state().videoViewModel(d->state().shownKey())) : nullptr;
+  }
+  desktop::SessionVideoSectionController* controller() const {
+    auto* d = detail();
+    return d ? qobject_cast<desktop::SessionVideoSectionController*>(d->state().sectionController(d->state().shownKey()))
+             : nullptr;
+  }
+
+  // Export video → Lap 1: the dialog, once it has checked the lap. Use with ASSERT_NO_FATAL_FAILURE.
+  void openLapOne(QDialog*& dialog) {
+    desktop::DesktopWorkbenchCommand* command = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page_, QStringLiteral("desktop-session-export-video"));
+      return command != nullptr && command->isEnabled();
+    }));
+    command->click();
+    const QString lapKey = QStringLiteral("desktop-export-scope-lap-1");
+    dialog = testing::openDialog(lapKey);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QRadioButton*>(lapKey)->click();
+    testing::drainEvents();
+  }
+
+  // With QUORVANE_SCREENSHOT_DIR set, the dialog scrolled to its note `key`, as "<name>_<language>.png".
+  void shootDialog(QDialog* dialog, const QString& key, const std::string& name) const {
+    if (!testing::screenshotFolder()) return;
+    auto* note = testing::shownChildNamed<QWidget>(dialog, key);
+    for (auto* scroll : dialog->findChildren<QScrollArea*>()) {
+      if (note && scroll->widget() && scroll->widget()->isAncestorOf(note)) scroll->ensureWidgetVisible(note);
+    }
+    EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QString::fromStdString(name + "_" + tag_)));
+  }
+
+  testing::RunningDesktopApp app_;
+  std::unique_ptr<DesktopVideoExportChannel> exports_;
+  std::optional<DesktopVideoAudioExtractor> hostAudio_;
+  const desktop::DesktopAppServices* services_ = nullptr;
+  desktop::SessionsPage* page_ = nullptr;
+  SessionRecordingSummary session_;
+  SessionLapSummary lapOne_;
+  std::int64_t sessionMs_ = 0;
+  std::string tag_;
+  testing::MediaClips clips_;
+  std::vector<session_video::SessionVideoSegment> segments_;
+};
+
+// Two cameras on one session: the first films the whole session with a 440 Hz sound track, the second starts
+// after lap 1 with a 1 kHz one, and the driver makes the second the Background in Manage, then adds a faint voice
+// memo, which sets up the mix with the Background's sound. Export video → Lap 1 → a file: the Background does not
+// film lap 1, so the export shows the first camera; the dialog says so, naming it as Manage does, and the file
+// carries that camera's sound rather than the silence of the Background's.
+TEST_F(LapExportAppTwoCameras, ALapTheBackgroundDoesNotFilmIsExportedFromTheCameraThatDoesWithItsSound) {
+  const std::int64_t laterMs = lapOne_.endedAtMs + 2'000;
+  ASSERT_LT(laterMs, sessionMs_);
+  ASSERT_NO_FATAL_FAILURE(addCameras(
+      {{"GX010001.MP4", 0, sessionMs_ + 2'000, 440, QStringLiteral("color=c=blue:size=160x90:rate=10")},
+       {"GX010002.MP4", laterMs, sessionMs_ - laterMs + 2'000, 1000, QStringLiteral("color=c=red:size=160x90:rate=10")}}));
+  const std::string wholeGroup = groupOf("GX010001.MP4");
+  const std::string laterGroup = groupOf("GX010002.MP4");
+  ASSERT_FALSE(wholeGroup.empty());
+  ASSERT_FALSE(laterGroup.empty());
+
+  // Manage: the later camera becomes the Background.
+  ASSERT_TRUE(controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  QComboBox* picker = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    picker = testing::shownChildNamed<QComboBox>(page_, QString::fromStdString("session-video-manage-assignment-" + laterGroup));
+    return picker != nullptr && picker->isEnabled();
+  }, std::chrono::seconds(30)));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));
+  ASSERT_GE(background, 0);
+  picker->setCurrentIndex(background);
+  emit picker->activated(background);
+  ASSERT_TRUE(runLoopUntil([&] {
+    return model()->referenceSegment() && model()->referenceSegment()->groupId == laterGroup;
+  }, std::chrono::seconds(30))) << "the later camera never became the Background";
+  testing::drainEvents();
+
+  // Manage → Add audio: a faint voice memo joins the session, and with it the mix is set up: the Background's
+  // own sound is switched on, the other camera's stays off.
+  auto* audio = controller()->attachedState()->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto memo = clips_.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                            "-af", "volume=0.01", "-ac", "2", "-c:a", "pcm_s16le"});
+  QPushButton* addAudio = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addAudio = testing::shownChildNamed<QPushButton>(page_, QStringLiteral("desktop-manage-add-audio"));
+    return addAudio != nullptr && addAudio->isEnabled();
+  }));
+  addAudio->click();
+  QFileDialog* audioPanel = testing::shownFilePanel();
+  ASSERT_NE(audioPanel, nullptr) << "no file panel opened for the audio";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(audioPanel, memo.parent_path(), QStringLiteral("memo.wav")));
+  const auto tracksOf = [&](session_audio::SessionAudioKind kind, const std::optional<std::string>& group) {
+    std::vector<session_audio::SessionAudioTrack> found;
+    for (const auto& track : audio->tracks()) {
+      if (track.kind == kind && (!group || track.videoGroupId == group)) found.push_back(track);
+    }
+    return found;
+  };
+  ASSERT_TRUE(runLoopUntil([&] {
+    return tracksOf(session_audio::SessionAudioKind::recording, std::nullopt).size() == 1u && !audio->busy();
+  }, std::chrono::minutes(1))) << "the voice memo was not added";
+  const auto heard = [&](const std::string& group) {
+    const auto tracks = tracksOf(session_audio::SessionAudioKind::video, group);
+    return std::any_of(tracks.begin(), tracks.end(), [](const auto& track) { return track.enabled; });
+  };
+  ASSERT_TRUE(heard(laterGroup)) << "the Background's own sound is not in the mix";
+  ASSERT_FALSE(heard(wholeGroup)) << "the other camera's sound is in the mix already";
+
+  // Export video → Lap 1: the dialog allows it and names the camera the lap comes from.
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLapOne(dialog));
+  const std::string name = l10n::sessionVideoClipName(*texts, *model()->videoSegments(), wholeGroup,
+                                                      model()->composition() ? model()->composition()->clipOrder
+                                                                             : std::vector<std::string>{});
+  ASSERT_FALSE(name.empty());
+  ASSERT_TRUE(runLoopUntil([&] {
+    auto* enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(1))) << "the dialog refuses lap 1: "
+                               << shownNoteText(dialog, QStringLiteral("desktop-export-blocked"));
+  std::string note;
+  runLoopUntil([&] { return !(note = shownNoteText(dialog, QStringLiteral("desktop-export-stand-in-camera"))).empty(); },
+               std::chrono::seconds(30));
+  EXPECT_NE(note.find(name), std::string::npos) << "the dialog's note names " << name << " for lap 1: \"" << note << "\"";
+  shootDialog(dialog, QStringLiteral("desktop-export-stand-in-camera"), "export_video_dialog_other_camera");
+
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services_->videoExportQueue, clips_.folder(), QStringLiteral("lap-1.mp4")));
+  // The lap itself (the file opens at the session's start, the lap's run-up cut there) sounds as the camera
+  // that films it: its 440 Hz tone, not the silence of the Background, nor the Background's 1 kHz tone.
+  const auto file = clips_.folder() / "lap-1.mp4";
+  const std::int64_t fileStartMs = std::max<std::int64_t>(0, lapOne_.startedAtMs - 4'000);
+  const std::int64_t lapInFileMs = lapOne_.startedAtMs - fileStartMs;
+  const double lapDb = testing::ffmpegMeanVolumeDb(file, lapInFileMs, lapOne_.endedAtMs - lapOne_.startedAtMs);
+  EXPECT_GT(lapDb, -40.0) << "lap 1 was exported silent; the camera it shows has a sound track";
+  const auto middle = testing::decodeMonoStretchOfWholeFile(
+      file.string(), lapInFileMs + (lapOne_.endedAtMs - lapOne_.startedAtMs) / 2, 2'000, 48'000);
+  ASSERT_FALSE(middle.empty());
+  std::int64_t crossings = 0;
+  for (std::size_t i = 1; i < middle.size(); ++i) crossings += (middle[i - 1] < 0) != (middle[i] < 0);
+  EXPECT_NEAR(static_cast<double>(crossings) / 2.0 / 2.0, 440.0, 20.0) << "the tone heard in the middle of lap 1, in Hz";
+}
+
+// Two cameras that together film lap 1 but for 10 s in its middle: the dialog refuses the lap and says which
+// seconds of it no camera films, counted from the lap's start.
+TEST_F(LapExportAppTwoCameras, ALapTheCamerasFilmButForTenSecondsSaysWhichSecondsAreMissing) {
+  const std::int64_t middle = (lapOne_.startedAtMs + lapOne_.endedAtMs) / 2 / 1000 * 1000;
+  const std::int64_t gapFrom = middle - 5'000;
+  const std::int64_t gapTo = middle + 5'000;
+  ASSERT_NO_FATAL_FAILURE(addCameras(
+      {{"GX010001.MP4", 0, gapFrom, 440, QStringLiteral("color=c=blue:size=160x90:rate=10")},
+       {"GX010002.MP4", gapTo, sessionMs_ - gapTo + 2'000, 1000, QStringLiteral("color=c=red:size=160x90:rate=10")}}));
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLapOne(dialog));
+  std::string note;
+  ASSERT_TRUE(runLoopUntil([&] { return !(note = shownNoteText(dialog, QStringLiteral("desktop-export-blocked"))).empty(); },
+                           std::chrono::minutes(1)))
+      << "lap 1 was not refused:" << segmentsText(segments_);
+  // The stretch from the lap's start, down and up to a tenth of a second.
+  const auto tenths = [](std::int64_t tenth) {
+    const std::int64_t seconds = tenth / 10;
+    return std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60) + "." +
+           std::to_string(tenth % 10);
+  };
+  const std::string missing =
+      tenths((gapFrom - lapOne_.startedAtMs) / 100) + "–" + tenths((gapTo - lapOne_.startedAtMs + 99) / 100);
+  // In English "… No camera films 0:31.0–0:41.0 of this lap."; the window's language as the catalogue writes it.
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  EXPECT_EQ(note, std::string(texts->videoExportLapUnavailable()) + " " + texts->desktopVideoExportLapUnfilmed(missing))
+      << segmentsText(segments_);
+  shootDialog(dialog, QStringLiteral("desktop-export-blocked"), "export_video_dialog_unfilmed_seconds");
+  dialog->reject();
+  testing::drainEvents();
 }
 
 }  // namespace

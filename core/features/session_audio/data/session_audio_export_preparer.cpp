@@ -1,8 +1,10 @@
 #include "core/features/session_audio/data/session_audio_export_preparer.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <utility>
 
 #include "core/features/session_audio/data/session_audio_log.h"
 #include "core/features/session_audio/data/session_audio_renderer.h"
@@ -35,10 +37,19 @@ void removeExportFileQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
-std::string mixHash(const session_video::SessionVideoExportSpec& spec, const Json& snapshots, std::int64_t clipEndMs) {
+std::string mixHash(const session_video::SessionVideoExportSpec& spec, const Json& snapshots, std::int64_t clipEndMs,
+                    const std::optional<SessionAudioExportBackground>& background) {
   Json list = Json::array({snapshots, spec.clipStartMs, clipEndMs});
   for (const auto& window : spec.audioWindows) {
     list.push_back(Json::array({window.sessionKey, window.telemetryStartMs, window.durationMs}));
+  }
+  // The picture's own sound may fill the mix, so the picture and the Background count too.
+  if (background) {
+    Json pictures = Json::array({spec.sourceVideoPath});
+    for (const auto& primary : spec.primaryVideoSources) {
+      pictures.push_back(Json::array({primary.path, primary.timelineStartMs, primary.timelineEndMs, primary.sourceStartMs}));
+    }
+    list.push_back(Json::array({Json(background->groupIds), Json(background->files), std::move(pictures)}));
   }
   const std::string text = jsonCompactText(list);
   return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256)
@@ -70,6 +81,86 @@ QCoro::Task<void> renderAndEncodeMix(SessionAudioDecoder::Ptr decoder, std::vect
   co_await decoder->encodeMix(partial.string(), wav.string());
   if (isCancelled && isCancelled()) throw SessionAudioException(SessionAudioFailure::cancelled);
   fs::rename(partial, finished);
+}
+
+// Whether the driver switched the Background's own sound off: the captured document holds clip tracks of the
+// Background and none of them is enabled. A Background whose file has no sound has no tracks and is not off.
+bool backgroundSoundSwitchedOff(const Json& snapshot, const SessionAudioExportBackground& background) {
+  bool found = false;
+  for (const auto& [id, json] : exportObjectOrEmpty(exportObjectOrEmpty(snapshot, "document"), "tracks").items()) {
+    const SessionAudioTrack track = SessionAudioTrack::fromJson(json);
+    if (track.kind != SessionAudioKind::video || !track.videoGroupId || !background.groupIds.contains(*track.videoGroupId)) {
+      continue;
+    }
+    if (track.enabled) return false;
+    found = true;
+  }
+  return found;
+}
+
+// The time line span (µs) in which a source is heard: session time t reads the track at t + offset.
+std::pair<std::int64_t, std::int64_t> heardSpanUs(const ResolvedAudioSource& source) {
+  return {-source.track.mapping.offsetUs, source.track.durationUs - source.track.mapping.offsetUs};
+}
+
+// One stretch of a captured window on the output (µs) and the picture file whose own sound fills it, if any.
+struct FilledStretch {
+  std::int64_t startUs = 0;
+  std::int64_t endUs = 0;
+  const session_video::SessionVideoExportPrimarySource* picture = nullptr;
+};
+
+// The stretches of the output span [fromUs, toUs) whose picture is not the Background's and where no clip sound of
+// `sources` is heard, merged with the stretches around them into a run that covers the whole span. `timelineAtFromUs`
+// is the time line instant the mix reads at `fromUs`.
+std::vector<FilledStretch> pictureSoundStretches(const std::vector<ResolvedAudioSource>& sources,
+                                                 const std::vector<session_video::SessionVideoExportPrimarySource>& primaries,
+                                                 const SessionAudioExportBackground& background, std::int64_t fromUs,
+                                                 std::int64_t toUs, std::int64_t timelineAtFromUs) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> heard;  // output µs
+  for (const auto& source : sources) {
+    if (source.track.kind != SessionAudioKind::video) continue;
+    const auto [start, end] = heardSpanUs(source);
+    heard.emplace_back(fromUs + start - timelineAtFromUs, fromUs + end - timelineAtFromUs);
+  }
+  std::vector<std::int64_t> cuts{fromUs, toUs};
+  const auto cutAt = [&](std::int64_t at) {
+    if (at > fromUs && at < toUs) cuts.push_back(at);
+  };
+  for (const auto& primary : primaries) {
+    cutAt(primary.timelineStartMs * 1000);
+    cutAt(primary.timelineEndMs * 1000);
+  }
+  for (const auto& [start, end] : heard) {
+    cutAt(start);
+    cutAt(end);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<FilledStretch> stretches;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const std::int64_t start = cuts[i];
+    const std::int64_t end = cuts[i + 1];
+    const session_video::SessionVideoExportPrimarySource* picture = nullptr;
+    for (const auto& primary : primaries) {
+      if (primary.timelineStartMs * 1000 <= start && start < primary.timelineEndMs * 1000) {
+        picture = &primary;
+        break;
+      }
+    }
+    if (picture && background.files.contains(picture->path)) picture = nullptr;
+    if (picture && std::any_of(heard.begin(), heard.end(), [&](const auto& span) {
+          return span.first <= start && start < span.second;
+        })) {
+      picture = nullptr;
+    }
+    if (!stretches.empty() && stretches.back().picture == picture) {
+      stretches.back().endUs = end;
+    } else {
+      stretches.push_back({start, end, picture});
+    }
+  }
+  return stretches;
 }
 
 }  // namespace
@@ -150,7 +241,41 @@ QCoro::Task<std::vector<AudioRenderInterval>> SessionAudioExportPreparer::layOut
           lag = found->second.phoneClockLagMs;
         }
       }
-      intervals.push_back({(window.telemetryStartMs - lag) * 1000, length * 1000, captured->second});
+      const std::int64_t timelineStartUs = (window.telemetryStartMs - lag) * 1000;
+      const bool fills = window.sessionKey == ownKey && request.background &&
+                         !backgroundSoundSwitchedOff(jsonMemberOrNull(request.audioSnapshots, ownKey), *request.background);
+      if (!fills) {
+        intervals.push_back({timelineStartUs, length * 1000, captured->second});
+      } else {
+        for (const FilledStretch& stretch : pictureSoundStretches(captured->second, primaries, *request.background,
+                                                                  cursor * 1000, end * 1000, timelineStartUs)) {
+          AudioRenderInterval interval{timelineStartUs + stretch.startUs - cursor * 1000, stretch.endUs - stretch.startUs,
+                                       captured->second};
+          if (stretch.picture) {
+            const std::vector<AudioStreamInfo> streams = co_await decoder->probe(stretch.picture->path);
+            if (!streams.empty()) {
+              // The picture's file plays its own position for the output time the mix is at.
+              const AudioStreamInfo& stream = streams.front();
+              const std::int64_t offsetUs = cursor * 1000 - timelineStartUs +
+                                            (stretch.picture->sourceStartMs - stretch.picture->timelineStartMs) * 1000;
+              interval.sources.push_back(
+                  {SessionAudioTrack::checked({.id = "picture",
+                                               .label = "",
+                                               .fingerprint = "picture-primary",
+                                               .durationUs = stream.durationUs,
+                                               .kind = SessionAudioKind::video,
+                                               .streamIndex = stream.index,
+                                               .channels = stream.channels,
+                                               .enabled = true,
+                                               .mapping = AudioTimeMapping{.offsetUs = offsetUs}}),
+                   stretch.picture->path});
+              sessionAudioLog().debug("Export picture from another camera than the Background heard with its own sound",
+                                      {{"fromMs", stretch.startUs / 1000}, {"toMs", stretch.endUs / 1000}});
+            }
+          }
+          intervals.push_back(std::move(interval));
+        }
+      }
     } else {
       for (const auto& primary : primaries) {
         const std::int64_t overlapStart = std::max(cursor, primary.timelineStartMs);
@@ -277,7 +402,7 @@ QCoro::Task<session_video::SessionVideoExportSpec> SessionAudioExportPreparer::p
   std::map<std::string, std::vector<ResolvedAudioSource>> sources = co_await resolveSources(request, isCancelled);
   const std::vector<AudioRenderInterval> intervals = co_await layOut(spec, request, sources, runtime_.decoder());
   const std::int64_t clipEnd = clipEndOf(spec);
-  const std::string hash = mixHash(spec, request.audioSnapshots, clipEnd);
+  const std::string hash = mixHash(spec, request.audioSnapshots, clipEnd, request.background);
   const fs::path exports = runtime_.mixDirectoryFor(request.session.summary, runtime_.ownerKey()) / "exports";
   createPrivateFolders(exports);
   const fs::path finished = exports / (hash + ".m4a");

@@ -24,13 +24,22 @@ struct SessionAudioExportSession {
   std::int64_t phoneClockLagMs = 0;
 };
 
+// The Background of a single-session export: its clip groups and their chapter files. Where the export's picture
+// comes from another camera (the Background does not film that stretch), that camera's own sound is heard wherever
+// no clip sound of the mix is, unless the driver switched the Background's own sound off in the mix.
+struct SessionAudioExportBackground {
+  std::set<std::string> groupIds;
+  std::set<std::string> files;
+};
+
 // What the audio of one export is prepared from: the export's own session, the captured audio documents
-// (session key → SessionAudioRuntime::capture, in the order the export took them) and, for a day-optimal
-// export, the contributing sessions by key.
+// (session key → SessionAudioRuntime::capture, in the order the export took them), for a day-optimal
+// export the contributing sessions by key, and the Background of the session's own picture.
 struct SessionAudioExportRequest {
   SessionAudioExportSession session;
   Json audioSnapshots = Json::object();
   std::optional<std::map<std::string, SessionAudioExportSession>> dayOptimal;
+  std::optional<SessionAudioExportBackground> background;
 };
 
 // Freezes the sound an export carries: every enabled captured track resolved to a file that still has its
@@ -58,7 +67,8 @@ class SessionAudioExportPreparer {
                                                              std::function<bool()> isCancelled);
 
   // The mix intervals of the windows (step exposed for tests): `sources` by session key, the camera files'
-  // sound through `probe` where a session has none.
+  // sound through `probe` where a session has none, and where the picture is not the Background's and no clip
+  // sound of the mix is heard (SessionAudioExportBackground).
   static QCoro::Task<std::vector<AudioRenderInterval>> layOut(
       session_video::SessionVideoExportSpec spec, SessionAudioExportRequest request,
       std::map<std::string, std::vector<ResolvedAudioSource>> sources, SessionAudioDecoder::Ptr decoder);

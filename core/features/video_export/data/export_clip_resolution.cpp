@@ -327,6 +327,34 @@ VideoExportClip clipFor(const ExportClipInputs& inputs, const SessionVideoExport
   return clip;
 }
 
+std::vector<TelemetrySpan> unfilmedSpansOf(const ExportClipInputs& inputs, const SessionVideoExportTarget& target) {
+  if (target.type == SessionVideoExportTargetType::optimalLap || target.isStitched()) return {};
+  if (!target.lapRange && target.type != SessionVideoExportTargetType::lap) return {};
+  if (inputs.footage.segments.empty()) return {};
+  const auto window = telemetryWindowOf(target, inputs.laps, inputs.sessionLengthMs);
+  if (!window || window->endMs <= window->startMs) return {};
+  std::vector<TelemetrySpan> filmed;
+  for (const auto& recording : recordingsOf(inputs.footage.segments)) {
+    const std::int64_t offset = footageOffsetOf(inputs.alignment, recording);
+    for (std::size_t i = 0; i < recording.chapters.size(); ++i) {
+      const std::int64_t start = recording.chapters[i].sessionStartMs - offset;
+      const std::int64_t end = recording.reachableEndMs(i) - offset;
+      if (start < end) filmed.push_back({start, end});
+    }
+  }
+  std::sort(filmed.begin(), filmed.end(), [](const TelemetrySpan& a, const TelemetrySpan& b) { return a.startMs < b.startMs; });
+  std::vector<TelemetrySpan> unfilmed;
+  std::int64_t cursor = window->startMs;
+  for (const auto& span : filmed) {
+    if (cursor >= window->endMs) break;
+    if (span.endMs <= cursor) continue;
+    if (span.startMs > cursor) unfilmed.push_back({cursor, std::min(span.startMs, window->endMs)});
+    cursor = std::max(cursor, span.endMs);
+  }
+  if (cursor < window->endMs) unfilmed.push_back({cursor, window->endMs});
+  return unfilmed;
+}
+
 std::int64_t reachableCoverageEndMs(const ExportFootage& footage, const SessionVideoSegment& chapter) {
   std::int64_t end = rawChapterEndMs(chapter);
   const auto key = sessionVideoRecordingKey(chapter);

@@ -80,6 +80,20 @@ inline constexpr std::int64_t kExportRunUpMs = 4000;
 // session.
 VideoExportClip clipFor(const ExportClipInputs& inputs, const session_video::SessionVideoExportTarget& target);
 
+// A stretch of telemetry time, [startMs, endMs).
+struct TelemetrySpan {
+  std::int64_t startMs = 0;
+  std::int64_t endMs = 0;
+
+  bool operator==(const TelemetrySpan&) const = default;
+};
+
+// The stretches of a lap's or a lap range's window, in order, that no recording films, each recording placed by
+// its own mapping: what keeps the target from being exported even when the cameras together film the rest. Empty
+// for other targets, for a session without chapters and when every instant of the window is filmed.
+std::vector<TelemetrySpan> unfilmedSpansOf(const ExportClipInputs& inputs,
+                                           const session_video::SessionVideoExportTarget& target);
+
 // The chapter's end as far as the footage reaches: its raw end, cut at the start of any later chapter of
 // the same recording.
 std::int64_t reachableCoverageEndMs(const ExportFootage& footage, const session_video::SessionVideoSegment& chapter);

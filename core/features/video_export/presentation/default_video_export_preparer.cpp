@@ -140,6 +140,15 @@ QCoro::Task<SessionVideoExportSpec> DefaultVideoExportPreparer::attachAudio(Sess
                                 contributor.summary, gps::sessionPhoneClockLagMs(contributor.summary.id)});
     }
     audio.dayOptimal = std::move(sessions);
+  } else if (const std::string& key = request.layout.mainCameraSourceId; !key.empty() && request.playbackData) {
+    // The Background as the layout names it: one clip group, or every recording of one camera.
+    session_audio::SessionAudioExportBackground background;
+    for (const auto& segment : request.playbackData->videoSegments()) {
+      if (segment.groupId != key && segment.sourceId != key) continue;
+      background.groupIds.insert(segment.groupId);
+      if (!segment.localPath.empty()) background.files.insert(segment.localPath);
+    }
+    if (!background.groupIds.empty()) audio.background = std::move(background);
   }
   session_audio::SessionAudioExportPreparer preparer(*audioRuntime_);
   auto preparing = preparer.prepare(std::move(spec), std::move(audio), std::move(isCancelled));

@@ -128,6 +128,36 @@ std::vector<SessionVideoLayoutWidget> VideoExportRequestBuilder::widgetsWithMand
   return widgets;
 }
 
+namespace {
+
+// The key of the clip the composition draws as background: its group, or its camera while automatic stints of
+// that camera take turns.
+std::optional<std::string> backgroundKeyOf(const session_video::SessionVideoComposition& composition,
+                                           const std::vector<SessionVideoSegment>& clips,
+                                           const std::vector<session_video::SessionVideoCameraSlot>& cameraSlots) {
+  const auto background = session_video::resolveCompositionBackgroundSegment(composition, clips, cameraSlots);
+  if (!background) return std::nullopt;
+  const bool stints = !session_video::sessionVideoBackgroundStintGroupIds(background, composition, clips).empty();
+  const bool pinned = composition.backgroundClipGroupId && background->groupId == *composition.backgroundClipGroupId;
+  return session_video::sessionVideoBackgroundKey(&*background, stints, pinned, clips);
+}
+
+}  // namespace
+
+std::string VideoExportRequestBuilder::exportMainCameraSourceId(const session_video::SessionVideoComposition& composition,
+                                                                const SessionVideoLayoutDocument& layout,
+                                                                const std::vector<SessionVideoSegment>& clips,
+                                                                std::optional<bool> startWithIntroTitle) {
+  const auto widgets = overlay_layouts::applyIntroTitleChoice(widgetsWithMandatoryWatermark(layout), startWithIntroTitle).second;
+  std::vector<session_video::SessionVideoCameraSlot> cameraSlots;
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    if (widgets[i].visible && widgets[i].type == OverlayWidgetType::camera) {
+      cameraSlots.push_back({widgets[i].cameraConfig.sourceId, static_cast<std::int64_t>(i)});
+    }
+  }
+  return backgroundKeyOf(composition, clips, cameraSlots).value_or(layout.mainCameraSourceId);
+}
+
 SessionVideoLayoutDocument VideoExportRequestBuilder::resolveExportLayout(
     const session_video::SessionVideoComposition& composition, const SessionVideoLayoutDocument& layout,
     const playback::SessionPlaybackData& playbackData, std::optional<bool> startWithIntroTitle) const {
@@ -168,13 +198,7 @@ SessionVideoLayoutDocument VideoExportRequestBuilder::resolveExportLayout(
 
   // The clip drawn as background and the frame's shape.
   const auto& clips = playbackData.videoSegments();
-  const auto background = session_video::resolveCompositionBackgroundSegment(composition, clips, cameraSlots);
-  std::optional<std::string> backgroundKey;
-  if (background) {
-    const bool stints = !session_video::sessionVideoBackgroundStintGroupIds(background, composition, clips).empty();
-    const bool pinned = composition.backgroundClipGroupId && background->groupId == *composition.backgroundClipGroupId;
-    backgroundKey = session_video::sessionVideoBackgroundKey(&*background, stints, pinned, clips);
-  }
+  const std::optional<std::string> backgroundKey = backgroundKeyOf(composition, clips, cameraSlots);
   const SessionVideoSegment* drawn =
       backgroundKey ? session_video::sessionVideoSegmentMatchingSource(clips, *backgroundKey) : nullptr;
   const std::optional<SessionVideoSegment> drawnClip = drawn ? std::optional(*drawn) : std::nullopt;

@@ -79,6 +79,13 @@ class VideoExportRequestBuilder {
       const session_video::SessionVideoComposition& composition, const overlay_layouts::SessionVideoLayoutDocument& layout,
       const playback::SessionPlaybackData& playbackData, std::optional<bool> startWithIntroTitle) const;
 
+  // The main camera (the Background) resolveExportLayout gives the layout, without resolving the rest of it or
+  // logging: the dialog's checks ask which camera the export draws as its background.
+  static std::string exportMainCameraSourceId(const session_video::SessionVideoComposition& composition,
+                                              const overlay_layouts::SessionVideoLayoutDocument& layout,
+                                              const std::vector<session_video::SessionVideoSegment>& clips,
+                                              std::optional<bool> startWithIntroTitle);
+
   // The request for a resolved layout. The marker function is called at most once, only for a chase map.
   // A snapshot the audio runtime refuses propagates (SessionAudioException).
   VideoExportPrepareRequest buildRequest(const CornerMarkers& cornerMarkers,

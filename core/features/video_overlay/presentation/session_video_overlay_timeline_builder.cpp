@@ -178,6 +178,12 @@ std::optional<SessionVideoExportFailureReason> SessionVideoOverlayTimelineBuilde
   }
 }
 
+std::vector<video_export::TelemetrySpan> SessionVideoOverlayTimelineBuilder::unfilmedSpansOfTarget(
+    const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
+    const SessionRecordingSummary& summary, const SessionVideoExportTarget& target) {
+  return video_export::unfilmedSpansOf(clipInputsOf(mainCameraSourceId, data, summary), target);
+}
+
 std::vector<video_export::SessionVideoStitchedCut> SessionVideoOverlayTimelineBuilder::stitchedCutsForTarget(
     const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
     const SessionRecordingSummary& summary, const SessionVideoExportTarget& target) {

@@ -88,6 +88,10 @@ class SessionVideoOverlayTimelineBuilder {
   static std::optional<session_video::SessionVideoExportFailureReason> failureReasonForTarget(
       const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
       const SessionRecordingSummary& summary, const session_video::SessionVideoExportTarget& target);
+  // The stretches of a lap's or a lap range's window that no camera films (video_export::unfilmedSpansOf).
+  static std::vector<video_export::TelemetrySpan> unfilmedSpansOfTarget(
+      const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
+      const SessionRecordingSummary& summary, const session_video::SessionVideoExportTarget& target);
   // The cuts of a segmented target (none for other targets); failures propagate.
   static std::vector<video_export::SessionVideoStitchedCut> stitchedCutsForTarget(
       const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,

@@ -111,6 +111,99 @@ TEST_F(SessionAudioExportPreparerTest, ASessionWithoutCapturedAudioUsesTheCamera
   EXPECT_EQ(intervals[2].durationUs, 1'000'000);
 }
 
+// A lap the Background ("B", on /video/b.mp4) films only from 8 s on: before that the picture comes from camera
+// "A" (/video/a.mp4). The mix heard is the Background's own sound, switched on, from 5 s of the time line on.
+class PictureSoundLayOut : public SessionAudioExportPreparerTest {
+ protected:
+  SessionAudioExportRequest mixOfTheBackground(bool backgroundSwitchedOn) {
+    const auto track = SessionAudioTrack::checked({.id = "video-B-1-0", .label = "b.mp4", .fingerprint = "size:1",
+                                                   .durationUs = 15'000'000, .kind = SessionAudioKind::video,
+                                                   .enabled = backgroundSwitchedOn,
+                                                   .mapping = AudioTimeMapping{.offsetUs = -5'000'000},
+                                                   .videoGroupId = "B", .videoChapterIndex = 1});
+    auto made = request();
+    made.audioSnapshots["k"]["document"]["tracks"] = Json{{track.id, track.toJson()}};
+    made.background = SessionAudioExportBackground{.groupIds = {"B"}, .files = {"/video/b.mp4"}};
+    if (backgroundSwitchedOn) sources["k"] = {{track, "/video/b.mp4"}};
+    return made;
+  }
+
+  session_video::SessionVideoExportSpec lap() {
+    auto made = spec({{"k", 0, 12'000}}, 12'000);
+    made.sourceVideoPath = "/video/a.mp4";
+    made.primaryVideoSources = {{.path = "/video/a.mp4", .timelineStartMs = 0, .timelineEndMs = 8'000,
+                                 .sourceStartMs = 30'000, .sourceEndMs = 38'000},
+                                {.path = "/video/b.mp4", .timelineStartMs = 8'000, .timelineEndMs = 12'000,
+                                 .sourceStartMs = 3'000, .sourceEndMs = 7'000}};
+    decoder->giveStreams("/video/a.mp4", {{.index = 1, .durationUs = 90'000'000, .channels = 2}});
+    decoder->giveStreams("/video/b.mp4", {{.index = 1, .durationUs = 15'000'000, .channels = 1}});
+    return made;
+  }
+
+  std::map<std::string, std::vector<ResolvedAudioSource>> sources{{"k", {}}};
+};
+
+TEST_F(PictureSoundLayOut, AnotherCamerasPictureIsHeardWithItsOwnSoundWhereTheBackgroundsIsNot) {
+  const auto mix = mixOfTheBackground(true);
+  const auto intervals = await(SessionAudioExportPreparer::layOut(lap(), mix, sources, decoder));
+  // The phone-clock lag of 250 ms places the time line's 5 s at 5.25 s of the output.
+  ASSERT_EQ(intervals.size(), 2u);
+  EXPECT_EQ(intervals[0].startUs, -250'000);
+  EXPECT_EQ(intervals[0].durationUs, 5'250'000);
+  ASSERT_EQ(intervals[0].sources.size(), 2u);
+  EXPECT_EQ(intervals[0].sources[0].track.id, "video-B-1-0");
+  const auto& own = intervals[0].sources[1];
+  EXPECT_EQ(own.path, "/video/a.mp4");
+  EXPECT_EQ(own.track.streamIndex, 1);
+  EXPECT_TRUE(own.track.enabled);
+  // Camera A plays from where its picture is at the output's start.
+  EXPECT_EQ(intervals[0].startUs + own.track.mapping.offsetUs, 30'000'000);
+  // From 5.25 s the Background's sound is heard: under A's picture and under its own, nothing is added.
+  EXPECT_EQ(intervals[1].startUs, 5'000'000);
+  EXPECT_EQ(intervals[1].durationUs, 6'750'000);
+  ASSERT_EQ(intervals[1].sources.size(), 1u);
+  EXPECT_EQ(intervals[1].sources[0].track.id, "video-B-1-0");
+}
+
+TEST_F(PictureSoundLayOut, TheMixStaysAsTheDriverMadeItWhereNothingCallsForThePicturesSound) {
+  struct Case {
+    const char* what;
+    bool backgroundSwitchedOn;
+    bool withBackground;
+    bool pictureHasSound;
+  };
+  for (const Case& c : {Case{"the Background's sound switched off", false, true, true},
+                        Case{"no Background known", true, false, true},
+                        Case{"the other camera recorded no sound", true, true, false}}) {
+    SCOPED_TRACE(c.what);
+    sources = {{"k", {}}};
+    auto made = lap();
+    if (!c.pictureHasSound) decoder->giveStreams("/video/a.mp4", {});
+    auto mix = mixOfTheBackground(c.backgroundSwitchedOn);
+    if (!c.withBackground) mix.background.reset();
+    const auto intervals = await(SessionAudioExportPreparer::layOut(made, mix, sources, decoder));
+    std::int64_t total = 0;
+    for (const auto& interval : intervals) {
+      total += interval.durationUs;
+      EXPECT_EQ(interval.sources.size(), sources["k"].size());
+      for (const auto& source : interval.sources) EXPECT_NE(source.path, "/video/a.mp4");
+    }
+    EXPECT_EQ(total, 12'000'000);
+  }
+}
+
+// The user's recording alone is heard: the picture's own sound fills the mix, so another picture is another mix.
+TEST_F(PictureSoundLayOut, TheMixOfAnotherPictureIsRenderedAfresh) {
+  auto made = lap();
+  auto mix = request();
+  mix.background = SessionAudioExportBackground{.groupIds = {"B"}, .files = {"/video/b.mp4"}};
+  const auto withA = await(preparer.prepare(made, mix, {}));
+  made.primaryVideoSources.front().path = "/video/c.mp4";
+  const auto withC = await(preparer.prepare(made, mix, {}));
+  ASSERT_TRUE(withA.audioMixPath && withC.audioMixPath);
+  EXPECT_NE(*withA.audioMixPath, *withC.audioMixPath);
+}
+
 TEST_F(SessionAudioExportPreparerTest, TheSameExportIsRenderedOnceAndItsMixReused) {
   const auto made = spec({{"k", 0, 2'000}}, 2'000);
   const auto first = await(preparer.prepare(made, request(), {}));

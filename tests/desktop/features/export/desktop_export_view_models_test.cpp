@@ -118,6 +118,43 @@ TEST_F(ExportWiringTest, PreflightNamesWhatStopsTheExport) {
   EXPECT_FALSE(lateModel->canExport());
 }
 
+// Two cameras: "a" (the Background, the first clip) films 0–15 s and "b" 12–40 s. Lap 1 is the Background's,
+// lap 2 is shown by "b" (the dialog names it), lap 3 runs 5 s past every camera (the dialog says which 5 s), and
+// a lap range over laps 2 and 3 is refused with the same 5 s counted from lap 2's start.
+TEST_F(ExportWiringTest, TheDialogSaysWhichCameraStandsInAndWhatNoCameraFilms) {
+  const auto lap1 = lap(1, 2'000, 10'000);
+  const auto lap2 = lap(2, 20'000, 30'000);
+  const auto lap3 = lap(3, 30'000, 45'000);
+  const auto session = sessionWith("two", "k2", {lap1, lap2, lap3});
+  auto a = segment(clip("k2-a.mp4"), "a");
+  a.sessionEndMs = 15'000;
+  auto b = segment(clip("k2-b.mp4"), "b");
+  b.sessionStartMs = 12'000;
+  b.sessionEndMs = 40'000;
+  link(session, {a, b});
+  auto model = modelFor(session);
+  const auto choose = [&](const std::function<void()>& choice) {
+    choice();
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !model->isChecking(); }));
+  };
+  choose([&] { model->selectLap(lap1); });
+  EXPECT_EQ(model->blocker(), std::nullopt);
+  EXPECT_EQ(model->standInClipGroupId(), std::nullopt);
+  choose([&] { model->selectLap(lap2); });
+  EXPECT_EQ(model->blocker(), std::nullopt);
+  EXPECT_EQ(model->standInClipGroupId(), std::optional<std::string>("b"));
+  EXPECT_EQ(model->checkedSegments().size(), 2u);
+  EXPECT_TRUE(model->unfilmedSpans().empty());
+  choose([&] { model->selectLap(lap3); });
+  EXPECT_EQ(model->blocker(), DesktopVideoExportBlocker::targetNotCovered);
+  EXPECT_EQ(model->standInClipGroupId(), std::nullopt);
+  EXPECT_EQ(model->unfilmedSpans(), (std::vector<video_export::TelemetrySpan>{{10'000, 15'000}}));
+  choose([&] { model->setLapRangeFrom(lap2); });
+  ASSERT_TRUE(model->lapRangeChosen());
+  EXPECT_EQ(model->blocker(), DesktopVideoExportBlocker::targetNotCovered);
+  EXPECT_EQ(model->unfilmedSpans(), (std::vector<video_export::TelemetrySpan>{{20'000, 25'000}}));
+}
+
 // A sync saves the library's alignment and then the clip's offset with that alignment's id; the page's summary
 // may still hold the alignment from before. The laps are judged by the clip as stored: it started 30 s before
 // the session, so it ends 30 s in, inside lap 2.
@@ -268,12 +305,20 @@ TEST(ExportBlockerTextTest, PicksTheTextOfEachCase) {
       {B::targetNotCovered, std::nullopt, {std::nullopt, false, false, true}, std::string(t.videoExportTimedLapsUnavailable())},
       {B::targetNotCovered, std::nullopt, {}, std::string(t.videoExportSourceMissing())},
       {B::optimalLapUnavailable, std::nullopt, {}, std::string(t.dayVideoExportDayOptimalUnavailable())},
+      // What no camera films of a lap or a lap range: from the lap's start, down and up to a tenth of a second.
+      {B::targetNotCovered, std::nullopt, {std::nullopt, true, false, false, {{31'260, 41'201}}},
+       "This lap is not exportable because the linked video does not cover it. No camera films 0:31.2–0:41.3 of this lap."},
+      {B::targetNotCovered, std::nullopt, {std::nullopt, false, true, false, {{0, 1}, {125'000, 135'000}}},
+       "These laps are not exportable because the linked video does not cover all of them. No camera films "
+       "0:00.0–0:00.1, 2:05.0–2:15.0 of these laps, counted from the start of the first."},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(desktopVideoExportBlockerText(t, cases[i].blocker, cases[i].missing, cases[i].context), cases[i].expected);
   }
   EXPECT_EQ(t.desktopVideoNamedDriveDisconnected("TRACKCAM").find("TRACKCAM") != std::string::npos, true);
+  EXPECT_EQ(desktopUnfilmedStretchesText({{0, 1'000}, {2'000, 3'000}, {4'000, 5'000}, {6'000, 7'000}, {8'000, 9'000}}),
+            "0:00.0–0:01.0, 0:02.0–0:03.0, 0:04.0–0:05.0, 0:06.0–0:07.0, …");
 }
 
 // ---- Data export.

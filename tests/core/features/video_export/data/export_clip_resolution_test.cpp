@@ -171,6 +171,42 @@ TEST(ExportClipResolutionTest, BackgroundRecordingFollowsTheMainCameraWhenItCove
   EXPECT_EQ(warned.size(), 1u);
 }
 
+// What no camera films of a lap or lap range, the recordings taken together, each placed by its own mapping.
+TEST(ExportClipResolutionTest, UnfilmedStretchesOfALapAreWhatNoCameraFilms) {
+  // G1 films 10-110 s in two chapters, D1 120-200 s and D2 160-240 s.
+  auto segments = recordingOf("G1", 10'000, 50'000, 2);
+  segments.push_back(chapterOf({.group = "D1", .source = "dji", .startMs = 120'000, .endMs = 200'000}));
+  segments.push_back(chapterOf({.group = "D2", .source = "dji", .startMs = 160'000, .endMs = 240'000}));
+  const auto inputs = clipInputsOf(segments, kSessionMs, "gopro");
+  struct Case {
+    const char* what;
+    SessionVideoExportTarget target;
+    std::vector<TelemetrySpan> unfilmed;
+  };
+  const Case cases[] = {
+      {"filmed by one camera", lapWindow(20'000, 100'000), {}},
+      {"the cameras together but for 10 s", lapWindow(60'000, 240'000), {{110'000, 120'000}}},
+      {"from before the first camera to past the last",
+       lapWindow(0, 300'000),
+       {{0, 10'000}, {110'000, 120'000}, {240'000, 300'000}}},
+      {"a lap range",
+       {.lapRange = SessionVideoExportLapRange{.startedAtMs = 100'000, .endedAtMs = 130'000},
+        .type = SessionVideoExportTargetType::wholeVideo},
+       {{110'000, 120'000}}},
+      {"a whole video", {.type = SessionVideoExportTargetType::wholeVideo, .includeInAndOutLaps = true}, {}},
+  };
+  const auto text = [](const std::vector<TelemetrySpan>& spans) {
+    std::string out;
+    for (const auto& span : spans) out += " " + std::to_string(span.startMs) + "-" + std::to_string(span.endMs);
+    return out;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(unfilmedSpansOf(inputs, c.target)), text(c.unfilmed)) << c.what;
+  }
+  EXPECT_TRUE(unfilmedSpansOf(clipInputsOf({}, kSessionMs, std::nullopt, "/video/only.mp4"), lapWindow(0, 50'000)).empty())
+      << "a single video file has no chapters to measure";
+}
+
 TEST(ExportClipResolutionTest, WholeVideosWithoutAndWithTheTimedLapsWindow) {
   // No window: the whole session, and the footage tail past the session's end stays reachable.
   const auto whole = clipFor(clipInputsOf(threeChapters(), 500'000), SessionVideoExportTarget{});
