@@ -279,6 +279,8 @@ void CoordinatedSessionVideoStage::rebuild() {
   QString inner;
   if (failedChapter || snapshot.phase == CoordinatedSessionVideoStageState::Phase::error) {
     inner = QStringLiteral("retry");
+  } else if (state_->uncoveredTelemetry()) {
+    inner = QStringLiteral("uncovered");
   } else if (!state_->activated() || snapshot.phase == CoordinatedSessionVideoStageState::Phase::idle) {
     inner = QStringLiteral("start");
   } else if (!snapshot.renderSurface) {
@@ -325,6 +327,17 @@ void CoordinatedSessionVideoStage::rebuild() {
       frameLayout->addWidget(centredInStage(start));
     } else if (inner == QStringLiteral("opening")) {
       frameLayout->addWidget(centredInStage(new DesktopBusyIndicator(32)));
+    } else if (inner == QStringLiteral("uncovered")) {
+      // No frame of the recording shows the moment asked for: its nearest frame would say another time.
+      for (const auto& [player, picture] : surfaces_) {
+        if (picture) picture->hide();
+      }
+      auto* notice = new QLabel(videoPanelText(texts->desktopSessionVideoNoFootageAtTime()));
+      notice->setObjectName(QStringLiteral("desktop-video-uncovered"));
+      notice->setWordWrap(true);
+      notice->setAlignment(Qt::AlignCenter);
+      notice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor(Qt::white))));
+      frameLayout->addWidget(centredInStage(notice));
     } else {
       // The picture stays where it was made: a QOpenGLWidget moved to another parent gets a new OpenGL
       // context, and libmpv would lose its render context under a loaded clip. It lies under the frame's
