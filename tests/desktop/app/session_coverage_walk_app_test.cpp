@@ -36,6 +36,9 @@
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
@@ -234,6 +237,8 @@ class SessionCoverageWalkApp : public ::testing::Test {
     }, std::chrono::seconds(20))) << "the lap table never followed the clips";
     const auto rows = table->sortedRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
+      table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
+      ASSERT_NE(table, nullptr);
       const auto& lap = rows[i].lap;
       SCOPED_TRACE("lap " + std::to_string(lap.number) + " " + std::to_string(lap.startedAtMs) + "–" +
                    std::to_string(lap.endedAtMs));
@@ -252,27 +257,27 @@ class SessionCoverageWalkApp : public ::testing::Test {
 
       // The inspector of the lap picked in the table.
       QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
+      // A pick may build the page again: the table is found anew for the next row.
+      drainEvents();
       const QString label = expected == SessionLapFootageCoverage::full      ? qtext(texts->desktopSessionVideoCoverageFull())
                             : expected == SessionLapFootageCoverage::partial ? qtext(texts->desktopSessionVideoCoveragePartial())
                                                                              : qtext(texts->desktopSessionVideoCoverageNone());
       QString said;
       const bool follows = runLoopUntil([&] {
-        said.clear();
-        auto* field = shown(page_, QStringLiteral("session-review-video-coverage"));
-        if (field == nullptr) return false;
-        for (auto* text : field->findChildren<QLabel*>()) said += text->text() + QLatin1Char('|');
-        return reviewModel()->selectedLapKey() == sessionLapKey(lap) && said.contains(label);
+        auto* field = shown<DesktopInspectorField>(page_, QStringLiteral("session-review-video-coverage"));
+        said = field ? field->valueText()->text() : QString();
+        return reviewModel()->selectedLapKey() == sessionLapKey(lap) && said == label;
       }, std::chrono::seconds(10));
       EXPECT_TRUE(follows) << "expected " << nameOf(expected) << ", the inspector says " << said.toStdString();
     }
     if (!lapPage) return;
 
+    const std::int64_t lagMs = viewModel()->sessionPlaybackData()->phoneClockLagMs();
     for (const int number : {1, 2, 3}) {
       const auto lap = timedLap(number);
       ASSERT_TRUE(lap);
       SCOPED_TRACE("lap page of lap " + std::to_string(number));
       const auto expected = session::sessionLapFootageCoverage(*lap, segments);
-      const std::int64_t lagMs = viewModel()->sessionPlaybackData()->phoneClockLagMs();
       const bool atStart = std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
         return s.startMs <= lap->startedAtMs + lagMs && lap->startedAtMs + lagMs < s.endMs;
       });

@@ -347,6 +347,13 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
            stage()->state().coordinator().lifecycle().value().phase ==
                CoordinatedSessionVideoStageState::Phase::ready;
   };
+  // The picture on the stage: a surface larger than the dot a player's surface starts as while it opens.
+  const auto picture = [&]() -> QWidget* {
+    for (auto* surface : stage()->findChildren<QWidget*>(QStringLiteral("desktop-video-surface"))) {
+      if (surface->isVisible() && surface->width() > 8) return surface;
+    }
+    return nullptr;
+  };
   const auto click = [&](const QString& key) {
     QWidget* card = nullptr;
     ASSERT_TRUE(runLoopUntil([&] { return (card = shown(page_, key)) != nullptr; }, std::chrono::seconds(30))) << key.toStdString();
@@ -370,8 +377,7 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
   const bool background = runLoopUntil([&] {
     return state->syncAudioTrackId() && ready() && stage()->state().servedGroupId() == "GX010001" &&
            std::chrono::abs(stageAt() - std::chrono::milliseconds(filmedMs)) < std::chrono::milliseconds(200) &&
-           shown(stage(), QStringLiteral("desktop-video-surface")) != nullptr &&
-           shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr;
+           picture() != nullptr && shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr;
   }, std::chrono::seconds(30));
   EXPECT_TRUE(background) << "the stage shows " << stage()->state().servedGroupId().value_or("nothing") << " at "
                           << std::chrono::duration_cast<std::chrono::milliseconds>(stageAt()).count()
@@ -391,12 +397,15 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
   const bool empty = runLoopUntil([&] {
     auto* notice = stage() ? shown<QLabel>(stage(), QStringLiteral("desktop-video-uncovered")) : nullptr;
     return state->syncAudioTrackId() && notice && notice->text() == qtext(texts->desktopSessionVideoNoFootageAtTime()) &&
-           stage()->state().uncoveredTelemetry() == std::chrono::milliseconds(unfilmedMs) &&
-           shown(stage(), QStringLiteral("desktop-video-surface")) == nullptr;
+           stage()->state().uncoveredTelemetry() == std::chrono::milliseconds(unfilmedMs) && picture() == nullptr;
   }, std::chrono::seconds(30));
   EXPECT_TRUE(empty) << "the stage shows " << stage()->state().servedGroupId().value_or("nothing") << " at "
                      << std::chrono::duration_cast<std::chrono::milliseconds>(stageAt()).count() << " ms; notice "
-                     << (shown(stage(), QStringLiteral("desktop-video-uncovered")) != nullptr);
+                     << (shown(stage(), QStringLiteral("desktop-video-uncovered")) != nullptr) << ", picture "
+                     << (picture() != nullptr) << ", uncovered at "
+                     << (stage()->state().uncoveredTelemetry()
+                             ? std::chrono::duration_cast<std::chrono::milliseconds>(*stage()->state().uncoveredTelemetry()).count()
+                             : -1);
   if (const auto folder = testing::screenshotFolder()) {
     testing::settleForShot();
     EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
@@ -405,7 +414,10 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
 
   // Back to Video 4: its own picture again.
   ASSERT_NO_FATAL_FAILURE(pickVideo4());
-  EXPECT_EQ(shown(stage(), QStringLiteral("desktop-video-uncovered")), nullptr);
+  EXPECT_TRUE(runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr && picture() != nullptr;
+  }, std::chrono::seconds(30)));
   (void)importing;
 }
 
