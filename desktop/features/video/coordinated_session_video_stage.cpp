@@ -337,7 +337,14 @@ void CoordinatedSessionVideoStage::rebuild() {
       notice->setWordWrap(true);
       notice->setAlignment(Qt::AlignCenter);
       notice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor(Qt::white))));
-      frameLayout->addWidget(centredInStage(notice));
+      // The width of the frame, less a margin, so a longer language wraps onto lines of its own height.
+      auto* box = new QWidget;
+      auto* column = new QVBoxLayout(box);
+      column->setContentsMargins(24, 0, 24, 0);
+      column->addStretch(1);
+      column->addWidget(notice);
+      column->addStretch(1);
+      frameLayout->addWidget(box);
     } else {
       // The picture stays where it was made: a QOpenGLWidget moved to another parent gets a new OpenGL
       // context, and libmpv would lose its render context under a loaded clip. It lies under the frame's

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -422,11 +423,16 @@ TEST_F(SessionCoverageWalkApp, TheLapsCoverageFollowsWhereTheSyncPutTheClips) {
   ASSERT_NO_FATAL_FAILURE(expectCoverageOf(afterRole, "after B was made the Background", true));
 
   if (const auto folder = testing::screenshotFolder()) {
+    // Lap 2, part of which A films, picked, with the lap table in view.
     auto* table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
     ASSERT_NE(table, nullptr);
+    if (auto* scroll = shown<QScrollArea>(page_, QStringLiteral("desktop-session-review-scroll"))) {
+      scroll->ensureWidgetVisible(table, 0, 0);
+    }
+    table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
     const auto rows = table->sortedRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].lap.type != SessionLapType::timed || rows[i].lap.number != 1) continue;
+      if (rows[i].lap.type != SessionLapType::timed || rows[i].lap.number != 2) continue;
       const double y = SessionLapTable::kHeaderHeight + (static_cast<double>(i) + 0.5) * SessionLapTable::kRowHeight;
       QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
     }
