@@ -1394,7 +1394,8 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   syncAudioTrackId_ = track.id;
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
-  // The ribbon goes to where the recording is heard, unless it is heard where the ribbon stands.
+  // The ribbon goes to where the recording is heard, unless it is heard where the ribbon stands, and holds
+  // there: the stage's own playhead may stand at the nearest frame its picture has.
   const std::int64_t rebaseMs =
       viewModel_ && viewModel_->sessionPlaybackData() ? -viewModel_->sessionPlaybackData()->phoneClockLagMs() : 0;
   const auto at = alignmentRecordingViewMs(duration_cast<milliseconds>(drag_->telemetryPosition()).count(),

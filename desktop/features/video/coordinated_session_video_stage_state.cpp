@@ -130,6 +130,7 @@ void CoordinatedSessionVideoStageState::update(CoordinatedStageConfig next) {
       config_.cameraTileSyncOffsets != previous.cameraTileSyncOffsets) {
     auto syncing = syncCompanionDemand();
   }
+  if (config_.showsUncoveredTime != previous.showsUncoveredTime) rebuild();
   const bool sameSource = sameClips && sameSession;
   if (sameSource && config_.stageGroupId == previous.stageGroupId) {
     if (config_.referenceOffsetMs == previous.referenceOffsetMs &&
@@ -665,7 +666,8 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::playFromKeyboard() {
 void CoordinatedSessionVideoStageState::forgetSoughtTelemetry() {
   if (!soughtTelemetry_) return;
   soughtTelemetry_.reset();
-  rebuild();
+  // Only a stage that shows its own time draws anything of it.
+  if (config_.showsUncoveredTime) rebuild();
 }
 
 std::optional<StageDuration> CoordinatedSessionVideoStageState::uncoveredTelemetry() const {
@@ -689,7 +691,7 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::seekTelemetryForAlignment(S
   auto self = shared_from_this();
   if (soughtTelemetry_ != telemetry) {
     soughtTelemetry_ = telemetry;
-    rebuild();
+    if (config_.showsUncoveredTime) rebuild();
   }
   auto starting = ensureStartedPaused();
   co_await std::move(starting);

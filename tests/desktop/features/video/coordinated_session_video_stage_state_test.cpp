@@ -258,7 +258,27 @@ TEST(CoordinatedSessionVideoStageStateTest, AStageThatShowsItsOwnTimeKeepsTheMom
       << session_video::wholeMs(rig.state->coordinator().playhead().value().telemetry) << " ms";
   EXPECT_EQ(rig.state->uncoveredTelemetry(), std::nullopt);
 
+  // Told on the recording it is on: the same recording no longer showing its own time says nothing, and is
+  // drawn again to take the notice away.
+  config.stageGroupId = "A";
+  rig.state->update(config);
+  ASSERT_TRUE(serves("A"));
+  ASSERT_TRUE(rig.state->uncoveredTelemetry());
+  int redraws = 0;
+  const auto counting =
+      QObject::connect(rig.state.get(), &CoordinatedSessionVideoStageState::changed, [&] { ++redraws; });
+  config.showsUncoveredTime = false;
+  rig.state->update(config);
+  QObject::disconnect(counting);
+  EXPECT_EQ(rig.state->uncoveredTelemetry(), std::nullopt);
+  EXPECT_GE(redraws, 1);
+  config.showsUncoveredTime = true;
+  rig.state->update(config);
+
   // A stage that does not show its own time never says so; playback forgets the moment.
+  config.stageGroupId = "B";
+  rig.state->update(config);
+  ASSERT_TRUE(serves("B"));
   config.stageGroupId = "A";
   config.showsUncoveredTime = false;
   rig.state->update(config);
