@@ -486,6 +486,14 @@ TEST_F(SessionVideoViewModelTest, TheLapsCoverageFollowsTheAlignmentInUse) {
   ASSERT_TRUE(await(m->saveVideoSyncOffset()));
   EXPECT_EQ(coverage(), (std::vector{partial, full, partial}));
   EXPECT_EQ(storedClip(stored(), "A").sessionStartMs, 0) << "the camera's clock is kept as stored";
+
+  // B picked on Sync and moved to 50 s, not saved: B alone moves.
+  await(m->selectVideoSyncGroup("B"));
+  m->setVideoSyncOffset(milliseconds(-50'000));
+  ASSERT_TRUE(m->hasUnsavedVideoSyncOffset());
+  const auto moved = m->telemetryVideoSegments();
+  EXPECT_EQ(storedClip(moved, "B").sessionStartMs, 50'000);
+  EXPECT_EQ(storedClip(moved, "C").sessionStartMs, 20'000);
   review.dispose();
 }
 
