@@ -176,7 +176,7 @@ void SessionReviewModel::sync() {
     sectorStatuses_.reset();
     changedAnything = true;
   }
-  auto segments = source ? source->playableVideoSegments() : std::vector<session_video::SessionVideoSegment>{};
+  auto segments = source ? source->telemetryVideoSegments() : std::vector<session_video::SessionVideoSegment>{};
   if (!session::sameSessionVideoSegments(segments, segments_)) {
     segments_ = std::move(segments);
     changedAnything = true;

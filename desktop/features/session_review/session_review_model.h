@@ -45,6 +45,12 @@ class SessionReviewSource : public QObject {
   virtual SessionReviewPlaybackDataPtr playbackData() const = 0;
   virtual SessionReviewSectorTimingPtr sectorTiming() const = 0;
   virtual std::vector<session_video::SessionVideoSegment> playableVideoSegments() const = 0;
+  // The playable segments where their pictures lie on the telemetry timeline, by the alignment in use (an
+  // offset not saved yet included): the laps' coverage is worked out from these. Sources whose segments are
+  // already placed so give them as they are.
+  virtual std::vector<session_video::SessionVideoSegment> telemetryVideoSegments() const {
+    return playableVideoSegments();
+  }
   virtual void requestSectorTiming() = 0;
 
  signals:

@@ -765,8 +765,13 @@ CoordinatedStageConfig SessionVideoSectionState::stageInputs() const {
   if (const auto& reference = viewModel_->referenceSegment()) stage.referenceStartMs = reference->sessionStartMs;
   if (const auto& data = viewModel_->sessionPlaybackData()) stage.phoneClockLagMs = data->phoneClockLagMs();
   stage.alignment = viewModel_->savedVideoAlignment();
-  stage.stageGroupId = syncing ? viewModel_->selectedVideoGroupId() : viewModel_->backgroundVideoClipGroupId();
-  if (syncing && !viewModel_->isReferenceVideoSelected()) stage.previewSyncOffsetMs = viewModel_->videoSyncOffset().count();
+  // A sound recording picked on Sync is heard against the session's own picture: the stage shows the
+  // Background at the time the recording is heard, or says that no video films it.
+  const bool recordingPicked = syncing && syncAudioTrack().has_value();
+  const bool clipAligned = syncing && !recordingPicked;
+  stage.stageGroupId = clipAligned ? viewModel_->selectedVideoGroupId() : viewModel_->backgroundVideoClipGroupId();
+  stage.showsUncoveredTime = recordingPicked;
+  if (clipAligned && !viewModel_->isReferenceVideoSelected()) stage.previewSyncOffsetMs = viewModel_->videoSyncOffset().count();
   stage.cameraTileSyncOffsets.clear();
   for (const auto& [group, offset] : viewModel_->cameraTileSyncOffsets()) stage.cameraTileSyncOffsets[group] = offset;
   if (const auto& layout = viewModel_->layout(); layout && !syncing) {
@@ -1389,16 +1394,18 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   syncAudioTrackId_ = track.id;
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
-  // The ribbon goes to where the recording is heard, unless it is heard where the ribbon stands.
+  // The ribbon goes to where the recording is heard, unless it is heard where the ribbon stands, and holds
+  // there: the stage's own playhead may stand at the nearest frame its picture has.
   const std::int64_t rebaseMs =
       viewModel_ && viewModel_->sessionPlaybackData() ? -viewModel_->sessionPlaybackData()->phoneClockLagMs() : 0;
-  if (const auto at = alignmentRecordingViewMs(duration_cast<milliseconds>(drag_->telemetryPosition()).count(),
-                                               track.mapping.offsetUs / 1000, rebaseMs, track.durationUs / 1000)) {
-    drag_->holdRecordingPosition(*at);
-  }
+  const auto at = alignmentRecordingViewMs(duration_cast<milliseconds>(drag_->telemetryPosition()).count(),
+                                           track.mapping.offsetUs / 1000, rebaseMs, track.durationUs / 1000);
   if (overview_->has(track.id)) audioTrackEnvelope_ = overview_->overview();
   if (controller_) controller_->publish();
+  // The stage takes the Background first, so the recording's time is sought on the picture it shows.
   refresh();
+  drag_->holdRecordingPosition(at.value_or(duration_cast<milliseconds>(drag_->telemetryPosition()).count()));
+  if (ribbon_) ribbon_->setInputs(ribbonInputs());
   ensureRecordingOverview();
 }
 

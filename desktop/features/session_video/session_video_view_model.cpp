@@ -383,6 +383,17 @@ std::vector<SessionVideoSegment> SessionVideoViewModel::playableVideoSegments() 
   return playable;
 }
 
+std::vector<SessionVideoSegment> SessionVideoViewModel::telemetryVideoSegments() const {
+  std::map<std::string, std::int64_t> working;
+  if (selection_ && selection_->hasUnsavedSecondaryOffset()) {
+    if (const auto* selected = selection_->selectedSegment()) {
+      working[session_video::sessionVideoRecordingKey(*selected)] = selection_->workingOffsetMs();
+    }
+  }
+  const std::int64_t lagMs = playbackData_ ? playbackData_->phoneClockLagMs() : 0;
+  return session_video::sessionVideoSegmentsOnTelemetry(videoAlignment(), playableVideoSegments(), lagMs, working);
+}
+
 std::vector<SessionVideoSegment> SessionVideoViewModel::placementSegments() const {
   return resolvedClipPaths_->empty() ? *segments_ : playableVideoSegments();
 }

@@ -106,6 +106,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   SessionReviewPlaybackDataPtr playbackData() const override { return reviewData_; }
   SessionReviewSectorTimingPtr sectorTiming() const override { return sectorTimingSnapshot_; }
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override;
+  // Placed by videoAlignment() and, for the clip being aligned, its working offset.
+  std::vector<session_video::SessionVideoSegment> telemetryVideoSegments() const override;
   // Sector times are computed once per load: when asked here, or when the layout shows a sector status.
   void requestSectorTiming() override;
   std::optional<std::string> selectedVideoPath() const override;

@@ -279,6 +279,8 @@ void CoordinatedSessionVideoStage::rebuild() {
   QString inner;
   if (failedChapter || snapshot.phase == CoordinatedSessionVideoStageState::Phase::error) {
     inner = QStringLiteral("retry");
+  } else if (state_->uncoveredTelemetry()) {
+    inner = QStringLiteral("uncovered");
   } else if (!state_->activated() || snapshot.phase == CoordinatedSessionVideoStageState::Phase::idle) {
     inner = QStringLiteral("start");
   } else if (!snapshot.renderSurface) {
@@ -325,6 +327,24 @@ void CoordinatedSessionVideoStage::rebuild() {
       frameLayout->addWidget(centredInStage(start));
     } else if (inner == QStringLiteral("opening")) {
       frameLayout->addWidget(centredInStage(new DesktopBusyIndicator(32)));
+    } else if (inner == QStringLiteral("uncovered")) {
+      // No frame of the recording shows the moment asked for: its nearest frame would say another time.
+      for (const auto& [player, picture] : surfaces_) {
+        if (picture) picture->hide();
+      }
+      auto* notice = new QLabel(videoPanelText(texts->desktopSessionVideoNoFootageAtTime()));
+      notice->setObjectName(QStringLiteral("desktop-video-uncovered"));
+      notice->setWordWrap(true);
+      notice->setAlignment(Qt::AlignCenter);
+      notice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(QColor(Qt::white))));
+      // The width of the frame, less a margin, so a longer language wraps onto lines of its own height.
+      auto* box = new QWidget;
+      auto* column = new QVBoxLayout(box);
+      column->setContentsMargins(24, 0, 24, 0);
+      column->addStretch(1);
+      column->addWidget(notice);
+      column->addStretch(1);
+      frameLayout->addWidget(box);
     } else {
       // The picture stays where it was made: a QOpenGLWidget moved to another parent gets a new OpenGL
       // context, and libmpv would lose its render context under a loaded clip. It lies under the frame's

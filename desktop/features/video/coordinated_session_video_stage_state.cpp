@@ -130,6 +130,7 @@ void CoordinatedSessionVideoStageState::update(CoordinatedStageConfig next) {
       config_.cameraTileSyncOffsets != previous.cameraTileSyncOffsets) {
     auto syncing = syncCompanionDemand();
   }
+  if (config_.showsUncoveredTime != previous.showsUncoveredTime) rebuild();
   const bool sameSource = sameClips && sameSession;
   if (sameSource && config_.stageGroupId == previous.stageGroupId) {
     if (config_.referenceOffsetMs == previous.referenceOffsetMs &&
@@ -293,7 +294,11 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::installSourcePlan(bool acti
   if (preserveCurrentPosition) {
     demand.positionIntent = session_video::PreserveCurrentPosition{};
   } else {
-    demand.positionIntent = session_video::SeekToTelemetry{coordinator_->playhead().value().telemetry};
+    // A stage that shows its own time opens another recording at the moment last sought, not at the frame the
+    // one before could show of it (its last frame, for a moment after its end).
+    const auto at = config_.showsUncoveredTime && soughtTelemetry_ ? *soughtTelemetry_
+                                                                   : coordinator_->playhead().value().telemetry;
+    demand.positionIntent = session_video::SeekToTelemetry{at};
   }
   demand.playWhenReady = playWhenReady_ && shown_;
   auto activating = coordinator_->activate(std::move(demand));
@@ -541,6 +546,7 @@ std::optional<StageDuration> CoordinatedSessionVideoStageState::playheadFilePosi
 void CoordinatedSessionVideoStageState::seekChapterPosition(const session_video::SessionVideoMappingEntryKey& key,
                                                            StageDuration filePosition) {
   if (!sourcePlan_) return;
+  forgetSoughtTelemetry();
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.key() == key; });
   if (it == entries_.end()) return;
   if (failedChapterIndex_) {
@@ -553,6 +559,7 @@ void CoordinatedSessionVideoStageState::seekChapterPosition(const session_video:
 
 void CoordinatedSessionVideoStageState::seekFilePosition(StageDuration filePosition) {
   if (!sourcePlan_ || entries_.empty()) return;
+  forgetSoughtTelemetry();
   session_video::SessionVideoMappingPlanPtr plan = currentPlan();
   if (playsInstalledComposition() &&
       dynamic_cast<const SessionVideoCompositionMappingPlan*>(sourcePlan_->mappingPlan.get())) {
@@ -626,6 +633,7 @@ bool CoordinatedSessionVideoStageState::atRecordingEnd() const {
 QCoro::Task<void> CoordinatedSessionVideoStageState::play() {
   auto self = shared_from_this();
   playWhenReady_ = true;
+  forgetSoughtTelemetry();
   if (atRecordingEnd()) {
     stageLog().debug("Replaying a finished chaptered recording from its start.",
                      {{"session", config_.summary.id}, {"chapters", static_cast<std::int64_t>(entries_.size())}});
@@ -655,8 +663,23 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::playFromKeyboard() {
   }
 }
 
+void CoordinatedSessionVideoStageState::forgetSoughtTelemetry() {
+  if (!soughtTelemetry_) return;
+  soughtTelemetry_.reset();
+  // Only a stage that shows its own time draws anything of it.
+  if (config_.showsUncoveredTime) rebuild();
+}
+
+std::optional<StageDuration> CoordinatedSessionVideoStageState::uncoveredTelemetry() const {
+  if (!config_.showsUncoveredTime || !soughtTelemetry_ || resolving_) return std::nullopt;
+  const auto plan = currentPlan();
+  if (plan && plan->covers(*soughtTelemetry_)) return std::nullopt;
+  return soughtTelemetry_;
+}
+
 QCoro::Task<void> CoordinatedSessionVideoStageState::seekTelemetryKeepingPlayback(StageDuration telemetry) {
   auto self = shared_from_this();
+  forgetSoughtTelemetry();
   if (!activated_) {
     auto activating = activate(chapterIndex_, true, false);
     co_await std::move(activating);
@@ -666,6 +689,10 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::seekTelemetryKeepingPlaybac
 
 QCoro::Task<void> CoordinatedSessionVideoStageState::seekTelemetryForAlignment(StageDuration telemetry) {
   auto self = shared_from_this();
+  if (soughtTelemetry_ != telemetry) {
+    soughtTelemetry_ = telemetry;
+    if (config_.showsUncoveredTime) rebuild();
+  }
   auto starting = ensureStartedPaused();
   co_await std::move(starting);
   co_await coordinator_->seekTelemetry(telemetry);

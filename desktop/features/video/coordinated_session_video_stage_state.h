@@ -68,6 +68,9 @@ struct CoordinatedStageConfig {
   std::optional<session_video::SessionVideoAlignment> alignment{};
   std::optional<std::string> stageGroupId{};
   std::optional<std::int64_t> previewSyncOffsetMs{};
+  // A moment sought while paused that the recording on stage does not film shows as such (no picture, the
+  // notice) rather than as the recording's nearest frame.
+  bool showsUncoveredTime = false;
   double frameAspectRatio = 16.0 / 9.0;
   std::function<void(double)> onFrameAspectRatio{};
   double frameHeight = 420;
@@ -124,6 +127,10 @@ class CoordinatedSessionVideoStageState final : public QObject,
   SessionVideoClipTransform currentTransform() const;
   // The current clip's framing from `clipFramingFor`; (0, 0, 1) and no editor without one.
   SessionVideoStageFraming currentFraming() const;
+  // The telemetry time last sought while paused, until playback or the transport moves the stage.
+  const std::optional<StageDuration>& soughtTelemetry() const { return soughtTelemetry_; }
+  // With `showsUncoveredTime`: the time sought when the recording on stage does not film it; else none.
+  std::optional<StageDuration> uncoveredTelemetry() const;
 
   // Transport and screen actions.
   QCoro::Task<void> play();
@@ -190,6 +197,7 @@ class CoordinatedSessionVideoStageState final : public QObject,
   void rebuild();
   void clearServed();
   void publishToController();
+  void forgetSoughtTelemetry();
   bool atRecordingEnd() const;
   QCoro::Task<void> close();
 
@@ -222,6 +230,7 @@ class CoordinatedSessionVideoStageState final : public QObject,
   bool started_ = false;
   bool disposed_ = false;
   std::optional<HeldPreview> heldPreview_;
+  std::optional<StageDuration> soughtTelemetry_;
   std::int64_t autoStartGeneration_ = -1;
   bool autoStartHeld_ = false;
   std::optional<std::size_t> failedChapterIndex_;

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/features/video/coordinated_session_video_stage.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
@@ -66,9 +68,9 @@ class SessionSoundWalkApp : public ::testing::Test {
     if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "needs an X display with OpenGL";
   }
 
-  // The application over one session whose camera card of three chapters is linked and aligned by hand,
-  // opened on its page.
-  void start() {
+  // The application over one session whose camera card of three chapters is linked and aligned by hand (or
+  // whose `footage` is linked, when given), opened on its page.
+  void start(std::function<std::vector<session_video::SessionVideoSegment>()> footage = {}) {
     const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
     language_ = language.isEmpty() ? std::string("en") : language.toStdString();
     std::ofstream(app_.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language_ << "\"}";
@@ -102,7 +104,7 @@ class SessionSoundWalkApp : public ::testing::Test {
     // GoPro names a recording's chapters GX01…, GX02…, GX03… with the recording's number after them.
     const std::string key = session_.localKey.value_or(session_.id);
     std::vector<session_video::SessionVideoSegment> chapters;
-    for (int chapter = 1; chapter <= 3; ++chapter) {
+    for (int chapter = 1; !footage && chapter <= 3; ++chapter) {
       const std::string name = "GX0" + std::to_string(chapter) + "0012.MP4";
       const auto clip = app_.home().path() / "sessions" / key / "video" / name;
       testing::makeGeneratedVideoClip(clip);
@@ -111,6 +113,7 @@ class SessionSoundWalkApp : public ::testing::Test {
                           .chapterIndex = chapter, .sourceFileName = name, .sessionStartMs = start,
                           .sessionEndMs = start + 2'000, .syncOffsetMs = 1'500, .syncSource = "manual"});
     }
+    if (footage) chapters = footage();
     const auto links = services_->videoLinkStore;
     const auto lease = await(links->beginMutationLease(key));
     await(links->saveSegmentsWithToken(session_, chapters, lease.token));
@@ -120,8 +123,8 @@ class SessionSoundWalkApp : public ::testing::Test {
     page_->refresh();
     ASSERT_TRUE(runLoopUntil([&] {
       auto* model = viewModel();
-      return model && !model->isLoading() && model->selectedVideoPath() && model->videoSegments()->size() == 3 &&
-             shown(page_, "desktop-video-stage");
+      return model && !model->isLoading() && model->selectedVideoPath() &&
+             model->videoSegments()->size() == chapters.size() && shown(page_, "desktop-video-stage");
     }, std::chrono::seconds(60)));
   }
 
@@ -274,6 +277,147 @@ TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWi
     EXPECT_TRUE(testing::saveWindowShot(
         app_.view(), *folder, QString::fromStdString("session_page_sync_chapter_card_sound_" + language_)));
   }
+  (void)importing;
+}
+
+// On Sync, a video picked and then a sound file heard later than that video films: the stage shows the
+// Background's picture at the time the sound is heard, not the picked video's last frame; where no video
+// films that time the stage is empty and says so.
+TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoVideoCoversIt) {
+  testing::MediaClips clips;
+  std::vector<SessionLapSummary> timed;
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    for (const auto& lap : session_.laps) {
+      if (lap.type == SessionLapType::timed) timed.push_back(lap);
+    }
+    const std::int64_t backgroundMs = timed.size() == 3 ? timed[2].startedAtMs : 60'000;
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
+      return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                               QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                               "-pix_fmt", "yuv420p"});
+    };
+    // The Background films from the session's start to lap 3; Video 4 began 30 s before the session, for 100 s.
+    using session_video::SessionVideoSegment;
+    return std::vector<SessionVideoSegment>{
+        {.localPath = make("GX010001.MP4", backgroundMs).string(), .sourceId = "gopro", .groupId = "GX010001",
+         .chapterIndex = 1, .sourceFileName = "GX010001.MP4", .sessionStartMs = 0, .sessionEndMs = backgroundMs,
+         .durationMs = backgroundMs, .syncOffsetMs = 0, .syncSource = "manual"},
+        {.localPath = make("GX010004.MP4", 100'000).string(), .sourceId = "gopro", .groupId = "GX010004",
+         .chapterIndex = 1, .sourceFileName = "GX010004.MP4", .sessionStartMs = 0, .sessionEndMs = 100'000,
+         .durationMs = 100'000, .syncOffsetMs = 30'000, .syncSource = "manual"}};
+  }));
+  ASSERT_EQ(timed.size(), 3u);
+  ASSERT_EQ(viewModel()->backgroundVideoClipGroupId(), "GX010001");
+  // Heard in lap 2, after Video 4's last frame (S 70) and where the Background films; then in lap 3, where no
+  // video does.
+  const std::int64_t filmedMs = timed[1].startedAtMs + 15'000;
+  const std::int64_t unfilmedMs = timed[2].startedAtMs + 10'000;
+  ASSERT_GT(filmedMs, 70'000);
+  ASSERT_LT(filmedMs, timed[2].startedAtMs);
+
+  auto* state = controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto memo = clips.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                            "-ac", "2", "-c:a", "pcm_s16le"});
+  auto importing = audio->importAudioFiles({memo.string()}, viewModel()->backgroundVideoClipGroupId(), true,
+                                           *viewModel()->videoSegments(), {}, {});
+  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
+                           std::chrono::seconds(60)));
+  const QString memoCard = QString::fromStdString("sync-audio-card-" + tracksOf(SessionAudioKind::recording).front().id);
+  const auto heardAt = [&](std::int64_t ms) {
+    auto placed = tracksOf(SessionAudioKind::recording).front();
+    placed.mapping.offsetUs = -ms * 1000;
+    placed.syncSource = "manual";
+    ASSERT_TRUE(await(audio->update(placed)));
+  };
+  ASSERT_NO_FATAL_FAILURE(heardAt(filmedMs));
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+
+  const auto stage = [&]() -> CoordinatedSessionVideoStage* {
+    for (auto* candidate : page_->findChildren<CoordinatedSessionVideoStage*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  const auto stageAt = [&] { return stage()->state().coordinator().playhead().value().telemetry; };
+  const auto ready = [&] {
+    return stage() && !stage()->state().resolving() &&
+           stage()->state().coordinator().lifecycle().value().phase ==
+               CoordinatedSessionVideoStageState::Phase::ready;
+  };
+  // The picture on the stage: a surface larger than the dot a player's surface starts as while it opens.
+  const auto picture = [&]() -> QWidget* {
+    for (auto* surface : stage()->findChildren<QWidget*>(QStringLiteral("desktop-video-surface"))) {
+      if (surface->isVisible() && surface->width() > 8) return surface;
+    }
+    return nullptr;
+  };
+  const auto click = [&](const QString& key) {
+    QWidget* card = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (card = shown(page_, key)) != nullptr; }, std::chrono::seconds(30))) << key.toStdString();
+    QTest::mouseClick(card, Qt::LeftButton);
+  };
+  // Video 4 picked and seen at S 60.
+  const auto pickVideo4 = [&] {
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("sync-clip-card-GX010004")));
+    ASSERT_TRUE(runLoopUntil([&] {
+      return viewModel()->selectedVideoGroupId() == "GX010004" && !state->syncAudioTrackId() && ready() &&
+             stage()->state().servedGroupId() == "GX010004";
+    }, std::chrono::seconds(30))) << "Video 4 never took the stage";
+    state->drag()->scrub(60'000);
+    ASSERT_TRUE(runLoopUntil([&] { return ready() && std::chrono::abs(stageAt() - std::chrono::milliseconds(60'000)) < std::chrono::milliseconds(200); },
+                             std::chrono::seconds(30)));
+  };
+  ASSERT_NO_FATAL_FAILURE(pickVideo4());
+
+  // The sound file picked: the Background's frame at the time it is heard.
+  ASSERT_NO_FATAL_FAILURE(click(memoCard));
+  const bool background = runLoopUntil([&] {
+    return state->syncAudioTrackId() && ready() && stage()->state().servedGroupId() == "GX010001" &&
+           std::chrono::abs(stageAt() - std::chrono::milliseconds(filmedMs)) < std::chrono::milliseconds(200) &&
+           picture() != nullptr && shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(background) << "the stage shows " << stage()->state().servedGroupId().value_or("nothing") << " at "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(stageAt()).count()
+                          << " ms; the sound is heard from " << filmedMs << " ms";
+  EXPECT_EQ(state->drag()->alignmentPlayhead(), std::chrono::milliseconds(filmedMs));
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString("session_page_sync_sound_background_" + language_)));
+  }
+
+  // Heard where no video films: the stage is empty and says so.
+  ASSERT_NO_FATAL_FAILURE(pickVideo4());
+  ASSERT_NO_FATAL_FAILURE(heardAt(unfilmedMs));
+  ASSERT_NO_FATAL_FAILURE(click(memoCard));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const bool empty = runLoopUntil([&] {
+    auto* notice = stage() ? shown<QLabel>(stage(), QStringLiteral("desktop-video-uncovered")) : nullptr;
+    return state->syncAudioTrackId() && notice && notice->text() == qtext(texts->desktopSessionVideoNoFootageAtTime()) &&
+           stage()->state().uncoveredTelemetry() == std::chrono::milliseconds(unfilmedMs) && picture() == nullptr;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(empty) << "the stage shows " << stage()->state().servedGroupId().value_or("nothing") << " at "
+                     << std::chrono::duration_cast<std::chrono::milliseconds>(stageAt()).count() << " ms; notice "
+                     << (shown(stage(), QStringLiteral("desktop-video-uncovered")) != nullptr) << ", picture "
+                     << (picture() != nullptr) << ", uncovered at "
+                     << (stage()->state().uncoveredTelemetry()
+                             ? std::chrono::duration_cast<std::chrono::milliseconds>(*stage()->state().uncoveredTelemetry()).count()
+                             : -1);
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString("session_page_sync_sound_no_video_" + language_)));
+  }
+
+  // Back to Video 4: its own picture again.
+  ASSERT_NO_FATAL_FAILURE(pickVideo4());
+  EXPECT_TRUE(runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr && picture() != nullptr;
+  }, std::chrono::seconds(30)));
   (void)importing;
 }
 

@@ -28,7 +28,7 @@ struct LapVideoClip {
   std::string file;
   std::string groupId;  // one recording; shared by its chapters
   std::int64_t chapterIndex = 0;
-  std::int64_t sessionStartMs = 0;  // video clock
+  std::int64_t sessionStartMs = 0;  // video clock (telemetry less the phone-clock lag), as synced
   std::int64_t sessionEndMs = 0;    // video clock, exclusive
   std::int64_t fileOffsetMs = 0;    // added to a video-clock time gives the position in the file
   int quarterTurns = 0;

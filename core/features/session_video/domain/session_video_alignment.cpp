@@ -165,6 +165,22 @@ std::pair<std::int64_t, std::int64_t> SessionVideoAlignment::groupMappingFor(con
   return {anchorStartMsOf(sessionVideoRecordingKey(segment), segment.sessionStartMs), clipOffsetMs(segment)};
 }
 
+std::vector<SessionVideoSegment> sessionVideoSegmentsOnTelemetry(
+    const SessionVideoAlignment& alignment, std::vector<SessionVideoSegment> segments, std::int64_t phoneClockLagMs,
+    const std::map<std::string, std::int64_t>& offsetOverrides) {
+  for (auto& segment : segments) {
+    const auto key = sessionVideoRecordingKey(segment);
+    const auto overridden = offsetOverrides.find(key);
+    const std::int64_t offset =
+        overridden != offsetOverrides.end() ? overridden->second : alignment.clipOffsetMs(segment);
+    // A frame at file position f shows telemetry f + start + lag − (offset + anchor).
+    const std::int64_t shift = phoneClockLagMs - offset - alignment.anchorStartMsOf(key, segment.sessionStartMs);
+    segment.sessionStartMs += shift;
+    segment.sessionEndMs += shift;
+  }
+  return segments;
+}
+
 std::size_t SessionVideoAlignmentHash::operator()(const SessionVideoAlignment& alignment) const {
   const auto& f = alignment.fields();
   std::size_t seed = 0;

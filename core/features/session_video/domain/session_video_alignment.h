@@ -95,6 +95,15 @@ class SessionVideoAlignment {
   Fields f_;
 };
 
+// The segments where their pictures lie on the telemetry timeline: each one moved by its recording's anchor
+// start and clip offset (`offsetOverrides` by recording key stands in for a clip offset not saved yet) and by
+// the phone-clock lag, so its start and end are the telemetry times of its first frame and of its end. The
+// stored start and end are the recording's own clock, which a sync does not change: coverage of laps and
+// times asks these.
+std::vector<SessionVideoSegment> sessionVideoSegmentsOnTelemetry(
+    const SessionVideoAlignment& alignment, std::vector<SessionVideoSegment> segments, std::int64_t phoneClockLagMs,
+    const std::map<std::string, std::int64_t>& offsetOverrides = {});
+
 struct SessionVideoAlignmentHash {
   std::size_t operator()(const SessionVideoAlignment& alignment) const;
 };

@@ -115,8 +115,10 @@ LapVideoClip lapVideoClipOf(const SessionVideoClip& clip) {
   out.file = clip.file.string();
   out.groupId = clip.groupId;
   out.chapterIndex = clip.chapterIndex;
-  out.sessionStartMs = clip.sessionStartMs;
-  out.sessionEndMs = clip.sessionEndMs;
+  // The band's video clock is the one the file offset counts from, so the clip lies where its sync put it:
+  // the stored start and end are the camera's own clock, which a sync does not move.
+  out.sessionStartMs = -clip.alignedOffsetMs;
+  out.sessionEndMs = clip.sessionEndMs - clip.sessionStartMs - clip.alignedOffsetMs;
   out.fileOffsetMs = clip.alignedOffsetMs;
   out.quarterTurns = clip.rotationQuarterTurns;
   out.mirror = clip.mirrorImage;

@@ -22,6 +22,8 @@
 #include "tests/support/localized_window.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "tests/support/sample_tables.h"
+#include "tests/support/session_lap.h"
+#include "desktop/features/session_review/session_review_model.h"
 #include "tests/support/session_audio_rig.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
@@ -454,6 +456,45 @@ TEST_F(SessionVideoViewModelTest, ASummaryOfAnotherSessionIsIgnored) {
   await(m->updateSession(other));
   EXPECT_EQ(m->session().id, "session-1");
   EXPECT_EQ(m->videoSyncOffset(), milliseconds(0));
+}
+
+// The lap table's coverage reads the clips where the alignment in use places them, a nudge not saved yet
+// included, not where their cameras' clocks put them. A (0–60 s, 60–120 s), B and C (0–60 s) follow the
+// reference; the laps run 0–60 s, 60–130 s and 130–200 s.
+TEST_F(SessionVideoViewModelTest, TheLapsCoverageFollowsTheAlignmentInUse) {
+  using session::SessionLapFootageCoverage;
+  session_.laps = {testing::sessionLap(1, 0, 60'000), testing::sessionLap(2, 60'000, 70'000),
+                   testing::sessionLap(3, 130'000, 70'000)};
+  auto m = loaded(session_);
+  SessionReviewModel review(session_, std::nullopt, false);
+  review.attach(m.get());
+  const auto coverage = [&] {
+    std::vector<SessionLapFootageCoverage> out;
+    for (const auto& row : review.rows()) out.push_back(row.coverage);
+    return out;
+  };
+  using enum SessionLapFootageCoverage;
+  EXPECT_EQ(coverage(), (std::vector{full, partial, none}));
+
+  // The reference 20 s later: every clip that follows it moves too, before the offset is saved and after.
+  m->setVideoSyncOffset(milliseconds(-20'000));
+  ASSERT_TRUE(m->hasUnsavedVideoSyncOffset());
+  const auto placed = m->telemetryVideoSegments();
+  ASSERT_EQ(placed.size(), 4u);
+  EXPECT_EQ(storedClip(placed, "B").sessionStartMs, 20'000);
+  EXPECT_EQ(coverage(), (std::vector{partial, full, partial}));
+  ASSERT_TRUE(await(m->saveVideoSyncOffset()));
+  EXPECT_EQ(coverage(), (std::vector{partial, full, partial}));
+  EXPECT_EQ(storedClip(stored(), "A").sessionStartMs, 0) << "the camera's clock is kept as stored";
+
+  // B picked on Sync and moved to 50 s, not saved: B alone moves.
+  await(m->selectVideoSyncGroup("B"));
+  m->setVideoSyncOffset(milliseconds(-50'000));
+  ASSERT_TRUE(m->hasUnsavedVideoSyncOffset());
+  const auto moved = m->telemetryVideoSegments();
+  EXPECT_EQ(storedClip(moved, "B").sessionStartMs, 50'000);
+  EXPECT_EQ(storedClip(moved, "C").sessionStartMs, 20'000);
+  review.dispose();
 }
 
 TEST_F(SessionVideoViewModelTest, PlacementAndPathsFollowTheResolvedClips) {

@@ -222,6 +222,72 @@ TEST(CoordinatedSessionVideoStageStateTest, APreRollChapterOpensAtTheSessionStar
   EXPECT_EQ(rig.state->coordinator().playhead().value().telemetry, StageDuration{0});
 }
 
+// A stage that shows its own time (a sound file picked on Sync): the moment sought stays the stage's time when
+// another recording comes on, and a moment that recording does not film is told as such until playback moves
+// on. B films 0–120 s, A 0–60 s.
+TEST(CoordinatedSessionVideoStageStateTest, AStageThatShowsItsOwnTimeKeepsTheMomentSoughtAndSaysWhenNothingFilmsIt) {
+  StageRig rig;
+  auto clips = std::make_shared<std::vector<SessionVideoClip>>(*chapters("A", 1));
+  const auto b = chapters("B", 2);
+  clips->insert(clips->end(), b->begin(), b->end());
+  auto config = rig.config(clips);
+  config.stageGroupId = "B";
+  config.showsUncoveredTime = true;
+  rig.start(config);
+  ASSERT_TRUE(rig.waitFor(Phase::ready));
+  await(rig.state->seekTelemetryForAlignment(msDuration(90'000)));
+  EXPECT_EQ(rig.state->soughtTelemetry(), msDuration(90'000));
+  EXPECT_EQ(rig.state->uncoveredTelemetry(), std::nullopt) << "B films 90 s";
+
+  config.stageGroupId = "A";
+  rig.state->update(config);
+  const auto serves = [&](const std::string& group) {
+    return runLoopUntil([&] {
+      return !rig.state->resolving() && !rig.state->entries().empty() &&
+             rig.state->entries().front().segment.groupId == group && rig.phase() == Phase::ready;
+    });
+  };
+  ASSERT_TRUE(serves("A"));
+  EXPECT_EQ(rig.state->uncoveredTelemetry(), msDuration(90'000)) << "A ends at 60 s";
+
+  // Back on B, it opens at the moment sought, not at where A could stop.
+  config.stageGroupId = "B";
+  rig.state->update(config);
+  ASSERT_TRUE(serves("B"));
+  EXPECT_TRUE(runLoopUntil([&] { return rig.state->coordinator().playhead().value().telemetry == msDuration(90'000); }))
+      << session_video::wholeMs(rig.state->coordinator().playhead().value().telemetry) << " ms";
+  EXPECT_EQ(rig.state->uncoveredTelemetry(), std::nullopt);
+
+  // Told on the recording it is on: the same recording no longer showing its own time says nothing, and is
+  // drawn again to take the notice away.
+  config.stageGroupId = "A";
+  rig.state->update(config);
+  ASSERT_TRUE(serves("A"));
+  ASSERT_TRUE(rig.state->uncoveredTelemetry());
+  int redraws = 0;
+  const auto counting =
+      QObject::connect(rig.state.get(), &CoordinatedSessionVideoStageState::changed, [&] { ++redraws; });
+  config.showsUncoveredTime = false;
+  rig.state->update(config);
+  QObject::disconnect(counting);
+  EXPECT_EQ(rig.state->uncoveredTelemetry(), std::nullopt);
+  EXPECT_GE(redraws, 1);
+  config.showsUncoveredTime = true;
+  rig.state->update(config);
+
+  // A stage that does not show its own time never says so; playback forgets the moment.
+  config.stageGroupId = "B";
+  rig.state->update(config);
+  ASSERT_TRUE(serves("B"));
+  config.stageGroupId = "A";
+  config.showsUncoveredTime = false;
+  rig.state->update(config);
+  ASSERT_TRUE(serves("A"));
+  EXPECT_EQ(rig.state->uncoveredTelemetry(), std::nullopt);
+  await(rig.state->play());
+  EXPECT_EQ(rig.state->soughtTelemetry(), std::nullopt);
+}
+
 TEST(CoordinatedSessionVideoStageStateTest, ReleaseHoldsTheStageUntilTheNextLoadAndLetsASecondStageOpen) {
   StageRig first;
   first.start(first.config(chapters("cam", 1)));

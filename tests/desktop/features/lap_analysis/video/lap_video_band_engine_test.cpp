@@ -218,6 +218,40 @@ TEST(LapVideoBandFootageTest, MissingOrBrokenFootageNeverStallsTheClock) {
   EXPECT_TRUE(failing.made.empty());
 }
 
+// A clip lies where its sync put it: its stored start and end are its camera's clock. The analysed lap runs
+// from 100 s to 160 s.
+TEST(LapVideoBandFootageTest, ALapIsCoveredWhereTheSyncPutTheClipNotWhereItsCameraClockSays) {
+  struct Case {
+    const char* name;
+    SessionVideoClip clip;
+    bool covered;
+  };
+  const std::vector<Case> cases{
+      // Stored 0–90 s, synced to 90–180 s.
+      {"synced onto the lap", bandClip("onto.mp4", "G", 0, 0, 90'000, -90'000), true},
+      // Stored 100–400 s, synced to 500–800 s.
+      {"synced away from the lap", bandClip("away.mp4", "G", 0, 100'000, 400'000, -500'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LapVideoBandRig rig;
+    rig.resolver->answers = {testing::bandResolution({c.clip})};
+    rig.start({rig.entryOf(rig.analysed)});
+    rig.run(500ms);
+    EXPECT_EQ(rig.band->lapHasAnyFootage(rig.analysed), c.covered);
+    const auto side = rig.sideOf(rig.analysed);
+    ASSERT_NE(side, nullptr);
+    EXPECT_EQ(side->covered, c.covered);
+    if (c.covered) {
+      // At the lap's start the file shows 100 s − 90 s.
+      const auto player = rig.mainPlayerOf(rig.analysed);
+      ASSERT_NE(player, nullptr);
+      EXPECT_NEAR(static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(player->position()).count()),
+                  10'000.0, 100.0);
+    }
+  }
+}
+
 TEST(LapVideoBandFootageTest, OnlyTheFirstSixEntriesGetSidesAndOffStageNothingOpens) {
   LapVideoBandRig rig;
   std::vector<lap_analysis::LapVideoEntry> entries;

@@ -1,0 +1,447 @@
+// A driver's walk through what a session's footage covers, in the real application: two camera clips made by
+// the ffmpeg command line, linked where they lie, each placed by its sync away from where its camera's clock
+// put it. The lap table's camera marks, the inspector's "Coverage" and the lap page's tiles say what the
+// synced clips cover: when the session opens, after an offset typed and saved on Sync, after a restart of the
+// application over the same data folder, and after the other clip is made the Background in Manage.
+// The stage draws through OpenGL, so this runs under Xvfb (desktop_footage_display_tests). With
+// QUORVANE_SCREENSHOT_DIR set it saves the session page with its lap table and inspector, in the language
+// QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
+//     QUORVANE_SCREENSHOT_DIR=/tmp/shots build/bin/desktop_tests --gtest_filter='SessionCoverageWalkApp*'
+// (one command line).
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session/domain/session_review_rows.h"
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_review/session_lap_table.h"
+#include "desktop/features/session_video/desktop_session_video_section.h"
+#include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
+#include "l10n/app_localizations_lookup.h"
+#include "tests/support/library_first_day.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/opengl_display.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/shown_widgets.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/window_shots.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using session::SessionLapFootageCoverage;
+using session_video::SessionVideoSegment;
+using testing::await;
+using testing::drainEvents;
+using testing::runLoopUntil;
+using testing::shown;
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const char* nameOf(SessionLapFootageCoverage coverage) {
+  switch (coverage) {
+    case SessionLapFootageCoverage::unknown: return "unknown";
+    case SessionLapFootageCoverage::none: return "none";
+    case SessionLapFootageCoverage::partial: return "partial";
+    case SessionLapFootageCoverage::full: return "full";
+  }
+  return "?";
+}
+
+// A clip's place on the telemetry timeline, worked out here from its stored offset: a single file shows
+// telemetry t at position t + offset (less the phone-clock lag).
+struct Span {
+  std::string group;
+  std::int64_t startMs = 0;
+  std::int64_t endMs = 0;
+};
+
+// The folders and regular files under `from` into `to` (the data folder's sockets and locks stay behind).
+void copyFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const auto target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else if (entry.is_regular_file()) {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+class SessionCoverageWalkApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::hasOpenGlDisplay()) GTEST_SKIP() << "needs an X display with OpenGL";
+    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    language_ = language.isEmpty() ? std::string("en") : language.toStdString();
+  }
+
+  // Starts the application, over `copy` of an earlier data folder when given.
+  void start(const std::optional<std::filesystem::path>& copy = std::nullopt) {
+    app_.emplace();
+    if (copy) copyFiles(*copy, app_->home().path());
+    std::ofstream(app_->home().path() / "preferences.json")
+        << "{\"settings.languagePreference\": \"" << language_ << "\"}";
+    ASSERT_NO_FATAL_FAILURE(app_->start({1440, 900}));
+    services_ = &app_->services();
+  }
+
+  // The session of three laps and its two clips, linked where they lie with their own offsets.
+  void importSessionAndClips() {
+    TestTrack track;
+    track.id = "synthetic";
+    track.name = "Synthetic Ring";
+    track.startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+    std::int64_t micros = 1'780'000'000'000'000;
+    session_import::ImportedSessionWriter writer(services_->importedSessionSink,
+                                                 [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
+    session_import::ImportSessionRequest request;
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {1.0}, {1.0}};
+    request.session =
+        testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options));
+    request.track = track;
+    request.carName = "GT86";
+    request.startedAt = DateTime::local(2026, 6, 14, 9, 5);
+    await(writer.importSession(std::move(request)));
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(*app_, page_));
+    const auto day = page_->state().openDay();
+    ASSERT_TRUE(day && day->sessions.size() == 1u);
+    session_ = *day->sessions.front();
+    const auto lap2 = timedLap(2);
+    const auto lap3 = timedLap(3);
+    ASSERT_TRUE(lap2 && lap3);
+
+    // A: from 5 s before lap 2 to 5 s after it; B: 20 s from 10 s into lap 3. Each file's own clock starts
+    // it at the session's start.
+    const std::int64_t aMs = lap2->endedAtMs - lap2->startedAtMs + 10'000;
+    const std::int64_t bMs = 20'000;
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
+      return clips_.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                                QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset",
+                                "ultrafast", "-pix_fmt", "yuv420p"});
+    };
+    const auto linked = [&](const std::filesystem::path& file, const std::string& group, std::int64_t lengthMs,
+                            std::int64_t offsetMs) {
+      return SessionVideoSegment{.localPath = file.string(), .sourceId = "gopro", .groupId = group,
+                                 .chapterIndex = 1, .sourceFileName = file.filename().string(),
+                                 .sessionStartMs = 0, .sessionEndMs = lengthMs, .durationMs = lengthMs,
+                                 .syncOffsetMs = offsetMs, .syncSource = "manual"};
+    };
+    const std::vector<SessionVideoSegment> segments{
+        linked(make("GX010001.MP4", aMs), "GX010001", aMs, -(lap2->startedAtMs - 5'000)),
+        linked(make("GX010002.MP4", bMs), "GX010002", bMs, -(lap3->startedAtMs + 10'000))};
+    const auto links = services_->videoLinkStore;
+    const auto key = session_.localKey.value_or(session_.id);
+    const auto lease = await(links->beginMutationLease(key));
+    await(links->saveSegmentsWithToken(session_, segments, lease.token));
+    await(links->releaseMutationLease(lease));
+  }
+
+  void openSession() {
+    if (!page_) ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(*app_, page_));
+    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
+    page_->refresh();
+    ASSERT_TRUE(runLoopUntil([&] {
+      auto* model = viewModel();
+      return model && !model->isLoading() && model->playableVideoSegments().size() == 2u &&
+             model->sessionPlaybackData() && reviewModel() && !reviewModel()->rows().empty() &&
+             reviewModel()->rows().front().coverage != SessionLapFootageCoverage::unknown &&
+             shown(page_, QStringLiteral("desktop-video-stage"));
+    }, std::chrono::seconds(60))) << "the session's clips never played";
+  }
+
+  std::optional<SessionLapSummary> timedLap(int number) const {
+    for (const auto& lap : session_.laps) {
+      if (lap.type == SessionLapType::timed && lap.number == number) return lap;
+    }
+    return std::nullopt;
+  }
+  SessionDetailPage* detail() const { return page_->findChild<SessionDetailPage*>(); }
+  SessionVideoViewModel* viewModel() const {
+    auto* d = detail();
+    return d ? qobject_cast<SessionVideoViewModel*>(d->state().videoViewModel(d->state().shownKey())) : nullptr;
+  }
+  SessionReviewModel* reviewModel() const {
+    auto* d = detail();
+    return d ? d->state().reviewModel(d->state().shownKey()) : nullptr;
+  }
+  SessionVideoSectionController* controller() const {
+    auto* d = detail();
+    return d ? qobject_cast<SessionVideoSectionController*>(d->state().sectionController(d->state().shownKey()))
+             : nullptr;
+  }
+
+  // Where the stored offsets place the clips now.
+  std::vector<Span> syncedSpans() {
+    std::vector<Span> spans;
+    const std::int64_t lagMs = viewModel()->sessionPlaybackData()->phoneClockLagMs();
+    for (const auto& segment : await(services_->videoLinkStore->loadSegments(session_))) {
+      EXPECT_TRUE(segment.syncOffsetMs.has_value()) << segment.groupId;
+      const std::int64_t start = -segment.syncOffsetMs.value_or(0) + lagMs;
+      spans.push_back({segment.groupId, start, start + segment.sessionEndMs - segment.sessionStartMs});
+    }
+    return spans;
+  }
+  static std::vector<SessionVideoSegment> asSegments(const std::vector<Span>& spans) {
+    std::vector<SessionVideoSegment> segments;
+    for (const auto& span : spans) {
+      segments.push_back({.groupId = span.group, .sessionStartMs = span.startMs, .sessionEndMs = span.endMs});
+    }
+    return segments;
+  }
+
+  // The lap table's rows, the camera mark of each, the inspector's Coverage of each lap picked in the table
+  // and, for `lapPage`, each timed lap opened: all as the synced clips `spans` cover the laps.
+  void expectCoverageOf(const std::vector<Span>& spans, const std::string& step, bool lapPage) {
+    SCOPED_TRACE(step);
+    std::string placed;
+    for (const auto& s : spans) placed += " " + s.group + " " + std::to_string(s.startMs) + "–" + std::to_string(s.endMs);
+    SCOPED_TRACE("clips at" + placed);
+    const auto segments = asSegments(spans);
+    const auto texts = l10n::appLocalizationsOrSystem(page_);
+    auto* table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] {
+      const auto rows = table->sortedRows();
+      return std::all_of(rows.begin(), rows.end(), [&](const session::SessionReviewLapRow& row) {
+        return row.coverage == session::sessionLapFootageCoverage(row.lap, segments);
+      });
+    }, std::chrono::seconds(20))) << "the lap table never followed the clips";
+    const auto rows = table->sortedRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
+      ASSERT_NE(table, nullptr);
+      const auto& lap = rows[i].lap;
+      SCOPED_TRACE("lap " + std::to_string(lap.number) + " " + std::to_string(lap.startedAtMs) + "–" +
+                   std::to_string(lap.endedAtMs));
+      const auto expected = session::sessionLapFootageCoverage(lap, segments);
+      // The camera mark: its tooltip over its cell says whether the footage covers the lap.
+      const double y = SessionLapTable::kHeaderHeight + (static_cast<double>(i) + 0.5) * SessionLapTable::kRowHeight;
+      const QString covered = qtext(texts->desktopSessionLapFootageCovered());
+      const QString missing = qtext(texts->desktopSessionLapFootageMissing());
+      QString mark;
+      for (double x = 0; x < table->width() && mark.isEmpty(); x += 3) {
+        const QString tip = table->toolTipAt({x, y});
+        if (tip == covered || tip == missing) mark = tip;
+      }
+      EXPECT_EQ(mark.toStdString(),
+                (expected == SessionLapFootageCoverage::none ? missing : covered).toStdString());
+
+      // The inspector of the lap picked in the table.
+      QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
+      // A pick may build the page again: the table is found anew for the next row.
+      drainEvents();
+      const QString label = expected == SessionLapFootageCoverage::full      ? qtext(texts->desktopSessionVideoCoverageFull())
+                            : expected == SessionLapFootageCoverage::partial ? qtext(texts->desktopSessionVideoCoveragePartial())
+                                                                             : qtext(texts->desktopSessionVideoCoverageNone());
+      QString said;
+      const bool follows = runLoopUntil([&] {
+        auto* field = shown<DesktopInspectorField>(page_, QStringLiteral("session-review-video-coverage"));
+        said = field ? field->valueText()->text() : QString();
+        return reviewModel()->selectedLapKey() == sessionLapKey(lap) && said == label;
+      }, std::chrono::seconds(10));
+      EXPECT_TRUE(follows) << "expected " << nameOf(expected) << ", the inspector says " << said.toStdString();
+    }
+    if (!lapPage) return;
+
+    const std::int64_t lagMs = viewModel()->sessionPlaybackData()->phoneClockLagMs();
+    for (const int number : {1, 2, 3}) {
+      const auto lap = timedLap(number);
+      ASSERT_TRUE(lap);
+      SCOPED_TRACE("lap page of lap " + std::to_string(number));
+      const auto expected = session::sessionLapFootageCoverage(*lap, segments);
+      const bool atStart = std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
+        return s.startMs <= lap->startedAtMs + lagMs && lap->startedAtMs + lagMs < s.endMs;
+      });
+      ASSERT_TRUE(page_->state().openLapByKey(sessionLapKey(*lap)));
+      page_->refresh();
+      DesktopLapAnalysisPage* lapPage = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] {
+        lapPage = nullptr;
+        for (auto* candidate : page_->findChildren<DesktopLapAnalysisPage*>()) {
+          if (candidate->isVisible()) lapPage = candidate;
+        }
+        return lapPage && lapPage->videoBand() && !lapPage->videoBand()->loading() &&
+               !lapPage->videoBand()->clips().empty() && shown(lapPage, QStringLiteral("lap-video-tile"));
+      }, std::chrono::seconds(60))) << "the lap page's band never resolved its clips";
+      EXPECT_EQ(lapPage->videoBand()->lapHasAnyFootage(*lap), expected != SessionLapFootageCoverage::none)
+          << nameOf(expected);
+      // The tile at the lap's start: its picture where a clip covers that moment, else the notice (with Add
+      // footage only when nothing of the lap is filmed).
+      EXPECT_TRUE(runLoopUntil([&] {
+        return (shown(lapPage, QStringLiteral("lap-video-no-footage")) == nullptr) == atStart &&
+               (shown(lapPage, QStringLiteral("lap-video-add-footage")) != nullptr) ==
+                   (expected == SessionLapFootageCoverage::none);
+      }, std::chrono::seconds(20))) << "covered at its start: " << atStart << ", notice shown: "
+                                    << (shown(lapPage, QStringLiteral("lap-video-no-footage")) != nullptr);
+      page_->state().returnToSession();
+      page_->refresh();
+      drainEvents();
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return shown<SessionLapTable>(page_, QStringLiteral("session-lap-table")); },
+                             std::chrono::seconds(30)));
+  }
+
+  // Back to the day, the session page let go, and the library closed; then the stores, so the data folder
+  // can be copied.
+  void closeApp() {
+    page_->state().returnToDay();
+    page_->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
+    await(services_->sessionLibrary->close());
+    app_->startup().closeStores(std::chrono::minutes(1));
+  }
+
+  testing::MediaClips clips_;
+  std::string language_;
+  std::optional<testing::RunningDesktopApp> app_;
+  const DesktopAppServices* services_ = nullptr;
+  SessionsPage* page_ = nullptr;
+  SessionRecordingSummary session_;
+};
+
+TEST_F(SessionCoverageWalkApp, TheLapsCoverageFollowsWhereTheSyncPutTheClips) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  page_ = qobject_cast<SessionsPage*>(app_->root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NO_FATAL_FAILURE(importSessionAndClips());
+  ASSERT_NO_FATAL_FAILURE(openSession());
+
+  // The clips where their sync put them cover other laps than the cameras' clocks say.
+  auto spans = syncedSpans();
+  ASSERT_EQ(spans.size(), 2u);
+  std::vector<Span> unsynced;
+  for (const auto& s : spans) unsynced.push_back({s.group, 0, s.endMs - s.startMs});
+  bool differs = false;
+  for (const auto& lap : session_.laps) {
+    differs = differs || session::sessionLapFootageCoverage(lap, asSegments(spans)) !=
+                             session::sessionLapFootageCoverage(lap, asSegments(unsynced));
+  }
+  ASSERT_TRUE(differs) << "the fixture does not tell a synced clip from an unsynced one";
+  ASSERT_NO_FATAL_FAILURE(expectCoverageOf(spans, "as linked", true));
+
+  // An offset typed and saved on Sync for the Background (A): 30 s later.
+  const auto background = viewModel()->backgroundVideoClipGroupId();
+  ASSERT_EQ(background, "GX010001");
+  const std::int64_t moved = viewModel()->videoSyncOffset().count() - 30'000;
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  QToolButton* enter = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (enter = shown<QToolButton>(page_, QStringLiteral("sync-ribbon-enter-offset"))) && enter->isEnabled();
+  }, std::chrono::seconds(30)));
+  enter->click();
+  QLineEdit* field = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (field = shown<QLineEdit>(page_->window(), QStringLiteral("sync-ribbon-offset-field"))); }));
+  field->setText(QString::number(static_cast<double>(moved) / 1000.0, 'f', 3));
+  shown<QPushButton>(page_->window(), QStringLiteral("sync-ribbon-offset-apply"))->click();
+  ASSERT_TRUE(runLoopUntil([&] { return viewModel()->videoSyncOffset().count() == moved; }));
+  // Shown before it is saved, then saved.
+  auto working = spans;
+  for (auto& s : working) {
+    if (s.group == "GX010001") {
+      s.startMs += 30'000;
+      s.endMs += 30'000;
+    }
+  }
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::view));
+  drainEvents();
+  ASSERT_NO_FATAL_FAILURE(expectCoverageOf(working, "with the offset typed on Sync", false));
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  QPushButton* save = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (save = shown<QPushButton>(page_, QStringLiteral("sync-save"))) && save->isEnabled();
+  }, std::chrono::seconds(30)));
+  save->click();
+  ASSERT_TRUE(runLoopUntil([&] {
+    const auto now = syncedSpans();
+    return !viewModel()->isSavingVideoSyncOffset() && !viewModel()->hasUnsavedVideoSyncOffset() &&
+           now.size() == 2u && now.front().startMs == working.front().startMs;
+  }, std::chrono::seconds(30))) << "the offset was not saved";
+  spans = syncedSpans();
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::view));
+  drainEvents();
+  ASSERT_NO_FATAL_FAILURE(expectCoverageOf(spans, "after the offset was saved on Sync", true));
+
+  // A restart over the same data folder.
+  ASSERT_NO_FATAL_FAILURE(closeApp());
+  const auto kept = clips_.folder() / "home";
+  copyFiles(app_->home().path(), kept);
+  page_ = nullptr;
+  app_.reset();
+  ASSERT_NO_FATAL_FAILURE(start(kept));
+  ASSERT_NO_FATAL_FAILURE(openSession());
+  ASSERT_NO_FATAL_FAILURE(expectCoverageOf(spans, "after a restart", true));
+
+  // B made the Background in Manage: each clip keeps its place.
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+  QComboBox* picker = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (picker = shown<QComboBox>(page_, QStringLiteral("session-video-manage-assignment-GX010002"))) &&
+           picker->isEnabled();
+  }, std::chrono::seconds(30)));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const int choice = picker->findText(qtext(texts->videoOverlaySlotBackground()));
+  ASSERT_GE(choice, 0);
+  picker->setCurrentIndex(choice);
+  emit picker->activated(choice);
+  ASSERT_TRUE(runLoopUntil([&] {
+    return viewModel()->referenceSegment() && viewModel()->referenceSegment()->groupId == "GX010002" &&
+           viewModel()->manageMutationsRunning() == 0;
+  }, std::chrono::seconds(30))) << "B never became the background";
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::view));
+  drainEvents();
+  const auto afterRole = syncedSpans();
+  ASSERT_NO_FATAL_FAILURE(expectCoverageOf(afterRole, "after B was made the Background", true));
+
+  if (const auto folder = testing::screenshotFolder()) {
+    // Lap 2, part of which A films, picked, with the lap table in view.
+    auto* table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
+    ASSERT_NE(table, nullptr);
+    if (auto* scroll = shown<QScrollArea>(page_, QStringLiteral("desktop-session-review-scroll"))) {
+      scroll->ensureWidgetVisible(table, 0, 0);
+    }
+    table = shown<SessionLapTable>(page_, QStringLiteral("session-lap-table"));
+    const auto rows = table->sortedRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].lap.type != SessionLapType::timed || rows[i].lap.number != 2) continue;
+      const double y = SessionLapTable::kHeaderHeight + (static_cast<double>(i) + 0.5) * SessionLapTable::kRowHeight;
+      QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
+    }
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_->view(), *folder,
+                                        QString::fromStdString("session_page_lap_coverage_synced_" + language_)));
+  }
+  ASSERT_NO_FATAL_FAILURE(closeApp());
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
