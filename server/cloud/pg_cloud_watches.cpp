@@ -27,6 +27,7 @@
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_watch_usage.h"
 #include "server/cloud/watch_memory.h"
+#include "server/cloud/watch_read_turns.h"
 
 namespace quorvane::cloud_server {
 
@@ -150,13 +151,6 @@ struct EndedWatch {
   CloudException error;
 };
 
-// A member's frames on workers, and those waiting for a turn (socket, frame serial), oldest first.
-struct MemberReads {
-  int running = 0;
-  std::deque<std::pair<std::uint64_t, std::uint64_t>> waiting;
-  std::uint64_t bytes = 0;  // of the member's frames waiting or on workers
-};
-
 // The state a change leaves its document in; its data moves into it.
 Held heldOf(CloudChange& change) {
   DocumentSnapshot snapshot;
@@ -228,7 +222,9 @@ class WatchHub final : public QObject {
         limits_(limits),
         work_(std::move(work)),
         usage_(std::make_unique<PgWatchUsage>(conninfo_)),
-        readsAtOnce_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2)) {}
+        budgets_(limits_.heldBytesPerMember, limits_.heldBytes),
+        turns_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2),
+               limits_.readsPerMember) {}
 
   void start() {
     pruneTimer_ = new QTimer(this);
@@ -255,10 +251,8 @@ class WatchHub final : public QObject {
       socket.socket->goAway();
     }
     sockets_.clear();
-    reads_.clear();
-    readsRunning_ = 0;
-    heldOfMember_.clear();
-    heldInAll_ = 0;
+    turns_.clear();
+    budgets_.clear();
     shared_.clear();
     usage_.reset();
   }
@@ -293,16 +287,14 @@ class WatchHub final : public QObject {
     if (found == sockets_.end()) return;
     auto& socket = found->second;
     const auto uid = socket.caller.uid.value_or("");
-    auto& reads = reads_[uid];
     const std::uint64_t bytes = text.size();
-    if (reads.bytes + bytes > limits_.frameBytesWaitingPerMember) {
-      watchLog().info("A member's watch frames waiting past their budget ended a socket.", {{"bytes", static_cast<qint64>(reads.bytes)}});
+    if (const auto waiting = turns_.bytesOf(uid); waiting + bytes > limits_.frameBytesWaitingPerMember) {
+      watchLog().info("A member's watch frames waiting past their budget ended a socket.", {{"bytes", static_cast<qint64>(waiting)}});
       return endSocket(socketId, kResourceExhausted, "Too many watch frames of this member wait to be worked on; send fewer at once.");
     }
-    reads.bytes += bytes;
     const auto serial = nextFrame_++;
     socket.frames.push_back(PendingFrame{serial, std::move(text), std::move(held), bytes, false, nullptr});
-    reads.waiting.emplace_back(socketId, serial);
+    turns_.add(uid, socketId, serial, bytes);
     pump();
   }
 
@@ -760,24 +752,7 @@ class WatchHub final : public QObject {
     }
   }
 
-  std::uint64_t heldOfMember(const std::string& uid) const {
-    const auto found = heldOfMember_.find(uid);
-    return found == heldOfMember_.end() ? 0 : found->second;
-  }
-
-  // What the member's watches may still take, a new one or the growth of one open: within the member's budget, and
-  // of the server's budget all but its last part (PgCloudWatches::kReservedPart), which is kept for members holding
-  // little. A member may take from that part only up to a small floor of its own, so members holding much are
-  // refused first and every member's small watches are answered however full the server is.
-  std::uint64_t allowanceOf(const std::string& uid) const {
-    const auto left = [](std::uint64_t budget, std::uint64_t held) { return held < budget ? budget - held : 0; };
-    const auto member = heldOfMember(uid);
-    const auto reserved = limits_.heldBytes / PgCloudWatches::kReservedPart;
-    const auto floor = reserved / PgCloudWatches::kFloorsInReserve;
-    const auto shared = left(limits_.heldBytes - reserved, heldInAll_);
-    const auto withinFloor = std::min(left(floor, member), left(limits_.heldBytes, heldInAll_));
-    return std::min(left(limits_.heldBytesPerMember, member), std::max(shared, withinFloor));
-  }
+  std::uint64_t allowanceOf(const std::string& uid) const { return budgets_.allowanceOf(uid); }
 
   // What a read again of the watch may hold: what it is charged and what its member may still take.
   std::uint64_t rereadAllowanceOf(const Socket& socket, const Watch& watch) const {
@@ -785,17 +760,12 @@ class WatchHub final : public QObject {
   }
 
   void charge(const std::string& uid, std::uint64_t bytes) {
-    heldOfMember_[uid] += bytes;
-    heldInAll_ += bytes;
+    budgets_.charge(uid, bytes);
     countsChanged();
   }
 
   void discharge(const std::string& uid, std::uint64_t bytes) {
-    if (const auto found = heldOfMember_.find(uid); found != heldOfMember_.end()) {
-      found->second -= std::min(found->second, bytes);
-      if (found->second == 0) heldOfMember_.erase(found);
-    }
-    heldInAll_ -= std::min(heldInAll_, bytes);
+    budgets_.discharge(uid, bytes);
     letGo(bytes);
     countsChanged();
   }
@@ -808,9 +778,9 @@ class WatchHub final : public QObject {
     QTimer::singleShot(0, this, [this] {
       countsPending_ = false;
       Json members = Json::object();
-      for (const auto& [uid, bytes] : heldOfMember_) members[uid] = bytes;
+      for (const auto& [uid, bytes] : budgets_.heldByMember()) members[uid] = bytes;
       try {
-        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", heldInAll_}, {"members", members}}));
+        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", budgets_.held()}, {"members", members}}));
       } catch (const std::exception&) {
         watchLog().warning("The watch counts could not be written.");
       }
@@ -855,35 +825,17 @@ class WatchHub final : public QObject {
 
   // --- frames on workers -------------------------------------------------------------------------------------
 
-  // Hands waiting frames to workers, one per member in turn (from the member after the one served last), while
-  // each member holds fewer than its share of them and all members fewer than the process's.
+  // Hands waiting frames to workers as their turns come (WatchTurns).
   void pump() {
-    for (bool started = true; started && readsRunning_ < readsAtOnce_;) {
-      started = false;
-      auto it = reads_.upper_bound(lastServed_);
-      for (std::size_t turns = reads_.size(); turns > 0 && readsRunning_ < readsAtOnce_; --turns, ++it) {
-        if (it == reads_.end()) it = reads_.begin();
-        auto& [uid, reads] = *it;
-        if (reads.running >= limits_.readsPerMember) continue;
-        while (!reads.waiting.empty()) {
-          const auto [socketId, serial] = reads.waiting.front();
-          const auto socket = sockets_.find(socketId);
-          auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
-          if (frame == nullptr) {
-            reads.waiting.pop_front();
-            continue;
-          }
-          if (!dispatch(socketId, socket->second, *frame)) return;  // stopping: nothing more is worked on
-          reads.waiting.pop_front();
-          ++reads.running;
-          ++readsRunning_;
-          lastServed_ = uid;
-          started = true;
-          break;
-        }
-      }
+    const auto waiting = [this](const WatchTurn& turn) {
+      const auto socket = sockets_.find(turn.socketId);
+      return socket != sockets_.end() && pendingFrame(socket->second, turn.serial) != nullptr;
+    };
+    while (const auto turn = turns_.next(waiting)) {
+      auto& socket = sockets_.at(turn->socketId);
+      if (!dispatch(turn->socketId, socket, *pendingFrame(socket, turn->serial))) return;  // stopping: nothing more is worked on
+      turns_.started(*turn);
     }
-    std::erase_if(reads_, [](const auto& entry) { return entry.second.running == 0 && entry.second.waiting.empty(); });
   }
 
   static PendingFrame* pendingFrame(Socket& socket, std::uint64_t serial) {
@@ -916,11 +868,7 @@ class WatchHub final : public QObject {
 
   void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::uint64_t bytes,
               std::shared_ptr<FrameOutcome> outcome) {
-    if (const auto reads = reads_.find(uid); reads != reads_.end()) {
-      --reads->second.running;
-      reads->second.bytes -= std::min(reads->second.bytes, bytes);
-    }
-    readsRunning_ = std::max(0, readsRunning_ - 1);
+    turns_.ended(uid, bytes);
     if (const auto socket = sockets_.find(socketId); socket != sockets_.end() && outcome) {
       if (auto* frame = pendingFrame(socket->second, serial)) frame->outcome = std::move(outcome);
       // The socket's frames are applied in the order they came, each once those before it are.
@@ -1200,11 +1148,7 @@ class WatchHub final : public QObject {
     for (const auto& frame : found->second.frames) waitingBytes += frame.working ? 0 : frame.bytes;
     sockets_.erase(found);
     // Its frames still waiting for a worker are dropped; those on one end unheard.
-    if (const auto reads = reads_.find(uid); reads != reads_.end()) {
-      reads->second.bytes -= std::min(reads->second.bytes, waitingBytes);
-      std::erase_if(reads->second.waiting, [socketId](const auto& waiting) { return waiting.first == socketId; });
-      if (reads->second.running == 0 && reads->second.waiting.empty()) reads_.erase(reads);
-    }
+    turns_.forgetSocket(uid, socketId, waitingBytes);
   }
 
   void endSocket(std::uint64_t socketId, const std::string& code, const std::string& message) {
@@ -1234,14 +1178,11 @@ class WatchHub final : public QObject {
   bool reloadPending_ = false;
   std::int64_t lastSeq_ = 0;
   std::map<std::uint64_t, Socket> sockets_;
-  std::map<std::string, MemberReads> reads_;  // by member uid
-  int readsAtOnce_;
-  int readsRunning_ = 0;
-  std::string lastServed_;  // the member whose frame went to a worker last
   std::uint64_t nextFrame_ = 1;
-  // What watches hold, by member uid and in all (Watch::heldBytes), and what was let go since the last trim.
-  std::map<std::string, std::uint64_t> heldOfMember_;
-  std::uint64_t heldInAll_ = 0;
+  // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
+  WatchBudgets budgets_;
+  WatchTurns turns_;
+  // What was let go since the last trim.
   std::uint64_t letGone_ = 0;
   bool trimPending_ = false;
   bool countsPending_ = false;
