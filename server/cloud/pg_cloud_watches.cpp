@@ -121,6 +121,8 @@ struct FrameOutcome {
   std::int64_t readThrough = 0;  // the last change of the log its read's snapshot holds
   std::string firstFrame;
   std::uint64_t letGo = 0;  // decoded by a read that was refused, and freed
+  // What its read took from the budgets, until the watch is charged what it holds.
+  std::shared_ptr<WatchReadFlight> flight;
 };
 
 // A frame in the socket's order: its text until a worker takes it, then what the worker made of it. Its text's
@@ -207,7 +209,7 @@ struct WatchWork {
 
   pg::PgPool& pool;
   QThreadPool& threads;
-  std::function<void(PgCloudWatches::ReadStep)> step;
+  std::function<void(PgCloudWatches::ReadStep, const std::string& uid)> step;
   std::mutex mutex;
   std::condition_variable idle;
   int running = 0;
@@ -222,7 +224,7 @@ class WatchHub final : public QObject {
         limits_(limits),
         work_(std::move(work)),
         usage_(std::make_unique<PgWatchUsage>(conninfo_)),
-        budgets_(limits_.heldBytesPerMember, limits_.heldBytes),
+        budgets_(std::make_shared<WatchBudgets>(limits_.heldBytesPerMember, limits_.heldBytes)),
         turns_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2),
                limits_.readsPerMember) {}
 
@@ -252,7 +254,7 @@ class WatchHub final : public QObject {
     }
     sockets_.clear();
     turns_.clear();
-    budgets_.clear();
+    budgets_->clear();
     shared_.clear();
     usage_.reset();
   }
@@ -421,7 +423,7 @@ class WatchHub final : public QObject {
             // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
             // holds every change read here.
             if (watch.stale) {
-              load(connection, watch, changes.back().seq, rereadAllowanceOf(socket, watch));
+              loadAgain(connection, socket, watch, changes.back().seq);
               share(watch);
             }
             recount(socket, watch);
@@ -468,8 +470,8 @@ class WatchHub final : public QObject {
             break;
           }
           try {
-            if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain);
-            load(connection, watch, seen, rereadAllowanceOf(socket, watch));
+            if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain, socket.caller.uid.value_or(""));
+            loadAgain(connection, socket, watch, seen);
             share(watch);
             recount(socket, watch);
             reloaded.emplace_back(socketId, id);
@@ -533,25 +535,25 @@ class WatchHub final : public QObject {
     return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) { return !entry.second.watches.empty(); });
   }
 
-  // Reads what the watch shows. With an `allowance`, a read that would hold more than it (with the watch's own
-  // bytes) stops as soon as it would, "resource-exhausted": a document watch before its document is read when what
-  // it takes stored is already past it. A limited query's matches past its page are held only as far as the
-  // allowance goes. What was decoded and dropped on the way is added to `letGo`. What the watch is charged stays
-  // (recount charges the difference).
-  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough,
-                   std::optional<std::uint64_t> allowance = std::nullopt, std::uint64_t* letGo = nullptr) {
+  // Reads what the watch shows. With a `flight`, what the read decodes is taken from the budgets as it goes, and a
+  // read that would hold more (with the watch's own bytes) than they leave stops as soon as it would,
+  // "resource-exhausted": a document watch before its document is read when what it takes stored is already past
+  // it. A limited query's matches past its page are held only as far as the flight covers. What was decoded and
+  // dropped on the way is added to `letGo`. What the watch is charged stays (recount charges the difference).
+  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough, WatchReadFlight* flight = nullptr,
+                   std::uint64_t* letGo = nullptr) {
     watch.stale = false;
     watch.loadedThrough = seenThrough;
     auto read = watch.ownBytes;
     const auto count = [&](const VersionedDocument& document) {
       const auto bytes = sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
       read += bytes;
-      if (allowance && read > *allowance) {
+      if (flight != nullptr && !flight->covers(read)) {
         if (letGo != nullptr) *letGo += read - watch.ownBytes;
         throw overBudget();
       }
     };
-    const auto check = allowance ? WatchReadCheck(count) : WatchReadCheck();
+    const auto check = flight != nullptr ? WatchReadCheck(count) : WatchReadCheck();
     if (watch.isQuery) {
       watch.matching.clear();
       auto documents = readQueryForWatch(connection, watch.query, check);
@@ -579,7 +581,7 @@ class WatchHub final : public QObject {
         try {
           auto extra = readQueryForWatch(connection, after, [&](const VersionedDocument& document) {
             read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
-            if (allowance && read > *allowance) throw HeldEnough{};
+            if (flight != nullptr && !flight->covers(read)) throw HeldEnough{};
             ++fits;
           });
           watch.partial = extra.size() >= more;
@@ -598,14 +600,14 @@ class WatchHub final : public QObject {
         auto id = document.snapshot.id;
         watch.matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
       }
-      if (allowance) fitHeld(watch, *allowance);
+      if (flight != nullptr) fitHeld(watch, flight->covered());
     } else {
-      if (allowance) {
+      if (flight != nullptr) {
         const auto stored = storedBytesForWatch(connection, watch.documentPath.text());
-        if (stored && read + *stored > *allowance) throw overBudget();
+        if (stored && !flight->wouldCover(read + *stored)) throw overBudget();
       }
       auto document = readDocumentForWatch(connection, watch.documentPath.text());
-      if (allowance) count(document);
+      if (flight != nullptr) count(document);
       watch.document = heldOf(std::move(document.snapshot), document.version);
     }
   }
@@ -752,20 +754,22 @@ class WatchHub final : public QObject {
     }
   }
 
-  std::uint64_t allowanceOf(const std::string& uid) const { return budgets_.allowanceOf(uid); }
+  std::uint64_t allowanceOf(const std::string& uid) const { return budgets_->allowanceOf(uid); }
 
-  // What a read again of the watch may hold: what it is charged and what its member may still take.
-  std::uint64_t rereadAllowanceOf(const Socket& socket, const Watch& watch) const {
-    return watch.heldBytes + allowanceOf(socket.caller.uid.value_or(""));
+  // Reads the watch again on this thread: it may hold what it is charged, and what it decodes past that is taken
+  // as a worker's read takes it, until the read is done (recount then charges what it holds).
+  void loadAgain(pg::PgConnection& connection, const Socket& socket, Watch& watch, std::int64_t seenThrough) {
+    const auto flight = budgets_->flight(socket.caller.uid.value_or(""), watch.heldBytes);
+    load(connection, watch, seenThrough, flight.get());
   }
 
   void charge(const std::string& uid, std::uint64_t bytes) {
-    budgets_.charge(uid, bytes);
+    budgets_->charge(uid, bytes);
     countsChanged();
   }
 
   void discharge(const std::string& uid, std::uint64_t bytes) {
-    budgets_.discharge(uid, bytes);
+    budgets_->discharge(uid, bytes);
     letGo(bytes);
     countsChanged();
   }
@@ -778,9 +782,10 @@ class WatchHub final : public QObject {
     QTimer::singleShot(0, this, [this] {
       countsPending_ = false;
       Json members = Json::object();
-      for (const auto& [uid, bytes] : budgets_.heldByMember()) members[uid] = bytes;
+      const auto held = budgets_->held();
+      for (const auto& [uid, bytes] : held.byMember) members[uid] = bytes;
       try {
-        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", budgets_.held()}, {"members", members}}));
+        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", held.inAll}, {"members", members}}));
       } catch (const std::exception&) {
         watchLog().warning("The watch counts could not be written.");
       }
@@ -850,11 +855,13 @@ class WatchHub final : public QObject {
     if (!work_->begin()) return false;
     frame.working = true;
     const auto uid = socket.caller.uid.value_or("");
+    // What its read decodes is charged to the member and the server while it runs, so that the reads on workers
+    // at once never hold more together than the budgets leave.
     work_->threads.start([work = work_, hub = this, socketId, serial = frame.serial, caller = socket.caller,
                           gone = socket.gone, text = std::move(frame.text), held = std::move(frame.held),
-                          bytes = frame.bytes, allowance = allowanceOf(uid)]() mutable {
+                          bytes = frame.bytes, flight = std::shared_ptr<WatchReadFlight>(budgets_->flight(uid))]() mutable {
       std::shared_ptr<FrameOutcome> outcome;
-      if (!gone->load() && !work->stopped()) outcome = std::make_shared<FrameOutcome>(workOn(*work, caller, text, allowance));
+      if (!gone->load() && !work->stopped()) outcome = outcomeOf(*work, caller, text, std::move(flight));
       // The frame's text is done with: the socket may be read further.
       std::string().swap(text);
       held.reset();
@@ -869,6 +876,10 @@ class WatchHub final : public QObject {
   void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::uint64_t bytes,
               std::shared_ptr<FrameOutcome> outcome) {
     turns_.ended(uid, bytes);
+    if (!outcome && !work_->stopped() && sockets_.contains(socketId)) {
+      // Its work left nothing to apply, not even why: the socket cannot go on in order.
+      endSocket(socketId, kResourceExhausted, "The server could not work on a frame of this socket; open it again.");
+    }
     if (const auto socket = sockets_.find(socketId); socket != sockets_.end() && outcome) {
       if (auto* frame = pendingFrame(socket->second, serial)) frame->outcome = std::move(outcome);
       // The socket's frames are applied in the order they came, each once those before it are.
@@ -883,8 +894,33 @@ class WatchHub final : public QObject {
     pump();
   }
 
+  // On a worker: what the frame's work made of it, whatever that work threw. A failed allocation ends the frame's
+  // watch (its read failed) or, outside a read, its socket; it never reaches the thread pool, which would end the
+  // process.
+  static std::shared_ptr<FrameOutcome> outcomeOf(WatchWork& work, const CloudCaller& caller, const std::string& text,
+                                                 std::shared_ptr<WatchReadFlight> flight) {
+    WireError failure;
+    try {
+      return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
+    } catch (const std::bad_alloc&) {
+      watchLog().warning("A watch frame ran out of memory.");
+      failure = WireError{kResourceExhausted, "The server ran out of memory working on a frame of this socket."};
+    } catch (const std::exception&) {
+      watchLog().warning("A watch frame failed.");
+      failure = WireError{cloud_code::internal, "The server could not work on a frame of this socket."};
+    }
+    try {
+      auto outcome = std::make_shared<FrameOutcome>();
+      outcome->socketError = std::move(failure);
+      return outcome;
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the watch thread ends the socket
+    }
+  }
+
   // On a worker: what the frame asks, and for a watch its first read and snapshot.
-  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text, std::uint64_t allowance) {
+  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text,
+                             std::shared_ptr<WatchReadFlight> flight) {
     FrameOutcome outcome;
     Json frame;
     try {
@@ -933,26 +969,27 @@ class WatchHub final : public QObject {
       return outcome;
     }
     // The frame's own values are held by the watch: past what its member may still hold, nothing is read.
-    if (watch.ownBytes > allowance) {
+    if (!flight->wouldCover(watch.ownBytes)) {
       outcome.failed = WireError{kResourceExhausted, overBudget().message()};
       return outcome;
     }
-    readFirst(work, caller, outcome, allowance);
+    outcome.flight = std::move(flight);
+    readFirst(work, caller, outcome);
     return outcome;
   }
 
   // The watch's first state and the last change of the log, from one snapshot: the watch thread applies the
   // changes after that one, whether it has followed them already or not.
-  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome, std::uint64_t allowance) {
-    if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot);
+  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome) {
     try {
+      if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot, caller.uid.value_or(""));
       auto lease = work.pool.acquire();
       auto& connection = *lease;
       pg::PgTransaction transaction(connection);
       beginConsistentRead(connection);
       outcome.readThrough = lastCloudChangeSeq(connection);
-      load(connection, outcome.watch, outcome.readThrough, allowance, &outcome.letGo);
-      if (work.step) work.step(PgCloudWatches::ReadStep::afterRead);
+      load(connection, outcome.watch, outcome.readThrough, outcome.flight.get(), &outcome.letGo);
+      if (work.step) work.step(PgCloudWatches::ReadStep::afterRead, caller.uid.value_or(""));
       outcome.firstFrame = *snapshotFrame(connection, caller, outcome.id, outcome.watch, true);
       transaction.commit();
     } catch (const pg::PgException& error) {
@@ -960,15 +997,25 @@ class WatchHub final : public QObject {
       outcome.failed = WireError{cloud_code::unavailable, "The watch could not read the database."};
     } catch (const CloudException& error) {
       outcome.failed = WireError{error.code(), error.message()};
+    } catch (const std::bad_alloc&) {
+      // What it had decoded is freed with it; the server and the member's other watches go on.
+      watchLog().warning("A watch's read ran out of memory.");
+      outcome.failed = WireError{kResourceExhausted, "The server ran out of memory reading this watch; try again later."};
+      outcome.letGo += outcome.flight->mostTaken();
     }
-    // A watch that will not be served holds nothing meanwhile.
-    if (outcome.failed) outcome.watch = Watch{};
+    // A watch that will not be served holds nothing meanwhile, and no longer takes from the budgets.
+    if (outcome.failed) {
+      outcome.watch = Watch{};
+      outcome.flight->land();
+    }
   }
 
   // A worked frame, in its socket's order: the socket's own checks, the caps, then the watch with its first
   // snapshot.
   void conclude(std::uint64_t socketId, FrameOutcome& outcome) {
     auto& socket = sockets_.at(socketId);
+    // What its read took is charged as what the watch holds, or freed, from here on.
+    if (outcome.flight) outcome.flight->land();
     if (outcome.socketError) return endSocket(socketId, outcome.socketError->code, outcome.socketError->message);
     const auto id = outcome.id;
     if (outcome.unwatch) return forgetWatch(socket, id);
@@ -1034,7 +1081,7 @@ class WatchHub final : public QObject {
           for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
           if (changed) {
             if (watch->stale) {
-              load(connection, *watch, changes.back().seq, rereadAllowanceOf(sockets_.at(socketId), *watch));
+              loadAgain(connection, sockets_.at(socketId), *watch, changes.back().seq);
               share(*watch);
             }
             recount(sockets_.at(socketId), *watch);
@@ -1180,7 +1227,7 @@ class WatchHub final : public QObject {
   std::map<std::uint64_t, Socket> sockets_;
   std::uint64_t nextFrame_ = 1;
   // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
-  WatchBudgets budgets_;
+  std::shared_ptr<WatchBudgets> budgets_;
   WatchTurns turns_;
   // What was let go since the last trim.
   std::uint64_t letGone_ = 0;
@@ -1219,7 +1266,7 @@ void PgCloudWatches::stop() {
   thread_->wait();
 }
 
-void PgCloudWatches::onFirstRead(std::function<void(ReadStep)> step) { work_->step = std::move(step); }
+void PgCloudWatches::onFirstRead(std::function<void(ReadStep, const std::string& uid)> step) { work_->step = std::move(step); }
 
 void PgCloudWatches::onJobsQueued(std::function<void()> queued) {
   QMetaObject::invokeMethod(hub_, [hub = hub_, queued = std::move(queued)]() mutable { hub->setJobsQueued(std::move(queued)); },

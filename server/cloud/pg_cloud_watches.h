@@ -129,9 +129,10 @@ class PgCloudWatches {
   // queued them. Set before the first notification can arrive (right after construction).
   void onJobsQueued(std::function<void()> queued);
 
-  // Told on the worker at each step of every watch's first read, which waits for it: lets a test hold a read in
-  // flight. Also told on the watch thread of each watch it reads again. Set before the first socket opens.
-  void onFirstRead(std::function<void(ReadStep)> step);
+  // Told on the worker at each step of every watch's first read, with the uid of the watch's member, and the read
+  // waits for it: lets a test hold a read in flight. Also told on the watch thread of each watch it reads again.
+  // Set before the first socket opens.
+  void onFirstRead(std::function<void(ReadStep, const std::string& uid)> step);
 
   // Waits for the frames under way (those not yet begun are dropped), ends every socket and stops the watch
   // thread: no watch is served any more. Called before the transport that holds the sockets closes, for a socket

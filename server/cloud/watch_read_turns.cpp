@@ -8,37 +8,110 @@ namespace quorvane::cloud_server {
 
 // --- WatchBudgets ------------------------------------------------------------------------------------------------
 
-std::uint64_t WatchBudgets::heldOf(const std::string& uid) const {
-  const auto found = heldOf_.find(uid);
-  return found == heldOf_.end() ? 0 : found->second;
+std::uint64_t WatchBudgets::allowanceOf(const std::string& uid) const {
+  const std::lock_guard lock(mutex_);
+  return allowanceLocked(uid);
 }
 
-std::uint64_t WatchBudgets::allowanceOf(const std::string& uid) const {
+std::uint64_t WatchBudgets::allowanceLocked(const std::string& uid) const {
   const auto left = [](std::uint64_t budget, std::uint64_t held) { return held < budget ? budget - held : 0; };
-  const auto member = heldOf(uid);
+  const auto found = members_.find(uid);
+  const auto member = found == members_.end() ? 0 : found->second.held + found->second.inFlight;
+  const auto all = held_ + inFlight_;
   const auto reserved = inAll_ / PgCloudWatches::kReservedPart;
   const auto floor = reserved / PgCloudWatches::kFloorsInReserve;
-  const auto shared = left(inAll_ - reserved, held_);
-  const auto withinFloor = std::min(left(floor, member), left(inAll_, held_));
+  const auto shared = left(inAll_ - reserved, all);
+  const auto withinFloor = std::min(left(floor, member), left(inAll_, all));
   return std::min(left(perMember_, member), std::max(shared, withinFloor));
 }
 
 void WatchBudgets::charge(const std::string& uid, std::uint64_t bytes) {
-  heldOf_[uid] += bytes;
+  const std::lock_guard lock(mutex_);
+  members_[uid].held += bytes;
   held_ += bytes;
 }
 
 void WatchBudgets::discharge(const std::string& uid, std::uint64_t bytes) {
-  if (const auto found = heldOf_.find(uid); found != heldOf_.end()) {
-    found->second -= std::min(found->second, bytes);
-    if (found->second == 0) heldOf_.erase(found);
+  const std::lock_guard lock(mutex_);
+  if (const auto found = members_.find(uid); found != members_.end()) {
+    found->second.held -= std::min(found->second.held, bytes);
+    forgetIdle(found);
   }
   held_ -= std::min(held_, bytes);
 }
 
+std::unique_ptr<WatchReadFlight> WatchBudgets::flight(const std::string& uid, std::uint64_t credit,
+                                                      std::optional<std::uint64_t> cap) {
+  return std::make_unique<WatchReadFlight>(shared_from_this(), uid, credit, cap);
+}
+
+bool WatchBudgets::take(const std::string& uid, std::uint64_t bytes) {
+  const std::lock_guard lock(mutex_);
+  if (bytes > allowanceLocked(uid)) return false;
+  members_[uid].inFlight += bytes;
+  inFlight_ += bytes;
+  return true;
+}
+
+void WatchBudgets::giveBack(const std::string& uid, std::uint64_t bytes) {
+  const std::lock_guard lock(mutex_);
+  if (const auto found = members_.find(uid); found != members_.end()) {
+    found->second.inFlight -= std::min(found->second.inFlight, bytes);
+    forgetIdle(found);
+  }
+  inFlight_ -= std::min(inFlight_, bytes);
+}
+
+void WatchBudgets::forgetIdle(std::map<std::string, Member>::iterator member) {
+  if (member->second.held == 0 && member->second.inFlight == 0) members_.erase(member);
+}
+
+WatchBudgets::Held WatchBudgets::held() const {
+  const std::lock_guard lock(mutex_);
+  Held held;
+  held.inAll = held_;
+  for (const auto& [uid, member] : members_) {
+    if (member.held > 0) held.byMember.emplace(uid, member.held);
+  }
+  return held;
+}
+
+std::uint64_t WatchBudgets::inFlight() const {
+  const std::lock_guard lock(mutex_);
+  return inFlight_;
+}
+
 void WatchBudgets::clear() {
-  heldOf_.clear();
+  const std::lock_guard lock(mutex_);
+  members_.clear();
   held_ = 0;
+  inFlight_ = 0;
+}
+
+// --- WatchReadFlight ---------------------------------------------------------------------------------------------
+
+bool WatchReadFlight::covers(std::uint64_t bytes) {
+  if (!wouldCover(bytes)) return false;
+  if (bytes <= covered()) return true;
+  const auto more = bytes - covered();
+  if (!budgets_->take(uid_, more)) return false;
+  taken_ += more;
+  mostTaken_ = std::max(mostTaken_, taken_);
+  return true;
+}
+
+bool WatchReadFlight::wouldCover(std::uint64_t bytes) {
+  if (cap_ && bytes > *cap_) {
+    cut_ = true;
+    return false;
+  }
+  return bytes <= covered() || bytes - covered() <= budgets_->allowanceOf(uid_);
+}
+
+void WatchReadFlight::land() {
+  if (taken_ == 0) return;
+  budgets_->giveBack(uid_, taken_);
+  taken_ = 0;
 }
 
 // --- WatchTurns --------------------------------------------------------------------------------------------------

@@ -4,38 +4,100 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace quorvane::cloud_server {
 
-// What the watches of one server hold, by member uid and in all, against the member's budget and the server's.
-// The server's last part (PgCloudWatches::kReservedPart) is kept for members holding little.
-class WatchBudgets {
+class WatchReadFlight;
+
+// What the watches of one server hold, and what the reads under way have decoded for them, by member uid and in
+// all, against the member's budget and the server's; the server's last part (PgCloudWatches::kReservedPart) is
+// kept for members holding little. The watch thread charges what watches hold; each read on a worker takes what it
+// decodes as it goes (WatchReadFlight), so that reads at once never decode more together than the budgets leave.
+class WatchBudgets : public std::enable_shared_from_this<WatchBudgets> {
  public:
   WatchBudgets(std::uint64_t perMember, std::uint64_t inAll) : perMember_(perMember), inAll_(inAll) {}
 
-  // What the member's watches may still take, a new one or the growth of one open: within the member's budget, and
-  // of the server's budget all but its last part, which is kept for members holding little. A member may take from
-  // that part only up to a small floor of its own, so members holding much are refused first and every member's
-  // small watches are answered however full the server is.
+  // What the member's watches and reads may still take, a new watch or the growth of one open: within the member's
+  // budget, and of the server's budget all but its last part, which is kept for members holding little. A member
+  // may take from that part only up to a small floor of its own, so members holding much are refused first and
+  // every member's small watches are answered however full the server is. Reads under way count as held.
   std::uint64_t allowanceOf(const std::string& uid) const;
 
   void charge(const std::string& uid, std::uint64_t bytes);
   void discharge(const std::string& uid, std::uint64_t bytes);
 
-  std::uint64_t held() const { return held_; }
-  const std::map<std::string, std::uint64_t>& heldByMember() const { return heldOf_; }
+  // A read for the member's watch: what it decodes is taken from the budgets until it is destroyed. `credit` is what
+  // it may hold without taking (what the watch it reads again is charged); past `cap`, when set, it stops.
+  std::unique_ptr<WatchReadFlight> flight(const std::string& uid, std::uint64_t credit = 0,
+                                          std::optional<std::uint64_t> cap = std::nullopt);
+
+  // What watches hold, in all and by member (reads under way not included).
+  struct Held {
+    std::uint64_t inAll = 0;
+    std::map<std::string, std::uint64_t> byMember;
+  };
+  Held held() const;
+  // What reads under way have taken, in all.
+  std::uint64_t inFlight() const;
   void clear();
 
  private:
-  std::uint64_t heldOf(const std::string& uid) const;
+  friend class WatchReadFlight;
+  struct Member {
+    std::uint64_t held = 0;
+    std::uint64_t inFlight = 0;
+  };
+  std::uint64_t allowanceLocked(const std::string& uid) const;
+  // Takes `bytes` for a read of the member when they fit its allowance.
+  bool take(const std::string& uid, std::uint64_t bytes);
+  void giveBack(const std::string& uid, std::uint64_t bytes);
+  void forgetIdle(std::map<std::string, Member>::iterator member);
 
-  std::uint64_t perMember_;
-  std::uint64_t inAll_;
-  std::map<std::string, std::uint64_t> heldOf_;
+  const std::uint64_t perMember_;
+  const std::uint64_t inAll_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Member> members_;
   std::uint64_t held_ = 0;
+  std::uint64_t inFlight_ = 0;
+};
+
+// One watch's read under way, charged to its member and the server a document at a time as it decodes, and given
+// back when destroyed (once what it read is charged as held, or freed). Used by one thread at a time.
+class WatchReadFlight {
+ public:
+  WatchReadFlight(std::shared_ptr<WatchBudgets> budgets, std::string uid, std::uint64_t credit, std::optional<std::uint64_t> cap)
+      : budgets_(std::move(budgets)), uid_(std::move(uid)), credit_(credit), cap_(cap) {}
+  ~WatchReadFlight() { land(); }
+  WatchReadFlight(const WatchReadFlight&) = delete;
+  WatchReadFlight& operator=(const WatchReadFlight&) = delete;
+
+  // Whether the read may hold `bytes` in all, taking from the budgets what that is past what it took so far; false,
+  // taking nothing, when the member's or the server's allowance has no room for it, or it passes the cap.
+  bool covers(std::uint64_t bytes);
+  // Whether it could, taking nothing (a document's size known before it is read).
+  bool wouldCover(std::uint64_t bytes);
+  // What the read may hold without taking more.
+  std::uint64_t covered() const { return credit_ + taken_; }
+  // The most it has taken, past its credit.
+  std::uint64_t mostTaken() const { return mostTaken_; }
+  // Whether it was stopped by its cap rather than by a budget.
+  bool cut() const { return cut_; }
+  // Gives back what it took: what it read is about to be charged as held, or is freed.
+  void land();
+
+ private:
+  std::shared_ptr<WatchBudgets> budgets_;
+  std::string uid_;
+  std::uint64_t credit_;
+  std::optional<std::uint64_t> cap_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t mostTaken_ = 0;
+  bool cut_ = false;
 };
 
 // A frame given its turn on a worker: its member, socket and serial.

@@ -34,6 +34,7 @@
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
 #include "server/postgres/pg_database.h"
+#include "tests/support/address_space_cap.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/idle_socket_flood.h"
 #include "tests/support/open_files.h"
@@ -899,6 +900,8 @@ struct BudgetedServer {
   std::uint16_t port() const { return static_cast<std::uint16_t>(process.url().port()); }
   // What the process has held resident at most, past `before`.
   std::int64_t peakPast(std::int64_t before) const { return statusBytes(process.pid(), "VmHWM:") - before; }
+  // From now on the most held resident counts from what is resident now (work before, such as commits, forgotten).
+  void resetPeak() const { std::ofstream("/proc/" + std::to_string(process.pid()) + "/clear_refs") << "5"; }
   std::int64_t resident() const { return residentBytes(process.pid()); }
   // The memory figures below hold for the server's own allocator, not for a sanitised build's.
   static constexpr bool kMemoryFiguresHold = !quorvane::testing::kUnderAddressSanitizer;
@@ -1698,6 +1701,70 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
           << "member " << m << ", round " << w << ": " << seen.snapshots.size() << " snapshots over " << history.size()
           << " states of its filter, its first read after commit " << seen.sentAfter << " and by " << seen.firstBy;
     }
+  }
+}
+
+// Reads on workers were counted nowhere while they ran: each was allowed all its member had left, so that the reads
+// at once of members whose watches were each past their budgets decoded three times the server's budget together,
+// and a failed allocation on a worker ended the server. Members' refused wide frames, many at once: every one is
+// answered, the server stays within what its budget and the reads' transient texts take, and another member's
+// one-field watch is answered while the flood is still under way.
+TEST_F(CloudServerAbuseTest, ManyMembersWideWatchesAtOnceKeepTheServerWithinItsBudgetAndAnotherMembersWatchIsAnswered) {
+  constexpr std::int64_t kBudget = 64 * kMiB;
+  constexpr int kMembers = 8;
+  constexpr int kDocuments = 20;
+  constexpr int kWatches = 6;
+  // 20 documents of 20,000 fields, about 2.8 MB decoded each: every member's collection is past its budget.
+  BudgetedServer server(database_, conninfo(),
+                        {"--max-watch-memory", QString::number(kBudget), "--max-watch-memory-per-member", QString::number(48 * kMiB)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const auto fields = wireMapOfShortKeys(20'000);
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "wide" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto path = "users/" + member->uid + "/s/d" + std::to_string(i);
+      ASSERT_EQ(postText(server.port(), "/v1/documents:commit", setDocumentBody(path, fields), member->idToken).status, 200);
+    }
+    members.push_back(*member);
+  }
+  const auto before = server.resident();
+  server.resetPeak();
+  // As on a machine short of memory: allocations past this fail. The reads once took over 600 MB of address space
+  // together, and the first failed allocation ended the server; charged as they run, 220 to 350 MB.
+  if (BudgetedServer::kMemoryFiguresHold) {
+    ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), 512 * kMiB));
+  }
+  std::atomic<int> answered{0};
+  std::vector<std::future<std::vector<std::string>>> flood;
+  for (const auto& member : members) {
+    flood.push_back(std::async(std::launch::async, [&, member] {
+      RawWatchSocket socket(server.process.url(), member.idToken);
+      for (int id = 0; id < kWatches; ++id) socket.send(queryFrame(id, Json{{"collection", "users/" + member.uid + "/s"}}));
+      std::vector<std::string> answers;
+      for (int n = 0; n < kWatches; ++n) {
+        answers.push_back(answerOf(socket.next()));
+        ++answered;
+      }
+      return answers;
+    }));
+  }
+  // Once the flood is under way, the other member's watch is answered before its frames are.
+  QElapsedTimer started;
+  started.start();
+  while (answered.load() == 0 && started.elapsed() < kExchangeSeconds * 1000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(server.otherAnswered());
+  const int answeredBefore = answered.load();
+  EXPECT_LT(answeredBefore, kMembers * kWatches);
+  // Every frame answered, by a server still up.
+  for (auto& member : flood) {
+    for (const auto& answer : member.get()) EXPECT_EQ(answer, "resource-exhausted");
+  }
+  EXPECT_TRUE(server.otherAnswered());
+  if (BudgetedServer::kMemoryFiguresHold) {
+    EXPECT_LT(server.peakPast(before), 2 * kBudget) << "resident before: " << before;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
+#include "server/cloud/watch_memory.h"
 #include "tests/support/cloud_schema_database.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_watch_socket.h"
@@ -36,17 +38,25 @@ using quorvane::testing::runLoopUntil;
 using ReadStep = PgCloudWatches::ReadStep;
 using cloud::CloudWrite;
 
-// Holds the first reads that reach a step (after the first `passing` of them) until released; the others pass.
-// Counts every read begun.
+// Holds the first reads that reach a step (after the first `passing` of them), of members whose uid starts with
+// `of` (any member's when empty), until released; the others pass. Counts every read begun.
 class ReadGate {
  public:
-  void holdFirst(int count, ReadStep step, int passing = 0) {
+  void holdFirst(int count, ReadStep step, int passing = 0, std::string of = {}) {
     const std::lock_guard lock(mutex_);
     toHold_ = count;
     step_ = step;
     passing_ = passing;
+    of_ = std::move(of);
     held_ = 0;
     released_ = false;
+  }
+
+  // The first `count` reads that reach `step` fail there as an allocation finding no memory does.
+  void failFirst(int count, ReadStep step) {
+    const std::lock_guard lock(mutex_);
+    toFail_ = count;
+    failStep_ = step;
   }
 
   void release() {
@@ -92,11 +102,15 @@ class ReadGate {
   }
 
   // On a worker, or on the watch thread for a watch read again.
-  void reached(ReadStep step) {
+  void reached(ReadStep step, const std::string& uid) {
     std::unique_lock lock(mutex_);
     if (step == ReadStep::beforeSnapshot) ++begun_;
     if (step == ReadStep::readAgain) ++readAgain_;
-    if (step != step_ || toHold_ == 0) return;
+    if (step == failStep_ && toFail_ > 0) {
+      --toFail_;
+      throw std::bad_alloc();
+    }
+    if (step != step_ || toHold_ == 0 || uid.rfind(of_, 0) != 0) return;
     if (passing_ > 0) {
       --passing_;
       return;
@@ -122,6 +136,9 @@ class ReadGate {
   int passing_ = 0;
   int readAgain_ = 0;
   bool released_ = false;
+  std::string of_;
+  int toFail_ = 0;
+  ReadStep failStep_ = ReadStep::afterRead;
 };
 
 // Runs `work` (which blocks on sockets) off the main thread while the main loop serves the server.
@@ -172,7 +189,7 @@ class CloudServerWatchReadsTest : public quorvane::testing::CloudSchemaDatabaseT
     auth_ = std::make_unique<ServerAuthService>(*pool_, *tokens_, throttle_);
     documents_ = std::make_unique<PgCloudDocuments>(*pool_);
     watches_ = std::make_unique<PgCloudWatches>(conninfo, *auth_, *pool_, *threads_, limits_);
-    watches_->onFirstRead([gate = &gate_](ReadStep step) { gate->reached(step); });
+    watches_->onFirstRead([gate = &gate_](ReadStep step, const std::string& uid) { gate->reached(step, uid); });
     http_server::HttpServerTransport transport;
     transport.ioThreads = 2;
     transport.webSocket = [watches = watches_.get()](const http_server::HttpServerRequest& request,
@@ -444,6 +461,110 @@ TEST_F(CloudServerWatchFramesWaitingTest, AFramePastTheMembersFramesWaitingEndsI
       return watch.next();
     });
     EXPECT_EQ(shownNumber(answered), -1) << (answered ? jsonCompactText(*answered) : "none");
+  }
+}
+
+// A failed allocation in a frame's work once went up to the thread pool, which ended the whole server. It ends only
+// the watch whose read it failed, "resource-exhausted": the socket, its member and every other member go on.
+TEST_F(CloudServerWatchReadsTest, AnAllocationFailingInAWatchsReadEndsThatWatchAndTheServerGoesOn) {
+  const auto token = tokenOf("member");
+  for (const auto step : {ReadStep::beforeSnapshot, ReadStep::afterRead}) {
+    SCOPED_TRACE(step == ReadStep::beforeSnapshot ? "before its snapshot" : "after its read");
+    gate_.failFirst(1, step);
+    std::unique_ptr<RawWatchSocket> socket;
+    const auto failed = offLoop([&] {
+      socket = std::make_unique<RawWatchSocket>(url(), token);
+      socket->send(queryWatch(1, "users/member/s"));
+      return socket->next();
+    });
+    ASSERT_TRUE(failed && failed->value("type", "") == "error") << (failed ? jsonCompactText(*failed) : "none");
+    EXPECT_EQ(failed->value("id", 0), 1);
+    EXPECT_EQ(failed->at("error").value("code", ""), "resource-exhausted");
+    // The watch ended: its id is free again on the same socket, which is served as ever.
+    const auto next = offLoop([&] {
+      socket->send(documentWatch(1, "users/member/s/a"));
+      return socket->next();
+    });
+    EXPECT_EQ(shownNumber(next), -1) << (next ? jsonCompactText(*next) : "none");
+  }
+  const auto other = offLoop([&] {
+    RawWatchSocket watch(url(), tokenOf("other"));
+    watch.send(documentWatch(1, "users/other/s/a"));
+    return watch.next();
+  });
+  EXPECT_EQ(shownNumber(other), -1) << (other ? jsonCompactText(*other) : "none");
+}
+
+// Each read on a worker was allowed all that its member and the server had left, counted from what watches held
+// alone, so reads at once decoded several allowances together. What a read decodes is charged while it runs: with
+// reads held in flight, another read finds only what they left, of its member's budget or of the server's.
+class CloudServerWatchBudgetsTest : public CloudServerWatchReadsTest {
+ protected:
+  static constexpr std::uint64_t kMiB = 1'048'576;
+  static constexpr std::uint64_t kPerMember = 12 * kMiB;
+  static constexpr std::uint64_t kServer = 24 * kMiB;
+  CloudServerWatchBudgetsTest() {
+    limits_.heldBytesPerMember = kPerMember;
+    limits_.heldBytes = kServer;
+  }
+};
+
+TEST_F(CloudServerWatchBudgetsTest, ReadsUnderWayAreChargedSoThatAnotherReadFindsOnlyWhatTheyLeft) {
+  // A document of 60,000 fields: one fits a member's budget and two do not; two fit the part of the server's budget
+  // members share (seven eighths of it), three do not.
+  cloud::DocumentSnapshot wide;
+  for (int i = 0; i < 60'000; ++i) wide.data.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  const auto bytes = decodedBytesOf(wide);
+  ASSERT_GT(2 * bytes, kPerMember);
+  ASSERT_LT(bytes, kPerMember);
+  ASSERT_LT(2 * bytes, kServer / 8 * 7);
+  ASSERT_GT(3 * bytes, kServer);
+  struct Case {
+    const char* label;
+    std::vector<std::string> held;  // members whose reads are held in flight
+    std::string refused;            // the member whose read then finds too little left
+  };
+  const std::vector<Case> cases{
+      {"the member's budget", {"alone"}, "alone"},
+      {"the server's budget", {"first", "second"}, "third"},
+  };
+  const auto pathOf = [](const std::string& member) { return "users/" + member + "/s/wide"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto members = c.held;
+    members.push_back(c.refused);
+    for (const auto& member : members) {
+      const auto [committed, at] = documents_->commit({CloudWrite::setDocument(pathOf(member), wide.data)}, {}, CloudCaller::server());
+      ASSERT_TRUE(committed);
+    }
+    gate_.holdFirst(static_cast<int>(c.held.size()), ReadStep::afterRead);
+    std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+    offLoop([&] {
+      for (const auto& member : c.held) {
+        sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(member)));
+        sockets.back()->send(documentWatch(1, pathOf(member)));
+      }
+    });
+    ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == static_cast<int>(c.held.size()); }));
+    const auto refused = opened(sockets, c.refused, documentWatch(2, pathOf(c.refused)));
+    ASSERT_TRUE(refused) << "the socket ended";
+    EXPECT_EQ(refused->value("type", ""), "error") << jsonCompactText(*refused).substr(0, 300);
+    EXPECT_EQ(refused->value("id", 0), 2);
+    EXPECT_EQ(refused->contains("error") ? refused->at("error").value("code", "") : "", "resource-exhausted");
+    // The reads held go on to their first snapshots, within the budgets.
+    gate_.release();
+    const auto firsts = offLoop([&] {
+      std::vector<std::optional<Json>> frames;
+      for (std::size_t i = 0; i < c.held.size(); ++i) frames.push_back(sockets[i]->next());
+      return frames;
+    });
+    for (const auto& first : firsts) {
+      ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first).substr(0, 300) : "none");
+      EXPECT_EQ(first->at("document").value("exists", false), true);
+    }
+    // Closed, and heard of, before the next case: it starts with nothing held.
+    sockets.clear();
+    ASSERT_TRUE(runLoopUntil([&] { return sql("SELECT coalesce(sum(sockets), 0) FROM watch_usage") == "0"; }));
   }
 }
 
