@@ -123,6 +123,12 @@ struct FrameOutcome {
   std::uint64_t letGo = 0;  // decoded by a read that was refused, and freed
   // What its read took from the budgets, until the watch is charged what it holds.
   std::shared_ptr<WatchReadFlight> flight;
+  // Its read decoded past what a light frame's may (WatchTurns): `cut`, when it was stopped there on the worker
+  // kept for light frames, whose frame then waits again with its text.
+  bool heavy = false;
+  bool cut = false;
+  std::string text;
+  std::shared_ptr<const void> held;
 };
 
 // A frame in the socket's order: its text until a worker takes it, then what the worker made of it. Its text's
@@ -838,7 +844,7 @@ class WatchHub final : public QObject {
     };
     while (const auto turn = turns_.next(waiting)) {
       auto& socket = sockets_.at(turn->socketId);
-      if (!dispatch(turn->socketId, socket, *pendingFrame(socket, turn->serial))) return;  // stopping: nothing more is worked on
+      if (!dispatch(*turn, socket, *pendingFrame(socket, turn->serial))) return;  // stopping: nothing more is worked on
       turns_.started(*turn);
     }
   }
@@ -851,31 +857,51 @@ class WatchHub final : public QObject {
 
   // The worker parses the frame and reads its watch; its outcome comes back to this thread, which lives until
   // every job it started has ended (PgCloudWatches' destructor waits for them first).
-  bool dispatch(std::uint64_t socketId, const Socket& socket, PendingFrame& frame) {
+  bool dispatch(const WatchTurn& turn, const Socket& socket, PendingFrame& frame) {
     if (!work_->begin()) return false;
     frame.working = true;
-    const auto uid = socket.caller.uid.value_or("");
     // What its read decodes is charged to the member and the server while it runs, so that the reads on workers
-    // at once never hold more together than the budgets leave.
-    work_->threads.start([work = work_, hub = this, socketId, serial = frame.serial, caller = socket.caller,
-                          gone = socket.gone, text = std::move(frame.text), held = std::move(frame.held),
-                          bytes = frame.bytes, flight = std::shared_ptr<WatchReadFlight>(budgets_->flight(uid))]() mutable {
+    // at once never hold more together than the budgets leave. On the worker kept for light frames it is cut short.
+    const auto cap = turn.light ? std::optional(PgCloudWatches::kLightReadBytes) : std::nullopt;
+    work_->threads.start([work = work_, hub = this, turn, caller = socket.caller, gone = socket.gone,
+                          text = std::move(frame.text), held = std::move(frame.held), bytes = frame.bytes,
+                          flight = std::shared_ptr<WatchReadFlight>(budgets_->flight(turn.uid, 0, cap))]() mutable {
       std::shared_ptr<FrameOutcome> outcome;
       if (!gone->load() && !work->stopped()) outcome = outcomeOf(*work, caller, text, std::move(flight));
-      // The frame's text is done with: the socket may be read further.
-      std::string().swap(text);
-      held.reset();
-      QMetaObject::invokeMethod(
-          hub, [hub, socketId, serial, uid = caller.uid.value_or(""), bytes, outcome] { hub->worked(socketId, serial, uid, bytes, outcome); },
-          Qt::QueuedConnection);
+      if (outcome && outcome->cut) {
+        // Worked on again from its text, which holds its socket's share meanwhile.
+        outcome->text = std::move(text);
+        outcome->held = std::move(held);
+      } else {
+        // The frame's text is done with: the socket may be read further.
+        std::string().swap(text);
+        held.reset();
+      }
+      QMetaObject::invokeMethod(hub, [hub, turn, bytes, outcome] { hub->worked(turn, bytes, outcome); }, Qt::QueuedConnection);
       work->end();
     });
     return true;
   }
 
-  void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::uint64_t bytes,
-              std::shared_ptr<FrameOutcome> outcome) {
-    turns_.ended(uid, bytes);
+  void worked(const WatchTurn& turn, std::uint64_t bytes, std::shared_ptr<FrameOutcome> outcome) {
+    const auto socketId = turn.socketId;
+    const auto serial = turn.serial;
+    if (outcome && outcome->cut) {
+      // Too heavy for the light turn: it waits for an ordinary one, in its place among its member's frames.
+      letGo(outcome->letGo);
+      const auto socket = sockets_.find(socketId);
+      auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
+      if (frame == nullptr) {
+        turns_.ended(turn, bytes, true);
+      } else {
+        frame->text = std::move(outcome->text);
+        frame->held = std::move(outcome->held);
+        frame->working = false;
+        turns_.cut(turn);
+      }
+      return pump();
+    }
+    turns_.ended(turn, bytes, outcome && outcome->heavy);
     if (!outcome && !work_->stopped() && sockets_.contains(socketId)) {
       // Its work left nothing to apply, not even why: the socket cannot go on in order.
       endSocket(socketId, kResourceExhausted, "The server could not work on a frame of this socket; open it again.");
@@ -970,7 +996,8 @@ class WatchHub final : public QObject {
     }
     // The frame's own values are held by the watch: past what its member may still hold, nothing is read.
     if (!flight->wouldCover(watch.ownBytes)) {
-      outcome.failed = WireError{kResourceExhausted, overBudget().message()};
+      outcome.cut = outcome.heavy = flight->cut();
+      if (!outcome.cut) outcome.failed = WireError{kResourceExhausted, overBudget().message()};
       return outcome;
     }
     outcome.flight = std::move(flight);
@@ -1003,9 +1030,13 @@ class WatchHub final : public QObject {
       outcome.failed = WireError{kResourceExhausted, "The server ran out of memory reading this watch; try again later."};
       outcome.letGo += outcome.flight->mostTaken();
     }
+    // Cut short on the light turn, whatever the read made of it: the frame is worked on again from the start.
+    outcome.cut = outcome.flight->cut();
+    outcome.heavy = outcome.cut || outcome.flight->mostTaken() > PgCloudWatches::kLightReadBytes;
     // A watch that will not be served holds nothing meanwhile, and no longer takes from the budgets.
-    if (outcome.failed) {
+    if (outcome.failed || outcome.cut) {
       outcome.watch = Watch{};
+      std::string().swap(outcome.firstFrame);
       outcome.flight->land();
     }
   }

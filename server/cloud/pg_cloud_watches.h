@@ -69,6 +69,11 @@ class PgCloudWatches {
   static constexpr int kReloadBatch = 32;
   // Frames of one member worked on by workers at once; the member's further frames wait for one of them.
   static constexpr int kMaxReadsPerMember = 2;
+  // Of the workers frames may take, one is kept for light frames: the frames of members not known for heavy ones,
+  // whose reads there are cut short past kLightReadBytes decoded and then wait for another worker, so that a
+  // member's small watch never waits behind others' heavy reads. A frame past kLightFrameBytes of text is heavy.
+  static constexpr std::uint64_t kLightReadBytes = 1'048'576;
+  static constexpr std::uint64_t kLightFrameBytes = 65'536;
   // What watches hold (their documents decoded, their queries): one member's on this server, and all of them.
   static constexpr std::uint64_t kMaxHeldBytesPerMember = 256ull * 1'048'576;
   static constexpr std::uint64_t kMaxHeldBytes = 2048ull * 1'048'576;

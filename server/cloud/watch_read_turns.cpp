@@ -124,23 +124,51 @@ std::uint64_t WatchTurns::bytesOf(const std::string& uid) const {
 void WatchTurns::add(const std::string& uid, std::uint64_t socketId, std::uint64_t serial, std::uint64_t bytes) {
   auto& member = members_[uid];
   member.bytes += bytes;
-  member.waiting.emplace_back(socketId, serial);
+  member.waiting.push_back({socketId, serial, bytes > PgCloudWatches::kLightFrameBytes});
 }
 
-std::optional<WatchTurn> WatchTurns::next(const std::function<bool(const WatchTurn&)>& waiting) {
-  if (running_ < readsAtOnce_) {
+std::optional<WatchTurn> WatchTurns::frameOf(const std::string& uid, Member& member, bool light,
+                                             const std::function<bool(const WatchTurn&)>& waiting) {
+  if (member.running >= readsPerMember_ || (light && member.heavy)) return std::nullopt;
+  while (!member.waiting.empty()) {
+    const auto front = member.waiting.front();
+    WatchTurn turn{uid, front.socketId, front.serial, light};
+    if (!waiting(turn)) {
+      member.waiting.pop_front();
+      continue;
+    }
+    if (light && front.heavy) return std::nullopt;
+    member.waiting.pop_front();
+    return turn;
+  }
+  return std::nullopt;
+}
+
+std::optional<WatchTurn> WatchTurns::pick(bool light, const std::function<bool(const WatchTurn&)>& waiting) {
+  for (const bool idleOnly : {light, false}) {
     auto it = members_.upper_bound(lastServed_);
     for (std::size_t turns = members_.size(); turns > 0; --turns, ++it) {
       if (it == members_.end()) it = members_.begin();
       auto& [uid, member] = *it;
-      if (member.running >= readsPerMember_) continue;
-      while (!member.waiting.empty()) {
-        WatchTurn turn{uid, member.waiting.front().first, member.waiting.front().second};
-        member.waiting.pop_front();
-        if (!waiting(turn)) continue;
+      if (idleOnly && member.running > 0) continue;
+      if (auto turn = frameOf(uid, member, light, waiting)) {
         lastServed_ = uid;
         return turn;
       }
+    }
+    if (!idleOnly) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<WatchTurn> WatchTurns::next(const std::function<bool(const WatchTurn&)>& waiting) {
+  if (running_ < readsAtOnce_) {
+    if (keepsLight() && !lightRunning_) {
+      if (auto turn = pick(true, waiting)) return turn;
+    }
+    const int ordinary = running_ - (lightRunning_ ? 1 : 0);
+    if (ordinary < readsAtOnce_ - (keepsLight() ? 1 : 0)) {
+      if (auto turn = pick(false, waiting)) return turn;
     }
   }
   std::erase_if(members_, [](const auto& entry) { return entry.second.running == 0 && entry.second.waiting.empty(); });
@@ -150,14 +178,26 @@ std::optional<WatchTurn> WatchTurns::next(const std::function<bool(const WatchTu
 void WatchTurns::started(const WatchTurn& turn) {
   ++members_[turn.uid].running;
   ++running_;
+  if (turn.light) lightRunning_ = true;
 }
 
-void WatchTurns::ended(const std::string& uid, std::uint64_t bytes) {
-  if (const auto found = members_.find(uid); found != members_.end()) {
+void WatchTurns::ended(const WatchTurn& turn, std::uint64_t bytes, bool heavy) {
+  if (const auto found = members_.find(turn.uid); found != members_.end()) {
     --found->second.running;
     found->second.bytes -= std::min(found->second.bytes, bytes);
+    if (heavy) found->second.heavy = true;
   }
   running_ = std::max(0, running_ - 1);
+  if (turn.light) lightRunning_ = false;
+}
+
+void WatchTurns::cut(const WatchTurn& turn) {
+  auto& member = members_[turn.uid];
+  member.running = std::max(0, member.running - 1);
+  member.heavy = true;
+  member.waiting.push_front({turn.socketId, turn.serial, true});
+  running_ = std::max(0, running_ - 1);
+  lightRunning_ = false;
 }
 
 void WatchTurns::forgetSocket(const std::string& uid, std::uint64_t socketId, std::uint64_t waitingBytes) {
@@ -165,13 +205,14 @@ void WatchTurns::forgetSocket(const std::string& uid, std::uint64_t socketId, st
   if (found == members_.end()) return;
   auto& member = found->second;
   member.bytes -= std::min(member.bytes, waitingBytes);
-  std::erase_if(member.waiting, [socketId](const auto& waiting) { return waiting.first == socketId; });
+  std::erase_if(member.waiting, [socketId](const Waiting& waiting) { return waiting.socketId == socketId; });
   if (member.running == 0 && member.waiting.empty()) members_.erase(found);
 }
 
 void WatchTurns::clear() {
   members_.clear();
   running_ = 0;
+  lightRunning_ = false;
 }
 
 }  // namespace quorvane::cloud_server

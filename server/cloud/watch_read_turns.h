@@ -100,16 +100,23 @@ class WatchReadFlight {
   bool cut_ = false;
 };
 
-// A frame given its turn on a worker: its member, socket and serial.
+// A frame given its turn on a worker: its member, socket and serial, and whether it has the worker kept for light
+// frames (its read is then cut short past PgCloudWatches::kLightReadBytes).
 struct WatchTurn {
   std::string uid;
   std::uint64_t socketId = 0;
   std::uint64_t serial = 0;
+  bool light = false;
 };
 
 // Whose watch frame goes to a worker next. A member holds at most `readsPerMember` workers with its frames and
 // all members together `readsAtOnce`; members take turns a frame at a time, from the one after the member served
-// last. Also counts the bytes of each member's frames waiting or on workers.
+// last. Of those workers one is kept for light frames (when there are two or more): the frames of members not
+// known for heavy ones, members with no frame on a worker first, each read cut short once it decodes past
+// PgCloudWatches::kLightReadBytes and then given an ordinary turn. So a member's small watch never waits behind
+// others' heavy reads, which take seconds each: at most behind the cut of one. A member is known for heavy frames
+// from its first frame past PgCloudWatches::kLightFrameBytes of text or past kLightReadBytes decoded, until it has
+// no frame waiting or on a worker. Also counts the bytes of each member's frames waiting or on workers.
 class WatchTurns {
  public:
   WatchTurns(int readsAtOnce, int readsPerMember) : readsAtOnce_(readsAtOnce), readsPerMember_(readsPerMember) {}
@@ -123,23 +130,43 @@ class WatchTurns {
   std::optional<WatchTurn> next(const std::function<bool(const WatchTurn&)>& waiting);
   // The frame `next` gave is on a worker.
   void started(const WatchTurn& turn);
-  // A frame of `bytes` the member had on a worker is done with.
-  void ended(const std::string& uid, std::uint64_t bytes);
+  // A frame of `bytes` the member had on a worker is done with; `heavy` when its read decoded past
+  // kLightReadBytes.
+  void ended(const WatchTurn& turn, std::uint64_t bytes, bool heavy);
+  // A light turn's read was cut short: the frame waits again, first of its member's, for an ordinary turn.
+  void cut(const WatchTurn& turn);
   // The socket closed: its frames still waiting, of `waitingBytes` together, are dropped.
   void forgetSocket(const std::string& uid, std::uint64_t socketId, std::uint64_t waitingBytes);
   void clear();
 
  private:
-  // A member's frames on workers, and those waiting for a turn (socket, frame serial), oldest first.
+  struct Waiting {
+    std::uint64_t socketId = 0;
+    std::uint64_t serial = 0;
+    bool heavy = false;  // never given the light turn
+  };
+  // A member's frames on workers, and those waiting for a turn, oldest first.
   struct Member {
     int running = 0;
-    std::deque<std::pair<std::uint64_t, std::uint64_t>> waiting;
+    std::deque<Waiting> waiting;
     std::uint64_t bytes = 0;
+    bool heavy = false;
   };
+
+  // Whether one worker is kept for light frames.
+  bool keepsLight() const { return readsAtOnce_ >= 2; }
+  // The member's first frame still waiting, for the light turn or an ordinary one, none when it has none that may
+  // take it.
+  std::optional<WatchTurn> frameOf(const std::string& uid, Member& member, bool light,
+                                   const std::function<bool(const WatchTurn&)>& waiting);
+  // The first member in turn with a frame for that turn; for the light turn members with no frame on a worker
+  // first.
+  std::optional<WatchTurn> pick(bool light, const std::function<bool(const WatchTurn&)>& waiting);
 
   int readsAtOnce_;
   int readsPerMember_;
   int running_ = 0;
+  bool lightRunning_ = false;
   std::map<std::string, Member> members_;  // by member uid
   std::string lastServed_;                 // the member whose frame went to a worker last
 };

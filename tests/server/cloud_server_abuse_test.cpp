@@ -1706,9 +1706,10 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
 
 // Reads on workers were counted nowhere while they ran: each was allowed all its member had left, so that the reads
 // at once of members whose watches were each past their budgets decoded three times the server's budget together,
-// and a failed allocation on a worker ended the server. Members' refused wide frames, many at once: every one is
-// answered, the server stays within what its budget and the reads' transient texts take, and another member's
-// one-field watch is answered while the flood is still under way.
+// and a failed allocation on a worker ended the server; another member's one-field watch waited behind rounds of
+// the heavy reads. Members' refused wide frames, many at once: every one is answered, the server stays within what
+// its budget and the reads' transient texts take, and another member's one-field watch is answered again and
+// again while the flood is under way, each time before a round of the flood's frames is.
 TEST_F(CloudServerAbuseTest, ManyMembersWideWatchesAtOnceKeepTheServerWithinItsBudgetAndAnotherMembersWatchIsAnswered) {
   constexpr std::int64_t kBudget = 64 * kMiB;
   constexpr int kMembers = 8;
@@ -1751,13 +1752,19 @@ TEST_F(CloudServerAbuseTest, ManyMembersWideWatchesAtOnceKeepTheServerWithinItsB
       return answers;
     }));
   }
-  // Once the flood is under way, the other member's watch is answered before its frames are.
+  // Once the flood is under way, and until it is all answered, the other member's watch is answered again and again,
+  // each time before a round of the flood's frames is (it once waited behind rounds of them).
   QElapsedTimer started;
   started.start();
-  while (answered.load() == 0 && started.elapsed() < kExchangeSeconds * 1000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(server.otherAnswered());
-  const int answeredBefore = answered.load();
-  EXPECT_LT(answeredBefore, kMembers * kWatches);
+  const auto floodLasts = [&] { return answered.load() < kMembers * kWatches && started.elapsed() < 2 * kExchangeSeconds * 1000; };
+  while (answered.load() == 0 && floodLasts()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int asked = 0;
+  do {
+    SCOPED_TRACE("ask " + std::to_string(asked++));
+    const int before = answered.load();
+    EXPECT_TRUE(server.otherAnswered());
+    EXPECT_LT(answered.load() - before, kMembers);
+  } while (floodLasts());
   // Every frame answered, by a server still up.
   for (auto& member : flood) {
     for (const auto& answer : member.get()) EXPECT_EQ(answer, "resource-exhausted");

@@ -464,6 +464,67 @@ TEST_F(CloudServerWatchFramesWaitingTest, AFramePastTheMembersFramesWaitingEndsI
   }
 }
 
+// Members' frames took turns a frame at a time, and a heavy read holds its worker for seconds: another member's
+// small watch waited behind a round of others' heavy reads (and every reconnect of the application registers its
+// watches again). One worker is kept for light frames: with every other worker frames may take held by heavy
+// reads, and more heavy frames waiting, another member's one-field watch is answered; the heavy frames that tried
+// the kept worker are cut short there and answered once, in order, on the others.
+TEST_F(CloudServerWatchReadsTest, AnotherMembersSmallWatchIsAnsweredWhileHeavyReadsHoldEveryOtherWorker) {
+  cloud::CloudMap wide;
+  for (int i = 0; i < 10'000; ++i) wide.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  cloud::DocumentSnapshot document;
+  document.data = wide;
+  ASSERT_GT(decodedBytesOf(document), PgCloudWatches::kLightReadBytes);
+  const std::vector<std::string> flooders{"heavy-a", "heavy-b", "heavy-c"};
+  constexpr int kFrames = 3;
+  constexpr int kDocuments = 2;
+  for (const auto& flooder : flooders) {
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto path = "users/" + flooder + "/s/d" + std::to_string(i);
+      const auto [committed, at] = documents_->commit({CloudWrite::setDocument(path, wide)}, {}, CloudCaller::server());
+      ASSERT_TRUE(committed);
+    }
+  }
+  commitNumber("users/light/s/one", 1);
+  constexpr int kAtOnce = kWorkers / 2;
+  gate_.holdFirst(static_cast<int>(flooders.size()) * kFrames, ReadStep::afterRead, 0, "heavy-");
+  std::vector<std::unique_ptr<RawWatchSocket>> flooding;
+  offLoop([&] {
+    for (const auto& flooder : flooders) {
+      flooding.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(flooder)));
+      for (int id = 1; id <= kFrames; ++id) flooding.back()->send(queryWatch(id, "users/" + flooder + "/s"));
+    }
+  });
+  // Every worker frames may take but one holds a heavy read, and another heavy read has begun: on the kept worker
+  // when there is one, else on the last.
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.holding() >= kAtOnce - 1 && gate_.begun() >= kAtOnce; }));
+
+  std::vector<std::unique_ptr<RawWatchSocket>> light;
+  const auto answered = opened(light, "light", documentWatch(1, "users/light/s/one"));
+  EXPECT_EQ(shownNumber(answered), 1) << (answered ? jsonCompactText(*answered).substr(0, 300) : "none");
+  // Answered while the heavy reads still hold their workers, none of them ever the kept one.
+  EXPECT_EQ(gate_.holding(), kAtOnce - 1);
+  EXPECT_EQ(gate_.mostHeldAtOnce(), kAtOnce - 1);
+
+  gate_.release();
+  const auto firsts = offLoop([&] {
+    std::vector<std::vector<std::optional<Json>>> frames;
+    for (auto& socket : flooding) {
+      frames.emplace_back();
+      for (int n = 0; n < kFrames; ++n) frames.back().push_back(socket->next());
+    }
+    return frames;
+  });
+  for (const auto& socket : firsts) {
+    for (int n = 0; n < kFrames; ++n) {
+      const auto& frame = socket[static_cast<std::size_t>(n)];
+      ASSERT_TRUE(frame && frame->value("type", "") == "snapshot") << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
+      EXPECT_EQ(frame->value("id", 0), n + 1);
+      EXPECT_EQ(frame->at("documents").size(), static_cast<std::size_t>(kDocuments));
+    }
+  }
+}
+
 // A failed allocation in a frame's work once went up to the thread pool, which ended the whole server. It ends only
 // the watch whose read it failed, "resource-exhausted": the socket, its member and every other member go on.
 TEST_F(CloudServerWatchReadsTest, AnAllocationFailingInAWatchsReadEndsThatWatchAndTheServerGoesOn) {
