@@ -769,11 +769,6 @@ class WatchHub final : public QObject {
     load(connection, watch, seenThrough, flight.get());
   }
 
-  void charge(const std::string& uid, std::uint64_t bytes) {
-    budgets_->charge(uid, bytes);
-    countsChanged();
-  }
-
   void discharge(const std::string& uid, std::uint64_t bytes) {
     budgets_->discharge(uid, bytes);
     letGo(bytes);
@@ -822,12 +817,12 @@ class WatchHub final : public QObject {
     if (heldBytesOf(watch) > watch.heldBytes) fitHeld(watch, watch.heldBytes + allowanceOf(uid));
     const auto bytes = heldBytesOf(watch);
     if (bytes > watch.heldBytes) {
-      if (bytes - watch.heldBytes > allowanceOf(uid)) {
+      if (!budgets_->chargeWithin(uid, bytes - watch.heldBytes)) {
         // What it grew by goes with it, and back to the system.
         letGo(bytes - watch.heldBytes);
         throw overBudget();
       }
-      charge(uid, bytes - watch.heldBytes);
+      countsChanged();
     } else if (bytes < watch.heldBytes) {
       discharge(uid, watch.heldBytes - bytes);
     }

@@ -51,7 +51,8 @@ struct WatchWork;
 //
 // The watch thread only routes frames and follows the log: a frame's parse, its watch's first read, the access rule
 // over it and its first snapshot run on the server's worker threads with a connection of its pool, a few at a time
-// per member, and their outcomes are applied on the watch thread in the order of each socket's frames.
+// per member and one worker kept for light frames (watch_read_turns.h), what each read decodes charged to the
+// budgets as it goes; their outcomes are applied on the watch thread in the order of each socket's frames.
 //
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
 // "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).

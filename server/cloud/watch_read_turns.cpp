@@ -25,10 +25,12 @@ std::uint64_t WatchBudgets::allowanceLocked(const std::string& uid) const {
   return std::min(left(perMember_, member), std::max(shared, withinFloor));
 }
 
-void WatchBudgets::charge(const std::string& uid, std::uint64_t bytes) {
+bool WatchBudgets::chargeWithin(const std::string& uid, std::uint64_t bytes) {
   const std::lock_guard lock(mutex_);
+  if (bytes > allowanceLocked(uid)) return false;
   members_[uid].held += bytes;
   held_ += bytes;
+  return true;
 }
 
 void WatchBudgets::discharge(const std::string& uid, std::uint64_t bytes) {

@@ -28,7 +28,9 @@ class WatchBudgets : public std::enable_shared_from_this<WatchBudgets> {
   // every member's small watches are answered however full the server is. Reads under way count as held.
   std::uint64_t allowanceOf(const std::string& uid) const;
 
-  void charge(const std::string& uid, std::uint64_t bytes);
+  // Charges `bytes` to what the member's watches hold when they fit its allowance (checked and charged at once,
+  // while reads take from it); false, charging nothing, otherwise.
+  bool chargeWithin(const std::string& uid, std::uint64_t bytes);
   void discharge(const std::string& uid, std::uint64_t bytes);
 
   // A read for the member's watch: what it decodes is taken from the budgets until it is destroyed. `credit` is what
