@@ -95,7 +95,8 @@ class PgCloudWatches {
     // requests (sign-ins among them) always find workers and connections free.
     int readsAtOnce = 0;
     // A new watch that would take what its member's watches hold, or what every watch of this server holds, past
-    // these ends at once with "resource-exhausted"; its read stops as soon as it would. An open watch whose commits
+    // these ends at once with "resource-exhausted"; its read stops as soon as it would, reads under way counted as
+    // held. An open watch whose commits
     // would take them past ends the same way. The last part of `heldBytes` is kept for members holding little
     // (kReservedPart).
     std::uint64_t heldBytesPerMember = kMaxHeldBytesPerMember;
