@@ -78,11 +78,6 @@ WatchBudgets::Held WatchBudgets::held() const {
   return held;
 }
 
-std::uint64_t WatchBudgets::inFlight() const {
-  const std::lock_guard lock(mutex_);
-  return inFlight_;
-}
-
 void WatchBudgets::clear() {
   const std::lock_guard lock(mutex_);
   members_.clear();

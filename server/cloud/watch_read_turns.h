@@ -44,8 +44,6 @@ class WatchBudgets : public std::enable_shared_from_this<WatchBudgets> {
     std::map<std::string, std::uint64_t> byMember;
   };
   Held held() const;
-  // What reads under way have taken, in all.
-  std::uint64_t inFlight() const;
   void clear();
 
  private:
