@@ -548,38 +548,59 @@ std::set<std::string> keysOf(const CloudQuery& query) {
 // Stored text of documents read by their keys at once, at most (in a batch of several).
 constexpr std::int64_t kKeyReadBatchBytes = 8 * 1'048'576;
 
-// The first `wanted` matches past the cursor, in query order, of the `candidates`, each read by the fields the query
-// names alone (keysOf): its path, id and those fields, the rest of its text passed over, never decoded. Their sizes
-// come first, then their texts a batch of bounded size at a time, and only the best `wanted` are kept meanwhile, so
-// neither wide documents nor many of them are held.
-std::vector<DocumentSnapshot> orderedByKeys(pg::PgConnection& connection, const CloudQuery& query,
-                                            const Candidates& candidates, std::size_t wanted) {
-  std::vector<DocumentSnapshot> best;
+// A document read by the fields a query names alone (keysOf): its path, id and those fields, and what it takes
+// stored.
+struct KeyedDocument {
+  DocumentSnapshot keys;
+  std::int64_t storedBytes = 0;
+};
+
+// The paths of `documents`, a batch at a time of at most kKeyReadBatchBytes stored (at least one document each).
+template <typename Sized>
+std::vector<std::vector<std::string>> batchesOf(const std::vector<Sized>& documents) {
+  std::vector<std::vector<std::string>> batches;
+  std::int64_t bytes = 0;
+  for (const auto& [path, size] : documents) {
+    if (batches.empty() || (!batches.back().empty() && bytes + size > kKeyReadBatchBytes)) {
+      batches.emplace_back();
+      bytes = 0;
+    }
+    batches.back().push_back(path);
+    bytes += size;
+  }
+  return batches;
+}
+
+// The first `wanted` matches past the cursor, in query order, of the `candidates`, each read by its keys, the rest
+// of its text passed over, never decoded. Their sizes come first, then their texts a batch of bounded size at a
+// time, and only the best `wanted` are kept meanwhile, so neither wide documents nor many of them are held.
+std::vector<KeyedDocument> orderedByKeys(pg::PgConnection& connection, const CloudQuery& query,
+                                         const Candidates& candidates, std::size_t wanted) {
+  std::vector<KeyedDocument> best;
   if (wanted == 0) return best;
   const auto keys = keysOf(query);
-  const auto sizes = connection.execPlannedFor(candidates.sql, candidates.params);
-  const auto before = [&](const DocumentSnapshot& a, const DocumentSnapshot& b) { return compareInCloudQuery(query, a, b) < 0; };
-  for (int first = 0; first < sizes.rows();) {
-    std::vector<std::string> batch;
-    std::int64_t bytes = 0;
-    int next = first;
-    for (; next < sizes.rows() && (batch.empty() || bytes + sizes.int64(next, 1) <= kKeyReadBatchBytes); ++next) {
-      batch.push_back(sizes.text(next, 0));
-      bytes += sizes.int64(next, 1);
-    }
-    first = next;
-    const auto rows = connection.exec("SELECT path, data::text FROM documents WHERE path = ANY($1::text[])", {textArray(batch)});
-    for (int row = 0; row < rows.rows(); ++row) {
-      const auto path = CloudPath::document(rows.text(row, 0));
-      DocumentSnapshot keyed;
-      keyed.path = path.text();
-      keyed.id = path.id();
-      keyed.exists = true;
-      auto fields = cloudMapEntriesFromWireText(rows.text(row, 1), keys, kClient);
+  const auto rows = connection.execPlannedFor(candidates.sql, candidates.params);
+  std::vector<std::pair<std::string, std::int64_t>> sizes;
+  std::map<std::string, std::int64_t> sizeOf;
+  for (int row = 0; row < rows.rows(); ++row) {
+    sizes.emplace_back(rows.text(row, 0), rows.int64(row, 1));
+    sizeOf.emplace(rows.text(row, 0), rows.int64(row, 1));
+  }
+  const auto before = [&](const KeyedDocument& a, const KeyedDocument& b) { return compareInCloudQuery(query, a.keys, b.keys) < 0; };
+  for (const auto& batch : batchesOf(sizes)) {
+    const auto texts = connection.exec("SELECT path, data::text FROM documents WHERE path = ANY($1::text[])", {textArray(batch)});
+    for (int row = 0; row < texts.rows(); ++row) {
+      const auto path = CloudPath::document(texts.text(row, 0));
+      KeyedDocument keyed;
+      keyed.keys.path = path.text();
+      keyed.keys.id = path.id();
+      keyed.keys.exists = true;
+      keyed.storedBytes = sizeOf[keyed.keys.path];
+      auto fields = cloudMapEntriesFromWireText(texts.text(row, 1), keys, kClient);
       if (!fields) throw CloudException(kClient, cloud_code::internal, "A stored document is not JSON: " + path.text());
-      keyed.data = std::move(*fields);
-      if (!matchesCloudQuery(query, keyed)) continue;
-      if (query.startAfter && compareInCloudQuery(query, *query.startAfter, keyed) >= 0) continue;
+      keyed.keys.data = std::move(*fields);
+      if (!matchesCloudQuery(query, keyed.keys)) continue;
+      if (query.startAfter && compareInCloudQuery(query, *query.startAfter, keyed.keys) >= 0) continue;
       if (best.size() == wanted && !before(keyed, best.back())) continue;
       best.insert(std::upper_bound(best.begin(), best.end(), keyed, before), std::move(keyed));
       if (best.size() > wanted) best.pop_back();
@@ -588,9 +609,10 @@ std::vector<DocumentSnapshot> orderedByKeys(pg::PgConnection& connection, const 
   return best;
 }
 
-// An ordered, limited query's page: read from the index as far as it can (orderedPage), and from the documents'
-// keys where it cannot (orderedByKeys: the unindexed documents, or all of them when the index cannot order the
-// field). Only the page's own documents read by their keys are then read whole, and told to `check`.
+// An ordered, limited query's page: read from the index as far as it can (orderedPage), and by the documents' keys
+// where it cannot (orderedByKeys: the unindexed documents, or all of them when the index cannot order the field).
+// Of those read by their keys, only the page's own are then read whole, in the page's order a batch at a time, each
+// told to `check` as it is decoded.
 std::vector<VersionedDocument> orderedPageOf(pg::PgConnection& connection, const CloudQuery& query,
                                              const CloudPath& collection, const WatchReadCheck& check) {
   const std::size_t wanted = *query.limit;
@@ -599,21 +621,22 @@ std::vector<VersionedDocument> orderedPageOf(pg::PgConnection& connection, const
   auto indexed = orderedPage(connection, query, probes, plan, check);
   if (indexed && !plan.unindexed) return std::move(*indexed);
   const auto candidates = indexed ? Candidates{std::string(kSizeColumns) + " AND d.unindexed", {collection.text()}}
-                                   : candidatesOf(query, collection);
+                                  : candidatesOf(query, collection);
   const auto keyed = orderedByKeys(connection, query, candidates, wanted);
   std::vector<VersionedDocument> page = indexed ? std::move(*indexed) : std::vector<VersionedDocument>{};
-  // Which of those read by their keys make the page with the ones read whole.
+  // Which of those read by their keys make the page with those read whole.
   std::vector<const DocumentSnapshot*> all;
   for (const auto& document : page) all.push_back(&document.snapshot);
-  for (const auto& document : keyed) all.push_back(&document);
+  for (const auto& document : keyed) all.push_back(&document.keys);
   std::sort(all.begin(), all.end(), [&](const DocumentSnapshot* a, const DocumentSnapshot* b) { return compareInCloudQuery(query, *a, *b) < 0; });
   if (all.size() > wanted) all.resize(wanted);
-  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, std::int64_t>> chosen;
   for (const auto& document : keyed) {
-    if (std::find(all.begin(), all.end(), &document) != all.end()) paths.push_back(document.path);
+    if (std::find(all.begin(), all.end(), &document.keys) != all.end()) chosen.emplace_back(document.keys.path, document.storedBytes);
   }
-  if (!paths.empty()) {
-    const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[])", {textArray(paths)});
+  for (const auto& batch : batchesOf(chosen)) {
+    const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[]) ORDER BY array_position($1::text[], path)",
+                                      {textArray(batch)});
     for (int row = 0; row < rows.rows(); ++row) {
       auto document = documentOf(rows, row);
       if (!matchesCloudQuery(query, document.snapshot)) continue;
