@@ -601,11 +601,17 @@ std::vector<KeyedDocument> orderedByKeys(pg::PgConnection& connection, const Clo
       keyed.keys.data = std::move(*fields);
       if (!matchesCloudQuery(query, keyed.keys)) continue;
       if (query.startAfter && compareInCloudQuery(query, *query.startAfter, keyed.keys) >= 0) continue;
-      if (best.size() == wanted && !before(keyed, best.back())) continue;
-      best.insert(std::upper_bound(best.begin(), best.end(), keyed, before), std::move(keyed));
-      if (best.size() > wanted) best.pop_back();
+      // A heap whose top is the last of the best so far.
+      if (best.size() == wanted && !before(keyed, best.front())) continue;
+      best.push_back(std::move(keyed));
+      std::push_heap(best.begin(), best.end(), before);
+      if (best.size() > wanted) {
+        std::pop_heap(best.begin(), best.end(), before);
+        best.pop_back();
+      }
     }
   }
+  std::sort_heap(best.begin(), best.end(), before);
   return best;
 }
 
