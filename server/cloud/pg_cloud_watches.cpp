@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,9 @@ constexpr int kReconnectLastMs = 5'000;
 // Past this many bytes let go since the last time, the allocator hands its free pages back to the system.
 constexpr std::uint64_t kTrimAfterBytes = 8ull * 1'048'576;
 constexpr const char* kResourceExhausted = "resource-exhausted";
+// A limited query's watch holds matches after its page only within this part of what its member may still hold
+// beyond the page: held for wide documents without a share, 16 of them took nearly all of a member's budget.
+constexpr std::uint64_t kExtrasShare = 8;
 
 const AppLogger& watchLog() { return AppLog::of("cloud_server.watches"); }
 
@@ -80,7 +84,11 @@ struct Watch {
   bool partial = false;
   // Must be read again before it shows anything: what it holds no longer follows from the log.
   bool stale = false;
-  // The last change its read saw: older entries of the log are already in what it holds.
+  // Changed by a commit the watch thread has applied (or must read it again for) and not yet sent: a database
+  // failure on the way leaves it to the catch-up's next try, which finishes it without applying the commit again.
+  bool owed = false;
+  // The last change in what it holds: its read saw the entries of the log up to it, or the watch thread applied
+  // them. Older entries are never applied again.
   std::int64_t loadedThrough = 0;
   Held document;
   // What it last sent: once sent, the very documents it holds, never copies of them.
@@ -230,6 +238,7 @@ class WatchHub final : public QObject {
         limits_(limits),
         work_(std::move(work)),
         usage_(std::make_unique<PgWatchUsage>(conninfo_)),
+        dropsLeft_(std::max(0, limits_.catchUpReadsDropped)),
         budgets_(std::make_shared<WatchBudgets>(limits_.heldBytesPerMember, limits_.heldBytes)),
         turns_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2),
                limits_.readsPerMember) {}
@@ -240,14 +249,21 @@ class WatchHub final : public QObject {
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
     pruneTimer_->start();
     heartbeatTimer_ = new QTimer(this);
-    heartbeatTimer_->setInterval(PgWatchUsage::kHeartbeatMs);
-    QObject::connect(heartbeatTimer_, &QTimer::timeout, this, [this] { usage_->heartbeat(); });
+    heartbeatTimer_->setInterval(limits_.heartbeatMs);
+    QObject::connect(heartbeatTimer_, &QTimer::timeout, this, [this] {
+      if (!stopped_) usage_->heartbeat();
+    });
     heartbeatTimer_->start();
     usage_->heartbeat();
     connectListener();
   }
 
+  // After it the hub does nothing more: its timers, retries and reconnects still due, and any event that reaches it
+  // before its thread ends, find it stopped (its usage counts, connections and sockets are gone).
   void stop() {
+    stopped_ = true;
+    pruneTimer_->stop();
+    heartbeatTimer_->stop();
     notifier_.reset();
     listener_.reset();
     reader_.reset();
@@ -267,6 +283,7 @@ class WatchHub final : public QObject {
 
   // A socket is served once the member's sockets on every server leave room for it.
   void open(std::uint64_t id, std::shared_ptr<http_server::HttpServerWebSocket> socket, CloudCaller caller) {
+    if (stopped_) return socket->goAway();
     const auto uid = caller.uid.value_or("");
     if (!usage_->admit(uid, Kind::socket, limits_.socketsPerMember)) {
       socket->send(errorFrame(std::nullopt, cloud_code::unavailable, "Too many watch sockets are open for this member."));
@@ -291,6 +308,7 @@ class WatchHub final : public QObject {
   // A frame waits for its member's turn on a worker; what the worker made of it is applied in the socket's order.
   // One that would take the member's frames waiting past their budget ends its socket.
   void message(std::uint64_t socketId, std::string text, std::shared_ptr<const void> held) {
+    if (stopped_) return;
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end()) return;
     auto& socket = found->second;
@@ -310,6 +328,7 @@ class WatchHub final : public QObject {
   // --- the database ------------------------------------------------------------------------------------------
 
   void connectListener() {
+    if (stopped_) return;
     try {
       listener_ = std::make_unique<pg::PgConnection>(conninfo_);
       listener_->script(std::string("LISTEN ") + kCloudChangesChannel + "; LISTEN " + kCloudJobsChannel);
@@ -393,6 +412,7 @@ class WatchHub final : public QObject {
   }
 
   void followChanges() {
+    if (stopped_) return;
     reading([&](pg::PgConnection& connection) { catchUp(connection); });
   }
 
@@ -408,7 +428,10 @@ class WatchHub final : public QObject {
       // from now on.
       lastSeq_ = lastCloudChangeSeq(connection);
       for (auto& [socketId, socket] : sockets_) {
-        for (auto& [id, watch] : socket.watches) watch.stale = true;
+        for (auto& [id, watch] : socket.watches) {
+          watch.stale = true;
+          watch.owed = false;  // its read again sends what it shows
+        }
       }
       dropReloadSnapshot();
       return scheduleReload();
@@ -422,13 +445,24 @@ class WatchHub final : public QObject {
       std::vector<EndedWatch> ended;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
+          // Read again after a fall behind the pruned log: that read says what it shows.
+          if (watch.stale && !watch.owed) continue;
           try {
-            bool changed = false;
+            // A watch this commit changed on an earlier try that failed is finished now; the commit is not
+            // applied to it again (apply skips what it already holds).
+            bool changed = watch.owed;
             for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k], states[k - i]) || changed;
             if (!changed) continue;
+            watch.owed = true;
+            if (!watch.stale) watch.loadedThrough = std::max(watch.loadedThrough, changes[i].seq);
             // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
             // holds every change read here.
             if (watch.stale) {
+              if (dropsLeft_ > 0) {
+                // Tests only (Limits::catchUpReadsDropped): the read finds its connection gone.
+                --dropsLeft_;
+                connection.exec("SELECT pg_terminate_backend(pg_backend_pid())");
+              }
               loadAgain(connection, socket, watch, changes.back().seq);
               share(watch);
             }
@@ -460,6 +494,7 @@ class WatchHub final : public QObject {
   // once, to the same commit, over what the log lost, and is brought from there through the commits this thread
   // followed meanwhile, one snapshot per commit, as a new watch is. Later commits reach it with every other watch.
   void reloadBatch() {
+    if (stopped_) return;
     bool more = false;
     std::int64_t seen = 0;
     std::vector<std::pair<std::uint64_t, std::int64_t>> reloaded;
@@ -490,8 +525,12 @@ class WatchHub final : public QObject {
       for (const auto& watch : ended) endWatch(watch);
       for (const auto& [socketId, id] : reloaded) deliver(connection, socketId, id, false);
     } catch (const pg::PgException& error) {
-      // The watches stay stale: read again soon, in a new snapshot.
+      // The watches stay stale: read again soon, in a new snapshot. Those this turn read are not yet sent, nor
+      // brought through the commits after its snapshot: they are read again with the rest.
       watchLog().warning("Watches could not be read again.", {{"sqlState", error.sqlState()}});
+      for (const auto& [socketId, id] : reloaded) {
+        if (auto* watch = watchOf(socketId, id)) watch->stale = true;
+      }
       dropReloadSnapshot();
       QTimer::singleShot(reconnectDelayMs_, this, [this] { scheduleReload(); });
       return;
@@ -527,6 +566,7 @@ class WatchHub final : public QObject {
   }
 
   void prune() {
+    if (stopped_) return;
     try {
       pruneCloudChanges(reader(), limits_.changeLogKeepMs);
     } catch (const pg::PgException& error) {
@@ -543,13 +583,13 @@ class WatchHub final : public QObject {
 
   // Reads what the watch shows. With a `flight`, what the read decodes is taken from the budgets as it goes, and a
   // read that would hold more (with the watch's own bytes) than they leave stops as soon as it would,
-  // "resource-exhausted": a document watch before its document is read when what it takes stored is already past
-  // it. A limited query's matches past its page are held only as far as the flight covers. What was decoded and
-  // dropped on the way is added to `letGo`. What the watch is charged stays (recount charges the difference).
+  // "resource-exhausted": a document watch before its document is read when what it takes at least, by its stored
+  // size and its fields, is already past it. A limited query's matches past its page are held only as far as the
+  // flight covers and within a share of what it allows beyond the page (extrasBound). What was decoded and dropped
+  // on the way is added to `letGo`. The watch is changed only by a read that succeeded, which holds the log through
+  // `seenThrough`; what it is charged stays (recount charges the difference).
   static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough, WatchReadFlight* flight = nullptr,
                    std::uint64_t* letGo = nullptr) {
-    watch.stale = false;
-    watch.loadedThrough = seenThrough;
     auto read = watch.ownBytes;
     const auto count = [&](const VersionedDocument& document) {
       const auto bytes = sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
@@ -561,11 +601,15 @@ class WatchHub final : public QObject {
     };
     const auto check = flight != nullptr ? WatchReadCheck(count) : WatchReadCheck();
     if (watch.isQuery) {
-      watch.matching.clear();
       auto documents = readQueryForWatch(connection, watch.query, check);
-      watch.partial = false;
+      // What the page holds, whatever else the read decoded on its way to it.
+      auto pageRead = watch.ownBytes;
+      for (const auto& document : documents) pageRead += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
+      if (letGo != nullptr && read > pageRead) *letGo += read - pageRead;
+      read = pageRead;
+      bool partial = false;
       if (watch.query.limit && documents.size() >= *watch.query.limit) {
-        // The matches after the page, as many as it holds more, and of them only those that fit.
+        // The matches after the page, as many as it holds more, and of them only those that fit its share.
         auto after = watch.query;
         if (!documents.empty()) {
           // Past the page's last document: by id alone, unless an order needs its value.
@@ -582,19 +626,19 @@ class WatchHub final : public QObject {
         }
         const auto more = heldCountOf(watch.query) - *watch.query.limit;
         after.limit = more;
+        const auto bound = flight != nullptr ? extrasBound(pageRead, flight->allowed()) : std::numeric_limits<std::uint64_t>::max();
         std::size_t fits = 0;
-        const auto pageRead = read;
         try {
           auto extra = readQueryForWatch(connection, after, [&](const VersionedDocument& document) {
             read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
-            if (flight != nullptr && !flight->covers(read)) throw HeldEnough{};
+            if (flight != nullptr && (!flight->covers(read) || read > bound)) throw HeldEnough{};
             ++fits;
           });
-          watch.partial = extra.size() >= more;
+          partial = extra.size() >= more;
           for (auto& document : extra) documents.push_back(std::move(document));
         } catch (const HeldEnough&) {
           if (letGo != nullptr) *letGo += read - pageRead;
-          watch.partial = true;
+          partial = true;
           read = pageRead;
           if (fits > 0) {
             after.limit = fits;
@@ -602,20 +646,35 @@ class WatchHub final : public QObject {
           }
         }
       }
+      std::map<std::string, Held> matching;
       for (auto& document : documents) {
         auto id = document.snapshot.id;
-        watch.matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
+        matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
       }
-      if (flight != nullptr) fitHeld(watch, flight->covered());
+      watch.matching = std::move(matching);
+      watch.partial = partial;
+      if (flight != nullptr) fitHeld(watch, flight->allowed());
     } else {
       if (flight != nullptr) {
-        const auto stored = storedBytesForWatch(connection, watch.documentPath.text());
-        if (stored && !flight->wouldCover(read + *stored)) throw overBudget();
+        // Decoded, a document takes at least what it takes stored, and at least an entry per field of its top level
+        // (a hundred thousand short fields take about 1.4 MB stored, 14 MB decoded).
+        if (const auto stored = storedSizeForWatch(connection, watch.documentPath.text())) {
+          const auto least = std::max(stored->bytes, sizeof(HeldDocument) + leastDecodedBytesOfMap(stored->fields));
+          if (!flight->wouldCover(read + least)) throw overBudget();
+        }
       }
       auto document = readDocumentForWatch(connection, watch.documentPath.text());
       if (flight != nullptr) count(document);
       watch.document = heldOf(std::move(document.snapshot), document.version);
     }
+    watch.stale = false;
+    watch.loadedThrough = seenThrough;
+  }
+
+  // What a limited query's watch may hold in all when it may hold `allowed`: its page of `page` bytes, and matches
+  // after it only within a share of the rest, so that they never crowd out the member's next watches.
+  static std::uint64_t extrasBound(std::uint64_t page, std::uint64_t allowed) {
+    return page + (allowed > page ? (allowed - page) / kExtrasShare : 0);
   }
 
   // Thrown by a read of matches past a page once they would pass what the watch may hold.
@@ -673,13 +732,18 @@ class WatchHub final : public QObject {
     if (watch.partial && watch.matching.size() < *watch.query.limit) watch.stale = true;
   }
 
-  // A limited query's watch past `bytes` lets go of its matches after the page, the last first, until it fits or
-  // holds its page alone: matches past the last it holds are then not held.
-  static void fitHeld(Watch& watch, std::uint64_t bytes) {
-    if (!watch.isQuery || !watch.query.limit || heldBytesOf(watch) <= bytes) return;
+  // A limited query's watch that may hold `allowed` keeps its matches after the page only within their share of it
+  // (extrasBound): past it, it lets go of them, the last first, until it fits or holds its page alone; matches past
+  // the last it holds are then not held.
+  static void fitHeld(Watch& watch, std::uint64_t allowed) {
+    if (!watch.isQuery || !watch.query.limit || heldBytesOf(watch) <= watch.ownBytes) return;
     auto ordered = orderedHeld(watch);
+    if (ordered.size() <= *watch.query.limit) return;
+    auto page = watch.ownBytes;
+    for (std::size_t i = 0; i < *watch.query.limit; ++i) page += ordered[i]->bytes;
+    const auto bound = extrasBound(page, allowed);
     auto held = heldBytesOf(watch);
-    while (ordered.size() > *watch.query.limit && held > bytes) {
+    while (ordered.size() > *watch.query.limit && held > bound) {
       held -= ordered.back()->bytes;
       watch.matching.erase(ordered.back()->snapshot.id);
       ordered.pop_back();
@@ -1081,17 +1145,14 @@ class WatchHub final : public QObject {
   // snapshot per commit that changes what it shows. Later ones reach it with every other watch.
   void catchUpWatch(std::uint64_t socketId, std::int64_t id, std::int64_t readThrough) {
     const auto through = lastSeq_;
-    const auto watchOf = [&]() -> Watch* {
-      const auto socket = sockets_.find(socketId);
-      if (socket == sockets_.end()) return nullptr;
-      const auto watch = socket->second.watches.find(id);
-      return watch == socket->second.watches.end() ? nullptr : &watch->second;
-    };
     const bool read = reading([&](pg::PgConnection& connection) {
       auto since = readCloudChanges(connection, readThrough);
       if (since.pruned) {
         // Read again, in a snapshot newer than the prune.
-        if (auto* watch = watchOf()) watch->stale = true;
+        if (auto* watch = watchOf(socketId, id)) {
+          watch->stale = true;
+          watch->owed = false;
+        }
         dropReloadSnapshot();
         return scheduleReload();
       }
@@ -1099,12 +1160,13 @@ class WatchHub final : public QObject {
       for (std::size_t i = 0; i < changes.size() && changes[i].seq <= through;) {
         std::size_t end = i;
         while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
-        auto* watch = watchOf();
+        auto* watch = watchOf(socketId, id);
         if (watch == nullptr) return;  // ended by what it was sent
         const auto states = sharedStates(changes, i, end);
         bool changed = false;
         try {
           for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
+          if (changed && !watch->stale) watch->loadedThrough = std::max(watch->loadedThrough, changes[i].seq);
           if (changed) {
             if (watch->stale) {
               loadAgain(connection, sockets_.at(socketId), *watch, changes.back().seq);
@@ -1124,6 +1186,13 @@ class WatchHub final : public QObject {
     if (socket == sockets_.end() || !socket->second.watches.contains(id)) return;  // already told, and forgotten
     socket->second.socket->send(errorFrame(id, cloud_code::unavailable, "The watch could not read the database."));
     forgetWatch(socket->second, id);
+  }
+
+  Watch* watchOf(std::uint64_t socketId, std::int64_t id) {
+    const auto socket = sockets_.find(socketId);
+    if (socket == sockets_.end()) return nullptr;
+    const auto watch = socket->second.watches.find(id);
+    return watch == socket->second.watches.end() ? nullptr : &watch->second;
   }
 
   // The watch's state as a frame, when it differs from what it last sent (or always, when forced); throws
@@ -1170,8 +1239,10 @@ class WatchHub final : public QObject {
     if (found == sockets_.end() || !found->second.watches.contains(id)) return;
     auto& socket = found->second;
     std::optional<std::string> frame;
+    auto& watch = socket.watches.at(id);
     try {
-      frame = snapshotFrame(connection, socket.caller, id, socket.watches.at(id), force);
+      frame = snapshotFrame(connection, socket.caller, id, watch, force);
+      watch.owed = false;
     } catch (const CloudException& error) {
       socket.socket->send(errorFrame(id, error.code(), error.message()));
       forgetWatch(socket, id);
@@ -1249,8 +1320,10 @@ class WatchHub final : public QObject {
   int reconnectDelayMs_ = kReconnectFirstMs;
   bool retryPending_ = false;
   bool reloadPending_ = false;
+  bool stopped_ = false;
   std::int64_t lastSeq_ = 0;
   std::map<std::uint64_t, Socket> sockets_;
+  int dropsLeft_ = 0;  // of Limits::catchUpReadsDropped, still to drop
   std::uint64_t nextFrame_ = 1;
   // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
   std::shared_ptr<WatchBudgets> budgets_;
@@ -1302,6 +1375,11 @@ void PgCloudWatches::onJobsQueued(std::function<void()> queued) {
 std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
     const http_server::HttpServerRequest& request, std::shared_ptr<http_server::HttpServerWebSocket> socket) {
   if (request.method != "GET" || request.path() != "/v1/watch") return std::nullopt;
+  if (stopped_) {
+    // The watch thread is gone: the client opens its socket again on another server.
+    socket->goAway();
+    return http_server::HttpServerWebSocketHandlers{};
+  }
   CloudCaller caller;
   try {
     caller = auth_.callerOf(request, kClient);
@@ -1322,12 +1400,16 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
     });
   }
   http_server::HttpServerWebSocketHandlers handlers;
-  handlers.onHeldMessage = [hub = hub_, id](std::string message, std::shared_ptr<const void> held) {
+  // Told on the server's Qt thread, as stop() runs: once it has, the watch thread and its hub are gone (and so may
+  // be this object), and what the transport still tells of its sockets goes nowhere.
+  handlers.onHeldMessage = [work = work_, hub = hub_, id](std::string message, std::shared_ptr<const void> held) {
+    if (work->stopped()) return;
     QMetaObject::invokeMethod(
         hub, [hub, id, message = std::move(message), held = std::move(held)]() mutable { hub->message(id, std::move(message), std::move(held)); },
         Qt::QueuedConnection);
   };
-  handlers.onClosed = [this, hub = hub_, id] {
+  handlers.onClosed = [this, work = work_, hub = hub_, id] {
+    if (work->stopped()) return;
     expiries_.erase(id);
     QMetaObject::invokeMethod(hub, [hub, id] { hub->closed(id); }, Qt::QueuedConnection);
   };

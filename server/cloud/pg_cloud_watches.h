@@ -112,6 +112,11 @@ class PgCloudWatches {
     // server fall behind the pruned log in seconds (the server's QUORVANE_SERVER_CHANGE_LOG_KEEP_MS).
     std::int64_t changeLogKeepMs = kChangeLogKeepSeconds * 1000LL;
     int pruneIntervalMs = kPruneIntervalMs;
+    // Tests only (the server's QUORVANE_SERVER_DROP_CATCH_UP_READS): the first this many reads again of a watch
+    // within a commit's catch-up find their database connection ended, so that a test sees the catch-up tried again.
+    int catchUpReadsDropped = 0;
+    // How often this process tells the database it is alive (PgWatchUsage::kHeartbeatMs): shorter only in tests.
+    int heartbeatMs = 10'000;
   };
 
   // Where a worker is in a watch's first read; or, on the watch thread, a watch read again whole.

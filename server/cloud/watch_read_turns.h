@@ -83,6 +83,9 @@ class WatchReadFlight {
   bool wouldCover(std::uint64_t bytes);
   // What the read may hold without taking more.
   std::uint64_t covered() const { return credit_ + taken_; }
+  // The most it may hold in all as the budgets stand now: what it covers and what its member may still take (its
+  // cap aside, which cuts the turn rather than bounding what the watch holds).
+  std::uint64_t allowed() const { return covered() + budgets_->allowanceOf(uid_); }
   // The most it has taken, past its credit.
   std::uint64_t mostTaken() const { return mostTaken_; }
   // Whether it was stopped by its cap rather than by a budget.

@@ -802,5 +802,94 @@ TEST_F(CloudServerWatchReadsTest, WatchesReadAgainAfterThePrunedLogShowEveryLate
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << "watch " << i;
 }
 
+
+// A limited query's page that lost track of its matches is read again within the catch-up of the commit that took
+// them. A database failure in that read once left the watch marked read through the commit with its matches
+// cleared, and the catch-up's next try skipped the commit: the page that lost its documents was never sent, and
+// another watch the commit had changed before the failure was never sent it either. The next try reads the page
+// and sends both watches that commit once, then every commit after it.
+class CloudServerWatchCatchUpDropTest : public CloudServerWatchReadsTest {
+ protected:
+  CloudServerWatchCatchUpDropTest() { limits_.catchUpReadsDropped = 1; }
+};
+
+TEST_F(CloudServerWatchCatchUpDropTest, AReadAgainThatLosesItsConnectionIsTriedAgainAndTheCommitShowsOnce) {
+  const std::string collection = "users/member/s";
+  constexpr int kDocuments = 20;
+  // Of a limit-1 page the watch holds seventeen (its page and sixteen after it): one commit removes them all.
+  constexpr int kRemoved = 17;
+  const auto idOf = [](int i) { return std::string(i < 10 ? "d0" : "d") + std::to_string(i); };
+  std::vector<CloudWrite> writes;
+  for (int i = 0; i < kDocuments; ++i) writes.push_back(CloudWrite::setDocument(collection + "/" + idOf(i), {{"n", i}}));
+  ASSERT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  const auto ids = [](const std::optional<Json>& frame) {
+    std::vector<std::string> shown;
+    if (!frame || frame->value("type", "") != "snapshot") return std::vector<std::string>{"not a snapshot"};
+    for (const auto& document : frame->at("documents")) shown.push_back(document.value("id", ""));
+    return shown;
+  };
+  // The whole collection first, so that the commit has changed it when the page's read fails.
+  const auto whole = opened(sockets, "member", queryWatch(1, collection));
+  ASSERT_EQ(ids(whole).size(), static_cast<std::size_t>(kDocuments));
+  const auto page = offLoop([&] {
+    sockets[0]->send(jsonCompactText(Json{{"type", "watch"}, {"id", 2}, {"query", Json{{"collection", collection}, {"limit", 1}}}}));
+    return sockets[0]->next();
+  });
+  ASSERT_EQ(ids(page), std::vector<std::string>{"d00"});
+
+  // One snapshot of each watch, by watch.
+  const auto nextOfEach = [&] {
+    return offLoop([&] {
+      std::map<std::int64_t, std::optional<Json>> shown;
+      for (int n = 0; n < 2; ++n) {
+        auto frame = sockets[0]->next();
+        if (!frame) break;
+        shown[frame->value("id", std::int64_t{-1})] = std::move(frame);
+      }
+      return shown;
+    });
+  };
+  writes.clear();
+  for (int i = 0; i < kRemoved; ++i) writes.push_back(CloudWrite::removeDocument(collection + "/" + idOf(i)));
+  ASSERT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+  const std::vector<std::string> left{"d17", "d18", "d19"};
+  auto shown = nextOfEach();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(ids(shown[1]), left);
+  EXPECT_EQ(ids(shown[2]), std::vector<std::string>{"d17"});
+  // Each follows the next commit, once.
+  ASSERT_TRUE(documents_->commit({CloudWrite::setDocument(collection + "/d17", {{"n", 100}})}, {}, CloudCaller::server()).first);
+  shown = nextOfEach();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(ids(shown[1]), left);
+  EXPECT_EQ(shownNumber(shown[2]), 100);
+  const auto last = offLoop([&] {
+    sockets[0]->send(jsonCompactText(Json{{"type", "watch"}, {"id", 3}, {"document", collection + "/d17"}}));
+    return sockets[0]->next();
+  });
+  EXPECT_EQ(last ? last->value("id", 0) : 0, 3) << "a snapshot the watches owed came after";
+  EXPECT_EQ(shownNumber(last), 100);
+}
+
+// Stopping the watches once left their thread running a moment longer with its usage counts, connections and
+// sockets gone: a heartbeat then due read the usage counts through a null pointer (a read at address 0x40, the
+// counts' connection). After a stop, nothing more is done on that thread, however soon its timers are due.
+TEST_F(CloudServerWatchReadsTest, WatchesStoppedWhileTheirTimersAreDueDoNothingMore) {
+  auto limits = limits_;
+  limits.heartbeatMs = 0;
+  limits.pruneIntervalMs = 0;
+  const auto conninfo = quorvane::testing::PostgresCluster::shared().conninfo(database);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    PgCloudWatches watches(conninfo, *auth_, *pool_, *threads_, limits);
+    ASSERT_TRUE(runLoopUntil([&] { return sql("SELECT count(*) FROM watch_servers") != "1"; }));
+    watches.stop();
+  }
+  // The fixture's own watches go on.
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  EXPECT_EQ(shownNumber(opened(sockets, "member", documentWatch(1, "users/member/s/a"))), -1);
+}
+
 }  // namespace
 }  // namespace quorvane::cloud_server
