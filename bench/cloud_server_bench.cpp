@@ -1,5 +1,6 @@
 // quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one after another
-// (goal: 250 commits a second at least), and again one transaction each (a read, then a set), a page query of 50 ordered documents over a collection of 100,000, a large object
+// (goal: 250 commits a second at least), and again one transaction each (a read, then a set), a page query of 50 ordered documents over a collection of 100,000 (and of 10 over 20,000 beside one too wide for
+// the field index), a large object
 // downloaded into a file, and the community's queries (the global and friends' boards of one layout, a page of a
 // feed). The server runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check
 // of a member's ID token every document and object request makes (goal: 20 µs at most), and the time from a commit
@@ -151,6 +152,36 @@ void BM_ServerPageQuery(benchmark::State& state) {
   if (found != 50) state.SkipWithError("the page did not hold 50 documents");
 }
 BENCHMARK(BM_ServerPageQuery)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// A page of 10 ordered documents over 20,000 small ones and one of 10,001 fields, which has no index rows (any
+// member can put such a document where every member reads, its own profile): the index serves the small ones and the
+// wide one is read by its order key alone (goal: 60 ms at most; it was 547–730 ms when the whole collection was
+// decoded, against 37 ms without the wide one).
+void BM_ServerPageQueryBesideAWideDocument(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  RemoteCloudDocumentStore store(running->url(), memberToken("bench"));
+  quorvane::testing::clearSharedCloudServer();
+  constexpr int kSmall = 20'000;
+  for (int first = 0; first < kSmall; first += 500) {
+    std::vector<CloudWrite> batch;
+    for (int i = first; i < first + 500; ++i) {
+      batch.push_back(CloudWrite::setDocument("users/bench/profiles/p" + std::to_string(i),
+                                              CloudMap{{"score", (i * 7919) % kSmall}, {"name", "member " + std::to_string(i)}}));
+    }
+    runToEnd(store.commit(std::move(batch)));
+  }
+  CloudMap wide{{"score", 5}};
+  for (int i = 0; i < 10'001; ++i) wide.set("f" + std::to_string(i), i);
+  runToEnd(store.set("users/bench/profiles/wide", wide));
+  CloudQuery query;
+  query.collection = "users/bench/profiles";
+  query.order("score").take(10);
+  std::size_t found = 0;
+  for (auto _ : state) found = runToEnd(store.query(query)).documents.size();
+  if (found != 10) state.SkipWithError("the page did not hold 10 documents");
+}
+BENCHMARK(BM_ServerPageQueryBesideAWideDocument)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 // From the start of a commit made through a second server process until a document watch held on the first has
 // delivered it: the change log's notification, the listening server's read and the WebSocket, end to end.

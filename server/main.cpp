@@ -430,6 +430,13 @@ int run(const Options& options) {
       watchLimits.pruneIntervalMs = static_cast<int>(*ms);
     }
   }
+  // Tests only: the first this many reads again of a watch within a commit's catch-up find their database connection
+  // ended, so that a test sees the catch-up tried again without a watch losing what it shows.
+  if (const char* drops = std::getenv("QUORVANE_SERVER_DROP_CATCH_UP_READS")) {
+    if (const auto count = parseDecimalInteger(drops); count && *count > 0 && *count <= 1000) {
+      watchLimits.catchUpReadsDropped = static_cast<int>(*count);
+    }
+  }
   PgCloudWatches watches(options.db, auth, pool, threads, watchLimits);
   // Every server drains the jobs any server's commits queue.
   watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
@@ -381,11 +382,13 @@ std::int64_t drivingFilterRows(std::size_t wanted) {
   return std::max<std::int64_t>(500, 16 * (static_cast<std::int64_t>(wanted) + 1));
 }
 
-// How an ordered page can be read: whether the index orders every value of the order's field, and the probe of
+// How an ordered page can be read: whether the index orders every value of the order's field its rows hold,
+// whether the collection holds documents without index rows (read by their keys, orderedByKeys), and the probe of
 // `probes` (`==` or `in`, one index row per document) with the fewest index rows when one holds at most
 // drivingFilterRows (each counted only that far). One statement, as every round trip to the database counts here.
 struct OrderedRead {
   bool orderable = false;
+  bool unindexed = false;
   std::optional<std::size_t> driving;
 };
 
@@ -394,10 +397,10 @@ OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& col
   const auto most = drivingFilterRows(wanted);
   std::vector<pg::PgParam> params{collection, field};
   // Its condition is the predicate of the small index document_fields_unordered, which answers it at once; an
-  // unindexed document (found in the small index documents_unindexed) has no row to be ordered by either.
+  // unindexed document is found in the small index documents_unindexed.
   std::string sql =
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
-      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL))) OR "
+      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL))), "
       "EXISTS (SELECT 1 FROM documents WHERE collection = $1 AND unindexed)";
   std::vector<std::size_t> counted;
   std::string limit;
@@ -414,9 +417,10 @@ OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& col
   const auto row = connection.execPlannedFor(sql, params);
   OrderedRead read;
   read.orderable = row.text(0, 0) != "t";
+  read.unindexed = row.text(0, 1) == "t";
   std::int64_t fewest = most + 1;
   for (std::size_t column = 0; column < counted.size(); ++column) {
-    const auto count = row.int64(0, static_cast<int>(column) + 1);
+    const auto count = row.int64(0, static_cast<int>(column) + 2);
     if (count < fewest) {
       fewest = count;
       read.driving = counted[column];
@@ -425,19 +429,18 @@ OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& col
   return read;
 }
 
-// A page of an ordered, limited query read in the index's order, when the index orders every value of the field
-// the way the query does (numbers and text are monotone in their index columns; lists, maps, NaN and text the
-// index cannot hold are not). The rows come either from the order's index, each checked against the filters by
-// the document's own index rows, or, when one filter allows few documents, from that filter's rows, ordered after
-// the read. Rows are read until the page is full and the group of equal keys at its end is whole; the page is
-// then ordered exactly. None when the index cannot serve the query.
+// A page of an ordered, limited query read in the index's order, of the documents with index rows, when the index
+// orders every value of the field they hold the way the query does (numbers and text are monotone in their index
+// columns; lists, maps, NaN and text the index cannot hold are not). The rows come either from the order's index,
+// each checked against the filters by the document's own index rows, or, when one filter allows few documents, from
+// that filter's rows, ordered after the read. Rows are read until the page is full and the group of equal keys at
+// its end is whole; the page is then ordered exactly. None when the index cannot serve the query.
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query,
+                                                          const std::vector<IndexProbe>& probes, const OrderedRead& plan,
                                                           const WatchReadCheck& check) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
   const std::size_t wanted = *query.limit;
-  const auto probes = indexProbes(query);
-  const auto plan = planOrderedRead(connection, collection, order.field, probes, wanted);
   if (!plan.orderable) return std::nullopt;
   const auto& driving = plan.driving;
   std::vector<pg::PgParam> params{collection, order.field};
@@ -515,16 +518,147 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
   }
 }
 
-}  // namespace
+// The path and stored size of each document of the collection a query may match: those the filters' index rows
+// allow, and the unindexed ones, which have no rows for the filters to find (each is checked exactly once read).
+struct Candidates {
+  std::string sql;
+  std::vector<pg::PgParam> params;
+};
 
-namespace {
+const char* const kSizeColumns = "SELECT d.path, pg_column_size(d.data) FROM documents d WHERE d.collection = $1";
+
+Candidates candidatesOf(const CloudQuery& query, const CloudPath& collection) {
+  Candidates candidates{kSizeColumns, {collection.text()}};
+  if (appendPrefilters(query, candidates.sql, candidates.params)) {
+    candidates.sql += std::string(" UNION ALL ") + kSizeColumns + " AND d.unindexed";
+  }
+  return candidates;
+}
+
+// The fields a query reads of a document to match and order it: the first key of each filter's field and of its
+// order's.
+std::set<std::string> keysOf(const CloudQuery& query) {
+  std::set<std::string> keys;
+  const auto firstKey = [](const std::string& field) { return field.substr(0, field.find('.')); };
+  for (const auto& filter : query.filters) keys.insert(firstKey(filter.field));
+  if (query.orderBy) keys.insert(firstKey(query.orderBy->field));
+  return keys;
+}
+
+// Stored text of documents read by their keys at once, at most (in a batch of several).
+constexpr std::int64_t kKeyReadBatchBytes = 8 * 1'048'576;
+
+// A document read by the fields a query names alone (keysOf): its path, id and those fields, and what it takes
+// stored.
+struct KeyedDocument {
+  DocumentSnapshot keys;
+  std::int64_t storedBytes = 0;
+};
+
+// The paths of `documents`, a batch at a time of at most kKeyReadBatchBytes stored (at least one document each).
+template <typename Sized>
+std::vector<std::vector<std::string>> batchesOf(const std::vector<Sized>& documents) {
+  std::vector<std::vector<std::string>> batches;
+  std::int64_t bytes = 0;
+  for (const auto& [path, size] : documents) {
+    if (batches.empty() || (!batches.back().empty() && bytes + size > kKeyReadBatchBytes)) {
+      batches.emplace_back();
+      bytes = 0;
+    }
+    batches.back().push_back(path);
+    bytes += size;
+  }
+  return batches;
+}
+
+// The first `wanted` matches past the cursor, in query order, of the `candidates`, each read by its keys, the rest
+// of its text passed over, never decoded. Their sizes come first, then their texts a batch of bounded size at a
+// time, and only the best `wanted` are kept meanwhile, so neither wide documents nor many of them are held.
+std::vector<KeyedDocument> orderedByKeys(pg::PgConnection& connection, const CloudQuery& query,
+                                         const Candidates& candidates, std::size_t wanted) {
+  std::vector<KeyedDocument> best;
+  if (wanted == 0) return best;
+  const auto keys = keysOf(query);
+  const auto rows = connection.execPlannedFor(candidates.sql, candidates.params);
+  std::vector<std::pair<std::string, std::int64_t>> sizes;
+  std::map<std::string, std::int64_t> sizeOf;
+  for (int row = 0; row < rows.rows(); ++row) {
+    sizes.emplace_back(rows.text(row, 0), rows.int64(row, 1));
+    sizeOf.emplace(rows.text(row, 0), rows.int64(row, 1));
+  }
+  const auto before = [&](const KeyedDocument& a, const KeyedDocument& b) { return compareInCloudQuery(query, a.keys, b.keys) < 0; };
+  for (const auto& batch : batchesOf(sizes)) {
+    const auto texts = connection.exec("SELECT path, data::text FROM documents WHERE path = ANY($1::text[])", {textArray(batch)});
+    for (int row = 0; row < texts.rows(); ++row) {
+      const auto path = CloudPath::document(texts.text(row, 0));
+      KeyedDocument keyed;
+      keyed.keys.path = path.text();
+      keyed.keys.id = path.id();
+      keyed.keys.exists = true;
+      keyed.storedBytes = sizeOf[keyed.keys.path];
+      auto fields = cloudMapEntriesFromWireText(texts.text(row, 1), keys, kClient);
+      if (!fields) throw CloudException(kClient, cloud_code::internal, "A stored document is not JSON: " + path.text());
+      keyed.keys.data = std::move(*fields);
+      if (!matchesCloudQuery(query, keyed.keys)) continue;
+      if (query.startAfter && compareInCloudQuery(query, *query.startAfter, keyed.keys) >= 0) continue;
+      // A heap whose top is the last of the best so far.
+      if (best.size() == wanted && !before(keyed, best.front())) continue;
+      best.push_back(std::move(keyed));
+      std::push_heap(best.begin(), best.end(), before);
+      if (best.size() > wanted) {
+        std::pop_heap(best.begin(), best.end(), before);
+        best.pop_back();
+      }
+    }
+  }
+  std::sort_heap(best.begin(), best.end(), before);
+  return best;
+}
+
+// An ordered, limited query's page: read from the index as far as it can (orderedPage), and by the documents' keys
+// where it cannot (orderedByKeys: the unindexed documents, or all of them when the index cannot order the field).
+// Of those read by their keys, only the page's own are then read whole, in the page's order a batch at a time, each
+// told to `check` as it is decoded.
+std::vector<VersionedDocument> orderedPageOf(pg::PgConnection& connection, const CloudQuery& query,
+                                             const CloudPath& collection, const WatchReadCheck& check) {
+  const std::size_t wanted = *query.limit;
+  const auto probes = indexProbes(query);
+  const auto plan = planOrderedRead(connection, collection.text(), query.orderBy->field, probes, wanted);
+  auto indexed = orderedPage(connection, query, probes, plan, check);
+  if (indexed && !plan.unindexed) return std::move(*indexed);
+  const auto candidates = indexed ? Candidates{std::string(kSizeColumns) + " AND d.unindexed", {collection.text()}}
+                                  : candidatesOf(query, collection);
+  const auto keyed = orderedByKeys(connection, query, candidates, wanted);
+  std::vector<VersionedDocument> page = indexed ? std::move(*indexed) : std::vector<VersionedDocument>{};
+  // Which of those read by their keys make the page with those read whole.
+  std::vector<const DocumentSnapshot*> all;
+  for (const auto& document : page) all.push_back(&document.snapshot);
+  for (const auto& document : keyed) all.push_back(&document.keys);
+  std::sort(all.begin(), all.end(), [&](const DocumentSnapshot* a, const DocumentSnapshot* b) { return compareInCloudQuery(query, *a, *b) < 0; });
+  if (all.size() > wanted) all.resize(wanted);
+  std::vector<std::pair<std::string, std::int64_t>> chosen;
+  for (const auto& document : keyed) {
+    if (std::find(all.begin(), all.end(), &document.keys) != all.end()) chosen.emplace_back(document.keys.path, document.storedBytes);
+  }
+  for (const auto& batch : batchesOf(chosen)) {
+    const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[]) ORDER BY array_position($1::text[], path)",
+                                      {textArray(batch)});
+    for (int row = 0; row < rows.rows(); ++row) {
+      auto document = documentOf(rows, row);
+      if (!matchesCloudQuery(query, document.snapshot)) continue;
+      if (check) check(document);
+      page.push_back(std::move(document));
+    }
+  }
+  CloudQuery paging = query;
+  paging.startAfter.reset();
+  return pageOf(paging, std::move(page));
+}
 
 // The answer of a query, read in the caller's transaction.
 std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const CloudQuery& query,
                                            const CloudPath& collection, const WatchReadCheck& check = {}) {
-  if (query.orderBy && query.limit) {
-    if (auto page = orderedPage(connection, query, check)) return std::move(*page);
-  }
+  if (query.orderBy && query.limit) return orderedPageOf(connection, query, collection, check);
   // Everything the filters' index rows allow, then the query's own match, order and paging.
   std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
   std::vector<pg::PgParam> params{collection.text()};
@@ -709,12 +843,16 @@ VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::
   return rows.rows() == 0 ? missing(path) : documentOf(rows, 0);
 }
 
-std::optional<std::uint64_t> storedBytesForWatch(pg::PgConnection& connection, const std::string& text) {
+std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const std::string& text) {
   const auto path = CloudPath::document(text);
-  // The size of the stored value as it lies (out of line, uncompressed, once large): read without fetching it.
-  const auto rows = connection.exec("SELECT pg_column_size(data) FROM documents WHERE path = $1", {path.text()});
+  // The size of the stored value as it lies (out of line, uncompressed, once large), and the length of its array of
+  // keys and values, which the database reads from the value's header: nothing of it is sent or parsed.
+  const auto rows = connection.exec(
+      "SELECT pg_column_size(data), CASE WHEN jsonb_typeof(data) = 'array' THEN jsonb_array_length(data) / 2 ELSE 0 END "
+      "FROM documents WHERE path = $1",
+      {path.text()});
   if (rows.rows() == 0) return std::nullopt;
-  return static_cast<std::uint64_t>(rows.int64(0, 0));
+  return StoredSize{static_cast<std::uint64_t>(rows.int64(0, 0)), static_cast<std::uint64_t>(rows.int64(0, 1))};
 }
 
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection) {

@@ -57,9 +57,15 @@ class PgCloudDocuments {
 // 0) and every document of a collection, with no rule asked.
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
-// What the document's data takes stored (none when it is missing), without reading it: its decoded form takes at
-// least as much, so a watch can be refused by it before the read.
-std::optional<std::uint64_t> storedBytesForWatch(pg::PgConnection& connection, const std::string& path);
+// What a document's data takes stored, and how many fields its top level holds, learnt without sending or decoding
+// it: its decoded form takes at least as much as either tells (watch_memory.h), so a watch can be refused by them
+// before the read.
+struct StoredSize {
+  std::uint64_t bytes = 0;
+  std::uint64_t fields = 0;
+};
+// None when the document is missing.
+std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const std::string& path);
 // Told each document a watch's read has decoded and keeps (one that matches, past the cursor), before the next is
 // decoded: may throw to end the read there (a watch past its memory budget).
 using WatchReadCheck = std::function<void(const VersionedDocument&)>;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_watch_usage.h"
 #include "server/cloud/watch_memory.h"
+#include "server/cloud/watch_read_turns.h"
 
 namespace quorvane::cloud_server {
 
@@ -41,6 +43,9 @@ constexpr int kReconnectLastMs = 5'000;
 // Past this many bytes let go since the last time, the allocator hands its free pages back to the system.
 constexpr std::uint64_t kTrimAfterBytes = 8ull * 1'048'576;
 constexpr const char* kResourceExhausted = "resource-exhausted";
+// A limited query's watch holds matches after its page only within this part of what its member may still hold
+// beyond the page: held for wide documents without a share, 16 of them took nearly all of a member's budget.
+constexpr std::uint64_t kExtrasShare = 8;
 
 const AppLogger& watchLog() { return AppLog::of("cloud_server.watches"); }
 
@@ -79,7 +84,11 @@ struct Watch {
   bool partial = false;
   // Must be read again before it shows anything: what it holds no longer follows from the log.
   bool stale = false;
-  // The last change its read saw: older entries of the log are already in what it holds.
+  // Changed by a commit the watch thread has applied (or must read it again for) and not yet sent: a database
+  // failure on the way leaves it to the catch-up's next try, which finishes it without applying the commit again.
+  bool owed = false;
+  // The last change in what it holds: its read saw the entries of the log up to it, or the watch thread applied
+  // them. Older entries are never applied again.
   std::int64_t loadedThrough = 0;
   Held document;
   // What it last sent: once sent, the very documents it holds, never copies of them.
@@ -120,6 +129,14 @@ struct FrameOutcome {
   std::int64_t readThrough = 0;  // the last change of the log its read's snapshot holds
   std::string firstFrame;
   std::uint64_t letGo = 0;  // decoded by a read that was refused, and freed
+  // What its read took from the budgets, until the watch is charged what it holds.
+  std::shared_ptr<WatchReadFlight> flight;
+  // Its read decoded past what a light frame's may (WatchTurns): `cut`, when it was stopped there on the worker
+  // kept for light frames, whose frame then waits again with its text.
+  bool heavy = false;
+  bool cut = false;
+  std::string text;
+  std::shared_ptr<const void> held;
 };
 
 // A frame in the socket's order: its text until a worker takes it, then what the worker made of it. Its text's
@@ -148,13 +165,6 @@ struct EndedWatch {
   std::uint64_t socketId = 0;
   std::int64_t id = 0;
   CloudException error;
-};
-
-// A member's frames on workers, and those waiting for a turn (socket, frame serial), oldest first.
-struct MemberReads {
-  int running = 0;
-  std::deque<std::pair<std::uint64_t, std::uint64_t>> waiting;
-  std::uint64_t bytes = 0;  // of the member's frames waiting or on workers
 };
 
 // The state a change leaves its document in; its data moves into it.
@@ -213,7 +223,7 @@ struct WatchWork {
 
   pg::PgPool& pool;
   QThreadPool& threads;
-  std::function<void(PgCloudWatches::ReadStep)> step;
+  std::function<void(PgCloudWatches::ReadStep, const std::string& uid)> step;
   std::mutex mutex;
   std::condition_variable idle;
   int running = 0;
@@ -228,7 +238,10 @@ class WatchHub final : public QObject {
         limits_(limits),
         work_(std::move(work)),
         usage_(std::make_unique<PgWatchUsage>(conninfo_)),
-        readsAtOnce_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2)) {}
+        dropsLeft_(std::max(0, limits_.catchUpReadsDropped)),
+        budgets_(std::make_shared<WatchBudgets>(limits_.heldBytesPerMember, limits_.heldBytes)),
+        turns_(limits_.readsAtOnce > 0 ? limits_.readsAtOnce : std::max(1, work_->threads.maxThreadCount() / 2),
+               limits_.readsPerMember) {}
 
   void start() {
     pruneTimer_ = new QTimer(this);
@@ -236,14 +249,21 @@ class WatchHub final : public QObject {
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
     pruneTimer_->start();
     heartbeatTimer_ = new QTimer(this);
-    heartbeatTimer_->setInterval(PgWatchUsage::kHeartbeatMs);
-    QObject::connect(heartbeatTimer_, &QTimer::timeout, this, [this] { usage_->heartbeat(); });
+    heartbeatTimer_->setInterval(limits_.heartbeatMs);
+    QObject::connect(heartbeatTimer_, &QTimer::timeout, this, [this] {
+      if (!stopped_) usage_->heartbeat();
+    });
     heartbeatTimer_->start();
     usage_->heartbeat();
     connectListener();
   }
 
+  // After it the hub does nothing more: its timers, retries and reconnects still due, and any event that reaches it
+  // before its thread ends, find it stopped (its usage counts, connections and sockets are gone).
   void stop() {
+    stopped_ = true;
+    pruneTimer_->stop();
+    heartbeatTimer_->stop();
     notifier_.reset();
     listener_.reset();
     reader_.reset();
@@ -255,16 +275,15 @@ class WatchHub final : public QObject {
       socket.socket->goAway();
     }
     sockets_.clear();
-    reads_.clear();
-    readsRunning_ = 0;
-    heldOfMember_.clear();
-    heldInAll_ = 0;
+    turns_.clear();
+    budgets_->clear();
     shared_.clear();
     usage_.reset();
   }
 
   // A socket is served once the member's sockets on every server leave room for it.
   void open(std::uint64_t id, std::shared_ptr<http_server::HttpServerWebSocket> socket, CloudCaller caller) {
+    if (stopped_) return socket->goAway();
     const auto uid = caller.uid.value_or("");
     if (!usage_->admit(uid, Kind::socket, limits_.socketsPerMember)) {
       socket->send(errorFrame(std::nullopt, cloud_code::unavailable, "Too many watch sockets are open for this member."));
@@ -289,20 +308,19 @@ class WatchHub final : public QObject {
   // A frame waits for its member's turn on a worker; what the worker made of it is applied in the socket's order.
   // One that would take the member's frames waiting past their budget ends its socket.
   void message(std::uint64_t socketId, std::string text, std::shared_ptr<const void> held) {
+    if (stopped_) return;
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end()) return;
     auto& socket = found->second;
     const auto uid = socket.caller.uid.value_or("");
-    auto& reads = reads_[uid];
     const std::uint64_t bytes = text.size();
-    if (reads.bytes + bytes > limits_.frameBytesWaitingPerMember) {
-      watchLog().info("A member's watch frames waiting past their budget ended a socket.", {{"bytes", static_cast<qint64>(reads.bytes)}});
+    if (const auto waiting = turns_.bytesOf(uid); waiting + bytes > limits_.frameBytesWaitingPerMember) {
+      watchLog().info("A member's watch frames waiting past their budget ended a socket.", {{"bytes", static_cast<qint64>(waiting)}});
       return endSocket(socketId, kResourceExhausted, "Too many watch frames of this member wait to be worked on; send fewer at once.");
     }
-    reads.bytes += bytes;
     const auto serial = nextFrame_++;
     socket.frames.push_back(PendingFrame{serial, std::move(text), std::move(held), bytes, false, nullptr});
-    reads.waiting.emplace_back(socketId, serial);
+    turns_.add(uid, socketId, serial, bytes);
     pump();
   }
 
@@ -310,6 +328,7 @@ class WatchHub final : public QObject {
   // --- the database ------------------------------------------------------------------------------------------
 
   void connectListener() {
+    if (stopped_) return;
     try {
       listener_ = std::make_unique<pg::PgConnection>(conninfo_);
       listener_->script(std::string("LISTEN ") + kCloudChangesChannel + "; LISTEN " + kCloudJobsChannel);
@@ -393,6 +412,7 @@ class WatchHub final : public QObject {
   }
 
   void followChanges() {
+    if (stopped_) return;
     reading([&](pg::PgConnection& connection) { catchUp(connection); });
   }
 
@@ -408,7 +428,10 @@ class WatchHub final : public QObject {
       // from now on.
       lastSeq_ = lastCloudChangeSeq(connection);
       for (auto& [socketId, socket] : sockets_) {
-        for (auto& [id, watch] : socket.watches) watch.stale = true;
+        for (auto& [id, watch] : socket.watches) {
+          watch.stale = true;
+          watch.owed = false;  // its read again sends what it shows
+        }
       }
       dropReloadSnapshot();
       return scheduleReload();
@@ -422,14 +445,25 @@ class WatchHub final : public QObject {
       std::vector<EndedWatch> ended;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
+          // Read again after a fall behind the pruned log: that read says what it shows.
+          if (watch.stale && !watch.owed) continue;
           try {
-            bool changed = false;
+            // A watch this commit changed on an earlier try that failed is finished now; the commit is not
+            // applied to it again (apply skips what it already holds).
+            bool changed = watch.owed;
             for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k], states[k - i]) || changed;
             if (!changed) continue;
+            watch.owed = true;
+            if (!watch.stale) watch.loadedThrough = std::max(watch.loadedThrough, changes[i].seq);
             // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
             // holds every change read here.
             if (watch.stale) {
-              load(connection, watch, changes.back().seq, rereadAllowanceOf(socket, watch));
+              if (dropsLeft_ > 0) {
+                // Tests only (Limits::catchUpReadsDropped): the read finds its connection gone.
+                --dropsLeft_;
+                connection.exec("SELECT pg_terminate_backend(pg_backend_pid())");
+              }
+              loadAgain(connection, socket, watch, changes.back().seq);
               share(watch);
             }
             recount(socket, watch);
@@ -460,6 +494,7 @@ class WatchHub final : public QObject {
   // once, to the same commit, over what the log lost, and is brought from there through the commits this thread
   // followed meanwhile, one snapshot per commit, as a new watch is. Later commits reach it with every other watch.
   void reloadBatch() {
+    if (stopped_) return;
     bool more = false;
     std::int64_t seen = 0;
     std::vector<std::pair<std::uint64_t, std::int64_t>> reloaded;
@@ -476,8 +511,8 @@ class WatchHub final : public QObject {
             break;
           }
           try {
-            if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain);
-            load(connection, watch, seen, rereadAllowanceOf(socket, watch));
+            if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain, socket.caller.uid.value_or(""));
+            loadAgain(connection, socket, watch, seen);
             share(watch);
             recount(socket, watch);
             reloaded.emplace_back(socketId, id);
@@ -490,8 +525,12 @@ class WatchHub final : public QObject {
       for (const auto& watch : ended) endWatch(watch);
       for (const auto& [socketId, id] : reloaded) deliver(connection, socketId, id, false);
     } catch (const pg::PgException& error) {
-      // The watches stay stale: read again soon, in a new snapshot.
+      // The watches stay stale: read again soon, in a new snapshot. Those this turn read are not yet sent, nor
+      // brought through the commits after its snapshot: they are read again with the rest.
       watchLog().warning("Watches could not be read again.", {{"sqlState", error.sqlState()}});
+      for (const auto& [socketId, id] : reloaded) {
+        if (auto* watch = watchOf(socketId, id)) watch->stale = true;
+      }
       dropReloadSnapshot();
       QTimer::singleShot(reconnectDelayMs_, this, [this] { scheduleReload(); });
       return;
@@ -527,6 +566,7 @@ class WatchHub final : public QObject {
   }
 
   void prune() {
+    if (stopped_) return;
     try {
       pruneCloudChanges(reader(), limits_.changeLogKeepMs);
     } catch (const pg::PgException& error) {
@@ -541,31 +581,35 @@ class WatchHub final : public QObject {
     return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) { return !entry.second.watches.empty(); });
   }
 
-  // Reads what the watch shows. With an `allowance`, a read that would hold more than it (with the watch's own
-  // bytes) stops as soon as it would, "resource-exhausted": a document watch before its document is read when what
-  // it takes stored is already past it. A limited query's matches past its page are held only as far as the
-  // allowance goes. What was decoded and dropped on the way is added to `letGo`. What the watch is charged stays
-  // (recount charges the difference).
-  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough,
-                   std::optional<std::uint64_t> allowance = std::nullopt, std::uint64_t* letGo = nullptr) {
-    watch.stale = false;
-    watch.loadedThrough = seenThrough;
+  // Reads what the watch shows. With a `flight`, what the read decodes is taken from the budgets as it goes, and a
+  // read that would hold more (with the watch's own bytes) than they leave stops as soon as it would,
+  // "resource-exhausted": a document watch before its document is read when what it takes at least, by its stored
+  // size and its fields, is already past it. A limited query's matches past its page are held only as far as the
+  // flight covers and within a share of what it allows beyond the page (extrasBound). What was decoded and dropped
+  // on the way is added to `letGo`. The watch is changed only by a read that succeeded, which holds the log through
+  // `seenThrough`; what it is charged stays (recount charges the difference).
+  static void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough, WatchReadFlight* flight = nullptr,
+                   std::uint64_t* letGo = nullptr) {
     auto read = watch.ownBytes;
     const auto count = [&](const VersionedDocument& document) {
       const auto bytes = sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
       read += bytes;
-      if (allowance && read > *allowance) {
+      if (flight != nullptr && !flight->covers(read)) {
         if (letGo != nullptr) *letGo += read - watch.ownBytes;
         throw overBudget();
       }
     };
-    const auto check = allowance ? WatchReadCheck(count) : WatchReadCheck();
+    const auto check = flight != nullptr ? WatchReadCheck(count) : WatchReadCheck();
     if (watch.isQuery) {
-      watch.matching.clear();
       auto documents = readQueryForWatch(connection, watch.query, check);
-      watch.partial = false;
+      // What the page holds, whatever else the read decoded on its way to it.
+      auto pageRead = watch.ownBytes;
+      for (const auto& document : documents) pageRead += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
+      if (letGo != nullptr && read > pageRead) *letGo += read - pageRead;
+      read = pageRead;
+      bool partial = false;
       if (watch.query.limit && documents.size() >= *watch.query.limit) {
-        // The matches after the page, as many as it holds more, and of them only those that fit.
+        // The matches after the page, as many as it holds more, and of them only those that fit its share.
         auto after = watch.query;
         if (!documents.empty()) {
           // Past the page's last document: by id alone, unless an order needs its value.
@@ -582,19 +626,19 @@ class WatchHub final : public QObject {
         }
         const auto more = heldCountOf(watch.query) - *watch.query.limit;
         after.limit = more;
+        const auto bound = flight != nullptr ? extrasBound(pageRead, flight->allowed()) : std::numeric_limits<std::uint64_t>::max();
         std::size_t fits = 0;
-        const auto pageRead = read;
         try {
           auto extra = readQueryForWatch(connection, after, [&](const VersionedDocument& document) {
             read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
-            if (allowance && read > *allowance) throw HeldEnough{};
+            if (flight != nullptr && (!flight->covers(read) || read > bound)) throw HeldEnough{};
             ++fits;
           });
-          watch.partial = extra.size() >= more;
+          partial = extra.size() >= more;
           for (auto& document : extra) documents.push_back(std::move(document));
         } catch (const HeldEnough&) {
           if (letGo != nullptr) *letGo += read - pageRead;
-          watch.partial = true;
+          partial = true;
           read = pageRead;
           if (fits > 0) {
             after.limit = fits;
@@ -602,20 +646,35 @@ class WatchHub final : public QObject {
           }
         }
       }
+      std::map<std::string, Held> matching;
       for (auto& document : documents) {
         auto id = document.snapshot.id;
-        watch.matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
+        matching.emplace(std::move(id), heldOf(std::move(document.snapshot), document.version));
       }
-      if (allowance) fitHeld(watch, *allowance);
+      watch.matching = std::move(matching);
+      watch.partial = partial;
+      if (flight != nullptr) fitHeld(watch, flight->allowed());
     } else {
-      if (allowance) {
-        const auto stored = storedBytesForWatch(connection, watch.documentPath.text());
-        if (stored && read + *stored > *allowance) throw overBudget();
+      if (flight != nullptr) {
+        // Decoded, a document takes at least what it takes stored, and at least an entry per field of its top level
+        // (a hundred thousand short fields take about 1.4 MB stored, 14 MB decoded).
+        if (const auto stored = storedSizeForWatch(connection, watch.documentPath.text())) {
+          const auto least = std::max(stored->bytes, sizeof(HeldDocument) + leastDecodedBytesOfMap(stored->fields));
+          if (!flight->wouldCover(read + least)) throw overBudget();
+        }
       }
       auto document = readDocumentForWatch(connection, watch.documentPath.text());
-      if (allowance) count(document);
+      if (flight != nullptr) count(document);
       watch.document = heldOf(std::move(document.snapshot), document.version);
     }
+    watch.stale = false;
+    watch.loadedThrough = seenThrough;
+  }
+
+  // What a limited query's watch may hold in all when it may hold `allowed`: its page of `page` bytes, and matches
+  // after it only within a share of the rest, so that they never crowd out the member's next watches.
+  static std::uint64_t extrasBound(std::uint64_t page, std::uint64_t allowed) {
+    return page + (allowed > page ? (allowed - page) / kExtrasShare : 0);
   }
 
   // Thrown by a read of matches past a page once they would pass what the watch may hold.
@@ -673,13 +732,18 @@ class WatchHub final : public QObject {
     if (watch.partial && watch.matching.size() < *watch.query.limit) watch.stale = true;
   }
 
-  // A limited query's watch past `bytes` lets go of its matches after the page, the last first, until it fits or
-  // holds its page alone: matches past the last it holds are then not held.
-  static void fitHeld(Watch& watch, std::uint64_t bytes) {
-    if (!watch.isQuery || !watch.query.limit || heldBytesOf(watch) <= bytes) return;
+  // A limited query's watch that may hold `allowed` keeps its matches after the page only within their share of it
+  // (extrasBound): past it, it lets go of them, the last first, until it fits or holds its page alone; matches past
+  // the last it holds are then not held.
+  static void fitHeld(Watch& watch, std::uint64_t allowed) {
+    if (!watch.isQuery || !watch.query.limit || heldBytesOf(watch) <= watch.ownBytes) return;
     auto ordered = orderedHeld(watch);
+    if (ordered.size() <= *watch.query.limit) return;
+    auto page = watch.ownBytes;
+    for (std::size_t i = 0; i < *watch.query.limit; ++i) page += ordered[i]->bytes;
+    const auto bound = extrasBound(page, allowed);
     auto held = heldBytesOf(watch);
-    while (ordered.size() > *watch.query.limit && held > bytes) {
+    while (ordered.size() > *watch.query.limit && held > bound) {
       held -= ordered.back()->bytes;
       watch.matching.erase(ordered.back()->snapshot.id);
       ordered.pop_back();
@@ -760,42 +824,17 @@ class WatchHub final : public QObject {
     }
   }
 
-  std::uint64_t heldOfMember(const std::string& uid) const {
-    const auto found = heldOfMember_.find(uid);
-    return found == heldOfMember_.end() ? 0 : found->second;
-  }
+  std::uint64_t allowanceOf(const std::string& uid) const { return budgets_->allowanceOf(uid); }
 
-  // What the member's watches may still take, a new one or the growth of one open: within the member's budget, and
-  // of the server's budget all but its last part (PgCloudWatches::kReservedPart), which is kept for members holding
-  // little. A member may take from that part only up to a small floor of its own, so members holding much are
-  // refused first and every member's small watches are answered however full the server is.
-  std::uint64_t allowanceOf(const std::string& uid) const {
-    const auto left = [](std::uint64_t budget, std::uint64_t held) { return held < budget ? budget - held : 0; };
-    const auto member = heldOfMember(uid);
-    const auto reserved = limits_.heldBytes / PgCloudWatches::kReservedPart;
-    const auto floor = reserved / PgCloudWatches::kFloorsInReserve;
-    const auto shared = left(limits_.heldBytes - reserved, heldInAll_);
-    const auto withinFloor = std::min(left(floor, member), left(limits_.heldBytes, heldInAll_));
-    return std::min(left(limits_.heldBytesPerMember, member), std::max(shared, withinFloor));
-  }
-
-  // What a read again of the watch may hold: what it is charged and what its member may still take.
-  std::uint64_t rereadAllowanceOf(const Socket& socket, const Watch& watch) const {
-    return watch.heldBytes + allowanceOf(socket.caller.uid.value_or(""));
-  }
-
-  void charge(const std::string& uid, std::uint64_t bytes) {
-    heldOfMember_[uid] += bytes;
-    heldInAll_ += bytes;
-    countsChanged();
+  // Reads the watch again on this thread: it may hold what it is charged, and what it decodes past that is taken
+  // as a worker's read takes it, until the read is done (recount then charges what it holds).
+  void loadAgain(pg::PgConnection& connection, const Socket& socket, Watch& watch, std::int64_t seenThrough) {
+    const auto flight = budgets_->flight(socket.caller.uid.value_or(""), watch.heldBytes);
+    load(connection, watch, seenThrough, flight.get());
   }
 
   void discharge(const std::string& uid, std::uint64_t bytes) {
-    if (const auto found = heldOfMember_.find(uid); found != heldOfMember_.end()) {
-      found->second -= std::min(found->second, bytes);
-      if (found->second == 0) heldOfMember_.erase(found);
-    }
-    heldInAll_ -= std::min(heldInAll_, bytes);
+    budgets_->discharge(uid, bytes);
     letGo(bytes);
     countsChanged();
   }
@@ -808,9 +847,10 @@ class WatchHub final : public QObject {
     QTimer::singleShot(0, this, [this] {
       countsPending_ = false;
       Json members = Json::object();
-      for (const auto& [uid, bytes] : heldOfMember_) members[uid] = bytes;
+      const auto held = budgets_->held();
+      for (const auto& [uid, bytes] : held.byMember) members[uid] = bytes;
       try {
-        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", heldInAll_}, {"members", members}}));
+        writeStringAtomically(limits_.countsFile, jsonCompactText(Json{{"server", held.inAll}, {"members", members}}));
       } catch (const std::exception&) {
         watchLog().warning("The watch counts could not be written.");
       }
@@ -841,12 +881,12 @@ class WatchHub final : public QObject {
     if (heldBytesOf(watch) > watch.heldBytes) fitHeld(watch, watch.heldBytes + allowanceOf(uid));
     const auto bytes = heldBytesOf(watch);
     if (bytes > watch.heldBytes) {
-      if (bytes - watch.heldBytes > allowanceOf(uid)) {
+      if (!budgets_->chargeWithin(uid, bytes - watch.heldBytes)) {
         // What it grew by goes with it, and back to the system.
         letGo(bytes - watch.heldBytes);
         throw overBudget();
       }
-      charge(uid, bytes - watch.heldBytes);
+      countsChanged();
     } else if (bytes < watch.heldBytes) {
       discharge(uid, watch.heldBytes - bytes);
     }
@@ -855,35 +895,17 @@ class WatchHub final : public QObject {
 
   // --- frames on workers -------------------------------------------------------------------------------------
 
-  // Hands waiting frames to workers, one per member in turn (from the member after the one served last), while
-  // each member holds fewer than its share of them and all members fewer than the process's.
+  // Hands waiting frames to workers as their turns come (WatchTurns).
   void pump() {
-    for (bool started = true; started && readsRunning_ < readsAtOnce_;) {
-      started = false;
-      auto it = reads_.upper_bound(lastServed_);
-      for (std::size_t turns = reads_.size(); turns > 0 && readsRunning_ < readsAtOnce_; --turns, ++it) {
-        if (it == reads_.end()) it = reads_.begin();
-        auto& [uid, reads] = *it;
-        if (reads.running >= limits_.readsPerMember) continue;
-        while (!reads.waiting.empty()) {
-          const auto [socketId, serial] = reads.waiting.front();
-          const auto socket = sockets_.find(socketId);
-          auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
-          if (frame == nullptr) {
-            reads.waiting.pop_front();
-            continue;
-          }
-          if (!dispatch(socketId, socket->second, *frame)) return;  // stopping: nothing more is worked on
-          reads.waiting.pop_front();
-          ++reads.running;
-          ++readsRunning_;
-          lastServed_ = uid;
-          started = true;
-          break;
-        }
-      }
+    const auto waiting = [this](const WatchTurn& turn) {
+      const auto socket = sockets_.find(turn.socketId);
+      return socket != sockets_.end() && pendingFrame(socket->second, turn.serial) != nullptr;
+    };
+    while (const auto turn = turns_.next(waiting)) {
+      auto& socket = sockets_.at(turn->socketId);
+      if (!dispatch(*turn, socket, *pendingFrame(socket, turn->serial))) return;  // stopping: nothing more is worked on
+      turns_.started(*turn);
     }
-    std::erase_if(reads_, [](const auto& entry) { return entry.second.running == 0 && entry.second.waiting.empty(); });
   }
 
   static PendingFrame* pendingFrame(Socket& socket, std::uint64_t serial) {
@@ -894,33 +916,55 @@ class WatchHub final : public QObject {
 
   // The worker parses the frame and reads its watch; its outcome comes back to this thread, which lives until
   // every job it started has ended (PgCloudWatches' destructor waits for them first).
-  bool dispatch(std::uint64_t socketId, const Socket& socket, PendingFrame& frame) {
+  bool dispatch(const WatchTurn& turn, const Socket& socket, PendingFrame& frame) {
     if (!work_->begin()) return false;
     frame.working = true;
-    const auto uid = socket.caller.uid.value_or("");
-    work_->threads.start([work = work_, hub = this, socketId, serial = frame.serial, caller = socket.caller,
-                          gone = socket.gone, text = std::move(frame.text), held = std::move(frame.held),
-                          bytes = frame.bytes, allowance = allowanceOf(uid)]() mutable {
+    // What its read decodes is charged to the member and the server while it runs, so that the reads on workers
+    // at once never hold more together than the budgets leave. On the worker kept for light frames it is cut short.
+    const auto cap = turn.light ? std::optional(PgCloudWatches::kLightReadBytes) : std::nullopt;
+    work_->threads.start([work = work_, hub = this, turn, caller = socket.caller, gone = socket.gone,
+                          text = std::move(frame.text), held = std::move(frame.held), bytes = frame.bytes,
+                          flight = std::shared_ptr<WatchReadFlight>(budgets_->flight(turn.uid, 0, cap))]() mutable {
       std::shared_ptr<FrameOutcome> outcome;
-      if (!gone->load() && !work->stopped()) outcome = std::make_shared<FrameOutcome>(workOn(*work, caller, text, allowance));
-      // The frame's text is done with: the socket may be read further.
-      std::string().swap(text);
-      held.reset();
-      QMetaObject::invokeMethod(
-          hub, [hub, socketId, serial, uid = caller.uid.value_or(""), bytes, outcome] { hub->worked(socketId, serial, uid, bytes, outcome); },
-          Qt::QueuedConnection);
+      if (!gone->load() && !work->stopped()) outcome = outcomeOf(*work, caller, text, std::move(flight));
+      if (outcome && outcome->cut) {
+        // Worked on again from its text, which holds its socket's share meanwhile.
+        outcome->text = std::move(text);
+        outcome->held = std::move(held);
+      } else {
+        // The frame's text is done with: the socket may be read further.
+        std::string().swap(text);
+        held.reset();
+      }
+      QMetaObject::invokeMethod(hub, [hub, turn, bytes, outcome] { hub->worked(turn, bytes, outcome); }, Qt::QueuedConnection);
       work->end();
     });
     return true;
   }
 
-  void worked(std::uint64_t socketId, std::uint64_t serial, const std::string& uid, std::uint64_t bytes,
-              std::shared_ptr<FrameOutcome> outcome) {
-    if (const auto reads = reads_.find(uid); reads != reads_.end()) {
-      --reads->second.running;
-      reads->second.bytes -= std::min(reads->second.bytes, bytes);
+  void worked(const WatchTurn& turn, std::uint64_t bytes, std::shared_ptr<FrameOutcome> outcome) {
+    const auto socketId = turn.socketId;
+    const auto serial = turn.serial;
+    if (outcome && outcome->cut) {
+      // Too heavy for the light turn: it waits for an ordinary one, in its place among its member's frames.
+      letGo(outcome->letGo);
+      const auto socket = sockets_.find(socketId);
+      auto* frame = socket == sockets_.end() ? nullptr : pendingFrame(socket->second, serial);
+      if (frame == nullptr) {
+        turns_.ended(turn, bytes, true);
+      } else {
+        frame->text = std::move(outcome->text);
+        frame->held = std::move(outcome->held);
+        frame->working = false;
+        turns_.cut(turn);
+      }
+      return pump();
     }
-    readsRunning_ = std::max(0, readsRunning_ - 1);
+    turns_.ended(turn, bytes, outcome && outcome->heavy);
+    if (!outcome && !work_->stopped() && sockets_.contains(socketId)) {
+      // Its work left nothing to apply, not even why: the socket cannot go on in order.
+      endSocket(socketId, kResourceExhausted, "The server could not work on a frame of this socket; open it again.");
+    }
     if (const auto socket = sockets_.find(socketId); socket != sockets_.end() && outcome) {
       if (auto* frame = pendingFrame(socket->second, serial)) frame->outcome = std::move(outcome);
       // The socket's frames are applied in the order they came, each once those before it are.
@@ -935,8 +979,33 @@ class WatchHub final : public QObject {
     pump();
   }
 
+  // On a worker: what the frame's work made of it, whatever that work threw. A failed allocation ends the frame's
+  // watch (its read failed) or, outside a read, its socket; it never reaches the thread pool, which would end the
+  // process.
+  static std::shared_ptr<FrameOutcome> outcomeOf(WatchWork& work, const CloudCaller& caller, const std::string& text,
+                                                 std::shared_ptr<WatchReadFlight> flight) {
+    WireError failure;
+    try {
+      return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
+    } catch (const std::bad_alloc&) {
+      watchLog().warning("A watch frame ran out of memory.");
+      failure = WireError{kResourceExhausted, "The server ran out of memory working on a frame of this socket."};
+    } catch (const std::exception&) {
+      watchLog().warning("A watch frame failed.");
+      failure = WireError{cloud_code::internal, "The server could not work on a frame of this socket."};
+    }
+    try {
+      auto outcome = std::make_shared<FrameOutcome>();
+      outcome->socketError = std::move(failure);
+      return outcome;
+    } catch (const std::bad_alloc&) {
+      return nullptr;  // the watch thread ends the socket
+    }
+  }
+
   // On a worker: what the frame asks, and for a watch its first read and snapshot.
-  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text, std::uint64_t allowance) {
+  static FrameOutcome workOn(WatchWork& work, const CloudCaller& caller, const std::string& text,
+                             std::shared_ptr<WatchReadFlight> flight) {
     FrameOutcome outcome;
     Json frame;
     try {
@@ -985,26 +1054,28 @@ class WatchHub final : public QObject {
       return outcome;
     }
     // The frame's own values are held by the watch: past what its member may still hold, nothing is read.
-    if (watch.ownBytes > allowance) {
-      outcome.failed = WireError{kResourceExhausted, overBudget().message()};
+    if (!flight->wouldCover(watch.ownBytes)) {
+      outcome.cut = outcome.heavy = flight->cut();
+      if (!outcome.cut) outcome.failed = WireError{kResourceExhausted, overBudget().message()};
       return outcome;
     }
-    readFirst(work, caller, outcome, allowance);
+    outcome.flight = std::move(flight);
+    readFirst(work, caller, outcome);
     return outcome;
   }
 
   // The watch's first state and the last change of the log, from one snapshot: the watch thread applies the
   // changes after that one, whether it has followed them already or not.
-  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome, std::uint64_t allowance) {
-    if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot);
+  static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome) {
     try {
+      if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot, caller.uid.value_or(""));
       auto lease = work.pool.acquire();
       auto& connection = *lease;
       pg::PgTransaction transaction(connection);
       beginConsistentRead(connection);
       outcome.readThrough = lastCloudChangeSeq(connection);
-      load(connection, outcome.watch, outcome.readThrough, allowance, &outcome.letGo);
-      if (work.step) work.step(PgCloudWatches::ReadStep::afterRead);
+      load(connection, outcome.watch, outcome.readThrough, outcome.flight.get(), &outcome.letGo);
+      if (work.step) work.step(PgCloudWatches::ReadStep::afterRead, caller.uid.value_or(""));
       outcome.firstFrame = *snapshotFrame(connection, caller, outcome.id, outcome.watch, true);
       transaction.commit();
     } catch (const pg::PgException& error) {
@@ -1012,15 +1083,29 @@ class WatchHub final : public QObject {
       outcome.failed = WireError{cloud_code::unavailable, "The watch could not read the database."};
     } catch (const CloudException& error) {
       outcome.failed = WireError{error.code(), error.message()};
+    } catch (const std::bad_alloc&) {
+      // What it had decoded is freed with it; the server and the member's other watches go on.
+      watchLog().warning("A watch's read ran out of memory.");
+      outcome.failed = WireError{kResourceExhausted, "The server ran out of memory reading this watch; try again later."};
+      outcome.letGo += outcome.flight->mostTaken();
     }
-    // A watch that will not be served holds nothing meanwhile.
-    if (outcome.failed) outcome.watch = Watch{};
+    // Cut short on the light turn, whatever the read made of it: the frame is worked on again from the start.
+    outcome.cut = outcome.flight->cut();
+    outcome.heavy = outcome.cut || outcome.flight->mostTaken() > PgCloudWatches::kLightReadBytes;
+    // A watch that will not be served holds nothing meanwhile, and no longer takes from the budgets.
+    if (outcome.failed || outcome.cut) {
+      outcome.watch = Watch{};
+      std::string().swap(outcome.firstFrame);
+      outcome.flight->land();
+    }
   }
 
   // A worked frame, in its socket's order: the socket's own checks, the caps, then the watch with its first
   // snapshot.
   void conclude(std::uint64_t socketId, FrameOutcome& outcome) {
     auto& socket = sockets_.at(socketId);
+    // What its read took is charged as what the watch holds, or freed, from here on.
+    if (outcome.flight) outcome.flight->land();
     if (outcome.socketError) return endSocket(socketId, outcome.socketError->code, outcome.socketError->message);
     const auto id = outcome.id;
     if (outcome.unwatch) return forgetWatch(socket, id);
@@ -1060,17 +1145,14 @@ class WatchHub final : public QObject {
   // snapshot per commit that changes what it shows. Later ones reach it with every other watch.
   void catchUpWatch(std::uint64_t socketId, std::int64_t id, std::int64_t readThrough) {
     const auto through = lastSeq_;
-    const auto watchOf = [&]() -> Watch* {
-      const auto socket = sockets_.find(socketId);
-      if (socket == sockets_.end()) return nullptr;
-      const auto watch = socket->second.watches.find(id);
-      return watch == socket->second.watches.end() ? nullptr : &watch->second;
-    };
     const bool read = reading([&](pg::PgConnection& connection) {
       auto since = readCloudChanges(connection, readThrough);
       if (since.pruned) {
         // Read again, in a snapshot newer than the prune.
-        if (auto* watch = watchOf()) watch->stale = true;
+        if (auto* watch = watchOf(socketId, id)) {
+          watch->stale = true;
+          watch->owed = false;
+        }
         dropReloadSnapshot();
         return scheduleReload();
       }
@@ -1078,15 +1160,16 @@ class WatchHub final : public QObject {
       for (std::size_t i = 0; i < changes.size() && changes[i].seq <= through;) {
         std::size_t end = i;
         while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
-        auto* watch = watchOf();
+        auto* watch = watchOf(socketId, id);
         if (watch == nullptr) return;  // ended by what it was sent
         const auto states = sharedStates(changes, i, end);
         bool changed = false;
         try {
           for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
+          if (changed && !watch->stale) watch->loadedThrough = std::max(watch->loadedThrough, changes[i].seq);
           if (changed) {
             if (watch->stale) {
-              load(connection, *watch, changes.back().seq, rereadAllowanceOf(sockets_.at(socketId), *watch));
+              loadAgain(connection, sockets_.at(socketId), *watch, changes.back().seq);
               share(*watch);
             }
             recount(sockets_.at(socketId), *watch);
@@ -1103,6 +1186,13 @@ class WatchHub final : public QObject {
     if (socket == sockets_.end() || !socket->second.watches.contains(id)) return;  // already told, and forgotten
     socket->second.socket->send(errorFrame(id, cloud_code::unavailable, "The watch could not read the database."));
     forgetWatch(socket->second, id);
+  }
+
+  Watch* watchOf(std::uint64_t socketId, std::int64_t id) {
+    const auto socket = sockets_.find(socketId);
+    if (socket == sockets_.end()) return nullptr;
+    const auto watch = socket->second.watches.find(id);
+    return watch == socket->second.watches.end() ? nullptr : &watch->second;
   }
 
   // The watch's state as a frame, when it differs from what it last sent (or always, when forced); throws
@@ -1149,8 +1239,10 @@ class WatchHub final : public QObject {
     if (found == sockets_.end() || !found->second.watches.contains(id)) return;
     auto& socket = found->second;
     std::optional<std::string> frame;
+    auto& watch = socket.watches.at(id);
     try {
-      frame = snapshotFrame(connection, socket.caller, id, socket.watches.at(id), force);
+      frame = snapshotFrame(connection, socket.caller, id, watch, force);
+      watch.owed = false;
     } catch (const CloudException& error) {
       socket.socket->send(errorFrame(id, error.code(), error.message()));
       forgetWatch(socket, id);
@@ -1200,11 +1292,7 @@ class WatchHub final : public QObject {
     for (const auto& frame : found->second.frames) waitingBytes += frame.working ? 0 : frame.bytes;
     sockets_.erase(found);
     // Its frames still waiting for a worker are dropped; those on one end unheard.
-    if (const auto reads = reads_.find(uid); reads != reads_.end()) {
-      reads->second.bytes -= std::min(reads->second.bytes, waitingBytes);
-      std::erase_if(reads->second.waiting, [socketId](const auto& waiting) { return waiting.first == socketId; });
-      if (reads->second.running == 0 && reads->second.waiting.empty()) reads_.erase(reads);
-    }
+    turns_.forgetSocket(uid, socketId, waitingBytes);
   }
 
   void endSocket(std::uint64_t socketId, const std::string& code, const std::string& message) {
@@ -1232,16 +1320,15 @@ class WatchHub final : public QObject {
   int reconnectDelayMs_ = kReconnectFirstMs;
   bool retryPending_ = false;
   bool reloadPending_ = false;
+  bool stopped_ = false;
   std::int64_t lastSeq_ = 0;
   std::map<std::uint64_t, Socket> sockets_;
-  std::map<std::string, MemberReads> reads_;  // by member uid
-  int readsAtOnce_;
-  int readsRunning_ = 0;
-  std::string lastServed_;  // the member whose frame went to a worker last
+  int dropsLeft_ = 0;  // of Limits::catchUpReadsDropped, still to drop
   std::uint64_t nextFrame_ = 1;
-  // What watches hold, by member uid and in all (Watch::heldBytes), and what was let go since the last trim.
-  std::map<std::string, std::uint64_t> heldOfMember_;
-  std::uint64_t heldInAll_ = 0;
+  // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
+  std::shared_ptr<WatchBudgets> budgets_;
+  WatchTurns turns_;
+  // What was let go since the last trim.
   std::uint64_t letGone_ = 0;
   bool trimPending_ = false;
   bool countsPending_ = false;
@@ -1278,7 +1365,7 @@ void PgCloudWatches::stop() {
   thread_->wait();
 }
 
-void PgCloudWatches::onFirstRead(std::function<void(ReadStep)> step) { work_->step = std::move(step); }
+void PgCloudWatches::onFirstRead(std::function<void(ReadStep, const std::string& uid)> step) { work_->step = std::move(step); }
 
 void PgCloudWatches::onJobsQueued(std::function<void()> queued) {
   QMetaObject::invokeMethod(hub_, [hub = hub_, queued = std::move(queued)]() mutable { hub->setJobsQueued(std::move(queued)); },
@@ -1288,6 +1375,11 @@ void PgCloudWatches::onJobsQueued(std::function<void()> queued) {
 std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
     const http_server::HttpServerRequest& request, std::shared_ptr<http_server::HttpServerWebSocket> socket) {
   if (request.method != "GET" || request.path() != "/v1/watch") return std::nullopt;
+  if (stopped_) {
+    // The watch thread is gone: the client opens its socket again on another server.
+    socket->goAway();
+    return http_server::HttpServerWebSocketHandlers{};
+  }
   CloudCaller caller;
   try {
     caller = auth_.callerOf(request, kClient);
@@ -1308,12 +1400,16 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
     });
   }
   http_server::HttpServerWebSocketHandlers handlers;
-  handlers.onHeldMessage = [hub = hub_, id](std::string message, std::shared_ptr<const void> held) {
+  // Told on the server's Qt thread, as stop() runs: once it has, the watch thread and its hub are gone (and so may
+  // be this object), and what the transport still tells of its sockets goes nowhere.
+  handlers.onHeldMessage = [work = work_, hub = hub_, id](std::string message, std::shared_ptr<const void> held) {
+    if (work->stopped()) return;
     QMetaObject::invokeMethod(
         hub, [hub, id, message = std::move(message), held = std::move(held)]() mutable { hub->message(id, std::move(message), std::move(held)); },
         Qt::QueuedConnection);
   };
-  handlers.onClosed = [this, hub = hub_, id] {
+  handlers.onClosed = [this, work = work_, hub = hub_, id] {
+    if (work->stopped()) return;
     expiries_.erase(id);
     QMetaObject::invokeMethod(hub, [hub, id] { hub->closed(id); }, Qt::QueuedConnection);
   };

@@ -51,7 +51,8 @@ struct WatchWork;
 //
 // The watch thread only routes frames and follows the log: a frame's parse, its watch's first read, the access rule
 // over it and its first snapshot run on the server's worker threads with a connection of its pool, a few at a time
-// per member, and their outcomes are applied on the watch thread in the order of each socket's frames.
+// per member and one worker kept for light frames (watch_read_turns.h), what each read decodes charged to the
+// budgets as it goes; their outcomes are applied on the watch thread in the order of each socket's frames.
 //
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
 // "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).
@@ -69,6 +70,11 @@ class PgCloudWatches {
   static constexpr int kReloadBatch = 32;
   // Frames of one member worked on by workers at once; the member's further frames wait for one of them.
   static constexpr int kMaxReadsPerMember = 2;
+  // Of the workers frames may take, one is kept for light frames: the frames of members not known for heavy ones,
+  // whose reads there are cut short past kLightReadBytes decoded and then wait for another worker, so that a
+  // member's small watch never waits behind others' heavy reads. A frame past kLightFrameBytes of text is heavy.
+  static constexpr std::uint64_t kLightReadBytes = 1'048'576;
+  static constexpr std::uint64_t kLightFrameBytes = 65'536;
   // What watches hold (their documents decoded, their queries): one member's on this server, and all of them.
   static constexpr std::uint64_t kMaxHeldBytesPerMember = 256ull * 1'048'576;
   static constexpr std::uint64_t kMaxHeldBytes = 2048ull * 1'048'576;
@@ -89,7 +95,8 @@ class PgCloudWatches {
     // requests (sign-ins among them) always find workers and connections free.
     int readsAtOnce = 0;
     // A new watch that would take what its member's watches hold, or what every watch of this server holds, past
-    // these ends at once with "resource-exhausted"; its read stops as soon as it would. An open watch whose commits
+    // these ends at once with "resource-exhausted"; its read stops as soon as it would, reads under way counted as
+    // held. An open watch whose commits
     // would take them past ends the same way. The last part of `heldBytes` is kept for members holding little
     // (kReservedPart).
     std::uint64_t heldBytesPerMember = kMaxHeldBytesPerMember;
@@ -105,6 +112,11 @@ class PgCloudWatches {
     // server fall behind the pruned log in seconds (the server's QUORVANE_SERVER_CHANGE_LOG_KEEP_MS).
     std::int64_t changeLogKeepMs = kChangeLogKeepSeconds * 1000LL;
     int pruneIntervalMs = kPruneIntervalMs;
+    // Tests only (the server's QUORVANE_SERVER_DROP_CATCH_UP_READS): the first this many reads again of a watch
+    // within a commit's catch-up find their database connection ended, so that a test sees the catch-up tried again.
+    int catchUpReadsDropped = 0;
+    // How often this process tells the database it is alive (PgWatchUsage::kHeartbeatMs): shorter only in tests.
+    int heartbeatMs = 10'000;
   };
 
   // Where a worker is in a watch's first read; or, on the watch thread, a watch read again whole.
@@ -129,9 +141,10 @@ class PgCloudWatches {
   // queued them. Set before the first notification can arrive (right after construction).
   void onJobsQueued(std::function<void()> queued);
 
-  // Told on the worker at each step of every watch's first read, which waits for it: lets a test hold a read in
-  // flight. Also told on the watch thread of each watch it reads again. Set before the first socket opens.
-  void onFirstRead(std::function<void(ReadStep)> step);
+  // Told on the worker at each step of every watch's first read, with the uid of the watch's member, and the read
+  // waits for it: lets a test hold a read in flight. Also told on the watch thread of each watch it reads again.
+  // Set before the first socket opens.
+  void onFirstRead(std::function<void(ReadStep, const std::string& uid)> step);
 
   // Waits for the frames under way (those not yet begun are dropped), ends every socket and stops the watch
   // thread: no watch is served any more. Called before the transport that holds the sockets closes, for a socket

@@ -18,18 +18,22 @@ std::uint64_t heapOf(const std::string& text) {
 
 std::uint64_t heapOf(const CloudValue& value);
 
+// From this many keys on a map keeps an index of them: a node per key holding a copy of it, its place and its
+// hash, and an array of buckets.
+constexpr std::size_t kIndexedFrom = 16;
+
+// What a map of `size` keys holds beyond its keys' and values' own heap blocks: its entries and their index.
+std::uint64_t entriesHeapOf(std::uint64_t size) {
+  std::uint64_t bytes = blockOf(size * sizeof(CloudMap::Entry));
+  if (size >= kIndexedFrom) bytes += size * (blockOf(sizeof(void*) + sizeof(std::string) + 2 * sizeof(std::size_t)) + sizeof(void*));
+  return bytes;
+}
+
 std::uint64_t heapOf(const CloudMap& map) {
-  // From this many keys on a map keeps an index of them: a node per key holding a copy of it, its place and its
-  // hash, and an array of buckets.
-  constexpr std::size_t kIndexedFrom = 16;
-  using Entry = CloudMap::Entry;
-  std::uint64_t bytes = blockOf(map.size() * sizeof(Entry));
+  std::uint64_t bytes = entriesHeapOf(map.size());
   const bool indexed = map.size() >= kIndexedFrom;
   for (const auto& [key, value] : map) {
     bytes += heapOf(key) * (indexed ? 2 : 1) + heapOf(value);
-  }
-  if (indexed) {
-    bytes += map.size() * (blockOf(sizeof(void*) + sizeof(std::string) + 2 * sizeof(std::size_t)) + sizeof(void*));
   }
   return bytes;
 }
@@ -50,6 +54,8 @@ std::uint64_t heapOf(const CloudValue& value) {
 std::uint64_t decodedBytesOf(const CloudValue& value) { return sizeof(CloudValue) + heapOf(value); }
 
 std::uint64_t decodedBytesOf(const CloudMap& map) { return sizeof(CloudMap) + heapOf(map); }
+
+std::uint64_t leastDecodedBytesOfMap(std::uint64_t fields) { return sizeof(DocumentSnapshot) + entriesHeapOf(fields); }
 
 std::uint64_t decodedBytesOf(const DocumentSnapshot& document) {
   return sizeof(DocumentSnapshot) + heapOf(document.path) + heapOf(document.id) + heapOf(document.data);

@@ -17,5 +17,8 @@ std::uint64_t decodedBytesOf(const cloud::CloudMap& map);
 std::uint64_t decodedBytesOf(const cloud::DocumentSnapshot& document);
 // A query's collection, filters' values and cursor.
 std::uint64_t decodedBytesOf(const cloud::CloudQuery& query);
+// The least a document's data of `fields` fields can take decoded, whatever its keys and values (all of them as short
+// as can be): a bound from below, for refusing a watch before its document is read.
+std::uint64_t leastDecodedBytesOfMap(std::uint64_t fields);
 
 }  // namespace quorvane::cloud_server

@@ -34,6 +34,7 @@
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
 #include "server/postgres/pg_database.h"
+#include "tests/support/address_space_cap.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/idle_socket_flood.h"
 #include "tests/support/open_files.h"
@@ -868,20 +869,20 @@ std::string watchDocumentFrame(std::int64_t id, const std::string& path) {
   return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
 }
 
-CloudServerOptions optionsWith(const QStringList& serveArguments, const QTemporaryDir& counts) {
+CloudServerOptions optionsWith(const QStringList& serveArguments, const QTemporaryDir& counts, const QStringList& environment = {}) {
   CloudServerOptions options;
   options.serveArguments = serveArguments;
-  options.environment = {watchCountsVariable(counts, 0)};
+  options.environment = QStringList{watchCountsVariable(counts, 0)} + environment;
   return options;
 }
 
-// A server of its own over the test's database, started with `serveArguments`, and two new members signed in to
-// it (their names after `prefix`): one that holds too much, and another. Once the test's sockets have closed, its
-// counts of what watches hold are back to nothing.
+// A server of its own over the test's database, started with `serveArguments` (and `environment`), and two new
+// members signed in to it (their names after `prefix`): one that holds too much, and another. Once the test's sockets
+// have closed, its counts of what watches hold are back to nothing.
 struct BudgetedServer {
   BudgetedServer(const std::string& database, const std::string& conninfo, const QStringList& serveArguments,
-                 const std::string& prefix = "")
-      : process(database, optionsWith(serveArguments, countsFolder)) {
+                 const std::string& prefix = "", const QStringList& environment = {})
+      : process(database, optionsWith(serveArguments, countsFolder, environment)) {
     if (!process.running()) return;
     const auto port = static_cast<std::uint16_t>(process.url().port());
     for (auto [member, name] : {std::pair{&flooder, prefix + "flooder"}, std::pair{&other, prefix + "other"}}) {
@@ -899,6 +900,8 @@ struct BudgetedServer {
   std::uint16_t port() const { return static_cast<std::uint16_t>(process.url().port()); }
   // What the process has held resident at most, past `before`.
   std::int64_t peakPast(std::int64_t before) const { return statusBytes(process.pid(), "VmHWM:") - before; }
+  // From now on the most held resident counts from what is resident now (work before, such as commits, forgotten).
+  void resetPeak() const { std::ofstream("/proc/" + std::to_string(process.pid()) + "/clear_refs") << "5"; }
   std::int64_t resident() const { return residentBytes(process.pid()); }
   // The memory figures below hold for the server's own allocator, not for a sanitised build's.
   static constexpr bool kMemoryFiguresHold = !quorvane::testing::kUnderAddressSanitizer;
@@ -1253,7 +1256,8 @@ std::string answerOf(const std::optional<Json>& frame) {
 // nothing, and the count kept what the first read had held until the server restarted: the member, or under the
 // server's budget every member, was refused the same watch from then on.
 TEST_F(CloudServerAbuseTest, AWatchWhosePageIsDeletedGivesBackWhatItHeldAndTheSameWatchOpensAgain) {
-  // Seventeen documents of 2,000 fields, each about 0.3 MB decoded, all of them held by a limit-1 watch.
+  // Seventeen documents of 2,000 fields, each about 0.3 MB decoded, held by a limit-1 watch: its page, and as many
+  // after it as their share of the budget takes (two or three here).
   constexpr int kDocuments = 17;
   const auto fields = wireMapOfShortKeys(2'000);
   struct Case {
@@ -1284,7 +1288,7 @@ TEST_F(CloudServerAbuseTest, AWatchWhosePageIsDeletedGivesBackWhatItHeldAndTheSa
     socket.send(queryFrame(1, pageOf(*server.flooder)));
     ASSERT_EQ(answerOf(socket.next()), "snapshot");
     const auto held = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) { return counts.server > 0; });
-    EXPECT_GT(held.of(server.flooder->uid), 2 * kMiB) << held.text();
+    EXPECT_GT(held.of(server.flooder->uid), kMiB / 2) << held.text();
     // One commit deletes every document it holds: its page is read again and shows nothing.
     Json removals = Json::array();
     for (int i = 0; i < kDocuments; ++i) removals.push_back(removeWire("users/" + server.flooder->uid + "/s/d" + std::to_string(i)));
@@ -1405,25 +1409,43 @@ TEST_F(CloudServerAbuseTest, AWatchedDocumentGrowingPastTheBudgetEndsThatWatchAn
 }
 
 // A refused watch still paid its whole read: every document watch of a document far past the budget was read and
-// decoded before its refusal. One whose document takes more stored than the member may still hold is refused
-// before it is read: here a document stored past the key bound, which a read would fail on.
+// decoded before its refusal, and so was every watch of one whose stored size was within the budget though what it
+// takes decoded was far past it (a field takes about ten times as much decoded as stored). One whose document takes
+// more than the member may still hold, stored or by the least its fields take decoded, is refused before it is read:
+// here a document stored past the key bound, which a read would fail on with "invalid-argument".
 TEST_F(CloudServerAbuseTest, AWatchOfADocumentStoredPastTheAllowanceIsRefusedBeforeItIsRead) {
-  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kMiB)});
-  ASSERT_TRUE(server.ready()) << server.process.failure();
-  const std::string collection = "users/" + server.flooder->uid + "/s";
-  const std::string path = collection + "/over";
-  // One key past the bound, about 6 MB stored, written straight into the database as an older server could have.
-  PostgresCluster::shared().execute(
-      database_, "INSERT INTO documents(path, collection, id, data, version, update_time, unindexed) SELECT '" + path + "', '" +
-                     collection + "', 'over', (SELECT jsonb_agg(e ORDER BY i, j) FROM generate_series(0, " +
-                     std::to_string(kCloudWireMaxMapKeys) +
-                     ") i, LATERAL (VALUES (0, to_jsonb('k' || i)), (1, to_jsonb(1))) v(j, e)), nextval('document_versions'), now(), true");
-  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
-  constexpr int kWatches = 8;
-  for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));
-  for (int n = 0; n < kWatches; ++n) EXPECT_EQ(answerOf(socket.next()), "resource-exhausted");
-  socket.send(watchDocumentFrame(kWatches, collection + "/small"));
-  EXPECT_EQ(answerOf(socket.next()), "snapshot");
+  struct Case {
+    const char* label;
+    std::int64_t budget;
+  };
+  const Case cases[] = {
+      {"stored past the allowance", kMiB},
+      {"stored within the allowance, its fields past it", 16 * kMiB},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(c.budget)},
+                          "case" + std::to_string(index++) + "-");
+    ASSERT_TRUE(server.ready()) << server.process.failure();
+    const std::string collection = "users/" + server.flooder->uid + "/s";
+    const std::string path = collection + "/over";
+    // One key past the bound, about 6 MB stored, written straight into the database as an older server could have.
+    PostgresCluster::shared().execute(
+        database_, "INSERT INTO documents(path, collection, id, data, version, update_time, unindexed) SELECT '" + path + "', '" +
+                       collection + "', 'over', (SELECT jsonb_agg(e ORDER BY i, j) FROM generate_series(0, " +
+                       std::to_string(kCloudWireMaxMapKeys) +
+                       ") i, LATERAL (VALUES (0, to_jsonb('k' || i)), (1, to_jsonb(1))) v(j, e)), nextval('document_versions'), now(), true");
+    const auto stored = std::stoll(
+        PostgresCluster::shared().scalar(database_, "SELECT pg_column_size(data) FROM documents WHERE path = '" + path + "'"));
+    EXPECT_EQ(stored > c.budget, index == 1) << "stored: " << stored;
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    constexpr int kWatches = 8;
+    for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));
+    for (int n = 0; n < kWatches; ++n) EXPECT_EQ(answerOf(socket.next()), "resource-exhausted");
+    socket.send(watchDocumentFrame(kWatches, collection + "/small"));
+    EXPECT_EQ(answerOf(socket.next()), "snapshot");
+  }
 }
 
 // Refused query watches each decoded up to the member's budget, and the memory stayed with the process long after
@@ -1510,6 +1532,169 @@ TEST_F(CloudServerAbuseTest, ALimitedQueryWatchWhosePageFitsIsAdmittedHoldingWha
     ASSERT_EQ(answerOf(back), "snapshot");
     EXPECT_EQ(back->at("documents")[0].value("id", ""), "d00");
   }
+}
+
+// Documents of more fields than the field index takes rows for (10,000), each holding "n" == its number: twenty of
+// 12,000 fields, about 1.7 MB decoded each, "d00" … "d19".
+constexpr int kWideDocuments = 20;
+constexpr std::size_t kWideFields = 12'000;
+
+Json wideDocument(int n) {
+  auto data = wireMapOfShortKeys(kWideFields);
+  data.push_back("n");
+  data.push_back(n);
+  return data;
+}
+
+std::string wideId(int i) { return std::string(i < 10 ? "d0" : "d") + std::to_string(i); }
+
+void writeWideDocuments(std::uint16_t port, const SignedIn& member, const std::string& database) {
+  for (int i = 0; i < kWideDocuments; ++i) {
+    const auto committed = postText(port, "/v1/documents:commit",
+                                    setDocumentBody("users/" + member.uid + "/s/" + wideId(i), wideDocument(i)), member.idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+  }
+  ASSERT_EQ(PostgresCluster::shared().scalar(
+                database, "SELECT count(*) FROM documents WHERE collection = 'users/" + member.uid + "/s' AND unindexed"),
+            std::to_string(kWideDocuments));
+}
+
+// The ids a query snapshot shows.
+std::vector<std::string> shownIds(const std::optional<Json>& frame) {
+  if (answerOf(frame) != "snapshot") return {answerOf(frame)};
+  std::vector<std::string> ids;
+  for (const auto& document : frame->at("documents")) ids.push_back(document.value("id", ""));
+  return ids;
+}
+
+// Documents too wide for the field index have no index rows, so an ordered page of them cannot come from the
+// index: its read once decoded every match, each counted against the budget before the page was taken, and a
+// limit-1 watch ordered on a field was refused with nothing else held (the same query in the order of ids was
+// admitted). The page is chosen by the documents' order keys and filters, read without decoding the rest, and only
+// its own documents are decoded.
+TEST_F(CloudServerAbuseTest, AnOrderedPageOfDocumentsTooWideForTheIndexIsChosenByTheirKeysAndAdmitted) {
+  constexpr std::int64_t kBudget = 12 * kMiB;
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kBudget)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  writeWideDocuments(server.port(), *server.flooder, database_);
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  const auto ordered = [&](bool descending) {
+    return Json{{"collection", collection}, {"orderBy", Json{{"field", "n"}, {"descending", descending}}}, {"limit", 1}};
+  };
+  auto filtered = ordered(false);
+  filtered["filters"] = Json::array({Json{{"field", "n"}, {"op", "in"}, {"value", Json{{"l", Json::array({13, 7, 3})}}}}});
+  struct Case {
+    const char* label;
+    Json query;
+    std::string first;  // its page, then the page once that document is gone
+    std::string next;
+  };
+  const Case cases[] = {
+      {"ascending", ordered(false), "d00", "d01"},
+      {"descending", ordered(true), "d19", "d18"},
+      {"filtered", filtered, "d03", "d07"},
+  };
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+    socket.send(queryFrame(++id, c.query));
+    ASSERT_EQ(shownIds(socket.next()), std::vector<std::string>{c.first});
+    const auto counts = awaitWatchCounts(server.countsFile(), [](const WatchCounts& counts) { return counts.server > 0; });
+    EXPECT_LE(counts.of(server.flooder->uid), kBudget) << counts.text();
+    // Its page follows the commits.
+    ASSERT_EQ(commitWrites(server.port(), Json::array({removeWire(collection + "/" + c.first)}), server.flooder->idToken).status, 200);
+    EXPECT_EQ(shownIds(socket.next()), std::vector<std::string>{c.next});
+    const auto n = std::stoi(c.first.substr(1));
+    ASSERT_EQ(postText(server.port(), "/v1/documents:commit", setDocumentBody(collection + "/" + c.first, wideDocument(n)),
+                       server.flooder->idToken).status,
+              200);
+    EXPECT_EQ(shownIds(socket.next()), std::vector<std::string>{c.first});
+  }
+  // The route's page is the watch's.
+  const auto answered = post(server.port(), "/v1/documents:query", Json{{"query", ordered(true)}}, server.flooder->idToken);
+  ASSERT_EQ(answered.status, 200) << answered.body.substr(0, 300);
+  const auto answer = parseJsonText(answered.body);
+  ASSERT_TRUE(answer && answer->contains("documents"));
+  ASSERT_EQ(answer->at("documents").size(), 1u);
+  EXPECT_EQ(answer->at("documents")[0].value("id", ""), "d19");
+}
+
+// A limited query's watch held matches after its page as far as the member's budget went: after a limit-1 watch of
+// wide documents, which held its page and thirteen more, the member's next watches of single wide documents were
+// refused though they fitted beside the page. Those matches take only a share of what the member may hold.
+TEST_F(CloudServerAbuseTest, ALimitedWatchsMatchesAfterItsPageLeaveRoomForTheMembersNextWatches) {
+  constexpr std::int64_t kBudget = 24 * kMiB;
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory-per-member", QString::number(kBudget)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  writeWideDocuments(server.port(), *server.flooder, database_);
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+  socket.send(queryFrame(1, Json{{"collection", collection}, {"limit", 1}}));
+  ASSERT_EQ(shownIds(socket.next()), std::vector<std::string>{"d00"});
+  constexpr int kNext = 3;
+  for (int id = 2; id < 2 + kNext; ++id) {
+    socket.send(watchDocumentFrame(id, collection + "/" + wideId(kWideDocuments - id)));
+    EXPECT_EQ(answerOf(socket.next()), "snapshot") << "watch " << id;
+  }
+  const auto counts = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) { return counts.server > 4 * kMiB; });
+  EXPECT_LE(counts.of(server.flooder->uid), kBudget / 2) << counts.text();
+  // The page still follows the commits, from what it holds.
+  ASSERT_EQ(commitWrites(server.port(), Json::array({removeWire(collection + "/d00")}), server.flooder->idToken).status, 200);
+  EXPECT_EQ(shownIds(socket.next()), std::vector<std::string>{"d01"});
+}
+
+// A limited query's page that lost its documents to a commit is read again within that commit's catch-up. A database
+// failure in the read (here the server's own connection ended, QUORVANE_SERVER_DROP_CATCH_UP_READS) once left the
+// watch marked read through the commit with nothing held, and the catch-up's next try skipped the commit: neither
+// the page nor the member's watch of the whole collection was sent it, and the counts kept what they held. The next
+// try reads the page and sends both that commit, once.
+TEST_F(CloudServerAbuseTest, AFailedReadWithinACommitsCatchUpIsTriedAgainAndItsWatchesShowTheCommit) {
+  BudgetedServer server(database_, conninfo(), {}, "", {"QUORVANE_SERVER_DROP_CATCH_UP_READS=1"});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const std::string collection = "users/" + server.flooder->uid + "/s";
+  // Twenty documents of 2,000 fields (about 0.3 MB decoded each), "n" their number: the limit-1 page holds seventeen.
+  constexpr int kDocuments = 20;
+  constexpr int kRemoved = 17;
+  Json writes = Json::array();
+  for (int i = 0; i < kDocuments; ++i) {
+    auto data = wireMapOfShortKeys(2'000);
+    data.push_back("n");
+    data.push_back(i);
+    writes.push_back(setWire(collection + "/" + wideId(i), data));
+  }
+  ASSERT_EQ(commitWrites(server.port(), writes, server.flooder->idToken).status, 200);
+  RawWatchSocket socket(server.process.url(), server.flooder->idToken);
+  socket.send(queryFrame(1, Json{{"collection", collection}}));
+  ASSERT_EQ(shownIds(socket.next()).size(), static_cast<std::size_t>(kDocuments));
+  socket.send(queryFrame(2, Json{{"collection", collection}, {"limit", 1}}));
+  ASSERT_EQ(shownIds(socket.next()), std::vector<std::string>{"d00"});
+  const auto before = awaitWatchCounts(server.countsFile(), [](const WatchCounts& counts) { return counts.server > 8 * kMiB; });
+  Json removals = Json::array();
+  for (int i = 0; i < kRemoved; ++i) removals.push_back(removeWire(collection + "/" + wideId(i)));
+  ASSERT_EQ(commitWrites(server.port(), removals, server.flooder->idToken).status, 200);
+  std::map<std::int64_t, std::vector<std::string>> shown;
+  for (int n = 0; n < 2; ++n) {
+    const auto frame = socket.next();
+    ASSERT_EQ(answerOf(frame), "snapshot");
+    shown[frame->value("id", std::int64_t{0})] = shownIds(frame);
+  }
+  EXPECT_EQ(shown[1], (std::vector<std::string>{"d17", "d18", "d19"}));
+  EXPECT_EQ(shown[2], std::vector<std::string>{"d17"});
+  // What they hold now: three documents each.
+  const auto after = awaitWatchCounts(server.countsFile(), [&](const WatchCounts& counts) { return counts.server < before.server / 3; });
+  EXPECT_LT(after.server, before.server / 3) << "before: " << before.text() << "; after: " << after.text();
+  // And the commits after it, once each.
+  ASSERT_EQ(commitWrites(server.port(), Json::array({setWire(collection + "/d17", Json::array({"n", 100}))}), server.flooder->idToken).status,
+            200);
+  for (int n = 0; n < 2; ++n) {
+    const auto frame = socket.next();
+    ASSERT_EQ(answerOf(frame), "snapshot");
+    EXPECT_EQ(frame->at("documents")[0].value("id", ""), "d17");
+  }
+  socket.send(watchDocumentFrame(3, collection + "/d18"));
+  const auto last = socket.next();
+  EXPECT_EQ(last ? last->value("id", 0) : 0, 3) << "a snapshot owed came after";
 }
 
 // What a filtered watch showed in one snapshot, or what its filter held after one commit: each document's id and
@@ -1698,6 +1883,77 @@ TEST_F(CloudServerAbuseTest, FilteredWatchesOpenedAgainAndAgainUnderCommitsShowE
           << "member " << m << ", round " << w << ": " << seen.snapshots.size() << " snapshots over " << history.size()
           << " states of its filter, its first read after commit " << seen.sentAfter << " and by " << seen.firstBy;
     }
+  }
+}
+
+// Reads on workers were counted nowhere while they ran: each was allowed all its member had left, so that the reads
+// at once of members whose watches were each past their budgets decoded three times the server's budget together,
+// and a failed allocation on a worker ended the server; another member's one-field watch waited behind rounds of
+// the heavy reads. Members' refused wide frames, many at once: every one is answered, the server stays within what
+// its budget and the reads' transient texts take, and another member's one-field watch is answered again and
+// again while the flood is under way, each time before a round of the flood's frames is.
+TEST_F(CloudServerAbuseTest, ManyMembersWideWatchesAtOnceKeepTheServerWithinItsBudgetAndAnotherMembersWatchIsAnswered) {
+  constexpr std::int64_t kBudget = 64 * kMiB;
+  constexpr int kMembers = 8;
+  constexpr int kDocuments = 20;
+  constexpr int kWatches = 6;
+  // 20 documents of 20,000 fields, about 2.8 MB decoded each: every member's collection is past its budget.
+  BudgetedServer server(database_, conninfo(),
+                        {"--max-watch-memory", QString::number(kBudget), "--max-watch-memory-per-member", QString::number(48 * kMiB)});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const auto fields = wireMapOfShortKeys(20'000);
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "wide" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto path = "users/" + member->uid + "/s/d" + std::to_string(i);
+      ASSERT_EQ(postText(server.port(), "/v1/documents:commit", setDocumentBody(path, fields), member->idToken).status, 200);
+    }
+    members.push_back(*member);
+  }
+  const auto before = server.resident();
+  server.resetPeak();
+  // As on a machine short of memory: allocations past this fail. The reads once took over 600 MB of address space
+  // together, and the first failed allocation ended the server; charged as they run, 220 to 350 MB.
+  if (BudgetedServer::kMemoryFiguresHold) {
+    ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), 512 * kMiB));
+  }
+  std::atomic<int> answered{0};
+  std::vector<std::future<std::vector<std::string>>> flood;
+  for (const auto& member : members) {
+    flood.push_back(std::async(std::launch::async, [&, member] {
+      RawWatchSocket socket(server.process.url(), member.idToken);
+      for (int id = 0; id < kWatches; ++id) socket.send(queryFrame(id, Json{{"collection", "users/" + member.uid + "/s"}}));
+      std::vector<std::string> answers;
+      for (int n = 0; n < kWatches; ++n) {
+        answers.push_back(answerOf(socket.next()));
+        ++answered;
+      }
+      return answers;
+    }));
+  }
+  // Once the flood is under way, and until it is all answered, the other member's watch is answered again and again,
+  // each time before a round of the flood's frames is (it once waited behind rounds of them).
+  QElapsedTimer started;
+  started.start();
+  const auto floodLasts = [&] { return answered.load() < kMembers * kWatches && started.elapsed() < 2 * kExchangeSeconds * 1000; };
+  while (answered.load() == 0 && floodLasts()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int asked = 0;
+  do {
+    SCOPED_TRACE("ask " + std::to_string(asked++));
+    const int before = answered.load();
+    EXPECT_TRUE(server.otherAnswered());
+    EXPECT_LT(answered.load() - before, kMembers);
+  } while (floodLasts());
+  // Every frame answered, by a server still up.
+  for (auto& member : flood) {
+    for (const auto& answer : member.get()) EXPECT_EQ(answer, "resource-exhausted");
+  }
+  EXPECT_TRUE(server.otherAnswered());
+  if (BudgetedServer::kMemoryFiguresHold) {
+    EXPECT_LT(server.peakPast(before), 2 * kBudget) << "resident before: " << before;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
+#include "server/cloud/watch_memory.h"
 #include "tests/support/cloud_schema_database.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_watch_socket.h"
@@ -36,17 +38,25 @@ using quorvane::testing::runLoopUntil;
 using ReadStep = PgCloudWatches::ReadStep;
 using cloud::CloudWrite;
 
-// Holds the first reads that reach a step (after the first `passing` of them) until released; the others pass.
-// Counts every read begun.
+// Holds the first reads that reach a step (after the first `passing` of them), of members whose uid starts with
+// `of` (any member's when empty), until released; the others pass. Counts every read begun.
 class ReadGate {
  public:
-  void holdFirst(int count, ReadStep step, int passing = 0) {
+  void holdFirst(int count, ReadStep step, int passing = 0, std::string of = {}) {
     const std::lock_guard lock(mutex_);
     toHold_ = count;
     step_ = step;
     passing_ = passing;
+    of_ = std::move(of);
     held_ = 0;
     released_ = false;
+  }
+
+  // The first `count` reads that reach `step` fail there as an allocation finding no memory does.
+  void failFirst(int count, ReadStep step) {
+    const std::lock_guard lock(mutex_);
+    toFail_ = count;
+    failStep_ = step;
   }
 
   void release() {
@@ -92,11 +102,15 @@ class ReadGate {
   }
 
   // On a worker, or on the watch thread for a watch read again.
-  void reached(ReadStep step) {
+  void reached(ReadStep step, const std::string& uid) {
     std::unique_lock lock(mutex_);
     if (step == ReadStep::beforeSnapshot) ++begun_;
     if (step == ReadStep::readAgain) ++readAgain_;
-    if (step != step_ || toHold_ == 0) return;
+    if (step == failStep_ && toFail_ > 0) {
+      --toFail_;
+      throw std::bad_alloc();
+    }
+    if (step != step_ || toHold_ == 0 || uid.rfind(of_, 0) != 0) return;
     if (passing_ > 0) {
       --passing_;
       return;
@@ -122,6 +136,9 @@ class ReadGate {
   int passing_ = 0;
   int readAgain_ = 0;
   bool released_ = false;
+  std::string of_;
+  int toFail_ = 0;
+  ReadStep failStep_ = ReadStep::afterRead;
 };
 
 // Runs `work` (which blocks on sockets) off the main thread while the main loop serves the server.
@@ -172,7 +189,7 @@ class CloudServerWatchReadsTest : public quorvane::testing::CloudSchemaDatabaseT
     auth_ = std::make_unique<ServerAuthService>(*pool_, *tokens_, throttle_);
     documents_ = std::make_unique<PgCloudDocuments>(*pool_);
     watches_ = std::make_unique<PgCloudWatches>(conninfo, *auth_, *pool_, *threads_, limits_);
-    watches_->onFirstRead([gate = &gate_](ReadStep step) { gate->reached(step); });
+    watches_->onFirstRead([gate = &gate_](ReadStep step, const std::string& uid) { gate->reached(step, uid); });
     http_server::HttpServerTransport transport;
     transport.ioThreads = 2;
     transport.webSocket = [watches = watches_.get()](const http_server::HttpServerRequest& request,
@@ -447,6 +464,171 @@ TEST_F(CloudServerWatchFramesWaitingTest, AFramePastTheMembersFramesWaitingEndsI
   }
 }
 
+// Members' frames took turns a frame at a time, and a heavy read holds its worker for seconds: another member's
+// small watch waited behind a round of others' heavy reads (and every reconnect of the application registers its
+// watches again). One worker is kept for light frames: with every other worker frames may take held by heavy
+// reads, and more heavy frames waiting, another member's one-field watch is answered; the heavy frames that tried
+// the kept worker are cut short there and answered once, in order, on the others.
+TEST_F(CloudServerWatchReadsTest, AnotherMembersSmallWatchIsAnsweredWhileHeavyReadsHoldEveryOtherWorker) {
+  cloud::CloudMap wide;
+  for (int i = 0; i < 10'000; ++i) wide.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  cloud::DocumentSnapshot document;
+  document.data = wide;
+  ASSERT_GT(decodedBytesOf(document), PgCloudWatches::kLightReadBytes);
+  const std::vector<std::string> flooders{"heavy-a", "heavy-b", "heavy-c"};
+  constexpr int kFrames = 3;
+  constexpr int kDocuments = 2;
+  for (const auto& flooder : flooders) {
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto path = "users/" + flooder + "/s/d" + std::to_string(i);
+      const auto [committed, at] = documents_->commit({CloudWrite::setDocument(path, wide)}, {}, CloudCaller::server());
+      ASSERT_TRUE(committed);
+    }
+  }
+  commitNumber("users/light/s/one", 1);
+  constexpr int kAtOnce = kWorkers / 2;
+  gate_.holdFirst(static_cast<int>(flooders.size()) * kFrames, ReadStep::afterRead, 0, "heavy-");
+  std::vector<std::unique_ptr<RawWatchSocket>> flooding;
+  offLoop([&] {
+    for (const auto& flooder : flooders) {
+      flooding.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(flooder)));
+      for (int id = 1; id <= kFrames; ++id) flooding.back()->send(queryWatch(id, "users/" + flooder + "/s"));
+    }
+  });
+  // Every worker frames may take but one holds a heavy read, and another heavy read has begun: on the kept worker
+  // when there is one, else on the last.
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.holding() >= kAtOnce - 1 && gate_.begun() >= kAtOnce; }));
+
+  std::vector<std::unique_ptr<RawWatchSocket>> light;
+  const auto answered = opened(light, "light", documentWatch(1, "users/light/s/one"));
+  EXPECT_EQ(shownNumber(answered), 1) << (answered ? jsonCompactText(*answered).substr(0, 300) : "none");
+  // Answered while the heavy reads still hold their workers, none of them ever the kept one.
+  EXPECT_EQ(gate_.holding(), kAtOnce - 1);
+  EXPECT_EQ(gate_.mostHeldAtOnce(), kAtOnce - 1);
+
+  gate_.release();
+  const auto firsts = offLoop([&] {
+    std::vector<std::vector<std::optional<Json>>> frames;
+    for (auto& socket : flooding) {
+      frames.emplace_back();
+      for (int n = 0; n < kFrames; ++n) frames.back().push_back(socket->next());
+    }
+    return frames;
+  });
+  for (const auto& socket : firsts) {
+    for (int n = 0; n < kFrames; ++n) {
+      const auto& frame = socket[static_cast<std::size_t>(n)];
+      ASSERT_TRUE(frame && frame->value("type", "") == "snapshot") << (frame ? jsonCompactText(*frame).substr(0, 300) : "none");
+      EXPECT_EQ(frame->value("id", 0), n + 1);
+      EXPECT_EQ(frame->at("documents").size(), static_cast<std::size_t>(kDocuments));
+    }
+  }
+}
+
+// A failed allocation in a frame's work once went up to the thread pool, which ended the whole server. It ends only
+// the watch whose read it failed, "resource-exhausted": the socket, its member and every other member go on.
+TEST_F(CloudServerWatchReadsTest, AnAllocationFailingInAWatchsReadEndsThatWatchAndTheServerGoesOn) {
+  const auto token = tokenOf("member");
+  for (const auto step : {ReadStep::beforeSnapshot, ReadStep::afterRead}) {
+    SCOPED_TRACE(step == ReadStep::beforeSnapshot ? "before its snapshot" : "after its read");
+    gate_.failFirst(1, step);
+    std::unique_ptr<RawWatchSocket> socket;
+    const auto failed = offLoop([&] {
+      socket = std::make_unique<RawWatchSocket>(url(), token);
+      socket->send(queryWatch(1, "users/member/s"));
+      return socket->next();
+    });
+    ASSERT_TRUE(failed && failed->value("type", "") == "error") << (failed ? jsonCompactText(*failed) : "none");
+    EXPECT_EQ(failed->value("id", 0), 1);
+    EXPECT_EQ(failed->at("error").value("code", ""), "resource-exhausted");
+    // The watch ended: its id is free again on the same socket, which is served as ever.
+    const auto next = offLoop([&] {
+      socket->send(documentWatch(1, "users/member/s/a"));
+      return socket->next();
+    });
+    EXPECT_EQ(shownNumber(next), -1) << (next ? jsonCompactText(*next) : "none");
+  }
+  const auto other = offLoop([&] {
+    RawWatchSocket watch(url(), tokenOf("other"));
+    watch.send(documentWatch(1, "users/other/s/a"));
+    return watch.next();
+  });
+  EXPECT_EQ(shownNumber(other), -1) << (other ? jsonCompactText(*other) : "none");
+}
+
+// Each read on a worker was allowed all that its member and the server had left, counted from what watches held
+// alone, so reads at once decoded several allowances together. What a read decodes is charged while it runs: with
+// reads held in flight, another read finds only what they left, of its member's budget or of the server's.
+class CloudServerWatchBudgetsTest : public CloudServerWatchReadsTest {
+ protected:
+  static constexpr std::uint64_t kMiB = 1'048'576;
+  static constexpr std::uint64_t kPerMember = 12 * kMiB;
+  static constexpr std::uint64_t kServer = 24 * kMiB;
+  CloudServerWatchBudgetsTest() {
+    limits_.heldBytesPerMember = kPerMember;
+    limits_.heldBytes = kServer;
+  }
+};
+
+TEST_F(CloudServerWatchBudgetsTest, ReadsUnderWayAreChargedSoThatAnotherReadFindsOnlyWhatTheyLeft) {
+  // A document of 60,000 fields: one fits a member's budget and two do not; two fit the part of the server's budget
+  // members share (seven eighths of it), three do not.
+  cloud::DocumentSnapshot wide;
+  for (int i = 0; i < 60'000; ++i) wide.data.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  const auto bytes = decodedBytesOf(wide);
+  ASSERT_GT(2 * bytes, kPerMember);
+  ASSERT_LT(bytes, kPerMember);
+  ASSERT_LT(2 * bytes, kServer / 8 * 7);
+  ASSERT_GT(3 * bytes, kServer);
+  struct Case {
+    const char* label;
+    std::vector<std::string> held;  // members whose reads are held in flight
+    std::string refused;            // the member whose read then finds too little left
+  };
+  const std::vector<Case> cases{
+      {"the member's budget", {"alone"}, "alone"},
+      {"the server's budget", {"first", "second"}, "third"},
+  };
+  const auto pathOf = [](const std::string& member) { return "users/" + member + "/s/wide"; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto members = c.held;
+    members.push_back(c.refused);
+    for (const auto& member : members) {
+      const auto [committed, at] = documents_->commit({CloudWrite::setDocument(pathOf(member), wide.data)}, {}, CloudCaller::server());
+      ASSERT_TRUE(committed);
+    }
+    gate_.holdFirst(static_cast<int>(c.held.size()), ReadStep::afterRead);
+    std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+    offLoop([&] {
+      for (const auto& member : c.held) {
+        sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(member)));
+        sockets.back()->send(documentWatch(1, pathOf(member)));
+      }
+    });
+    ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == static_cast<int>(c.held.size()); }));
+    const auto refused = opened(sockets, c.refused, documentWatch(2, pathOf(c.refused)));
+    ASSERT_TRUE(refused) << "the socket ended";
+    EXPECT_EQ(refused->value("type", ""), "error") << jsonCompactText(*refused).substr(0, 300);
+    EXPECT_EQ(refused->value("id", 0), 2);
+    EXPECT_EQ(refused->contains("error") ? refused->at("error").value("code", "") : "", "resource-exhausted");
+    // The reads held go on to their first snapshots, within the budgets.
+    gate_.release();
+    const auto firsts = offLoop([&] {
+      std::vector<std::optional<Json>> frames;
+      for (std::size_t i = 0; i < c.held.size(); ++i) frames.push_back(sockets[i]->next());
+      return frames;
+    });
+    for (const auto& first : firsts) {
+      ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first).substr(0, 300) : "none");
+      EXPECT_EQ(first->at("document").value("exists", false), true);
+    }
+    // Closed, and heard of, before the next case: it starts with nothing held.
+    sockets.clear();
+    ASSERT_TRUE(runLoopUntil([&] { return sql("SELECT coalesce(sum(sockets), 0) FROM watch_usage") == "0"; }));
+  }
+}
+
 // A document stored before writes were held to the key bound (as a merge of two halves once stored it) can be
 // read back by no reader, nor can its entry in the change log. The watches that show it end with the reason; every
 // other watch, of its member or another, goes on and sees the commits after it; its member can still delete it.
@@ -618,6 +800,95 @@ TEST_F(CloudServerWatchReadsTest, WatchesReadAgainAfterThePrunedLogShowEveryLate
   EXPECT_EQ(gate_.readAgain(), static_cast<int>(members.size()) * kPerSocket);
   // Read again at the commit the log lost, then every one after it.
   for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], (std::vector<std::int64_t>{1, 2, 3, 4, 5})) << "watch " << i;
+}
+
+
+// A limited query's page that lost track of its matches is read again within the catch-up of the commit that took
+// them. A database failure in that read once left the watch marked read through the commit with its matches
+// cleared, and the catch-up's next try skipped the commit: the page that lost its documents was never sent, and
+// another watch the commit had changed before the failure was never sent it either. The next try reads the page
+// and sends both watches that commit once, then every commit after it.
+class CloudServerWatchCatchUpDropTest : public CloudServerWatchReadsTest {
+ protected:
+  CloudServerWatchCatchUpDropTest() { limits_.catchUpReadsDropped = 1; }
+};
+
+TEST_F(CloudServerWatchCatchUpDropTest, AReadAgainThatLosesItsConnectionIsTriedAgainAndTheCommitShowsOnce) {
+  const std::string collection = "users/member/s";
+  constexpr int kDocuments = 20;
+  // Of a limit-1 page the watch holds seventeen (its page and sixteen after it): one commit removes them all.
+  constexpr int kRemoved = 17;
+  const auto idOf = [](int i) { return std::string(i < 10 ? "d0" : "d") + std::to_string(i); };
+  std::vector<CloudWrite> writes;
+  for (int i = 0; i < kDocuments; ++i) writes.push_back(CloudWrite::setDocument(collection + "/" + idOf(i), {{"n", i}}));
+  ASSERT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  const auto ids = [](const std::optional<Json>& frame) {
+    std::vector<std::string> shown;
+    if (!frame || frame->value("type", "") != "snapshot") return std::vector<std::string>{"not a snapshot"};
+    for (const auto& document : frame->at("documents")) shown.push_back(document.value("id", ""));
+    return shown;
+  };
+  // The whole collection first, so that the commit has changed it when the page's read fails.
+  const auto whole = opened(sockets, "member", queryWatch(1, collection));
+  ASSERT_EQ(ids(whole).size(), static_cast<std::size_t>(kDocuments));
+  const auto page = offLoop([&] {
+    sockets[0]->send(jsonCompactText(Json{{"type", "watch"}, {"id", 2}, {"query", Json{{"collection", collection}, {"limit", 1}}}}));
+    return sockets[0]->next();
+  });
+  ASSERT_EQ(ids(page), std::vector<std::string>{"d00"});
+
+  // One snapshot of each watch, by watch.
+  const auto nextOfEach = [&] {
+    return offLoop([&] {
+      std::map<std::int64_t, std::optional<Json>> shown;
+      for (int n = 0; n < 2; ++n) {
+        auto frame = sockets[0]->next();
+        if (!frame) break;
+        shown[frame->value("id", std::int64_t{-1})] = std::move(frame);
+      }
+      return shown;
+    });
+  };
+  writes.clear();
+  for (int i = 0; i < kRemoved; ++i) writes.push_back(CloudWrite::removeDocument(collection + "/" + idOf(i)));
+  ASSERT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+  const std::vector<std::string> left{"d17", "d18", "d19"};
+  auto shown = nextOfEach();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(ids(shown[1]), left);
+  EXPECT_EQ(ids(shown[2]), std::vector<std::string>{"d17"});
+  // Each follows the next commit, once.
+  ASSERT_TRUE(documents_->commit({CloudWrite::setDocument(collection + "/d17", {{"n", 100}})}, {}, CloudCaller::server()).first);
+  shown = nextOfEach();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(ids(shown[1]), left);
+  EXPECT_EQ(shownNumber(shown[2]), 100);
+  const auto last = offLoop([&] {
+    sockets[0]->send(jsonCompactText(Json{{"type", "watch"}, {"id", 3}, {"document", collection + "/d17"}}));
+    return sockets[0]->next();
+  });
+  EXPECT_EQ(last ? last->value("id", 0) : 0, 3) << "a snapshot the watches owed came after";
+  EXPECT_EQ(shownNumber(last), 100);
+}
+
+// Stopping the watches once left their thread running a moment longer with its usage counts, connections and
+// sockets gone: a heartbeat then due read the usage counts through a null pointer (a read at address 0x40, the
+// counts' connection). After a stop, nothing more is done on that thread, however soon its timers are due.
+TEST_F(CloudServerWatchReadsTest, WatchesStoppedWhileTheirTimersAreDueDoNothingMore) {
+  auto limits = limits_;
+  limits.heartbeatMs = 0;
+  limits.pruneIntervalMs = 0;
+  const auto conninfo = quorvane::testing::PostgresCluster::shared().conninfo(database);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    PgCloudWatches watches(conninfo, *auth_, *pool_, *threads_, limits);
+    ASSERT_TRUE(runLoopUntil([&] { return sql("SELECT count(*) FROM watch_servers") != "1"; }));
+    watches.stop();
+  }
+  // The fixture's own watches go on.
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  EXPECT_EQ(shownNumber(opened(sockets, "member", documentWatch(1, "users/member/s/a"))), -1);
 }
 
 }  // namespace

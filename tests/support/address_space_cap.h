@@ -11,20 +11,32 @@
 
 namespace quorvane::testing {
 
+// The address space process `pid` ("self": this one) maps now, its VmSize, in bytes; 0 when it cannot be read.
+inline std::uint64_t addressSpaceOf(const std::string& pid = "self") {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Caps the address space of the running process `pid` at what it maps now and `headroom` more, as a machine short
+// of memory would: its allocations past that fail. False when the cap could not be set.
+inline bool capAddressSpaceOf(pid_t pid, std::uint64_t headroom) {
+  const auto size = addressSpaceOf(std::to_string(pid));
+  if (size == 0) return false;
+  const rlimit cap{size + headroom, size + headroom};
+  return ::prlimit(pid, RLIMIT_AS, &cap, nullptr) == 0;
+}
+
 // Runs `work` in a child process whose address space may grow by at most `headroom` bytes past the test's own;
 // the child's exit code: 0 when `work` gave true, 1 when it gave false, 2 when it threw (out of memory, say),
 // -1 when it died. The child only runs plain code: no Qt loop, no threads of its own.
 inline int exitCodeUnderAddressSpaceCap(std::uint64_t headroom, const std::function<bool()>& work) {
-  std::uint64_t sizeKib = 0;
-  {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("VmSize:", 0) == 0) sizeKib = std::stoull(line.substr(7));
-    }
-  }
+  const std::uint64_t size = addressSpaceOf();
   const pid_t child = ::fork();
   if (child == 0) {
-    const rlimit cap{sizeKib * 1024 + headroom, sizeKib * 1024 + headroom};
+    const rlimit cap{size + headroom, size + headroom};
     ::setrlimit(RLIMIT_AS, &cap);
     int code = 2;
     try {

@@ -344,6 +344,167 @@ Json parseCloudWireText(std::string_view text, const char* client) {
 }
 
 namespace {
+
+// Walks a map's wire text as it is parsed: each element of the top array is either dropped as soon as it is read, or,
+// when it is a key written as an object or the value of a wanted key, built and decoded on its own.
+class WantedEntries {
+ public:
+  using Integer = Json::number_integer_t;
+  using Unsigned = Json::number_unsigned_t;
+  using Float = Json::number_float_t;
+  using String = Json::string_t;
+  using Binary = Json::binary_t;
+
+  WantedEntries(const std::set<std::string>& keys, const char* client) : keys_(keys), client_(client) {}
+
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool value) { return scalar(Json(value)); }
+  bool number_integer(Integer value) { return scalar(Json(value)); }
+  bool number_unsigned(Unsigned value) { return scalar(Json(value)); }
+  bool number_float(Float value, const String&) { return scalar(Json(value)); }
+  bool binary(Binary&) { return scalar(Json()); }
+  bool string(String& value) {
+    // A key written as plain text needs no value built.
+    if (depth_ == 1 && index_ % 2 == 0) {
+      keyRead(std::move(value));
+      return true;
+    }
+    return scalar(Json(std::move(value)));
+  }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return open(Json::value_t::array);
+  }
+  bool key(String& key) {
+    if (!open_.empty()) {
+      auto& object = *open_.back();
+      // Every object of the wire form holds one member: a value's tag.
+      if (!object.empty()) refuse(client_, "Unknown value form.");
+      member_ = &object[std::move(key)];
+    }
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() {
+    if (depth_ == 1) {
+      depth_ = 0;
+      return true;
+    }
+    return close();
+  }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+  CloudMap take() {
+    if (index_ % 2 != 0) refuse(client_, "A map must be an array of keys and values.");
+    return std::move(found_);
+  }
+
+ private:
+  // A value element begins or is read whole: built when it is to be kept, else only its nesting is followed.
+  bool scalar(Json&& value) {
+    if (depth_ == 0) refuse(client_, "A map must be an array of keys and values.");
+    if (building_) {
+      place(std::move(value));
+    } else if (depth_ == 1) {
+      if (kept()) {
+        root_ = std::move(value);
+        elementRead();
+      } else {
+        ++index_;
+      }
+    }
+    return true;
+  }
+
+  bool open(Json::value_t kind) {
+    if (depth_ == 0) refuse(client_, "A map must be an array of keys and values.");
+    if (depth_ == 1 && !building_ && kept()) {
+      building_ = true;
+      root_ = Json(kind);
+      open_.push_back(&root_);
+    } else if (building_) {
+      open_.push_back(place(Json(kind)));
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (building_) {
+      open_.pop_back();
+      if (open_.empty()) {
+        building_ = false;
+        elementRead();
+      }
+    } else if (depth_ == 1) {
+      ++index_;
+    }
+    return true;
+  }
+
+  Json* place(Json&& value) {
+    auto& container = *open_.back();
+    if (container.is_array()) {
+      container.push_back(std::move(value));
+      return &container.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  // Whether the element now beginning is built: a key (one written as text is taken without), or a wanted value.
+  bool kept() const { return index_ % 2 == 0 || wanted_; }
+
+  void keyRead(std::string key) {
+    if (index_ / 2 >= kCloudWireMaxMapKeys) {
+      refuse(client_, "A map may hold at most " + std::to_string(kCloudWireMaxMapKeys) + " keys.");
+    }
+    wanted_ = keys_.contains(key) && !found_.contains(key);
+    if (wanted_) key_ = std::move(key);
+    ++index_;
+  }
+
+  void elementRead() {
+    if (index_ % 2 == 0) {
+      const auto key = cloudValueFromWire(root_, client_);
+      if (key.asString() == nullptr) refuse(client_, "Expected text for a map key.");
+      keyRead(*key.asString());
+    } else {
+      found_.set(std::move(key_), cloudValueFromWire(root_, client_));
+      wanted_ = false;
+      ++index_;
+    }
+    root_ = Json();
+  }
+
+  const std::set<std::string>& keys_;
+  const char* client_;
+  int depth_ = 0;
+  std::size_t index_ = 0;  // of the top array's element being read
+  bool wanted_ = false;    // the value being read is one of `keys_`
+  std::string key_;
+  bool building_ = false;
+  Json root_;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  CloudMap found_;
+};
+
+}  // namespace
+
+std::optional<CloudMap> cloudMapEntriesFromWireText(std::string_view text, const std::set<std::string>& keys,
+                                                    const char* client) {
+  WantedEntries entries(keys, client);
+  if (!Json::sax_parse(text.begin(), text.end(), &entries)) return std::nullopt;
+  return entries.take();
+}
+
+namespace {
 struct CodeStatus {
   const char* code;
   int status;

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,14 @@ std::map<std::string, std::string> customMetadataFromWire(const Json& wire, cons
 
 // Parses JSON text from the other side, nesting capped at kCloudWireMaxDepth; invalid-argument otherwise.
 Json parseCloudWireText(std::string_view text, const char* client);
+
+// The entries of a map's wire text (a stored document's data) whose keys are among `keys`, each decoded as
+// cloudMapFromWire decodes it, without decoding the others: a look at a few fields of a wide document costs a pass
+// over its text, not the whole map. Of a repeated key the first entry is taken. None when the text is not JSON;
+// invalid-argument when it is not a map's form (an array of text keys and values) or holds more than
+// kCloudWireMaxMapKeys keys.
+std::optional<CloudMap> cloudMapEntriesFromWireText(std::string_view text, const std::set<std::string>& keys,
+                                                    const char* client);
 
 // The HTTP status the server answers a failure code with, and the code a client reads from a status when the body
 // names none it knows.

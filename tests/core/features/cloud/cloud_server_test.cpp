@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/platform/async/completer.h"
@@ -183,6 +185,81 @@ TEST_F(CloudServerTest, ADocumentTooLargeForTheFieldIndexIsFoundByEveryQueryAsAn
   std::vector<std::string> first;
   for (const auto& document : await(store.query(on().order("n").take(1))).documents) first.push_back(document.id);
   EXPECT_EQ(first, std::vector<std::string>{"big"});
+}
+
+// An ordered, limited page with one document too wide for the field index in its collection was read by decoding
+// every document of the collection. Its documents are now chosen from the index where it orders them and by the
+// others' order keys and filters where it cannot, then merged: every page is the one the query's own order gives over
+// all the documents, either way, from a cursor, filtered, by a nested field, with ties, and once a value the index
+// cannot order is among them.
+TEST_F(CloudServerTest, OrderedPagesOverDocumentsWithAndWithoutIndexRowsAreThoseOfTheQuerysOwnOrder) {
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u2")));
+  const std::string collection = "users/u2/p";
+  std::map<std::string, CloudMap> documents;
+  const auto put = [&](const std::string& id, const CloudMap& data) {
+    await(store.set(collection + "/" + id, data));
+    documents[id] = data;
+  };
+  CloudMap wide;
+  for (int i = 0; i < 10'001; ++i) wide.set("f" + std::to_string(i), i);
+  for (int i = 0; i < 12; ++i) {
+    // Every third too wide for the index; "n" with ties, "m.k" in the other direction.
+    CloudMap data = i % 3 == 0 ? wide : CloudMap{};
+    data.set("n", (i * 7) % 5);
+    data.set("m", CloudMap{{"k", 11 - i}});
+    data.set("g", i % 2 == 0 ? "even" : "odd");
+    put(std::string(i < 10 ? "d0" : "d") + std::to_string(i), data);
+  }
+  put("none", {{"g", "even"}});
+  auto& cluster = PostgresCluster::shared();
+  ASSERT_EQ(cluster.scalar(quorvane::testing::sharedCloudDatabase(),
+                           "SELECT count(*) FROM documents WHERE collection = '" + collection + "' AND unindexed"),
+            "4");
+  const auto cursor = await(store.get(collection + "/d04"));
+  const auto expectedIds = [&](const CloudQuery& query) {
+    std::vector<DocumentSnapshot> matching;
+    for (const auto& [id, data] : documents) {
+      DocumentSnapshot snapshot;
+      snapshot.path = collection + "/" + id;
+      snapshot.id = id;
+      snapshot.exists = true;
+      snapshot.data = data;
+      if (matchesCloudQuery(query, snapshot)) matching.push_back(std::move(snapshot));
+    }
+    std::vector<std::string> ids;
+    for (const auto& document : orderAndPage(query, std::move(matching))) ids.push_back(document.id);
+    return ids;
+  };
+  const auto checkAll = [&](const char* phase) {
+    SCOPED_TRACE(phase);
+    for (const std::string field : {"n", "m.k"}) {
+      for (const bool descending : {false, true}) {
+        for (const std::size_t limit : {1u, 3u, 5u}) {
+          for (const bool filtered : {false, true}) {
+            for (const bool after : {false, true}) {
+              CloudQuery query;
+              query.collection = collection;
+              if (filtered) query.where("g", CloudQuery::Op::equal, "even");
+              query.order(field, descending).take(limit);
+              if (after) query.after(cursor);
+              SCOPED_TRACE(field + (descending ? " descending" : "") + ", limit " + std::to_string(limit) +
+                           (filtered ? ", filtered" : "") + (after ? ", after d04" : ""));
+              std::vector<std::string> ids;
+              for (const auto& document : await(store.query(query)).documents) ids.push_back(document.id);
+              EXPECT_EQ(ids, expectedIds(query));
+            }
+          }
+        }
+      }
+    }
+  };
+  checkAll("an index of every small document's values");
+  // A list the index cannot order: every document is then read by its keys.
+  auto listed = documents["d01"];
+  listed.set("n", CloudList{0});
+  listed.set("m", CloudMap{{"k", CloudList{3}}});
+  put("d01", listed);
+  checkAll("a value the index cannot order");
 }
 
 TEST_F(CloudServerTest, TextTooLongForTheIndexIsStoredAndQueriedExactly) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/json/json_text.h"
 
 namespace quorvane::cloud {
 namespace {
@@ -91,6 +93,57 @@ TEST(CloudWireJsonTest, AMapOfMoreKeysThanTheBoundIsRefusedInEveryPlaceAMapIsRea
     const auto message = invalidArgumentOf([&] { place.read(pastBound); });
     EXPECT_NE(message.find(std::to_string(kCloudWireMaxMapKeys)), std::string::npos) << message;
   }
+}
+
+
+// A wide document is read by a few of its fields (an ordered page over documents without index rows): what is read
+// of each field is what the whole map's decoding holds for it, keys written as text or as base64 alike, whatever
+// else the text holds around them; a text that is no map is refused as the whole map's decoding refuses it.
+TEST(CloudWireJsonTest, AMapsWantedEntriesReadFromItsTextAreThoseOfTheWholeMap) {
+  CloudMap map{{"n", 5},
+               {"d", 2.5},
+               {"t", CloudTimestamp{7}},
+               {"text", "a \"quoted\" text"},
+               {"list", CloudList{1, "x", CloudList{2}}},
+               {"nested", CloudMap{{"k", CloudMap{{"deep", true}}}, {"other", CloudValue()}}},
+               {std::string("nul\0key", 7), "binary key"},
+               {"empty", CloudMap{}}};
+  for (int i = 0; i < 2'000; ++i) map.set("f" + std::to_string(i), CloudMap{{"v", i}});
+  const auto text = jsonCompactText(cloudMapToWire(map));
+  const std::vector<std::set<std::string>> wanted{
+      {},
+      {"n"},
+      {"d", "t", "text"},
+      {"list", "nested", "empty"},
+      {std::string("nul\0key", 7), "f1999", "missing"},
+  };
+  for (const auto& keys : wanted) {
+    const auto found = cloudMapEntriesFromWireText(text, keys, kDocumentStoreClient);
+    ASSERT_TRUE(found);
+    CloudMap expected;
+    for (const auto& [key, value] : map) {
+      if (keys.contains(key)) expected.set(key, value);
+    }
+    EXPECT_EQ(*found, expected) << found->size() << " of " << keys.size();
+  }
+  // As the database gives it back, spaced.
+  const auto spaced = cloudMapEntriesFromWireText(R"(["a", {"m": ["b", 1]}, "c", {"l": [1, {"d": 0.5}]}])", {"c"},
+                                                  kDocumentStoreClient);
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(*spaced, (CloudMap{{"c", CloudList{1, 0.5}}}));
+  // Of a repeated key, the first entry.
+  EXPECT_EQ(*cloudMapEntriesFromWireText(R"(["a", 1, "a", 2])", {"a"}, kDocumentStoreClient), (CloudMap{{"a", 1}}));
+
+  EXPECT_FALSE(cloudMapEntriesFromWireText(R"(["a", 1)", {"a"}, kDocumentStoreClient));
+  for (const std::string bad : {R"({"a": 1})", R"(5)", R"(["a"])", R"([1, 2])", R"(["a", {"q": 1}])", R"(["a", {"d": 1, "t": 2}])"}) {
+    SCOPED_TRACE(bad);
+    invalidArgumentOf([&] { cloudMapEntriesFromWireText(bad, {"a"}, kDocumentStoreClient); });
+  }
+  auto pastBound = wireMapOfKeys(kCloudWireMaxMapKeys);
+  pastBound.push_back("one more");
+  pastBound.push_back(0);
+  const auto message = invalidArgumentOf([&] { cloudMapEntriesFromWireText(jsonCompactText(pastBound), {"k0"}, kDocumentStoreClient); });
+  EXPECT_NE(message.find(std::to_string(kCloudWireMaxMapKeys)), std::string::npos) << message;
 }
 
 }  // namespace
