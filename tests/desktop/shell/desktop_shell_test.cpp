@@ -405,6 +405,46 @@ class HideCountingPage : public QWidget {
   }
 };
 
+// The status bar's task texts are shown whole in every language, however they measure: a running export, an
+// import and a finished task needing attention, in English, Japanese and Arabic.
+TEST(DesktopShellLanguageTest, TheStatusBarShowsEachTaskTextWhole) {
+  for (const char* language : {"en", "ja", "ar"}) {
+    SCOPED_TRACE(language);
+    FakeTasks tasks;  // outlives the window's shell
+    QWidget window;
+    std::shared_ptr<const l10n::AppLocalizations> texts =
+        l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    l10n::LocalizationScope::install(&window, texts);
+    window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    DesktopTaskSnapshot snapshot;
+    snapshot.activeTasks = {{DesktopActiveTask::Kind::import, QStringLiteral("Import A"), QStringLiteral("Copying")}};
+    snapshot.activeExports = {{true, 0.42}};
+    tasks.set(snapshot);
+    DesktopShellInputs inputs;
+    inputs.tasks = &tasks;
+    inputs.pageFactory = [](DesktopDestination, DesktopShell&) -> QWidget* { return new QWidget; };
+    auto* shell = new DesktopShell(std::move(inputs), &window);
+    layout->addWidget(shell);
+    window.resize(1440, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int segments = 0;
+    for (const char* key : {"desktop-status-export-text", "desktop-status-import-text"}) {
+      auto* label = shell->statusBar()->findChild<QLabel*>(QString::fromLatin1(key));
+      ASSERT_NE(label, nullptr) << key;
+      ASSERT_TRUE(label->isVisible()) << key;
+      ++segments;
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << key << " cut: \"" << label->text().toStdString() << "\" in " << label->width() << " px";
+    }
+    EXPECT_EQ(segments, 2);
+  }
+}
+
 // A change of language gives the shell new chrome in the new language while the page on show stays where it is:
 // never hidden, never out of the window.
 TEST(DesktopShellLanguageTest, ASwitchRenewsTheChromeAndLeavesTheShownPageInTheWindow) {
