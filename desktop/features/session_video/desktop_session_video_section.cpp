@@ -44,6 +44,8 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
+#include "desktop/features/video/coordinated_session_video_stage.h"
+#include "desktop/features/video/coordinated_session_video_stage_state.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -1097,7 +1099,7 @@ void SessionVideoSectionState::refreshOverlay() {
   }
   // The frame source is made only for a stage to draw over.
   const auto source = stage && viewModel_->layout() ? viewModel_->frameSource() : nullptr;
-  if (!source) {
+  if (!source || !overlayTimeKnown()) {
     if (overlay_) overlay_->hide();
     return;
   }
@@ -1129,7 +1131,24 @@ void SessionVideoSectionState::refreshOverlay() {
 }
 
 void SessionVideoSectionState::placeOverlay() {
-  if (overlay_ && panel_ && panel_->stage()) placeOverStageFrame(overlay_, panel_->stage());
+  if (!overlay_ || !panel_ || !panel_->stage()) return;
+  if (!overlayTimeKnown()) {
+    overlay_->hide();
+    return;
+  }
+  placeOverStageFrame(overlay_, panel_->stage());
+}
+
+// Until the stage reports the clip it plays, the playhead stands at session time 0, and an overlay drawn then
+// would show the values of the session's first moment over a picture of another. A held alignment playhead
+// is a time of its own.
+bool SessionVideoSectionState::overlayTimeKnown() const {
+  if (drag_ && drag_->alignmentPlayhead()) return true;
+  // The stage's own playhead: the one the section follows is published a turn later, and may still be the
+  // last stage's after a reload made a new one.
+  auto* stage = panel_ ? panel_->stage() : nullptr;
+  return stage && stage->state().currentPlayheadSnapshot().entryKey.has_value() &&
+         panelController_->playhead().value().entryKey.has_value();
 }
 
 // ---- Sync

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "desktop/shell/desktop_shell_frame.h"
 #include "desktop/shell/desktop_sidebar.h"
 #include "desktop/shell/desktop_toolbar.h"
+#include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
@@ -408,6 +410,7 @@ class HideCountingPage : public QWidget {
 // The status bar's task texts are shown whole in every language, however they measure: a running export, an
 // import and a finished task needing attention, in English, Japanese and Arabic.
 TEST(DesktopShellLanguageTest, TheStatusBarShowsEachTaskTextWhole) {
+  desktopTheme().applyTo(*qApp);
   for (const char* language : {"en", "ja", "ar"}) {
     SCOPED_TRACE(language);
     FakeTasks tasks;  // outlives the window's shell
@@ -442,6 +445,11 @@ TEST(DesktopShellLanguageTest, TheStatusBarShowsEachTaskTextWhole) {
           << key << " cut: \"" << label->text().toStdString() << "\" in " << label->width() << " px";
     }
     EXPECT_EQ(segments, 2);
+    // Pictures for review under Xvfb: QUORVANE_SCREENSHOT_DIR=<folder>.
+    if (const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+      QDir().mkpath(folder);
+      EXPECT_TRUE(shell->statusBar()->grab().save(folder + QStringLiteral("/status_bar_tasks_%1.png").arg(language)));
+    }
   }
 }
 

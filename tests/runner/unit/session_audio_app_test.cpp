@@ -329,6 +329,16 @@ TEST(SessionAudioAppTest, EachFilePickedInAddAudioIsTakenOrNamedAsRefused) {
       << note().toStdString() << "; " << recordings().size() << " recordings";
   EXPECT_EQ(recordings(), (std::vector<std::string>{clips.toneWav44k().filename().string()}));
   EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u);
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  const auto shoot = [&](const QString& name) {
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    testing::drainEvents();
+    QPixmap shot = app.view().screen()->grabWindow(app.view().winId());
+    if (shot.isNull()) shot = app.view().grab();
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+  };
+  shoot(QStringLiteral("session_page_add_audio_refused_en"));
   release();
 
   // The camera clip's footage import fails (the file is gone when its copy begins): it is named, and the sound
@@ -349,6 +359,14 @@ TEST(SessionAudioAppTest, EachFilePickedInAddAudioIsTakenOrNamedAsRefused) {
   EXPECT_EQ(recordings().back(), clips.stereoToneM4a().filename().string());
   EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u);
   runLoopUntil([&] { return !state->addingVideo(); }, std::chrono::seconds(30));
+  if (!folder.isEmpty()) {
+    // The same note in Arabic, named by the section of the page rebuilt in that language.
+    testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+    ASSERT_TRUE(runLoopUntil([&] { return filmed.controller() && filmed.controller()->attachedState(); }));
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+    filmed.controller()->attachedState()->showRefusedPicks({busyClip.string()}, true);
+    shoot(QStringLiteral("session_page_add_audio_refused_ar"));
+  }
   filmed.page()->state().returnToDay();
   filmed.page()->refresh();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
