@@ -46,6 +46,7 @@
 #include "desktop/widgets/desktop_layout_clearing.h"
 #include "desktop/features/video/coordinated_session_video_stage.h"
 #include "desktop/features/video/coordinated_session_video_stage_state.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -2015,7 +2016,9 @@ void SessionVideoSectionState::showRefusedPicks(const std::vector<std::string>& 
   const auto texts = textsFor(host_);
   QStringList names;
   for (const auto& path : paths) names << QString::fromStdString(std::filesystem::path(path).filename().string());
-  const std::string files = QLocale(QString::fromStdString(texts->localeName())).createSeparatedList(names).toStdString();
+  std::string files = QLocale(QString::fromStdString(texts->localeName())).createSeparatedList(names).toStdString();
+  // Latin file names first in a right-to-left note would make it a left-to-right line.
+  if (texts->isRightToLeft()) files = firstStrongIsolate(files);
   showMessage(qtext(otherFootageComing ? texts->sessionAudioPickedFootageBusy(files)
                                        : texts->sessionAudioPickedFootageFailed(files)));
 }

@@ -426,6 +426,7 @@ TEST(DesktopShellLanguageTest, TheStatusBarShowsEachTaskTextWhole) {
     snapshot.activeExports = {{true, 0.42}};
     tasks.set(snapshot);
     DesktopShellInputs inputs;
+    inputs.localizations = texts;
     inputs.tasks = &tasks;
     inputs.pageFactory = [](DesktopDestination, DesktopShell&) -> QWidget* { return new QWidget; };
     auto* shell = new DesktopShell(std::move(inputs), &window);

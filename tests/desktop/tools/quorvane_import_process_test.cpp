@@ -233,7 +233,7 @@ TEST_F(QuorvaneImportProcessTest, EachFilesWarningsFollowItsOwnRecording) {
   EXPECT_LT(first, wentBack) << listing.out;
   EXPECT_LT(wentBack, second) << listing.out;
   // Said once, under its own file.
-  EXPECT_EQ(listing.out.find("The file's clock went back", wentBack + 1), std::string::npos) << listing.out;
+  EXPECT_EQ(listing.out.find("clock went back", listing.out.find('\n', wentBack)), std::string::npos) << listing.out;
   ASSERT_NE(unread, std::string::npos) << listing.out;
   EXPECT_GT(unread, second) << listing.out;
   EXPECT_NE(listing.out.find("notes.txt", unread), std::string::npos) << listing.out;
