@@ -1,5 +1,6 @@
-// A session page with one camera clip, in the real window. While the footage loads, the telemetry overlay
-// waits for the clip's own time: no paint of it shows the session's first moment over the clip. In Manage,
+// A session page with one camera clip, in the real window. While the footage loads, as the clip is added and
+// when the page is opened again, the telemetry overlay waits for the clip's own time: no paint of it shows the
+// session's first moment over the clip. In Manage,
 // "Tracks" follows the stage's controls with the workspace's own gap, and the room the card has left over stays
 // below the list, not above it. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it saves
 // Manage in English and Arabic:
@@ -24,6 +25,8 @@
 #include "tests/support/opengl_display.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/session_clip_in_app.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/shell/desktop_shell.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -70,6 +73,21 @@ TEST(SessionFootagePageAppTest, TheOverlayWaitsForTheClipsTimeWhileTheFootageLoa
   testing::SessionClipInApp opened;
   ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, clip, opened));
   ASSERT_TRUE(testing::runLoopUntil([&] { return paints > 0; }, std::chrono::seconds(30))) << "the overlay never painted";
+  // Back to the day and the session again: the page opens over footage it knows.
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  const auto sessionId = opened.state->session().id;
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+  paints = 0;
+  beforeTheClipsTime = 0;
+  ASSERT_TRUE(page->state().openSessionOfDay(sessionId));
+  page->refresh();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return paints > 0; }, std::chrono::seconds(30))) << "the overlay never painted";
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(beforeTheClipsTime, 0) << "of " << paints << " paints of the reopened overlay, before the clip's time";
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(beforeTheClipsTime, 0) << "of " << paints << " paints of the overlay, before the stage knew the clip's time";
 }
