@@ -97,8 +97,8 @@ bool pushedToTheCloud(const DesktopSessionStores& stores) {
   return false;
 }
 
-// The first start, in this process with the desktop keyring: the member signs in through the embedded
-// backend (the device link approves on its second poll) and the library is saved under that member.
+// The first start, in this process with the desktop keyring: the embedded cloud signs its local member in
+// and the library is saved under that member.
 bool prepareDataFolder(const fs::path& home) {
   DiagnosticLog log;
   DiagnosticLog::setInstance(&log);

@@ -14,6 +14,7 @@
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/session_video/desktop_sector_history_repository.h"
+#include "desktop/theme/desktop_theme.h"
 #include "desktop/features/session_video/session_video_view_model_factory.h"
 
 #include <QApplication>
@@ -150,6 +151,9 @@ DesktopStartup::DesktopStartup(channels::BinaryMessenger& messenger, QWidget& ap
     : QObject(&appView), messenger_(messenger), appView_(appView), options_(withDefaults(std::move(options))) {
   // Before the host shows its window: the first footage shown later does not make the window again.
   prepareWindowForVideoSurfaces(appView);
+  // The window's first frames, before the root view exists, are painted in the application's colours, not
+  // the toolkit's light default.
+  if (qApp != nullptr) desktopTheme().applyTo(*qApp);
 }
 
 // The root view uses the services (the exit guard, the updater, the layout store) until it is gone, and the

@@ -10,6 +10,7 @@
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "core/features/cloud/data/remote_cloud_document_store.h"
 #include "core/features/cloud/data/remote_cloud_object_storage.h"
+#include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/features/community/backend/community_backend_functions.h"
 #include "core/platform/http/qt_http_post_client.h"
@@ -88,6 +89,20 @@ QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretSto
   callablesAppId = cloud::EmbeddedCallables::kAppId;
   auto restoring = client->restore();
   co_await std::move(restoring);
+  // The embedded backend approves every device link for the local member, so a start without a member signs
+  // that member in here: the window opens on the workspace, never on a code nobody needs to approve.
+  // One that fails leaves the start signed out, at the sign-in page.
+  if (const auto restored = client->currentUser(); !restored || restored->isAnonymous) {
+    try {
+      auto signingIn = client->signInWithCustomToken(authBackend->mintCustomToken(authBackend->localMember().uid));
+      co_await std::move(signingIn);
+      AppLog::of("auth").info("Signed in the embedded cloud's local member.");
+    } catch (const cloud::CloudException& e) {
+      AppLog::of("auth").error("The embedded cloud's local member could not be signed in.", {{"code", e.code()}});
+    } catch (const SecretStoreError& e) {
+      AppLog::of("auth").error("The embedded cloud's local member could not be signed in.", {{"error", e.what()}});
+    }
+  }
   auto creating = createCallables(secrets, std::move(preferences));
   co_await std::move(creating);
 }

@@ -75,8 +75,8 @@ struct DesktopCloud {
   static DesktopCloud open(const std::filesystem::path& dataFolder, CloudServerChoice choice = {});
 
   // Activates and probes attestation, builds the auth client over the opened
-  // cloud, restores the user of the last launch, then builds the callables
-  // clients. Nothing when the cloud is absent. A server's sign-in is kept in
+  // cloud, restores the user of the last launch (the embedded cloud signs its
+  // local member in when there is none), then builds the callables clients. Nothing when the cloud is absent. A server's sign-in is kept in
   // `secretStore` under entries of its own. `preferences` may hold an
   // attestation token older builds kept there; it moves to the secret store.
   QCoro::Task<void> startAuth(std::shared_ptr<SecretStore> secretStore,

@@ -11,7 +11,9 @@
 namespace quorvane::desktop {
 namespace {
 
-// Icon, 4 pixels, and a one-line text that ends with an ellipsis when cut.
+// Icon, 4 pixels, and a one-line text. The text asks for its whole width (a label whose width hint is ignored
+// was laid out at its 40 px minimum, cutting "Exporting video. (42%)" to its first word), and gives way down
+// to 40 px only when the bar is too narrow for every segment.
 QWidget* segment(const QString& key, DesktopIconName icon, const QString& text, const QColor& color,
                  QWidget* parent) {
   auto* box = new QWidget(parent);
@@ -27,7 +29,7 @@ QWidget* segment(const QString& key, DesktopIconName icon, const QString& text, 
   label->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
   label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
   label->setText(text);
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   label->setMinimumWidth(std::min(40, label->sizeHint().width()));
   label->setMaximumWidth(label->sizeHint().width());
   row->addWidget(label, 1);

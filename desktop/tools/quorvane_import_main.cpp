@@ -4,6 +4,7 @@
 // local member's custom tracks. Exit status: 0 in review or complete, 1 when nothing could be read or imported
 // (or another copy holds the data folder), 2 for bad usage.
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
@@ -56,7 +57,8 @@ const desktop::ToolDescription& tool() {
       .description =
           {"Analyses logger files (RaceChrono, TrackAddict, Harry's LapTimer, VBOX, AiM, GPX, NMEA) as the import",
            "dialog does and prints each recording: its source, the matched track, the laps timed at its line against",
-           "the logger's, duplicates and whether it can be imported, then the warnings. Tracks are the catalogue's and",
+           "the logger's, duplicates, whether it can be imported and the warnings its file raised; then the warnings",
+           "of the files no recording came from, each naming its files. Tracks are the catalogue's and",
            "the local member's custom tracks from the chosen cloud (the application's, or the server --server names,",
            "as the member signed in there); when that cloud cannot be used, a first warning line says why and only",
            "the catalogue's are matched. It refuses while the application is running on the data folder."},
@@ -111,7 +113,12 @@ std::string lapCounts(const session_import::SessionImportItem& item) {
   return text;
 }
 
+// Each recording's warnings are printed under it, so that a run of several files says which file each warning
+// is about; what no recording came from (a file not read, one without GPS) names its files in its own text.
 void printReview(const SessionImportController& controller) {
+  // The tool's own lines are English, and so are the warnings it passes on from the import.
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  auto unplaced = controller.warnings();
   const auto items = controller.items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = *items[i];
@@ -128,12 +135,14 @@ void printReview(const SessionImportController& controller) {
     printLine(stdout, "  " + lapCounts(item));
     if (item.duplicate) printLine(stdout, "  duplicate: " + session_import::sessionImportDuplicateText(*item.duplicate));
     printLine(stdout, std::string("  can import: ") + (item.canImport() && item.included ? "yes" : "no"));
+    for (const auto& warning : item.parsed.warnings) {
+      printLine(stdout, "  warning: " + l10n::importWarningText(*english, warning));
+      if (const auto found = std::find(unplaced.begin(), unplaced.end(), warning); found != unplaced.end()) {
+        unplaced.erase(found);
+      }
+    }
   }
-  // The tool's own lines are English, and so are the warnings it passes on from the import.
-  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
-  for (const auto& warning : controller.warnings()) {
-    printLine(stdout, "warning: " + l10n::importWarningText(*english, warning));
-  }
+  for (const auto& warning : unplaced) printLine(stdout, "warning: " + l10n::importWarningText(*english, warning));
 }
 
 // Waits until every lap preview worker has answered: woken by the controller's change as a preview lands

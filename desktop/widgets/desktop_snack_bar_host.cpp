@@ -1,6 +1,7 @@
 #include "desktop/widgets/desktop_snack_bar_host.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,7 +21,16 @@ void DesktopSnackBarHost::showMessage(const QString& text) {
                               .arg(cssColor(c.containerSurface), cssColor(c.text), cssColor(c.outline)));
   }
   label_->setText(text);
+  // A note longer than the view wraps inside it, 24 px from each side, instead of running past its edges.
+  const int room = std::max(160, over_.width() - 48);
+  label_->setMinimumSize(0, 0);
+  label_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  label_->setWordWrap(false);
   label_->adjustSize();
+  if (label_->width() > room) {
+    label_->setWordWrap(true);
+    label_->setFixedSize(room, label_->heightForWidth(room));
+  }
   label_->move((over_.width() - label_->width()) / 2, over_.height() - label_->height() - 48);
   label_->show();
   label_->raise();

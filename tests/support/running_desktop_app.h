@@ -1,7 +1,7 @@
 #pragma once
 
 // The whole application started in the test process on a fresh data folder, as the program starts it: the
-// start-up sequence with an in-memory keyring, sign-in through the embedded backend (or the sign-in a given keyring
+// start-up sequence with an in-memory keyring, the embedded cloud's local member signed in (or the sign-in a given keyring
 // holds for a cloud server), the shell in a shown window. At the end the stores close as at quit, so nothing of the run goes on into the next test, and the
 // process's diagnostic log is put back.
 
@@ -54,7 +54,7 @@ class RunningDesktopApp {
     root_ = qobject_cast<desktop::QuorvaneDesktopApp*>(startup->rootView());
     ASSERT_NE(root_, nullptr);
     view_.show();
-    // The embedded backend approves the device link on its second poll.
+    // The embedded cloud signs its local member in during the start.
     ASSERT_TRUE(runLoopUntil([&] { return root_->shell() != nullptr; }));
     // The question on error reports follows the window's first frame, which a loaded machine paints late: it
     // is waited for and dismissed, so no test meets it later as a modal window of its own.

@@ -29,6 +29,8 @@ std::int64_t countIf(const std::vector<SessionVideoBatchEntry>& entries,
 
 // The files chosen for a session of the day, its videos' chapters and then its sound files, which the tasks
 // of its import and sync name.
+}  // namespace
+
 std::vector<std::string> dayEntryFileNames(const SessionVideoBatchEntry& entry) {
   std::vector<std::string> names;
   for (const auto& match : entry.selectedMatches) {
@@ -39,8 +41,6 @@ std::vector<std::string> dayEntryFileNames(const SessionVideoBatchEntry& entry) 
   }
   return names;
 }
-
-}  // namespace
 
 const DesktopFootageImportCoordinator::Job* DesktopFootageImportCoordinator::dayJob() const {
   for (const auto& job : jobs_) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "core/platform/logging/app_log.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/features/import/desktop_import_controls.h"
 #include "desktop/features/import/desktop_import_dialogs.h"
 #include "desktop/features/import/desktop_import_texts.h"
@@ -149,23 +150,52 @@ void DesktopDayImportDialog::redraw() {
   }
   content_->addWidget(holder);
   content_->addStretch(1);
+  // Shown at once, not on the layout's later turn: the dialog is measured with them, and no frame paints it
+  // without its plan or its buttons.
+  holder->show();
   addButtons();
   fitDesktopDialog(*this);
+}
+
+std::optional<std::string> DesktopDayImportDialog::currentFileLine(
+    const std::optional<VideoImportProgress>& progress) const {
+  const SessionVideoBatchState& day = *importer_->day();
+  if (day.status != SessionVideoBatchStatus::downloading || !day.currentSessionId) return std::nullopt;
+  const auto entry = std::find_if(day.entries.begin(), day.entries.end(),
+                                  [&](const Entry& e) { return e.session.id == *day.currentSessionId; });
+  if (entry == day.entries.end()) return std::nullopt;
+  const auto names = dayEntryFileNames(*entry);
+  if (names.empty()) return std::nullopt;
+  // The import counts the files it copies; before its first report the first of the entry's files is meant.
+  const std::int64_t total =
+      progress && progress->fileCount > 0 ? progress->fileCount : static_cast<std::int64_t>(names.size());
+  const std::int64_t index = std::clamp<std::int64_t>(progress ? progress->fileIndex : 1, 1, total);
+  const auto& name = names[static_cast<std::size_t>(std::min<std::int64_t>(index, names.size()) - 1)];
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  // In right-to-left text the Latin file name is isolated, so the line reads (and aligns) as the language does.
+  return texts->desktopImportFileProgress(texts->isRightToLeft() ? firstStrongIsolate(name) : name, index, total);
 }
 
 void DesktopDayImportDialog::refreshProgress() {
   if (!importer_ || !importer_->day()) return;
   const auto& day = *importer_->day();
-  const auto replaceIn = [](QWidget* place, QWidget* with) {
+  // A replacement of another height (the copied bytes' line comes with the first total) fits the dialog again.
+  bool resized = false;
+  const auto replaceIn = [&resized](QWidget* place, QWidget* with) {
     if (!place) return;
+    const int before = place->sizeHint().height();
     clearLayoutLater(place->layout());
     place->layout()->addWidget(with);
+    with->show();
+    place->layout()->activate();
+    if (place->sizeHint().height() != before) resized = true;
   };
   if (statusProgress_) {
     const auto progress = day.status == SessionVideoBatchStatus::downloading
                               ? (day.currentSessionId ? importer_->progressFor(*day.currentSessionId) : std::nullopt)
                               : importer_->dayScanProgress();
-    replaceIn(statusProgress_, new DesktopImportProgress(progress, importer_->daySource(), this));
+    replaceIn(statusProgress_,
+              new DesktopImportProgress(progress, importer_->daySource(), this, currentFileLine(progress)));
   }
   if (rowProgress_ && day.currentSessionId) {
     const auto progress = importer_->progressFor(*day.currentSessionId);
@@ -176,6 +206,7 @@ void DesktopDayImportDialog::refreshProgress() {
                                                              importer_->daySource())),
                           rowProgress_));
   }
+  if (resized) fitDesktopDialog(*this);
 }
 
 QWidget* DesktopDayImportDialog::status() {
@@ -198,7 +229,7 @@ QWidget* DesktopDayImportDialog::status() {
     statusProgress_->setObjectName(QString::fromLatin1(key));
     auto* layout = new QVBoxLayout(statusProgress_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DesktopImportProgress(progress, importer_->daySource(), this));
+    layout->addWidget(new DesktopImportProgress(progress, importer_->daySource(), this, currentFileLine(progress)));
     column->addWidget(statusProgress_);
   };
   if (importer_->dayQueued()) {
@@ -472,6 +503,7 @@ void DesktopDayImportDialog::addButtons() {
         break;
     }
     buttons_->addWidget(button);
+    button->show();
   }
 }
 

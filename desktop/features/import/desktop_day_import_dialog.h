@@ -51,6 +51,8 @@ class DesktopDayImportDialog final : public QDialog {
   QWidget* row(const session_video::SessionVideoBatchEntry& entry, int order, bool editable);
   QWidget* outcome(const session_video::SessionVideoBatchEntry& entry, QWidget* parent);
   QWidget* workingLine(std::optional<double> fraction, const QString& text, QWidget* parent);
+  // "CARD0001.MP4 — file 1 of 2": the file the day's import copies now; none unless it copies.
+  std::optional<std::string> currentFileLine(const std::optional<session_video::VideoImportProgress>& progress) const;
   void addButtons();
   QCoro::Task<void> startDay();
   QCoro::Task<void> pick(session_video::SessionVideoBatchEntry entry);

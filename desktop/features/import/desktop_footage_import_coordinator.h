@@ -43,6 +43,9 @@ bool isDiskFull(std::exception_ptr error);
 std::optional<DesktopImportError> classifyImportFailure(std::exception_ptr error, const std::string& reason,
                                                         DesktopImportSource source);
 
+// The files a day entry imports, in the order they are copied: its chosen clips' segments, then its sound files.
+std::vector<std::string> dayEntryFileNames(const session_video::SessionVideoBatchEntry& entry);
+
 class DesktopFootageImportCoordinator : public DesktopSessionImport {
   Q_OBJECT
 

@@ -160,7 +160,8 @@ void DesktopImportCoverageStrip::paintEvent(QPaintEvent*) {
 // --- Progress ---
 
 DesktopImportProgress::DesktopImportProgress(std::optional<session_video::VideoImportProgress> progress,
-                                             DesktopImportSource source, QWidget* parent)
+                                             DesktopImportSource source, QWidget* parent,
+                                             std::optional<std::string> fileLine)
     : QWidget(parent) {
   const auto texts = l10n::appLocalizationsOrSystem(parent ? parent : this);
   const auto& colors = desktopTheme().colors();
@@ -170,6 +171,12 @@ DesktopImportProgress::DesktopImportProgress(std::optional<session_video::VideoI
   const auto stage = progress ? progress->stage : session_video::VideoImportStage::idle;
   column->addWidget(importLabel(importText(desktopImportStageLabel(*texts, stage, source)), DesktopTextRole::bodyMedium,
                                 colors.mutedText));
+  if (fileLine) {
+    auto* file = importLabel(importText(*fileLine), DesktopTextRole::bodySmall, colors.text, this);
+    file->setObjectName(QStringLiteral("desktop-import-progress-file"));
+    column->addSpacing(4);
+    column->addWidget(file);
+  }
   column->addSpacing(8);
   auto* bar = new QProgressBar(this);
   bar->setObjectName(QStringLiteral("desktop-import-progress-bar"));

@@ -68,12 +68,13 @@ class DesktopImportCoverageStrip : public QWidget {
   bool chosen_;
 };
 
-// The stage, a 320-wide bar (indeterminate without a total) and, when known, "copied / total".
+// The stage, the file being copied with its place among the files ("CARD0001.MP4 — file 1 of 2") when given,
+// a 320-wide bar (indeterminate without a total) and, when known, "copied / total".
 class DesktopImportProgress : public QWidget {
   Q_OBJECT
  public:
   DesktopImportProgress(std::optional<session_video::VideoImportProgress> progress, DesktopImportSource source,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::optional<std::string> fileLine = std::nullopt);
 };
 
 // A small ring filled clockwise to a known fraction (the day rows' working line).

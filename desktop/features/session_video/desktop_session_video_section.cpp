@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -43,6 +44,9 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
+#include "desktop/features/video/coordinated_session_video_stage.h"
+#include "desktop/features/video/coordinated_session_video_stage_state.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -1101,7 +1105,7 @@ void SessionVideoSectionState::refreshOverlay() {
   }
   // The frame source is made only for a stage to draw over.
   const auto source = stage && viewModel_->layout() ? viewModel_->frameSource() : nullptr;
-  if (!source) {
+  if (!source || !overlayTimeKnown()) {
     if (overlay_) overlay_->hide();
     return;
   }
@@ -1133,7 +1137,24 @@ void SessionVideoSectionState::refreshOverlay() {
 }
 
 void SessionVideoSectionState::placeOverlay() {
-  if (overlay_ && panel_ && panel_->stage()) placeOverStageFrame(overlay_, panel_->stage());
+  if (!overlay_ || !panel_ || !panel_->stage()) return;
+  if (!overlayTimeKnown()) {
+    overlay_->hide();
+    return;
+  }
+  placeOverStageFrame(overlay_, panel_->stage());
+}
+
+// Until the stage reports the clip it plays, the playhead stands at session time 0, and an overlay drawn then
+// would show the values of the session's first moment over a picture of another. A held alignment playhead
+// is a time of its own.
+bool SessionVideoSectionState::overlayTimeKnown() const {
+  if (drag_ && drag_->alignmentPlayhead()) return true;
+  // The stage's own playhead: the one the section follows is published a turn later, and may still be the
+  // last stage's after a reload made a new one.
+  auto* stage = panel_ ? panel_->stage() : nullptr;
+  return stage && stage->state().currentPlayheadSnapshot().entryKey.has_value() &&
+         panelController_->playhead().value().entryKey.has_value();
 }
 
 // ---- Sync
@@ -1956,6 +1977,8 @@ QCoro::Task<void> SessionVideoSectionState::importAudio() {
   auto target = sessionAudioTargetOf(QPointer<session_audio::SessionAudioController>(audioController_.get()));
   // A camera clip picked among the sound files is footage: it is copied in as Add media copies a picked
   // video, never taken whole into the session's audio.
+  // Each picked file stands on its own: a clip the footage cannot take now, or whose import fails, is named to
+  // the driver, and the sound files picked with it are imported all the same.
   SessionAudioPickRoute route = [self](std::vector<std::string> paths) -> QCoro::Task<std::vector<std::string>> {
     auto routing = routePictureClipsAmongSound(std::move(paths));
     auto routed = co_await std::move(routing);
@@ -1963,25 +1986,48 @@ QCoro::Task<void> SessionVideoSectionState::importAudio() {
     if (!routed.video.empty()) {
       if (self->addingVideo_ || !self->canImport()) {
         importLog().info("Picked footage left out: the section cannot take footage now.",
-                         {{"files", static_cast<std::int64_t>(routed.video.size())}});
+                         {{"files", static_cast<std::int64_t>(routed.video.size())},
+                          {"addingVideo", self->addingVideo_}});
+        self->showRefusedPicks(routed.video, self->addingVideo_);
       } else {
         const auto release = self->claimAddingVideo();
-        auto importing = settle(self->importVideo(true, [self, paths = routed.video, release]() -> QCoro::Task<bool> {
-          if (!self) co_return false;
-          auto copying = self->services_.importPickedFiles(paths, self->session_);
-          release();
-          co_return co_await std::move(copying);
-        }));
+        auto taken = std::make_shared<bool>(false);
+        auto importing =
+            settle(self->importVideo(true, [self, paths = routed.video, release, taken]() -> QCoro::Task<bool> {
+              if (!self) co_return false;
+              auto copying = self->services_.importPickedFiles(paths, self->session_);
+              release();
+              *taken = co_await std::move(copying);
+              co_return *taken;
+            }));
         auto done = co_await std::move(importing);
         release();
-        std::move(done).get();
+        if (done.failed() || !*taken) {
+          importLog().warning("Picked footage was not added; the sound files picked with it go on.",
+                              {{"files", static_cast<std::int64_t>(routed.video.size())},
+                               {"audio", static_cast<std::int64_t>(routed.audio.size())},
+                               {"threw", done.failed()}});
+          if (self && !self->disposed_) self->showRefusedPicks(routed.video, false);
+        }
       }
     }
+    if (!self || self->disposed_) co_return std::vector<std::string>{};
     co_return routed.audio;
   };
   auto importing = importSessionAudio(dialogParent(), target, viewModel_->backgroundVideoClipGroupId(), audioSegments(),
                                       nativeSessionAudioFilePicker(), std::move(route));
   co_await std::move(importing);
+}
+
+void SessionVideoSectionState::showRefusedPicks(const std::vector<std::string>& paths, bool otherFootageComing) {
+  const auto texts = textsFor(host_);
+  QStringList names;
+  for (const auto& path : paths) names << QString::fromStdString(std::filesystem::path(path).filename().string());
+  std::string files = QLocale(QString::fromStdString(texts->localeName())).createSeparatedList(names).toStdString();
+  // Latin file names first in a right-to-left note would make it a left-to-right line.
+  if (texts->isRightToLeft()) files = firstStrongIsolate(files);
+  showMessage(qtext(otherFootageComing ? texts->sessionAudioPickedFootageBusy(files)
+                                       : texts->sessionAudioPickedFootageFailed(files)));
 }
 
 std::vector<SessionVideoSegment> SessionVideoSectionState::audioSegments() const {

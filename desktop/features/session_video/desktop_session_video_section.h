@@ -324,6 +324,11 @@ class SessionVideoSectionState : public QObject {
   // The window the section's add-media choice and file panel open over.
   QPointer<QWidget> dialogParent() const;
   void showMessage(const QString& text);
+  // The playhead shows a time of the clip on the stage (or a held alignment time), not the start's 0.
+  bool overlayTimeKnown() const;
+  // Names the camera clips picked in Add audio that did not become footage: refused while other footage is
+  // being added, or not taken by their import.
+  void showRefusedPicks(const std::vector<std::string>& paths, bool otherFootageComing);
 
  signals:
   void changed();

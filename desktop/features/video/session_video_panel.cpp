@@ -239,6 +239,9 @@ void SessionVideoPanel::rebuild() {
     }
     bodyColumn_->addWidget(frameRow_);
     if (inputs_.workspace) bodyColumn_->addWidget(inputs_.workspace);
+    // Room the card has beyond its content stays under it: shared out, it opened a band between the stage and
+    // a short workspace (Manage with one clip) and stretched the workspace's heading and rows.
+    bodyColumn_->addStretch(1);
   }
   auto* bodyLayout = static_cast<QVBoxLayout*>(bodyBox_->layout());
   if (body != SessionVideoPanelBody::stage && stage_) {

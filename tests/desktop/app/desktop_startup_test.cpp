@@ -175,7 +175,7 @@ class DesktopStartupTest : public ::testing::Test {
   DiagnosticLog log_;
 };
 
-TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
+TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensOnTheEmbeddedCloudsMember) {
   StartedApp app;
   EXPECT_EQ(app.run(), DesktopStartup::Outcome::started);
 
@@ -272,34 +272,34 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
-  // Nobody is signed in yet: the gate checks or asks, and the workspace waits.
-  EXPECT_EQ(root->shell(), nullptr);
-  EXPECT_NE(root->gate(), nullptr);
+  // The embedded cloud signs its local member in during the start: the gate opens on the workspace, with no
+  // sign-in page before it.
+  ASSERT_NE(root->gate(), nullptr);
+  EXPECT_NE(root->shell(), nullptr);
+  EXPECT_EQ(root->gate()->signInPage(), nullptr);
 }
 
-// The driver's path on one machine: a new user sees a code, the embedded backend approves it for the
-// machine's member, the workspace opens; the next start restores the member and shows the workspace at
-// once; signing out asks for a fresh code.
-TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextStartGoesStraightToTheShell) {
+// The driver's path on one machine: a new user's first start signs the machine's member in with no code to
+// approve, the same member the device link would approve, and the workspace opens; the next start restores
+// that sign-in from the keyring; signing out asks for a code, which the embedded backend approves.
+TEST_F(DesktopStartupTest, ANewUserIsSignedInByTheEmbeddedBackendAndTheNextStartRestoresTheMember) {
   qunsetenv("QUORVANE_CLOUD_HOME");
   auto keyring = std::make_shared<InMemorySecretStore>();
   const auto withKeyring = startsWithKeyring(keyring);
-  std::string firstCode;
+  std::string member;
   {
     StartedApp app(withKeyring());
     ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
     auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+    ASSERT_NE(root->shell(), nullptr);
     app.view().show();
-    QLabel* code = nullptr;
-    ASSERT_TRUE(testing::runLoopUntil([&] {
-      code = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
-      return code != nullptr;
-    }));
-    firstCode = code->text().toStdString();
-    EXPECT_EQ(firstCode.size(), 9u);  // "ABCD EFGH"
-    // The embedded backend approves on its second poll, two poll intervals after the code.
-    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
+    testing::drainEvents();
     EXPECT_EQ(root->gate()->signInPage(), nullptr);
+    EXPECT_EQ(root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-code")), nullptr);
+    const auto session = app.startup().services()->authRepository->currentSession();
+    ASSERT_TRUE(session);
+    member = session->uid;
+    EXPECT_EQ(member, app.startup().services()->cloud.authBackend->localMember().uid);
     testing::await(app.startup().services()->sessionStores.database->close());
   }
   StartedApp app(withKeyring());
@@ -309,6 +309,13 @@ TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextSta
   app.view().show();
   testing::drainEvents();
   EXPECT_EQ(root->gate()->signInPage(), nullptr);
+  EXPECT_EQ(app.startup().services()->authRepository->currentSession()->uid, member);
+  // Restored, not signed in afresh.
+  testing::await(log_.whenWritesSettled());
+  const auto records = readLogFile(home_.path() / "diagnostics" / "diagnostic_log.ndjson");
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const auto& r) { return r.message == "Signed in the embedded cloud's local member."; }),
+            1);
 
   testing::await(root->auth().signOut());
   QLabel* code = nullptr;
@@ -317,7 +324,10 @@ TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextSta
     return code != nullptr;
   }));
   EXPECT_EQ(root->shell(), nullptr);
-  EXPECT_NE(code->text().toStdString(), firstCode);
+  EXPECT_EQ(code->text().size(), 9);  // "ABCD EFGH"
+  // The embedded backend approves on its second poll, two poll intervals after the code.
+  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
+  EXPECT_EQ(app.startup().services()->authRepository->currentSession()->uid, member);
   testing::await(app.startup().services()->sessionStores.database->close());
 }
 
@@ -810,6 +820,7 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
 
   // Signed out, on the sign-in page, the check answers too.
   auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+  testing::await(root->auth().signOut());
   ASSERT_EQ(root->shell(), nullptr);
   root->checkForUpdates();
   auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
@@ -903,6 +914,10 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     ASSERT_TRUE(cloud.isAvailable());
     EXPECT_EQ(cloud.embedded->folder(), home_.path() / "cloud");
     ASSERT_NE(cloud.auth, nullptr);
+    // The start signed the cloud's local member in; signed out, the device link signs the same member in.
+    ASSERT_TRUE(cloud.auth->currentUser().has_value());
+    const std::string startedAs = cloud.auth->currentUser()->uid;
+    testing::await(app.startup().services()->authRepository->signOut());
     EXPECT_FALSE(cloud.auth->currentUser().has_value());
     installation = DesktopCloud::installationId(*app.startup().services()->preferences);
 
@@ -927,6 +942,7 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     memberUid = testing::await(services.customTokenAuthenticator->signInWithCustomToken(approved["token"])).uid;
     ASSERT_TRUE(services.authRepository->currentSession());
     EXPECT_EQ(services.authRepository->currentSession()->uid, memberUid);
+    EXPECT_EQ(memberUid, startedAs);
     // Reports now describe the member the device link signed in.
     testing::await(AppObservability::refreshAuthIdentityStatus());
     EXPECT_EQ(AppObservability::authIdentityStatus(), "member:custom");

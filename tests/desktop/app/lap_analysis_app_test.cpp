@@ -110,6 +110,22 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
     page->refresh();
   }
   ASSERT_NE(page->state().openSession(), nullptr);
+  // The session was never filmed: the session page says so in its band, and the lap page says the same below.
+  const auto absentTextIn = [](QWidget* where, const char* name) -> QString {
+    auto* holder = where->findChild<QWidget*>(QString::fromLatin1(name));
+    if (holder == nullptr || !holder->isVisible()) return {};
+    for (auto* label : holder->findChildren<QLabel*>()) {
+      if (label->isVisible() && !label->text().isEmpty()) return label->text();
+    }
+    return {};
+  };
+  QString sessionPageSays;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    sessionPageSays = absentTextIn(page, "desktop-session-video-absent");
+    return !sessionPageSays.isEmpty();
+  }));
+  EXPECT_EQ(sessionPageSays.toStdString(), std::string(l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"))
+                                                           ->videoCameraTileNoFootage()));
   // The session page's lap table: down to its first timed lap with the arrows, then Enter, as a driver would.
   auto* laps = page->findChild<SessionLapTable*>();
   ASSERT_NE(laps, nullptr);
@@ -130,6 +146,12 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   }));
   EXPECT_EQ(lapPage->analysedLap().lap(), lap);
   EXPECT_NE(lapPage->inspector()->addLapButton(), nullptr);
+  QString lapPageSays;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    lapPageSays = absentTextIn(lapPage, "lap-video-absent");
+    return !lapPageSays.isEmpty();
+  }));
+  EXPECT_EQ(lapPageSays, sessionPageSays);
 
   // The day's three sessions of one car make today's optimal lap, listed beside this session's own.
   ASSERT_TRUE(testing::runLoopUntil([&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "desktop/shell/desktop_shell_frame.h"
 #include "desktop/shell/desktop_sidebar.h"
 #include "desktop/shell/desktop_toolbar.h"
+#include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
@@ -404,6 +406,53 @@ class HideCountingPage : public QWidget {
     QWidget::hideEvent(event);
   }
 };
+
+// The status bar's task texts are shown whole in every language, however they measure: a running export, an
+// import and a finished task needing attention, in English, Japanese and Arabic.
+TEST(DesktopShellLanguageTest, TheStatusBarShowsEachTaskTextWhole) {
+  desktopTheme().applyTo(*qApp);
+  for (const char* language : {"en", "ja", "ar"}) {
+    SCOPED_TRACE(language);
+    FakeTasks tasks;  // outlives the window's shell
+    QWidget window;
+    std::shared_ptr<const l10n::AppLocalizations> texts =
+        l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    l10n::LocalizationScope::install(&window, texts);
+    window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    DesktopTaskSnapshot snapshot;
+    snapshot.activeTasks = {{DesktopActiveTask::Kind::import, QStringLiteral("Import A"), QStringLiteral("Copying")}};
+    snapshot.activeExports = {{true, 0.42}};
+    tasks.set(snapshot);
+    DesktopShellInputs inputs;
+    inputs.localizations = texts;
+    inputs.tasks = &tasks;
+    inputs.pageFactory = [](DesktopDestination, DesktopShell&) -> QWidget* { return new QWidget; };
+    auto* shell = new DesktopShell(std::move(inputs), &window);
+    layout->addWidget(shell);
+    window.resize(1440, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testing::drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int segments = 0;
+    for (const char* key : {"desktop-status-export-text", "desktop-status-import-text"}) {
+      auto* label = shell->statusBar()->findChild<QLabel*>(QString::fromLatin1(key));
+      ASSERT_NE(label, nullptr) << key;
+      ASSERT_TRUE(label->isVisible()) << key;
+      ++segments;
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << key << " cut: \"" << label->text().toStdString() << "\" in " << label->width() << " px";
+    }
+    EXPECT_EQ(segments, 2);
+    // Pictures for review under Xvfb: QUORVANE_SCREENSHOT_DIR=<folder>.
+    if (const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR"); !folder.isEmpty()) {
+      QDir().mkpath(folder);
+      EXPECT_TRUE(shell->statusBar()->grab().save(folder + QStringLiteral("/status_bar_tasks_%1.png").arg(language)));
+    }
+  }
+}
 
 // A change of language gives the shell new chrome in the new language while the page on show stays where it is:
 // never hidden, never out of the window.

@@ -267,6 +267,32 @@ TEST_F(QuorvaneImportProcessTest, AClockJumpImportedHereStaysWithTheSessionOnEve
   expectKept(*copy);
 }
 
+// A run of several files says which file each warning is about: a recording's warnings follow its own lines,
+// before the next file's, and a file that gave no recording is named in its warning.
+TEST_F(QuorvaneImportProcessTest, EachFilesWarningsFollowItsOwnRecording) {
+  using session_import::testing::generatedRaceChronoCsvClocked;
+  const auto backTo10s = [](int i) { return i < 1'500 ? i * 0.1 : 10.0 + (i - 1'500) * 0.1; };
+  const auto steady = [](int i) { return i * 0.1; };
+  const ToolRun listing = run({file("first.csv", generatedRaceChronoCsvClocked(3'000, backTo10s)),
+                               file("second.csv", generatedRaceChronoCsvClocked(3'000, steady)),
+                               file("notes.txt", "not a logger file\n")});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  const auto first = listing.out.find("] first.csv\n");
+  const auto wentBack = listing.out.find("  warning: The file's clock went back during the recording");
+  const auto second = listing.out.find("] second.csv\n");
+  const auto unread = listing.out.find("\nwarning: ");
+  ASSERT_NE(first, std::string::npos) << listing.out;
+  ASSERT_NE(wentBack, std::string::npos) << listing.out;
+  ASSERT_NE(second, std::string::npos) << listing.out;
+  EXPECT_LT(first, wentBack) << listing.out;
+  EXPECT_LT(wentBack, second) << listing.out;
+  // Said once, under its own file.
+  EXPECT_EQ(listing.out.find("clock went back", listing.out.find('\n', wentBack)), std::string::npos) << listing.out;
+  ASSERT_NE(unread, std::string::npos) << listing.out;
+  EXPECT_GT(unread, second) << listing.out;
+  EXPECT_NE(listing.out.find("notes.txt", unread), std::string::npos) << listing.out;
+}
+
 TEST_F(QuorvaneImportProcessTest, RefusesWhileAnotherCopyHoldsTheDataFolder) {
   SingleInstanceLock::Holder holder;
   ASSERT_NE(holder.tryAcquire(dataFolder), nullptr);

@@ -557,7 +557,7 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
     const auto verdicts = lapVerdicts(page, session, dialog);
     EXPECT_EQ(verdicts.count(1) ? verdicts.at(1) : "no row", "allowed") << segmentsText(segments);
     EXPECT_NE((verdicts.count(2) ? verdicts.at(2) : "no row")
-                  .find("This lap is not exportable because the linked video does not cover it."),
+                  .find("This lap is not exportable because the footage does not cover it."),
               std::string::npos)
         << "lap 2: " << (verdicts.count(2) ? verdicts.at(2) : "no row") << segmentsText(segments);
     if (dialog) dialog->reject();

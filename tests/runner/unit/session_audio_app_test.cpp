@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -22,6 +23,7 @@
 
 #include "l10n/app_localizations_lookup.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
+#include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "tests/support/file_panels.h"
 #include "tests/support/filmed_session_in_app.h"
 #include "tests/support/main_loop.h"
@@ -261,6 +263,110 @@ TEST(SessionAudioAppTest, ACameraClipPickedInAddAudioIsTakenAsFootage) {
   EXPECT_TRUE(std::filesystem::exists(camera));
   // Settle before the page goes.
   runLoopUntil([&] { return !filmed.controller()->attachedState()->addingVideo(); }, std::chrono::seconds(30));
+  filmed.page()->state().returnToDay();
+  filmed.page()->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// Each file picked in Add audio is taken or named as refused, on its own: a camera clip picked while other
+// footage is being added, or whose footage import fails, is named in a note, and the sound file picked with it
+// becomes a recording all the same.
+TEST(SessionAudioAppTest, EachFilePickedInAddAudioIsTakenOrNamedAsRefused) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  DesktopVideoAudioExtractor hostAudio(app.hub().hostEnd());
+  testing::MediaClips clips;
+  testing::FilmedSessionInApp filmed;
+  ASSERT_NO_FATAL_FAILURE(filmed.open(app, clips));
+  const QStringList camera = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                              "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                              "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"};
+  const auto busyClip = clips.make("GX010078.MP4", camera);
+  const auto failingClip = clips.make("GX010079.MP4", camera);
+  ASSERT_TRUE(filmed.controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+  auto* state = filmed.controller()->attachedState();
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto recordings = [&] {
+    std::vector<std::string> labels;
+    for (const auto& track : audio->tracks()) {
+      if (track.kind == session_audio::SessionAudioKind::recording) labels.push_back(track.label);
+    }
+    return labels;
+  };
+  const auto note = [&]() -> QString {
+    for (auto* label : app.view().findChildren<QLabel*>(QStringLiteral("desktop-snack-bar"))) {
+      if (label->isVisible()) return label->text();
+    }
+    return {};
+  };
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto pick = [&](const std::filesystem::path& clip, const std::filesystem::path& sound,
+                        const std::function<void()>& whilePanelOpen) {
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      return (button = shown<QPushButton>(filmed.page(), QStringLiteral("desktop-manage-add-audio"))) != nullptr &&
+             button->isEnabled();
+    }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QFileDialog* panel = shownFilePanel();
+    ASSERT_NE(panel, nullptr);
+    whilePanelOpen();
+    ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(),
+                                            QStringLiteral("\"%1\" \"%2\"").arg(QString::fromStdString(clip.filename().string()),
+                                                                                 QString::fromStdString(sound.filename().string()))));
+  };
+
+  // Another Add media starts while the file panel is open: the camera clip is named as not added, the sound
+  // file is a recording.
+  std::function<void()> release;
+  ASSERT_NO_FATAL_FAILURE(pick(busyClip, clips.toneWav44k(), [&] { release = state->claimAddingVideo(); }));
+  const auto busyNote = QString::fromStdString(std::string(english->sessionAudioPickedFootageBusy("GX010078.MP4")));
+  ASSERT_TRUE(runLoopUntil([&] { return note() == busyNote && recordings().size() == 1 && !audio->busy(); },
+                           std::chrono::seconds(60)))
+      << note().toStdString() << "; " << recordings().size() << " recordings";
+  EXPECT_EQ(recordings(), (std::vector<std::string>{clips.toneWav44k().filename().string()}));
+  EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u);
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  const auto shoot = [&](const QString& name) {
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    testing::drainEvents();
+    QPixmap shot = app.view().screen()->grabWindow(app.view().winId());
+    if (shot.isNull()) shot = app.view().grab();
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+  };
+  shoot(QStringLiteral("session_page_add_audio_refused_en"));
+  release();
+
+  // The camera clip's footage import fails (the file is gone when its copy begins): it is named, and the sound
+  // file picked with it is a recording.
+  QMetaObject::Connection removing;
+  ASSERT_NO_FATAL_FAILURE(pick(failingClip, clips.stereoToneM4a(), [&] {
+    removing = QObject::connect(app.services().footageImports.get(), &desktop::DesktopSessionImport::changed, [&] {
+      for (const auto& activity : app.services().footageImports->activities()) {
+        if (activity.kind == desktop::DesktopImportActivityKind::pickedFiles) std::filesystem::remove(failingClip);
+      }
+    });
+  }));
+  const auto failedNote = QString::fromStdString(std::string(english->sessionAudioPickedFootageFailed("GX010079.MP4")));
+  ASSERT_TRUE(runLoopUntil([&] { return note() == failedNote && recordings().size() == 2 && !audio->busy(); },
+                           std::chrono::seconds(60)))
+      << note().toStdString() << "; " << recordings().size() << " recordings";
+  QObject::disconnect(removing);
+  EXPECT_EQ(recordings().back(), clips.stereoToneM4a().filename().string());
+  EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u);
+  runLoopUntil([&] { return !state->addingVideo(); }, std::chrono::seconds(30));
+  if (!folder.isEmpty()) {
+    // The same note in Arabic, named by the section of the page rebuilt in that language.
+    testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+    ASSERT_TRUE(runLoopUntil([&] { return filmed.controller() && filmed.controller()->attachedState(); }));
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+    filmed.controller()->attachedState()->showRefusedPicks({busyClip.string()}, true);
+    shoot(QStringLiteral("session_page_add_audio_refused_ar"));
+  }
   filmed.page()->state().returnToDay();
   filmed.page()->refresh();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

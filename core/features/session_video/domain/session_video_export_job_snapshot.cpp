@@ -152,7 +152,7 @@ SessionVideoExportFailure::SessionVideoExportFailure(SessionVideoExportFailureRe
 const char* SessionVideoExportFailure::textOf(SessionVideoExportFailureReason reason) {
   switch (reason) {
     case SessionVideoExportFailureReason::lapVideoUnavailable:
-      return "This lap is not exportable because the linked video does not cover it.";
+      return "This lap is not exportable because the footage does not cover it.";
     case SessionVideoExportFailureReason::sourceVideoMissing:
       return "The source video for this export could not be found. It may have been deleted or moved.";
     case SessionVideoExportFailureReason::exportFailed:

@@ -290,6 +290,7 @@ QCoro::Task<void> LapVideoBandEngine::loadClips() {
   loading_ = true;
   loadFailed_ = false;
   sourceClips_.clear();
+  hasLinkedFootage_ = false;
   clips_.clear();
   otherClips_.clear();
   otherSourceClips_.clear();
@@ -301,7 +302,7 @@ QCoro::Task<void> LapVideoBandEngine::loadClips() {
     co_return;
   }
   auto resolver = in_.clipResolver;
-  auto resolving = settle(resolver->clipsFor(in_.session));
+  auto resolving = settle(resolver->resolveFor(in_.session));
   auto outcome = co_await std::move(resolving);
   if (!guard || disposed_ || generation != loadGeneration_) co_return;
   if (outcome.failed()) {
@@ -317,8 +318,9 @@ QCoro::Task<void> LapVideoBandEngine::loadClips() {
   adoptClips(std::move(*outcome.value), "Resolved lap-comparison footage.", false);
 }
 
-void LapVideoBandEngine::adoptClips(std::vector<SessionVideoClip> clips, const char* message, bool force) {
-  sourceClips_ = std::move(clips);
+void LapVideoBandEngine::adoptClips(SessionVideoResolution resolution, const char* message, bool force) {
+  hasLinkedFootage_ = resolution.segmentCount > 0 || !resolution.clips.empty();
+  sourceClips_ = std::move(resolution.clips);
   clips_ = lap_video_band::bandClipsOf(sourceClips_);
   loadFailed_ = false;
   rebuild();
@@ -334,7 +336,7 @@ QCoro::Task<void> LapVideoBandEngine::refreshClips() {
   const auto generation = ++loadGeneration_;
   if (!in_.clipResolver) co_return;
   auto resolver = in_.clipResolver;
-  auto resolving = settle(resolver->clipsFor(in_.session));
+  auto resolving = settle(resolver->resolveFor(in_.session));
   auto outcome = co_await std::move(resolving);
   if (!guard || disposed_ || generation != loadGeneration_) co_return;
   if (outcome.failed()) {

@@ -108,6 +108,8 @@ class LapVideoBandEngine final : public QObject {
   bool loading() const { return loading_; }
   bool loadFailed() const { return loadFailed_; }
   const std::vector<SessionVideoClip>& clips() const { return sourceClips_; }
+  // Footage was ever linked to the page's session, played here or not.
+  bool hasLinkedFootage() const { return hasLinkedFootage_; }
   const std::set<std::string>& unalignedIds() const { return unalignedIds_; }
   std::optional<std::string> audibleEntryId() const;
   const std::optional<lap_analysis::LapVideoSyncRunStats>& runStats() const { return runStats_; }
@@ -149,7 +151,7 @@ class LapVideoBandEngine final : public QObject {
   QCoro::Task<void> refreshClips();
   QCoro::Task<void> loadSessionClips(SessionRecordingSummary session);
   // Takes the page session's resolved clips and follows the cursor with them.
-  void adoptClips(std::vector<SessionVideoClip> clips, const char* message, bool force);
+  void adoptClips(SessionVideoResolution resolution, const char* message, bool force);
   const lap_analysis::LapVideoClips& clipsOf(const lap_analysis::LapVideoEntry& entry) const;
   std::optional<lap_analysis::LapVideoComposition> compositionOf(const lap_analysis::LapVideoEntry& entry) const;
   std::optional<Source> footageSource(const lap_analysis::LapVideoEntry& entry,
@@ -210,6 +212,7 @@ class LapVideoBandEngine final : public QObject {
   lap_analysis::LapVideoClips clips_;
   bool loading_ = true;
   bool loadFailed_ = false;
+  bool hasLinkedFootage_ = false;
   std::map<std::string, lap_analysis::LapVideoClips> otherClips_;
   std::map<std::string, std::vector<SessionVideoClip>> otherSourceClips_;
   std::set<std::string> resolvingSessions_;

@@ -206,8 +206,11 @@ void LapVideoBandView::rebuild() {
   } else {
     state = QStringLiteral("tiles");
   }
-  const bool stateChanged = state != state_;
+  // The absent band's words follow whether footage was ever linked.
+  const bool linked = engine_ && engine_->hasLinkedFootage();
+  const bool stateChanged = state != state_ || (state == QStringLiteral("absent") && linked != absentLinked_);
   state_ = state;
+  absentLinked_ = linked;
   if (state_ != QStringLiteral("tiles")) {
     if (drag_.dragging()) endDrag(false);
     for (auto& [id, slot] : tiles_) {
@@ -236,8 +239,10 @@ void LapVideoBandView::rebuild() {
         box->setObjectName(QStringLiteral("lap-video-absent"));
         auto* column = new QVBoxLayout(box);
         column->setAlignment(Qt::AlignCenter);
-        auto* label = new QLabel(in_.ownSession ? utf8(texts->desktopSessionVideoNotImported())
-                                                : utf8(texts->desktopSessionVideoAbsent()));
+        // As the session page says it: only footage that was linked is not on this computer.
+        auto* label = new QLabel(in_.ownSession && !linked
+                                     ? utf8(texts->videoCameraTileNoFootage())
+                                     : utf8(texts->desktopSessionVideoAbsent()));
         label->setObjectName(QStringLiteral("lap-video-absent-text"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

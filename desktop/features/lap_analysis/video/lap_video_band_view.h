@@ -146,6 +146,8 @@ class LapVideoBandView final : public QWidget {
   LapVideoBandEngine* engine_;
   LapVideoBandViewInputs in_;
   QString state_;
+  // Whether the absent band was made for footage that was linked.
+  bool absentLinked_ = false;
   QPointer<QWidget> stateView_;
   std::map<std::string, TileSlot> tiles_;
   std::vector<std::string> arranged_;

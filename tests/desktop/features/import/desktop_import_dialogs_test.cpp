@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,6 +23,7 @@
 #include "desktop/features/import/desktop_import_dialogs.h"
 #include "desktop/features/import/desktop_match_picker_dialog.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_dialog_fit.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/loopback_http_server.h"
@@ -400,6 +403,25 @@ TEST_F(MatchPickerTest, CancelWithAChoiceGivesNothingAndLogsNothing) {
 }
 
 // The day dialog over a coordinator whose camera listing and downloads the test scripts.
+// Calls `onPaint` at each paint of a widget of `window` (the state it paints), until it goes.
+class WindowPaints final : public QObject {
+ public:
+  WindowPaints(QWidget* window, std::function<void()> onPaint) : window_(window), onPaint_(std::move(onPaint)) {
+    qApp->installEventFilter(this);
+  }
+  ~WindowPaints() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && window_) {
+      if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == window_) onPaint_();
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  std::function<void()> onPaint_;
+};
+
 class DayImportDialogTest : public ::testing::Test {
  protected:
   Coordinator::Collaborators collaborators() {
@@ -559,6 +581,55 @@ TEST_F(DayImportDialogTest, ABusyCameraEndsTheFlowWithAMessageAndNoDialog) {
   EXPECT_FALSE(coordinator_.day().has_value());
   EXPECT_TRUE(window_->findChildren<DesktopDayImportDialog*>().empty());
   holdFolder.complete({});
+}
+
+// While the day's import copies, the dialog shows which file it copies, its place among the session's files
+// and a bar under "Importing session 1 of 2", with its rows and buttons: no paint from the start on shows it
+// without its plan or without its buttons.
+TEST_F(DayImportDialogTest, WhileItCopiesTheDialogShowsTheFileItsPlaceAndABar) {
+  candidates_["morning"] = {dialogMatch({"GX010001.MP4", "GX020001.MP4"}, 0.87, 1'000)};
+  candidates_["noon"] = {dialogMatch({"GX030002.MP4"}, 0.74, 1'000, 12)};
+  open("en");
+  struct Frame {
+    bool plan;
+    bool buttons;
+  };
+  std::vector<Frame> frames;
+  auto* scroll = dialog_->findChild<DesktopFittingScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const auto shownButtons = [&] {
+    int shown = 0;
+    for (auto* button : dialog_->findChildren<QPushButton*>()) {
+      if (button->isVisibleTo(dialog_) && !button->objectName().startsWith(QStringLiteral("desktop-day-import-pick-"))) {
+        ++shown;
+      }
+    }
+    return shown;
+  };
+  WindowPaints painted(dialog_, [&] { frames.push_back({scroll->height() > 0, shownButtons() > 0}); });
+  dialogChild<QPushButton>(dialog_, QStringLiteral("desktop-day-import-start"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return coordinator_.dayJobStarted(); }));
+  testing::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+
+  auto* file = dialog_->findChild<QLabel*>(QStringLiteral("desktop-import-progress-file"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->isVisible());
+  EXPECT_EQ(file->text(), QString::fromUtf8("GX010001.MP4 \u2014 file 1 of 2"));
+  auto* bar = dialog_->findChild<QProgressBar*>(QStringLiteral("desktop-import-progress-bar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 375);  // 150 of 400 MB
+  // The plan is in sight whole: the view is as tall as its content, and the buttons are under it.
+  EXPECT_GT(scroll->height(), 100);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "the plan scrolls in a view of " << scroll->height();
+  EXPECT_EQ(buttons(), (QStringList{"desktop-day-import-background=Run in background", "desktop-day-import-cancel=Cancel"}));
+  ASSERT_FALSE(frames.empty());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(frames[i].plan) << "paint " << i << " of " << frames.size() << " without the plan";
+    EXPECT_TRUE(frames[i].buttons) << "paint " << i << " of " << frames.size() << " without buttons";
+  }
 }
 
 TEST_F(DayImportDialogTest, Screenshots) {

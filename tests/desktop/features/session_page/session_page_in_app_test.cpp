@@ -189,7 +189,7 @@ struct StartedApp {
     root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
     ASSERT_NE(root, nullptr);
     view.show();
-    // The embedded backend approves the device link on its second poll.
+    // The embedded cloud signs its local member in during the start.
     ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
     page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
     ASSERT_NE(page, nullptr);

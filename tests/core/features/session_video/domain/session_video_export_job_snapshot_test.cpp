@@ -145,7 +145,7 @@ TEST(SessionVideoExportJobSnapshotTest, PausedOnlyWhenEveryActiveJobIsPaused) {
 TEST(SessionVideoExportJobSnapshotTest, FailuresSayWhyInTheirOwnWords) {
   using Reason = SessionVideoExportFailureReason;
   const std::pair<Reason, const char*> cases[] = {
-      {Reason::lapVideoUnavailable, "This lap is not exportable because the linked video does not cover it."},
+      {Reason::lapVideoUnavailable, "This lap is not exportable because the footage does not cover it."},
       {Reason::sourceVideoMissing,
        "The source video for this export could not be found. It may have been deleted or moved."},
       {Reason::exportFailed, "Video export failed."},

@@ -104,7 +104,7 @@ TEST(ExportClipResolutionTest, FootageThatDoesNotCoverTheWindowIsRefusedWithoutT
   };
   for (const auto& c : cases) EXPECT_EQ(failureOf(c.inputs, c.target), c.reason) << c.what;
   EXPECT_EQ(std::string(SessionVideoExportFailure(SessionVideoExportFailureReason::lapVideoUnavailable).what()),
-            "This lap is not exportable because the linked video does not cover it.");
+            "This lap is not exportable because the footage does not cover it.");
 }
 
 TEST(ExportClipResolutionTest, RefusalLogNamesEveryChapterRange) {

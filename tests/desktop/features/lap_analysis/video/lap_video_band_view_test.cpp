@@ -11,6 +11,7 @@
 #include "desktop/features/lap_analysis/video/lap_video_band_view.h"
 #include "desktop/features/lap_analysis/video/lap_video_side.h"
 #include "desktop/features/lap_analysis/video/lap_video_tile.h"
+#include "l10n/app_localizations_lookup.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
 #include "tests/support/stepped_animations.h"
 
@@ -148,6 +149,37 @@ TEST(LapVideoBandViewTest, ABandWithoutFootageSaysSoAndOffersTheSessionsFootage)
   EXPECT_EQ(b.view->state(), QStringLiteral("absent"));
   EXPECT_NE(b.view->findChild<QPushButton*>(QStringLiteral("lap-video-add-session-footage")), nullptr);
   EXPECT_EQ(b.view->tile(b.id(b.rig.analysed)), nullptr);
+}
+
+// The band says what the session page says: footage never linked is "No footage here"; only footage that
+// was linked, or a friend's, is "not on this computer".
+TEST(LapVideoBandViewTest, ABandWithoutFootageSaysWhatTheSessionPageSays) {
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  struct Case {
+    const char* name;
+    int linkedSegments;
+    bool ownSession;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"never filmed", 0, true, english->videoCameraTileNoFootage()},
+      {"linked footage gone", 2, true, english->desktopSessionVideoAbsent()},
+      {"a friend's session", 0, false, english->desktopSessionVideoAbsent()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BandView b;
+    auto resolution = testing::bandResolution({});
+    resolution.segmentCount = c.linkedSegments;
+    b.rig.resolver->answers = {resolution};
+    LapVideoBandViewInputs inputs;
+    inputs.ownSession = c.ownSession;
+    b.show({coloured(b.rig.analysed, 0x30D158)}, inputs);
+    ASSERT_EQ(b.view->state(), QStringLiteral("absent"));
+    auto* text = b.view->findChild<QLabel*>(QStringLiteral("lap-video-absent-text"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text().toStdString(), std::string(c.text));
+  }
 }
 
 TEST(LapVideoBandViewTest, DraggingMovesTheOtherTilesAndADropOnTheBandHandsTheOrderToThePage) {
