@@ -104,8 +104,7 @@ std::optional<QImage> screenshotShowing(const std::function<bool(const QImage&)>
   return previous;
 }
 
-// The window once the shell shows: its status bar along the bottom edge. A new user first sees the
-// sign-in page; the embedded backend approves its code within a few seconds.
+// The window once the shell shows: its status bar along the bottom edge.
 std::optional<QImage> screenshotOfShell() {
   return screenshotShowing(
       [](const QImage& shot) { return shot.pixelColor(shot.width() / 2, shot.height() - 3) == kContainer; }, true);
@@ -228,28 +227,29 @@ int whiteRowsOf(const QImage& shot) {
   return whiteRows;
 }
 
-// The sign-in page, before the code is approved: the white card of the QR code in the middle of the
-// window's surface, and no status bar yet.
-void expectSignInPage(const QImage& shot) {
-  ASSERT_EQ(shot.size(), QSize(1440, 900));
-  EXPECT_EQ(shot.pixelColor(4, shot.height() - 3), kSurface);
-  EXPECT_GT(whiteRowsOf(shot), 20) << "the QR card";
-}
-
-TEST(SignInScreenshot, ANewUserSeesTheCodeInEnglishAndInArabic) {
+// With the embedded cloud a new user's start signs the machine's local member in by itself: from the window's map
+// to the shell, no frame shows the sign-in page's code (its white QR card). The page itself is pictured by the
+// account page's own screenshot test.
+TEST(SignInScreenshot, ANewUserOfTheEmbeddedCloudGoesToTheShellWithoutTheCodeInEnglishAndInArabic) {
   for (const auto& [preferences, name] :
-       {std::pair{QByteArray(kAnswered), QStringLiteral("sign-in-en.png")},
+       {std::pair{QByteArray(kAnswered), QStringLiteral("first-start-en.png")},
         std::pair{QByteArray(R"({"settings.languagePreference": "ar", "desktopDiagnostics.errorReports": "declined"})"),
-                  QStringLiteral("sign-in-ar.png")}}) {
+                  QStringLiteral("first-start-ar.png")}}) {
     SCOPED_TRACE(name.toStdString());
     Started s;
     start(s, preferences);
-    // The code shows until the embedded backend approves it, a few seconds on.
-    const auto shot = screenshotShowing([](const QImage& shot) { return whiteRowsOf(shot) > 20; }, false);
+    int codeShots = 0;
+    const auto shot = screenshotShowing(
+        [&](const QImage& shot) {
+          if (whiteRowsOf(shot) > 20) ++codeShots;
+          return shot.pixelColor(shot.width() / 2, shot.height() - 3) == kContainer;
+        },
+        false);
     stop(s);
     ASSERT_TRUE(shot.has_value());
     keepForInspection(*shot, name);
-    expectSignInPage(*shot);
+    EXPECT_EQ(shot->pixelColor(shot->width() / 2, shot->height() - 3), kContainer) << "the shell's status bar";
+    EXPECT_EQ(codeShots, 0) << "frames that showed the sign-in code";
   }
 }
 

@@ -307,9 +307,9 @@ TEST(ExportBlockerTextTest, PicksTheTextOfEachCase) {
       {B::optimalLapUnavailable, std::nullopt, {}, std::string(t.dayVideoExportDayOptimalUnavailable())},
       // What no camera films of a lap or a lap range: from the lap's start, down and up to a tenth of a second.
       {B::targetNotCovered, std::nullopt, {std::nullopt, true, false, false, {{31'260, 41'201}}},
-       "This lap is not exportable because the linked video does not cover it. No camera films 0:31.2–0:41.3 of this lap."},
+       "This lap is not exportable because the footage does not cover it. No camera films 0:31.2–0:41.3 of this lap."},
       {B::targetNotCovered, std::nullopt, {std::nullopt, false, true, false, {{0, 1}, {125'000, 135'000}}},
-       "These laps are not exportable because the linked video does not cover all of them. No camera films "
+       "These laps are not exportable because the footage does not cover all of them. No camera films "
        "0:00.0–0:00.1, 2:05.0–2:15.0 of these laps, counted from the start of the first."},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
