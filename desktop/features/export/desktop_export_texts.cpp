@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "l10n/labels/domain_labels.h"
 
 namespace quorvane::desktop {
@@ -33,13 +34,13 @@ std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& t, Deskt
       }
       if (context.lapSelected) {
         std::string text(t.videoExportLapUnavailable());
-        if (!context.unfilmed.empty()) text += " " + t.desktopVideoExportLapUnfilmed(desktopUnfilmedStretchesText(context.unfilmed));
+        if (!context.unfilmed.empty()) text += " " + t.desktopVideoExportLapUnfilmed(desktopUnfilmedStretchesText(context.unfilmed, t.isRightToLeft()));
         return text;
       }
       if (context.lapRangeSelected) {
         std::string text(t.videoExportLapRangeUnavailable());
         if (!context.unfilmed.empty()) {
-          text += " " + t.desktopVideoExportLapRangeUnfilmed(desktopUnfilmedStretchesText(context.unfilmed));
+          text += " " + t.desktopVideoExportLapRangeUnfilmed(desktopUnfilmedStretchesText(context.unfilmed, t.isRightToLeft()));
         }
         return text;
       }
@@ -63,14 +64,15 @@ std::string tenthsText(std::int64_t tenths) {
 
 }  // namespace
 
-std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans) {
+std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans, bool rightToLeft) {
   constexpr std::size_t kShown = 4;
   std::string text;
   for (std::size_t i = 0; i < spans.size() && i < kShown; ++i) {
     if (i > 0) text += ", ";
     const std::int64_t from = std::max<std::int64_t>(0, spans[i].startMs) / 100;
     const std::int64_t to = std::max<std::int64_t>(from + 1, (std::max<std::int64_t>(0, spans[i].endMs) + 99) / 100);
-    text += tenthsText(from) + "–" + tenthsText(to);
+    const std::string stretch = tenthsText(from) + "–" + tenthsText(to);
+    text += rightToLeft ? leftToRightIsolate(stretch) : stretch;
   }
   if (spans.size() > kShown) text += ", …";
   return text;

@@ -31,8 +31,10 @@ std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& texts, D
                                           DesktopBlockerContext context = {});
 
 // Stretches in ms from a lap's start as "0:31.2–0:41.3", joined by ", ": the start rounded down and the end up
-// to a tenth of a second, so even the shortest stretch shows; past four, "…" stands for the rest.
-std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans);
+// to a tenth of a second, so even the shortest stretch shows; past four, "…" stands for the rest. In right-to-left
+// text each stretch is held left to right, so its start never lands after its end.
+std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans,
+                                         bool rightToLeft = false);
 
 // The note of an export that shows another camera than the Background: that clip named as Manage names it.
 std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,

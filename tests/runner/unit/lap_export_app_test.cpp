@@ -831,10 +831,12 @@ TEST_F(LapExportAppTwoCameras, ALapTheCamerasFilmButForTenSecondsSaysWhichSecond
     return std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60) + "." +
            std::to_string(tenth % 10);
   };
-  const std::string missing =
-      tenths((gapFrom - lapOne_.startedAtMs) / 100) + "–" + tenths((gapTo - lapOne_.startedAtMs + 99) / 100);
-  // In English "… No camera films 0:31.0–0:41.0 of this lap."; the window's language as the catalogue writes it.
   const auto texts = l10n::appLocalizationsOrSystem(page_);
+  std::string missing =
+      tenths((gapFrom - lapOne_.startedAtMs) / 100) + "–" + tenths((gapTo - lapOne_.startedAtMs + 99) / 100);
+  // Right to left, the stretch is held left to right.
+  if (texts->isRightToLeft()) missing = "\u2066" + missing + "\u2069";
+  // In English "… No camera films 0:31.0–0:41.0 of this lap."; the window's language as the catalogue writes it.
   EXPECT_EQ(note, std::string(texts->videoExportLapUnavailable()) + " " + texts->desktopVideoExportLapUnfilmed(missing))
       << segmentsText(segments_);
   shootDialog(dialog, QStringLiteral("desktop-export-blocked"), "export_video_dialog_unfilmed_seconds");

@@ -319,6 +319,9 @@ TEST(ExportBlockerTextTest, PicksTheTextOfEachCase) {
   EXPECT_EQ(t.desktopVideoNamedDriveDisconnected("TRACKCAM").find("TRACKCAM") != std::string::npos, true);
   EXPECT_EQ(desktopUnfilmedStretchesText({{0, 1'000}, {2'000, 3'000}, {4'000, 5'000}, {6'000, 7'000}, {8'000, 9'000}}),
             "0:00.0–0:01.0, 0:02.0–0:03.0, 0:04.0–0:05.0, 0:06.0–0:07.0, …");
+  // Right to left, each stretch keeps its start before its end.
+  EXPECT_EQ(desktopUnfilmedStretchesText({{30'900, 41'000}, {50'000, 52'000}}, true),
+            "\u20660:30.9–0:41.0\u2069, \u20660:50.0–0:52.0\u2069");
 }
 
 // ---- Data export.
