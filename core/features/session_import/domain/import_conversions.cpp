@@ -264,6 +264,19 @@ double normalizeHeading(double degrees) {
 
 namespace {
 
+// Sorts `result.order` by `times` (rows of one time keep their file order) and marks its groups of one time.
+void sortAndGroup(std::span<const std::int64_t> times, ImportSampleOrder& result) {
+  std::vector<std::uint32_t>& order = result.order;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
+  std::vector<std::uint32_t>& groupStarts = result.groupStarts;
+  groupStarts.reserve(order.size() + 1);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || times[order[k]] != times[order[k - 1]]) groupStarts.push_back(static_cast<std::uint32_t>(k));
+  }
+  result.merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
+  groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
+}
+
 // Rows in any order: those before the start and the isolated ones far past their neighbours are left out,
 // the rest sorted and grouped by time.
 ImportSampleOrder gatheredSampleOrder(std::span<const std::int64_t> times) {
@@ -315,14 +328,7 @@ ImportSampleOrder gatheredSampleOrder(std::span<const std::int64_t> times) {
   // another instant.
   result.negativeDropped = static_cast<std::int64_t>(
       std::erase_if(order, [&](std::uint32_t index) { return times[index] < 0; }));
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
-  std::vector<std::uint32_t>& groupStarts = result.groupStarts;
-  groupStarts.reserve(order.size() + 1);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || times[order[k]] != times[order[k - 1]]) groupStarts.push_back(static_cast<std::uint32_t>(k));
-  }
-  result.merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
-  groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
+  sortAndGroup(times, result);
   return result;
 }
 
@@ -333,14 +339,7 @@ void orderWalkedRows(const ClockWalk& walk, ImportSampleOrder& result) {
   for (std::size_t i = 0; i < times.size(); ++i) {
     if (times[i] != kImportRowLeftOut) order.push_back(static_cast<std::uint32_t>(i));
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
-  std::vector<std::uint32_t>& groupStarts = result.groupStarts;
-  groupStarts.reserve(order.size() + 1);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k == 0 || times[order[k]] != times[order[k - 1]]) groupStarts.push_back(static_cast<std::uint32_t>(k));
-  }
-  result.merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
-  groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
+  sortAndGroup(times, result);
 }
 
 // Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
