@@ -14,4 +14,8 @@ std::filesystem::path sourceFixturePath(const std::string& relative);
 // Replaces the file with `text` (bytes as given), creating its folders first.
 void writeFileText(const std::filesystem::path& file, const std::string& text);
 
+// Copies the folders and regular files under `from` into `to` (made first), over any file of the same name
+// there: a data folder carried into the next start, say (its sockets and locks stay behind).
+void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace quorvane::testing

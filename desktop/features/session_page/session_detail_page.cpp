@@ -433,6 +433,7 @@ QWidget* SessionDetailPage::buildSection(bool stacked) {
   in.controller = state_.sectionController(key);
   in.identity = state_.sectionIdentity(key);
   in.stacked = stacked;
+  in.footageHere = state_.inputs().hasLocalVideo;
   in.publish = [self = QPointer<SessionDetailPage>(this), key](DesktopSessionVideoViewModel* viewModel) {
     if (self) self->state_.setVideoViewModel(key, viewModel);
   };

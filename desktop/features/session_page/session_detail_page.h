@@ -30,6 +30,8 @@ struct SessionVideoSectionInputs {
   DesktopSessionVideoSectionController* controller = nullptr;
   int identity = 0;
   bool stacked = false;
+  // Whether the library found footage of the session on this computer; none: not known yet.
+  std::optional<bool> footageHere;
   std::function<void(DesktopSessionVideoViewModel*)> publish;
   // The track map the section shows with the video in review mode (the map area, with the lap times when
   // side by side); built on call, owned by the caller's parent; null when the session has no route to draw.

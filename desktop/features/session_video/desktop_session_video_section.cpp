@@ -705,6 +705,12 @@ void SessionVideoSectionState::onTabChanged() {
   emit changed();
 }
 
+void SessionVideoSectionState::setFootageExpected(bool expected) {
+  if (footageExpected_ == expected) return;
+  footageExpected_ = expected;
+  refresh();
+}
+
 double SessionVideoSectionState::stageHeight(SessionVideoWorkspaceTab tab, double windowHeight) {
   if (tab == SessionVideoWorkspaceTab::view) return 420;
   return std::clamp(0.3 * windowHeight, 200.0, 360.0);
@@ -842,9 +848,11 @@ void SessionVideoSectionState::refresh() {
   const auto stage = stageInputs();
   const double frameHeight = stageHeight(tab(), windowHeight);
   panel_->setStageInputs(stage, frameHeight, stage.frameAspectRatio);
-  // The review column lays the panel out at its minimum: with footage the frame keeps its height.
-  const bool drawsFrame = !panelController_->resolvedClips().value().empty();
-  panel_->setMinimumHeight(drawsFrame ? static_cast<int>(frameHeight) + 64 : 0);
+  // With footage the card holds its stage's room: from before the clips are read (footage known to be here)
+  // and while they are read again.
+  const bool drawsFrame = !panelController_->resolvedClips().value().empty() ||
+                          (!panelController_->clipsResolved() && (hasFootage_ || footageExpected_));
+  panel_->setFrameReserved(drawsFrame);
   textsLocale_ = std::string(textsFor(panel_)->localeName());
   rebuildHeader();
   rebuildWorkspace();
@@ -2084,8 +2092,16 @@ class DesktopSessionVideoSection final : public QWidget {
     panel_ = state_->panel();
     // A panel already in the window waits there until this section shows in it: moved now into a section not
     // yet placed, it would leave the window (its stage's OpenGL context with it) and make its texts outside
-    // the window's language.
-    if (panel_ && !panel_->parentWidget()) takePanel();
+    // the window's language. Its room is held meanwhile, so the page is laid out around it from the start and
+    // the frame under it does not move up for the first picture and back down once the panel arrives.
+    if (panel_ && !panel_->parentWidget()) {
+      takePanel();
+    } else if (panel_) {
+      // A widget, not a spacer: the layout keeps its gaps around it as around the panel.
+      panelRoom_ = new QWidget;
+      panelRoom_->setFixedHeight(std::max(panel_->sizeHint().height(), panel_->minimumHeight()));
+      panelSlot_->addWidget(panelRoom_);
+    }
     if (model && model->loadError()) {
       auto* row = new QWidget;
       auto* line = new QHBoxLayout(row);
@@ -2109,6 +2125,11 @@ class DesktopSessionVideoSection final : public QWidget {
 
   void takePanel() {
     if (!panel_ || panel_->parentWidget() == this) return;
+    if (panelRoom_) {
+      panelSlot_->removeWidget(panelRoom_);
+      delete panelRoom_;
+      panelRoom_ = nullptr;
+    }
     panelSlot_->addWidget(panel_);
     panel_->show();
     state_->setHostWidget(this);
@@ -2142,6 +2163,7 @@ class DesktopSessionVideoSection final : public QWidget {
   QPointer<SessionVideoSectionState> state_;
   QPointer<SessionVideoPanel> panel_;
   QVBoxLayout* panelSlot_ = nullptr;
+  QWidget* panelRoom_ = nullptr;  // holds the panel's room until the panel is taken
 };
 
 // The section state of the session the page shows; a new identity (another session) disposes the last one.
@@ -2175,6 +2197,7 @@ SessionVideoSectionFactory makeDesktopSessionVideoSectionFactory(DesktopSessionV
       states->state->updateSession(*in.session);
     }
     states->session = in.session;
+    states->state->setFootageExpected(in.footageHere.value_or(false));
     return new DesktopSessionVideoSection(states->state.get(), in);
   };
 }

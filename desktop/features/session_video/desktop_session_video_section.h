@@ -211,6 +211,9 @@ class SessionVideoSectionState : public QObject {
   // A newer copy of the same session (a reload after an import, a cloud pull, a save elsewhere): the view
   // model takes it, so a new alignment stored elsewhere is what the page shows and edits from.
   void updateSession(SessionRecordingSummary session);
+  // Whether the library found footage of the session here before the panel resolved its clips: the panel keeps
+  // the frame's height from its first picture on, rather than growing once the clips are read.
+  void setFootageExpected(bool expected);
   // Whether the day import's automatic sync has this session queued or running.
   bool importedVideoSyncing() const;
   SessionVideoViewModel* viewModel() const { return viewModel_; }
@@ -339,6 +342,7 @@ class SessionVideoSectionState : public QObject {
   void handleViewModelChanged();
   void handleResolvedClips();
   bool hasFootage_ = false;
+  bool footageExpected_ = false;
   void onTabChanged();
   void assessCameraClock();
   void onImportedVideoSyncChanged();

@@ -43,6 +43,8 @@ QWidget* centredInStage(QWidget* child, int vertical = 0) {
   return box;
 }
 
+constexpr int kFrameGap = 8;  // between the frame and the transport
+
 std::optional<QSize> stageNativeSizeOf(const session_video::SessionVideoStageSnapshot& snapshot) {
   auto* surface = dynamic_cast<DesktopSessionVideoRenderSurface*>(snapshot.renderSurface.get());
   if (!surface) return std::nullopt;
@@ -53,11 +55,13 @@ std::optional<QSize> stageNativeSizeOf(const session_video::SessionVideoStageSna
 
 }  // namespace
 
+int CoordinatedSessionVideoStage::transportRoom() { return kFrameGap + SessionVideoPlaybackControls::rowHeight(); }
+
 CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfig config, QWidget* parent)
     : QWidget(parent), layout_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("desktop-video-stage"));
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(8);
+  layout_->setSpacing(kFrameGap);
   const double fallback = config.frameAspectRatio;
   installPlayerFactories(config);
   state_ = CoordinatedSessionVideoStageState::create(std::move(config));

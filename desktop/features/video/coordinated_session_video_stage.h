@@ -38,6 +38,8 @@ class CoordinatedSessionVideoStage final : public QWidget {
   // A hide that lasts this long tells the state the stage is off screen; a shorter one (the page moving the
   // stage into its next layout) leaves the player as it is.
   static constexpr std::chrono::milliseconds kHideGrace{400};
+  // The room under the frame: the gap and the transport bar.
+  static int transportRoom();
 
   explicit CoordinatedSessionVideoStage(CoordinatedStageConfig config, QWidget* parent = nullptr);
   ~CoordinatedSessionVideoStage() override;

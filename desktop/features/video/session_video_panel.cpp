@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "desktop/features/import/desktop_session_import_activity.h"
 #include "desktop/theme/desktop_theme.h"
@@ -158,6 +159,42 @@ void SessionVideoPanel::setStageInputs(CoordinatedStageConfig stage, double fram
   inputs_.frameAspectRatio = frameAspectRatio;
   if (stage_) stage_->setConfig(stageConfig());
   layoutFrameRow();
+  reserveRoom();
+}
+
+void SessionVideoPanel::setFrameReserved(bool reserved) {
+  frameReserved_ = reserved;
+  reserveRoom();
+}
+
+int SessionVideoPanel::stageRoom() const {
+  // The frame is as tall as the stage makes it: its height, or less where the width leaves less room. Before
+  // the card is first laid out its width is not known, and the frame's whole height is held.
+  double frame = inputs_.frameHeight;
+  if (testAttribute(Qt::WA_Resized)) {
+    const auto margins = root_->contentsMargins();
+    double width = this->width() - margins.left() - margins.right();
+    if (sideBox_ && sideBox_->isVisibleTo(this)) width -= sideBox_->width() + frameRow_->layout()->spacing();
+    const double aspect = reportedAspectRatio_.value_or(inputs_.frameAspectRatio);
+    if (aspect > 0) frame = std::min(frame, std::max(1.0, width) / aspect);
+  }
+  if (!transportRoom_) transportRoom_ = CoordinatedSessionVideoStage::transportRoom();
+  return static_cast<int>(std::floor(frame)) + *transportRoom_;
+}
+
+void SessionVideoPanel::reserveRoom() {
+  const bool loadingBody = shownBody_ == SessionVideoPanelBody::loading && extra_;
+  if (!frameReserved_) {
+    if (loadingBody) extra_->setMinimumHeight(0);
+    if (minimumHeight() != 0) setMinimumHeight(0);
+    return;
+  }
+  const int stage = stageRoom();
+  // The spinner of a card loading its footage stands in the stage's room, where the stage's own will.
+  if (loadingBody) extra_->setMinimumHeight(stage);
+  const auto margins = root_->contentsMargins();
+  const int height = margins.top() + headerRow_->sizeHint().height() + root_->spacing() + stage + margins.bottom();
+  if (minimumHeight() != height) setMinimumHeight(height);
 }
 
 CoordinatedStageConfig SessionVideoPanel::stageConfig() {
@@ -174,6 +211,7 @@ CoordinatedStageConfig SessionVideoPanel::stageConfig() {
     if (!self || self->reportedAspectRatio_ == ratio) return;
     self->reportedAspectRatio_ = ratio;
     self->layoutFrameRow();
+    self->reserveRoom();
   };
   return config;
 }
@@ -196,6 +234,8 @@ void SessionVideoPanel::rebuildHeader() {
     headerRow_->addWidget(deleteButton_);
     built_ = true;
   }
+  // The header keeps the delete button's height whether the button shows or not, so that the card does not
+  // grow by it once the footage is found.
   title_->setText(videoPanelText(texts->desktopSessionVideoTitle()));
   const bool offer = model_->canOfferDelete();
   deleteButton_->setVisible(offer);
@@ -204,6 +244,8 @@ void SessionVideoPanel::rebuildHeader() {
   deleteButton_->setToolTip(external ? videoPanelText(texts->desktopVideoRemoveLink()) : videoPanelText(texts->deleteVideo()));
   deleteButton_->setIcon(style()->standardIcon(external ? QStyle::SP_DialogDiscardButton : QStyle::SP_TrashIcon));
   deleteButton_->setEnabled(!model_->deleting() && model_->runningMutations() <= 0);
+  title_->setMinimumHeight(deleteButton_->sizeHint().height());
+  reserveRoom();
 }
 
 void SessionVideoPanel::retranslate() {
@@ -266,8 +308,11 @@ void SessionVideoPanel::rebuild() {
     case SessionVideoPanelBody::loading: {
       auto* spinner = new DesktopBusyIndicator(32);
       spinner->setObjectName(QStringLiteral("desktop-session-video-loading"));
+      // In the room held for the stage, the spinner stands where the stage's own will.
       column->addSpacing(32);
+      column->addStretch(1);
       column->addWidget(spinner, 0, Qt::AlignHCenter);
+      column->addStretch(1);
       column->addSpacing(32);
       break;
     }
@@ -314,6 +359,7 @@ void SessionVideoPanel::rebuild() {
   if (sideBox_ && !drawsFrame) sideBox_->hide();
   shownBody_ = body;
   layoutFrameRow();
+  reserveRoom();
 }
 
 void SessionVideoPanel::ensureSideBox() {
@@ -344,6 +390,7 @@ void SessionVideoPanel::setSidePanel(QWidget* side) {
 void SessionVideoPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutFrameRow();
+  reserveRoom();
 }
 
 void SessionVideoPanel::layoutFrameRow() {

@@ -71,6 +71,10 @@ class SessionVideoPanel final : public QWidget {
   QWidget* sidePanel() const { return inputs_.sidePanel; }
   // Reads every text again in the language now in effect (the stage stays as it is).
   void retranslate();
+  // Whether the card keeps the room its stage takes (the header, the frame at the height it was given or as
+  // far as the card's width lets it, and the transport), also before the footage shows and while it is read
+  // again: the card then takes its height once.
+  void setFrameReserved(bool reserved);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -91,6 +95,9 @@ class SessionVideoPanel final : public QWidget {
   QWidget* buildProgress();
   CoordinatedStageConfig stageConfig();
   void layoutFrameRow();
+  void reserveRoom();
+  // The stage's height at the card's width: the frame and the transport.
+  int stageRoom() const;
   void ensureSideBox();
   void showVideoMessage(const std::string& key);
   QCoro::Task<bool> askDelete(SessionVideoDeleteKind kind);
@@ -107,6 +114,8 @@ class SessionVideoPanel final : public QWidget {
   QPointer<QWidget> extra_;
   QPointer<CoordinatedSessionVideoStage> stage_;
   std::optional<double> reportedAspectRatio_;
+  bool frameReserved_ = false;
+  mutable std::optional<int> transportRoom_;  // measured on first use
   SessionVideoPanelBody shownBody_ = SessionVideoPanelBody::loading;
   bool built_ = false;
   QLabel* title_ = nullptr;

@@ -112,6 +112,11 @@ SessionVideoPlaybackControls::~SessionVideoPlaybackControls() {
   if (in_.playhead && !in_.playhead->isDisposed()) in_.playhead->removeListener(playheadListener_);
 }
 
+int SessionVideoPlaybackControls::rowHeight() {
+  const SessionVideoPlaybackControls bar({});
+  return bar.sizeHint().height();
+}
+
 void SessionVideoPlaybackControls::setTimeline(std::optional<session_video::SessionVideoRecordingTimeline> timeline) {
   in_.timeline = std::move(timeline);
   refresh();

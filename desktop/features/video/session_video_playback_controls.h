@@ -38,6 +38,8 @@ class SessionVideoPlaybackControls final : public QWidget {
  public:
   explicit SessionVideoPlaybackControls(SessionVideoPlaybackControlsInputs inputs, QWidget* parent = nullptr);
   ~SessionVideoPlaybackControls() override;
+  // The bar's height as it lays itself out (its button and clock in the theme's fonts).
+  static int rowHeight();
 
   void setTimeline(std::optional<session_video::SessionVideoRecordingTimeline> timeline);
   // The scrubber's drag steps (also driven by the slider's own keys).

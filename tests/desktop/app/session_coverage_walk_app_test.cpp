@@ -43,6 +43,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/test_files.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
 #include "tests/support/running_desktop_app.h"
@@ -81,20 +82,6 @@ struct Span {
   std::int64_t endMs = 0;
 };
 
-// The folders and regular files under `from` into `to` (the data folder's sockets and locks stay behind).
-void copyFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
-  namespace fs = std::filesystem;
-  fs::create_directories(to);
-  for (const auto& entry : fs::recursive_directory_iterator(from)) {
-    const auto target = to / fs::relative(entry.path(), from);
-    if (entry.is_directory()) {
-      fs::create_directories(target);
-    } else if (entry.is_regular_file()) {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    }
-  }
-}
-
 class SessionCoverageWalkApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +93,7 @@ class SessionCoverageWalkApp : public ::testing::Test {
   // Starts the application, over `copy` of an earlier data folder when given.
   void start(const std::optional<std::filesystem::path>& copy = std::nullopt) {
     app_.emplace();
-    if (copy) copyFiles(*copy, app_->home().path());
+    if (copy) testing::copyFolder(*copy, app_->home().path());
     std::ofstream(app_->home().path() / "preferences.json")
         << "{\"settings.languagePreference\": \"" << language_ << "\"}";
     ASSERT_NO_FATAL_FAILURE(app_->start({1440, 900}));
@@ -394,7 +381,7 @@ TEST_F(SessionCoverageWalkApp, TheLapsCoverageFollowsWhereTheSyncPutTheClips) {
   // A restart over the same data folder.
   ASSERT_NO_FATAL_FAILURE(closeApp());
   const auto kept = clips_.folder() / "home";
-  copyFiles(app_->home().path(), kept);
+  testing::copyFolder(app_->home().path(), kept);
   page_ = nullptr;
   app_.reset();
   ASSERT_NO_FATAL_FAILURE(start(kept));
