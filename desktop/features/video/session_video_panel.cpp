@@ -234,8 +234,6 @@ void SessionVideoPanel::rebuildHeader() {
     headerRow_->addWidget(deleteButton_);
     built_ = true;
   }
-  // The header keeps the delete button's height whether the button shows or not, so that the card does not
-  // grow by it once the footage is found.
   title_->setText(videoPanelText(texts->desktopSessionVideoTitle()));
   const bool offer = model_->canOfferDelete();
   deleteButton_->setVisible(offer);
@@ -244,6 +242,8 @@ void SessionVideoPanel::rebuildHeader() {
   deleteButton_->setToolTip(external ? videoPanelText(texts->desktopVideoRemoveLink()) : videoPanelText(texts->deleteVideo()));
   deleteButton_->setIcon(style()->standardIcon(external ? QStyle::SP_DialogDiscardButton : QStyle::SP_TrashIcon));
   deleteButton_->setEnabled(!model_->deleting() && model_->runningMutations() <= 0);
+  // The header keeps the delete button's height whether the button shows or not, so that the card does not
+  // grow by it once the footage is found.
   title_->setMinimumHeight(deleteButton_->sizeHint().height());
   reserveRoom();
 }
