@@ -1080,6 +1080,9 @@ TEST_F(CloudServerAbuseTest, ManyWatchesOfOneWideDocumentHoldItOnceThroughACommi
     ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
   };
   // About 3.6 MB decoded: thirty watches' copies, and as many again after the commit, would take over 200 MB.
+  // Held once, the peak is the document, the snapshots waiting for this client to read them and what the workers
+  // keep of their parses (about 8 MB each): how many snapshots wait and how many workers share the work follow
+  // the machine's load, so the bound leaves room for all of them.
   constexpr int kWatches = 30;
   commitWide(25'000);
   const auto before = server.resident();
@@ -1096,7 +1099,7 @@ TEST_F(CloudServerAbuseTest, ManyWatchesOfOneWideDocumentHoldItOnceThroughACommi
   }
   EXPECT_TRUE(server.otherAnswered());
   if (BudgetedServer::kMemoryFiguresHold) {
-    EXPECT_LT(server.peakPast(before), 64 * kMiB) << "resident before: " << before;
+    EXPECT_LT(server.peakPast(before), 128 * kMiB) << "resident before: " << before;
   }
 }
 
