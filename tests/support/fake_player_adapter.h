@@ -32,6 +32,7 @@ class FakePlayerAdapter final : public playback::SessionVideoPlayerAdapter, publ
   bool errorOnOpen = false;                       // initialize ends with hasError
   bool failDispose = false;
   std::optional<Completer<void>> disposeGate;  // dispose waits for it
+  std::optional<Completer<void>> volumeGate;   // setVolume waits for it
   bool refuseMix = false;
   std::set<std::string> failingCommands;  // "play", "pause", "seekTo", "setVolume", "setPlaybackSpeed"
   bool landOnSeek = true;                 // a seek moves the position at once
@@ -123,8 +124,11 @@ class FakePlayerAdapter final : public playback::SessionVideoPlayerAdapter, publ
   }
   QCoro::Task<void> setVolume(double level) override {
     command("setVolume " + std::to_string(level));
+    if (volumeGate) {
+      auto gate = *volumeGate;
+      co_await gate.future().wait();
+    }
     volume = level;
-    co_return;
   }
   QCoro::Task<void> setChannelMix(session_audio::SessionAudioChannelMix wanted) override {
     calls.push_back("setChannelMix");

@@ -82,7 +82,12 @@ SharedFuture<SessionVideoActivationResult> SessionVideoPlaybackCoordinator::acti
   if (!suspension_) ensureReservation();
   dirty_ = true;
   const auto& current = lifecycle_.value();
-  const auto phase = suspension_ ? Phase::releasing : (!player_ ? Phase::waitingForMedia : current.phase);
+  // The new demand is published in the phase of the player it finds, but not in the error of one that failed and
+  // is still here (still being set up, waiting for its frame, or disposing): that failure was the earlier
+  // demand's. The new one waits for that player's release; published as failed, the stage would mark the
+  // recording now on it failed before its player was even made.
+  auto phase = suspension_ ? Phase::releasing : (!player_ ? Phase::waitingForMedia : current.phase);
+  if (phase == Phase::error) phase = Phase::releasing;
   publish(phase, current.isPlaying, current.renderSurface, demand_->source.sourceKey);
   // A step waiting for an open resumes inside this call: everything about the new demand is recorded first.
   signalIntentChanged();

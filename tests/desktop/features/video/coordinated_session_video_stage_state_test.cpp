@@ -189,6 +189,41 @@ TEST(CoordinatedSessionVideoStageStateTest, AFailedOpenIsMarkedOnItsChapterAndRe
   EXPECT_EQ(rig.players.made.size(), made);
 }
 
+// The stage's recording failed while its player was still being set up, and the driver puts another recording
+// on the stage before that player is gone: the other one opens unmarked (no Retry over its picture), however
+// late the failed player finishes.
+TEST(CoordinatedSessionVideoStageStateTest, AnotherRecordingPutOnTheStageBeforeTheFailedPlayerIsGoneOpensUnmarked) {
+  StageRig rig;
+  auto clips = std::make_shared<std::vector<SessionVideoClip>>(*chapters("front", 1));
+  clips->push_back(chapters("rear", 1)->front());
+  rig.players.prepare = [](testing::FakePlayerAdapter& player) {
+    if (!player.media().starts_with("/footage/front")) return;
+    player.errorOnOpen = true;
+    player.volumeGate.emplace();
+  };
+  auto config = rig.config(clips);
+  config.stageGroupId = "front";
+  rig.start(config);
+  ASSERT_TRUE(runLoopUntil([&] { return rig.state->failedChapterIndex().has_value(); }, std::chrono::seconds(10)));
+  ASSERT_EQ(rig.players.made.size(), 1u);
+  auto broken = rig.players.made[0];
+  ASSERT_FALSE(broken->disposed);
+
+  config.stageGroupId = "rear";
+  rig.state->update(config);
+  const auto& lifecycle = rig.state->coordinator().lifecycle();
+  ASSERT_TRUE(runLoopUntil([&] { return lifecycle.value().sourceKey == std::optional<std::string>("desktop-session-s1-rear"); },
+                           std::chrono::seconds(10)));
+  broken->volumeGate->complete();
+  ASSERT_TRUE(runLoopUntil([&] { return rig.phase() == Phase::ready && rig.players.made.size() == 2; },
+                           std::chrono::seconds(10)));
+  testing::drainEvents();
+  EXPECT_TRUE(broken->disposed);
+  EXPECT_EQ(rig.players.last()->media(), "/footage/rear-1.mp4");
+  EXPECT_EQ(lifecycle.value().sourceKey, std::optional<std::string>("desktop-session-s1-rear"));
+  EXPECT_FALSE(rig.state->failedChapterIndex().has_value()) << "the other recording took the failed player's failure";
+}
+
 TEST(CoordinatedSessionVideoStageStateTest, UnservableRecordingsShowTheLoadError) {
   struct Case {
     const char* name;

@@ -255,6 +255,74 @@ TEST(SessionVideoPlaybackCoordinatorTest, ARuntimeErrorRetiresThePlayerOnce) {
   EXPECT_EQ(rig.players.made.size(), 2u);
 }
 
+// Another recording demanded while the player that failed is still there: it reported its error while it was
+// being set up (its volume not yet set), or it is being taken down (the frame before its release not yet done,
+// or its dispose still running). The failure stays the old demand's: the new demand is never published in the
+// error phase, and it is served once the old player is gone.
+TEST(SessionVideoPlaybackCoordinatorTest, ADemandWhileAFailedPlayerIsStillThereIsNotPublishedAsFailed) {
+  enum class Hold { setUp, frame, dispose };
+  struct Case {
+    const char* name;
+    Hold hold;
+  };
+  const auto rear = footagePlan("rear", {{0, 60'000}});
+  for (const auto& c : {Case{"set up", Hold::setUp}, Case{"frame", Hold::frame}, Case{"dispose", Hold::dispose}}) {
+    FifoVideoMediaResourceArbiter arbiter;
+    StageRig rig(arbiter);
+    std::shared_ptr<FakePlayerAdapter> broken;
+    if (c.hold == Hold::setUp) {
+      rig.players.prepare = [](FakePlayerAdapter& player) {
+        player.errorOnOpen = true;
+        player.volumeGate.emplace();
+      };
+      auto opening = rig.stage->activate(stageDemand(kCam, 1'000));
+      rig.players.prepare = nullptr;
+      ASSERT_FALSE(opening.isReady()) << c.name;
+      broken = rig.players.last();
+    } else {
+      ASSERT_EQ(rig.activate(stageDemand(kCam, 1'000)), Result::ready) << c.name;
+      broken = rig.players.last();
+      if (c.hold == Hold::dispose) {
+        broken->disposeGate.emplace();
+      } else {
+        rig.stepFrames = true;
+      }
+      broken->reportError();
+    }
+    ASSERT_EQ(rig.snapshot().phase, Phase::error) << c.name;
+    ASSERT_FALSE(broken->disposed) << c.name;
+
+    std::vector<std::pair<Phase, std::int64_t>> published;
+    const auto listener = rig.stage->lifecycle().addListener([&] {
+      published.emplace_back(rig.snapshot().phase, rig.snapshot().demandGeneration);
+    });
+    auto next = rig.stage->activate(stageDemand(rear, 0, false, "stage-rear"));
+    const auto generation = rig.stage->demandGeneration();
+    EXPECT_FALSE(next.isReady()) << c.name;
+    ASSERT_FALSE(published.empty()) << c.name;
+    EXPECT_EQ(rig.snapshot().sourceKey, std::optional<std::string>("stage-rear")) << c.name;
+
+    switch (c.hold) {
+      case Hold::setUp: broken->volumeGate->complete(); break;
+      case Hold::frame:
+        rig.stepFrames = false;
+        rig.frame();
+        break;
+      case Hold::dispose: broken->disposeGate->complete(); break;
+    }
+    EXPECT_EQ(testing::await(next.wait()), Result::ready) << c.name;
+    EXPECT_TRUE(broken->disposed) << c.name;
+    EXPECT_EQ(rig.players.made.size(), 2u) << c.name;
+    EXPECT_EQ(rig.snapshot().phase, Phase::ready) << c.name;
+    EXPECT_EQ(rig.snapshot().sourceKey, std::optional<std::string>("stage-rear")) << c.name;
+    for (const auto& [phase, g] : published) {
+      EXPECT_FALSE(phase == Phase::error && g == generation)
+          << c.name << ": the new demand was published as failed before its player was made";
+    }
+    rig.stage->lifecycle().removeListener(listener);
+  }
+}
+
 TEST(SessionVideoPlaybackCoordinatorTest, ThePlayheadIsThrottledAndHeldDuringAPreview) {
   FifoVideoMediaResourceArbiter arbiter;
   StageRig rig(arbiter);
