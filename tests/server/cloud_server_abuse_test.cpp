@@ -282,6 +282,7 @@ class CloudServerAbuseTest : public ::testing::Test {
     CloudServerOptions options;
     options.serveArguments = {"--max-connections", QString::number(kMaxConnections), "--max-connections-per-address",
                               QString::number(kPerAddress), "--head-timeout", QString::number(kHeadTimeoutSeconds)};
+    options.testHooks = true;
     for (int i = 0; i < 2; ++i) {
       options.environment = {watchCountsVariable(counts_, i)};
       servers_.push_back(std::make_unique<CloudServerProcess>(database_, options));
@@ -873,6 +874,7 @@ CloudServerOptions optionsWith(const QStringList& serveArguments, const QTempora
   CloudServerOptions options;
   options.serveArguments = serveArguments;
   options.environment = QStringList{watchCountsVariable(counts, 0)} + environment;
+  options.testHooks = true;
   return options;
 }
 
