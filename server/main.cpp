@@ -355,6 +355,32 @@ int runMembers(const Options& options, pg::PgConnection& connection) {
   return 0;
 }
 
+// The test build of the server (quorvane-server-test-hooks, never installed) takes hooks from its environment that
+// only tests need; the installed server reads none of them, so a variable left in an operator's environment changes
+// nothing.
+void applyTestHooks([[maybe_unused]] PgCloudWatches::Limits& watchLimits) {
+#ifdef QUORVANE_SERVER_TEST_HOOKS
+  std::fprintf(stderr, "quorvane-server: a test build, which takes QUORVANE_SERVER_* hooks from its environment\n");
+  // The watches' memory counts written to this file as they change, so that a test can see them back at zero once
+  // its sockets have closed.
+  if (const char* counts = std::getenv("QUORVANE_SERVER_WATCH_COUNTS_FILE")) watchLimits.countsFile = counts;
+  // A change log kept (and pruned as often) for this many milliseconds, so that a server falls behind it in seconds.
+  if (const char* keep = std::getenv("QUORVANE_SERVER_CHANGE_LOG_KEEP_MS")) {
+    if (const auto ms = parseDecimalInteger(keep); ms && *ms > 0 && *ms <= PgCloudWatches::kChangeLogKeepSeconds * 1000LL) {
+      watchLimits.changeLogKeepMs = *ms;
+      watchLimits.pruneIntervalMs = static_cast<int>(*ms);
+    }
+  }
+  // The first this many reads again of a watch within a commit's catch-up find their database connection ended, so
+  // that a test sees the catch-up tried again without a watch losing what it shows.
+  if (const char* drops = std::getenv("QUORVANE_SERVER_DROP_CATCH_UP_READS")) {
+    if (const auto count = parseDecimalInteger(drops); count && *count > 0 && *count <= 1000) {
+      watchLimits.catchUpReadsDropped = static_cast<int>(*count);
+    }
+  }
+#endif
+}
+
 int run(const Options& options) {
   std::optional<SigningKeys> keys;
   try {
@@ -419,24 +445,7 @@ int run(const Options& options) {
   watchLimits.heldBytes = serving.maxWatchMemory;
   watchLimits.heldBytesPerMember = serving.maxWatchMemoryPerMember;
   watchLimits.frameBytesWaitingPerMember = serving.maxWatchFramesWaitingPerMember;
-  // Tests only: the watches' memory counts written to this file as they change, so that a test can see them back
-  // at zero once its sockets have closed.
-  if (const char* counts = std::getenv("QUORVANE_SERVER_WATCH_COUNTS_FILE")) watchLimits.countsFile = counts;
-  // Tests only: a change log kept (and pruned as often) for this many milliseconds, so that a server falls behind it
-  // in seconds.
-  if (const char* keep = std::getenv("QUORVANE_SERVER_CHANGE_LOG_KEEP_MS")) {
-    if (const auto ms = parseDecimalInteger(keep); ms && *ms > 0 && *ms <= PgCloudWatches::kChangeLogKeepSeconds * 1000LL) {
-      watchLimits.changeLogKeepMs = *ms;
-      watchLimits.pruneIntervalMs = static_cast<int>(*ms);
-    }
-  }
-  // Tests only: the first this many reads again of a watch within a commit's catch-up find their database connection
-  // ended, so that a test sees the catch-up tried again without a watch losing what it shows.
-  if (const char* drops = std::getenv("QUORVANE_SERVER_DROP_CATCH_UP_READS")) {
-    if (const auto count = parseDecimalInteger(drops); count && *count > 0 && *count <= 1000) {
-      watchLimits.catchUpReadsDropped = static_cast<int>(*count);
-    }
-  }
+  applyTestHooks(watchLimits);
   PgCloudWatches watches(options.db, auth, pool, threads, watchLimits);
   // Every server drains the jobs any server's commits queue.
   watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {

@@ -9,6 +9,7 @@
 
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "server/auth/server_access.h"
+#include "server/cloud/watch_memory.h"
 #include "server/postgres/pg_database.h"
 
 namespace quorvane::cloud_server {
@@ -57,12 +58,13 @@ class PgCloudDocuments {
 // 0) and every document of a collection, with no rule asked.
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
-// What a document's data takes stored, and how many fields its top level holds, learnt without sending or decoding
-// it: its decoded form takes at least as much as either tells (watch_memory.h), so a watch can be refused by them
-// before the read.
+// What a document's data takes stored, how many fields its top level holds, and what its fields hold nested (the keys
+// of its maps, the elements of its lists), learnt without sending or decoding it: its decoded form takes at least as
+// much as each tells (watch_memory.h), so a watch can be refused by them before the read.
 struct StoredSize {
   std::uint64_t bytes = 0;
   std::uint64_t fields = 0;
+  NestedEntries nested;
 };
 // None when the document is missing.
 std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const std::string& path);

@@ -657,9 +657,11 @@ class WatchHub final : public QObject {
     } else {
       if (flight != nullptr) {
         // Decoded, a document takes at least what it takes stored, and at least an entry per field of its top level
-        // (a hundred thousand short fields take about 1.4 MB stored, 14 MB decoded).
+        // (a hundred thousand short fields take about 1.4 MB stored, 14 MB decoded) and per key or element of what
+        // its fields hold nested (three fields of 240,000 short keys each: 13 MB as text, 104 MB decoded).
         if (const auto stored = storedSizeForWatch(connection, watch.documentPath.text())) {
-          const auto least = std::max(stored->bytes, sizeof(HeldDocument) + leastDecodedBytesOfMap(stored->fields));
+          const auto least = std::max(stored->bytes, sizeof(HeldDocument) + leastDecodedBytesOfMap(stored->fields) +
+                                                         leastDecodedBytesOfNested(stored->nested));
           if (!flight->wouldCover(read + least)) throw overBudget();
         }
       }

@@ -1,5 +1,6 @@
 #include "server/cloud/watch_memory.h"
 
+#include <algorithm>
 #include <string>
 
 namespace quorvane::cloud_server {
@@ -9,7 +10,7 @@ using namespace quorvane::cloud;
 namespace {
 
 // A heap block of `bytes`: the allocator's header, rounded up to its 16-byte steps.
-std::uint64_t blockOf(std::uint64_t bytes) { return bytes == 0 ? 0 : (bytes + 8 + 15) / 16 * 16; }
+constexpr std::uint64_t blockOf(std::uint64_t bytes) { return bytes == 0 ? 0 : (bytes + 8 + 15) / 16 * 16; }
 
 // What a string holds beyond its own object: nothing while its text fits in place.
 std::uint64_t heapOf(const std::string& text) {
@@ -18,20 +19,20 @@ std::uint64_t heapOf(const std::string& text) {
 
 std::uint64_t heapOf(const CloudValue& value);
 
-// From this many keys on a map keeps an index of them: a node per key holding a copy of it, its place and its
-// hash, and an array of buckets.
-constexpr std::size_t kIndexedFrom = 16;
+// From kIndexedMapKeys keys on a map keeps an index of them: a node per key holding a copy of it, its place and
+// its hash, and an array of buckets; what that takes for each key.
+constexpr std::uint64_t kIndexBytesPerKey = blockOf(sizeof(void*) + sizeof(std::string) + 2 * sizeof(std::size_t)) + sizeof(void*);
 
 // What a map of `size` keys holds beyond its keys' and values' own heap blocks: its entries and their index.
 std::uint64_t entriesHeapOf(std::uint64_t size) {
   std::uint64_t bytes = blockOf(size * sizeof(CloudMap::Entry));
-  if (size >= kIndexedFrom) bytes += size * (blockOf(sizeof(void*) + sizeof(std::string) + 2 * sizeof(std::size_t)) + sizeof(void*));
+  if (size >= kIndexedMapKeys) bytes += size * kIndexBytesPerKey;
   return bytes;
 }
 
 std::uint64_t heapOf(const CloudMap& map) {
   std::uint64_t bytes = entriesHeapOf(map.size());
-  const bool indexed = map.size() >= kIndexedFrom;
+  const bool indexed = map.size() >= kIndexedMapKeys;
   for (const auto& [key, value] : map) {
     bytes += heapOf(key) * (indexed ? 2 : 1) + heapOf(value);
   }
@@ -56,6 +57,13 @@ std::uint64_t decodedBytesOf(const CloudValue& value) { return sizeof(CloudValue
 std::uint64_t decodedBytesOf(const CloudMap& map) { return sizeof(CloudMap) + heapOf(map); }
 
 std::uint64_t leastDecodedBytesOfMap(std::uint64_t fields) { return sizeof(DocumentSnapshot) + entriesHeapOf(fields); }
+
+std::uint64_t leastDecodedBytesOfNested(const NestedEntries& nested) {
+  // Each map's entries and each list's elements lie in an array of their own, at least as large as they are; every
+  // key of a wide map also has its node in the map's index.
+  return nested.mapKeys * sizeof(CloudMap::Entry) + std::min(nested.indexedMapKeys, nested.mapKeys) * kIndexBytesPerKey +
+         nested.listElements * sizeof(CloudValue);
+}
 
 std::uint64_t decodedBytesOf(const DocumentSnapshot& document) {
   return sizeof(DocumentSnapshot) + heapOf(document.path) + heapOf(document.id) + heapOf(document.data);

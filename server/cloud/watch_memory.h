@@ -21,4 +21,18 @@ std::uint64_t decodedBytesOf(const cloud::CloudQuery& query);
 // as can be): a bound from below, for refusing a watch before its document is read.
 std::uint64_t leastDecodedBytesOfMap(std::uint64_t fields);
 
+// What is known of the values nested in a document's fields before it is decoded: the keys of all its maps below its
+// top level, those of them in maps of at least `kIndexedMapKeys` keys (which keep an index of them), and the
+// elements of all its lists.
+struct NestedEntries {
+  std::uint64_t mapKeys = 0;
+  std::uint64_t indexedMapKeys = 0;
+  std::uint64_t listElements = 0;
+};
+// From this many keys on a decoded map keeps an index of its keys.
+inline constexpr std::uint64_t kIndexedMapKeys = 16;
+// The least those nested values take decoded on top of their fields' own entries, whatever their keys and values:
+// a bound from below, as leastDecodedBytesOfMap is, for a document whose width lies under its fields.
+std::uint64_t leastDecodedBytesOfNested(const NestedEntries& nested);
+
 }  // namespace quorvane::cloud_server

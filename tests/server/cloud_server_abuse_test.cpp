@@ -282,6 +282,7 @@ class CloudServerAbuseTest : public ::testing::Test {
     CloudServerOptions options;
     options.serveArguments = {"--max-connections", QString::number(kMaxConnections), "--max-connections-per-address",
                               QString::number(kPerAddress), "--head-timeout", QString::number(kHeadTimeoutSeconds)};
+    options.testHooks = true;
     for (int i = 0; i < 2; ++i) {
       options.environment = {watchCountsVariable(counts_, i)};
       servers_.push_back(std::make_unique<CloudServerProcess>(database_, options));
@@ -873,6 +874,7 @@ CloudServerOptions optionsWith(const QStringList& serveArguments, const QTempora
   CloudServerOptions options;
   options.serveArguments = serveArguments;
   options.environment = QStringList{watchCountsVariable(counts, 0)} + environment;
+  options.testHooks = true;
   return options;
 }
 
@@ -1414,16 +1416,28 @@ TEST_F(CloudServerAbuseTest, AWatchedDocumentGrowingPastTheBudgetEndsThatWatchAn
 // A refused watch still paid its whole read: every document watch of a document far past the budget was read and
 // decoded before its refusal, and so was every watch of one whose stored size was within the budget though what it
 // takes decoded was far past it (a field takes about ten times as much decoded as stored). One whose document takes
-// more than the member may still hold, stored or by the least its fields take decoded, is refused before it is read:
-// here a document stored past the key bound, which a read would fail on with "invalid-argument".
+// more than the member may still hold, stored or by the least its fields and what they hold nested take decoded, is
+// refused before it is read: here a document holding a map stored past the key bound, which a read would fail on
+// with "invalid-argument". (A document of three fields, each a map of 240,000 keys, was refused only after its read,
+// 0.75 s of a worker and 100 MB at a time, where one of as many fields refused at once.)
 TEST_F(CloudServerAbuseTest, AWatchOfADocumentStoredPastTheAllowanceIsRefusedBeforeItIsRead) {
+  // One key past the bound, about 6 MB as text, as an older server could have stored it.
+  const std::string wide = "(SELECT jsonb_agg(e ORDER BY i, j) FROM generate_series(0, " + std::to_string(kCloudWireMaxMapKeys) +
+                           ") i, LATERAL (VALUES (0, to_jsonb('k' || i)), (1, to_jsonb(1))) v(j, e))";
   struct Case {
     const char* label;
     std::int64_t budget;
+    bool storedPastBudget;
+    std::string data;
   };
   const Case cases[] = {
-      {"stored past the allowance", kMiB},
-      {"stored within the allowance, its fields past it", 16 * kMiB},
+      {"stored past the allowance", kMiB, true, wide},
+      {"stored within the allowance, its fields past it", 16 * kMiB, false, wide},
+      {"one field, a map past the allowance", 16 * kMiB, false,
+       "jsonb_build_array('small', 1, 'wide', jsonb_build_object('m', " + wide + "))"},
+      {"a list of one map past the allowance, two levels down", 16 * kMiB, false,
+       "jsonb_build_array('laps', jsonb_build_object('l', jsonb_build_array(1, jsonb_build_object('m', jsonb_build_array("
+       "'sectors', jsonb_build_object('m', " + wide + "))))))"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -1433,15 +1447,13 @@ TEST_F(CloudServerAbuseTest, AWatchOfADocumentStoredPastTheAllowanceIsRefusedBef
     ASSERT_TRUE(server.ready()) << server.process.failure();
     const std::string collection = "users/" + server.flooder->uid + "/s";
     const std::string path = collection + "/over";
-    // One key past the bound, about 6 MB stored, written straight into the database as an older server could have.
+    // Written straight into the database, as the server itself no longer would.
     PostgresCluster::shared().execute(
         database_, "INSERT INTO documents(path, collection, id, data, version, update_time, unindexed) SELECT '" + path + "', '" +
-                       collection + "', 'over', (SELECT jsonb_agg(e ORDER BY i, j) FROM generate_series(0, " +
-                       std::to_string(kCloudWireMaxMapKeys) +
-                       ") i, LATERAL (VALUES (0, to_jsonb('k' || i)), (1, to_jsonb(1))) v(j, e)), nextval('document_versions'), now(), true");
+                       collection + "', 'over', " + c.data + ", nextval('document_versions'), now(), true");
     const auto stored = std::stoll(
         PostgresCluster::shared().scalar(database_, "SELECT pg_column_size(data) FROM documents WHERE path = '" + path + "'"));
-    EXPECT_EQ(stored > c.budget, index == 1) << "stored: " << stored;
+    EXPECT_EQ(stored > c.budget, c.storedPastBudget) << "stored: " << stored;
     RawWatchSocket socket(server.process.url(), server.flooder->idToken);
     constexpr int kWatches = 8;
     for (int id = 0; id < kWatches; ++id) socket.send(watchDocumentFrame(id, path));

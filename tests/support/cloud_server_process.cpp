@@ -15,7 +15,9 @@ namespace quorvane::testing {
 
 namespace {
 
-QString serverProgram() { return qEnvironmentVariable("QUORVANE_BIN_DIR") + QStringLiteral("/quorvane-server"); }
+QString serverProgram(bool testHooks = false) {
+  return qEnvironmentVariable("QUORVANE_BIN_DIR") + (testHooks ? QStringLiteral("/quorvane-server-test-hooks") : QStringLiteral("/quorvane-server"));
+}
 
 }  // namespace
 
@@ -57,7 +59,7 @@ CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions 
   QStringList arguments{"serve", "--db", conninfo, "--listen", QStringLiteral("127.0.0.1:%1").arg(options.port)};
   if (options.tls) arguments << "--tls-cert" << options.tls->first << "--tls-key" << options.tls->second;
   arguments << options.serveArguments;
-  process_->start(serverProgram(), arguments);
+  process_->start(serverProgram(options.testHooks), arguments);
   static const QRegularExpression listening(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
   while (process_->state() != QProcess::NotRunning || process_->canReadLine()) {
     if (!process_->canReadLine() && !process_->waitForReadyRead(kProcessWaitMs)) break;

@@ -27,9 +27,12 @@ struct CloudServerOptions {
   QStringList serveArguments;
   // Variables added to the server's environment, as "NAME=value".
   QStringList environment;
+  // The server's test build (quorvane-server-test-hooks), which takes the QUORVANE_SERVER_* hooks of `environment`;
+  // the installed server reads none of them.
+  bool testHooks = false;
 };
 
-// A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster
+// A quorvane-server process (from QUORVANE_BIN_DIR; its test build when asked) serving a database of the test program's PostgreSQL cluster
 // on 127.0.0.1 at a port the system picks. Terminated when destroyed.
 class CloudServerProcess {
  public:

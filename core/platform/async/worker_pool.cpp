@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/platform/logging/app_log.h"
+#include "core/platform/logging/log_flush.h"
 
 namespace quorvane {
 namespace {
@@ -88,6 +89,9 @@ bool WorkerPool::finishAll(std::optional<std::chrono::milliseconds> limit, std::
   if (!finished) {
     AppLog::of("worker_pool").warning("Work was still running on a worker pool as the program ended.");
   }
+  // The program's event loop has ended (or is about to go with its application): what the logs keep for a later
+  // turn, this line among it, is written now, before a program whose work is still running ends at once.
+  flushLogs();
   return finished;
 }
 

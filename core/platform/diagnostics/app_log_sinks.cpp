@@ -7,6 +7,7 @@
 #include "core/platform/diagnostics/diagnostic_log_sink.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/log_facility.h"
+#include "core/platform/logging/log_flush.h"
 #include "core/platform/logging/log_sink.h"
 #include "core/platform/observability/error_report_log_sink.h"
 
@@ -27,10 +28,13 @@ void installAppLogging() {
   });
   attachLogSink(std::make_shared<DiagnosticLogSink>());
   attachLogSink(std::make_shared<ErrorReportLogSink>());
+  // The log's file is appended to on a later turn of the loop: at the program's end, after its loop, at once.
+  setLogFlush([] { DiagnosticLog::instance().writeWaitingNow(); });
 }
 
 void uninstallAppLogging() {
   detachLogSinks();
+  setLogFlush(nullptr);
   DiagnosticLog::instance().setVerbosityChangeCallback(nullptr);
 }
 

@@ -353,10 +353,15 @@ void DiagnosticLog::appendToFile(const DiagnosticLogEntry& entry) {
   }
   auto batch = std::make_shared<std::string>(std::move(line));
   writeState_->openBatch = batch;
+  writeState_->waitingBatches.push_back(batch);
   auto state = writeState_;
   auto failures = std::shared_ptr<int>(state, &state->failures);
   auto append = writeChain_.run([state, failures, batch, file = *file_]() -> QCoro::Task<void> {
     if (state->openBatch == batch) state->openBatch.reset();
+    auto& waiting = state->waitingBatches;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), batch), waiting.end());
+    // Already written by writeWaitingNow.
+    if (batch->empty()) return done();
     return absorbingFailure(failures, [](fs::path target, std::shared_ptr<std::string> text) -> QCoro::Task<void> {
       appendText(target, *text);
       co_return;
@@ -364,13 +369,43 @@ void DiagnosticLog::appendToFile(const DiagnosticLogEntry& entry) {
   });
 }
 
+void DiagnosticLog::writeWaitingNow() {
+  WriteState& state = *writeState_;
+  if (!file_ || (state.waitingBatches.empty() && state.snapshotsWaiting == 0)) return;
+  std::error_code ignored;
+  if (!fs::is_directory(file_->parent_path(), ignored)) return;
+  try {
+    if (state.snapshotsWaiting > 0) {
+      // A rewrite still to run: the file as it should be now, in its place.
+      writeSnapshotFile(*file_, std::vector<DiagnosticLogEntry>(entries_.begin(), entries_.end()));
+    } else {
+      std::string text;
+      for (const auto& batch : state.waitingBatches) text += *batch;
+      appendText(*file_, text);
+    }
+  } catch (const std::exception& e) {
+    ++state.failures;
+    qWarning().noquote() << "Diagnostic log write failed:" << e.what();
+  }
+  for (const auto& batch : state.waitingBatches) batch->clear();
+  state.waitingBatches.clear();
+  state.openBatch.reset();
+  ++state.writtenNow;
+}
+
 QCoro::Task<void> DiagnosticLog::writeSnapshot() {
   if (!file_) return done();
   trimmedSinceSnapshot_ = 0;
   writeState_->openBatch.reset();
   std::vector<DiagnosticLogEntry> copy(entries_.begin(), entries_.end());
-  auto failures = std::shared_ptr<int>(writeState_, &writeState_->failures);
-  return writeChain_.run([failures, file = *file_, copy = std::move(copy)]() mutable -> QCoro::Task<void> {
+  auto state = writeState_;
+  auto failures = std::shared_ptr<int>(state, &state->failures);
+  ++state->snapshotsWaiting;
+  return writeChain_.run([state, failures, writtenNow = state->writtenNow, file = *file_,
+                          copy = std::move(copy)]() mutable -> QCoro::Task<void> {
+    --state->snapshotsWaiting;
+    // writeWaitingNow wrote the file with every entry since this copy was taken.
+    if (state->writtenNow != writtenNow) return done();
     return absorbingFailure(failures,
                             PerformanceMonitor::trace("diagnostic_log_snapshot_write",
                                                       [file, entries = std::move(copy)]() mutable -> QCoro::Task<void> {

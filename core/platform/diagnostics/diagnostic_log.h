@@ -86,6 +86,10 @@ class DiagnosticLog : public QObject {
 
   // Completes once the log is open (when it is opening) and every write asked for so far has run.
   QCoro::Task<void> whenWritesSettled() const;
+  // Writes now, on this thread, what the file still waits for (the lines of appends and the rewrite that would run
+  // on a later turn of the event loop), and drops those writes: for the lines logged as the program ends, after
+  // its loop, which no later turn would write. Nothing when the log is not open, or its folder is gone.
+  void writeWaitingNow();
   std::optional<std::filesystem::path> logFile() const { return file_; }
   std::size_t entryCount() const { return entries_.size(); }
   int trimmedSinceSnapshot() const { return trimmedSinceSnapshot_; }
@@ -102,6 +106,9 @@ class DiagnosticLog : public QObject {
  private:
   struct WriteState {
     std::shared_ptr<std::string> openBatch;  // lines waiting for an append that has not run yet
+    std::deque<std::shared_ptr<std::string>> waitingBatches;  // every append asked for that has not run, oldest first
+    int snapshotsWaiting = 0;  // rewrites asked for that have not run
+    int writtenNow = 0;  // times writeWaitingNow wrote: a rewrite asked for before it is out of date
     int failures = 0;
   };
 

@@ -1,6 +1,7 @@
 #include "core/platform/logging/app_log.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "core/platform/logging/backend_error_redaction.h"
 #include "core/platform/logging/log_facility.h"
+#include "core/platform/logging/log_flush.h"
 #include "core/platform/logging/log_sink.h"
 
 namespace quorvane {
@@ -147,6 +149,22 @@ void detachLogSinks() {
 }
 
 bool hasLogSinks() { return !attachedSinks.empty(); }
+
+namespace {
+// Belongs to the thread that set it, as the sinks do.
+thread_local std::function<void()> logFlush;
+}  // namespace
+
+void setLogFlush(std::function<void()> flush) { logFlush = std::move(flush); }
+
+void flushLogs() {
+  if (!logFlush) return;
+  try {
+    logFlush();
+  } catch (...) {
+    // What could not be written is lost; logging never fails the caller.
+  }
+}
 
 bool appLogEnabled(LogLevel level) {
   if (attachedSinks.empty()) return logLevelValue(level) >= logLevelValue(LogLevel::Debug);

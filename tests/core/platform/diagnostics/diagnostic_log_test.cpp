@@ -110,6 +110,37 @@ TEST_F(DiagnosticLogTest, AppendsEachEntryAsOneJsonLine) {
   EXPECT_EQ(log_.writeFailureCount(), 0);
 }
 
+// What the file still waits for is written at once for the lines logged as the program ends, after its event loop:
+// the appends of the lines, or the rewrite asked for before them (a clear), with every line since. Neither is then
+// written again when a later turn comes after all, so no line is doubled and none is taken back.
+TEST_F(DiagnosticLogTest, WhatIsWrittenNowIsWrittenOnceAndNoRewriteAskedForBeforeTakesItBack) {
+  initialize();
+  const auto lineOf = [](const DiagnosticLogEntry& entry) { return entry.toJsonLine(); };
+  const auto lines = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : log_.visibleEntriesSnapshot()) out.push_back(lineOf(entry));
+    return out;
+  };
+  add("settled");
+  await(log_.whenWritesSettled());
+  add("waiting one");
+  add("waiting two");
+  log_.writeWaitingNow();
+  EXPECT_EQ(readLines(file_), lines());
+  await(log_.whenWritesSettled());
+  EXPECT_EQ(readLines(file_), lines());
+
+  auto clearing = log_.clear();
+  add("after the clear");
+  log_.writeWaitingNow();
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(readLines(file_), lines());
+  await(std::move(clearing));
+  await(log_.whenWritesSettled());
+  EXPECT_EQ(readLines(file_), lines());
+  EXPECT_EQ(log_.writeFailureCount(), 0);
+}
+
 TEST_F(DiagnosticLogTest, KeepsEntriesForADayCountingTheCutoffItself) {
   add("first");
   clock_.advance(86'400s);
