@@ -28,6 +28,25 @@ constexpr const char* kClient = kDocumentStoreClient;
 const char* const kSelectColumns =
     "SELECT path, data::text, version, (extract(epoch FROM update_time) * 1000000)::bigint FROM documents ";
 
+// The columns kSelectColumns reads, the data left out (null) of a document stored past the bound's bytes.
+std::string selectColumns(const WatchReadBound* bound, const std::string& alias = "") {
+  if (bound == nullptr) return alias.empty() ? kSelectColumns : "SELECT " + alias + "path, " + alias + "data::text, " + alias +
+                                                                   "version, (extract(epoch FROM " + alias +
+                                                                   "update_time) * 1000000)::bigint";
+  // The stored size is read from the value's header: a wide document's text is neither made nor sent.
+  return "SELECT " + alias + "path, CASE WHEN pg_column_size(" + alias + "data) <= " + std::to_string(bound->bytes) +
+         " THEN " + alias + "data::text END, " + alias + "version, (extract(epoch FROM " + alias +
+         "update_time) * 1000000)::bigint" + (alias.empty() ? " FROM documents " : "");
+}
+
+// Before the row's document is decoded: a read held to a bound is cut there once the row passes it (WatchReadBound).
+void checkBound(const WatchReadBound* bound, const pg::PgResult& rows, int row, std::uint64_t& decoded) {
+  if (bound == nullptr) return;
+  if (rows.isNull(row, 1)) return bound->cut();
+  decoded += rows.length(row, 1);
+  if (decoded > bound->bytes) bound->cut();
+}
+
 // How a stored document's data is read: as every reader takes a map, or whatever its keys (a commit replacing or
 // deleting a document stored before writes were held to the key bound).
 enum class StoredKeys { bounded, any };
@@ -437,7 +456,7 @@ OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& col
 // its end is whole; the page is then ordered exactly. None when the index cannot serve the query.
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query,
                                                           const std::vector<IndexProbe>& probes, const OrderedRead& plan,
-                                                          const WatchReadCheck& check) {
+                                                          const WatchReadCheck& check, const WatchReadBound* bound) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
   const std::size_t wanted = *query.limit;
@@ -482,7 +501,7 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
            alias + "path" + direction;
   };
   const std::string sql =
-      "SELECT d.path, d.data::text, d.version, (extract(epoch FROM d.update_time) * 1000000)::bigint, k.kind_rank, "
+      selectColumns(bound, "d.") + ", k.kind_rank, "
       "k.number, k.text FROM (SELECT o.path, o.kind_rank, coalesce(o.number, 0) AS number, coalesce(o.text, '') AS "
       "text FROM " +
       source + orderBy("o.", "coalesce(o.number, 0)", "coalesce(o.text, '')") + " LIMIT $" +
@@ -498,7 +517,9 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
     std::vector<VersionedDocument> matching;
     std::optional<OrderKey> boundary;
     const auto keyOf = [&](int row) { return OrderKey{static_cast<int>(rows.int64(row, 4)), std::stod(rows.text(row, 5)), rows.text(row, 6)}; };
+    std::uint64_t decoded = 0;
     for (int row = 0; row < rows.rows(); ++row) {
+      checkBound(bound, rows, row, decoded);
       auto document = documentOf(rows, row);
       if (!matchesCloudQuery(query, document.snapshot)) continue;
       if (query.startAfter && compareInCloudQuery(query, *query.startAfter, document.snapshot) >= 0) continue;
@@ -620,11 +641,12 @@ std::vector<KeyedDocument> orderedByKeys(pg::PgConnection& connection, const Clo
 // Of those read by their keys, only the page's own are then read whole, in the page's order a batch at a time, each
 // told to `check` as it is decoded.
 std::vector<VersionedDocument> orderedPageOf(pg::PgConnection& connection, const CloudQuery& query,
-                                             const CloudPath& collection, const WatchReadCheck& check) {
+                                             const CloudPath& collection, const WatchReadCheck& check,
+                                             const WatchReadBound* bound) {
   const std::size_t wanted = *query.limit;
   const auto probes = indexProbes(query);
   const auto plan = planOrderedRead(connection, collection.text(), query.orderBy->field, probes, wanted);
-  auto indexed = orderedPage(connection, query, probes, plan, check);
+  auto indexed = orderedPage(connection, query, probes, plan, check, bound);
   if (indexed && !plan.unindexed) return std::move(*indexed);
   const auto candidates = indexed ? Candidates{std::string(kSizeColumns) + " AND d.unindexed", {collection.text()}}
                                   : candidatesOf(query, collection);
@@ -640,10 +662,12 @@ std::vector<VersionedDocument> orderedPageOf(pg::PgConnection& connection, const
   for (const auto& document : keyed) {
     if (std::find(all.begin(), all.end(), &document.keys) != all.end()) chosen.emplace_back(document.keys.path, document.storedBytes);
   }
+  std::uint64_t decoded = 0;
   for (const auto& batch : batchesOf(chosen)) {
-    const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[]) ORDER BY array_position($1::text[], path)",
+    const auto rows = connection.exec(selectColumns(bound) + "WHERE path = ANY($1::text[]) ORDER BY array_position($1::text[], path)",
                                       {textArray(batch)});
     for (int row = 0; row < rows.rows(); ++row) {
+      checkBound(bound, rows, row, decoded);
       auto document = documentOf(rows, row);
       if (!matchesCloudQuery(query, document.snapshot)) continue;
       if (check) check(document);
@@ -657,15 +681,16 @@ std::vector<VersionedDocument> orderedPageOf(pg::PgConnection& connection, const
 
 // The answer of a query, read in the caller's transaction.
 std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const CloudQuery& query,
-                                           const CloudPath& collection, const WatchReadCheck& check = {}) {
-  if (query.orderBy && query.limit) return orderedPageOf(connection, query, collection, check);
+                                           const CloudPath& collection, const WatchReadCheck& check = {},
+                                           const WatchReadBound* bound = nullptr) {
+  if (query.orderBy && query.limit) return orderedPageOf(connection, query, collection, check, bound);
   // Everything the filters' index rows allow, then the query's own match, order and paging.
-  std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
+  std::string sql = selectColumns(bound) + "d WHERE collection = $1";
   std::vector<pg::PgParam> params{collection.text()};
   if (appendPrefilters(query, sql, params)) {
     // Unindexed documents have no rows for the filters to find: each is read and checked exactly. Within one
     // collection a path orders as its id does.
-    sql += " UNION ALL " + std::string(kSelectColumns) + "d WHERE collection = $1 AND unindexed ORDER BY 1";
+    sql += " UNION ALL " + selectColumns(bound) + "d WHERE collection = $1 AND unindexed ORDER BY 1";
   } else {
     sql += " ORDER BY id";
   }
@@ -675,8 +700,10 @@ std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const C
   // past the cursor is: the rest is never decoded.
   const bool inQueryOrder = !query.orderBy;
   std::size_t paged = 0;
+  std::uint64_t decoded = 0;
   for (int row = 0; row < rows.rows(); ++row) {
     if (inQueryOrder && query.limit && paged >= *query.limit) break;
+    checkBound(bound, rows, row, decoded);
     auto document = documentOf(rows, row);
     if (!matchesCloudQuery(query, document.snapshot)) continue;
     if (check) check(document);
@@ -875,8 +902,8 @@ std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connecti
 }
 
 std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const CloudQuery& query,
-                                                 const WatchReadCheck& check) {
-  return queryAnswer(connection, query, CloudPath::collection(query.collection), check);
+                                                 const WatchReadCheck& check, const WatchReadBound* bound) {
+  return queryAnswer(connection, query, CloudPath::collection(query.collection), check, bound);
 }
 
 void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,

@@ -71,10 +71,17 @@ std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const
 // Told each document a watch's read has decoded and keeps (one that matches, past the cursor), before the next is
 // decoded: may throw to end the read there (a watch past its memory budget).
 using WatchReadCheck = std::function<void(const VersionedDocument&)>;
+// A watch's read held to about `bytes` of documents before they are sent and decoded (the read of the worker kept
+// for light frames): a document stored past it is not sent at all, and `cut` (which throws) is told before a
+// document is decoded that is stored past it, or whose text takes the texts decoded so far past it.
+struct WatchReadBound {
+  std::uint64_t bytes = 0;
+  std::function<void()> cut;
+};
 // What a query answers, its filters, order, cursor and limit run in SQL as a query of the route does, with no rule
 // asked.
 std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const cloud::CloudQuery& query,
-                                                 const WatchReadCheck& check = {});
+                                                 const WatchReadCheck& check = {}, const WatchReadBound* bound = nullptr);
 // What a watch is about to send passes the members' access rule as a read of the same would; "permission-denied"
 // otherwise.
 void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,

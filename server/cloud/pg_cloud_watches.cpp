@@ -99,6 +99,8 @@ struct Watch {
   // What its member's and the process's counts were charged for it (recount keeps it to heldBytesOf): a read
   // changes what it holds, never what it was charged.
   std::uint64_t heldBytes = 0;
+  // Which watch of the process it is: a later one of the same id on its socket is another.
+  std::uint64_t serial = 0;
 };
 
 // What the watch holds, as its budgets count it.
@@ -117,6 +119,11 @@ struct WireError {
   std::string code;
   std::string message;
 };
+
+// A watch whose work on the watch thread, or its writer, found no memory: it ends, the server goes on.
+CloudException outOfMemory() {
+  return CloudException(kClient, kResourceExhausted, "The server ran out of memory working on this watch; try again later.");
+}
 
 // What a worker made of one frame, for the watch thread to apply in the socket's order.
 struct FrameOutcome {
@@ -151,11 +158,31 @@ struct PendingFrame {
   std::shared_ptr<FrameOutcome> outcome;
 };
 
+// What a snapshot frame shows, of documents that never change once held: its text can be written on any thread.
+struct SnapshotContent {
+  std::int64_t id = 0;
+  bool isQuery = false;
+  std::vector<Held> documents;
+  std::uint64_t bytes = 0;  // decoded
+};
+
+// A frame for a socket, in the order the watch thread made it: a wide snapshot's text is written meanwhile by the
+// watch thread's writer, and the socket's later frames wait for it.
+struct OutgoingFrame {
+  std::string text;
+  bool ready = true;
+  // A snapshot's: its watch, which ends with `failed` when its text could not be written.
+  std::optional<std::pair<std::int64_t, std::uint64_t>> watch;
+  std::optional<WireError> failed;
+};
+
 struct Socket {
   std::shared_ptr<http_server::HttpServerWebSocket> socket;
   CloudCaller caller;
   std::map<std::int64_t, Watch> watches;
   std::deque<PendingFrame> frames;
+  // Frames to send once the wide snapshot before them is written; empty when none is being written.
+  std::deque<std::shared_ptr<OutgoingFrame>> outbox;
   // Set when the socket is forgotten: its frames not yet begun are not worked on.
   std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 };
@@ -244,6 +271,9 @@ class WatchHub final : public QObject {
                limits_.readsPerMember) {}
 
   void start() {
+    // One writer, made on this thread, which it ends on.
+    writer_ = std::make_unique<QThreadPool>();
+    writer_->setMaxThreadCount(1);
     pruneTimer_ = new QTimer(this);
     pruneTimer_->setInterval(limits_.pruneIntervalMs);
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
@@ -392,23 +422,33 @@ class WatchHub final : public QObject {
     } catch (const pg::PgException& error) {
       watchLog().warning("Watches could not read the database.", {{"sqlState", error.sqlState()}});
       reader_.reset();
-      if (!retryPending_) {
-        retryPending_ = true;
-        QTimer::singleShot(reconnectDelayMs_, this, [this] {
-          retryPending_ = false;
-          followChanges();
-        });
-      }
+      followChangesLater();
       return false;
     } catch (const CloudException& error) {
       // A change the log cannot give back: every watch hears it, as in the embedded cloud.
       watchLog().warning("Watches could not read the change log.", {{"code", error.code()}});
       for (auto& [socketId, socket] : sockets_) {
-        for (const auto& [id, watch] : socket.watches) socket.socket->send(errorFrame(id, error.code(), error.message()));
+        for (const auto& [id, watch] : socket.watches) send(socket, errorFrame(id, error.code(), error.message()));
         forgetWatches(socket);
       }
       return false;
+    } catch (const std::bad_alloc&) {
+      // The log's entries could not be decoded (a watch's own work that finds no memory ends that watch alone):
+      // read from the same entry again after the wait, as after a database failure.
+      watchLog().warning("Watches ran out of memory reading the change log.");
+      outOfMemory_ = true;
+      followChangesLater();
+      return false;
     }
+  }
+
+  void followChangesLater() {
+    if (retryPending_) return;
+    retryPending_ = true;
+    QTimer::singleShot(reconnectDelayMs_, this, [this] {
+      retryPending_ = false;
+      followChanges();
+    });
   }
 
   void followChanges() {
@@ -470,6 +510,8 @@ class WatchHub final : public QObject {
             touched.emplace_back(socketId, id);
           } catch (const CloudException& error) {
             ended.push_back({socketId, id, error});
+          } catch (const std::bad_alloc&) {
+            ended.push_back({socketId, id, outOfMemory()});
           }
         }
       }
@@ -511,23 +553,27 @@ class WatchHub final : public QObject {
             break;
           }
           try {
-            if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain, socket.caller.uid.value_or(""));
             loadAgain(connection, socket, watch, seen);
             share(watch);
             recount(socket, watch);
             reloaded.emplace_back(socketId, id);
           } catch (const CloudException& error) {
             ended.push_back({socketId, id, error});
+          } catch (const std::bad_alloc&) {
+            ended.push_back({socketId, id, outOfMemory()});
           }
         }
         if (more) break;
       }
       for (const auto& watch : ended) endWatch(watch);
       for (const auto& [socketId, id] : reloaded) deliver(connection, socketId, id, false);
-    } catch (const pg::PgException& error) {
-      // The watches stay stale: read again soon, in a new snapshot. Those this turn read are not yet sent, nor
-      // brought through the commits after its snapshot: they are read again with the rest.
-      watchLog().warning("Watches could not be read again.", {{"sqlState", error.sqlState()}});
+    } catch (const std::exception& error) {
+      // A database failure, or no memory outside a watch's own read: the watches stay stale, read again soon, in a
+      // new snapshot. Those this turn read are not yet sent, nor brought through the commits after its snapshot:
+      // they are read again with the rest.
+      const auto* database = dynamic_cast<const pg::PgException*>(&error);
+      if (database == nullptr && dynamic_cast<const std::bad_alloc*>(&error) == nullptr) throw;
+      watchLog().warning("Watches could not be read again.", {{"sqlState", database != nullptr ? database->sqlState() : "none"}});
       for (const auto& [socketId, id] : reloaded) {
         if (auto* watch = watchOf(socketId, id)) watch->stale = true;
       }
@@ -600,8 +646,18 @@ class WatchHub final : public QObject {
       }
     };
     const auto check = flight != nullptr ? WatchReadCheck(count) : WatchReadCheck();
+    // Cut short at its cap before documents past it are sent or decoded, not once one is.
+    std::optional<WatchReadBound> bound;
+    if (flight != nullptr && flight->cap()) {
+      bound = WatchReadBound{*flight->cap(), [&] {
+                               flight->cutAtCap();
+                               if (letGo != nullptr) *letGo += read - watch.ownBytes;
+                               throw overBudget();
+                             }};
+    }
+    const auto* bounded = bound ? &*bound : nullptr;
     if (watch.isQuery) {
-      auto documents = readQueryForWatch(connection, watch.query, check);
+      auto documents = readQueryForWatch(connection, watch.query, check, bounded);
       // What the page holds, whatever else the read decoded on its way to it.
       auto pageRead = watch.ownBytes;
       for (const auto& document : documents) pageRead += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
@@ -626,14 +682,17 @@ class WatchHub final : public QObject {
         }
         const auto more = heldCountOf(watch.query) - *watch.query.limit;
         after.limit = more;
-        const auto bound = flight != nullptr ? extrasBound(pageRead, flight->allowed()) : std::numeric_limits<std::uint64_t>::max();
+        const auto extras = flight != nullptr ? extrasBound(pageRead, flight->allowed()) : std::numeric_limits<std::uint64_t>::max();
         std::size_t fits = 0;
         try {
-          auto extra = readQueryForWatch(connection, after, [&](const VersionedDocument& document) {
-            read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
-            if (flight != nullptr && (!flight->covers(read) || read > bound)) throw HeldEnough{};
-            ++fits;
-          });
+          auto extra = readQueryForWatch(
+              connection, after,
+              [&](const VersionedDocument& document) {
+                read += sizeof(HeldDocument) + decodedBytesOf(document.snapshot);
+                if (flight != nullptr && (!flight->covers(read) || read > extras)) throw HeldEnough{};
+                ++fits;
+              },
+              bounded);
           partial = extra.size() >= more;
           for (auto& document : extra) documents.push_back(std::move(document));
         } catch (const HeldEnough&) {
@@ -831,6 +890,7 @@ class WatchHub final : public QObject {
   // Reads the watch again on this thread: it may hold what it is charged, and what it decodes past that is taken
   // as a worker's read takes it, until the read is done (recount then charges what it holds).
   void loadAgain(pg::PgConnection& connection, const Socket& socket, Watch& watch, std::int64_t seenThrough) {
+    if (work_->step) work_->step(PgCloudWatches::ReadStep::readAgain, socket.caller.uid.value_or(""));
     const auto flight = budgets_->flight(socket.caller.uid.value_or(""), watch.heldBytes);
     load(connection, watch, seenThrough, flight.get());
   }
@@ -975,7 +1035,12 @@ class WatchHub final : public QObject {
         if (found == sockets_.end() || found->second.frames.empty() || !found->second.frames.front().outcome) break;
         const auto next = std::move(found->second.frames.front().outcome);
         found->second.frames.pop_front();
-        conclude(socketId, *next);
+        try {
+          conclude(socketId, *next);
+        } catch (const std::bad_alloc&) {
+          watchLog().warning("A watch frame ran out of memory.");
+          endSocket(socketId, kResourceExhausted, "The server ran out of memory working on a frame of this socket.");
+        }
       }
     }
     pump();
@@ -1078,7 +1143,7 @@ class WatchHub final : public QObject {
       outcome.readThrough = lastCloudChangeSeq(connection);
       load(connection, outcome.watch, outcome.readThrough, outcome.flight.get(), &outcome.letGo);
       if (work.step) work.step(PgCloudWatches::ReadStep::afterRead, caller.uid.value_or(""));
-      outcome.firstFrame = *snapshotFrame(connection, caller, outcome.id, outcome.watch, true);
+      outcome.firstFrame = writeFrame(work, caller, *snapshotOf(connection, caller, outcome.id, outcome.watch, true));
       transaction.commit();
     } catch (const pg::PgException& error) {
       watchLog().warning("A watch could not read the database.", {{"sqlState", error.sqlState()}});
@@ -1112,7 +1177,7 @@ class WatchHub final : public QObject {
     const auto id = outcome.id;
     if (outcome.unwatch) return forgetWatch(socket, id);
     if (socket.watches.contains(id)) return endSocket(socketId, cloud_code::invalidArgument, "Unknown frame, or a watch id in use.");
-    const auto refuse = [&](const WireError& error) { socket.socket->send(errorFrame(id, error.code, error.message)); };
+    const auto refuse = [&](const WireError& error) { send(socket, errorFrame(id, error.code, error.message)); };
     if (outcome.refused) return refuse(*outcome.refused);
     if (socket.watches.size() >= static_cast<std::size_t>(limits_.watchesPerSocket)) {
       return refuse({cloud_code::failedPrecondition, "Too many watches are open on this socket."});
@@ -1138,8 +1203,9 @@ class WatchHub final : public QObject {
       return usage_->release(uid, Kind::watch, 1);
     }
     share(outcome.watch);
+    outcome.watch.serial = nextWatch_++;
     socket.watches.emplace(id, std::move(outcome.watch));
-    socket.socket->send(std::move(outcome.firstFrame));
+    send(socket, std::move(outcome.firstFrame));
     if (outcome.readThrough < lastSeq_) catchUpWatch(socketId, id, outcome.readThrough);
   }
 
@@ -1147,6 +1213,7 @@ class WatchHub final : public QObject {
   // snapshot per commit that changes what it shows. Later ones reach it with every other watch.
   void catchUpWatch(std::uint64_t socketId, std::int64_t id, std::int64_t readThrough) {
     const auto through = lastSeq_;
+    outOfMemory_ = false;
     const bool read = reading([&](pg::PgConnection& connection) {
       auto since = readCloudChanges(connection, readThrough);
       if (since.pruned) {
@@ -1164,9 +1231,9 @@ class WatchHub final : public QObject {
         while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
         auto* watch = watchOf(socketId, id);
         if (watch == nullptr) return;  // ended by what it was sent
-        const auto states = sharedStates(changes, i, end);
         bool changed = false;
         try {
+          const auto states = sharedStates(changes, i, end);
           for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
           if (changed && !watch->stale) watch->loadedThrough = std::max(watch->loadedThrough, changes[i].seq);
           if (changed) {
@@ -1178,6 +1245,8 @@ class WatchHub final : public QObject {
           }
         } catch (const CloudException& error) {
           return endWatch({socketId, id, error});
+        } catch (const std::bad_alloc&) {
+          return endWatch({socketId, id, outOfMemory()});
         }
         if (changed) deliver(connection, socketId, id, false);
         i = end;
@@ -1186,7 +1255,11 @@ class WatchHub final : public QObject {
     if (read) return;
     const auto socket = sockets_.find(socketId);
     if (socket == sockets_.end() || !socket->second.watches.contains(id)) return;  // already told, and forgotten
-    socket->second.socket->send(errorFrame(id, cloud_code::unavailable, "The watch could not read the database."));
+    if (outOfMemory_) {
+      send(socket->second, errorFrame(id, kResourceExhausted, outOfMemory().message()));
+    } else {
+      send(socket->second, errorFrame(id, cloud_code::unavailable, "The watch could not read the database."));
+    }
     forgetWatch(socket->second, id);
   }
 
@@ -1197,12 +1270,13 @@ class WatchHub final : public QObject {
     return watch == socket->second.watches.end() ? nullptr : &watch->second;
   }
 
-  // The watch's state as a frame, when it differs from what it last sent (or always, when forced); throws
-  // "permission-denied" for a state its member may not read.
-  static std::optional<std::string> snapshotFrame(pg::PgConnection& connection, const CloudCaller& caller, std::int64_t id,
-                                                  Watch& watch, bool force) {
-    // Written a document at a time, so that no more than one document's JSON is held at once.
-    std::string frame = "{\"type\":\"snapshot\",\"id\":" + std::to_string(id);
+  // What the watch's frame shows, when its state differs from what it last sent (or always, when forced), taken as
+  // sent; throws "permission-denied" for a state its member may not read.
+  static std::optional<SnapshotContent> snapshotOf(pg::PgConnection& connection, const CloudCaller& caller, std::int64_t id,
+                                                   Watch& watch, bool force) {
+    SnapshotContent content;
+    content.id = id;
+    content.isQuery = watch.isQuery;
     if (watch.isQuery) {
       auto result = currentResult(watch);
       if (!force && watch.lastQuery && sameDocuments(*watch.lastQuery, result)) {
@@ -1213,12 +1287,8 @@ class WatchHub final : public QObject {
       documents.reserve(result.size());
       for (const auto& document : result) documents.push_back(&document->snapshot);
       requireWatchedQueryReadable(connection, caller, watch.query.collection, documents);
-      frame += ",\"documents\":[";
-      for (std::size_t i = 0; i < result.size(); ++i) {
-        if (i > 0) frame += ',';
-        frame += jsonCompactText(documentSnapshotToWire(result[i]->snapshot, result[i]->version));
-      }
-      frame += ']';
+      for (const auto& document : result) content.bytes += document->bytes;
+      content.documents = result;
       watch.lastQuery = std::move(result);
     } else {
       const bool same = watch.lastDocument && (watch.lastDocument == watch.document || watch.lastDocument->snapshot == watch.document->snapshot);
@@ -1227,30 +1297,112 @@ class WatchHub final : public QObject {
         return std::nullopt;
       }
       requireWatchedDocumentReadable(connection, caller, watch.document->snapshot);
-      frame += ",\"document\":" + jsonCompactText(documentSnapshotToWire(watch.document->snapshot, watch.document->version));
+      content.bytes = watch.document->bytes;
+      content.documents.push_back(watch.document);
       watch.lastDocument = watch.document;
+    }
+    return content;
+  }
+
+  // The snapshot frame's text, written a document at a time, so that no more than one document's JSON is held at
+  // once besides it.
+  static std::string writeFrame(const WatchWork& work, const CloudCaller& caller, const SnapshotContent& content) {
+    if (work.step) work.step(PgCloudWatches::ReadStep::writeFrame, caller.uid.value_or(""));
+    std::string frame = "{\"type\":\"snapshot\",\"id\":" + std::to_string(content.id);
+    if (content.isQuery) {
+      frame += ",\"documents\":[";
+      for (std::size_t i = 0; i < content.documents.size(); ++i) {
+        if (i > 0) frame += ',';
+        frame += jsonCompactText(documentSnapshotToWire(content.documents[i]->snapshot, content.documents[i]->version));
+      }
+      frame += ']';
+    } else {
+      const auto& document = *content.documents.front();
+      frame += ",\"document\":" + jsonCompactText(documentSnapshotToWire(document.snapshot, document.version));
     }
     frame += '}';
     return frame;
   }
 
   // Sends a watch its state when it differs from what it last sent (or always, when forced); a state its member
-  // may not read ends the watch.
+  // may not read ends the watch, as does running out of memory on the way. A wide state's frame is written by the
+  // writer, off this thread, and the socket's frames after it wait for it.
   void deliver(pg::PgConnection& connection, std::uint64_t socketId, std::int64_t id, bool force) {
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end() || !found->second.watches.contains(id)) return;
     auto& socket = found->second;
-    std::optional<std::string> frame;
     auto& watch = socket.watches.at(id);
     try {
-      frame = snapshotFrame(connection, socket.caller, id, watch, force);
+      auto content = snapshotOf(connection, socket.caller, id, watch, force);
       watch.owed = false;
+      if (!content) return;
+      if (content->bytes > PgCloudWatches::kWideFrameBytes) return writeLater(socketId, socket, watch, std::move(*content));
+      send(socket, writeFrame(*work_, socket.caller, *content));
     } catch (const CloudException& error) {
-      socket.socket->send(errorFrame(id, error.code(), error.message()));
-      forgetWatch(socket, id);
-      return;
+      endWatch({socketId, id, error});
+    } catch (const std::bad_alloc&) {
+      watchLog().warning("A watch's snapshot ran out of memory.");
+      endWatch({socketId, id, outOfMemory()});
     }
-    if (frame) socket.socket->send(std::move(*frame));
+  }
+
+  // --- what goes out -----------------------------------------------------------------------------------------
+
+  // Sends the frame now, or after the wide snapshots before it once they are written.
+  static void send(Socket& socket, std::string text) {
+    if (socket.outbox.empty()) return socket.socket->send(std::move(text));
+    auto frame = std::make_shared<OutgoingFrame>();
+    frame->text = std::move(text);
+    socket.outbox.push_back(std::move(frame));
+  }
+
+  // The writer writes the frame's text; the socket's frames go out in order once it has (written).
+  void writeLater(std::uint64_t socketId, Socket& socket, const Watch& watch, SnapshotContent content) {
+    if (!work_->begin()) return;  // stopping: nothing more is sent
+    auto frame = std::make_shared<OutgoingFrame>();
+    frame->ready = false;
+    frame->watch = std::pair(content.id, watch.serial);
+    socket.outbox.push_back(frame);
+    writer_->start([work = work_, hub = this, socketId, frame, caller = socket.caller, content = std::move(content)]() mutable {
+      try {
+        frame->text = writeFrame(*work, caller, content);
+      } catch (const std::bad_alloc&) {
+        watchLog().warning("A watch's snapshot ran out of memory.");
+        std::string().swap(frame->text);
+        frame->failed = WireError{kResourceExhausted, outOfMemory().message()};
+      } catch (const std::exception&) {
+        watchLog().warning("A watch's snapshot could not be written.");
+        std::string().swap(frame->text);
+        frame->failed = WireError{cloud_code::internal, "The server could not write this watch's snapshot."};
+      }
+      // What it shows is let go of here if the watch no longer holds it.
+      content = SnapshotContent{};
+      QMetaObject::invokeMethod(hub, [hub, socketId, frame] { hub->written(socketId, frame); }, Qt::QueuedConnection);
+      work->end();
+    });
+  }
+
+  // A wide frame is written: the socket's frames go out as far as the next one still being written. One that could
+  // not be written ends its watch (when it is still that watch), with what it would have sent after it.
+  void written(std::uint64_t socketId, const std::shared_ptr<OutgoingFrame>& written) {
+    written->ready = true;
+    const auto found = sockets_.find(socketId);
+    if (found == sockets_.end()) return;
+    auto& socket = found->second;
+    while (!socket.outbox.empty() && socket.outbox.front()->ready) {
+      const auto frame = std::move(socket.outbox.front());
+      socket.outbox.pop_front();
+      if (!frame->failed) {
+        socket.socket->send(std::move(frame->text));
+        continue;
+      }
+      std::erase_if(socket.outbox, [&](const auto& later) { return later->watch == frame->watch; });
+      const auto [id, serial] = *frame->watch;
+      const auto watch = socket.watches.find(id);
+      if (watch == socket.watches.end() || watch->second.serial != serial) continue;
+      socket.socket->send(errorFrame(id, frame->failed->code, frame->failed->message));
+      forgetWatch(socket, id);
+    }
   }
 
   // --- what a member holds -----------------------------------------------------------------------------------
@@ -1260,7 +1412,7 @@ class WatchHub final : public QObject {
   void endWatch(const EndedWatch& ended) {
     const auto found = sockets_.find(ended.socketId);
     if (found == sockets_.end() || !found->second.watches.contains(ended.id)) return;
-    found->second.socket->send(errorFrame(ended.id, ended.error.code(), ended.error.message()));
+    send(found->second, errorFrame(ended.id, ended.error.code(), ended.error.message()));
     forgetWatch(found->second, ended.id);
   }
 
@@ -1327,6 +1479,11 @@ class WatchHub final : public QObject {
   std::map<std::uint64_t, Socket> sockets_;
   int dropsLeft_ = 0;  // of Limits::catchUpReadsDropped, still to drop
   std::uint64_t nextFrame_ = 1;
+  std::uint64_t nextWatch_ = 1;
+  // Set when the last read of the log failed for want of memory.
+  bool outOfMemory_ = false;
+  // Writes wide snapshots' frames (writeLater).
+  std::unique_ptr<QThreadPool> writer_;
   // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
   std::shared_ptr<WatchBudgets> budgets_;
   WatchTurns turns_;

@@ -52,7 +52,10 @@ struct WatchWork;
 // The watch thread only routes frames and follows the log: a frame's parse, its watch's first read, the access rule
 // over it and its first snapshot run on the server's worker threads with a connection of its pool, a few at a time
 // per member and one worker kept for light frames (watch_read_turns.h), what each read decodes charged to the
-// budgets as it goes; their outcomes are applied on the watch thread in the order of each socket's frames.
+// budgets as it goes; their outcomes are applied on the watch thread in the order of each socket's frames. A later
+// snapshot of documents decoded past kWideFrameBytes is written by a writer thread of its own, and the socket's
+// frames after it wait for it. Work on the watch thread or its writer that finds no memory ends its watch with
+// "resource-exhausted" (a read of the log itself is tried again); the server goes on.
 //
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
 // "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).
@@ -71,10 +74,16 @@ class PgCloudWatches {
   // Frames of one member worked on by workers at once; the member's further frames wait for one of them.
   static constexpr int kMaxReadsPerMember = 2;
   // Of the workers frames may take, one is kept for light frames: the frames of members not known for heavy ones,
-  // whose reads there are cut short past kLightReadBytes decoded and then wait for another worker, so that a
-  // member's small watch never waits behind others' heavy reads. A frame past kLightFrameBytes of text is heavy.
+  // whose reads there are cut short past kLightReadBytes decoded (or before rows stored past it are sent and
+  // decoded) and then wait for another worker, so that a member's small watch never waits behind others' heavy
+  // reads. A frame past kLightFrameBytes of text is heavy. A member is known for heavy frames, or for light ones,
+  // until kMemberMarkMs after its last frame of that kind (watch_read_turns.h).
   static constexpr std::uint64_t kLightReadBytes = 1'048'576;
   static constexpr std::uint64_t kLightFrameBytes = 65'536;
+  static constexpr std::int64_t kMemberMarkMs = 30'000;
+  // A snapshot frame of documents decoded past this is written on the watch thread's writer, off the thread that
+  // follows the log and answers every other watch; the socket's frames still go out in order.
+  static constexpr std::uint64_t kWideFrameBytes = 1'048'576;
   // What watches hold (their documents decoded, their queries): one member's on this server, and all of them.
   static constexpr std::uint64_t kMaxHeldBytesPerMember = 256ull * 1'048'576;
   static constexpr std::uint64_t kMaxHeldBytes = 2048ull * 1'048'576;
@@ -119,11 +128,13 @@ class PgCloudWatches {
     int heartbeatMs = 10'000;
   };
 
-  // Where a worker is in a watch's first read; or, on the watch thread, a watch read again whole.
+  // Where a worker is in a watch's first read; or, on the watch thread, a watch read again whole; or a snapshot
+  // frame about to be written.
   enum class ReadStep {
     beforeSnapshot,  // no transaction open yet: a commit now is in what the read shows
     afterRead,       // read, its snapshot taken, its first snapshot not yet worked out
-    readAgain,       // on the watch thread: a watch that lost track of the log is read again
+    readAgain,       // on the watch thread: a watch that lost track of the log, or a page that lost its matches
+    writeFrame,      // a snapshot's text: the first on its worker, a later one on the watch thread or its writer
   };
 
   // Starts the watch thread; it connects to the database with `conninfo` on its own for the change log, and works
@@ -142,8 +153,8 @@ class PgCloudWatches {
   void onJobsQueued(std::function<void()> queued);
 
   // Told on the worker at each step of every watch's first read, with the uid of the watch's member, and the read
-  // waits for it: lets a test hold a read in flight. Also told on the watch thread of each watch it reads again.
-  // Set before the first socket opens.
+  // waits for it: lets a test hold a read in flight. Also told on the watch thread of each watch it reads again,
+  // and wherever a snapshot frame is written. Set before the first socket opens.
   void onFirstRead(std::function<void(ReadStep, const std::string& uid)> step);
 
   // Waits for the frames under way (those not yet begun are dropped), ends every socket and stops the watch

@@ -1,7 +1,10 @@
 #include "server/cloud/watch_read_turns.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
+#include "core/platform/time/clock.h"
 #include "server/cloud/pg_cloud_watches.h"
 
 namespace quorvane::cloud_server {
@@ -126,7 +129,7 @@ void WatchTurns::add(const std::string& uid, std::uint64_t socketId, std::uint64
 
 std::optional<WatchTurn> WatchTurns::frameOf(const std::string& uid, Member& member, bool light,
                                              const std::function<bool(const WatchTurn&)>& waiting) {
-  if (member.running >= readsPerMember_ || (light && member.heavy)) return std::nullopt;
+  if (member.running >= readsPerMember_ || (light && heavy(member))) return std::nullopt;
   while (!member.waiting.empty()) {
     const auto front = member.waiting.front();
     WatchTurn turn{uid, front.socketId, front.serial, light};
@@ -142,23 +145,26 @@ std::optional<WatchTurn> WatchTurns::frameOf(const std::string& uid, Member& mem
 }
 
 std::optional<WatchTurn> WatchTurns::pick(bool light, const std::function<bool(const WatchTurn&)>& waiting) {
-  for (const bool idleOnly : {light, false}) {
+  static constexpr std::array<Order, 3> kLightOrders{Order::lightFirst, Order::idleFirst, Order::any};
+  const auto orders = light ? std::span<const Order>(kLightOrders) : std::span<const Order>(kLightOrders).last(1);
+  for (const auto order : orders) {
     auto it = members_.upper_bound(lastServed_);
     for (std::size_t turns = members_.size(); turns > 0; --turns, ++it) {
       if (it == members_.end()) it = members_.begin();
       auto& [uid, member] = *it;
-      if (idleOnly && member.running > 0) continue;
+      if (order != Order::any && member.running > 0) continue;
+      if (order == Order::lightFirst && !knownLight(member)) continue;
       if (auto turn = frameOf(uid, member, light, waiting)) {
         lastServed_ = uid;
         return turn;
       }
     }
-    if (!idleOnly) break;
   }
   return std::nullopt;
 }
 
 std::optional<WatchTurn> WatchTurns::next(const std::function<bool(const WatchTurn&)>& waiting) {
+  now_ = Clock::current().nowMicros();
   if (running_ < readsAtOnce_) {
     if (keepsLight() && !lightRunning_) {
       if (auto turn = pick(true, waiting)) return turn;
@@ -168,7 +174,7 @@ std::optional<WatchTurn> WatchTurns::next(const std::function<bool(const WatchTu
       if (auto turn = pick(false, waiting)) return turn;
     }
   }
-  std::erase_if(members_, [](const auto& entry) { return entry.second.running == 0 && entry.second.waiting.empty(); });
+  std::erase_if(members_, [this](const auto& entry) { return idle(entry.second); });
   return std::nullopt;
 }
 
@@ -180,9 +186,11 @@ void WatchTurns::started(const WatchTurn& turn) {
 
 void WatchTurns::ended(const WatchTurn& turn, std::uint64_t bytes, bool heavy) {
   if (const auto found = members_.find(turn.uid); found != members_.end()) {
-    --found->second.running;
-    found->second.bytes -= std::min(found->second.bytes, bytes);
-    if (heavy) found->second.heavy = true;
+    auto& member = found->second;
+    --member.running;
+    member.bytes -= std::min(member.bytes, bytes);
+    const auto until = Clock::current().nowMicros() + PgCloudWatches::kMemberMarkMs * 1000;
+    (heavy || bytes > PgCloudWatches::kLightFrameBytes ? member.heavyUntil : member.lightUntil) = until;
   }
   running_ = std::max(0, running_ - 1);
   if (turn.light) lightRunning_ = false;
@@ -191,7 +199,7 @@ void WatchTurns::ended(const WatchTurn& turn, std::uint64_t bytes, bool heavy) {
 void WatchTurns::cut(const WatchTurn& turn) {
   auto& member = members_[turn.uid];
   member.running = std::max(0, member.running - 1);
-  member.heavy = true;
+  member.heavyUntil = Clock::current().nowMicros() + PgCloudWatches::kMemberMarkMs * 1000;
   member.waiting.push_front({turn.socketId, turn.serial, true});
   running_ = std::max(0, running_ - 1);
   lightRunning_ = false;
@@ -203,7 +211,8 @@ void WatchTurns::forgetSocket(const std::string& uid, std::uint64_t socketId, st
   auto& member = found->second;
   member.bytes -= std::min(member.bytes, waitingBytes);
   std::erase_if(member.waiting, [socketId](const Waiting& waiting) { return waiting.socketId == socketId; });
-  if (member.running == 0 && member.waiting.empty()) members_.erase(found);
+  now_ = Clock::current().nowMicros();
+  if (idle(member)) members_.erase(found);
 }
 
 void WatchTurns::clear() {

@@ -90,6 +90,10 @@ class WatchReadFlight {
   std::uint64_t mostTaken() const { return mostTaken_; }
   // Whether it was stopped by its cap rather than by a budget.
   bool cut() const { return cut_; }
+  // Its cap, none when it has none (a read on the worker kept for light frames has one).
+  std::optional<std::uint64_t> cap() const { return cap_; }
+  // It stops at its cap before it decodes past it.
+  void cutAtCap() { cut_ = true; }
   // Gives back what it took: what it read is about to be charged as held, or is freed.
   void land();
 
@@ -115,11 +119,14 @@ struct WatchTurn {
 // Whose watch frame goes to a worker next. A member holds at most `readsPerMember` workers with its frames and
 // all members together `readsAtOnce`; members take turns a frame at a time, from the one after the member served
 // last. Of those workers one is kept for light frames (when there are two or more): the frames of members not
-// known for heavy ones, members with no frame on a worker first, each read cut short once it decodes past
-// PgCloudWatches::kLightReadBytes and then given an ordinary turn. So a member's small watch never waits behind
-// others' heavy reads, which take seconds each: at most behind the cut of one. A member is known for heavy frames
-// from its first frame past PgCloudWatches::kLightFrameBytes of text or past kLightReadBytes decoded, until it has
-// no frame waiting or on a worker. Also counts the bytes of each member's frames waiting or on workers.
+// known for heavy ones, each read cut short once it decodes past PgCloudWatches::kLightReadBytes (or is about to
+// decode rows stored past it) and then given an ordinary turn. Members known for light frames take it first, then
+// members with no frame on a worker. So a member's small watch never waits behind others' heavy reads, which take
+// seconds each: at most behind the cut of one. A member is known for heavy frames from its first frame past
+// PgCloudWatches::kLightFrameBytes of text or past kLightReadBytes decoded, and known for light ones from its
+// first frame that decoded no more; each lasts PgCloudWatches::kMemberMarkMs after the member's last frame of
+// that kind (by the installed Clock), heavy winning while both last, so that heavy frames sent one at a time try
+// the kept worker once. Also counts the bytes of each member's frames waiting or on workers.
 class WatchTurns {
  public:
   WatchTurns(int readsAtOnce, int readsPerMember) : readsAtOnce_(readsAtOnce), readsPerMember_(readsPerMember) {}
@@ -153,8 +160,11 @@ class WatchTurns {
     int running = 0;
     std::deque<Waiting> waiting;
     std::uint64_t bytes = 0;
-    bool heavy = false;
+    // Until when (Clock micros) the member is known for heavy frames, and for light ones.
+    std::int64_t heavyUntil = 0;
+    std::int64_t lightUntil = 0;
   };
+  enum class Order { lightFirst, idleFirst, any };
 
   // Whether one worker is kept for light frames.
   bool keepsLight() const { return readsAtOnce_ >= 2; }
@@ -162,12 +172,19 @@ class WatchTurns {
   // take it.
   std::optional<WatchTurn> frameOf(const std::string& uid, Member& member, bool light,
                                    const std::function<bool(const WatchTurn&)>& waiting);
-  // The first member in turn with a frame for that turn; for the light turn members with no frame on a worker
-  // first.
+  // The first member in turn with a frame for that turn; for the light turn members known for light frames first,
+  // then members with no frame on a worker.
   std::optional<WatchTurn> pick(bool light, const std::function<bool(const WatchTurn&)>& waiting);
+  bool heavy(const Member& member) const { return member.heavyUntil > now_; }
+  bool knownLight(const Member& member) const { return !heavy(member) && member.lightUntil > now_; }
+  // Whether the member's entry may go: nothing of it waits or runs, and nothing is known of it any more.
+  bool idle(const Member& member) const {
+    return member.running == 0 && member.waiting.empty() && member.heavyUntil <= now_ && member.lightUntil <= now_;
+  }
 
   int readsAtOnce_;
   int readsPerMember_;
+  std::int64_t now_ = 0;  // as of the last call that reads the clock
   int running_ = 0;
   bool lightRunning_ = false;
   std::map<std::string, Member> members_;  // by member uid

@@ -34,6 +34,10 @@ int PgResult::rows() const { return result_ ? PQntuples(result_.get()) : 0; }
 
 bool PgResult::isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
 
+std::size_t PgResult::length(int row, int column) const {
+  return static_cast<std::size_t>(PQgetlength(result_.get(), row, column));
+}
+
 std::string PgResult::text(int row, int column) const {
   return std::string(PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
 }

@@ -44,6 +44,8 @@ class PgResult {
   int rows() const;
   bool isNull(int row, int column) const;
   std::string text(int row, int column) const;
+  // The bytes of a value as text, without copying it.
+  std::size_t length(int row, int column) const;
   std::int64_t int64(int row, int column) const;
   // The number of rows a command touched.
   std::int64_t affected() const;

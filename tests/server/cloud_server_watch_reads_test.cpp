@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "tests/support/cloud_schema_database.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_watch_socket.h"
+#include "tests/support/virtual_clock.h"
 
 // The watches of one server in this process, whose first reads on the workers a test holds at a chosen step: what
 // the watch thread does meanwhile, and what a watch shows of commits made while its read is under way.
@@ -554,6 +556,178 @@ TEST_F(CloudServerWatchReadsTest, AnAllocationFailingInAWatchsReadEndsThatWatchA
     return watch.next();
   });
   EXPECT_EQ(shownNumber(other), -1) << (other ? jsonCompactText(*other) : "none");
+}
+
+// Work on the watch thread found no memory as workers' reads could: an allocation failing in a read again of the
+// watches after the log lost commits, in a page read again within a commit's catch-up, or in the writing of a
+// later snapshot (on the watch thread, or its writer for a wide one) went up to the event loop and ended the
+// server. It ends that watch alone, "resource-exhausted": its socket, its member and every other member go on.
+TEST_F(CloudServerWatchReadsTest, AnAllocationFailingInTheWatchThreadsWorkEndsThatWatchAndTheServerGoesOn) {
+  cloud::CloudMap wide;
+  for (int i = 0; i < 10'000; ++i) wide.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  struct Case {
+    const char* name;
+    ReadStep failing;
+    // The watch (id 1) of the collection `c`, and what makes the watch thread work on it.
+    std::function<std::string(const std::string& c)> watch;
+    std::function<void(const std::string& c)> then;
+  };
+  const auto setNumber = [&](const std::string& c) { commitNumber(c + "/d", 1); };
+  const std::vector<Case> cases{
+      {"a watch read again after the log lost commits", ReadStep::readAgain,
+       [&](const std::string& c) {
+         commitNumber(c + "/d", 0);
+         return documentWatch(1, c + "/d");
+       },
+       [&](const std::string& c) {
+         sql("UPDATE cloud_meta SET value = (SELECT last_value + 1 FROM change_sequence)::text WHERE name = "
+             "'changes_pruned_through' RETURNING 1");
+         setNumber(c);
+       }},
+      {"a page read again within a commit's catch-up", ReadStep::readAgain,
+       [&](const std::string& c) {
+         // Of a limit-1 page the watch holds seventeen: one commit removes them all.
+         std::vector<CloudWrite> writes;
+         for (int i = 10; i < 30; ++i) writes.push_back(CloudWrite::setDocument(c + "/d" + std::to_string(i), {{"n", i}}));
+         EXPECT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+         return jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"query", Json{{"collection", c}, {"limit", 1}}}});
+       },
+       [&](const std::string& c) {
+         std::vector<CloudWrite> writes;
+         for (int i = 10; i < 27; ++i) writes.push_back(CloudWrite::removeDocument(c + "/d" + std::to_string(i)));
+         EXPECT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+       }},
+      {"a snapshot written on the watch thread", ReadStep::writeFrame,
+       [&](const std::string& c) {
+         commitNumber(c + "/d", 0);
+         return documentWatch(1, c + "/d");
+       },
+       setNumber},
+      {"a wide snapshot written by its writer", ReadStep::writeFrame,
+       [&](const std::string& c) {
+         EXPECT_TRUE(documents_->commit({CloudWrite::setDocument(c + "/d", wide)}, {}, CloudCaller::server()).first);
+         return documentWatch(1, c + "/d");
+       },
+       [&](const std::string& c) {
+         auto changed = wide;
+         changed.set("n", cloud::CloudValue(std::int64_t{1}));
+         EXPECT_TRUE(documents_->commit({CloudWrite::setDocument(c + "/d", changed)}, {}, CloudCaller::server()).first);
+       }},
+  };
+  const auto token = tokenOf("member");
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto collection = "users/member/c" + std::to_string(index++);
+    std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+    const auto first = opened(sockets, "member", c.watch(collection));
+    ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first).substr(0, 300) : "none");
+    gate_.failFirst(1, c.failing);
+    c.then(collection);
+    const auto failed = offLoop([&] { return sockets[0]->next(); });
+    ASSERT_TRUE(failed && failed->value("type", "") == "error") << (failed ? jsonCompactText(*failed).substr(0, 300) : "none");
+    EXPECT_EQ(failed->value("id", 0), 1);
+    EXPECT_EQ(failed->at("error").value("code", ""), "resource-exhausted");
+    // The watch ended: its id is free again on the same socket, which is served as ever.
+    const auto next = offLoop([&] {
+      sockets[0]->send(documentWatch(1, collection + "/other"));
+      return sockets[0]->next();
+    });
+    EXPECT_EQ(shownNumber(next), -1) << (next ? jsonCompactText(*next) : "none");
+    // Closed, and heard of, before the next case: no watch of it is read again with the next.
+    sockets.clear();
+    ASSERT_TRUE(runLoopUntil([&] { return sql("SELECT coalesce(sum(sockets), 0) FROM watch_usage") == "0"; }));
+  }
+  std::vector<std::unique_ptr<RawWatchSocket>> others;
+  const auto other = opened(others, "other", documentWatch(1, "users/other/s/a"));
+  EXPECT_EQ(shownNumber(other), -1) << (other ? jsonCompactText(*other) : "none");
+}
+
+// A later snapshot of a wide document was written on the watch thread, which also answers every other watch's
+// frames: another member's watch waited behind the text of each. It is written off that thread; the frames of its
+// own socket still go out in order after it.
+TEST_F(CloudServerWatchReadsTest, AWideSnapshotIsWrittenOffTheWatchThreadAndItsSocketsNextFramesFollowIt) {
+  cloud::DocumentSnapshot document;
+  for (int i = 0; i < 10'000; ++i) document.data.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  ASSERT_GT(decodedBytesOf(document), PgCloudWatches::kWideFrameBytes);
+  const std::string path = "users/wide/s/d";
+  const auto commitWide = [&](std::int64_t n) {
+    auto data = document.data;
+    data.set("n", cloud::CloudValue(n));
+    ASSERT_TRUE(documents_->commit({CloudWrite::setDocument(path, data)}, {}, CloudCaller::server()).first);
+  };
+  commitWide(0);
+  commitNumber("users/wide/s/small", 5);
+  commitNumber("users/other/s/a", 7);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  ASSERT_EQ(shownNumber(opened(sockets, "wide", documentWatch(1, path))), 0);
+
+  gate_.holdFirst(1, ReadStep::writeFrame, 0, "wide");
+  commitWide(1);
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == 1; }));
+  // While its text is being written: a watch of the same socket, and another member's.
+  offLoop([&] { sockets[0]->send(documentWatch(2, "users/wide/s/small")); });
+  EXPECT_EQ(shownNumber(opened(sockets, "other", documentWatch(1, "users/other/s/a"))), 7);
+  EXPECT_EQ(gate_.holding(), 1);
+
+  gate_.release();
+  const auto frames = offLoop([&] {
+    std::vector<std::optional<Json>> frames;
+    for (int n = 0; n < 2; ++n) frames.push_back(sockets[0]->next());
+    return frames;
+  });
+  ASSERT_TRUE(frames[0] && frames[1]);
+  EXPECT_EQ(frames[0]->value("id", 0), 1);
+  EXPECT_EQ(shownNumber(frames[0]), 1);
+  EXPECT_EQ(frames[1]->value("id", 0), 2);
+  EXPECT_EQ(shownNumber(frames[1]), 5);
+}
+
+// What members' frames were is kept by the installed clock: one that stands still keeps it for the whole test.
+class CloudServerWatchMarksTest : public CloudServerWatchReadsTest {
+ protected:
+  CloudServerWatchMarksTest() { Clock::install(clock_); }
+  ~CloudServerWatchMarksTest() override { Clock::install(nullptr); }
+
+  std::shared_ptr<quorvane::testing::VirtualClock> clock_ =
+      std::make_shared<quorvane::testing::VirtualClock>(SystemClock().nowMicros());
+};
+
+// A member lost its mark for heavy frames as soon as it had none waiting: each heavy frame it sent one at a time
+// tried the worker kept for light frames first, was cut short there and read again on another, and other members'
+// small watches waited behind every such try. Its first heavy frame tries the kept worker; those after it go
+// straight to the others.
+TEST_F(CloudServerWatchMarksTest, HeavyFramesSentOneAtATimeTryTheWorkerKeptForLightFramesOnce) {
+  cloud::CloudMap wide;
+  for (int i = 0; i < 10'000; ++i) wide.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  const std::vector<std::string> flooders{"heavy-a", "heavy-b"};
+  constexpr int kDocuments = 2;
+  for (const auto& flooder : flooders) {
+    for (int i = 0; i < kDocuments; ++i) {
+      const auto path = "users/" + flooder + "/s/d" + std::to_string(i);
+      ASSERT_TRUE(documents_->commit({CloudWrite::setDocument(path, wide)}, {}, CloudCaller::server()).first);
+    }
+  }
+  for (const auto& flooder : flooders) {
+    SCOPED_TRACE(flooder);
+    RawWatchSocket* socket = nullptr;
+    std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+    offLoop([&] { sockets.push_back(std::make_unique<RawWatchSocket>(url(), tokenOf(flooder))); });
+    socket = sockets.back().get();
+    // Reads begun for each frame, sent once the one before it was answered.
+    std::vector<int> reads;
+    for (int id = 1; id <= 3; ++id) {
+      const auto before = gate_.begun();
+      const auto answered = offLoop([&] {
+        socket->send(queryWatch(id, "users/" + flooder + "/s"));
+        return socket->next();
+      });
+      ASSERT_TRUE(answered && answered->value("type", "") == "snapshot") << (answered ? jsonCompactText(*answered).substr(0, 300) : "none");
+      EXPECT_EQ(answered->at("documents").size(), static_cast<std::size_t>(kDocuments));
+      reads.push_back(gate_.begun() - before);
+    }
+    EXPECT_EQ(reads, (std::vector<int>{2, 1, 1}));
+  }
 }
 
 // Each read on a worker was allowed all that its member and the server had left, counted from what watches held
