@@ -1,7 +1,8 @@
 // The server's document store on PostgreSQL, called directly (no HTTP): a document of 100,000 fields committed
 // (goal: well under a second), and one of 10,000, as many as the field index takes rows for; the large one read
 // back, and eight such commits at once, each into a document of its own. The store runs on a throwaway cluster
-// of this program, as in the tests.
+// of this program, as in the tests. And what a document watch learns of a document of three fields, each a map of
+// 240,000 keys, before its read (what it may be refused by: goal, a small part of the read), against the read.
 #include <benchmark/benchmark.h>
 
 #include <future>
@@ -10,6 +11,7 @@
 
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_schema.h"
+#include "server/cloud/watch_memory.h"
 #include "server/postgres/pg_database.h"
 #include "tests/support/postgres_cluster.h"
 
@@ -83,5 +85,40 @@ void BM_StoreEightCommitsOfAHundredThousandFieldsAtOnce(benchmark::State& state)
   }
 }
 BENCHMARK(BM_StoreEightCommitsOfAHundredThousandFieldsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Three fields, each a map of 240,000 short keys: 13 MB as text, about 100 MB decoded.
+const std::string& nestedWideDocument() {
+  static const std::string path = [] {
+    CloudMap data;
+    for (int field = 0; field < 3; ++field) data.set("m" + std::to_string(field), CloudValue(manyFields(240'000)));
+    commitOne("bench/nested", data);
+    return std::string("bench/nested");
+  }();
+  return path;
+}
+
+void BM_StoreWatchLeastOfANestedWideDocument(benchmark::State& state) {
+  if (!store().documents) return state.SkipWithError("PostgreSQL did not start");
+  const auto& path = nestedWideDocument();
+  pg::PgConnection connection(store().cluster->conninfo(kDatabase));
+  for (auto _ : state) {
+    const auto stored = cloud_server::storedSizeForWatch(connection, path);
+    const auto nested = cloud_server::nestedEntriesForWatch(connection, path);
+    if (!stored || !nested || nested->mapKeys != 3 * 240'000) return state.SkipWithError("the nested keys were not counted");
+    benchmark::DoNotOptimize(cloud_server::leastDecodedBytesOfNested(*nested));
+  }
+}
+BENCHMARK(BM_StoreWatchLeastOfANestedWideDocument)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+void BM_StoreWatchReadOfANestedWideDocument(benchmark::State& state) {
+  if (!store().documents) return state.SkipWithError("PostgreSQL did not start");
+  const auto& path = nestedWideDocument();
+  pg::PgConnection connection(store().cluster->conninfo(kDatabase));
+  for (auto _ : state) {
+    const auto read = cloud_server::readDocumentForWatch(connection, path);
+    benchmark::DoNotOptimize(cloud_server::decodedBytesOf(read.snapshot));
+  }
+}
+BENCHMARK(BM_StoreWatchReadOfANestedWideDocument)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -873,14 +873,23 @@ VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::
 std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const std::string& text) {
   const auto path = CloudPath::document(text);
   // The size of the stored value as it lies (out of line, uncompressed, once large), and the length of its array of
-  // keys and values, which the database reads from the value's header: nothing of it is sent or parsed. Then what
-  // its fields hold nested, counted by the database as it walks the stored value: a map below the top level is
-  // {"m": [key, value, ...]}, a list {"l": [...]}, and the length of each such array is read from its own header.
-  // Walking every level, the path meets each of those objects twice (itself, and as an element of the array
-  // holding it), so each length is counted twice.
+  // keys and values, which the database reads from the value's header: nothing of it is sent or parsed.
   const auto rows = connection.exec(
-      "SELECT pg_column_size(data), CASE WHEN jsonb_typeof(data) = 'array' THEN jsonb_array_length(data) / 2 ELSE 0 END, "
-      "maps.pairs, maps.indexed, lists.elements FROM documents, "
+      "SELECT pg_column_size(data), CASE WHEN jsonb_typeof(data) = 'array' THEN jsonb_array_length(data) / 2 ELSE 0 END "
+      "FROM documents WHERE path = $1",
+      {path.text()});
+  if (rows.rows() == 0) return std::nullopt;
+  return StoredSize{static_cast<std::uint64_t>(rows.int64(0, 0)), static_cast<std::uint64_t>(rows.int64(0, 1))};
+}
+
+std::optional<NestedEntries> nestedEntriesForWatch(pg::PgConnection& connection, const std::string& text) {
+  const auto path = CloudPath::document(text);
+  // A map below the top level is stored as {"m": [key, value, ...]}, a list as {"l": [...]}: the database walks
+  // every level of the stored value and reads the length of each such array from its own header. Walking every
+  // level, the path meets each of those objects twice (itself, and as an element of the array holding it), so each
+  // length is counted twice.
+  const auto rows = connection.exec(
+      "SELECT maps.pairs, maps.indexed, lists.elements FROM documents, "
       "LATERAL (SELECT div(coalesce(sum(n::bigint), 0), 4)::bigint AS pairs, "
       "div(coalesce(sum(n::bigint) FILTER (WHERE n::bigint >= $2), 0), 4)::bigint AS indexed "
       "FROM jsonb_path_query(data, 'lax $.**.m.size()') AS found(n)) maps, "
@@ -890,7 +899,7 @@ std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const
       {path.text(), std::to_string(2 * kIndexedMapKeys)});
   if (rows.rows() == 0) return std::nullopt;
   const auto count = [&](int column) { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, rows.int64(0, column))); };
-  return StoredSize{count(0), count(1), NestedEntries{count(2), count(3), count(4)}};
+  return NestedEntries{count(0), count(1), count(2)};
 }
 
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection) {

@@ -58,16 +58,19 @@ class PgCloudDocuments {
 // 0) and every document of a collection, with no rule asked.
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
-// What a document's data takes stored, how many fields its top level holds, and what its fields hold nested (the keys
-// of its maps, the elements of its lists), learnt without sending or decoding it: its decoded form takes at least as
-// much as each tells (watch_memory.h), so a watch can be refused by them before the read.
+// What a document's data takes stored, and how many fields its top level holds, learnt without sending or decoding
+// it: its decoded form takes at least as much as either tells (watch_memory.h), so a watch can be refused by them
+// before the read.
 struct StoredSize {
   std::uint64_t bytes = 0;
   std::uint64_t fields = 0;
-  NestedEntries nested;
 };
 // None when the document is missing.
 std::optional<StoredSize> storedSizeForWatch(pg::PgConnection& connection, const std::string& path);
+// What the document's fields hold nested (the keys of its maps, the elements of its lists), counted by the database
+// as it walks the stored value, still without sending or decoding it: a watch that storedSizeForWatch lets through
+// can still be refused by it before the read. None when the document is missing.
+std::optional<NestedEntries> nestedEntriesForWatch(pg::PgConnection& connection, const std::string& path);
 // Told each document a watch's read has decoded and keeps (one that matches, past the cursor), before the next is
 // decoded: may throw to end the read there (a watch past its memory budget).
 using WatchReadCheck = std::function<void(const VersionedDocument&)>;

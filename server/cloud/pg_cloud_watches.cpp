@@ -716,12 +716,15 @@ class WatchHub final : public QObject {
     } else {
       if (flight != nullptr) {
         // Decoded, a document takes at least what it takes stored, and at least an entry per field of its top level
-        // (a hundred thousand short fields take about 1.4 MB stored, 14 MB decoded) and per key or element of what
-        // its fields hold nested (three fields of 240,000 short keys each: 13 MB as text, 104 MB decoded).
+        // (a hundred thousand short fields take about 1.4 MB stored, 14 MB decoded): what the stored value's header
+        // tells. Past that, an entry per key or element of what its fields hold nested (three fields of 240,000
+        // short keys each: 13 MB as text, 104 MB decoded), which takes the database a walk of the stored value.
         if (const auto stored = storedSizeForWatch(connection, watch.documentPath.text())) {
-          const auto least = std::max(stored->bytes, sizeof(HeldDocument) + leastDecodedBytesOfMap(stored->fields) +
-                                                         leastDecodedBytesOfNested(stored->nested));
-          if (!flight->wouldCover(read + least)) throw overBudget();
+          const auto top = sizeof(HeldDocument) + leastDecodedBytesOfMap(stored->fields);
+          if (!flight->wouldCover(read + std::max(stored->bytes, top))) throw overBudget();
+          if (const auto nested = nestedEntriesForWatch(connection, watch.documentPath.text())) {
+            if (!flight->wouldCover(read + top + leastDecodedBytesOfNested(*nested))) throw overBudget();
+          }
         }
       }
       auto document = readDocumentForWatch(connection, watch.documentPath.text());

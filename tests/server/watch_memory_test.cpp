@@ -120,13 +120,16 @@ TEST_F(StoredDocumentLeastTest, TheLeastOfAStoredDocumentIsNeverMoreThanItsDecod
                      "VALUES ($1, 'users/member/s', $2, $3::jsonb, 1, now())",
                      {path, id, jsonCompactText(cloud::cloudMapToWire(c.data))});
     const auto stored = storedSizeForWatch(*connection, path);
+    const auto nested = nestedEntriesForWatch(*connection, path);
     ASSERT_TRUE(stored.has_value());
+    ASSERT_TRUE(nested.has_value());
     const auto decoded = decodedBytesOf(readDocumentForWatch(*connection, path).snapshot);
-    const auto least = leastDecodedBytesOfMap(stored->fields) + leastDecodedBytesOfNested(stored->nested);
+    const auto least = leastDecodedBytesOfMap(stored->fields) + leastDecodedBytesOfNested(*nested);
     EXPECT_LE(std::max(stored->bytes, least), decoded) << "stored " << stored->bytes << ", least " << least;
     EXPECT_GE(static_cast<double>(least), c.nearness * static_cast<double>(decoded)) << least << " of " << decoded;
   }
   EXPECT_FALSE(storedSizeForWatch(*connection, "users/member/s/missing").has_value());
+  EXPECT_FALSE(nestedEntriesForWatch(*connection, "users/member/s/missing").has_value());
 }
 
 }  // namespace
