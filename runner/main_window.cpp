@@ -6,10 +6,12 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
+#include "core/platform/process/termination_signals.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
 #include "exportkit/render/track_video_chunked_export.h"
@@ -36,7 +38,10 @@ MainWindow::MainWindow(channels::BinaryMessenger& messenger, QWidget* parent)
   defaults_ = std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Termination signals go back to the plain quit of the event loop once the window is gone.
+  setTerminationSignalAction({});
+}
 
 void MainWindow::setUp() {
   setWindowTitle(QStringLiteral("Quorvane"));
@@ -60,6 +65,13 @@ void MainWindow::setUp() {
 
   powerOffObserver_ = new PowerOffWatcher(this);
   connect(powerOffObserver_, &PowerOffWatcher::willPowerOff, this, &MainWindow::notifySystemWillPowerOff);
+  setTerminationSignalAction([window = QPointer<MainWindow>(this)] {
+    if (window) {
+      window->endForSystem();
+    } else {
+      QCoreApplication::quit();
+    }
+  });
 }
 
 void MainWindow::buildMenus() {
@@ -126,6 +138,20 @@ void MainWindow::installChannels() {
 void MainWindow::notifySystemWillPowerOff() {
   if (!appExitChannel_) return;
   appExitChannel_->invokeMethod("systemWillPowerOff");
+}
+
+void MainWindow::endForSystem() {
+  if (endRequestedAt_) return;
+  endRequestedAt_ = std::chrono::steady_clock::now();
+  qCInfo(hostLog) << "The system asked the program to end.";
+  // The application quits without asking and lets its work end whole; then the window's close ends the loop.
+  if (appExitChannel_) appExitChannel_->invokeMethod("systemWillQuit");
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  // Nothing keeps the program past its end wait: a dialog or a question that still holds the window is left.
+  QTimer::singleShot(kEndWait, this, [] {
+    qCWarning(hostLog) << "The program was still ending when its end wait ran out; it ends now.";
+    QCoreApplication::exit(0);
+  });
 }
 
 void MainWindow::applyDefaultFrame() {

@@ -3,8 +3,10 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/platform/channels/method_channel.h"
@@ -47,6 +49,16 @@ class MainWindow : public QMainWindow {
   // Sends "systemWillPowerOff" on the exit channel, expecting no reply.
   void notifySystemWillPowerOff();
 
+  // How long the program may take to end once asked: the system's quit waits at most this long for the work
+  // under way, and the end of the process for its workers what is left of it.
+  static constexpr std::chrono::seconds kEndWait{10};
+  // The system asks the program to end (a termination signal, as a logout or a shutdown sends): nothing is
+  // asked, the work under way is let end whole, then the window closes; after kEndWait the event loop ends
+  // whatever still holds it. A second request while one runs changes nothing.
+  void endForSystem();
+  // When the system asked the program to end; none before.
+  std::optional<std::chrono::steady_clock::time_point> endRequestedAt() const { return endRequestedAt_; }
+
   // Asked before the frame is saved; a copy that gave way to another saves nothing.
   void setFrameSavingAllowed(std::function<bool()> allowed) { frameSavingAllowed_ = std::move(allowed); }
 
@@ -70,6 +82,7 @@ class MainWindow : public QMainWindow {
   bool frameTracking_ = false;
   std::function<bool()> frameSavingAllowed_;
   bool quitRequested_ = false;
+  std::optional<std::chrono::steady_clock::time_point> endRequestedAt_;
 
   QString menuResourceRoot_;
   std::unique_ptr<DesktopMenuLocalizationController> desktopMenuLocalizationController_;

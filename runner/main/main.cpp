@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/channels/channel_hub.h"
@@ -15,11 +16,13 @@
 namespace {
 
 // How long an ended program waits for the work still running on its workers. The window is gone by then;
-// only the next start, which finds the data folder still locked, would notice a longer wait.
-constexpr std::chrono::seconds kEndWait{10};
+// only the next start, which finds the data folder still locked, would notice a longer wait. A quit the
+// system asked for counts it from the request, so the wait in the window and this one are one end wait.
+constexpr std::chrono::seconds kEndWait = quorvane::host::MainWindow::kEndWait;
 
-// The window, its channels and the application library, from the first frame to the quit.
-int runWindow() {
+// The window, its channels and the application library, from the first frame to the quit. `endRequestedAt`
+// tells when the system asked the program to end, if it did.
+int runWindow(std::optional<std::chrono::steady_clock::time_point>& endRequestedAt) {
   quorvane::channels::ChannelHub hub;
   quorvane::host::MainWindow window(hub.hostEnd());
   window.setUp();
@@ -30,7 +33,9 @@ int runWindow() {
 
   if (!delegate.loadApplication(&hub.appEnd())) return 1;
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  endRequestedAt = window.endRequestedAt();
+  return status;
 }
 
 }  // namespace
@@ -47,12 +52,13 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(true);
   quorvane::quitOnTerminationSignals();
 
-  const int status = runWindow();
+  std::optional<std::chrono::steady_clock::time_point> endRequestedAt;
+  const int status = runWindow(endRequestedAt);
   // No worker thread may still be running as the application object and the statics go: a job handing back
   // its result wakes the application's event dispatcher, and media work reads what teardown frees. Work that
   // outlasts the wait ends with the process, which then skips the teardown it would race.
   // The application library keeps pools of its own, apart from the host's.
-  const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+  const auto deadline = endRequestedAt.value_or(std::chrono::steady_clock::now()) + kEndWait;
   const auto left = [&] {
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));

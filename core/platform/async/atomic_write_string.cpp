@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -91,11 +93,26 @@ void writeStringAtomically(const std::filesystem::path& file, std::string_view c
   syncFolder(file.parent_path());
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path file, mode_t mode) : file_(std::move(file)), mode_(mode) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path file, mode_t mode, mode_t createdMode)
+    : file_(std::move(file)), mode_(mode), createdMode_(createdMode) {
   // A hidden name of its own beside the file: mkostemp creates it exclusively (0600), so a name someone
   // planted there is never written through.
   std::string pattern = (file_.parent_path() / ("." + file_.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (createdMode_ == kPrivateFileMode) {
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  } else {
+    // The same kind of name, made exclusively with the mode asked for (mkostemp knows only 0600).
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    const std::string stem = pattern.substr(0, pattern.size() - 6);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = stem;
+      for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createdMode_);
+      if (fd_ >= 0) pattern = name;
+      if (fd_ >= 0 || errno != EEXIST) break;
+    }
+  }
   if (fd_ < 0) fail("cannot create a temporary file beside", file_);
   temporary_ = pattern;
 }
@@ -113,7 +130,7 @@ void AtomicFileWriter::write(std::string_view bytes) {
 
 void AtomicFileWriter::commit() {
   if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot commit twice " + temporary_.string());
-  if (mode_ != kPrivateFileMode) setDeliveredFileMode(fd_, temporary_, mode_, file_);
+  if (mode_ != kPrivateFileMode || createdMode_ != kPrivateFileMode) setDeliveredFileMode(fd_, temporary_, mode_, file_);
   flushAndClose(std::exchange(fd_, -1), temporary_);
   std::filesystem::rename(temporary_, file_);
   committed_ = true;

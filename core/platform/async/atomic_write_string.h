@@ -32,10 +32,11 @@ QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string cont
 // copy and renames it over the file. Until then the file stays as it was; a writer destroyed without a commit
 // (a failed or given-up transfer) removes its partial copy. Failures as above. Used by one thread at a time.
 // The copy is 0600, or `mode` when one is given (set as setDeliveredFileMode does: a file system outside the
-// data folder that refuses it leaves the copy 0600).
+// data folder that refuses it leaves the copy as it was made). It is made 0600, or with `createdMode` (less
+// what the umask takes) where a caller wants a refused mode to leave it as the file it replaces was.
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::filesystem::path file, mode_t mode = 0600);
+  explicit AtomicFileWriter(std::filesystem::path file, mode_t mode = 0600, mode_t createdMode = 0600);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -52,6 +53,7 @@ class AtomicFileWriter {
   int fd_ = -1;
   std::uint64_t size_ = 0;
   mode_t mode_;
+  mode_t createdMode_;
   bool committed_ = false;
 };
 

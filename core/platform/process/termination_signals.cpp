@@ -10,6 +10,11 @@ namespace quorvane {
 namespace {
 int gSignalPipe[2] = {-1, -1};
 
+std::function<void()>& terminationAction() {
+  static std::function<void()> action;
+  return action;
+}
+
 void onSignal(int) {
   const char byte = 1;
   [[maybe_unused]] auto written = ::write(gSignalPipe[0], &byte, 1);
@@ -23,7 +28,11 @@ void quitOnTerminationSignals() {
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char byte;
     [[maybe_unused]] auto got = ::read(gSignalPipe[1], &byte, 1);
-    QCoreApplication::quit();
+    if (const auto action = terminationAction()) {
+      action();
+    } else {
+      QCoreApplication::quit();
+    }
   });
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -32,5 +41,7 @@ void quitOnTerminationSignals() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
 }
+
+void setTerminationSignalAction(std::function<void()> action) { terminationAction() = std::move(action); }
 
 }  // namespace quorvane

@@ -316,6 +316,21 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPoin
                                                                            std::string suggestedName,
                                                                            QString mimeType,
                                                                            QFileDialog::Options options) {
+  auto choosing = chooseDesktopSaveFile(std::move(parent), std::move(suggestedName), std::move(mimeType), options);
+  std::optional<DesktopSaveChoice> choice = co_await std::move(choosing);
+  if (!choice) co_return std::nullopt;
+  // The placeholder keeps the name taken until delivery; a file the user chose to replace stays as it is
+  // until the finished video replaces it.
+  const int fd = ::open(choice->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    choice->created = true;
+  }
+  co_return choice;
+}
+
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWidget> parent, std::string suggestedName,
+                                                                    QString mimeType, QFileDialog::Options options) {
   NativeFilePanelRequest request;
   request.suggestedName = QString::fromStdString(suggestedName);
   request.nameFilters =
@@ -325,14 +340,7 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPoin
   auto showing = showNativeFilePanel(NativeFilePanel::saveFile, parent.data(), std::move(request));
   const NativeFilePanelAnswer answer = co_await std::move(showing);
   if (!answer || answer->empty() || answer->front().empty() || !answer->front().is_absolute()) co_return std::nullopt;
-  DesktopSaveChoice choice{answer->front(), false};
-  // The placeholder keeps the name taken until delivery; a file the user chose to replace stays as it is
-  // until the finished video replaces it.
-  const int fd = ::open(choice.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    choice.created = true;
-  }
+  std::optional<DesktopSaveChoice> choice = DesktopSaveChoice{answer->front(), false};
   co_return choice;
 }
 

@@ -144,6 +144,11 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPoin
                                                                            std::string suggestedName,
                                                                            QString mimeType = {},
                                                                            QFileDialog::Options options = {});
+// The same panel, leaving nothing at the chosen name (`created` is false): for an export that is made and
+// put there whole in one run, so that a run cut off leaves no empty file under the name.
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWidget> parent, std::string suggestedName,
+                                                                    QString mimeType = {},
+                                                                    QFileDialog::Options options = {});
 // The folder picker over `parent`; none when cancelled.
 QCoro::Task<std::optional<std::filesystem::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent);
 

@@ -1,14 +1,19 @@
 #include "desktop/features/export/desktop_session_data_export.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session_export/data/session_data_exporter.h"
 #include "core/features/session_export/presentation/session_bulk_export_controller.h"
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/delivered_file_mode.h"
+#include "desktop/features/video/desktop_exit_guard.h"
 
 namespace quorvane::desktop {
 
@@ -42,6 +47,23 @@ struct NothingExported {
   DesktopSessionDataExportFailure failure;
 };
 struct ExportCancelled {};
+
+// Puts the file under the chosen name whole: written into a partial of its own beside it, then renamed over
+// whatever stood there. A file at the name is replaced, never written through, so another user's file (and
+// every other name it has) keeps its bytes; where their folder lets no one replace it (a sticky one) the
+// export fails and leaves it untouched. The partial starts with the mode of a file of the driver's own that it
+// replaces, so that a file system that refuses modes leaves the file as the driver had it; otherwise private.
+// Blocks: run it on a worker.
+void deliverExportText(const fs::path& target, const std::string& text) {
+  mode_t createdMode = kPrivateFileMode;
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+    createdMode = info.st_mode & 0777;
+  }
+  AtomicFileWriter file(target, deliveredFileMode(target), createdMode);
+  file.write(text);
+  file.commit();
+}
 
 }  // namespace
 
@@ -160,6 +182,9 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
                                                          std::string label) {
   auto disposed = disposed_;
   const LogFields common = fields(label);
+  // A quit while the file is being made waits for it (for as long as a quit waits for work).
+  std::shared_ptr<void> exitHold;
+  if (auto* guard = installedDesktopExitGuard()) exitHold = guard->holdExit();
   dataLog().info("Session data export started.", common);
   auto controller = controller_;
   const bool single = scope_.kind == DesktopSessionDataExportScopeKind::session;
@@ -237,12 +262,8 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session_expor
         auto loaded = co_await std::move(loading);
         session_export::SessionDataExporter exporter(nullptr, [path](std::string, std::string text)
                                                            -> QCoro::Task<std::optional<std::string>> {
-          std::ofstream out(path, std::ios::binary | std::ios::trunc);
-          out << text;
-          out.flush();
-          if (!out) throw std::runtime_error("The export file could not be written.");
-          out.close();
-          setDeliveredFileMode(path, path);
+          auto writing = WorkerPool::shared().run(&deliverExportText, fs::path(path), std::move(text));
+          co_await std::move(writing);
           std::optional<std::string> saved = path;
           co_return saved;
         });

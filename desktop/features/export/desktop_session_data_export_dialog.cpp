@@ -8,6 +8,7 @@
 
 #include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/features/export/desktop_export_widgets.h"
+#include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
 
@@ -43,7 +44,8 @@ DesktopSessionDataExportDialog::DesktopSessionDataExportDialog(std::shared_ptr<D
   viewModel_ = new DesktopSessionDataExportViewModel(std::move(dataExport), std::move(scope), this);
   connect(viewModel_, &DesktopSessionDataExportViewModel::changed, this, &DesktopSessionDataExportDialog::rebuild);
   QPointer<QWidget> owner = this;
-  chooser_ = [owner](std::string name) { return chooseDesktopSaveDestination(owner, std::move(name)); };
+  // Nothing stands under the chosen name until the export is whole there: a window killed meanwhile leaves none.
+  chooser_ = [owner](std::string name) { return chooseDesktopSaveFile(owner, std::move(name)); };
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(24, 20, 24, 16);
   rebuild();
@@ -54,8 +56,10 @@ DesktopSessionDataExportDialog::~DesktopSessionDataExportDialog() {
 }
 
 void DesktopSessionDataExportDialog::reject() {
-  // Escape does nothing while a save panel is up or an export runs.
-  if (viewModel_ && viewModel_->isBusy()) return;
+  // Escape does nothing while a save panel is up or an export runs; a quit under way (which waited for the
+  // export) closes it.
+  const auto* guard = installedDesktopExitGuard();
+  if (viewModel_ && viewModel_->isBusy() && (guard == nullptr || !guard->isExiting())) return;
   QDialog::reject();
 }
 

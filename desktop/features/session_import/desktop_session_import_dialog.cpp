@@ -10,6 +10,7 @@
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/session_import/desktop_import_channel_mapping_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
+#include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/native_file_panels.h"
 #include "l10n/localization_scope.h"
 
@@ -57,18 +58,35 @@ DesktopSessionImportDialog::DesktopSessionImportDialog(
   layout->setContentsMargins(0, 0, 0, 0);
   page_ = new session_import::SessionImportPage(std::move(page), this);
   layout->addWidget(page_);
+  connect(controller_.get(), &session_import::SessionImportController::changed, this,
+          &DesktopSessionImportDialog::followImport);
+  followImport();
 }
 
 bool DesktopSessionImportDialog::importing() const { return controller_->phase() == SessionImportPhase::importing; }
 
+void DesktopSessionImportDialog::followImport() {
+  if (!importing()) {
+    exitHold_.reset();
+  } else if (!exitHold_) {
+    if (auto* guard = installedDesktopExitGuard()) exitHold_ = guard->holdExit();
+  }
+}
+
+bool DesktopSessionImportDialog::keepsOpen() const {
+  // A quit under way already waited for the import (or for as long as a quit waits): it is not held up here.
+  const auto* guard = installedDesktopExitGuard();
+  return importing() && (guard == nullptr || !guard->isExiting());
+}
+
 void DesktopSessionImportDialog::reject() {
   // Sessions are being written: closing now would hide what the store ends up holding.
-  if (importing()) return;
+  if (keepsOpen()) return;
   QDialog::reject();
 }
 
 void DesktopSessionImportDialog::closeEvent(QCloseEvent* event) {
-  if (importing()) {
+  if (keepsOpen()) {
     event->ignore();
     return;
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The session import dialog over the sessions page: a modal window holding the import page, which a driver
-// cannot close while sessions are being written. It answers the sessions this opening stored.
+// cannot close while sessions are being written. While they are, it holds the application's exit: a quit
+// lets the import end whole, and only then closes the dialog with the window. It answers the sessions this
+// opening stored.
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -33,7 +35,8 @@ class DesktopSessionImportDialog : public QDialog {
 
   session_import::SessionImportPage* page() const { return page_; }
 
-  // Escape, the window's close button and the back control all end here: refused while importing.
+  // Escape, the window's close button and the back control all end here: refused while importing, unless the
+  // application is quitting (which waited for the import first).
   void reject() override;
 
  protected:
@@ -41,8 +44,11 @@ class DesktopSessionImportDialog : public QDialog {
 
  private:
   bool importing() const;
+  bool keepsOpen() const;
+  void followImport();
 
   std::shared_ptr<session_import::SessionImportController> controller_;
+  std::shared_ptr<void> exitHold_;
   session_import::SessionImportPage* page_ = nullptr;
 };
 

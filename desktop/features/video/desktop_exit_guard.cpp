@@ -42,6 +42,7 @@ DesktopExitGuard::DesktopExitGuard(channels::BinaryMessenger& messenger, std::fu
 }
 
 DesktopExitGuard::~DesktopExitGuard() {
+  *alive_ = false;
   channel_.setMethodCallHandler({});
   if (window_) window_->removeEventFilter(this);
   if (installedGuard() == this) installedGuard() = nullptr;
@@ -64,6 +65,11 @@ void DesktopExitGuard::handle(const channels::MethodCall& call, channels::Method
     powerOffInProgress_ = true;
     AppLog::of(kExitPlaybackScope).info("The computer is shutting down; quitting without asking.");
     result.success();
+  } else if (call.method == "systemWillQuit") {
+    // A logout or a shutdown ends the program (SIGTERM): nobody is there to answer a question.
+    systemQuit_ = true;
+    AppLog::of(kExitScope).info("The system asked the program to end; quitting without asking.");
+    result.success();
   } else if (call.method == "systemPowerOffCancelled") {
     powerOffInProgress_ = false;
     AppLog::of(kExitPlaybackScope).info("The shutdown was called off; quits are asked about again.");
@@ -76,7 +82,7 @@ void DesktopExitGuard::handle(const channels::MethodCall& call, channels::Method
 }
 
 QCoro::Task<bool> DesktopExitGuard::confirm(DesktopExitReason reason) {
-  if (!gate_ || preparedForExit_ || powerOffInProgress_) co_return true;
+  if (!gate_ || preparedForExit_ || powerOffInProgress_ || systemQuit_) co_return true;
   if (!confirming_) {
     Completer<bool> asking;
     confirming_ = asking;
@@ -166,9 +172,40 @@ QCoro::Task<void> DesktopExitGuard::runRelease(std::string trigger) {
   }
 }
 
+std::shared_ptr<void> DesktopExitGuard::holdExit() {
+  ++held_;
+  return std::shared_ptr<void>(nullptr, [self = QPointer<DesktopExitGuard>(this), alive = alive_](void*) {
+    if (*alive && self) self->letGo();
+  });
+}
+
+void DesktopExitGuard::letGo() {
+  if (held_ > 0) --held_;
+  if (held_ == 0 && heldWorkDone_) std::exchange(heldWorkDone_, std::nullopt)->complete();
+}
+
+QCoro::Task<void> DesktopExitGuard::waitForHeldWork() {
+  if (held_ == 0) co_return;
+  const auto clock = clock_ ? clock_ : Clock::currentShared();
+  const std::int64_t startedMs = clock->nowMs();
+  AppLog::of(kExitScope).info("Quitting once the work under way is done.", {{"held", static_cast<std::int64_t>(held_)}});
+  if (!heldWorkDone_) heldWorkDone_ = Completer<void>();
+  try {
+    co_await withinTimeLimit(heldWorkDone_->future().wait(), kHeldWorkTimeout, clock);
+    AppLog::of(kExitScope).info("The work under way is done; quitting.", {{"elapsed_ms", clock->nowMs() - startedMs}});
+  } catch (const TimeLimitExceeded&) {
+    AppLog::of(kExitScope).warning("The work under way was still running when the quit went ahead.",
+                                   {{"held", static_cast<std::int64_t>(held_)},
+                                    {"timeout_ms", static_cast<std::int64_t>(kHeldWorkTimeout.count())}});
+  }
+}
+
 QCoro::Task<bool> DesktopExitGuard::onExitRequested() {
   auto asking = confirm(DesktopExitReason::quit);
   if (!co_await std::move(asking)) co_return false;
+  exitDecided_ = true;
+  // An import or an export under way ends whole before the stores it writes to close.
+  co_await waitForHeldWork();
   prepareForExit("exit_request");
   co_await release("exit_request");
   co_return true;

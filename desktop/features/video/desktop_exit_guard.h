@@ -24,16 +24,20 @@ enum class DesktopExitReason { quit, update };
 std::string nameOf(DesktopExitReason reason);
 
 // Every way out of the process passes here: the window's close and Quit, the session manager's end of
-// session, the updater, and the host's power-off notice on com.quorvane.desktop/app_exit. Before the
-// process ends the guard asks the quit confirmation (not while the computer powers off or once prepared),
-// detaches the video players' callbacks into the application and closes the session stores, waiting at most
-// 1,500 ms for them. Main loop only.
+// session, the updater, and the host's power-off and system-quit notices on com.quorvane.desktop/app_exit.
+// Before the process ends the guard asks the quit confirmation (not while the computer powers off, once the
+// system asked the program to end, or once prepared), lets the work that holds the exit end whole (waiting at
+// most 8 s for it), detaches the video players' callbacks into the application and closes the session
+// stores, waiting at most 1,500 ms for them. Main loop only.
 class DesktopExitGuard : public QObject {
   Q_OBJECT
 
  public:
   static constexpr const char* kChannelName = "com.quorvane.desktop/app_exit";
   static constexpr std::chrono::milliseconds kReleaseTimeout{1500};
+  // How long an approved quit waits for the work that holds it: with the stores' release after it, within the
+  // host's end wait of 10 s.
+  static constexpr std::chrono::milliseconds kHeldWorkTimeout{8'000};
 
   // `detachCallbacks` detaches the media players' native callbacks and gives how many handles it touched;
   // the live libmpv players when absent.
@@ -43,6 +47,15 @@ class DesktopExitGuard : public QObject {
 
   bool systemIsShuttingDown() const { return powerOffInProgress_; }
   bool isPreparedForExit() const { return preparedForExit_; }
+  // True from the moment a quit was approved (or asked by the system) until the process ends: a dialog that
+  // keeps itself open while its work runs lets go then, since its work was waited for.
+  bool isExiting() const { return exitApproved_ || exitDecided_ || preparedForExit_; }
+
+  // Work that must not be cut off halfway by a quit (an import writing sessions, a data export writing its
+  // file) holds the exit while it runs: an approved quit waits for every hold to be let go (at most
+  // kHeldWorkTimeout) before the stores close. The hold goes with the last copy of the token.
+  std::shared_ptr<void> holdExit();
+  int heldExits() const { return held_; }
 
   // What closes the stores at quit (the session library's close for quit); none until it is set.
   void setStoreRelease(std::function<QCoro::Task<void>()> release) { storeRelease_ = std::move(release); }
@@ -74,6 +87,8 @@ class DesktopExitGuard : public QObject {
   void handle(const channels::MethodCall& call, channels::MethodResult result);
   static QCoro::Task<bool> ask(Gate gate, DesktopExitReason reason);
   QCoro::Task<void> runRelease(std::string trigger);
+  QCoro::Task<void> waitForHeldWork();
+  void letGo();
   void commitData(QSessionManager& manager);
 
   channels::MethodChannel channel_;
@@ -88,6 +103,11 @@ class DesktopExitGuard : public QObject {
   QPointer<QWidget> window_;
   bool exitRequested_ = false;  // a close is being decided
   bool exitApproved_ = false;
+  bool exitDecided_ = false;  // confirmed (or not asked), now waiting for held work and the stores
+  bool systemQuit_ = false;   // the system asked the program to end: nothing is asked
+  int held_ = 0;
+  std::optional<Completer<void>> heldWorkDone_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The process-wide guard of the running application (start-up installs it); none before.

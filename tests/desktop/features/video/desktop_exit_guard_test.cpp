@@ -138,6 +138,61 @@ TEST_F(DesktopExitGuardTest, StoresCloseOncePerProcessAndASlowCloseHoldsTheExitA
   EXPECT_EQ(closes, 1);
 }
 
+// "systemWillQuit" (the host's termination signal) skips the question.
+TEST_F(DesktopExitGuardTest, TheSystemsQuitAsksNothing) {
+  HandGate hand;
+  guard_.setGate(hand.gate());
+  EXPECT_TRUE(call("systemWillQuit").isSuccess());
+  EXPECT_TRUE(await(guard_.confirm(DesktopExitReason::quit)));
+  EXPECT_EQ(hand.asked, 0);
+}
+
+// An approved quit waits for the work that holds the exit before the players are let go and the stores close:
+// until the last hold goes, or for 8 s on the replaceable clock.
+TEST_F(DesktopExitGuardTest, AnApprovedQuitWaitsForHeldWorkAtMost8Seconds) {
+  struct Case {
+    const char* name;
+    bool workEnds;  // else it outlasts the wait
+  };
+  for (const Case& c : {Case{"work ends", true}, Case{"work outlasts the wait", false}}) {
+    SCOPED_TRACE(c.name);
+    DesktopExitGuard guard(hub_.appEnd(), [] { return 0; }, clock_);
+    int closes = 0;
+    guard.setStoreRelease([&]() -> QCoro::Task<void> {
+      ++closes;
+      co_return;
+    });
+    auto first = guard.holdExit();
+    auto second = guard.holdExit();
+    bool exited = false;
+    auto deciding = [](DesktopExitGuard& guard, bool& exited) -> QCoro::Task<void> {
+      exited = co_await guard.onExitRequested();
+    }(guard, exited);
+    quorvane::testing::drainEvents();
+    EXPECT_TRUE(guard.isExiting());
+    EXPECT_FALSE(exited);
+    EXPECT_FALSE(guard.isPreparedForExit()) << "the players were let go while work held the exit";
+    EXPECT_EQ(closes, 0);
+    first.reset();
+    quorvane::testing::drainEvents();
+    EXPECT_FALSE(exited) << "one hold let go, one still held";
+    if (c.workEnds) {
+      second.reset();
+    } else {
+      clock_->advance(DesktopExitGuard::kHeldWorkTimeout - std::chrono::milliseconds(1));
+      quorvane::testing::drainEvents();
+      EXPECT_FALSE(exited);
+      clock_->advance(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return exited; }));
+    EXPECT_TRUE(guard.isPreparedForExit());
+    EXPECT_EQ(closes, 1);
+    // The first case logs none, the second one.
+    EXPECT_EQ(logging_.recordsOf("desktop.exit", "The work under way was still running when the quit went ahead.").size(),
+              c.workEnds ? 0u : 1u);
+  }
+}
+
 TEST_F(DesktopExitGuardTest, UnknownMethodsAreNotImplementedAndChangeNothing) {
   EXPECT_TRUE(call("fooBar").isNotImplemented());
   EXPECT_TRUE(call("systemwillpoweroff").isNotImplemented());

@@ -1,0 +1,358 @@
+// The program's own window (the host's, with the application started in its view as the program does) while
+// work is under way: a termination signal (as a logout or a shutdown sends) during an import or an export
+// ends the program once that work is whole, without asking and without a dialog keeping it alive; the data
+// export puts its file under the chosen name only whole, through a file of its own, never writing into what
+// stood there. Runs under Xvfb:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
+//     build/bin/runner_tests --gtest_filter='WindowWork*'
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/features/session_import/presentation/session_import_controller.h"
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/app_log_sinks.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/observability/app_observability.h"
+#include "core/platform/observability/performance_monitor.h"
+#include "core/platform/process/termination_signals.h"
+#include "core/platform/secrets/secret_store.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/app/desktop_startup.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/background_tasks/desktop_quit_dialog.h"
+#include "desktop/features/diagnostics/error_report_consent_dialog.h"
+#include "desktop/features/export/desktop_session_data_export_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/platform/single_instance_lock.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_workbench.h"
+#include "runner/main_window.h"
+#include "tests/support/file_panels.h"
+#include "tests/support/held_workers.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/synthetic_logger_file.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::host {
+namespace {
+
+namespace fs = std::filesystem;
+using session_import::SessionImportPhase;
+using testing::drainEvents;
+using testing::runLoopUntil;
+
+QCoro::Task<std::shared_ptr<SecretStore>> emptyKeyring() { co_return std::make_shared<InMemorySecretStore>(); }
+
+std::string contentsOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+template <typename T>
+T* shown(const QString& name = {}) {
+  T* found = nullptr;
+  runLoopUntil([&] {
+    for (auto* widget : QApplication::allWidgets()) {
+      auto* candidate = qobject_cast<T*>(widget);
+      if (candidate != nullptr && candidate->isVisible() && (name.isEmpty() || candidate->objectName() == name)) {
+        found = candidate;
+      }
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The host's window with the application started in its view on a fresh data folder, signed in to the
+// embedded cloud, and one logger file to import.
+class WindowWork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "runs in an X server's window";
+    DiagnosticLog::setInstance(&log_);
+    window_ = std::make_unique<MainWindow>(hub_.hostEnd());
+    window_->setUp();
+    desktop::DesktopStartupOptions options;
+    options.locks = &locks_;
+    options.quit = [] {};
+    options.openSecrets = [](std::string) { return emptyKeyring(); };
+    startup_ = new desktop::DesktopStartup(hub_.appEnd(), *window_->appView(), std::move(options));
+    startup_->start();
+    window_->resize(1440, 900);
+    window_->show();
+    ASSERT_TRUE(runLoopUntil([&] { return root() != nullptr && root()->shell() != nullptr; }));
+    const auto consent = startup_->services()->errorReportConsent;
+    bool dismissed = false;
+    ASSERT_TRUE(runLoopUntil([&] {
+      for (auto* prompt : window_->findChildren<desktop::ErrorReportConsentDialog*>()) {
+        if (!prompt->isVisible()) continue;
+        prompt->reject();
+        dismissed = true;
+      }
+      return dismissed || consent == nullptr || consent->answer() != desktop::ErrorReportConsentAnswer::unasked;
+    }));
+    page_ = qobject_cast<desktop::SessionsPage*>(root()->shell()->page(desktop::DesktopDestination::sessions));
+    ASSERT_NE(page_, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return !page_->state().isLoading(); }));
+    logs_ = home_.path() / "logs";
+    fs::create_directories(logs_);
+    std::ofstream(logs_ / "drive.csv") << testing::raceChronoCsvOf(
+        testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
+  }
+
+  void TearDown() override {
+    if (window_ == nullptr) return;
+    if (startup_ != nullptr) startup_->closeStores(std::chrono::minutes(1));
+    window_.reset();
+    uninstallAppLogging();
+    DiagnosticLog::setInstance(nullptr);
+    PerformanceMonitor::setRecorder(nullptr);
+    AppObservability::resetForTesting();
+  }
+
+  desktop::QuorvaneDesktopApp* root() const {
+    return startup_ == nullptr ? nullptr : qobject_cast<desktop::QuorvaneDesktopApp*>(startup_->rootView());
+  }
+  std::shared_ptr<session_import::SessionImportController> importer() const {
+    return startup_->services()->sessionImport;
+  }
+
+  // Import session → the logger file → its track, up to the import button, in the dialog left open.
+  void openImportReadyToConfirm() {
+    drainEvents();
+    for (auto* button : page_->findChildren<QPushButton*>(QStringLiteral("sessions-import"))) {
+      if (!button->isHidden()) button->click();
+    }
+    importDialog_ = shown<desktop::DesktopSessionImportDialog>();
+    ASSERT_NE(importDialog_, nullptr);
+    importDialog_->findChild<QAbstractButton*>(QStringLiteral("session-import-choose-files"))->click();
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      panel = importDialog_->findChild<QFileDialog*>();
+      return panel != nullptr && panel->isVisible();
+    }));
+    panel->setDirectory(QString::fromStdString(logs_.string()));
+    panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("drive.csv"));
+    static_cast<QDialog*>(panel)->accept();
+    const auto controller = importer();
+    ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::review; }));
+    auto track = std::make_shared<TestTrack>();
+    track->id = "synthetic";
+    track->name = "Synthetic Ring";
+    track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+    controller->selectTrack(0, track);
+    ASSERT_TRUE(runLoopUntil([&] { return controller->canImport() && !controller->previewsRunning(); }));
+    drainEvents();
+  }
+  void confirmImport() { importDialog_->findChild<QPushButton*>(QStringLiteral("desktop-import-confirm"))->click(); }
+
+  // One session in the library, imported as a driver does.
+  void importOneSession() {
+    ASSERT_NO_FATAL_FAILURE(openImportReadyToConfirm());
+    confirmImport();
+    ASSERT_TRUE(runLoopUntil([&] { return importer()->phase() == SessionImportPhase::complete; }));
+    drainEvents();
+    importDialog_->findChild<QAbstractButton*>(QStringLiteral("session-import-done"))->click();
+    ASSERT_TRUE(runLoopUntil([&] { return !importDialog_ || !importDialog_->isVisible(); }));
+    ASSERT_TRUE(runLoopUntil([&] { return page_->state().hasData(); }));
+  }
+
+  // The visible command of the window with this name, once it is enabled.
+  desktop::DesktopWorkbenchCommand* command(const QString& name) {
+    desktop::DesktopWorkbenchCommand* found = nullptr;
+    runLoopUntil([&] {
+      for (auto* each : window_->findChildren<desktop::DesktopWorkbenchCommand*>(name)) {
+        if (each->isVisible() && each->isEnabled()) found = each;
+      }
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  // The export dialog's format button pressed and its save panel answered with `folder`/`name`; a question
+  // whether to replace the file there (asked while the panel accepts) is answered yes.
+  void exportInto(const QString& format, const fs::path& folder, const QString& name) {
+    auto* dialog = shown<desktop::DesktopSessionDataExportDialog>();
+    ASSERT_NE(dialog, nullptr);
+    exportDialog_ = dialog;
+    auto* button = dialog->findChild<QPushButton*>(QStringLiteral("desktop-data-export-") + format);
+    ASSERT_NE(button, nullptr) << format.toStdString();
+    button->click();
+    QFileDialog* panel = testing::shownFilePanel();
+    ASSERT_NE(panel, nullptr);
+    QTimer replace;
+    QObject::connect(&replace, &QTimer::timeout, [&] {
+      for (auto* widget : QApplication::topLevelWidgets()) {
+        auto* question = qobject_cast<QMessageBox*>(widget);
+        if (question == nullptr || !question->isVisible()) continue;
+        replaceAsked_ = true;
+        question->button(QMessageBox::Yes)->click();
+      }
+    });
+    replace.start(50);
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, name));
+  }
+  bool exportSays(const QString& part) const {
+    return exportDialog_ && exportDialog_->findChild<QWidget*>(QStringLiteral("desktop-data-export-") + part) != nullptr;
+  }
+
+  void endDuringWork(bool import);
+
+  bool logged(std::string_view scope, std::string_view message) {
+    for (const auto& entry : log_.visibleEntriesSnapshot()) {
+      if (entry.scope == scope && entry.message == message) return true;
+    }
+    return false;
+  }
+
+  // Runs the program's event loop as the program does, until it ends; 1 when nothing ended it.
+  static int runUntilTheLoopEnds() {
+    QTimer nothingEndedIt;
+    nothingEndedIt.setSingleShot(true);
+    QObject::connect(&nothingEndedIt, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    nothingEndedIt.start(std::chrono::minutes(3));
+    return QApplication::exec();
+  }
+
+  testing::TempHome home_;
+  DiagnosticLog log_;
+  channels::ChannelHub hub_;
+  desktop::SingleInstanceLock::Holder locks_;
+  std::unique_ptr<MainWindow> window_;
+  desktop::DesktopStartup* startup_ = nullptr;  // owned by the window's view
+  desktop::SessionsPage* page_ = nullptr;
+  fs::path logs_;
+  QPointer<desktop::DesktopSessionImportDialog> importDialog_;
+  QPointer<QDialog> exportDialog_;
+  bool replaceAsked_ = false;
+};
+
+// SIGTERM while the import dialog writes sessions, or while "Export all sessions" makes its zip: the dialog
+// used to refuse the close the quit makes and so cancel the quit, which nothing asked again. The quit now asks
+// nothing, waits for the work (kept going here on held workers) and ends the loop with the work whole.
+void WindowWork::endDuringWork(bool import) {
+  quitOnTerminationSignals();
+  const fs::path zip = home_.path() / "all-sessions.zip";
+  std::unique_ptr<testing::HeldWorkers> held;
+  if (import) {
+    ASSERT_NO_FATAL_FAILURE(openImportReadyToConfirm());
+    held = std::make_unique<testing::HeldWorkers>();
+    confirmImport();
+    ASSERT_TRUE(runLoopUntil([&] { return importer()->phase() == SessionImportPhase::importing; }));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(importOneSession());
+    auto* all = command(QStringLiteral("sessions-export"));
+    ASSERT_NE(all, nullptr);
+    all->click();
+    held = std::make_unique<testing::HeldWorkers>();
+    ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("gpx"), zip.parent_path(), QStringLiteral("all-sessions.zip")));
+    ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("progress")); }));
+  }
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  ASSERT_TRUE(runLoopUntil([&] { return logged("desktop.exit", "Quitting once the work under way is done."); }))
+      << "the quit did not wait for the work";
+  QTimer::singleShot(0, [&] { held->release(); });
+  EXPECT_EQ(runUntilTheLoopEnds(), 0) << "the quit was dropped";
+  for (auto* question : QApplication::allWidgets()) {
+    EXPECT_FALSE(qobject_cast<background_tasks::DesktopQuitDialog*>(question) != nullptr && question->isVisible())
+        << "a quit the system asked for asked the driver";
+  }
+  EXPECT_FALSE(window_->isVisible());
+  if (import) {
+    EXPECT_EQ(importer()->phase(), SessionImportPhase::complete);
+    ASSERT_FALSE(importer()->items().empty());
+    EXPECT_TRUE(importer()->items().front()->importedSession.has_value());
+  } else {
+    EXPECT_GT(fs::exists(zip) ? fs::file_size(zip) : 0u, 100u);
+  }
+}
+
+TEST_F(WindowWork, ATerminationSignalDuringAnImportEndsTheProgramOnceTheSessionIsStored) { endDuringWork(true); }
+
+TEST_F(WindowWork, ATerminationSignalDuringAnExportEndsTheProgramOnceTheZipIsWhole) { endDuringWork(false); }
+
+// Another user's file, open to all (0666) and with a second name, in a folder everyone may write to, chosen
+// for a session's GPX and replaced: the window wrote the track into their file, so their second name held the
+// driver's track (and, where the mode could not be set, both were emptied). The export now goes under the
+// chosen name as a file of the driver's own; their file keeps its bytes under its other name.
+TEST_F(WindowWork, ADataExportOntoAnotherUsersLinkedFileLeavesTheirFileItsBytes) {
+  ASSERT_NO_FATAL_FAILURE(importOneSession());
+  const fs::path shared = home_.path() / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms(0777));
+  const fs::path theirs = shared / "theirs.gpx";
+  const fs::path theirOtherName = shared / "their-copy.gpx";
+  std::ofstream(theirs) << "their notes";
+  fs::permissions(theirs, fs::perms(0666));
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::link(theirs.c_str(), theirOtherName.c_str()), 0);
+
+  auto& state = page_->state();
+  ASSERT_TRUE(state.openDay().has_value() || state.openDayByKey(state.rows().front().key()));
+  ASSERT_TRUE(state.openSessionOfDay(state.openDay()->sessions.front()->id));
+  page_->refresh();
+  auto* exportData = command(QStringLiteral("desktop-session-export-data"));
+  ASSERT_NE(exportData, nullptr);
+  exportData->click();
+  ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("gpx"), shared, QStringLiteral("theirs.gpx")));
+  EXPECT_TRUE(replaceAsked_) << "the panel did not ask before replacing the file there";
+  ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("complete")) || exportSays(QStringLiteral("failed")); }));
+  EXPECT_TRUE(exportSays(QStringLiteral("complete")));
+
+  const std::string theirBytes = contentsOf(theirOtherName);
+  EXPECT_TRUE(theirBytes == "their notes") << "their other name holds " << theirBytes.size() << " other bytes";
+  struct stat info {};
+  ASSERT_EQ(::stat(theirOtherName.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid()) << "the export is still in the other user's file";
+  EXPECT_NE(contentsOf(theirs).find("<gpx"), std::string::npos);
+}
+
+// Nothing stands under the chosen name while "Export all sessions" makes its zip: a window killed meanwhile
+// used to leave an empty file there that no later start removed.
+TEST_F(WindowWork, AnExportUnderWayLeavesNothingUnderTheChosenName) {
+  ASSERT_NO_FATAL_FAILURE(importOneSession());
+  const fs::path folder = home_.path() / "exports";
+  fs::create_directories(folder);
+  auto* all = command(QStringLiteral("sessions-export"));
+  ASSERT_NE(all, nullptr);
+  all->click();
+  {
+    testing::HeldWorkers held;
+    ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("archive"), folder, QStringLiteral("library.zip")));
+    ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("progress")); }));
+    EXPECT_TRUE(fs::is_empty(folder)) << "a file stands under the chosen name before the export is whole";
+  }
+  ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("complete")) || exportSays(QStringLiteral("failed")); }));
+  EXPECT_TRUE(exportSays(QStringLiteral("complete")));
+  EXPECT_GT(fs::file_size(folder / "library.zip"), 100u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"library.zip"});
+}
+
+}  // namespace
+}  // namespace quorvane::host
