@@ -6,7 +6,9 @@
 // of a member's ID token every document and object request makes (goal: 20 µs at most), and the time from a commit
 // through one server to the snapshot of a watch held on another (goal: a median of 50 ms at most), and a sync pass
 // of the application's session repository over 1,000 sessions with nothing owed (goal: 1 s at most), and how fast
-// one and three servers of one database drain the community's queued backend jobs.
+// one and three servers of one database drain the community's queued backend jobs. Also how long another member's
+// one-field watch waits for its first snapshot beside members flooding the server with watches of wide documents
+// (goal: a median of 50 ms and 250 ms at the slowest).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,10 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/run_to_end.h"
@@ -36,6 +42,7 @@
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/postgres_cluster.h"
+#include "tests/support/raw_watch_socket.h"
 
 using namespace quorvane;
 using namespace quorvane::cloud;
@@ -65,13 +72,17 @@ quorvane::testing::CloudServerProcess* server() {
 }
 
 // The ID token of the member `uid`, signed with the keys of the server's database.
-RemoteCloudTokenSource memberToken(const std::string& uid) {
+std::string idTokenOf(const std::string& uid) {
   pg::PgConnection connection(
       quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
   const cloud_server::ServerTokens tokens(cloud_server::SigningKeys::load(connection));
   CloudAuthUser user;
   user.uid = uid;
-  std::string token = tokens.mintIdToken(user, "password").token;
+  return tokens.mintIdToken(user, "password").token;
+}
+
+RemoteCloudTokenSource memberToken(const std::string& uid) {
+  std::string token = idTokenOf(uid);
   return [token]() -> QCoro::Task<std::optional<std::string>> {
     return [](std::string given) -> QCoro::Task<std::optional<std::string>> { co_return given; }(token);
   };
@@ -82,6 +93,19 @@ double medianOf(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// Empties the shared server's database once no reader holds its tables: the backends of a server that just ended
+// may still be finishing a read of wide documents.
+void clearWhenFree() {
+  for (int tries = 0;; ++tries) {
+    try {
+      return quorvane::testing::clearSharedCloudServer();
+    } catch (const std::runtime_error&) {
+      if (tries == 60) throw;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
 }
 
 double millisecondsSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
@@ -210,6 +234,175 @@ void BM_ServerCommitToSnapshotAcrossServers(benchmark::State& state) {
   state.counters["median_ms"] = medianOf(latenciesMs);
 }
 BENCHMARK(BM_ServerCommitToSnapshotAcrossServers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Members each holding 20 documents of 100,000 fields send whole-collection watches of them, every one refused (past
+// the member's budget), as `state.range(1)` says: 0, six frames at once, again once all are answered; 1, one frame
+// at a time; 2, a heavy frame and a light one (a watch of a missing document) in turn. `state.range(0)` members
+// flood. Meanwhile another member opens a one-field document watch every 0.2-0.3 s: from its frame until its first
+// snapshot (goal: a median of 50 ms and 250 ms at the slowest). The server's watches may hold 512 MiB, 64 MiB a
+// member, so that the flood's reads at once stay within a shared machine's memory; each is still refused.
+void BM_ServerLightWatchBesideHeavyFloods(benchmark::State& state) {
+  const int members = static_cast<int>(state.range(0));
+  const int shape = static_cast<int>(state.range(1));
+  if (server() == nullptr) return state.SkipWithError("quorvane-server did not start");
+  clearWhenFree();
+  quorvane::testing::CloudServerOptions options;
+  options.serveArguments = {"--max-watch-memory", QString::number(512ll << 20), "--max-watch-memory-per-member",
+                            QString::number(64ll << 20)};
+  quorvane::testing::CloudServerProcess running(quorvane::testing::sharedCloudDatabase(), options);
+  if (!running.running()) return state.SkipWithError("the budgeted quorvane-server did not start");
+  {
+    RemoteCloudDocumentStore store(running.url(), memberToken("bench"));
+    CloudMap wide;
+    for (int i = 0; i < 100'000; ++i) wide.set("f" + std::to_string(i), i);
+    runToEnd(store.set("users/bench/t/wide", wide));
+    RemoteCloudDocumentStore light(running.url(), memberToken("light"));
+    runToEnd(light.set("users/light/s/one", CloudMap{{"n", 1}}));
+  }
+  // Each flooding member's 20 documents, copies of the one committed, made by the database itself.
+  quorvane::testing::PostgresCluster::shared().execute(
+      quorvane::testing::sharedCloudDatabase(),
+      "INSERT INTO documents (path, collection, id, data, version, update_time, unindexed) SELECT 'users/flood' || m "
+      "|| '/s/d' || i, 'users/flood' || m || '/s', 'd' || i, t.data, t.version, t.update_time, t.unindexed FROM "
+      "documents t, generate_series(0, " + std::to_string(members - 1) + ") m, generate_series(0, 19) i WHERE t.path = "
+      "'users/bench/t/wide'");
+  std::vector<std::string> tokens;
+  for (int m = 0; m < members; ++m) tokens.push_back(idTokenOf("flood" + std::to_string(m)));
+  const auto lightToken = idTokenOf("light");
+
+  std::atomic<bool> stopping{false};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> flood;
+  for (int m = 0; m < members; ++m) {
+    flood.emplace_back([&, m] {
+      quorvane::testing::RawWatchSocket socket(running.url(), tokens[static_cast<std::size_t>(m)]);
+      const auto collection = "users/flood" + std::to_string(m) + "/s";
+      const auto heavy = [&](std::int64_t id) {
+        return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", Json{{"collection", collection}}}});
+      };
+      std::int64_t id = 0;
+      while (!stopping.load()) {
+        const int frames = shape == 0 ? 6 : 1;
+        for (int n = 0; n < frames; ++n) socket.send(heavy(++id));
+        for (int n = 0; n < frames; ++n) {
+          const auto answer = socket.next();
+          if (!answer) return;
+          if (answer->value("type", "") == "error") ++refused;
+        }
+        if (shape == 2 && !stopping.load()) {
+          socket.send(jsonCompactText(Json{{"type", "watch"}, {"id", ++id}, {"document", collection + "/missing"}}));
+          if (!socket.next()) return;
+          socket.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
+        }
+      }
+    });
+  }
+  quorvane::testing::RawWatchSocket watching(running.url(), lightToken);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pause(200, 300);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<double> latenciesMs;
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    QElapsedTimer timer;
+    timer.start();
+    watching.send(jsonCompactText(Json{{"type", "watch"}, {"id", ++id}, {"document", "users/light/s/one"}}));
+    const auto answer = watching.next();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!answer || answer->value("type", "") != "snapshot") {
+      state.SkipWithError("the light watch was not answered");
+      break;
+    }
+    latenciesMs.push_back(seconds * 1000);
+    state.SetIterationTime(seconds);
+    watching.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
+  }
+  stopping = true;
+  for (auto& thread : flood) thread.join();
+  state.counters["median_ms"] = medianOf(latenciesMs);
+  state.counters["max_ms"] = latenciesMs.empty() ? 0 : *std::max_element(latenciesMs.begin(), latenciesMs.end());
+  // The first is the member's first watch, before it is known for light frames.
+  state.counters["first_ms"] = latenciesMs.empty() ? 0 : latenciesMs.front();
+  state.counters["flood_refused"] = refused.load();
+}
+BENCHMARK(BM_ServerLightWatchBesideHeavyFloods)
+    ->ArgsProduct({{8, 16, 32}, {0, 1}})
+    ->Args({16, 2})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+
+// One member holds a watch of a document of 100,000 fields that is committed again and again, while it opens fresh
+// watches of it one after another; another member opens a one-field document watch every 0.2-0.3 s: from its frame
+// until its first snapshot (goal as above; 1.7 ms with nothing beside it).
+void BM_ServerLightWatchBesideAChangingWideDocument(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  clearWhenFree();
+  RemoteCloudDocumentStore store(running->url(), memberToken("wide"));
+  CloudMap wide;
+  for (int i = 0; i < 100'000; ++i) wide.set("f" + std::to_string(i), i);
+  runToEnd(store.set("users/wide/s/d", wide));
+  {
+    RemoteCloudDocumentStore light(running->url(), memberToken("light"));
+    runToEnd(light.set("users/light/s/one", CloudMap{{"n", 1}}));
+  }
+  const auto wideToken = idTokenOf("wide");
+  std::atomic<bool> stopping{false};
+  // Committed through the database as a server's commit is (its change log and notification), from a thread of
+  // its own.
+  std::thread writer([&] {
+    pg::PgPool pool(quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()), 1);
+    cloud_server::PgCloudDocuments documents(pool);
+    for (std::int64_t round = 0; !stopping.load(); ++round) {
+      auto changed = wide;
+      changed.set("round", round);
+      documents.commit({CloudWrite::setDocument("users/wide/s/d", changed)}, {}, cloud_server::CloudCaller::server());
+    }
+  });
+  std::thread opener([&] {
+    quorvane::testing::RawWatchSocket held(running->url(), wideToken);
+    held.send(jsonCompactText(Json{{"type", "watch"}, {"id", 0}, {"document", "users/wide/s/d"}}));
+    quorvane::testing::RawWatchSocket socket(running->url(), wideToken);
+    for (std::int64_t id = 1; !stopping.load(); ++id) {
+      socket.send(jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", "users/wide/s/d"}}));
+      // Its first snapshot, past those of commits before it.
+      while (true) {
+        const auto frame = socket.next();
+        if (!frame) return;
+        if (frame->value("id", std::int64_t{-1}) == id) break;
+      }
+      socket.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
+    }
+  });
+  quorvane::testing::RawWatchSocket watching(running->url(), idTokenOf("light"));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pause(200, 300);
+  std::vector<double> latenciesMs;
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    QElapsedTimer timer;
+    timer.start();
+    watching.send(jsonCompactText(Json{{"type", "watch"}, {"id", ++id}, {"document", "users/light/s/one"}}));
+    const auto answer = watching.next();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!answer || answer->value("type", "") != "snapshot") {
+      state.SkipWithError("the light watch was not answered");
+      break;
+    }
+    latenciesMs.push_back(seconds * 1000);
+    state.SetIterationTime(seconds);
+    watching.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
+  }
+  stopping = true;
+  writer.join();
+  opener.join();
+  state.counters["median_ms"] = medianOf(latenciesMs);
+  state.counters["max_ms"] = latenciesMs.empty() ? 0 : *std::max_element(latenciesMs.begin(), latenciesMs.end());
+}
+BENCHMARK(BM_ServerLightWatchBesideAChangingWideDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // 2,000 queued session jobs of 50 members, as members' commits leave them, drained by `state.range(0)` servers of
 // one database of their own: from the queue's notification until the queue is empty (every server hears it and

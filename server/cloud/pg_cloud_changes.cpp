@@ -53,7 +53,7 @@ std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<
       .int64(0, 0);
 }
 
-CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq) {
+CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq, const CloudChangesOf& of) {
   CloudChangesSince since;
   const auto pruned = connection.exec("SELECT value FROM cloud_meta WHERE name = 'changes_pruned_through'");
   if (pruned.rows() > 0 && std::stoll(pruned.text(0, 0)) > afterSeq) {
@@ -61,8 +61,9 @@ CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t af
     return since;
   }
   const auto rows = connection.exec(
-      "SELECT seq, path, collection, id, data::text, version, update_time FROM changes WHERE seq > $1 ORDER BY seq, path",
-      {std::to_string(afterSeq)});
+      "SELECT seq, path, collection, id, data::text, version, update_time FROM changes WHERE seq > $1 AND ($2 = '' OR "
+      "path = $2) AND ($3 = '' OR collection = $3) ORDER BY seq, path",
+      {std::to_string(afterSeq), of.path, of.collection});
   since.changes.reserve(static_cast<std::size_t>(rows.rows()));
   for (int row = 0; row < rows.rows(); ++row) {
     CloudChange change;

@@ -49,7 +49,12 @@ struct CloudChangesSince {
   bool pruned = false;
   std::vector<CloudChange> changes;  // in sequence order
 };
-CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq);
+// Of one document or one collection alone, when named: what else the log holds is neither sent nor decoded.
+struct CloudChangesOf {
+  std::string path;
+  std::string collection;
+};
+CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq, const CloudChangesOf& of = {});
 
 // The last sequence number whose commit the caller's transaction sees: the log's newest entry, or the prune's
 // mark when the log was pruned past every entry.

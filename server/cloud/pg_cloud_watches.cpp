@@ -43,6 +43,9 @@ constexpr int kReconnectLastMs = 5'000;
 // Past this many bytes let go since the last time, the allocator hands its free pages back to the system.
 constexpr std::uint64_t kTrimAfterBytes = 8ull * 1'048'576;
 constexpr const char* kResourceExhausted = "resource-exhausted";
+// Wide snapshots handed to the writer and not yet written, at most: each keeps the documents it shows until it is,
+// so past them the watch thread writes the next itself, as it keeps up with the log.
+constexpr int kWritesWaiting = 4;
 // A limited query's watch holds matches after its page only within this part of what its member may still hold
 // beyond the page: held for wide documents without a share, 16 of them took nearly all of a member's budget.
 constexpr std::uint64_t kExtrasShare = 8;
@@ -1218,7 +1221,12 @@ class WatchHub final : public QObject {
     const auto through = lastSeq_;
     outOfMemory_ = false;
     const bool read = reading([&](pg::PgConnection& connection) {
-      auto since = readCloudChanges(connection, readThrough);
+      // Only the entries of what it watches can change it: others' (wide documents among them) are not decoded here.
+      CloudChangesOf of;
+      if (const auto* watch = watchOf(socketId, id)) {
+        (watch->isQuery ? of.collection : of.path) = watch->isQuery ? watch->query.collection : watch->documentPath.text();
+      }
+      auto since = readCloudChanges(connection, readThrough, of);
       if (since.pruned) {
         // Read again, in a snapshot newer than the prune.
         if (auto* watch = watchOf(socketId, id)) {
@@ -1339,7 +1347,9 @@ class WatchHub final : public QObject {
       auto content = snapshotOf(connection, socket.caller, id, watch, force);
       watch.owed = false;
       if (!content) return;
-      if (content->bytes > PgCloudWatches::kWideFrameBytes) return writeLater(socketId, socket, watch, std::move(*content));
+      if (content->bytes > PgCloudWatches::kWideFrameBytes && writesWaiting_ < kWritesWaiting) {
+        return writeLater(socketId, socket, watch, std::move(*content));
+      }
       send(socket, writeFrame(*work_, socket.caller, *content));
     } catch (const CloudException& error) {
       endWatch({socketId, id, error});
@@ -1366,6 +1376,7 @@ class WatchHub final : public QObject {
     frame->ready = false;
     frame->watch = std::pair(content.id, watch.serial);
     socket.outbox.push_back(frame);
+    ++writesWaiting_;
     writer_->start([work = work_, hub = this, socketId, frame, caller = socket.caller, content = std::move(content)]() mutable {
       try {
         frame->text = writeFrame(*work, caller, content);
@@ -1389,6 +1400,7 @@ class WatchHub final : public QObject {
   // not be written ends its watch (when it is still that watch), with what it would have sent after it.
   void written(std::uint64_t socketId, const std::shared_ptr<OutgoingFrame>& written) {
     written->ready = true;
+    --writesWaiting_;
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end()) return;
     auto& socket = found->second;
@@ -1487,6 +1499,7 @@ class WatchHub final : public QObject {
   bool outOfMemory_ = false;
   // Writes wide snapshots' frames (writeLater).
   std::unique_ptr<QThreadPool> writer_;
+  int writesWaiting_ = 0;
   // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
   std::shared_ptr<WatchBudgets> budgets_;
   WatchTurns turns_;

@@ -643,6 +643,50 @@ TEST_F(CloudServerWatchReadsTest, AnAllocationFailingInTheWatchThreadsWorkEndsTh
   EXPECT_EQ(shownNumber(other), -1) << (other ? jsonCompactText(*other) : "none");
 }
 
+// The read on the worker kept for light frames was cut only once a whole document had been sent and decoded: for a
+// collection of documents of 100,000 fields, every one of them turned into text and sent, and one decoded to 14 MB.
+// Held to a bound, a read is cut before that: a document stored past the bound is not sent, and none is decoded
+// whose text takes the texts decoded before it past the bound.
+TEST_F(CloudServerWatchReadsTest, AWatchsReadHeldToABoundIsCutBeforeItDecodesDocumentsPastIt) {
+  const auto mapOf = [](int fields) {
+    cloud::CloudMap map;
+    for (int i = 0; i < fields; ++i) map.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+    return map;
+  };
+  struct Case {
+    const char* name;
+    int documents;
+    int fields;
+  };
+  const std::vector<Case> cases{{"a document stored past the bound", 3, 100'000}, {"documents past it together", 12, 10'000}};
+  constexpr std::uint64_t kBound = PgCloudWatches::kLightReadBytes;
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto collection = "users/member/c" + std::to_string(index++);
+    std::vector<CloudWrite> writes;
+    for (int i = 0; i < c.documents; ++i) writes.push_back(CloudWrite::setDocument(collection + "/d" + std::to_string(i), mapOf(c.fields)));
+    ASSERT_TRUE(documents_->commit(writes, {}, CloudCaller::server()).first);
+    const auto textBytes = std::stoull(sql("SELECT max(octet_length(data::text)) FROM documents WHERE collection = '" + collection + "'"));
+    const auto storedBytes = std::stoull(sql("SELECT max(pg_column_size(data)) FROM documents WHERE collection = '" + collection + "'"));
+    // Those decoded before the cut: none of a document stored past the bound, else as many as the bound holds.
+    const auto expected = storedBytes > kBound ? 0 : static_cast<int>(kBound / textBytes);
+    ASSERT_LT(expected, c.documents);
+    struct Cut {};
+    int decoded = 0;
+    WatchReadBound bound{kBound, [] { throw Cut{}; }};
+    cloud::CloudQuery query;
+    query.collection = collection;
+    EXPECT_THROW(readQueryForWatch(*connection, query, [&](const VersionedDocument&) { ++decoded; }, &bound), Cut);
+    EXPECT_EQ(decoded, expected) << "text " << textBytes << ", stored " << storedBytes;
+    // Without the bound the read decodes them all.
+    decoded = 0;
+    EXPECT_EQ(readQueryForWatch(*connection, query, [&](const VersionedDocument&) { ++decoded; }).size(),
+              static_cast<std::size_t>(c.documents));
+    EXPECT_EQ(decoded, c.documents);
+  }
+}
+
 // A later snapshot of a wide document was written on the watch thread, which also answers every other watch's
 // frames: another member's watch waited behind the text of each. It is written off that thread; the frames of its
 // own socket still go out in order after it.
