@@ -32,6 +32,11 @@ std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& t, Deskt
       if (context.optimalScope == DesktopOptimalExportScope::dayOptimal) {
         return std::string(t.dayVideoExportDayOptimalNoFootage());
       }
+      if ((context.lapSelected || context.lapRangeSelected) && context.unfilmed.empty() && !context.handovers.empty()) {
+        std::string text(context.lapSelected ? t.desktopVideoExportLapNoSingleCamera()
+                                             : t.desktopVideoExportLapRangeNoSingleCamera());
+        return text + " " + desktopCameraHandoversText(t, context.handovers, context.segments, context.clipOrder);
+      }
       if (context.lapSelected) {
         std::string text(t.videoExportLapUnavailable());
         if (!context.unfilmed.empty()) text += " " + t.desktopVideoExportLapUnfilmed(desktopUnfilmedStretchesText(context.unfilmed, t.isRightToLeft()));
@@ -78,12 +83,50 @@ std::string desktopUnfilmedStretchesText(const std::vector<video_export::Telemet
   return text;
 }
 
+std::string desktopCameraHandoversText(const l10n::AppLocalizations& texts,
+                                       const std::vector<session_video::SessionVideoCameraHandover>& handovers,
+                                       const std::vector<session_video::SessionVideoSegment>& segments,
+                                       const std::vector<std::string>& clipOrder) {
+  const auto nameOf = [&](const std::string& groupId) {
+    std::string name = l10n::sessionVideoClipName(texts, segments, groupId, clipOrder);
+    return name.empty() ? groupId : name;
+  };
+  const auto timeOf = [&](std::int64_t tenths) {
+    const std::string time = tenthsText(std::max<std::int64_t>(0, tenths));
+    return texts.isRightToLeft() ? leftToRightIsolate(time) : time;
+  };
+  std::string text;
+  for (const auto& handover : handovers) {
+    if (!text.empty()) text += " ";
+    const std::int64_t end = std::max<std::int64_t>(0, handover.fromEndMs) / 100;
+    const std::int64_t start = (std::max<std::int64_t>(0, handover.toStartMs) + 99) / 100;
+    text += texts.desktopVideoCameraHandover(nameOf(handover.fromGroupId), timeOf(end), nameOf(handover.toGroupId),
+                                             timeOf(start));
+  }
+  return text;
+}
+
 std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,
                                               const std::vector<session_video::SessionVideoSegment>& segments,
                                               const std::string& groupId, const std::vector<std::string>& clipOrder) {
   std::string name = l10n::sessionVideoClipName(texts, segments, groupId, clipOrder);
   if (name.empty()) name = groupId;
   return texts.desktopVideoExportOtherCamera(name);
+}
+
+std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,
+                                              const std::vector<session_video::SessionVideoSegment>& segments,
+                                              const std::string& groupId, const std::vector<std::string>& clipOrder,
+                                              bool ownSound,
+                                              const std::vector<video_export::TelemetrySpan>& backgroundHeard,
+                                              bool lapTimes) {
+  if (ownSound) return desktopVideoExportOtherCameraText(texts, segments, groupId, clipOrder);
+  std::string name = l10n::sessionVideoClipName(texts, segments, groupId, clipOrder);
+  if (name.empty()) name = groupId;
+  if (backgroundHeard.empty()) return texts.desktopVideoExportOtherCameraNoSound(name);
+  if (!lapTimes) return texts.desktopVideoExportOtherCameraBackgroundSound(name);
+  return texts.desktopVideoExportOtherCameraBackgroundSoundAt(name,
+                                                              desktopUnfilmedStretchesText(backgroundHeard, texts.isRightToLeft()));
 }
 
 std::string desktopUnitWithTime(std::string_view unit, std::int64_t durationMs) {

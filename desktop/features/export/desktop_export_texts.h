@@ -22,6 +22,11 @@ struct DesktopBlockerContext {
   bool timedLapsOnly = false;
   // For a lap or lap range: what no camera films, in ms from its start.
   std::vector<video_export::TelemetrySpan> unfilmed;
+  // For a lap or lap range filmed only by cameras together: where each stops and the next films on, in ms from its
+  // start, and the clips and their order to name the cameras by.
+  std::vector<session_video::SessionVideoCameraHandover> handovers;
+  std::vector<session_video::SessionVideoSegment> segments;
+  std::vector<std::string> clipOrder;
 };
 
 // The note for a blocker; the conditions of each blocker are tried in order. A lap or lap range the cameras do
@@ -36,10 +41,27 @@ std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& texts, D
 std::string desktopUnfilmedStretchesText(const std::vector<video_export::TelemetrySpan>& spans,
                                          bool rightToLeft = false);
 
+// Each handover as a sentence, "Video 2 ends at 0:50.7; Video 1 starts at 0:45.7.", the times in ms from a lap's
+// start as "m:ss.t" (an end rounded down, a start up, so neither claims a moment the camera does not film), the
+// cameras named as Manage names them; the sentences joined by a space. In right-to-left text each time is held
+// left to right.
+std::string desktopCameraHandoversText(const l10n::AppLocalizations& texts,
+                                       const std::vector<session_video::SessionVideoCameraHandover>& handovers,
+                                       const std::vector<session_video::SessionVideoSegment>& segments,
+                                       const std::vector<std::string>& clipOrder);
+
 // The note of an export that shows another camera than the Background: that clip named as Manage names it.
 std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,
                                               const std::vector<session_video::SessionVideoSegment>& segments,
                                               const std::string& groupId, const std::vector<std::string>& clipOrder);
+// The same with what is heard there: that clip's own sound, else the Background's over `backgroundHeard` (ms from
+// the lap's start when `lapTimes`, else said without times) and no camera sound elsewhere, else no camera sound.
+std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& texts,
+                                              const std::vector<session_video::SessionVideoSegment>& segments,
+                                              const std::string& groupId, const std::vector<std::string>& clipOrder,
+                                              bool ownSound,
+                                              const std::vector<video_export::TelemetrySpan>& backgroundHeard,
+                                              bool lapTimes);
 
 // A message text for a widget.
 inline QString exportText(std::string_view text) {

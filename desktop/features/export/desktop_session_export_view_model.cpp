@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "core/features/gps/domain/gps_delivery_lag.h"
 #include "core/features/overlay_layouts/domain/intro_title_timeline.h"
+#include "core/features/session_audio/data/session_audio_export_preparer.h"
+#include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_export/domain/export_file_name.h"
 #include "core/features/playback/presentation/playback_corner_speed_markers.h"
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
@@ -224,6 +227,63 @@ std::vector<video_export::TelemetrySpan> unfilmedFromWindowStart(const DesktopVi
   return spans;
 }
 
+// Where each camera stops and the next films on, from the same start.
+std::vector<session_video::SessionVideoCameraHandover> handoversFromWindowStart(
+    const DesktopVideoExportPreflightResult& checked, const SessionVideoExportTarget& target) {
+  const std::int64_t windowStart = target.lapRange ? target.lapRange->startedAtMs : target.lapStartedAtMs.value_or(0);
+  auto handovers = checked.handovers;
+  for (auto& handover : handovers) {
+    handover.fromEndMs -= windowStart;
+    handover.toStartMs -= windowStart;
+  }
+  return handovers;
+}
+
+// What the export hears where `standIn` shows: the same rules the export's mix lays its sound by, on the mix the
+// export would capture now.
+QCoro::Task<DesktopSessionExportViewModel::StandInSound> standInSoundOf(
+    std::shared_ptr<video_export::VideoExportRequestBuilder> builder, SessionRecordingSummary session,
+    std::string mainCameraSourceId, std::vector<SessionVideoSegment> segments, std::string standIn,
+    SessionVideoExportTarget target, std::int64_t sessionLengthMs) {
+  DesktopSessionExportViewModel::StandInSound sound;
+  if (!builder || !builder->audioRuntime()) co_return sound;
+  std::optional<Json> snapshot;
+  try {
+    snapshot = builder->capturedAudioOf(mainCameraSourceId, segments, session);
+  } catch (const std::exception& error) {
+    // The export refuses the same document: its failure says so then.
+    videoExportLog().debug("Export dialog could not read the session's mix", {{"error", std::string(error.what())}});
+    co_return sound;
+  }
+  session_audio::SessionAudioExportBackground background;
+  std::string standInPath;
+  for (const auto& segment : segments) {
+    if (segment.groupId == mainCameraSourceId || segment.sourceId == mainCameraSourceId) {
+      background.groupIds.insert(segment.groupId);
+      if (!segment.localPath.empty()) background.files.insert(segment.localPath);
+    }
+    if (segment.groupId == standIn && standInPath.empty()) standInPath = segment.localPath;
+  }
+  bool hasSound = true;
+  if (!standInPath.empty()) {
+    auto probing = settle(builder->audioRuntime()->decoder()->probe(standInPath));
+    auto probed = co_await std::move(probing);
+    hasSound = probed.failed() || !probed.value->empty();
+  }
+  const bool lapWindow = target.lapRange || target.type == session_video::SessionVideoExportTargetType::lap;
+  const std::int64_t from = target.lapRange ? target.lapRange->startedAtMs : target.lapStartedAtMs.value_or(0);
+  const std::int64_t to = target.lapRange ? target.lapRange->endedAtMs : target.lapEndedAtMs.value_or(sessionLengthMs);
+  const auto heard = session_audio::SessionAudioExportPreparer::standInSoundOf(
+      snapshot, background, standIn, hasSound, gps::sessionPhoneClockLagMs(session.id), lapWindow ? from : 0,
+      lapWindow ? to : sessionLengthMs);
+  sound.ownSound = heard.ownSound;
+  for (const auto& [start, end] : heard.backgroundHeardMs) {
+    sound.backgroundHeard.push_back(lapWindow ? video_export::TelemetrySpan{start - from, end - from}
+                                              : video_export::TelemetrySpan{start, end});
+  }
+  co_return sound;
+}
+
 }  // namespace
 
 QCoro::Task<void> DesktopSessionExportViewModel::start(bool withOptimalLaps) {
@@ -277,6 +337,7 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   std::optional<LinkedFootageUnavailability> missing;
   bool timedLapsUnfilmed = false;
   std::vector<video_export::TelemetrySpan> unfilmed;
+  std::vector<session_video::SessionVideoCameraHandover> handovers;
   std::optional<std::string> standIn;
   std::vector<SessionVideoSegment> segments;
   if (checked.failed()) {
@@ -287,6 +348,7 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
     timedLapsUnfilmed = !dayOptimal && checked.value->timedLapsUnfilmed(target);
     if (!dayOptimal) {
       unfilmed = unfilmedFromWindowStart(*checked.value, target);
+      handovers = handoversFromWindowStart(*checked.value, target);
       standIn = checked.value->standInClipGroupId;
       segments = checked.value->segments;
     }
@@ -294,12 +356,22 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
     auto explaining = videoExport->preflight().explainMissingSources(*checked.value);
     missing = co_await std::move(explaining);
   }
+  StandInSound standInSound;
+  if (standIn && !blocker) {
+    const std::string main = mainCameraOf(segments);
+    const std::int64_t sessionLength =
+        (session.stoppedAtUtc().microsecondsSinceEpoch() - session.startedAtUtc().microsecondsSinceEpoch()) / 1000;
+    auto hearing = standInSoundOf(videoExport->builder(), session, main, segments, *standIn, target, sessionLength);
+    standInSound = co_await std::move(hearing);
+  }
   if (*disposed || generation != preflightGeneration_) co_return;
   blocker_ = blocker;
   missingSource_ = missing;
   timedLapsUnfilmed_ = timedLapsUnfilmed;
   unfilmedSpans_ = std::move(unfilmed);
+  cameraHandovers_ = std::move(handovers);
   standInClipGroupId_ = std::move(standIn);
+  standInSound_ = std::move(standInSound);
   checkedSegments_ = std::move(segments);
   isChecking_ = false;
   notify();
@@ -378,6 +450,9 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
       missingSource_ = missing;
       timedLapsUnfilmed_ = !dayOptimal && checked.timedLapsUnfilmed(target);
       unfilmedSpans_ = dayOptimal ? std::vector<video_export::TelemetrySpan>{} : unfilmedFromWindowStart(checked, target);
+      cameraHandovers_ = dayOptimal ? std::vector<session_video::SessionVideoCameraHandover>{}
+                                    : handoversFromWindowStart(checked, target);
+      if (!dayOptimal) checkedSegments_ = checked.segments;
       standInClipGroupId_.reset();
     }
     co_return std::nullopt;

@@ -102,9 +102,19 @@ class DesktopSessionExportViewModel : public QObject {
   bool timedLapsUnfilmed() const { return timedLapsUnfilmed_; }
   // A lap or lap range the cameras do not film whole: the stretches no camera films, in ms from its start.
   const std::vector<video_export::TelemetrySpan>& unfilmedSpans() const { return unfilmedSpans_; }
+  // A lap or lap range no one camera films whole, every instant of it filmed: where each camera stops and the next
+  // films on, in ms from its start (a range: from its first lap's start).
+  const std::vector<session_video::SessionVideoCameraHandover>& cameraHandovers() const { return cameraHandovers_; }
   // The clip group the export shows because the Background does not film the choice, with the session's clips
   // and their order to name it by; none when the Background films it.
   const std::optional<std::string>& standInClipGroupId() const { return standInClipGroupId_; }
+  // What the export hears where the stand-in shows: its own sound, else the Background's over these stretches (ms
+  // from the lap's or lap range's start; none for other targets) and no camera's sound elsewhere.
+  struct StandInSound {
+    bool ownSound = true;
+    std::vector<video_export::TelemetrySpan> backgroundHeard;
+  };
+  const StandInSound& standInSound() const { return standInSound_; }
   const std::vector<session_video::SessionVideoSegment>& checkedSegments() const { return checkedSegments_; }
   const std::vector<std::string>& clipOrder() const { return composition_.clipOrder; }
   bool isChecking() const { return isChecking_; }
@@ -177,7 +187,9 @@ class DesktopSessionExportViewModel : public QObject {
   std::optional<LinkedFootageUnavailability> missingSource_;
   bool timedLapsUnfilmed_ = false;
   std::vector<video_export::TelemetrySpan> unfilmedSpans_;
+  std::vector<session_video::SessionVideoCameraHandover> cameraHandovers_;
   std::optional<std::string> standInClipGroupId_;
+  StandInSound standInSound_;
   std::vector<session_video::SessionVideoSegment> checkedSegments_;
   bool isChecking_ = false;
   bool isEnqueuing_ = false;

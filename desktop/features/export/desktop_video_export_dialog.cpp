@@ -428,6 +428,9 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
     context.lapRangeSelected = vm->lapRangeChosen();
     context.timedLapsOnly = vm->timedLapsUnfilmed();
     context.unfilmed = vm->unfilmedSpans();
+    context.handovers = vm->cameraHandovers();
+    context.segments = vm->checkedSegments();
+    context.clipOrder = vm->clipOrder();
     const auto missing = vm->blocker() == DesktopVideoExportBlocker::sourceFileMissing
                              ? vm->missingSource()
                              : std::optional<LinkedFootageUnavailability>{};
@@ -435,7 +438,10 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
                                  QStringLiteral("desktop-export-blocked")));
   } else if (const auto& standIn = vm->standInClipGroupId(); standIn && !vm->isChecking()) {
     column->addWidget(exportNote(
-        exportText(desktopVideoExportOtherCameraText(t, vm->checkedSegments(), *standIn, vm->clipOrder())), false, false,
+        exportText(desktopVideoExportOtherCameraText(t, vm->checkedSegments(), *standIn, vm->clipOrder(),
+                                                     vm->standInSound().ownSound, vm->standInSound().backgroundHeard,
+                                                     vm->selectedLap().has_value())),
+        false, false,
         QStringLiteral("desktop-export-stand-in-camera")));
   }
   if (vm->enqueueFailed()) {

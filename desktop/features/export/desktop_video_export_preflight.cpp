@@ -137,10 +137,14 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::run(
   result.blocker = DesktopVideoExportBlocker::targetNotCovered;
   if (result.reason == SessionVideoExportFailureReason::lapVideoUnavailable) {
     result.unfilmed = Builder::unfilmedSpansOfTarget(mainCameraSourceId, *data, session, target);
+    if (result.unfilmed.empty()) {
+      result.handovers = Builder::cameraHandoversOfTarget(mainCameraSourceId, *data, session, target);
+    }
   }
   LogFields fields = base;
   fields.set("reason", reasonName(*result.reason));
   fields.set("unfilmed_spans", static_cast<int>(result.unfilmed.size()));
+  fields.set("camera_handovers", static_cast<int>(result.handovers.size()));
   videoExportLog().info("Export preflight blocked: footage does not cover the target.", fields);
   co_return result;
 }

@@ -34,6 +34,9 @@ struct DesktopVideoExportPreflightResult {
   std::vector<session_video::SessionVideoSegment> missingSegments;  // only for sourceFileMissing
   // A lap or lap range no camera films whole: the stretches of its window no camera films (telemetry ms).
   std::vector<video_export::TelemetrySpan> unfilmed;
+  // A lap or lap range the cameras film together but no one of them whole: where each stops and the next films on
+  // (telemetry ms).
+  std::vector<session_video::SessionVideoCameraHandover> handovers;
   // The clip group the export shows because the Background does not film the choice; none when it does.
   std::optional<std::string> standInClipGroupId;
   // The session's clips the check judged by (to name the stand-in as Manage does).

@@ -16,6 +16,7 @@
 #include "desktop/widgets/signed_duration_text.h"
 #include "core/features/settings/domain/display_units.h"
 #include "desktop/theme/desktop_lap_time_accents.h"
+#include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_table_keys.h"
@@ -96,6 +97,18 @@ QFont sessionLapHeaderFont(const QString& title, double width) {
   const double needed = QFontMetricsF(font).horizontalAdvance(title);
   if (needed > width) font.setPointSizeF(font.pointSizeF() * std::max(0.7, width / needed));
   return font;
+}
+
+std::string sessionLapFootageNoSingleCameraText(const l10n::AppLocalizations& texts,
+                                                const session::SessionReviewLapRow& row, const SessionReviewModel& model) {
+  std::string text(texts.desktopSessionVideoCoverageNoSingleCamera());
+  if (row.handovers.empty()) return text;
+  auto handovers = row.handovers;
+  for (auto& handover : handovers) {
+    handover.fromEndMs -= row.lap.startedAtMs;
+    handover.toStartMs -= row.lap.startedAtMs;
+  }
+  return text + " " + desktopCameraHandoversText(texts, handovers, model.videoSegments(), model.clipOrder());
 }
 
 SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row, const SessionReviewModel& model,
@@ -223,6 +236,10 @@ QString SessionLapTable::toolTipAt(QPointF position) const {
     if (cells.missedSectors) return qs(texts->analysisLapMissedSectorsTooltip());
   }
   if (cells.footage && over(l.footage)) {
+    // A lap the cameras film only together says so, and where each stops: an export needs one camera for all of it.
+    if (*cells.footage == session::SessionLapFootageCoverage::noSingleCamera) {
+      return qs(sessionLapFootageNoSingleCameraText(*texts, row, *model_));
+    }
     const bool covered = *cells.footage == session::SessionLapFootageCoverage::full ||
                          *cells.footage == session::SessionLapFootageCoverage::partial;
     return qs(covered ? texts->desktopSessionLapFootageCovered() : texts->desktopSessionLapFootageMissing());
@@ -394,13 +411,14 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
       const auto coverage = *cells.footage;
       QColor colour = colours.outline;
       if (coverage == session::SessionLapFootageCoverage::full) colour = colours.primary;
-      if (coverage == session::SessionLapFootageCoverage::partial) {
+      if (coverage == session::SessionLapFootageCoverage::partial ||
+          coverage == session::SessionLapFootageCoverage::noSingleCamera) {
         colour = colours.primary;
         colour.setAlphaF(0.55f);
       }
       const QRectF box = cellBox(l.footage);
-      const bool covered = coverage == session::SessionLapFootageCoverage::full ||
-                           coverage == session::SessionLapFootageCoverage::partial;
+      const bool covered = coverage != session::SessionLapFootageCoverage::none &&
+                           coverage != session::SessionLapFootageCoverage::unknown;
       paintCamera(p, QRectF(box.center().x() - 7, top + (kRowHeight - 14) / 2, 14, 14), colour, !covered);
     }
   }

@@ -43,6 +43,11 @@ struct SessionLapRowCells {
   std::optional<session::SessionLapFootageCoverage> footage;
 };
 
+// A lap the cameras film together but no one of them whole: "No one camera films the whole lap." and where each
+// camera stops and the next films on, from the lap's start, the cameras named as Manage names them.
+std::string sessionLapFootageNoSingleCameraText(const l10n::AppLocalizations& texts,
+                                                const session::SessionReviewLapRow& row, const SessionReviewModel& model);
+
 SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row, const SessionReviewModel& model,
                                          const SessionLapColumns& columns, const l10n::AppLocalizations& texts);
 

@@ -16,6 +16,7 @@
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/features/session_cards/session_lap_trend.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
+#include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_sync_status.h"
 #include "desktop/theme/desktop_theme.h"
@@ -146,12 +147,21 @@ void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* r
   }
   if (row && row->coverage != session::SessionLapFootageCoverage::unknown) {
     const auto coverage = row->coverage;
-    const QString text = coverage == session::SessionLapFootageCoverage::full      ? qs(t.desktopSessionVideoCoverageFull())
-                         : coverage == session::SessionLapFootageCoverage::partial ? qs(t.desktopSessionVideoCoveragePartial())
-                                                                                   : qs(t.desktopSessionVideoCoverageNone());
+    const QString text =
+        coverage == session::SessionLapFootageCoverage::full      ? qs(t.desktopSessionVideoCoverageFull())
+        : coverage == session::SessionLapFootageCoverage::partial ? qs(t.desktopSessionVideoCoveragePartial())
+        : coverage == session::SessionLapFootageCoverage::noSingleCamera ? qs(t.desktopSessionVideoCoverageSplit())
+                                                                          : qs(t.desktopSessionVideoCoverageNone());
     auto* line = field(this, qs(t.desktopSessionVideoCoverage()), text, std::nullopt, false);
     line->setObjectName(QStringLiteral("session-review-video-coverage"));
     column_->addWidget(line);
+    // Why and where each camera stops, under it: an export shows one camera for the whole lap.
+    if (coverage == session::SessionLapFootageCoverage::noSingleCamera && model_) {
+      auto* handovers = smallText(this, QString::fromStdString(sessionLapFootageNoSingleCameraText(t, *row, *model_)),
+                                  colours.mutedText);
+      handovers->setObjectName(QStringLiteral("session-review-video-coverage-handovers"));
+      column_->addWidget(handovers);
+    }
   }
   if (video && video->hasUnsavedVideoSyncOffset()) {
     column_->addWidget(field(this, qs(t.videoSyncButton()), qs(t.desktopSessionUnsavedAlignment()),

@@ -181,6 +181,10 @@ void SessionReviewModel::sync() {
     segments_ = std::move(segments);
     changedAnything = true;
   }
+  if (auto order = source ? source->clipOrder() : std::vector<std::string>{}; order != clipOrder_) {
+    clipOrder_ = std::move(order);
+    changedAnything = true;
+  }
   if (!changedAnything && !(!source && report_) && !rows_.empty()) return;
   rebuildRows();
   emit changed();

@@ -51,6 +51,8 @@ class SessionReviewSource : public QObject {
   virtual std::vector<session_video::SessionVideoSegment> telemetryVideoSegments() const {
     return playableVideoSegments();
   }
+  // The order the clips are numbered in ("Video 2"), as Manage numbers them; none keeps their arrival order.
+  virtual std::vector<std::string> clipOrder() const { return {}; }
   virtual void requestSectorTiming() = 0;
 
  signals:
@@ -117,6 +119,9 @@ class SessionReviewModel : public QObject {
   const session::SessionReviewLapRow* selectedRow() const;
   const SessionLapSummary* bestLap() const { return session::sessionBestLap(session_.laps); }
   bool hasFootage() const { return !segments_.empty(); }
+  // The footage the coverage was worked out from, and the clips' order, to name the cameras by.
+  const std::vector<session_video::SessionVideoSegment>& videoSegments() const { return segments_; }
+  const std::vector<std::string>& clipOrder() const { return clipOrder_; }
   std::optional<SessionLapSummary> previousTimedLap(const SessionLapSummary& lap) const;
   const std::optional<session::SessionAnalysisReport>& report() const { return report_; }
   const SessionReviewPlaybackDataPtr& analysedData() const { return analysedData_; }
@@ -153,6 +158,7 @@ class SessionReviewModel : public QObject {
   SessionReviewPlaybackDataPtr analysedData_;
   SessionReviewSectorTimingPtr sectorTiming_;
   std::vector<session_video::SessionVideoSegment> segments_;
+  std::vector<std::string> clipOrder_;
   // Built on first use, dropped with its snapshot.
   mutable std::optional<std::map<std::int64_t, std::vector<session_video::SessionVideoSectorStatus>>> sectorStatuses_;
   bool isAnalysing_ = false;

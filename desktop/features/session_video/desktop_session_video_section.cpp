@@ -27,6 +27,7 @@
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/features/session_video/domain/session_video_segment.h"
+#include "core/features/session_video/domain/session_video_window_filming.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/async/serial_queue.h"
@@ -476,6 +477,14 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
   drag_ = new SessionVideoAlignmentDrag(viewModel_, panelController_.get(), this);
   connect(drag_, &SessionVideoAlignmentDrag::changed, this, [this] {
     refreshSyncCarPosition();
+    // A picked sound's moment moved onto another camera's footage: only the stage follows (the workspace stays,
+    // with any drag on its ribbon).
+    if (panel_ && syncAudioTrackId_ && tab() == SessionVideoWorkspaceTab::sync && panel_->stage() &&
+        panel_->stage()->state().config().stageGroupId != recordingStageGroupId()) {
+      const double windowHeight = host_ && host_->window() ? host_->window()->height() : 900;
+      const auto stage = stageInputs();
+      panel_->setStageInputs(stage, stageHeight(tab(), windowHeight), stage.frameAspectRatio);
+    }
     emit changed();
   });
   AlignmentWindowExtractor extractor;
@@ -776,12 +785,20 @@ CoordinatedStageConfig SessionVideoSectionState::stageInputs() const {
   if (const auto& data = viewModel_->sessionPlaybackData()) stage.phoneClockLagMs = data->phoneClockLagMs();
   stage.alignment = viewModel_->savedVideoAlignment();
   // A sound recording picked on Sync is heard against the session's own picture: the stage shows the
-  // Background at the time the recording is heard, or says that no video films it.
+  // Background at the time the recording is heard, else the camera that films that time, or says that no video
+  // films it.
   const bool recordingPicked = syncing && syncAudioTrack().has_value();
   const bool clipAligned = syncing && !recordingPicked;
-  stage.stageGroupId = clipAligned ? viewModel_->selectedVideoGroupId() : viewModel_->backgroundVideoClipGroupId();
+  stage.stageGroupId = clipAligned       ? viewModel_->selectedVideoGroupId()
+                       : recordingPicked ? recordingStageGroupId()
+                                         : viewModel_->backgroundVideoClipGroupId();
   stage.showsUncoveredTime = recordingPicked;
   if (clipAligned && !viewModel_->isReferenceVideoSelected()) stage.previewSyncOffsetMs = viewModel_->videoSyncOffset().count();
+  // Another camera than the Background shown for a picked recording lies where its own offset places it.
+  if (recordingPicked && stage.stageGroupId && stage.stageGroupId != viewModel_->backgroundVideoClipGroupId()) {
+    const auto offsets = viewModel_->cameraTileSyncOffsets();
+    if (const auto found = offsets.find(*stage.stageGroupId); found != offsets.end()) stage.previewSyncOffsetMs = found->second;
+  }
   stage.cameraTileSyncOffsets.clear();
   for (const auto& [group, offset] : viewModel_->cameraTileSyncOffsets()) stage.cameraTileSyncOffsets[group] = offset;
   if (const auto& layout = viewModel_->layout(); layout && !syncing) {
@@ -809,6 +826,25 @@ CoordinatedStageConfig SessionVideoSectionState::stageInputs() const {
   };
   stage.frameAspectRatio = viewModel_->frameAspectRatio();
   return stage;
+}
+
+std::optional<std::string> SessionVideoSectionState::recordingStageGroupId() const {
+  auto background = viewModel_->backgroundVideoClipGroupId();
+  const auto held = drag_ ? drag_->alignmentPlayhead() : std::nullopt;
+  const auto moment = held ? std::optional(duration_cast<milliseconds>(*held).count()) : recordingMomentMs_;
+  if (!moment) return background;
+  // The Background's stretches first, so that it is the one chosen wherever it films.
+  std::vector<session_video::SessionVideoFilmedStretch> stretches;
+  const auto segments = viewModel_->telemetryVideoSegments();
+  for (const bool backgroundPass : {true, false}) {
+    for (const auto& segment : segments) {
+      if ((background && segment.groupId == *background) != backgroundPass) continue;
+      stretches.push_back({segment.groupId, segment.groupId, segment.sessionStartMs, segment.sessionEndMs});
+    }
+  }
+  const auto filming = session_video::sessionVideoWindowFilming(stretches, *moment, *moment + 1);
+  if (filming.oneCameraFilmsAll()) return filming.wholeRecordingKey;
+  return background;
 }
 
 SessionVideoPanel* SessionVideoSectionState::panel() {
@@ -1404,6 +1440,7 @@ void SessionVideoSectionState::selectSyncClip(const SessionVideoSegment& clip) {
   if (!viewModel_ || disposed_) return;
   const bool leavingAudio = syncAudioTrackId_.has_value();
   syncAudioTrackId_.reset();
+  recordingMomentMs_.reset();
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
   drag_->clearHeldPlayhead();
@@ -1430,10 +1467,12 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   const auto at = alignmentRecordingViewMs(duration_cast<milliseconds>(drag_->telemetryPosition()).count(),
                                            track.mapping.offsetUs / 1000, rebaseMs, track.durationUs / 1000);
   if (overview_->has(track.id)) audioTrackEnvelope_ = overview_->overview();
+  recordingMomentMs_ = at.value_or(duration_cast<milliseconds>(drag_->telemetryPosition()).count());
   if (controller_) controller_->publish();
-  // The stage takes the Background first, so the recording's time is sought on the picture it shows.
+  // The stage takes the camera that films that moment first, so the recording's time is sought on the picture it
+  // shows.
   refresh();
-  drag_->holdRecordingPosition(at.value_or(duration_cast<milliseconds>(drag_->telemetryPosition()).count()));
+  drag_->holdRecordingPosition(*recordingMomentMs_);
   if (ribbon_) ribbon_->setInputs(ribbonInputs());
   ensureRecordingOverview();
 }

@@ -235,6 +235,9 @@ class SessionVideoSectionState : public QObject {
   QWidget* workspaceBox() const { return workspaceBox_; }
   static double stageHeight(SessionVideoWorkspaceTab tab, double windowHeight);
   // What the panel's stage is given now: offsets, groups, and each clip's mirroring and turns from the model.
+  // The camera the stage shows a picked sound recording's moment on: the Background where it films that moment,
+  // else the first other recording that does (the one a lap's export would fall back to), else the Background.
+  std::optional<std::string> recordingStageGroupId() const;
   CoordinatedStageConfig stageInputs() const;
 
   // ---- Adding media.
@@ -407,6 +410,8 @@ class SessionVideoSectionState : public QObject {
   std::optional<std::string> lastSyncGroupId_;
   std::optional<std::string> syncAudioTrackId_;
   std::optional<std::int64_t> pendingAudioOffsetMs_;
+  // While a sound recording is picked on Sync: the telemetry moment the stage shows it at.
+  std::optional<std::int64_t> recordingMomentMs_;
   std::optional<SessionVideoWorkspaceTab> builtTab_;
   playback::SessionPlaybackData::Ptr traceSource_;
   std::shared_ptr<const std::vector<SessionVideoAlignmentPoint>> speedTrace_ =

@@ -108,6 +108,9 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override;
   // Placed by videoAlignment() and, for the clip being aligned, its working offset.
   std::vector<session_video::SessionVideoSegment> telemetryVideoSegments() const override;
+  std::vector<std::string> clipOrder() const override {
+    return composition_ ? composition_->clipOrder : std::vector<std::string>{};
+  }
   // Sector times are computed once per load: when asked here, or when the layout shows a sector status.
   void requestSectorTiming() override;
   std::optional<std::string> selectedVideoPath() const override;

@@ -69,6 +69,7 @@ const char* nameOf(SessionLapFootageCoverage coverage) {
     case SessionLapFootageCoverage::unknown: return "unknown";
     case SessionLapFootageCoverage::none: return "none";
     case SessionLapFootageCoverage::partial: return "partial";
+    case SessionLapFootageCoverage::noSingleCamera: return "noSingleCamera";
     case SessionLapFootageCoverage::full: return "full";
   }
   return "?";
@@ -235,13 +236,20 @@ class SessionCoverageWalkApp : public ::testing::Test {
       const double y = SessionLapTable::kHeaderHeight + (static_cast<double>(i) + 0.5) * SessionLapTable::kRowHeight;
       const QString covered = qtext(texts->desktopSessionLapFootageCovered());
       const QString missing = qtext(texts->desktopSessionLapFootageMissing());
+      // Filmed only by the cameras together, the mark says that no one camera films all of it.
+      const QString together = expected == SessionLapFootageCoverage::noSingleCamera
+                                   ? QString::fromStdString(sessionLapFootageNoSingleCameraText(*texts, rows[i], *reviewModel()))
+                                   : QString();
       QString mark;
       for (double x = 0; x < table->width() && mark.isEmpty(); x += 3) {
         const QString tip = table->toolTipAt({x, y});
-        if (tip == covered || tip == missing) mark = tip;
+        if (tip == covered || tip == missing || (!together.isEmpty() && tip == together)) mark = tip;
       }
-      EXPECT_EQ(mark.toStdString(),
-                (expected == SessionLapFootageCoverage::none ? missing : covered).toStdString());
+      EXPECT_EQ(mark.toStdString(), (expected == SessionLapFootageCoverage::none             ? missing
+                                     : expected == SessionLapFootageCoverage::noSingleCamera
+                                ? qtext(texts->desktopSessionVideoCoverageSplit())
+                                                                                             : covered)
+                                        .toStdString());
 
       // The inspector of the lap picked in the table.
       QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
@@ -249,6 +257,8 @@ class SessionCoverageWalkApp : public ::testing::Test {
       drainEvents();
       const QString label = expected == SessionLapFootageCoverage::full      ? qtext(texts->desktopSessionVideoCoverageFull())
                             : expected == SessionLapFootageCoverage::partial ? qtext(texts->desktopSessionVideoCoveragePartial())
+                            : expected == SessionLapFootageCoverage::noSingleCamera
+                                ? qtext(texts->desktopSessionVideoCoverageSplit())
                                                                              : qtext(texts->desktopSessionVideoCoverageNone());
       QString said;
       const bool follows = runLoopUntil([&] {

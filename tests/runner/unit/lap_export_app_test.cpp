@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +38,9 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_review/session_lap_table.h"
+#include "desktop/features/session_review/session_review_model.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/shell/desktop_shell.h"
@@ -588,6 +592,7 @@ class LapExportAppTwoCameras : public ::testing::Test {
     std::int64_t lengthMs = 0;
     int hertz = 440;
     QString picture;  // an ffmpeg lavfi source
+    bool sound = true;  // false: a picture without a sound track
   };
 
   void SetUp() override {
@@ -622,12 +627,17 @@ class LapExportAppTwoCameras : public ::testing::Test {
     const DateTime start = session_.startedAtUtc();
     QStringList names;
     for (const auto& camera : cameras) {
-      clips_.make(camera.name, {"-f", "lavfi", "-i", camera.picture, "-f", "lavfi", "-i",
-                                QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(camera.hertz), "-t",
-                                QString::number(camera.lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset",
-                                "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata",
-                                QStringLiteral("creation_time=") +
-                                    QString::fromStdString(start.plusMilliseconds(camera.fromMs).toIso8601String())});
+      QStringList arguments{"-f", "lavfi", "-i", camera.picture};
+      if (camera.sound) {
+        arguments << "-f" << "lavfi" << "-i" << QStringLiteral("sine=frequency=%1:sample_rate=48000").arg(camera.hertz);
+      }
+      arguments << "-t" << QString::number(camera.lengthMs / 1000.0, 'f', 3) << "-c:v" << "libx264" << "-preset"
+                << "ultrafast" << "-pix_fmt" << "yuv420p";
+      if (camera.sound) arguments << "-c:a" << "aac";
+      arguments << "-metadata"
+                << QStringLiteral("creation_time=") +
+                       QString::fromStdString(start.plusMilliseconds(camera.fromMs).toIso8601String());
+      clips_.make(camera.name, arguments);
       names << QStringLiteral("\"%1\"").arg(QString::fromStdString(camera.name));
     }
     ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
@@ -671,6 +681,57 @@ class LapExportAppTwoCameras : public ::testing::Test {
     auto* d = detail();
     return d ? qobject_cast<desktop::SessionVideoSectionController*>(d->state().sectionController(d->state().shownKey()))
              : nullptr;
+  }
+
+  // Manage: the camera of clip group `group` made the Background. Use with ASSERT_NO_FATAL_FAILURE.
+  void makeBackground(const std::string& group) {
+    ASSERT_TRUE(controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
+    QComboBox* picker = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      picker = testing::shownChildNamed<QComboBox>(page_, QString::fromStdString("session-video-manage-assignment-" + group));
+      return picker != nullptr && picker->isEnabled();
+    }, std::chrono::seconds(30)));
+    const auto texts = l10n::appLocalizationsOrSystem(page_);
+    const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));
+    ASSERT_GE(background, 0);
+    picker->setCurrentIndex(background);
+    emit picker->activated(background);
+    ASSERT_TRUE(runLoopUntil([&] {
+      return model()->referenceSegment() && model()->referenceSegment()->groupId == group;
+    }, std::chrono::seconds(30))) << group << " never became the Background";
+    testing::drainEvents();
+  }
+
+  // Manage → Add audio: a faint 4 s voice memo picked in the file panel, which sets the session's mix up. Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void addFaintVoiceMemo() {
+    auto* audio = controller()->attachedState()->audioController();
+    ASSERT_NE(audio, nullptr);
+    const auto memo = clips_.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                              "-af", "volume=0.01", "-ac", "2", "-c:a", "pcm_s16le"});
+    QPushButton* addAudio = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      addAudio = testing::shownChildNamed<QPushButton>(page_, QStringLiteral("desktop-manage-add-audio"));
+      return addAudio != nullptr && addAudio->isEnabled();
+    }));
+    addAudio->click();
+    QFileDialog* audioPanel = testing::shownFilePanel();
+    ASSERT_NE(audioPanel, nullptr) << "no file panel opened for the audio";
+    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(audioPanel, memo.parent_path(), QStringLiteral("memo.wav")));
+    ASSERT_TRUE(runLoopUntil([&] {
+      const auto tracks = audio->tracks();
+      return std::count_if(tracks.begin(), tracks.end(), [](const auto& track) {
+               return track.kind == session_audio::SessionAudioKind::recording;
+             }) == 1 && !audio->busy();
+    }, std::chrono::minutes(1))) << "the voice memo was not added";
+  }
+
+  // Whether the mix plays the own sound of clip group `group`.
+  bool clipSoundOn(const std::string& group) const {
+    const auto tracks = controller()->attachedState()->audioController()->tracks();
+    return std::any_of(tracks.begin(), tracks.end(), [&](const auto& track) {
+      return track.kind == session_audio::SessionAudioKind::video && track.videoGroupId == group && track.enabled;
+    });
   }
 
   // Export video → Lap 1: the dialog, once it has checked the lap. Use with ASSERT_NO_FATAL_FAILURE.
@@ -727,54 +788,13 @@ TEST_F(LapExportAppTwoCameras, ALapTheBackgroundDoesNotFilmIsExportedFromTheCame
   ASSERT_FALSE(wholeGroup.empty());
   ASSERT_FALSE(laterGroup.empty());
 
-  // Manage: the later camera becomes the Background.
-  ASSERT_TRUE(controller()->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::manage));
-  QComboBox* picker = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    picker = testing::shownChildNamed<QComboBox>(page_, QString::fromStdString("session-video-manage-assignment-" + laterGroup));
-    return picker != nullptr && picker->isEnabled();
-  }, std::chrono::seconds(30)));
+  // Manage: the later camera becomes the Background; Manage → Add audio: a faint voice memo joins the session, and
+  // with it the mix is set up: the Background's own sound is switched on, the other camera's stays off.
+  ASSERT_NO_FATAL_FAILURE(makeBackground(laterGroup));
+  ASSERT_NO_FATAL_FAILURE(addFaintVoiceMemo());
   const auto texts = l10n::appLocalizationsOrSystem(page_);
-  const int background = picker->findText(QString::fromStdString(std::string(texts->videoOverlaySlotBackground())));
-  ASSERT_GE(background, 0);
-  picker->setCurrentIndex(background);
-  emit picker->activated(background);
-  ASSERT_TRUE(runLoopUntil([&] {
-    return model()->referenceSegment() && model()->referenceSegment()->groupId == laterGroup;
-  }, std::chrono::seconds(30))) << "the later camera never became the Background";
-  testing::drainEvents();
-
-  // Manage → Add audio: a faint voice memo joins the session, and with it the mix is set up: the Background's
-  // own sound is switched on, the other camera's stays off.
-  auto* audio = controller()->attachedState()->audioController();
-  ASSERT_NE(audio, nullptr);
-  const auto memo = clips_.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
-                                            "-af", "volume=0.01", "-ac", "2", "-c:a", "pcm_s16le"});
-  QPushButton* addAudio = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    addAudio = testing::shownChildNamed<QPushButton>(page_, QStringLiteral("desktop-manage-add-audio"));
-    return addAudio != nullptr && addAudio->isEnabled();
-  }));
-  addAudio->click();
-  QFileDialog* audioPanel = testing::shownFilePanel();
-  ASSERT_NE(audioPanel, nullptr) << "no file panel opened for the audio";
-  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(audioPanel, memo.parent_path(), QStringLiteral("memo.wav")));
-  const auto tracksOf = [&](session_audio::SessionAudioKind kind, const std::optional<std::string>& group) {
-    std::vector<session_audio::SessionAudioTrack> found;
-    for (const auto& track : audio->tracks()) {
-      if (track.kind == kind && (!group || track.videoGroupId == group)) found.push_back(track);
-    }
-    return found;
-  };
-  ASSERT_TRUE(runLoopUntil([&] {
-    return tracksOf(session_audio::SessionAudioKind::recording, std::nullopt).size() == 1u && !audio->busy();
-  }, std::chrono::minutes(1))) << "the voice memo was not added";
-  const auto heard = [&](const std::string& group) {
-    const auto tracks = tracksOf(session_audio::SessionAudioKind::video, group);
-    return std::any_of(tracks.begin(), tracks.end(), [](const auto& track) { return track.enabled; });
-  };
-  ASSERT_TRUE(heard(laterGroup)) << "the Background's own sound is not in the mix";
-  ASSERT_FALSE(heard(wholeGroup)) << "the other camera's sound is in the mix already";
+  ASSERT_TRUE(clipSoundOn(laterGroup)) << "the Background's own sound is not in the mix";
+  ASSERT_FALSE(clipSoundOn(wholeGroup)) << "the other camera's sound is in the mix already";
 
   // Export video → Lap 1: the dialog allows it and names the camera the lap comes from.
   QDialog* dialog = nullptr;
@@ -840,6 +860,168 @@ TEST_F(LapExportAppTwoCameras, ALapTheCamerasFilmButForTenSecondsSaysWhichSecond
   EXPECT_EQ(note, std::string(texts->videoExportLapUnavailable()) + " " + texts->desktopVideoExportLapUnfilmed(missing))
       << segmentsText(segments_);
   shootDialog(dialog, QStringLiteral("desktop-export-blocked"), "export_video_dialog_unfilmed_seconds");
+  dialog->reject();
+  testing::drainEvents();
+}
+
+// The camera that stands in for the Background has no sound track: the first films the whole session without
+// sound, the second (1 kHz) from the middle of lap 1 on, and the driver makes the second the Background and adds a
+// voice memo, which sets up the mix. Export video → Lap 1: the export shows the first camera, and the dialog does not
+// promise its own sound; it says the Background's sound is heard from where the Background films and no camera
+// sound before. The file sounds so, stretch by stretch: silent to there, the Background's tone after.
+TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundIsHeard) {
+  const std::int64_t laterMs = (lapOne_.startedAtMs + lapOne_.endedAtMs) / 2 / 1000 * 1000;
+  ASSERT_NO_FATAL_FAILURE(addCameras(
+      {{"GX010001.MP4", 0, sessionMs_ + 2'000, 440, QStringLiteral("color=c=blue:size=160x90:rate=10"), false},
+       {"GX010002.MP4", laterMs, sessionMs_ - laterMs + 2'000, 1000, QStringLiteral("color=c=red:size=160x90:rate=10")}}));
+  const std::string wholeGroup = groupOf("GX010001.MP4");
+  const std::string laterGroup = groupOf("GX010002.MP4");
+  ASSERT_FALSE(wholeGroup.empty());
+  ASSERT_FALSE(laterGroup.empty());
+  ASSERT_NO_FATAL_FAILURE(makeBackground(laterGroup));
+  ASSERT_NO_FATAL_FAILURE(addFaintVoiceMemo());
+  ASSERT_TRUE(clipSoundOn(laterGroup)) << "the Background's own sound is not in the mix";
+
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLapOne(dialog));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const std::string name = l10n::sessionVideoClipName(*texts, *model()->videoSegments(), wholeGroup,
+                                                      model()->composition() ? model()->composition()->clipOrder
+                                                                             : std::vector<std::string>{});
+  ASSERT_FALSE(name.empty());
+  // The Background is heard from where it films to the lap's end, counted from the lap's start.
+  const auto tenths = [](std::int64_t tenth) {
+    const std::int64_t seconds = tenth / 10;
+    return std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60) + "." +
+           std::to_string(tenth % 10);
+  };
+  std::string heardTimes = tenths((laterMs - lapOne_.startedAtMs) / 100) + "–" +
+                           tenths((lapOne_.endedAtMs - lapOne_.startedAtMs + 99) / 100);
+  if (texts->isRightToLeft()) heardTimes = "\u2066" + heardTimes + "\u2069";
+  const std::string expected = texts->desktopVideoExportOtherCameraBackgroundSoundAt(name, heardTimes);
+  std::string note;
+  const bool said = runLoopUntil([&] {
+    note = shownNoteText(dialog, QStringLiteral("desktop-export-stand-in-camera"));
+    return note == expected;
+  }, std::chrono::minutes(1));
+  EXPECT_TRUE(said) << "the dialog says \"" << note << "\", not \"" << expected << "\""
+                    << shownNoteText(dialog, QStringLiteral("desktop-export-blocked")) << segmentsText(segments_);
+  shootDialog(dialog, QStringLiteral("desktop-export-stand-in-camera"), "export_video_dialog_other_camera_no_sound");
+
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services_->videoExportQueue, clips_.folder(), QStringLiteral("lap-1.mp4")));
+  const auto file = clips_.folder() / "lap-1.mp4";
+  const std::int64_t fileStartMs = std::max<std::int64_t>(0, lapOne_.startedAtMs - 4'000);
+  // Each stretch measured half a second clear of where the sound changes, and of the faint memo.
+  std::int64_t memoEndMs = 0;
+  for (const auto& track : controller()->attachedState()->audioController()->tracks()) {
+    if (track.kind == session_audio::SessionAudioKind::recording) {
+      memoEndMs = (track.durationUs - track.mapping.offsetUs) / 1000;
+    }
+  }
+  const std::int64_t quietFrom = std::max(lapOne_.startedAtMs, memoEndMs) - fileStartMs + 500;
+  const std::int64_t quietTo = laterMs - fileStartMs - 500;
+  const std::int64_t loudFrom = laterMs - fileStartMs + 500;
+  const std::int64_t loudTo = lapOne_.endedAtMs - fileStartMs - 500;
+  ASSERT_LT(quietFrom + 1'000, quietTo);
+  ASSERT_LT(loudFrom + 1'000, loudTo);
+  EXPECT_LT(testing::ffmpegMeanVolumeDb(file, quietFrom, quietTo - quietFrom), -60.0)
+      << "a camera sound is heard before the Background films";
+  EXPECT_GT(testing::ffmpegMeanVolumeDb(file, loudFrom, loudTo - loudFrom), -40.0)
+      << "the Background's sound is not heard where it films";
+  const auto middle = testing::decodeMonoStretchOfWholeFile(file.string(), (loudFrom + loudTo) / 2 - 1'000, 2'000, 48'000);
+  ASSERT_FALSE(middle.empty());
+  std::int64_t crossings = 0;
+  for (std::size_t i = 1; i < middle.size(); ++i) crossings += (middle[i - 1] < 0) != (middle[i] < 0);
+  EXPECT_NEAR(static_cast<double>(crossings) / 2.0 / 2.0, 1000.0, 40.0) << "the tone heard where the Background films, in Hz";
+}
+
+// Two cameras that film lap 1 only together, the first up to 3 s past its middle and the second from 2 s before
+// it: the export needs one camera for the whole lap, so the lap table's mark, the inspector and the export
+// dialog each say that no one camera films all of it, and where the first stops and the second starts, counted from
+// the lap's start; none calls the lap fully filmed, and the dialog's refusal does not blame missing footage.
+TEST_F(LapExportAppTwoCameras, ALapTwoCamerasFilmOnlyTogetherSaysNoOneCameraFilmsAllOfIt) {
+  const std::int64_t middle = (lapOne_.startedAtMs + lapOne_.endedAtMs) / 2 / 1000 * 1000;
+  // Whole seconds: a clip's creation time, which places it, is stamped to the second.
+  const std::int64_t firstEnd = middle + 3'000;
+  const std::int64_t secondFrom = middle - 2'000;
+  ASSERT_NO_FATAL_FAILURE(addCameras(
+      {{"GX010001.MP4", 0, firstEnd, 440, QStringLiteral("color=c=blue:size=160x90:rate=10")},
+       {"GX010002.MP4", secondFrom, sessionMs_ - secondFrom + 2'000, 1000,
+        QStringLiteral("color=c=red:size=160x90:rate=10")}}));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const auto clipOrder = model()->composition() ? model()->composition()->clipOrder : std::vector<std::string>{};
+  const auto nameOf = [&](const std::string& file) {
+    return l10n::sessionVideoClipName(*texts, *model()->videoSegments(), groupOf(file), clipOrder);
+  };
+  ASSERT_FALSE(nameOf("GX010001.MP4").empty());
+  ASSERT_FALSE(nameOf("GX010002.MP4").empty());
+  const auto tenths = [&](std::int64_t tenth) {
+    const std::int64_t seconds = tenth / 10;
+    std::string time = std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
+                       std::to_string(seconds % 60) + "." + std::to_string(tenth % 10);
+    // Right to left, each time is held left to right.
+    return texts->isRightToLeft() ? "\u2066" + time + "\u2069" : time;
+  };
+  // "Video 1 ends at 0:38.4; Video 2 starts at 0:33.5." in English: the end rounded down, the start up.
+  const std::string handovers =
+      texts->desktopVideoCameraHandover(nameOf("GX010001.MP4"), tenths((firstEnd - lapOne_.startedAtMs) / 100),
+                                        nameOf("GX010002.MP4"), tenths((secondFrom - lapOne_.startedAtMs + 99) / 100));
+  const std::string together = std::string(texts->desktopSessionVideoCoverageNoSingleCamera()) + " " + handovers;
+
+  // The lap table: lap 1's camera mark.
+  auto* table = testing::shownChildNamed<desktop::SessionLapTable>(page_, QStringLiteral("session-lap-table"));
+  ASSERT_NE(table, nullptr);
+  int row = -1;
+  ASSERT_TRUE(runLoopUntil([&] {
+    const auto rows = table->sortedRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].lap.type == SessionLapType::timed && rows[i].lap.number == 1 &&
+          rows[i].coverage != session::SessionLapFootageCoverage::unknown) {
+        row = static_cast<int>(i);
+      }
+    }
+    return row >= 0;
+  }, std::chrono::seconds(30))) << "the lap table never showed lap 1's footage";
+  const double y = desktop::SessionLapTable::kHeaderHeight + (row + 0.5) * desktop::SessionLapTable::kRowHeight;
+  QString mark;
+  for (double x = 0; x < table->width() && mark.isEmpty(); x += 3) {
+    const QString tip = table->toolTipAt({x, y});
+    const auto covered = texts->desktopSessionLapFootageCovered();
+    if (tip == QString::fromStdString(together) ||
+        tip == QString::fromUtf8(covered.data(), static_cast<qsizetype>(covered.size()))) {
+      mark = tip;
+    }
+  }
+  EXPECT_EQ(mark.toStdString(), together) << segmentsText(segments_);
+
+  // The inspector of lap 1, picked in the table.
+  QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
+  testing::drainEvents();
+  QString said;
+  QString where;
+  const bool inspector = runLoopUntil([&] {
+    auto* field = testing::shownChildNamed<desktop::DesktopInspectorField>(page_, QStringLiteral("session-review-video-coverage"));
+    auto* below = testing::shownChildNamed<QLabel>(page_, QStringLiteral("session-review-video-coverage-handovers"));
+    said = field ? field->valueText()->text() : QString();
+    where = below ? below->text() : QString();
+    return said.toStdString() == texts->desktopSessionVideoCoverageSplit() && where.toStdString() == together;
+  }, std::chrono::seconds(20));
+  EXPECT_TRUE(inspector) << "the inspector says \"" << said.toStdString() << "\" and \"" << where.toStdString() << "\"";
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString("session_page_lap_no_single_camera_" + tag_)));
+  }
+
+  // Export video → Lap 1: refused, with why and where each camera stops.
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLapOne(dialog));
+  std::string note;
+  ASSERT_TRUE(runLoopUntil([&] { return !(note = shownNoteText(dialog, QStringLiteral("desktop-export-blocked"))).empty(); },
+                           std::chrono::minutes(1)))
+      << "lap 1 was not refused:" << segmentsText(segments_);
+  EXPECT_EQ(note, std::string(texts->desktopVideoExportLapNoSingleCamera()) + " " + handovers) << segmentsText(segments_);
+  shootDialog(dialog, QStringLiteral("desktop-export-blocked"), "export_video_dialog_no_single_camera");
   dialog->reject();
   testing::drainEvents();
 }

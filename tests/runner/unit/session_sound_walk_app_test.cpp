@@ -421,5 +421,93 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
   (void)importing;
 }
 
+// On Sync, a sound file heard where the Background has ended but another camera films: the stage shows that camera
+// at the time the sound is heard (the camera a lap's export would show there), with its picture and no notice that
+// no video covers the moment.
+TEST_F(SessionSoundWalkApp, APickedSoundFileHeardWhereOnlyAnotherCameraFilmsShowsThatCamera) {
+  testing::MediaClips clips;
+  std::vector<SessionLapSummary> timed;
+  std::int64_t laterFromMs = 0;
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    for (const auto& lap : session_.laps) {
+      if (lap.type == SessionLapType::timed) timed.push_back(lap);
+    }
+    const std::int64_t backgroundMs = timed.size() == 3 ? timed[1].startedAtMs : 60'000;
+    laterFromMs = timed.size() == 3 ? timed[2].startedAtMs - 5'000 : 120'000;
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
+      return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                               QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                               "-pix_fmt", "yuv420p"});
+    };
+    // The Background films from the session's start to lap 2; Video 3 from 5 s before lap 3, for 40 s.
+    using session_video::SessionVideoSegment;
+    return std::vector<SessionVideoSegment>{
+        {.localPath = make("GX010001.MP4", backgroundMs).string(), .sourceId = "gopro", .groupId = "GX010001",
+         .chapterIndex = 1, .sourceFileName = "GX010001.MP4", .sessionStartMs = 0, .sessionEndMs = backgroundMs,
+         .durationMs = backgroundMs, .syncOffsetMs = 0, .syncSource = "manual"},
+        {.localPath = make("GX010003.MP4", 40'000).string(), .sourceId = "gopro", .groupId = "GX010003",
+         .chapterIndex = 1, .sourceFileName = "GX010003.MP4", .sessionStartMs = 0, .sessionEndMs = 40'000,
+         .durationMs = 40'000, .syncOffsetMs = -laterFromMs, .syncSource = "manual"}};
+  }));
+  ASSERT_EQ(timed.size(), 3u);
+  ASSERT_EQ(viewModel()->backgroundVideoClipGroupId(), "GX010001");
+  // Heard 10 s into Video 3, long after the Background's last frame.
+  const std::int64_t heardMs = laterFromMs + 10'000;
+  ASSERT_GT(heardMs, timed[1].startedAtMs + 5'000);
+
+  auto* state = controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto note = clips.make("note.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                            "-ac", "2", "-c:a", "pcm_s16le"});
+  auto importing = audio->importAudioFiles({note.string()}, viewModel()->backgroundVideoClipGroupId(), true,
+                                           *viewModel()->videoSegments(), {}, {});
+  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
+                           std::chrono::seconds(60)));
+  auto placed = tracksOf(SessionAudioKind::recording).front();
+  placed.mapping.offsetUs = -heardMs * 1000;
+  placed.syncSource = "manual";
+  ASSERT_TRUE(await(audio->update(placed)));
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+
+  const auto stage = [&]() -> CoordinatedSessionVideoStage* {
+    for (auto* candidate : page_->findChildren<CoordinatedSessionVideoStage*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  const auto stageAt = [&] { return stage()->state().coordinator().playhead().value().telemetry; };
+  const auto ready = [&] {
+    return stage() && !stage()->state().resolving() &&
+           stage()->state().coordinator().lifecycle().value().phase == CoordinatedSessionVideoStageState::Phase::ready;
+  };
+  const auto picture = [&]() -> QWidget* {
+    for (auto* surface : stage()->findChildren<QWidget*>(QStringLiteral("desktop-video-surface"))) {
+      if (surface->isVisible() && surface->width() > 8) return surface;
+    }
+    return nullptr;
+  };
+  const QString card = QString::fromStdString("sync-audio-card-" + placed.id);
+  QWidget* shownCard = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (shownCard = shown(page_, card)) != nullptr; }, std::chrono::seconds(30)));
+  QTest::mouseClick(shownCard, Qt::LeftButton);
+  const bool other = runLoopUntil([&] {
+    return state->syncAudioTrackId() && ready() && stage()->state().servedGroupId() == "GX010003" &&
+           std::chrono::abs(stageAt() - std::chrono::milliseconds(heardMs)) < std::chrono::milliseconds(200) &&
+           picture() != nullptr && shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(other) << "the stage shows " << (stage() ? stage()->state().servedGroupId().value_or("nothing") : "no stage")
+                     << " at " << (stage() ? std::chrono::duration_cast<std::chrono::milliseconds>(stageAt()).count() : -1)
+                     << " ms; the sound is heard from " << heardMs << " ms; notice "
+                     << (stage() && shown(stage(), QStringLiteral("desktop-video-uncovered")) != nullptr);
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString("session_page_sync_sound_other_camera_" + language_)));
+  }
+  (void)importing;
+}
+
 }  // namespace
 }  // namespace quorvane::host

@@ -3,33 +3,39 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/features/session_video/domain/session_video_alignment.h"
+
 namespace quorvane::session {
+
+std::vector<session_video::SessionVideoFilmedStretch> sessionVideoFilmedStretches(
+    const std::vector<session_video::SessionVideoSegment>& segments) {
+  std::vector<session_video::SessionVideoFilmedStretch> stretches;
+  stretches.reserve(segments.size());
+  for (const auto& segment : segments) {
+    stretches.push_back({session_video::sessionVideoRecordingKey(segment), segment.groupId, segment.sessionStartMs,
+                         segment.sessionEndMs});
+  }
+  return stretches;
+}
+
+SessionLapFootage sessionLapFootage(const SessionLapSummary& lap,
+                                    const std::vector<session_video::SessionVideoSegment>& segments) {
+  if (segments.empty()) return {};
+  constexpr std::int64_t kToleranceMs = 500;
+  const std::int64_t length = lap.endedAtMs - lap.startedAtMs;
+  if (length < 1) return {SessionLapFootageCoverage::none, {}};
+  auto filming =
+      session_video::sessionVideoWindowFilming(sessionVideoFilmedStretches(segments), lap.startedAtMs, lap.endedAtMs,
+                                               kToleranceMs);
+  if (filming.filmedMs < 1) return {SessionLapFootageCoverage::none, {}};
+  if (filming.filmedMs < length - kToleranceMs) return {SessionLapFootageCoverage::partial, {}};
+  if (filming.oneCameraFilmsAll()) return {SessionLapFootageCoverage::full, {}};
+  return {SessionLapFootageCoverage::noSingleCamera, std::move(filming.handovers)};
+}
 
 SessionLapFootageCoverage sessionLapFootageCoverage(const SessionLapSummary& lap,
                                                     const std::vector<session_video::SessionVideoSegment>& segments) {
-  if (segments.empty()) return SessionLapFootageCoverage::unknown;
-  std::vector<std::pair<std::int64_t, std::int64_t>> clipped;
-  for (const auto& segment : segments) {
-    if (segment.sessionEndMs > lap.startedAtMs && segment.sessionStartMs < lap.endedAtMs) {
-      clipped.emplace_back(std::max(segment.sessionStartMs, lap.startedAtMs),
-                           std::min(segment.sessionEndMs, lap.endedAtMs));
-    }
-  }
-  std::sort(clipped.begin(), clipped.end());
-  std::int64_t covered = 0;
-  std::optional<std::pair<std::int64_t, std::int64_t>> current;
-  for (const auto& interval : clipped) {
-    if (current && interval.first <= current->second) {
-      current->second = std::max(current->second, interval.second);
-      continue;
-    }
-    if (current) covered += current->second - current->first;
-    current = interval;
-  }
-  if (current) covered += current->second - current->first;
-  const std::int64_t length = lap.endedAtMs - lap.startedAtMs;
-  if (covered < 1 || length < 1) return SessionLapFootageCoverage::none;
-  return covered < length - 500 ? SessionLapFootageCoverage::partial : SessionLapFootageCoverage::full;
+  return sessionLapFootage(lap, segments).coverage;
 }
 
 bool sameSessionVideoSegments(const std::vector<session_video::SessionVideoSegment>& a,
@@ -81,7 +87,9 @@ std::vector<SessionReviewLapRow> buildSessionReviewRows(const std::vector<Sessio
       row.sectorMicros = durations ? std::move(*durations)
                                    : std::vector<std::optional<std::int64_t>>(sectors->sectorCount, std::nullopt);
     }
-    row.coverage = sessionLapFootageCoverage(lap, segments);
+    auto footage = sessionLapFootage(lap, segments);
+    row.coverage = footage.coverage;
+    row.handovers = std::move(footage.handovers);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -13,10 +13,12 @@
 #include "core/features/session/domain/session_analysis_report.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/session_video/domain/session_video_segment.h"
+#include "core/features/session_video/domain/session_video_window_filming.h"
 
 namespace quorvane::session {
 
-enum class SessionLapFootageCoverage { unknown, none, partial, full };
+// noSingleCamera: the cameras together film the lap, but no one of them films all of it (what a lap's export needs).
+enum class SessionLapFootageCoverage { unknown, none, partial, noSingleCamera, full };
 
 struct SessionReviewLapRow {
   SessionLapSummary lap;
@@ -26,6 +28,8 @@ struct SessionReviewLapRow {
   // Per sector, µs; present for timed laps while sector timing is known.
   std::optional<std::vector<std::optional<std::int64_t>>> sectorMicros;
   SessionLapFootageCoverage coverage = SessionLapFootageCoverage::unknown;
+  // With noSingleCamera: where each camera stops and the next films on (telemetry ms).
+  std::vector<session_video::SessionVideoCameraHandover> handovers;
 
   bool operator==(const SessionReviewLapRow&) const = default;
 };
@@ -38,8 +42,21 @@ struct SessionReviewSectorTimes {
 
 using quorvane::sessionLapKey;
 
+// The segments as they lie on the telemetry timeline, each under its recording.
+std::vector<session_video::SessionVideoFilmedStretch> sessionVideoFilmedStretches(
+    const std::vector<session_video::SessionVideoSegment>& segments);
+
+// How the footage films a lap, with the handovers of noSingleCamera.
+struct SessionLapFootage {
+  SessionLapFootageCoverage coverage = SessionLapFootageCoverage::unknown;
+  std::vector<session_video::SessionVideoCameraHandover> handovers;
+};
+
 // unknown without segments; none when nothing overlaps or the lap has no length; partial with more than
-// 500 ms of the lap uncovered; else full. Touching segments count as one.
+// 500 ms of the lap unfilmed by all cameras together; noSingleCamera when each recording leaves more than that
+// unfilmed; else full. Touching segments of one recording count as one.
+SessionLapFootage sessionLapFootage(const SessionLapSummary& lap,
+                                    const std::vector<session_video::SessionVideoSegment>& segments);
 SessionLapFootageCoverage sessionLapFootageCoverage(const SessionLapSummary& lap,
                                                     const std::vector<session_video::SessionVideoSegment>& segments);
 

@@ -312,6 +312,44 @@ QCoro::Task<std::vector<AudioRenderInterval>> SessionAudioExportPreparer::layOut
   co_return intervals;
 }
 
+SessionAudioExportPreparer::StandInSound SessionAudioExportPreparer::standInSoundOf(
+    const std::optional<Json>& snapshot, const SessionAudioExportBackground& background,
+    const std::string& standInGroupId, bool standInHasSound, std::int64_t phoneClockLagMs, std::int64_t fromMs,
+    std::int64_t toMs) {
+  StandInSound sound;
+  if (!snapshot) {
+    sound.ownSound = standInHasSound;
+    return sound;
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> heard;
+  for (const auto& [id, json] : exportObjectOrEmpty(exportObjectOrEmpty(*snapshot, "document"), "tracks").items()) {
+    const SessionAudioTrack track = SessionAudioTrack::fromJson(json);
+    if (track.kind != SessionAudioKind::video || !track.enabled || !track.videoGroupId) continue;
+    if (*track.videoGroupId == standInGroupId) {
+      sound.ownSound = true;
+      return sound;
+    }
+    if (!background.groupIds.contains(*track.videoGroupId)) continue;
+    // The mix reads session time t at t + offset on the phone's clock, behind the telemetry by the lag.
+    const std::int64_t start = std::max(fromMs, -track.mapping.offsetUs / 1000 + phoneClockLagMs);
+    const std::int64_t end = std::min(toMs, (track.durationUs - track.mapping.offsetUs) / 1000 + phoneClockLagMs);
+    if (start < end) heard.emplace_back(start, end);
+  }
+  if (standInHasSound && !background.groupIds.empty() && !backgroundSoundSwitchedOff(*snapshot, background)) {
+    sound.ownSound = true;
+    return sound;
+  }
+  std::sort(heard.begin(), heard.end());
+  for (const auto& span : heard) {
+    if (!sound.backgroundHeardMs.empty() && span.first <= sound.backgroundHeardMs.back().second) {
+      sound.backgroundHeardMs.back().second = std::max(sound.backgroundHeardMs.back().second, span.second);
+    } else {
+      sound.backgroundHeardMs.push_back(span);
+    }
+  }
+  return sound;
+}
+
 void SessionAudioExportPreparer::collectStaleMixes(const fs::path& directory, const fs::path& keep,
                                                    const std::set<std::string>& held) {
   const auto cutoff = fileTimeOfMicros(Clock::current().nowMicros() - kStaleMixAgeUs);

@@ -73,6 +73,19 @@ class SessionAudioExportPreparer {
       session_video::SessionVideoExportSpec spec, SessionAudioExportRequest request,
       std::map<std::string, std::vector<ResolvedAudioSource>> sources, SessionAudioDecoder::Ptr decoder);
 
+  // What an export hears where it shows `standInGroupId`, a camera other than the Background: its own sound (its
+  // clip sound is on in the mix, or the mix lets pictures fill with their own sound and its file has one), else the
+  // Background's clip sound over the returned stretches of [fromMs, toMs) (telemetry ms) and no camera's sound
+  // elsewhere. `snapshot`: the session's captured audio document, none while the mix is automatic (the host plays
+  // the picture's own sound).
+  struct StandInSound {
+    bool ownSound = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> backgroundHeardMs;
+  };
+  static StandInSound standInSoundOf(const std::optional<Json>& snapshot, const SessionAudioExportBackground& background,
+                                     const std::string& standInGroupId, bool standInHasSound,
+                                     std::int64_t phoneClockLagMs, std::int64_t fromMs, std::int64_t toMs);
+
   // Deletes ".m4a" files of the folder (links not followed) older than 6 hours, except `keep` and `held`;
   // never fails.
   static void collectStaleMixes(const std::filesystem::path& directory, const std::filesystem::path& keep,

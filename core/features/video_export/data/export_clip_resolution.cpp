@@ -327,32 +327,38 @@ VideoExportClip clipFor(const ExportClipInputs& inputs, const SessionVideoExport
   return clip;
 }
 
-std::vector<TelemetrySpan> unfilmedSpansOf(const ExportClipInputs& inputs, const SessionVideoExportTarget& target) {
-  if (target.type == SessionVideoExportTargetType::optimalLap || target.isStitched()) return {};
-  if (!target.lapRange && target.type != SessionVideoExportTargetType::lap) return {};
-  if (inputs.footage.segments.empty()) return {};
+std::optional<session_video::SessionVideoWindowFilming> windowFilmingOf(const ExportClipInputs& inputs,
+                                                                      const SessionVideoExportTarget& target) {
+  if (target.type == SessionVideoExportTargetType::optimalLap || target.isStitched()) return std::nullopt;
+  if (!target.lapRange && target.type != SessionVideoExportTargetType::lap) return std::nullopt;
+  if (inputs.footage.segments.empty()) return std::nullopt;
   const auto window = telemetryWindowOf(target, inputs.laps, inputs.sessionLengthMs);
-  if (!window || window->endMs <= window->startMs) return {};
-  std::vector<TelemetrySpan> filmed;
+  if (!window || window->endMs <= window->startMs) return std::nullopt;
+  std::vector<session_video::SessionVideoFilmedStretch> stretches;
   for (const auto& recording : recordingsOf(inputs.footage.segments)) {
     const std::int64_t offset = footageOffsetOf(inputs.alignment, recording);
     for (std::size_t i = 0; i < recording.chapters.size(); ++i) {
       const std::int64_t start = recording.chapters[i].sessionStartMs - offset;
       const std::int64_t end = recording.reachableEndMs(i) - offset;
-      if (start < end) filmed.push_back({start, end});
+      if (start < end) stretches.push_back({recording.key, recording.chapters.front().groupId, start, end});
     }
   }
-  std::sort(filmed.begin(), filmed.end(), [](const TelemetrySpan& a, const TelemetrySpan& b) { return a.startMs < b.startMs; });
+  return session_video::sessionVideoWindowFilming(stretches, window->startMs, window->endMs);
+}
+
+std::vector<TelemetrySpan> unfilmedSpansOf(const ExportClipInputs& inputs, const SessionVideoExportTarget& target) {
+  const auto filming = windowFilmingOf(inputs, target);
   std::vector<TelemetrySpan> unfilmed;
-  std::int64_t cursor = window->startMs;
-  for (const auto& span : filmed) {
-    if (cursor >= window->endMs) break;
-    if (span.endMs <= cursor) continue;
-    if (span.startMs > cursor) unfilmed.push_back({cursor, std::min(span.startMs, window->endMs)});
-    cursor = std::max(cursor, span.endMs);
-  }
-  if (cursor < window->endMs) unfilmed.push_back({cursor, window->endMs});
+  if (!filming) return unfilmed;
+  for (const auto& span : filming->unfilmed) unfilmed.push_back({span.startMs, span.endMs});
   return unfilmed;
+}
+
+std::vector<session_video::SessionVideoCameraHandover> cameraHandoversOf(const ExportClipInputs& inputs,
+                                                                         const SessionVideoExportTarget& target) {
+  auto filming = windowFilmingOf(inputs, target);
+  if (!filming || !filming->unfilmed.empty()) return {};
+  return std::move(filming->handovers);
 }
 
 std::int64_t reachableCoverageEndMs(const ExportFootage& footage, const SessionVideoSegment& chapter) {

@@ -17,6 +17,7 @@
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/session_video/domain/session_video_alignment.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
+#include "core/features/session_video/domain/session_video_window_filming.h"
 #include "core/features/video_export/domain/video_export_clip.h"
 #include "core/platform/logging/log_value.h"
 
@@ -93,6 +94,16 @@ struct TelemetrySpan {
 // for other targets, for a session without chapters and when every instant of the window is filmed.
 std::vector<TelemetrySpan> unfilmedSpansOf(const ExportClipInputs& inputs,
                                            const session_video::SessionVideoExportTarget& target);
+
+// What the recordings film of a lap's or a lap range's window (each placed by its own mapping, chapters by how far
+// each reaches); none for other targets and for a session without chapters.
+std::optional<session_video::SessionVideoWindowFilming> windowFilmingOf(
+    const ExportClipInputs& inputs, const session_video::SessionVideoExportTarget& target);
+
+// A lap or lap range every instant of which some recording films, but no one recording all of it: where each
+// camera stops and the next films on (telemetry ms). Empty otherwise.
+std::vector<session_video::SessionVideoCameraHandover> cameraHandoversOf(
+    const ExportClipInputs& inputs, const session_video::SessionVideoExportTarget& target);
 
 // The chapter's end as far as the footage reaches: its raw end, cut at the start of any later chapter of
 // the same recording.

@@ -336,6 +336,17 @@ Json VideoExportRequestBuilder::audioSnapshotsFor(const SessionVideoLayoutDocume
   return snapshots;
 }
 
+std::optional<Json> VideoExportRequestBuilder::capturedAudioOf(const std::string& mainCameraSourceId,
+                                                               const std::vector<SessionVideoSegment>& clips,
+                                                               const SessionRecordingSummary& session) const {
+  if (!audioRuntime_) return std::nullopt;
+  const auto* background = session_video::sessionVideoSegmentForBackgroundKey(
+      mainCameraSourceId.empty() ? std::nullopt : std::optional(mainCameraSourceId), clips);
+  const auto alignment = session_video::SessionVideoAlignment::resolve(
+      background, clips, session.videoAlignmentFootageId, session.videoAlignmentId, session.videoTelemetryOffsetMs);
+  return audioRuntime_->capture(session, alignment, clips);
+}
+
 VideoExportPrepareRequest VideoExportRequestBuilder::buildRequest(
     const CornerMarkers& cornerMarkers, const SessionVideoLayoutDocument& resolvedLayout,
     const video_overlay::SessionVideoOverlayLabels& labels, const playback::SessionPlaybackData::Ptr& playbackData,

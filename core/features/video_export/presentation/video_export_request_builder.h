@@ -98,6 +98,13 @@ class VideoExportRequestBuilder {
                                          std::optional<DayOptimalVideoExportRequestData> dayOptimal = std::nullopt,
                                          const std::string& sourceAssignmentKeyPrefix = "") const;
 
+  // The session's audio document as an export with the Background `mainCameraSourceId` captures it: none while its
+  // mix is automatic or without an audio runtime. A document the runtime refuses propagates.
+  std::optional<Json> capturedAudioOf(const std::string& mainCameraSourceId,
+                                      const std::vector<session_video::SessionVideoSegment>& clips,
+                                      const SessionRecordingSummary& session) const;
+  const std::shared_ptr<session_audio::SessionAudioRuntime>& audioRuntime() const { return audioRuntime_; }
+
   // The job's identity; `keyPrefix` holds the key's prefix, audio, framing and picture parts.
   static session_video::SessionVideoExportJobMetadata buildMetadata(const SessionRecordingSummary& session,
                                                                     const std::string& keyPrefix,

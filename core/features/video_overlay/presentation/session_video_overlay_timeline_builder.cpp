@@ -184,6 +184,12 @@ std::vector<video_export::TelemetrySpan> SessionVideoOverlayTimelineBuilder::unf
   return video_export::unfilmedSpansOf(clipInputsOf(mainCameraSourceId, data, summary), target);
 }
 
+std::vector<session_video::SessionVideoCameraHandover> SessionVideoOverlayTimelineBuilder::cameraHandoversOfTarget(
+    const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
+    const SessionRecordingSummary& summary, const SessionVideoExportTarget& target) {
+  return video_export::cameraHandoversOf(clipInputsOf(mainCameraSourceId, data, summary), target);
+}
+
 std::vector<video_export::SessionVideoStitchedCut> SessionVideoOverlayTimelineBuilder::stitchedCutsForTarget(
     const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
     const SessionRecordingSummary& summary, const SessionVideoExportTarget& target) {

@@ -92,6 +92,11 @@ class SessionVideoOverlayTimelineBuilder {
   static std::vector<video_export::TelemetrySpan> unfilmedSpansOfTarget(
       const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
       const SessionRecordingSummary& summary, const session_video::SessionVideoExportTarget& target);
+  // Where each camera stops and the next films on across a lap or lap range that the cameras film together but
+  // no one of them whole (video_export::cameraHandoversOf).
+  static std::vector<session_video::SessionVideoCameraHandover> cameraHandoversOfTarget(
+      const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,
+      const SessionRecordingSummary& summary, const session_video::SessionVideoExportTarget& target);
   // The cuts of a segmented target (none for other targets); failures propagate.
   static std::vector<video_export::SessionVideoStitchedCut> stitchedCutsForTarget(
       const std::optional<std::string>& mainCameraSourceId, const playback::SessionPlaybackData& data,

@@ -192,6 +192,49 @@ TEST_F(PictureSoundLayOut, TheMixStaysAsTheDriverMadeItWhereNothingCallsForThePi
   }
 }
 
+// What the export dialog says is heard under camera A's picture follows the mix the export lays out: A's own sound
+// where the mix plays it, else the Background's clip sound where it is heard and nothing of A.
+TEST_F(PictureSoundLayOut, WhatIsHeardUnderAnotherCamerasPictureIsWhatTheMixLaysOut) {
+  struct Case {
+    const char* what;
+    bool backgroundSwitchedOn;
+    bool pictureHasSound;
+    bool ownSound;
+    std::vector<std::pair<std::int64_t, std::int64_t>> backgroundHeardMs;
+  };
+  for (const Case& c : {Case{"the other camera's sound fills where the Background's is not", true, true, true, {}},
+                        Case{"the other camera recorded no sound", true, false, false, {{5'250, 12'000}}},
+                        Case{"the Background's sound switched off", false, true, false, {}}}) {
+    SCOPED_TRACE(c.what);
+    sources = {{"k", {}}};
+    auto made = lap();
+    if (!c.pictureHasSound) decoder->giveStreams("/video/a.mp4", {});
+    const auto mix = mixOfTheBackground(c.backgroundSwitchedOn);
+    const auto intervals = await(SessionAudioExportPreparer::layOut(made, mix, sources, decoder));
+    bool pictureHeard = false;
+    for (const auto& interval : intervals) {
+      for (const auto& source : interval.sources) pictureHeard = pictureHeard || source.path == "/video/a.mp4";
+    }
+    const auto said = SessionAudioExportPreparer::standInSoundOf(mix.audioSnapshots.at("k"), *mix.background, "A",
+                                                                 c.pictureHasSound, 250, 0, 12'000);
+    EXPECT_EQ(pictureHeard, c.ownSound);
+    EXPECT_EQ(said.ownSound, c.ownSound);
+    EXPECT_EQ(said.backgroundHeardMs, c.backgroundHeardMs);
+  }
+  // Camera A's own clip sound switched on in the mix is its own sound, whatever else; an automatic mix plays the
+  // picture's own sound when it has one.
+  auto mix = mixOfTheBackground(false);
+  const auto own = SessionAudioTrack::checked({.id = "video-A-1-0", .label = "a.mp4", .fingerprint = "size:2",
+                                               .durationUs = 90'000'000, .kind = SessionAudioKind::video,
+                                               .enabled = true, .videoGroupId = "A", .videoChapterIndex = 1});
+  mix.audioSnapshots["k"]["document"]["tracks"][own.id] = own.toJson();
+  EXPECT_TRUE(SessionAudioExportPreparer::standInSoundOf(mix.audioSnapshots.at("k"), *mix.background, "A", false, 250, 0,
+                                                         12'000)
+                  .ownSound);
+  EXPECT_TRUE(SessionAudioExportPreparer::standInSoundOf(std::nullopt, *mix.background, "A", true, 250, 0, 12'000).ownSound);
+  EXPECT_FALSE(SessionAudioExportPreparer::standInSoundOf(std::nullopt, *mix.background, "A", false, 250, 0, 12'000).ownSound);
+}
+
 // The user's recording alone is heard: the picture's own sound fills the mix, so another picture is another mix.
 TEST_F(PictureSoundLayOut, TheMixOfAnotherPictureIsRenderedAfresh) {
   auto made = lap();

@@ -95,9 +95,43 @@ TEST(SessionLapFootageCoverage, CountsWhatTheClipsCover) {
       {"touching chapters merge", {clip("a", 50000, 200000), clip("a", 0, 50000)}, SessionLapFootageCoverage::full},
       {"overlapping clips count once", {clip("a", 0, 60000), clip("b", 20000, 60000)},
        SessionLapFootageCoverage::partial},
+      {"two cameras film it only together", {clip("a", 0, 60000), clip("b", 55000, 200000)},
+       SessionLapFootageCoverage::noSingleCamera},
+      {"one of two cameras films it all", {clip("a", 0, 60000), clip("b", 5000, 200000)},
+       SessionLapFootageCoverage::full},
+      {"chapters of one camera film it all", {clip("a", 0, 60000), clip("b", 30000, 70000), clip("a", 60000, 200000)},
+       SessionLapFootageCoverage::full},
   };
   for (const auto& c : cases) EXPECT_EQ(sessionLapFootageCoverage(l, c.segments), c.expected) << c.name;
   EXPECT_EQ(sessionLapFootageCoverage(lap(2, 10000, 0), {clip("a", 0, 20000)}), SessionLapFootageCoverage::none);
+}
+
+// A lap the cameras film only together: from its start, the camera that films furthest, then the one that films
+// on furthest from where that one stops; a camera that films nothing past the others is never named.
+TEST(SessionLapFootageCoverage, ALapFilmedOnlyTogetherNamesWhereEachCameraStops) {
+  const auto l = lap(2, 10000, 90000);  // 10 s … 100 s
+  struct Case {
+    const char* name;
+    std::vector<SessionVideoSegment> segments;
+    std::vector<session_video::SessionVideoCameraHandover> expected;
+  };
+  const std::vector<Case> cases{
+      {"two overlapping", {clip("b", 55000, 200000), clip("a", 0, 60000)}, {{"a", 60000, "b", 55000}}},
+      {"three in a row, one inside the others",
+       {clip("a", 0, 40000), clip("c", 30000, 45000), clip("b", 35000, 80000), clip("d", 70000, 120000)},
+       {{"a", 40000, "b", 35000}, {"b", 80000, "d", 70000}}},
+      {"back to the first camera", {clip("a", 0, 40000), clip("b", 39000, 70000), clip("a", 65000, 200000)},
+       {{"a", 40000, "b", 39000}, {"b", 70000, "a", 65000}}},
+  };
+  for (const auto& c : cases) {
+    const auto rows = buildSessionReviewRows({l}, nullptr, nullptr, c.segments);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].coverage, SessionLapFootageCoverage::noSingleCamera) << c.name;
+    EXPECT_EQ(rows[0].handovers, c.expected) << c.name;
+  }
+  // Filmed whole by one camera, or not filmed whole at all: no handovers to tell.
+  EXPECT_TRUE(buildSessionReviewRows({l}, nullptr, nullptr, {clip("a", 0, 200000), clip("b", 0, 50000)})[0].handovers.empty());
+  EXPECT_TRUE(buildSessionReviewRows({l}, nullptr, nullptr, {clip("a", 0, 40000), clip("b", 60000, 200000)})[0].handovers.empty());
 }
 
 TEST(SessionLapFootageCoverage, SameSegmentsCompareGroupsAndPlaces) {

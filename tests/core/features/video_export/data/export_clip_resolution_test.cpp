@@ -207,6 +207,23 @@ TEST(ExportClipResolutionTest, UnfilmedStretchesOfALapAreWhatNoCameraFilms) {
       << "a single video file has no chapters to measure";
 }
 
+// A lap every instant of which some camera films, but no one camera all of it, is what the export refuses without an
+// unfilmed stretch to name: where each camera stops and the next films on says why.
+TEST(ExportClipResolutionTest, ALapTheCamerasFilmOnlyTogetherNamesWhereEachStops) {
+  // D1 films 120-200 s and D2 160-240 s.
+  std::vector<SessionVideoSegment> segments{
+      chapterOf({.group = "D1", .source = "dji", .startMs = 120'000, .endMs = 200'000}),
+      chapterOf({.group = "D2", .source = "dji", .startMs = 160'000, .endMs = 240'000})};
+  const auto inputs = clipInputsOf(segments, kSessionMs, "dji");
+  using Handover = session_video::SessionVideoCameraHandover;
+  EXPECT_EQ(cameraHandoversOf(inputs, lapWindow(130'000, 220'000)), (std::vector<Handover>{{"D1", 200'000, "D2", 160'000}}));
+  EXPECT_THROW(clipFor(inputs, lapWindow(130'000, 220'000)), SessionVideoExportFailure);
+  EXPECT_TRUE(unfilmedSpansOf(inputs, lapWindow(130'000, 220'000)).empty());
+  // One camera films it: nothing to tell; a moment no camera films: the unfilmed stretch tells it instead.
+  EXPECT_TRUE(cameraHandoversOf(inputs, lapWindow(130'000, 190'000)).empty());
+  EXPECT_TRUE(cameraHandoversOf(inputs, lapWindow(100'000, 220'000)).empty());
+}
+
 TEST(ExportClipResolutionTest, WholeVideosWithoutAndWithTheTimedLapsWindow) {
   // No window: the whole session, and the footage tail past the session's end stays reachable.
   const auto whole = clipFor(clipInputsOf(threeChapters(), 500'000), SessionVideoExportTarget{});
