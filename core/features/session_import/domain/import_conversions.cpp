@@ -221,7 +221,10 @@ __int128 magnitude(__int128 value) { return value < 0 ? -value : value; }
 
 std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, const ImportRowPlaces& places) {
   const std::size_t count = raw.size();
-  if (count < 3) return std::nullopt;
+  // Pieces the file marks are placed by their own times however few rows there are to judge the path by.
+  const bool marked = std::any_of(places.pieceStarts.begin(), places.pieceStarts.end(),
+                                  [count](std::uint32_t start) { return start > 0 && start < count; });
+  if (count < 2 || (count < 3 && !marked)) return std::nullopt;
   const auto interval = static_cast<double>(rowIntervalMs(raw));
   std::vector<double> travel(count, 0.0);
   std::vector<double> step(count, 0.0);
@@ -291,7 +294,7 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
     faultSpeeds.push_back(*around);
   }
   // Too few rows moving to tell a path: the times alone decide.
-  if (2 * judged < count - 1) return std::nullopt;
+  if (2 * judged < count - 1 && !marked) return std::nullopt;
 
   if (!faults.empty()) {
     // A row whose time fits the path of the rows next to it in time was only written out of order (a late fix,

@@ -328,10 +328,13 @@ TrackPointRun joinedRuns(std::vector<TrackPointRun> runs) {
   bool segmentBefore = false;  // a segment opened after the rows joined so far
   for (auto& run : runs) {
     const size_t offset = joined.samples.size();
-    if (segmentBefore && !run.samples.empty() && (run.pieceStarts.empty() || run.pieceStarts.front() != 0)) {
+    if (segmentBefore && offset > 0 && !run.samples.empty() &&
+        (run.pieceStarts.empty() || run.pieceStarts.front() != 0)) {
       joined.pieceStarts.push_back(static_cast<std::uint32_t>(offset));
     }
-    for (const std::uint32_t start : run.pieceStarts) joined.pieceStarts.push_back(static_cast<std::uint32_t>(offset + start));
+    for (const std::uint32_t start : run.pieceStarts) {
+      if (offset + start > 0) joined.pieceStarts.push_back(static_cast<std::uint32_t>(offset + start));
+    }
     if (!run.samples.empty()) segmentBefore = false;
     segmentBefore = segmentBefore || run.segmentAfterLast;
     joined.samples.append(run.samples);

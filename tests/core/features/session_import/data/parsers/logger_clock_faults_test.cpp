@@ -105,38 +105,6 @@ TEST(LoggerClockFaultsTest, AJumpAheadAndAClockGoingBackAreNamedInEveryCsvFormat
 }
 
 
-// The drive's GPX written as loggers write theirs: `groups` of its points (by their index among the points), each
-// group after the one before as `between` says (a new track, a new segment, or nothing: the same segment).
-std::string regroupedGpx(const std::string& text, const std::vector<std::vector<std::size_t>>& groups,
-                         const std::string& between) {
-  std::vector<std::string> points;
-  std::string head;
-  std::string tail;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    const std::string line = text.substr(at, end - at + 1);
-    at = end == std::string::npos ? text.size() : end + 1;
-    if (line.starts_with("<trkpt")) {
-      points.push_back(line);
-    } else {
-      (points.empty() ? head : tail) += line;
-    }
-  }
-  std::string out = head;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (g > 0) out += between;
-    for (const std::size_t point : groups[g]) out += points.at(point);
-  }
-  return out + tail;
-}
-
-std::vector<std::size_t> pointsFrom(std::size_t from, std::size_t to, std::size_t every = 1) {
-  std::vector<std::size_t> points;
-  for (std::size_t i = from; i < to; i += every) points.push_back(i);
-  return points;
-}
-
 // One drive of three timed laps in every row-by-row format, its clock faulted in the middle of the second timed
 // lap (or at its first row), and GPX files laid out as real loggers write theirs: tracks and segments in any
 // order. Whatever the format, every real row stays at the instant it was driven (damaged stamps are left out),
@@ -288,25 +256,25 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   faults.push_back({.name = "GPX: one drive as two tracks, its second half first",
                     .drive = &at10Hz,
                     .gpxLayout = [=](const std::string& text) {
-                      return regroupedGpx(text, {pointsFrom(F, rows10Hz), pointsFrom(0, F)}, newTrack);
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(F, rows10Hz), quorvane::testing::pointsFrom(0, F)}, newTrack);
                     }});
   faults.push_back({.name = "GPX: two tracks interleaved in time",
                     .drive = &at10Hz,
                     .gpxLayout = [=](const std::string& text) {
-                      return regroupedGpx(text, {pointsFrom(0, rows10Hz, 2), pointsFrom(1, rows10Hz, 2)}, newTrack);
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(0, rows10Hz, 2), quorvane::testing::pointsFrom(1, rows10Hz, 2)}, newTrack);
                     }});
   const std::size_t secondRecording = twoRecordings.faultRow;  // the first row after the 20 s not recorded
   const std::size_t rowsOfTwo = twoRecordings.session.rows()->size();
   faults.push_back({.name = "GPX: two recordings as two tracks, the later first",
                     .drive = &twoRecordings,
                     .gpxLayout = [=](const std::string& text) {
-                      return regroupedGpx(text, {pointsFrom(secondRecording, rowsOfTwo), pointsFrom(0, secondRecording)},
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(secondRecording, rowsOfTwo), quorvane::testing::pointsFrom(0, secondRecording)},
                                           newTrack);
                     }});
   faults.push_back({.name = "GPX: two recordings in one segment, the later first",
                     .drive = &twoRecordings,
                     .gpxLayout = [=](const std::string& text) {
-                      return regroupedGpx(text, {pointsFrom(secondRecording, rowsOfTwo), pointsFrom(0, secondRecording)},
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(secondRecording, rowsOfTwo), quorvane::testing::pointsFrom(0, secondRecording)},
                                           "");
                     }});
 
