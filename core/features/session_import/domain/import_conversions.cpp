@@ -226,27 +226,30 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
                                   [count](std::uint32_t start) { return start > 0 && start < count; });
   if (count < 2 || (count < 3 && !marked)) return std::nullopt;
   const auto interval = static_cast<double>(rowIntervalMs(raw));
-  std::vector<double> travel(count, 0.0);
-  std::vector<double> step(count, 0.0);
-  std::vector<double> speed(count, std::numeric_limits<double>::quiet_NaN());  // of the step to each row
-  for (std::size_t i = 1; i < count; ++i) {
-    travel[i] = metresBetween(places.latitudes, places.longitudes, i - 1, i);
-    step[i] = static_cast<double>(raw[i]) - static_cast<double>(raw[i - 1]);
-    if (step[i] > 0 && step[i] <= 4 * interval && travel[i] / step[i] <= kFastestMetresPerMs) {
-      speed[i] = travel[i] / step[i];
-    }
-  }
+  // Of the step from row i − 1 to row i, worked out as asked (a long log holds millions of rows): its travel,
+  // its time, and its speed when it is one of driving (a step of a few intervals at most, at a car's speed).
+  const auto travelTo = [&](std::size_t i) { return metresBetween(places.latitudes, places.longitudes, i - 1, i); };
+  const auto stepTo = [&](std::size_t i) { return static_cast<double>(raw[i]) - static_cast<double>(raw[i - 1]); };
+  const auto speedTo = [&](std::size_t i) -> std::optional<double> {
+    const double time = stepTo(i);
+    if (!(time > 0 && time <= 4 * interval)) return std::nullopt;
+    const double metresPerMs = travelTo(i) / time;
+    if (metresPerMs > kFastestMetresPerMs) return std::nullopt;
+    return metresPerMs;
+  };
   // The speed around the step to row i: that of the nearest steps on either side that took about one row
   // interval (a step of its own fault, or one beside it, does not set it); of any steps near when none did.
-  const auto steadyStep = [&](std::size_t i) { return std::abs(step[i] - interval) <= interval / 2; };
+  const auto steadyStep = [&](std::size_t i) { return std::abs(stepTo(i) - interval) <= interval / 2; };
   const auto speedAround = [&](std::size_t i) -> std::optional<double> {
     for (const bool steadyOnly : {true, false}) {
       for (std::size_t reach = 1; reach <= 3; ++reach) {
         double sum = 0;
         int found = 0;
         for (const std::size_t at : {i - reach, i + reach}) {
-          if (at == 0 || at >= count || std::isnan(speed[at]) || (steadyOnly && !steadyStep(at))) continue;
-          sum += speed[at];
+          if (at == 0 || at >= count || (steadyOnly && !steadyStep(at))) continue;
+          const auto speed = speedTo(at);
+          if (!speed) continue;
+          sum += *speed;
           ++found;
         }
         if (found > 0) return sum / found;
@@ -263,32 +266,34 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
   std::size_t judged = 0;
   for (std::size_t i = 1; i < count; ++i) {
     if (beginsPiece[i]) continue;
+    const double travel = travelTo(i);
+    const double step = stepTo(i);
     const auto around = speedAround(i);
     if (!around || *around < kMovingMetresPerMs) {
       // Standing, a step back says nothing of which rows are right: each keeps its own time.
-      if (step[i] < 0) beginsPiece[i] = true;
+      if (step < 0) beginsPiece[i] = true;
       continue;
     }
     ++judged;
     const double oneRow = *around * interval;
-    if (travel[i] > 3 * oneRow + 30 && travel[i] > 1.5 * *around * std::max(step[i], 0.0) + 30) {
+    if (travel > 3 * oneRow + 30 && travel > 1.5 * *around * std::max(step, 0.0) + 30) {
       // The path jumps: another piece when the time goes back too, a stretch not recorded otherwise.
-      if (step[i] <= 0) beginsPiece[i] = true;
+      if (step <= 0) beginsPiece[i] = true;
       continue;
     }
     // A stretch not recorded: its travel is no straight line to time it by.
-    if (travel[i] > 2.5 * oneRow && step[i] > 0) continue;
+    if (travel > 2.5 * oneRow && step > 0) continue;
     // Much less than a row's travel: the car slowing, stopping, or the same fix twice. Forward, the time is as
     // good as any; back, each row keeps its own.
-    if (travel[i] < oneRow / 2) {
-      if (step[i] < 0) beginsPiece[i] = true;
+    if (travel < oneRow / 2) {
+      if (step < 0) beginsPiece[i] = true;
       continue;
     }
-    double expected = travel[i] / *around;
+    double expected = travel / *around;
     const double rows = expected / interval;
     if (std::abs(rows - std::round(rows)) < 0.25) expected = std::round(rows) * interval;
     const double tolerance = std::max(interval / 2, kNoiseMetres / *around);
-    if (std::abs(step[i] - expected) <= tolerance) continue;
+    if (std::abs(step - expected) <= tolerance) continue;
     const __int128 exactStep = static_cast<__int128>(raw[i]) - raw[i - 1];
     faults.push_back({i, exactStep - std::llround(expected), static_cast<__int128>(std::llround(tolerance))});
     faultSpeeds.push_back(*around);
@@ -334,8 +339,7 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
   }
 
   ClockWalk walk;
-  std::vector<bool> leftOut(count, false);
-  std::vector<__int128> given(count, 0);
+  walk.times.assign(count, kImportRowLeftOut);  // each row's time given, then counted from the earliest
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross;  // the rows either side of a step not timed across
   std::size_t nextFault = 0;
   for (std::size_t pieceStart = 0; pieceStart < count;) {
@@ -346,10 +350,16 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
     __int128 shift = 0;  // taken off the time of every row from the latest step back on
     std::size_t row = pieceStart;
     const auto giveUpTo = [&](std::size_t end) {
-      for (; row < end; ++row) given[row] = raw[row] - shift;
+      for (; row < end; ++row) {
+        const __int128 time = raw[row] - shift;
+        if (time > std::numeric_limits<std::int64_t>::min() && time <= std::numeric_limits<std::int64_t>::max()) {
+          walk.times[row] = static_cast<std::int64_t>(time);
+        } else {
+          ++walk.glitches;  // timed on past the end of the clock: nothing to place it by
+        }
+      }
     };
     const auto leaveOut = [&](std::size_t from, std::size_t to) {
-      for (std::size_t r = from; r < to; ++r) leftOut[r] = true;
       walk.glitches += static_cast<std::int64_t>(to - from);
       row = to;
     };
@@ -400,28 +410,26 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
   }
 
   // Counted from the earliest row kept when one lies before the first row's time.
-  std::optional<__int128> earliest;
+  const auto leftOut = [&](std::size_t i) { return walk.times[i] == kImportRowLeftOut; };
+  std::int64_t origin = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!leftOut[i] && (!earliest || given[i] < *earliest)) earliest = given[i];
+    if (!leftOut(i)) origin = std::min(origin, walk.times[i]);
   }
-  const __int128 origin = earliest && *earliest < 0 ? *earliest : 0;
-  walk.times.assign(count, kImportRowLeftOut);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (leftOut[i]) continue;
-    const __int128 time = given[i] - origin;
+  for (std::size_t i = 0; origin < 0 && i < count; ++i) {
+    if (leftOut(i)) continue;
+    const __int128 time = static_cast<__int128>(walk.times[i]) - origin;
     if (time > std::numeric_limits<std::int64_t>::max()) {
       ++walk.glitches;  // beyond the end of the clock: nothing to place it by
-      leftOut[i] = true;
+      walk.times[i] = kImportRowLeftOut;
       continue;
     }
     walk.times[i] = static_cast<std::int64_t>(time);
   }
-  if (origin < std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-  walk.startShiftMs = static_cast<std::int64_t>(origin);
+  walk.startShiftMs = origin;
   for (auto [before, after] : untimedAcross) {
-    while (before > 0 && leftOut[before]) --before;
-    while (after < count && leftOut[after]) ++after;
-    if (leftOut[before] || after >= count) continue;
+    while (before > 0 && leftOut(before)) --before;
+    while (after < count && leftOut(after)) ++after;
+    if (leftOut(before) || after >= count) continue;
     const std::int64_t from = walk.times[before];
     const std::int64_t to = walk.times[after];
     // Both laps that meet between the two rows: the one ending there and the one starting there.
