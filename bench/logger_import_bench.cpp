@@ -54,6 +54,16 @@ static void BM_RaceChronoCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceChronoCsv)->Apply(lengths);
 
+// The same file with its clock set back 3 s half-way through, so finishing walks the clock by the rows'
+// positions: the walk should keep the parse linear and close to the steady file's time.
+static void BM_RaceChronoCsvClockSetBack(benchmark::State& state) {
+  const int rows = rowsOf(state);
+  const auto setBack = [rows](int index) { return index * 0.04 - (index >= rows / 2 ? 3.0 : 0.0); };
+  const ImportSourceFile file{"session.csv", testing::generatedRaceChronoCsvClocked(rows, setBack)};
+  parseRows(state, RaceChronoV3Parser(), file);
+}
+BENCHMARK(BM_RaceChronoCsvClockSetBack)->Apply(lengths);
+
 static void BM_Vbo(benchmark::State& state) {
   const ImportSourceFile file{"run.vbo", generatedFile(rowsOf(state), testing::generatedVbo)};
   parseRows(state, VboParser(), file);

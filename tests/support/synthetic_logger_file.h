@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/synthetic_track.h"
 
@@ -175,6 +176,40 @@ inline SyntheticLoggerFile syntheticLoggerFileOf(SyntheticLoggerFormat format, c
   }
   if (format == SyntheticLoggerFormat::gpx) text += "</trkseg></trk></gpx>\n";
   return file;
+}
+
+// A GPX file of syntheticLoggerFileOf written again as loggers write theirs: `groups` of its points (by their
+// index among the points), each group after the one before as `between` says (a new track, a new segment, or
+// nothing: the same segment).
+inline std::string regroupedGpx(const std::string& text, const std::vector<std::vector<std::size_t>>& groups,
+                         const std::string& between) {
+  std::vector<std::string> points;
+  std::string head;
+  std::string tail;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.starts_with("<trkpt")) {
+      points.push_back(line);
+    } else {
+      (points.empty() ? head : tail) += line;
+    }
+  }
+  std::string out = head;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) out += between;
+    for (const std::size_t point : groups[g]) out += points.at(point);
+  }
+  return out + tail;
+}
+
+// The indices from `from` up to `to`, `every` apart.
+inline std::vector<std::size_t> pointsFrom(std::size_t from, std::size_t to, std::size_t every = 1) {
+  std::vector<std::size_t> points;
+  for (std::size_t i = from; i < to; i += every) points.push_back(i);
+  return points;
 }
 
 }  // namespace quorvane::testing

@@ -21,6 +21,8 @@
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/session/domain/session_recording_gaps.h"
+#include "core/features/session_import/data/session_import_file_source.h"
+#include "core/features/session_import/domain/import_lap_preview.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
@@ -84,6 +86,49 @@ std::string yearAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t 
   return out;
 }
 
+// The import window, as the driver uses it: the file in `folder` picked, the synthetic circuit chosen, imported,
+// Done; the sessions page then shows the imported session's day.
+void importThroughTheWindow(SessionsPage& page, session_import::SessionImportController& controller,
+                            const std::filesystem::path& folder, const std::string& fileName) {
+  drainEvents();
+  QPushButton* command = nullptr;
+  for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("sessions-import"))) {
+    if (!button->isHidden()) command = button;
+  }
+  ASSERT_NE(command, nullptr);
+  command->click();
+  QPointer<DesktopSessionImportDialog> dialog;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* d : QApplication::topLevelWidgets()) {
+      if (auto* found = qobject_cast<DesktopSessionImportDialog*>(d); found && found->isVisible()) dialog = found;
+    }
+    return dialog != nullptr;
+  }));
+  dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-choose-files"))->click();
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    panel = dialog->findChild<QFileDialog*>();
+    return panel != nullptr && panel->isVisible();
+  }));
+  panel->setDirectory(QString::fromStdString(folder.string()));
+  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(fileName));
+  static_cast<QDialog*>(panel)->accept();
+  ASSERT_TRUE(runLoopUntil([&] { return controller.phase() == SessionImportPhase::review; }, std::chrono::seconds(30)));
+  auto track = std::make_shared<TestTrack>();
+  track->id = "synthetic";
+  track->name = "Synthetic Ring";
+  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+  controller.selectTrack(0, track);
+  ASSERT_TRUE(runLoopUntil([&] { return controller.canImport() && !controller.previewsRunning(); }));
+  drainEvents();
+  dialog->findChild<QPushButton*>(QStringLiteral("desktop-import-confirm"))->click();
+  ASSERT_TRUE(runLoopUntil([&] { return controller.phase() == SessionImportPhase::complete; }, std::chrono::seconds(30)));
+  drainEvents();
+  dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-done"))->click();
+  ASSERT_TRUE(runLoopUntil([&] { return !dialog || !dialog->isVisible(); }));
+  ASSERT_TRUE(runLoopUntil([&] { return page.state().hasData() && page.state().selectedDayKey().has_value(); }));
+}
+
 class SessionClockFaultsApp : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFigures) {
@@ -113,44 +158,7 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   std::ofstream(folder / "jumped.csv") << yearAheadCsvOf(drive, start,
                                                         static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2));
 
-  // The import window, as the driver uses it: the file picked, the track chosen, imported, Done.
-  drainEvents();
-  QPushButton* command = nullptr;
-  for (auto* button : page->findChildren<QPushButton*>(QStringLiteral("sessions-import"))) {
-    if (!button->isHidden()) command = button;
-  }
-  ASSERT_NE(command, nullptr);
-  command->click();
-  QPointer<DesktopSessionImportDialog> dialog;
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (auto* d : QApplication::topLevelWidgets()) {
-      if (auto* found = qobject_cast<DesktopSessionImportDialog*>(d); found && found->isVisible()) dialog = found;
-    }
-    return dialog != nullptr;
-  }));
-  dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-choose-files"))->click();
-  QFileDialog* panel = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    panel = dialog->findChild<QFileDialog*>();
-    return panel != nullptr && panel->isVisible();
-  }));
-  panel->setDirectory(QString::fromStdString(folder.string()));
-  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("jumped.csv"));
-  static_cast<QDialog*>(panel)->accept();
-  ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::review; }, std::chrono::seconds(30)));
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  controller->selectTrack(0, track);
-  ASSERT_TRUE(runLoopUntil([&] { return controller->canImport() && !controller->previewsRunning(); }));
-  drainEvents();
-  dialog->findChild<QPushButton*>(QStringLiteral("desktop-import-confirm"))->click();
-  ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::complete; }, std::chrono::seconds(30)));
-  drainEvents();
-  dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-done"))->click();
-  ASSERT_TRUE(runLoopUntil([&] { return !dialog || !dialog->isVisible(); }));
-  ASSERT_TRUE(runLoopUntil([&] { return page->state().hasData() && page->state().selectedDayKey().has_value(); }));
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "jumped.csv"));
 
   // The day of both sessions.
   ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
@@ -287,6 +295,76 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
       EXPECT_TRUE(shown->grab().save(*shots + QStringLiteral("/session_day_strip_clock_") + suffix + QStringLiteral(".png")));
     }
   }
+}
+
+// A GPX file of one drive written as two tracks, its second half first (as loggers write a recording after the
+// one that followed it), imported through the import window and opened: the session is stored from the drive's
+// own start to its end with the drive's laps, and its page names no clock fault.
+TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                   : settings::AppLanguagePreference::english));
+  drainEvents();
+  auto controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto circuit = testing::SyntheticTrack::circuit();
+  const auto drive = testing::generateSyntheticSession(circuit, options);
+  const auto inOrder = testing::syntheticLoggerFileOf(testing::SyntheticLoggerFormat::gpx, drive);
+  const std::size_t points = drive.rows()->size();
+  const std::string secondHalfFirst =
+      testing::regroupedGpx(inOrder.text, {testing::pointsFrom(points / 2, points), testing::pointsFrom(0, points / 2)},
+                            "</trkseg></trk>\n<trk><name>Second</name><trkseg>\n");
+  // The drive's laps, as the file written in order times them.
+  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{inOrder.name, inOrder.text}});
+  ASSERT_TRUE(parsed);
+  std::vector<std::int64_t> drivenLaps;
+  for (const auto& lap : session_import::runImportLapPreview(
+           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
+    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
+  }
+  ASSERT_EQ(drivenLaps.size(), 3u);
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "drive.gpx") << secondHalfFirst;
+
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "drive.gpx"));
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  // 10:00:00 UTC on 1 June 2024, the drive's first point, to its last.
+  EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), 1'717'236'000'000);
+  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
+            drive.durationMs());
+  std::vector<std::int64_t> timed;
+  for (const auto& lap : stored->laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  EXPECT_EQ(timed, drivenLaps);
+
+  // Its page names no fault of the clock.
+  ASSERT_TRUE(page->state().openSessionOfDay(stored->id));
+  page->refresh();
+  SessionDetailPage* detail = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    detail = page->findChild<SessionDetailPage*>();
+    if (!detail || !detail->isVisible()) return false;
+    auto* review = detail->state().existingReviewModel(detail->state().shownKey());
+    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
+  }));
+  drainEvents();
+  EXPECT_EQ(shownChild(detail, QStringLiteral("session-review-clock-warnings")), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SessionClockFaultsApp, ::testing::Values("en", "ar"),

@@ -1,6 +1,7 @@
 #include "core/features/session_import/domain/import_conversions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -76,6 +77,7 @@ struct ClockWalk {
   std::int64_t behind = 0;
   std::int64_t stepsBack = 0;
   std::vector<std::int64_t> untimedStepsMs;
+  std::int64_t startShiftMs = 0;
 };
 
 ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
@@ -185,6 +187,258 @@ ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
       walk.untimedStepsMs.push_back(static_cast<std::int64_t>(resumed));
     }
   }
+  return walk;
+}
+
+// The clock of rows as recorded judged by where the car was (see finalizeSampleColumns).
+
+constexpr double kMetresPerDegree = 111'320.0;
+// Slower than this (metres per millisecond: 3 m/s) a row's travel is lost in the fixes' noise, and faster than
+// this (150 m/s) no car drove: neither says anything of the clock.
+constexpr double kMovingMetresPerMs = 0.003;
+constexpr double kFastestMetresPerMs = 0.15;
+// How far two fixes of one place may lie apart.
+constexpr double kNoiseMetres = 1.0;
+// Rows left out that leave a hole longer than this between the rows kept break the lap across them.
+constexpr std::int64_t kUntimedHoleMs = 1'000;
+
+double metresBetween(std::span<const double> latitudes, std::span<const double> longitudes, std::size_t a,
+                     std::size_t b) {
+  const double north = (latitudes[b] - latitudes[a]) * kMetresPerDegree;
+  const double east = (longitudes[b] - longitudes[a]) * kMetresPerDegree *
+                      std::cos((latitudes[a] + latitudes[b]) / 2 * std::numbers::pi / 180);
+  return std::hypot(north, east);
+}
+
+// A step in time that disagrees with the travel across it: its time minus the time the travel took.
+struct ClockFault {
+  std::size_t row;  // the row after the step
+  __int128 deltaMs;
+  __int128 toleranceMs;
+};
+
+__int128 magnitude(__int128 value) { return value < 0 ? -value : value; }
+
+std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, const ImportRowPlaces& places) {
+  const std::size_t count = raw.size();
+  // Pieces the file marks are placed by their own times however few rows there are to judge the path by.
+  const bool marked = std::any_of(places.pieceStarts.begin(), places.pieceStarts.end(),
+                                  [count](std::uint32_t start) { return start > 0 && start < count; });
+  if (count < 2 || (count < 3 && !marked)) return std::nullopt;
+  const auto interval = static_cast<double>(rowIntervalMs(raw));
+  // Of the step from row i − 1 to row i, worked out as asked (a long log holds millions of rows): its travel,
+  // its time, and its speed when it is one of driving (a step of a few intervals at most, at a car's speed).
+  const auto travelTo = [&](std::size_t i) { return metresBetween(places.latitudes, places.longitudes, i - 1, i); };
+  const auto stepTo = [&](std::size_t i) { return static_cast<double>(raw[i]) - static_cast<double>(raw[i - 1]); };
+  const auto speedTo = [&](std::size_t i) -> std::optional<double> {
+    const double time = stepTo(i);
+    if (!(time > 0 && time <= 4 * interval)) return std::nullopt;
+    const double metresPerMs = travelTo(i) / time;
+    if (metresPerMs > kFastestMetresPerMs) return std::nullopt;
+    return metresPerMs;
+  };
+  // The speed around the step to row i: that of the nearest steps on either side that took about one row
+  // interval (a step of its own fault, or one beside it, does not set it); of any steps near when none did.
+  const auto steadyStep = [&](std::size_t i) { return std::abs(stepTo(i) - interval) <= interval / 2; };
+  const auto speedAround = [&](std::size_t i) -> std::optional<double> {
+    for (const bool steadyOnly : {true, false}) {
+      for (std::size_t reach = 1; reach <= 3; ++reach) {
+        double sum = 0;
+        int found = 0;
+        for (const std::size_t at : {i - reach, i + reach}) {
+          if (at == 0 || at >= count || (steadyOnly && !steadyStep(at))) continue;
+          const auto speed = speedTo(at);
+          if (!speed) continue;
+          sum += *speed;
+          ++found;
+        }
+        if (found > 0) return sum / found;
+      }
+    }
+    return std::nullopt;
+  };
+  std::vector<bool> beginsPiece(count, false);
+  for (const std::uint32_t start : places.pieceStarts) {
+    if (start > 0 && start < count) beginsPiece[start] = true;
+  }
+  std::vector<ClockFault> faults;
+  std::vector<double> faultSpeeds;
+  std::size_t judged = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (beginsPiece[i]) continue;
+    const double travel = travelTo(i);
+    const double step = stepTo(i);
+    const auto around = speedAround(i);
+    if (!around || *around < kMovingMetresPerMs) {
+      // Standing, a step back says nothing of which rows are right: each keeps its own time.
+      if (step < 0) beginsPiece[i] = true;
+      continue;
+    }
+    ++judged;
+    const double oneRow = *around * interval;
+    if (travel > 3 * oneRow + 30 && travel > 1.5 * *around * std::max(step, 0.0) + 30) {
+      // The path jumps: another piece when the time goes back too, a stretch not recorded otherwise.
+      if (step <= 0) beginsPiece[i] = true;
+      continue;
+    }
+    // A stretch not recorded: its travel is no straight line to time it by.
+    if (travel > 2.5 * oneRow && step > 0) continue;
+    // Much less than a row's travel: the car slowing, stopping, or the same fix twice. Forward, the time is as
+    // good as any; back, each row keeps its own.
+    if (travel < oneRow / 2) {
+      if (step < 0) beginsPiece[i] = true;
+      continue;
+    }
+    double expected = travel / *around;
+    const double rows = expected / interval;
+    if (std::abs(rows - std::round(rows)) < 0.25) expected = std::round(rows) * interval;
+    const double tolerance = std::max(interval / 2, kNoiseMetres / *around);
+    if (std::abs(step - expected) <= tolerance) continue;
+    const __int128 exactStep = static_cast<__int128>(raw[i]) - raw[i - 1];
+    faults.push_back({i, exactStep - std::llround(expected), static_cast<__int128>(std::llround(tolerance))});
+    faultSpeeds.push_back(*around);
+  }
+  // Too few rows moving to tell a path: the times alone decide.
+  if (2 * judged < count - 1 && !marked) return std::nullopt;
+
+  if (!faults.empty()) {
+    // A row whose time fits the path of the rows next to it in time was only written out of order (a late fix,
+    // two streams interleaved): sorted in, it is no fault.
+    std::vector<std::uint32_t> byTime(count);
+    for (std::size_t i = 0; i < count; ++i) byTime[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(byTime.begin(), byTime.end(), [&](std::uint32_t a, std::uint32_t b) { return raw[a] < raw[b]; });
+    std::vector<std::uint32_t> rank(count);
+    for (std::size_t k = 0; k < count; ++k) rank[byTime[k]] = static_cast<std::uint32_t>(k);
+    const auto fitsTimeNeighbours = [&](std::size_t row, double metresPerMs, double toleranceMs) {
+      const std::size_t at = rank[row];
+      for (const std::size_t k : {at - 1, at + 1}) {
+        if (k >= count) {
+          // None before the first in time (at − 1 wraps) or after the last: a row is only there by right when it
+          // is first or last in the file too.
+          if ((k == count && row + 1 != count) || (k != count && row != 0)) return false;
+          continue;
+        }
+        const std::size_t other = byTime[k];
+        const double apart = std::abs(static_cast<double>(raw[other]) - static_cast<double>(raw[row]));
+        const double metres = metresBetween(places.latitudes, places.longitudes, row, other);
+        if (std::abs(metres - metresPerMs * apart) > std::max(metresPerMs * toleranceMs, kNoiseMetres)) return false;
+      }
+      return true;
+    };
+    std::size_t kept = 0;
+    for (std::size_t f = 0; f < faults.size(); ++f) {
+      const ClockFault& fault = faults[f];
+      const auto tolerance = static_cast<double>(fault.toleranceMs);
+      if (fitsTimeNeighbours(fault.row - 1, faultSpeeds[f], tolerance) &&
+          fitsTimeNeighbours(fault.row, faultSpeeds[f], tolerance)) {
+        continue;
+      }
+      faults[kept++] = fault;
+    }
+    faults.resize(kept);
+  }
+
+  ClockWalk walk;
+  walk.times.assign(count, kImportRowLeftOut);  // each row's time given, then counted from the earliest
+  std::vector<std::pair<std::size_t, std::size_t>> untimedAcross;  // the rows either side of a step not timed across
+  std::size_t nextFault = 0;
+  for (std::size_t pieceStart = 0; pieceStart < count;) {
+    std::size_t pieceEnd = pieceStart + 1;
+    while (pieceEnd < count && !beginsPiece[pieceEnd]) ++pieceEnd;
+    const std::size_t firstFault = nextFault;
+    while (nextFault < faults.size() && faults[nextFault].row < pieceEnd) ++nextFault;
+    __int128 shift = 0;  // taken off the time of every row from the latest step back on
+    std::size_t row = pieceStart;
+    const auto giveUpTo = [&](std::size_t end) {
+      for (; row < end; ++row) {
+        const __int128 time = raw[row] - shift;
+        if (time > std::numeric_limits<std::int64_t>::min() && time <= std::numeric_limits<std::int64_t>::max()) {
+          walk.times[row] = static_cast<std::int64_t>(time);
+        } else {
+          ++walk.glitches;  // timed on past the end of the clock: nothing to place it by
+        }
+      }
+    };
+    const auto leaveOut = [&](std::size_t from, std::size_t to) {
+      walk.glitches += static_cast<std::int64_t>(to - from);
+      row = to;
+    };
+    std::size_t f = firstFault;
+    // The piece's first rows stamped further ahead of the rows after them than they last: damaged stamps (the
+    // first row's clock not yet set), the rows after them on the clock.
+    if (f < nextFault && faults[f].deltaMs < 0 &&
+        static_cast<__int128>(raw[faults[f].row - 1]) - raw[pieceStart] < -faults[f].deltaMs) {
+      leaveOut(pieceStart, faults[f].row);
+      ++f;
+    }
+    for (; f < nextFault; ++f) {
+      const ClockFault& fault = faults[f];
+      const std::size_t at = fault.row;
+      giveUpTo(at);
+      if (fault.deltaMs > 0) {
+        if (shift < 0 && magnitude(shift + fault.deltaMs) <= fault.toleranceMs) {
+          // A step back undone: the rows from here on are at their own times again.
+          shift = 0;
+          untimedAcross.emplace_back(at - 1, at);
+          continue;
+        }
+        if (f + 1 < nextFault && faults[f + 1].deltaMs < 0 &&
+            magnitude(fault.deltaMs + faults[f + 1].deltaMs) <=
+                std::max(fault.toleranceMs, faults[f + 1].toleranceMs)) {
+          // A run stamped ahead, after which the clock goes on as it was: damaged stamps.
+          const std::size_t backOn = faults[f + 1].row;
+          leaveOut(at, backOn);
+          if (static_cast<__int128>(raw[backOn]) - raw[at - 1] > kUntimedHoleMs) untimedAcross.emplace_back(at - 1, backOn);
+          ++f;
+          continue;
+        }
+        if (at + 1 == count && fault.deltaMs > kFarPastNeighboursMs) {
+          leaveOut(at, count);
+          continue;
+        }
+        // The clock set ahead: the rows after keep the gap.
+        untimedAcross.emplace_back(at - 1, at);
+        continue;
+      }
+      // The clock set back: the rows after are timed on from the row before, as far as the travel took.
+      shift += fault.deltaMs;
+      ++walk.stepsBack;
+      untimedAcross.emplace_back(at - 1, at);
+    }
+    giveUpTo(pieceEnd);
+    pieceStart = pieceEnd;
+  }
+
+  // Counted from the earliest row kept when one lies before the first row's time.
+  const auto leftOut = [&](std::size_t i) { return walk.times[i] == kImportRowLeftOut; };
+  std::int64_t origin = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!leftOut(i)) origin = std::min(origin, walk.times[i]);
+  }
+  for (std::size_t i = 0; origin < 0 && i < count; ++i) {
+    if (leftOut(i)) continue;
+    const __int128 time = static_cast<__int128>(walk.times[i]) - origin;
+    if (time > std::numeric_limits<std::int64_t>::max()) {
+      ++walk.glitches;  // beyond the end of the clock: nothing to place it by
+      walk.times[i] = kImportRowLeftOut;
+      continue;
+    }
+    walk.times[i] = static_cast<std::int64_t>(time);
+  }
+  walk.startShiftMs = origin;
+  for (auto [before, after] : untimedAcross) {
+    while (before > 0 && leftOut(before)) --before;
+    while (after < count && leftOut(after)) ++after;
+    if (leftOut(before) || after >= count) continue;
+    const std::int64_t from = walk.times[before];
+    const std::int64_t to = walk.times[after];
+    // Both laps that meet between the two rows: the one ending there and the one starting there.
+    if (from < to) walk.untimedStepsMs.push_back(from + 1);
+    walk.untimedStepsMs.push_back(to);
+  }
+  std::sort(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end());
+  walk.untimedStepsMs.erase(std::unique(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end()),
+                            walk.untimedStepsMs.end());
   return walk;
 }
 
@@ -355,21 +609,29 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
 
 }  // namespace
 
-ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder) {
+ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder,
+                                       const ImportRowPlaces& places) {
   ImportSampleOrder result;
   if (rowOrder == ImportRowOrder::asRecorded) {
     // Most logs are in order with no pause of note: nothing to walk, sort or merge.
     if (!clockNeedsWalking(times)) return result;
-    ClockWalk walk = walkTheClock(times);
+    std::optional<ClockWalk> byPlace;
+    if (!places.latitudes.empty() && places.latitudes.size() == times.size() &&
+        places.longitudes.size() == times.size()) {
+      byPlace = walkTheClockByPlace(times, places);
+    }
+    ClockWalk walk = byPlace ? std::move(*byPlace) : walkTheClock(times);
     result.negativeDropped = walk.negative;
     result.farPastDropped = walk.glitches;
     result.behindDropped = walk.behind;
     result.stepsBack = walk.stepsBack;
-    const bool changed = walk.negative + walk.glitches + walk.behind + walk.stepsBack > 0;
+    result.fixes.startShiftMs = walk.startShiftMs;
+    const bool changed =
+        walk.negative + walk.glitches + walk.behind + walk.stepsBack > 0 || walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
                             }) == walk.times.end();
-    if (!changed && increasing) return result;  // pauses only: every row stays where it is
+    if (!changed && increasing && walk.untimedStepsMs.empty()) return result;  // pauses only: every row stays where it is
     result.keepsEveryRow = false;
     orderWalkedRows(walk, result);
     result.fixes.untimedStepsMs = std::move(walk.untimedStepsMs);
@@ -380,10 +642,29 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
 }
 
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink,
-                                          ImportRowOrder rowOrder, ImportClockFixes* fixes) {
+                                          ImportRowOrder rowOrder, ImportClockFixes* fixes,
+                                          std::span<const std::uint32_t> pieceStarts) {
   if (fixes != nullptr) *fixes = {};
   if (samples.empty()) return samples;
-  ImportSampleOrder kept = finalizedSampleOrder(samples.elapsedMs(), rowOrder);
+  // Where every row was, when every row has a position and the clock is to be walked.
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  if (rowOrder == ImportRowOrder::asRecorded && clockNeedsWalking(samples.elapsedMs())) {
+    const auto& latitudeColumn = samples.column(&ParsedImportSample::latitude);
+    const auto& longitudeColumn = samples.column(&ParsedImportSample::longitude);
+    bool everyRow = latitudeColumn.isHeld() && longitudeColumn.isHeld();
+    for (std::size_t i = 0; everyRow && i < samples.size(); ++i) everyRow = samples.hasGps(i);
+    if (everyRow) {
+      latitudes.reserve(samples.size());
+      longitudes.reserve(samples.size());
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        latitudes.push_back(*latitudeColumn.at(i));
+        longitudes.push_back(*longitudeColumn.at(i));
+      }
+    }
+  }
+  ImportSampleOrder kept =
+      finalizedSampleOrder(samples.elapsedMs(), rowOrder, ImportRowPlaces{latitudes, longitudes, pieceStarts});
   if (!kept.fixes.rowTimes.empty()) {
     const std::span<std::int64_t> times = samples.elapsedMs();
     for (const std::uint32_t row : kept.order) times[row] = kept.fixes.rowTimes[row];
@@ -410,6 +691,11 @@ std::optional<std::int64_t> fixedRowTime(const ImportClockFixes& fixes, std::uin
   if (fixes.rowTimes.empty()) return elapsedMs < 0 ? std::nullopt : std::optional<std::int64_t>(elapsedMs);
   if (row >= fixes.rowTimes.size() || fixes.rowTimes[row] == kImportRowLeftOut) return std::nullopt;
   return fixes.rowTimes[row];
+}
+
+std::optional<DateTime> shiftedStart(const std::optional<DateTime>& startedAt, const ImportClockFixes& fixes) {
+  if (!startedAt || fixes.startShiftMs == 0) return startedAt;
+  return startedAt->plusMilliseconds(fixes.startShiftMs);
 }
 
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,

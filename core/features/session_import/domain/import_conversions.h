@@ -8,6 +8,7 @@
 #include "core/features/session_import/domain/import_warning.h"
 #include "core/features/session_import/domain/parsed_import_sample.h"
 #include "core/features/session_import/domain/parsed_import_samples.h"
+#include "core/platform/time/date_time.h"
 
 namespace quorvane::session_import {
 
@@ -24,11 +25,24 @@ enum class ImportRowOrder { gathered, asRecorded };
 // out. `untimedStepsMs` are the times at which rows after a step back were re-timed
 // without a steady row rate to time them on: a lap across one is not timed.
 inline constexpr std::int64_t kImportRowLeftOut = INT64_MIN;
+// `startShiftMs` is how far the session's start moved from the time the rows were counted from (negative:
+// earlier), when finishing counts them from another row: a damaged stamp on the first row left out, or a piece
+// of the recording written after one that followed it. Every time given is counted from the new start.
 struct ImportClockFixes {
   std::vector<std::int64_t> rowTimes;
   std::vector<std::int64_t> untimedStepsMs;
+  std::int64_t startShiftMs = 0;
 
   bool operator==(const ImportClockFixes&) const = default;
+};
+
+// Where rows as recorded were, for the clock check: every row's latitude and longitude (both empty when some
+// row has no position), and the rows that begin a new piece of the recording (a GPX track or segment), which
+// is placed by its own times.
+struct ImportRowPlaces {
+  std::span<const double> latitudes;
+  std::span<const double> longitudes;
+  std::span<const std::uint32_t> pieceStarts;
 };
 
 // Which rows finishing samples with these times keeps (finalizeSampleColumns below), and in what order,
@@ -47,7 +61,8 @@ struct ImportSampleOrder {
   std::int64_t merged = 0;
 };
 ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
-                                       ImportRowOrder rowOrder = ImportRowOrder::gathered);
+                                       ImportRowOrder rowOrder = ImportRowOrder::gathered,
+                                       const ImportRowPlaces& places = {});
 
 // The last step of every parser: samples with negative times (before the session start) are left out, and
 // so is a sample more than a day past the sample before it and the one after it (or the last sample, more
@@ -62,17 +77,31 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
 //   row interval (the file's median) after the row before it, so no row is lost and no two stretches of
 //   driving interleave (clockSteppedBack, the count of steps); where the rows around the step are not
 //   steady, the step's time goes to `fixes.untimedStepsMs`.
+// Rows as recorded that all carry a position (and mostly a moving one) are judged by where the car was
+// instead, which tells a clock fault from pieces of a recording in another order:
+// - a step in time across which the path runs on (about one row's travel) but the time is not the travel's:
+//   a run stamped ahead that the clock comes back from is a damaged stamp and left out (farFutureSamplesDropped),
+//   as is a first run stamped further ahead of the rows after it than it lasts; a step back has the rows after
+//   it timed on from the row before it until a step up undoes it (clockSteppedBack, once per step); a step
+//   ahead that stays keeps its gap. The laps across any of these are not timed (`fixes.untimedStepsMs`);
+// - a step where the path jumps too, a step back with the car standing, or a row of `pieceStarts` begins another
+//   piece, placed by its own times, as a plain sort places it; a row whose time fits the path of the rows next
+//   to it in time (a late fix) is sorted in;
+// - when a row lies before the first one's time, the times are counted from the earliest (fixes.startShiftMs).
 // With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack,
 // clockSteppedBack and overlappingSamplesMerged warnings, and a step of an hour or more between the kept
 // samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,
-                                          ImportClockFixes* fixes = nullptr);
+                                          ImportClockFixes* fixes = nullptr,
+                                          std::span<const std::uint32_t> pieceStarts = {});
 
 // The time `fixes` gives the input row `row` read with `elapsedMs`, or none when it was left out (without
 // fixes: when it lies before the start).
 std::optional<std::int64_t> fixedRowTime(const ImportClockFixes& fixes, std::uint32_t row, std::int64_t elapsedMs);
+// The session's start once finishing counted its rows from another one (ImportClockFixes::startShiftMs).
+std::optional<DateTime> shiftedStart(const std::optional<DateTime>& startedAt, const ImportClockFixes& fixes);
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
                                                 std::vector<ImportWarning>* warningsSink = nullptr);
 

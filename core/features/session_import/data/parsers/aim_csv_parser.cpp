@@ -296,7 +296,8 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   const double sessionSeconds = durations.empty() ? static_cast<double>(lastMs) / 1000 : durations.front();
   for (const double marker : metaDoubles(metadata, "Beacon Markers")) {
     if (!(marker < sessionSeconds - 0.5)) continue;
-    const auto boundary = roundedToInt64((marker - *firstTime) * 1000);
+    // Counted, as the rows are, from the earliest row kept when finishing moved the start.
+    const auto boundary = roundedToInt64((marker - *firstTime) * 1000 - static_cast<double>(fixes.startShiftMs));
     if (!boundary) continue;
     // Markers before the first sample (or past the last) are held at the session's edge, never outside it.
     const std::int64_t clamped = std::clamp<std::int64_t>(*boundary, 0, lastMs);

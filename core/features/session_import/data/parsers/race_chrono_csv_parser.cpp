@@ -339,6 +339,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   } else if (auto created = metadataValue(metadata, {"created"})) {
     meta.startedAt = readCreated(*created);
   }
+  meta.startedAt = shiftedStart(meta.startedAt, fixes);
   meta.gpsRateHz = median(rates);
   meta.title = metadataValue(metadata, {"session title", "session"});
   meta.trackName = metadataValue(metadata, {"track name", "track"});

@@ -235,7 +235,10 @@ std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view>
 
 double secondsSinceFirstClockTime(double seconds, double firstSeconds) {
   double difference = seconds - firstSeconds;
-  if (difference < -kSecondsPerDay / 2) difference += kSecondsPerDay;
+  // Only two times of day pass midnight between them; a first time past a day is a count of seconds (or a
+  // damaged stamp), which a later one is simply behind.
+  const bool timesOfDay = firstSeconds >= 0 && firstSeconds < kSecondsPerDay && seconds >= 0;
+  if (timesOfDay && difference < -kSecondsPerDay / 2) difference += kSecondsPerDay;
   return difference;
 }
 
@@ -408,6 +411,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   } else if (fileNameClock) {
     metadata.startedAt = clockReadingOnThisDevice(*fileNameClock);
   }
+  metadata.startedAt = shiftedStart(metadata.startedAt, fixes);
   if (epochInstant && fileNameClock) {
     metadata.utcOffsetMinutes = clockReadingUtcOffsetMinutes(*fileNameClock, *epochInstant);
   }

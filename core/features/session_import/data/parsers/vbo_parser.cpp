@@ -388,7 +388,9 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     metadata.startedAt = start.startedAt;
     metadata.utcOffsetMinutes = start.utcOffsetMinutes;
   }
-  if (firstTimeOfDay) metadata.timeOfDayMs = std::llround(*firstTimeOfDay * 1000);
+  metadata.startedAt = shiftedStart(metadata.startedAt, fixes);
+  if (firstTimeOfDay) metadata.timeOfDayMs = std::llround(*firstTimeOfDay * 1000) + fixes.startShiftMs;
+  if (metadata.timeOfDayMs && *metadata.timeOfDayMs < 0) *metadata.timeOfDayMs = *metadata.timeOfDayMs % 86'400'000 + 86'400'000;
   metadata.fileNames = {file.name};
 
   collector.finishRows(fixes);

@@ -236,6 +236,89 @@ TEST(FinalizeSamplesTest, AStepBackAmongUnsteadyRowsIsNoted) {
   EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}));
 }
 
+// 100 rows at 10 Hz of a car driving north at 20 m/s (2 m a row), each with its position, as a file writes them:
+// the positions tell a clock fault from rows or pieces written out of order. Every row keeps the instant it was
+// driven (`kept`, counted from the earliest); the session's start moves with the earliest row.
+TEST(FinalizeSamplesTest, RowsWithAPositionAreJudgedByWhereTheCarWas) {
+  constexpr int kRows = 100;
+  constexpr std::int64_t kHour = 3'600'000;
+  struct Row {
+    std::int64_t stampMs;
+    int driven;  // the row's index in the drive
+  };
+  struct Case {
+    std::string name;
+    std::vector<Row> file;
+    std::vector<std::uint32_t> pieceStarts;
+    std::vector<int> kept;  // the rows kept, by their index in the drive
+    std::int64_t startShiftMs;
+    Warnings warnings;
+    std::vector<std::int64_t> untimedStepsMs;
+  };
+  const auto drive = [](int from, int to) {
+    std::vector<Row> rows;
+    for (int i = from; i < to; ++i) rows.push_back({i * 100, i});
+    return rows;
+  };
+  const auto joined = [](std::vector<std::vector<Row>> parts) {
+    std::vector<Row> rows;
+    for (const auto& part : parts) rows.insert(rows.end(), part.begin(), part.end());
+    return rows;
+  };
+  const auto restamped = [](std::vector<Row> rows, int from, int to, std::int64_t byMs) {
+    for (auto& row : rows) {
+      if (row.driven >= from && row.driven < to) row.stampMs += byMs;
+    }
+    return rows;
+  };
+  std::vector<int> everyRow;
+  for (int i = 0; i < kRows; ++i) everyRow.push_back(i);
+  std::vector<int> allButFirst(everyRow.begin() + 1, everyRow.end());
+  const std::vector<Case> cases{
+      // Two rows at one time a row's travel apart: the clock stepped; the lap on either side of it is not timed.
+      {"set back one interval", restamped(drive(0, kRows), 50, kRows, -100), {}, everyRow, 0,
+       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, {4'901, 5'000}},
+      // Times counted from a first row stamped an hour on: it is left out and the rest counted from the next.
+      {"the first row an hour on", restamped(drive(0, kRows), 0, 1, kHour), {}, allButFirst, -kHour + 100,
+       {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}, {}},
+      {"a late fix", joined({drive(0, 50), drive(51, 52), drive(50, 51), drive(52, kRows)}), {}, everyRow, 0, {}, {}},
+      {"the same fix twice", joined({drive(0, 51), drive(50, kRows)}), {}, everyRow, 0,
+       {{ImportWarningKind::overlappingSamplesMerged, 1, std::nullopt}}, {}},
+      // The path jumps back with the time: another piece, placed by its own stamps.
+      {"the second half written first", joined({drive(50, kRows), drive(0, 50)}), {}, everyRow, -5'000, {}, {}},
+      // Pieces that begin where the file says so: every other row in one, the rest in the next.
+      {"two pieces interleaved", [&] {
+         std::vector<Row> rows;
+         for (int i = 0; i < kRows; i += 2) rows.push_back({i * 100, i});
+         for (int i = 1; i < kRows; i += 2) rows.push_back({i * 100, i});
+         return rows;
+       }(), {kRows / 2}, everyRow, 0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    // Counted from the first row written, as the parsers count them.
+    const std::int64_t origin = c.file.front().stampMs;
+    for (const Row& row : c.file) {
+      samples.push_back({.elapsedMs = row.stampMs - origin, .latitude = 47.0 + row.driven * 2.0 / 111'320,
+                         .longitude = 8.5, .rpm = row.driven});
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result =
+        finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes, c.pieceStarts);
+    std::vector<int> kept;
+    for (std::size_t k = 0; k < result.size(); ++k) {
+      kept.push_back(*result[k].rpm);
+      EXPECT_EQ(result.elapsedMs()[k] + origin + fixes.startShiftMs, *result[k].rpm * 100) << k;
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(fixes.startShiftMs, c.startShiftMs);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(fixes.untimedStepsMs, c.untimedStepsMs);
+  }
+}
+
 // A step of an hour or more between kept samples is named with its whole hours, whatever order the rows came in.
 TEST(FinalizeSamplesTest, AJumpOfAnHourOrMoreIsNamedWithItsHours) {
   constexpr std::int64_t kHour = 3'600'000;

@@ -105,51 +105,178 @@ TEST(LoggerClockFaultsTest, AJumpAheadAndAClockGoingBackAreNamedInEveryCsvFormat
 }
 
 
-// A drive of three timed laps at 10 Hz in every row-by-row format, its clock faulted in the middle of the second
-// timed lap: short runs stamped ahead, the clock set back 3 s and 8 s, a year ahead. Every real row is kept,
-// the fault is named once and in the same words whatever the format, and no lap comes out shorter than it was
-// driven, so none is a false best.
+// One drive of three timed laps in every row-by-row format, its clock faulted in the middle of the second timed
+// lap (or at its first row), and GPX files laid out as real loggers write theirs: tracks and segments in any
+// order. Whatever the format, every real row stays at the instant it was driven (damaged stamps are left out),
+// so the session keeps its true start and end; the fault is named once, in the same words; and no lap is timed
+// that was not driven: every lap the fault is not in keeps its true time, and the best is one of them.
 TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   using quorvane::testing::SyntheticLoggerFormat;
   const auto track = quorvane::testing::SyntheticTrack::circuit();
-  const auto drive = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
-  const auto crossings = drive.startFinishCrossingsMs();
-  ASSERT_GE(crossings.size(), 4u);
-  // The row driven in the middle of the second timed lap.
-  const auto faultRow = static_cast<std::size_t>((crossings[1] + crossings[2]) / 2 / 100);
   const auto line = track.startFinishLine();
   const auto source = SessionImportFileSource::withBuiltInParsers();
+  struct Drive {
+    quorvane::testing::SyntheticSession session;
+    double intervalSeconds;
+    std::size_t faultRow;  // the row driven in the middle of the second timed lap
+    double faultSeconds;
+  };
+  const auto driveOf = [&](double rateHz, std::vector<quorvane::testing::SyntheticDropout> dropouts = {}) {
+    auto session = quorvane::testing::generateSyntheticSession(track, {.rateHz = rateHz, .dropouts = dropouts});
+    const auto crossings = session.startFinishCrossingsMs();
+    const double middle = (crossings[1] + crossings[2]) / 2;
+    const auto rows = session.rows();
+    std::size_t faultRow = 0;
+    while (faultRow < rows->size() && static_cast<double>((*rows)[faultRow].elapsedMs()) < middle) ++faultRow;
+    return Drive{session, 1 / rateHz, faultRow, static_cast<double>((*rows)[faultRow].elapsedMs()) / 1000};
+  };
+  const Drive at10Hz = driveOf(10);
+  const Drive at1Hz = driveOf(1);
+  // Unrecorded for 10 s in the middle of the second lap; for 20 s there in the GPX of two recordings.
+  const auto middleMs = static_cast<std::int64_t>(at10Hz.faultSeconds * 1000);
+  const Drive paused = driveOf(10, {{middleMs - 10'000, middleMs}});
+  const Drive twoRecordings = driveOf(10, {{middleMs, middleMs + 20'000}});
 
   struct Fault {
     std::string name;
-    quorvane::testing::LoggerStamp stamp;
-    std::size_t leftOut;  // rows with a damaged stamp
-    ImportWarning warning;
-    bool timeOfDayOnly = true;  // whether a file of times of day alone can hold the fault
-    bool secondLapUntimed = false;  // the lap across the fault is kept but not timed
+    const Drive* drive;
+    quorvane::testing::LoggerStamp stamp = quorvane::testing::truthfulStamp;
+    std::vector<ImportWarning> warnings;  // all of them
+    std::function<bool(std::size_t)> damaged = [](std::size_t) { return false; };  // rows left out
+    double faultFrom = 0;  // the drive's seconds the fault touches: a lap across them may be lost
+    double faultTo = 0;
+    bool timeOfDayOnly = true;  // whether a file of times of day alone (VBOX) can hold the fault
+    std::int64_t movedMs = 0;  // how far the rows from the fault row on lie from where they were driven
+    std::int64_t slackMs = 0;  // how far a row kept may lie from its instant
+    std::function<std::string(const std::string&)> gpxLayout;  // GPX only: the file laid out again
   };
+  const auto farPast = [](std::int64_t rows) {
+    return std::vector<ImportWarning>{{ImportWarningKind::farFutureSamplesDropped, rows, std::nullopt}};
+  };
+  const std::vector<ImportWarning> steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::size_t F = at10Hz.faultRow;
+  const double fault = at10Hz.faultSeconds;
   std::vector<Fault> faults;
   for (const std::size_t length : {std::size_t{2}, std::size_t{3}, std::size_t{10}}) {
     for (const double ahead : {30.0, 3'600.0, kYearSeconds}) {
-      faults.push_back({std::to_string(length) + " rows " + std::to_string(static_cast<long long>(ahead)) + " s ahead",
-                        [=](std::size_t i, double s) { return i >= faultRow && i < faultRow + length ? s + ahead : s; },
-                        length,
-                        {ImportWarningKind::farFutureSamplesDropped, static_cast<std::int64_t>(length), std::nullopt},
-                        ahead < 86'400});
+      faults.push_back({.name = std::to_string(length) + " rows " + std::to_string(static_cast<long long>(ahead)) +
+                                " s ahead",
+                        .drive = &at10Hz,
+                        .stamp = [=](std::size_t i, double s) { return i >= F && i < F + length ? s + ahead : s; },
+                        .warnings = farPast(static_cast<std::int64_t>(length)),
+                        .damaged = [=](std::size_t i) { return i >= F && i < F + length; },
+                        .faultFrom = fault,
+                        .faultTo = fault + 0.1 * static_cast<double>(length),
+                        .timeOfDayOnly = ahead < 86'400});
     }
   }
-  for (const double back : {3.0, 8.0}) {
-    faults.push_back({"set back " + std::to_string(static_cast<int>(back)) + " s",
-                      [=](std::size_t i, double s) { return i >= faultRow ? s - back : s; }, 0,
-                      {ImportWarningKind::clockSteppedBack, 1, std::nullopt}});
+  for (const double ahead : {0.3, 3.0}) {
+    faults.push_back({.name = "one row " + std::to_string(ahead) + " s ahead",
+                      .drive = &at10Hz,
+                      .stamp = [=](std::size_t i, double s) { return i == F ? s + ahead : s; },
+                      .warnings = farPast(1),
+                      .damaged = [=](std::size_t i) { return i == F; },
+                      .faultFrom = fault,
+                      .faultTo = fault + 0.1});
   }
-  // The row before the step written 40 ms late: the rows around the step are not steady, so the time across it
-  // is not known to the row, and the lap across it is no timed lap.
-  faults.push_back({"set back 3 s among unsteady rows",
-                    [=](std::size_t i, double s) { return i + 1 == faultRow ? s + 0.04 : i >= faultRow ? s - 3 : s; },
-                    0, {ImportWarningKind::clockSteppedBack, 1, std::nullopt}, true, true});
-  faults.push_back({"a year ahead", [=](std::size_t i, double s) { return i >= faultRow ? s + kYearSeconds : s; }, 0,
-                    {ImportWarningKind::clockJumpedAhead, kHoursInAYear, std::nullopt}, false});
+  for (const std::size_t length : {std::size_t{51}, std::size_t{100}, std::size_t{500}}) {
+    for (const double ahead : {20.0, 3'600.0}) {
+      faults.push_back({.name = std::to_string(length) + " rows " + std::to_string(static_cast<int>(ahead)) + " s ahead",
+                        .drive = &at10Hz,
+                        .stamp = [=](std::size_t i, double s) { return i >= F && i < F + length ? s + ahead : s; },
+                        .warnings = farPast(static_cast<std::int64_t>(length)),
+                        .damaged = [=](std::size_t i) { return i >= F && i < F + length; },
+                        .faultFrom = fault,
+                        .faultTo = fault + 0.1 * static_cast<double>(length)});
+    }
+  }
+  for (const double ahead : {8.0, 3'600.0, kYearSeconds}) {
+    faults.push_back({.name = "the first row " + std::to_string(static_cast<long long>(ahead)) + " s ahead",
+                      .drive = &at10Hz,
+                      .stamp = [=](std::size_t i, double s) { return i == 0 ? s + ahead : s; },
+                      .warnings = farPast(1),
+                      .damaged = [](std::size_t i) { return i == 0; },
+                      .faultFrom = 0,
+                      .faultTo = 0.1,
+                      .timeOfDayOnly = ahead < 86'400});
+  }
+  for (const double back : {3.0, 8.0}) {
+    faults.push_back({.name = "set back " + std::to_string(static_cast<int>(back)) + " s",
+                      .drive = &at10Hz,
+                      .stamp = [=](std::size_t i, double s) { return i >= F ? s - back : s; },
+                      .warnings = steppedBack,
+                      .faultFrom = fault - 0.1,
+                      .faultTo = fault});
+  }
+  // The row before the step written 40 ms late: the rows after the step are timed on from it.
+  faults.push_back({.name = "set back 3 s among unsteady rows",
+                    .drive = &at10Hz,
+                    .stamp = [=](std::size_t i, double s) { return i + 1 == F ? s + 0.04 : i >= F ? s - 3 : s; },
+                    .warnings = steppedBack,
+                    .faultFrom = fault - 0.2,
+                    .faultTo = fault,
+                    .slackMs = 40});
+  faults.push_back({.name = "set back 8 s and put right 30 s later",
+                    .drive = &at10Hz,
+                    .stamp = [=](std::size_t i, double s) { return i >= F && i < F + 300 ? s - 8 : s; },
+                    .warnings = steppedBack,
+                    .faultFrom = fault - 0.1,
+                    .faultTo = fault + 30});
+  for (const Drive* drive : {&at10Hz, &at1Hz}) {
+    for (const int intervals : {1, 2}) {
+      const std::size_t row = drive->faultRow;
+      const double back = intervals * drive->intervalSeconds;
+      faults.push_back({.name = "set back " + std::to_string(intervals) + " intervals at " +
+                                std::to_string(static_cast<int>(1 / drive->intervalSeconds)) + " Hz",
+                        .drive = drive,
+                        .stamp = [=](std::size_t i, double s) { return i >= row ? s - back : s; },
+                        .warnings = steppedBack,
+                        .faultFrom = drive->faultSeconds - drive->intervalSeconds,
+                        .faultTo = drive->faultSeconds});
+    }
+  }
+  // 10 s not recorded, then the 20th row after stamped a minute back.
+  faults.push_back({.name = "a pause, then a row stamped a minute back",
+                    .drive = &paused,
+                    .stamp = [=](std::size_t i, double s) { return i == paused.faultRow + 20 ? s - 60 : s; },
+                    .warnings = steppedBack,
+                    .faultFrom = paused.faultSeconds + 1.9,
+                    .faultTo = paused.faultSeconds + 2.1});
+  faults.push_back({.name = "a year ahead",
+                    .drive = &at10Hz,
+                    .stamp = [=](std::size_t i, double s) { return i >= F ? s + kYearSeconds : s; },
+                    .warnings = {{ImportWarningKind::clockJumpedAhead, kHoursInAYear, std::nullopt}},
+                    .faultFrom = fault - 0.1,
+                    .faultTo = fault,
+                    .timeOfDayOnly = false,
+                    .movedMs = static_cast<std::int64_t>(kYearSeconds) * 1000});
+  // GPX files as loggers write them; `rows` is the drive's count of points.
+  const std::string newTrack = "</trkseg></trk>\n<trk><name>Second</name><trkseg>\n";
+  const std::size_t rows10Hz = at10Hz.session.rows()->size();
+  faults.push_back({.name = "GPX: one drive as two tracks, its second half first",
+                    .drive = &at10Hz,
+                    .gpxLayout = [=](const std::string& text) {
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(F, rows10Hz), quorvane::testing::pointsFrom(0, F)}, newTrack);
+                    }});
+  faults.push_back({.name = "GPX: two tracks interleaved in time",
+                    .drive = &at10Hz,
+                    .gpxLayout = [=](const std::string& text) {
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(0, rows10Hz, 2), quorvane::testing::pointsFrom(1, rows10Hz, 2)}, newTrack);
+                    }});
+  const std::size_t secondRecording = twoRecordings.faultRow;  // the first row after the 20 s not recorded
+  const std::size_t rowsOfTwo = twoRecordings.session.rows()->size();
+  faults.push_back({.name = "GPX: two recordings as two tracks, the later first",
+                    .drive = &twoRecordings,
+                    .gpxLayout = [=](const std::string& text) {
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(secondRecording, rowsOfTwo), quorvane::testing::pointsFrom(0, secondRecording)},
+                                          newTrack);
+                    }});
+  faults.push_back({.name = "GPX: two recordings in one segment, the later first",
+                    .drive = &twoRecordings,
+                    .gpxLayout = [=](const std::string& text) {
+                      return quorvane::testing::regroupedGpx(text, {quorvane::testing::pointsFrom(secondRecording, rowsOfTwo), quorvane::testing::pointsFrom(0, secondRecording)},
+                                          "");
+                    }});
 
   const auto timedLaps = [](const ImportLapPreview& preview) {
     std::vector<SessionLapSummary> laps;
@@ -158,12 +285,8 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
     }
     return laps;
   };
-  const auto bestOf = [](const std::vector<SessionLapSummary>& laps) {
-    std::optional<std::int64_t> best;
-    for (const auto& lap : laps) {
-      if (lap.isBest) best = lap.durationMs;
-    }
-    return best;
+  const auto startMsOf = [](const ParsedImportSession& session) {
+    return session.metadata.startedAt ? session.metadata.startedAt->millisecondsSinceEpoch() : 0;
   };
   const std::vector<std::pair<const char*, SyntheticLoggerFormat>> formats{
       {"RaceChrono", SyntheticLoggerFormat::raceChrono}, {"TrackAddict", SyntheticLoggerFormat::trackAddict},
@@ -171,54 +294,85 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
       {"VBOX", SyntheticLoggerFormat::vbo}, {"GPX", SyntheticLoggerFormat::gpx}};
   for (const auto& [formatName, format] : formats) {
     SCOPED_TRACE(formatName);
-    const auto steadyFile = syntheticLoggerFileOf(format, drive);
-    const auto steady = source.parseFiles({{steadyFile.name, steadyFile.text}});
-    ASSERT_TRUE(steady);
-    ASSERT_TRUE(steady->warnings.empty()) << englishTextOf(steady->warnings.front());
-    const auto steadyLaps = timedLaps(runImportLapPreview(ImportLapPreviewInput::fromSession(*steady, line)));
-    ASSERT_EQ(steadyLaps.size(), 3u);
-    const auto steadyBest = bestOf(steadyLaps);
-    ASSERT_TRUE(steadyBest);
     for (const auto& fault : faults) {
       if (format == SyntheticLoggerFormat::vbo && !fault.timeOfDayOnly) continue;
+      if (fault.gpxLayout && format != SyntheticLoggerFormat::gpx) continue;
       SCOPED_TRACE(fault.name);
-      const auto file = syntheticLoggerFileOf(format, drive, fault.stamp);
+      const auto& drive = fault.drive->session;
+      const auto steadyFile = syntheticLoggerFileOf(format, drive);
+      const auto steady = source.parseFiles({{steadyFile.name, steadyFile.text}});
+      ASSERT_TRUE(steady);
+      ASSERT_TRUE(steady->warnings.empty()) << englishTextOf(steady->warnings.front());
+      const auto steadyLaps = timedLaps(runImportLapPreview(ImportLapPreviewInput::fromSession(*steady, line)));
+      ASSERT_EQ(steadyLaps.size(), 3u);
+
+      auto file = syntheticLoggerFileOf(format, drive, fault.stamp);
+      if (fault.gpxLayout) file.text = fault.gpxLayout(file.text);
       const auto session = source.parseFiles({{file.name, file.text}});
-      ASSERT_TRUE(session);
-      EXPECT_EQ(session->samples.size(), steady->samples.size() - fault.leftOut);
-      EXPECT_EQ(session->warnings, std::vector<ImportWarning>{fault.warning});
-      const auto laps = timedLaps(runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line)));
-      if (fault.warning.kind == ImportWarningKind::clockJumpedAhead) {
-        // The laps on either side of the gap are as driven, and the best is a lap driven; the lap across the gap,
-        // where lap timing keeps it, holds the year.
-        std::vector<std::int64_t> driven;
-        for (const auto& lap : laps) {
-          if (lap.durationMs < 3'600'000) {
-            driven.push_back(lap.durationMs);
-          } else {
-            EXPECT_GE(lap.durationMs, static_cast<std::int64_t>(kYearSeconds * 1000));
-          }
+      if (!session) {
+        ADD_FAILURE() << "not read";
+        continue;
+      }
+      const auto said = [](const std::vector<ImportWarning>& warnings) {
+        std::vector<std::string> texts;
+        for (const auto& warning : warnings) texts.push_back(englishTextOf(warning));
+        return texts;
+      };
+      EXPECT_EQ(said(session->warnings), said(fault.warnings));
+
+      // Every real row, at the instant it was driven; the damaged ones left out.
+      const std::int64_t steadyStart = startMsOf(*steady);
+      std::vector<std::int64_t> driven;  // the instants of the rows that should be kept
+      for (std::size_t i = 0; i < steady->samples.size(); ++i) {
+        if (fault.damaged(i)) continue;
+        const std::int64_t at = steadyStart + steady->samples.elapsedMs()[i];
+        driven.push_back(at + (i >= fault.drive->faultRow ? fault.movedMs : 0));
+      }
+      if (session->samples.size() != driven.size()) {
+        ADD_FAILURE() << session->samples.size() << " rows kept of " << driven.size();
+        continue;
+      }
+      // A file that says nothing of its start, or gives it to the minute for its first row (AiM), times its rows
+      // from the first one kept.
+      const std::int64_t start = session->metadata.startedAt && format != SyntheticLoggerFormat::aim
+                                     ? startMsOf(*session)
+                                     : driven.front() - session->samples.elapsedMs().front();
+      std::size_t misplaced = 0;
+      for (std::size_t k = 0; k < driven.size(); ++k) {
+        const std::int64_t at = start + session->samples.elapsedMs()[k];
+        if (std::abs(at - driven[k]) > fault.slackMs && misplaced++ < 3) {
+          ADD_FAILURE() << "row " << k << " at " << at - steadyStart << " ms, driven at " << driven[k] - steadyStart;
         }
-        EXPECT_EQ(driven, (std::vector<std::int64_t>{steadyLaps[0].durationMs, steadyLaps[2].durationMs}));
-        EXPECT_EQ(bestOf(laps), std::min(steadyLaps[0].durationMs, steadyLaps[2].durationMs));
+      }
+      EXPECT_EQ(misplaced, 0u);
+
+      // No lap timed that was not driven; every lap the fault is not in timed as driven; the best one of them.
+      const auto laps = timedLaps(runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line)));
+      const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
+        const std::int64_t moved = truth.startedAtMs >= static_cast<std::int64_t>(fault.faultTo * 1000) ? fault.movedMs : 0;
+        return std::abs(lap.durationMs - truth.durationMs) <= fault.slackMs &&
+               std::abs(start + lap.startedAtMs - (steadyStart + truth.startedAtMs + moved)) <= fault.slackMs;
+      };
+      std::optional<std::int64_t> best;
+      for (const auto& lap : laps) {
+        EXPECT_TRUE(std::any_of(steadyLaps.begin(), steadyLaps.end(), [&](const auto& truth) { return sameLap(lap, truth); }))
+            << "a lap of " << lap.durationMs << " ms from " << lap.startedAtMs << " ms that was not driven";
+        if (lap.isBest) best = lap.durationMs;
+      }
+      for (const auto& truth : steadyLaps) {
+        const bool faultIn = truth.startedAtMs <= static_cast<std::int64_t>(fault.faultTo * 1000) &&
+                             truth.endedAtMs >= static_cast<std::int64_t>(fault.faultFrom * 1000);
+        if (faultIn) continue;
+        EXPECT_TRUE(std::any_of(laps.begin(), laps.end(), [&](const auto& lap) { return sameLap(lap, truth); }))
+            << "the lap of " << truth.durationMs << " ms from " << truth.startedAtMs << " ms is lost";
+      }
+      if (laps.empty()) {
+        ADD_FAILURE() << "no timed lap";
         continue;
       }
-      if (fault.secondLapUntimed) {
-        // The laps on either side are as driven, numbered 1 and 2, the best the faster of them.
-        ASSERT_EQ(laps.size(), 2u);
-        EXPECT_EQ(laps[0].durationMs, steadyLaps[0].durationMs);
-        EXPECT_EQ(laps[1].durationMs, steadyLaps[2].durationMs);
-        EXPECT_EQ(laps[1].number, 2);
-        EXPECT_EQ(bestOf(laps), std::min(steadyLaps[0].durationMs, steadyLaps[2].durationMs));
-        continue;
-      }
-      // Every lap as it was driven, at the times it was driven.
-      ASSERT_EQ(laps.size(), steadyLaps.size());
-      for (std::size_t k = 0; k < laps.size(); ++k) {
-        EXPECT_EQ(laps[k].durationMs, steadyLaps[k].durationMs) << k;
-        EXPECT_EQ(laps[k].startedAtMs, steadyLaps[k].startedAtMs) << k;
-      }
-      EXPECT_EQ(bestOf(laps), steadyBest);
+      const auto fastest = std::min_element(laps.begin(), laps.end(),
+                                            [](const auto& a, const auto& b) { return a.durationMs < b.durationMs; });
+      EXPECT_EQ(best, fastest->durationMs);
     }
   }
 }

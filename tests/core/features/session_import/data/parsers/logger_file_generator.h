@@ -35,6 +35,13 @@ inline GeneratedRow generatedRow(int index, double seconds) {
           std::fmod(seconds * 4.0, 360.0)};
 }
 inline GeneratedRow generatedRow(int index) { return generatedRow(index, generatedClock25Hz(index)); }
+// Row `index` where the car was when it was driven, at the clock's first step between rows, stamped by the
+// clock: a clock that jumps or goes back moves the stamps, not the car.
+inline GeneratedRow generatedRow(int index, const GeneratedClock& clock) {
+  GeneratedRow row = generatedRow(index, index * (clock(1) - clock(0)));
+  row.seconds = clock(index);
+  return row;
+}
 
 inline void appendFormatted(std::string& out, const char* format, auto... values) {
   char line[512];
@@ -51,7 +58,7 @@ inline std::string generatedRaceChronoCsvClocked(int rows, const GeneratedClock&
       ",,100: gps,100: gps,100: gps,100: gps,100: gps,calc,calc,100: gps,100: gps,200: obd,200: obd\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 110);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i, clock(i));
+    const auto r = generatedRow(i, clock);
     appendFormatted(out, "%.3f,%d,%.7f,%.7f,%.3f,%.1f,%.2f,%.3f,%.3f,%d,25,%d,%d\n", 1'700'000'000 + r.seconds, r.lap,
                     r.latitude, r.longitude, r.speedKph / 3.6, 100.0, r.heading, 0.1, 0.2, 12, 4000 + i % 1000,
                     90 + i % 5);
@@ -67,7 +74,7 @@ inline std::string generatedTrackAddictCsvClocked(int rows, const GeneratedClock
       "Engine Speed (RPM) *OBD\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 110);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i, clock(i));
+    const auto r = generatedRow(i, clock);
     appendFormatted(out, "%.3f,%.3f,%d,1,%.7f,%.7f,100.0,%.3f,%.2f,0.10,0.20,%d\n", r.seconds,
                     1'700'000'000 + r.seconds, r.lap, r.latitude, r.longitude, r.speedKph / 1.609344, r.heading,
                     4000 + i % 1000);
@@ -82,7 +89,7 @@ inline std::string generatedHarrysLogClocked(int rows, const GeneratedClock& clo
   std::string out = "# Harry's LapTimer GPS log\nTime,Latitude,Longitude,Speed,Heading,Lateral G,Lap\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 70);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i, clock(i));
+    const auto r = generatedRow(i, clock);
     appendFormatted(out, "%.3f,%.7f,%.7f,%.3f,%.2f,0.20,%d\n", r.seconds, r.latitude, r.longitude, r.speedKph / 3.6,
                     r.heading, r.lap);
   }
@@ -98,7 +105,7 @@ inline std::string generatedAimCsvClocked(int rows, const GeneratedClock& clock)
       "\"s\",\"km/h\",\"deg\",\"deg\",\"deg\",\"g\",\"rpm\",\"C\"\n";
   out.reserve(out.size() + static_cast<size_t>(rows) * 100);
   for (int i = 0; i < rows; ++i) {
-    const auto r = generatedRow(i, clock(i));
+    const auto r = generatedRow(i, clock);
     appendFormatted(out, "\"%.3f\",\"%.3f\",\"%.2f\",\"%.7f\",\"%.7f\",\"0.20\",\"%d\",\"%d\"\n", r.seconds,
                     r.speedKph, r.heading, r.latitude, r.longitude, 4000 + i % 1000, 90 + i % 5);
   }
