@@ -381,10 +381,13 @@ void SessionsPage::refresh() {
   const std::optional<std::string> openId = open ? std::optional<std::string>(open->id) : std::nullopt;
   if (answeredOpenSessionId_ && answeredOpenSessionId_ != openId) leaveLocalVideo(*answeredOpenSessionId_);
   answeredOpenSessionId_ = openId;
-  // The strip opens the day's other sessions: their pages are built knowing whether footage is here.
+  // The strip opens the day's other sessions: their pages are built knowing whether footage is here. The open
+  // session's page reads its own clips.
   if (state_.level() == SessionsPageLevel::session) {
     if (const auto day = state_.openDay()) {
-      for (const auto& s : day->sessions) hasLocalVideo(s, [](bool) {});
+      for (const auto& s : day->sessions) {
+        if (s->id != openId) hasLocalVideo(s, [](bool) {});
+      }
     }
   }
   if (state_.level() == SessionsPageLevel::library) {

@@ -138,7 +138,7 @@ class SessionsPage : public QWidget {
   bool isDeleting() const { return deleting_; }
   // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
   // answers no). When another session or level opens, the open session's answer becomes what its page found
-  // (resolved anew when the page had not read its clips); the open day's sessions are all asked.
+  // (resolved anew when the page had not read its clips); the open day's other sessions are all asked.
   void hasLocalVideo(const SessionRecordingPtr& session, std::function<void(bool)> answer);
   // The copied and linked clips the delete confirmation names; 0 and 0 when the footage cannot be read.
   QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);

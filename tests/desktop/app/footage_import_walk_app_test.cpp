@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <filesystem>
+#include <fstream>
 
 #include <QOpenGLContext>
 
@@ -426,7 +427,12 @@ class DayImportPictures final : public QObject {
 // to the import's progress in one picture, and the session page takes its Video box's height once.
 TEST(FootageImportAppTest, WalkTheDaysImportShowsItsProgressInPlaceOfThePlanAndTheSessionOpensAtItsHeight) {
   if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  // With QUORVANE_SCREENSHOT_DIR set, the finished import in the plan's frame is saved, in the language
+  // QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
   testing::RunningDesktopApp app;
+  std::ofstream(app.home().path() / "preferences.json")
+      << "{\"settings.languagePreference\": \"" << language.toStdString() << "\"}";
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   testing::MediaClips clips;
   SessionsPage* page = nullptr;
@@ -457,6 +463,7 @@ TEST(FootageImportAppTest, WalkTheDaysImportShowsItsProgressInPlaceOfThePlanAndT
                       std::to_string(at->frame.x()) + "," + std::to_string(at->frame.y()));
     }
   }
+  Shots().take(*plan, QStringLiteral("day_import_done_in_plan_frame_") + language);
   EXPECT_TRUE(moved.empty()) << "the plan stood " << planFrame.width() << "×" << planFrame.height() << " at "
                              << planFrame.x() << "," << planFrame.y() << "; up to the progress the dialog stood "
                              << ::testing::PrintToString(moved);

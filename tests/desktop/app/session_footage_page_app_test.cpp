@@ -38,6 +38,7 @@
 #include "tests/support/session_clip_in_app.h"
 #include "tests/support/session_page_pictures.h"
 #include "tests/support/test_files.h"
+#include "tests/support/window_shots.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_workbench.h"
@@ -226,8 +227,13 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
     before.startup().closeStores(std::chrono::minutes(1));
     testing::copyFolder(before.home().path(), kept);
   }
+  // With QUORVANE_SCREENSHOT_DIR set, each session's settled page after its first switch is saved, in the
+  // language QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
   testing::RunningDesktopApp app;
   testing::copyFolder(kept, app.home().path());
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   SessionsPage* page = nullptr;
   ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
@@ -292,6 +298,10 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
       EXPECT_TRUE(frames.all().front().noFootage) << "the first picture does not say \"No footage here\"";
     }
     seen.insert(seen.end(), frames.all().begin(), frames.all().end());
+    if (step <= 2) {
+      EXPECT_TRUE(testing::saveSettledWindowShot(
+          app.view(), QStringLiteral("session_page_strip_%1_%2").arg(toFilmed ? "filmed" : "unfilmed", language)));
+    }
   }
   ASSERT_EQ(settled.size(), 2u);
   EXPECT_NE(settled[filmedId].first, settled[unfilmedId].first)
@@ -317,7 +327,12 @@ TEST(SessionFootagePageAppTest, TheExportDialogStaysWhereTheDriverScrolledItAsAL
   testing::MediaClips clips;
   const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
                                                 "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  // With QUORVANE_SCREENSHOT_DIR set, the dialog after the second pick is saved, in the language
+  // QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
   testing::RunningDesktopApp app;
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   testing::SessionClipInApp opened;
   ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, clip, opened));
@@ -379,6 +394,7 @@ TEST(SessionFootagePageAppTest, TheExportDialogStaysWhereTheDriverScrolledItAsAL
   ASSERT_NE(list(), nullptr);
   EXPECT_EQ(list()->verticalScrollBar()->value(), scrolled) << "of " << list()->verticalScrollBar()->maximum();
   EXPECT_TRUE(inSight(note())) << "the note under \"Save to\" is out of sight";
+  EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QStringLiteral("export_video_dialog_lap_picked_scrolled_%1").arg(language)));
   dialog->reject();
   testing::drainEvents();
   page->state().returnToDay();
