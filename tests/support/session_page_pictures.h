@@ -4,6 +4,7 @@
 // "No footage here", the breadcrumb and the header, read with the geometry the window has at each of its
 // update requests, when it paints.
 
+#include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/widgets/desktop_elided_label.h"
@@ -33,12 +35,16 @@ struct SessionPagePicture {
 class SessionPageFrames final : public QObject {
  public:
   explicit SessionPageFrames(QWidget& window) : window_(window) { window_.installEventFilter(this); }
-  ~SessionPageFrames() override { window_.removeEventFilter(this); }
+  ~SessionPageFrames() override {
+    followTurns(false);
+    window_.removeEventFilter(this);
+  }
 
   void clear() {
     heights_.clear();
     faults_.clear();
     all_.clear();
+    turns_.clear();
     pictures_ = 0;
     firstPicture_ = QPixmap();
   }
@@ -53,10 +59,25 @@ class SessionPageFrames final : public QObject {
   const std::vector<std::string>& faults() const { return faults_; }
   // Every picture of the session page, in order.
   const std::vector<SessionPagePicture>& all() const { return all_; }
+  // With `follow`, the breadcrumb and the header are also read before every timer and queued call the event
+  // loop runs: a picture may be painted at any of those turns, whenever the window's update request comes first.
+  void followTurns(bool follow) {
+    if (follow == followingTurns_) return;
+    followingTurns_ = follow;
+    if (follow) {
+      qApp->installEventFilter(this);
+    } else {
+      qApp->removeEventFilter(this);
+    }
+  }
+  // The breadcrumb and the header's subtitle at each of those turns (and at each picture).
+  const std::vector<std::pair<QString, QString>>& turns() const { return turns_; }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The window paints on its update request, with the geometry it has then.
     if (watched == &window_ && event->type() == QEvent::UpdateRequest) look();
+    // A zero-time timer runs as a queued call.
+    if (followingTurns_ && (event->type() == QEvent::Timer || event->type() == QEvent::MetaCall)) lookAtTurn();
     return false;
   }
 
@@ -94,12 +115,20 @@ class SessionPageFrames final : public QObject {
     for (const auto& segment : segments) texts << segment.second;
     return texts.join(' ');
   }
+  QString subtitle(QWidget* page) const {
+    auto* label = qobject_cast<QLabel*>(shown("desktop-workbench-subtitle", page));
+    return label ? label->text() : QString();
+  }
+  void lookAtTurn() {
+    if (auto* page = shown("desktop-session-page")) turns_.emplace_back(trail(), subtitle(page));
+  }
   void look() {
     auto* page = shown("desktop-session-page");
     if (!page) return;
     SessionPagePicture picture;
     picture.trail = trail();
-    if (auto* subtitle = qobject_cast<QLabel*>(shown("desktop-workbench-subtitle", page))) picture.subtitle = subtitle->text();
+    picture.subtitle = subtitle(page);
+    turns_.emplace_back(picture.trail, picture.subtitle);
     picture.noFootage = shown("desktop-session-video-absent", page) != nullptr;
     auto* box = shown("desktop-session-video-panel", page);
     if (box) {
@@ -129,6 +158,8 @@ class SessionPageFrames final : public QObject {
   std::vector<int> heights_;
   std::vector<std::string> faults_;
   std::vector<SessionPagePicture> all_;
+  bool followingTurns_ = false;
+  std::vector<std::pair<QString, QString>> turns_;
 };
 
 }  // namespace quorvane::testing

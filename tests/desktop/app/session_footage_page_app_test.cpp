@@ -194,7 +194,7 @@ TEST(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
 // moves between the two through the page's time strip, clicking the other session's block. Every picture from
 // the click until the stage settles shows the filmed session's Video box at its one height, and the other
 // session's "No footage here" without a Video box or an empty stage before it; the breadcrumb names the
-// session the header names in each of them.
+// session the header names in each of them, and at every turn of the event loop at which a picture may paint.
 TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBreadcrumbOfItsHeader) {
   if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
@@ -250,6 +250,7 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
 
   SessionPageFrames frames(app.view());
+  frames.followTurns(true);
   // The breadcrumb and the header of each session once its page has settled.
   std::map<std::string, std::pair<QString, QString>> settled;
   const auto note = [&](const std::string& id) {
@@ -260,7 +261,7 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
   page->update();
   testing::runLoopUntil([&] { return !frames.all().empty(); }, std::chrono::seconds(10));
   ASSERT_NO_FATAL_FAILURE(note(filmedId));
-  std::vector<testing::SessionPagePicture> seen;
+  std::vector<std::pair<QString, QString>> seen;
   for (int step = 1; step <= 4; ++step) {
     const bool toFilmed = step % 2 == 0;
     const std::string to = toFilmed ? filmedId : unfilmedId;
@@ -297,7 +298,7 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
       EXPECT_EQ(blank, 0) << "of " << frames.all().size() << " pictures, without \"No footage here\"";
       EXPECT_TRUE(frames.all().front().noFootage) << "the first picture does not say \"No footage here\"";
     }
-    seen.insert(seen.end(), frames.all().begin(), frames.all().end());
+    seen.insert(seen.end(), frames.turns().begin(), frames.turns().end());
     if (step <= 2) {
       EXPECT_TRUE(testing::saveSettledWindowShot(
           app.view(), QStringLiteral("session_page_strip_%1_%2").arg(toFilmed ? "filmed" : "unfilmed", language)));
@@ -307,14 +308,14 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
   EXPECT_NE(settled[filmedId].first, settled[unfilmedId].first)
       << "the breadcrumb does not tell the sessions apart: " << settled[filmedId].first.toStdString();
   std::vector<std::string> mismatched;
-  for (const auto& picture : seen) {
-    const std::pair<QString, QString> shown{picture.trail, picture.subtitle};
+  for (const auto& shown : seen) {
     if (shown != settled[filmedId] && shown != settled[unfilmedId]) {
-      mismatched.push_back((picture.trail + " under " + picture.subtitle).toStdString());
+      mismatched.push_back((shown.first + " under " + shown.second).toStdString());
     }
   }
-  EXPECT_TRUE(mismatched.empty()) << "of " << seen.size() << " pictures, with the breadcrumb of another session "
-                                  << "than its header's: " << ::testing::PrintToString(mismatched);
+  EXPECT_TRUE(mismatched.empty()) << "of " << seen.size() << " turns at which a picture may paint, with the "
+                                  << "breadcrumb of another session than its header's: "
+                                  << ::testing::PrintToString(mismatched);
 }
 
 // The export dialog of a session filmed only for its first seconds, in a 1,440×900 window: the driver picks a
