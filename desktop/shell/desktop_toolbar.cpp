@@ -226,6 +226,10 @@ void DesktopToolbar::setBreadcrumb(const std::vector<DesktopBreadcrumbSegment>& 
     }
   }
   breadcrumbLayout_->addStretch(1);
+  // Shown now, with the old segments hidden: left to the layout they would show a turn later.
+  for (int i = 0; i < breadcrumbLayout_->count(); ++i) {
+    if (auto* w = breadcrumbLayout_->itemAt(i)->widget()) w->show();
+  }
   breadcrumbEmpty_ = segments.empty();
   updateSeparator();
 }

@@ -30,6 +30,12 @@ DesktopWorkspaceTrail::~DesktopWorkspaceTrail() {
 void DesktopWorkspaceTrail::setTrail(DesktopBreadcrumb segments, std::vector<DesktopWorkspaceAction> actions) {
   segments_ = segments ? std::move(segments) : makeBreadcrumb({});
   actions_ = std::move(actions);
+  // A placed trail changes the toolbar in the same step as the page under it, so that no picture pairs the
+  // page with the breadcrumb it had before; while views are being built it waits for the frame.
+  if (controller_ && !FrameScope::active()) {
+    controller_->setWorkspace(segments_, actions_);
+    return;
+  }
   requestPublish();
 }
 

@@ -8,9 +8,9 @@
 namespace quorvane::desktop {
 
 // Wraps a page's content and publishes the page's breadcrumb and actions to
-// the workspace controller of its destination, after the current frame. When
-// the trail goes away it clears the toolbar, unless another trail has
-// published in the meantime.
+// the workspace controller of its destination: once placed, after the current
+// frame; a later change at once. When the trail goes away it clears the
+// toolbar, unless another trail has published in the meantime.
 class DesktopWorkspaceTrail : public QWidget {
   Q_OBJECT
 
@@ -19,7 +19,8 @@ class DesktopWorkspaceTrail : public QWidget {
                         QWidget* parent = nullptr);
   ~DesktopWorkspaceTrail() override;
 
-  // A new breadcrumb or new actions (for example new callbacks): published after the frame.
+  // A new breadcrumb or new actions (for example new callbacks): published at once when the trail is placed
+  // and no frame is being built, else after the frame.
   void setTrail(DesktopBreadcrumb segments, std::vector<DesktopWorkspaceAction> actions = {});
 
  protected:

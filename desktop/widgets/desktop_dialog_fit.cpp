@@ -47,6 +47,8 @@ QRect desktopDialogPlacement(QSize size, const QRect& over, const QRect& area) {
 
 namespace {
 
+constexpr const char* kKeepsHeight = "desktopDialogKeepsHeight";
+
 // The window frame's share of the dialog's outer size; none before the window system has framed it.
 QMargins frameMarginsOf(const QDialog& dialog) {
   if (const QWindow* window = dialog.windowHandle(); window && dialog.isVisible()) return window->frameMargins();
@@ -113,8 +115,9 @@ void fitNow(QDialog& dialog, bool keepPlace) {
     layout->invalidate();
     layout->activate();
   }
-  const int height = std::clamp(preferredHeight(dialog, width), dialog.minimumHeight(),
-                                area.height() - frame.top() - frame.bottom());
+  int wanted = preferredHeight(dialog, width);
+  if (dialog.isVisible() && dialog.property(kKeepsHeight).toBool()) wanted = std::max(wanted, dialog.height());
+  const int height = std::clamp(wanted, dialog.minimumHeight(), area.height() - frame.top() - frame.bottom());
   dialog.resize(width, height);
   QRect over;
   if (keepPlace && dialog.isVisible()) {
@@ -126,6 +129,8 @@ void fitNow(QDialog& dialog, bool keepPlace) {
 }
 
 }  // namespace
+
+void keepDesktopDialogHeight(QDialog& dialog) { dialog.setProperty(kKeepsHeight, true); }
 
 void fitDesktopDialog(QDialog& dialog) {
   fitNow(dialog, true);

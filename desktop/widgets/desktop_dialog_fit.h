@@ -25,6 +25,10 @@ QRect desktopDialogPlacement(QSize size, const QRect& over, const QRect& area);
 // places it there: a shown dialog keeps its place as far as the screen allows, one not shown yet opens
 // centred over its parent's window.
 void fitDesktopDialog(QDialog& dialog);
+// From now on a fit of the shown dialog grows it to its content but does not shrink it: a shorter content
+// then repaints inside the same frame, where a smaller frame would leave for a moment what stood under the
+// old one on the screen (the old content's lower part) until the window beneath repaints.
+void keepDesktopDialogHeight(QDialog& dialog);
 
 // A vertical scroll view whose preferred height is that of its content at its width, so that the dialog
 // around it grows to show all of it and scrolls only what does not fit on the screen. Its bar shows only

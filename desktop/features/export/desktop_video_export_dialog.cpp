@@ -23,6 +23,8 @@
 #include "desktop/features/export/video_export_option_checkboxes.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
+#include "desktop/widgets/desktop_scroll_keeper.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/video_export_labels.h"
 #include "l10n/labels/video_overlay_labels.h"
@@ -238,20 +240,30 @@ QCoro::Task<void> DesktopVideoExportDialog::askFastExport() {
 }
 
 void DesktopVideoExportDialog::rebuild() {
-  if (body_) {
-    // Out of sight at once: the old body stands until the loop deletes it.
-    body_->hide();
-    bodyBox_->removeWidget(body_);
-    body_->deleteLater();
+  // One scroll view and one holder for the dialog's life, the body rebuilt inside the holder (a lap picked, a
+  // check ended): the view stays where the driver scrolled it, with the notes under "Save to" in sight. A new
+  // content widget would take the view back to its top.
+  if (!body_) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("desktop-export-scope-list"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(260);
+    auto* holder = new QWidget;
+    bodyHolder_ = new QVBoxLayout(holder);
+    bodyHolder_->setContentsMargins(0, 0, 0, 0);
+    bodyHolder_->setSpacing(0);
+    scroll->setWidget(holder);
+    keepScrollPositionThroughRelayouts(scroll);
+    body_ = scroll;
+    bodyBox_->addWidget(scroll);
   }
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("desktop-export-scope-list"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(session_ ? buildSessionBody() : buildDayBody());
-  scroll->setMinimumHeight(260);
-  body_ = scroll;
-  bodyBox_->addWidget(scroll);
+  // The old body is out of sight at once and stands until the loop deletes it (a press inside it may be what
+  // asked for the new one); the new one shows at once in its place.
+  clearLayoutLater(bodyHolder_);
+  auto* next = session_ ? buildSessionBody() : buildDayBody();
+  bodyHolder_->addWidget(next);
+  next->show();
   if (session_) {
     exportButton_->setEnabled(session_->canExport());
   } else if (day_) {

@@ -19,6 +19,8 @@ class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
+class QScrollArea;
+
 namespace quorvane::desktop {
 
 class DesktopVideoExportDialog final : public QDialog {
@@ -55,7 +57,8 @@ class DesktopVideoExportDialog final : public QDialog {
   DesktopSaveChooser chooseFile_;
   DesktopFolderChooser chooseFolder_;
   QVBoxLayout* bodyBox_ = nullptr;
-  QPointer<QWidget> body_;
+  QPointer<QScrollArea> body_;  // the scroll view of the body, made once
+  QVBoxLayout* bodyHolder_ = nullptr;  // its content's layout, holding the body
   QPushButton* badge_ = nullptr;
   QPushButton* exportButton_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -526,6 +526,9 @@ QCoro::Task<void> DesktopDayImportDialog::startDay() {
       if (sync) sync->enqueue(std::move(session), std::move(groupsBefore), std::move(clipNames));
     };
   }
+  // From here on the progress takes the plan's place within the same frame: a dialog shrunk to it would leave
+  // the plan's lower part on the screen under it until the window beneath repaints.
+  keepDesktopDialogHeight(*this);
   auto importing = importer_->importDay(mode, std::move(onImported), replace);
   co_await std::move(importing);
 }

@@ -379,8 +379,17 @@ void SessionsPage::onViewModelChanged() {
 void SessionsPage::refresh() {
   const auto* open = state_.openSession();
   const std::optional<std::string> openId = open ? std::optional<std::string>(open->id) : std::nullopt;
-  if (answeredOpenSessionId_ && answeredOpenSessionId_ != openId) localVideo_.erase(*answeredOpenSessionId_);
+  if (answeredOpenSessionId_ && answeredOpenSessionId_ != openId) leaveLocalVideo(*answeredOpenSessionId_);
   answeredOpenSessionId_ = openId;
+  // The strip opens the day's other sessions: their pages are built knowing whether footage is here. The open
+  // session's page reads its own clips.
+  if (state_.level() == SessionsPageLevel::session) {
+    if (const auto day = state_.openDay()) {
+      for (const auto& s : day->sessions) {
+        if (s->id != openId) hasLocalVideo(s, [](bool) {});
+      }
+    }
+  }
   if (state_.level() == SessionsPageLevel::library) {
     showLibrary();
   } else {
@@ -1066,11 +1075,47 @@ QCoro::Task<void> SessionsPage::deleteVideo(SessionRecordingSummary session) {
 }
 
 void SessionsPage::forgetLocalVideo(const QStringList& sessionIds) {
-  // An answer still being resolved is left to finish; it may predate the change, so it is not kept.
+  // An answer still being resolved is left to finish; it may predate the change, so it is not kept, and the
+  // session is asked again once it has. Asked again now, the next open of the session knows its footage.
   for (const QString& id : sessionIds) {
     const std::string key = id.toStdString();
     localVideo_.erase(key);
-    if (localVideoWaiters_.contains(key)) staleLocalVideo_.insert(key);
+    if (localVideoWaiters_.contains(key)) {
+      staleLocalVideo_.insert(key);
+    } else {
+      resolveLocalVideoAgain(key);
+    }
+  }
+}
+
+void SessionsPage::leaveLocalVideo(const std::string& sessionId) {
+  // The page of the session left has read its clips, as they are after whatever was added or deleted there:
+  // its answer is the one to keep. Not read yet, the library is asked again.
+  if (sessionPage_) {
+    const auto sessions = state_.sessions();
+    const auto found = sessions ? std::find_if(sessions->begin(), sessions->end(),
+                                               [&](const SessionRecordingSummary& s) { return s.id == sessionId; })
+                                : SessionRecordingList::const_iterator();
+    if (sessions && found != sessions->end()) {
+      const auto* controller = sessionPage_->state().existingController(found->storageKey());
+      if (controller && controller->hasVideoSection() && controller->footageResolved()) {
+        localVideo_[sessionId] = controller->hasFootage();
+        return;
+      }
+    }
+  }
+  localVideo_.erase(sessionId);
+  if (!localVideoWaiters_.contains(sessionId)) resolveLocalVideoAgain(sessionId);
+}
+
+void SessionsPage::resolveLocalVideoAgain(const std::string& sessionId) {
+  const auto sessions = state_.sessions();
+  if (!sessions) return;
+  for (const auto& s : *sessions) {
+    if (s.id == sessionId) {
+      hasLocalVideo(SessionRecordingPtr(sessions, &s), [](bool) {});
+      return;
+    }
   }
 }
 
@@ -1094,8 +1139,10 @@ void SessionsPage::hasLocalVideo(const SessionRecordingPtr& session, std::functi
     const bool yes = !outcome.failed() && !outcome.value->empty();
     auto waiters = std::move(self->localVideoWaiters_[session.id]);
     self->localVideoWaiters_.erase(session.id);
-    if (!self->staleLocalVideo_.erase(session.id)) self->localVideo_[session.id] = yes;
+    const bool stale = self->staleLocalVideo_.erase(session.id) > 0;
+    if (!stale) self->localVideo_[session.id] = yes;
     for (auto& waiter : waiters) waiter(yes);
+    if (stale && self) self->resolveLocalVideoAgain(session.id);
   }(QPointer<SessionsPage>(this), inputs_.footage, *session);
 }
 

@@ -137,7 +137,8 @@ class SessionsPage : public QWidget {
   void deleteSession(const SessionRecordingSummary& session);
   bool isDeleting() const { return deleting_; }
   // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
-  // answers no). The open session's answer is forgotten when another session or level opens.
+  // answers no). When another session or level opens, the open session's answer becomes what its page found
+  // (resolved anew when the page had not read its clips); the open day's other sessions are all asked.
   void hasLocalVideo(const SessionRecordingPtr& session, std::function<void(bool)> answer);
   // The copied and linked clips the delete confirmation names; 0 and 0 when the footage cannot be read.
   QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);
@@ -187,8 +188,12 @@ class SessionsPage : public QWidget {
                         std::shared_ptr<const l10n::AppLocalizations> texts);
   template <class F>
   void later(F f);
-  // The next hasLocalVideo for these sessions resolves again.
+  // The next hasLocalVideo for these sessions resolves again; they are asked again at once.
   void forgetLocalVideo(const QStringList& sessionIds);
+  // The answer for a session whose page is left: what its page found, else a new resolution.
+  void leaveLocalVideo(const std::string& sessionId);
+  // Resolves the session's answer anew, none waiting for it.
+  void resolveLocalVideoAgain(const std::string& sessionId);
 
   SessionsPageInputs inputs_;
   SessionsPageState state_;

@@ -416,6 +416,8 @@ void SessionDetailPage::restage() {
       stage.band = buildAbsentBand(stage.stacked, stage.section, linked);
       stage.bandLinked = linked;
       stage.holder->layout()->addWidget(stage.band);
+      // Shown now: left to the layout it would show a turn later, and a picture would hold an empty stage.
+      stage.band->show();
       changed = true;
     }
   }

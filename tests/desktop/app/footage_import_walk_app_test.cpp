@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <filesystem>
+#include <fstream>
 
 #include <QOpenGLContext>
 
@@ -35,6 +36,7 @@
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/features/video/desktop_video_surface.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/label_number_format.h"
 #include "l10n/labels/video_auto_sync_labels.h"
@@ -50,6 +52,7 @@
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/session_clip_in_app.h"
+#include "tests/support/session_page_pictures.h"
 #include "tests/support/shown_widgets.h"
 #include "tests/support/still_camera_gps.h"
 #include "tests/support/synthetic_import_session.h"
@@ -392,6 +395,101 @@ TEST(FootageImportAppTest, WalkTheDaysImportPlanShowsItsSessionsBeforeAndAfterTh
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
   }
+}
+
+// The day's import dialog as each of its pictures paints it (on its update requests): its frame on the screen
+// and whether the import's progress shows.
+class DayImportPictures final : public QObject {
+ public:
+  struct Picture {
+    QRect frame;
+    bool progress = false;
+  };
+  explicit DayImportPictures(QWidget& dialog) : dialog_(&dialog) { dialog_->installEventFilter(this); }
+  ~DayImportPictures() override {
+    if (dialog_) dialog_->removeEventFilter(this);
+  }
+  const std::vector<Picture>& all() const { return all_; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (dialog_ && watched == dialog_ && event->type() == QEvent::UpdateRequest) {
+      all_.push_back({dialog_->frameGeometry(),
+                      testing::shown<QWidget>(dialog_, QStringLiteral("desktop-day-import-progress")) != nullptr});
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> dialog_;
+  std::vector<Picture> all_;
+};
+
+// The day's import from the plan to its end, and the first open of the session after it: the plan gives way
+// to the import's progress in one picture, and the session page takes its Video box's height once.
+TEST(FootageImportAppTest, WalkTheDaysImportShowsItsProgressInPlaceOfThePlanAndTheSessionOpensAtItsHeight) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  // With QUORVANE_SCREENSHOT_DIR set, the finished import in the plan's frame is saved, in the language
+  // QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  testing::RunningDesktopApp app;
+  std::ofstream(app.home().path() / "preferences.json")
+      << "{\"settings.languagePreference\": \"" << language.toStdString() << "\"}";
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+  QPointer<QDialog> plan;
+  QPushButton* start = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+  // The plan's frame on the screen as the driver presses Import.
+  const QRect planFrame = plan->frameGeometry();
+  DayImportPictures pictures(*plan);
+  start->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) != nullptr;
+  }, std::chrono::seconds(60))) << "the import did not end";
+  // Up to the first picture of the progress the frame stands where the plan's stood: a frame that moved or
+  // shrank before its new picture leaves the old one on the screen, cut or under it.
+  const auto& all = pictures.all();
+  const auto firstProgress = std::find_if(all.begin(), all.end(), [](const auto& picture) { return picture.progress; });
+  ASSERT_NE(firstProgress, all.end()) << "no picture showed the import's progress";
+  std::vector<std::string> moved;
+  for (auto at = all.begin(); at != std::next(firstProgress); ++at) {
+    if (at->frame != planFrame) {
+      moved.push_back(std::to_string(at->frame.width()) + "×" + std::to_string(at->frame.height()) + " at " +
+                      std::to_string(at->frame.x()) + "," + std::to_string(at->frame.y()));
+    }
+  }
+  Shots().take(*plan, QStringLiteral("day_import_done_in_plan_frame_") + language);
+  EXPECT_TRUE(moved.empty()) << "the plan stood " << planFrame.width() << "×" << planFrame.height() << " at "
+                             << planFrame.x() << "," << planFrame.y() << "; up to the progress the dialog stood "
+                             << ::testing::PrintToString(moved);
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+  testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
+  // The automatic sync after the import, then the driver opens the session from the day.
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+  testing::SessionPageFrames frames(app.view());
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
+      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
+    }
+    return false;
+  }, std::chrono::minutes(1))) << "the stage never drew the clip";
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+  ASSERT_GT(frames.pictures(), 0);
+  EXPECT_EQ(frames.heights().size(), 1u) << "the box's heights, picture by picture: "
+                                         << ::testing::PrintToString(frames.heights());
+  EXPECT_TRUE(frames.faults().empty()) << ::testing::PrintToString(frames.faults());
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
 }
 
 // The day in Arabic as a driver walks it: the breadcrumb keeps the day beside its month, the Add media choice

@@ -14,7 +14,13 @@
 #include <QDir>
 #include <functional>
 #include <QLabel>
+#include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +29,25 @@
 #include "desktop/features/video/coordinated_session_video_stage_state.h"
 #include "desktop/features/video/session_video_panel.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/day_of_two_sessions.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/session_clip_in_app.h"
+#include "tests/support/session_page_pictures.h"
 #include "tests/support/test_files.h"
+#include "tests/support/window_shots.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_workbench.h"
+#include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/session_library/session_day_timeline.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -96,75 +113,7 @@ TEST(SessionFootagePageAppTest, TheOverlayWaitsForTheClipsTimeWhileTheFootageLoa
   EXPECT_EQ(beforeTheClipsTime, 0) << "of " << paints << " paints of the overlay, before the stage knew the clip's time";
 }
 
-// The Video box and the parts under it in each picture the window paints: its height, and what of it shows.
-class SessionPageFrames final : public QObject {
- public:
-  explicit SessionPageFrames(QWidget& window) : window_(window) { window_.installEventFilter(this); }
-  ~SessionPageFrames() override { window_.removeEventFilter(this); }
-
-  void clear() {
-    heights_.clear();
-    faults_.clear();
-    pictures_ = 0;
-    firstPicture_ = QPixmap();
-  }
-  // With `keep`, the window as its first picture of the box left the screen.
-  void keepFirstPicture(bool keep) { keepFirst_ = keep; }
-  const QPixmap& firstPicture() const { return firstPicture_; }
-  int pictures() const { return pictures_; }
-  // The Video box's heights in the order the pictures showed them.
-  const std::vector<int>& heights() const { return heights_; }
-  // The pictures in which the box was cut short or lay under another part, with what was wrong.
-  const std::vector<std::string>& faults() const { return faults_; }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // The window paints on its update request, with the geometry it has then.
-    if (watched == &window_ && event->type() == QEvent::UpdateRequest) look();
-    return false;
-  }
-
- private:
-  QWidget* shown(const char* name) const {
-    for (auto* widget : window_.findChildren<QWidget*>(QString::fromLatin1(name))) {
-      if (widget->isVisible()) return widget;
-    }
-    return nullptr;
-  }
-  // The part of `widget` its ancestors leave on screen, in the window's coordinates.
-  QRect onScreen(QWidget* widget) const {
-    if (!widget) return {};
-    QRect rect(widget->mapTo(&window_, QPoint(0, 0)), widget->size());
-    for (QWidget* at = widget->parentWidget(); at && at != &window_; at = at->parentWidget()) {
-      // The scroll view's own edge cuts any part, rightly; a holder that cuts the box is the fault.
-      if (at->objectName() == QStringLiteral("qt_scrollarea_viewport")) break;
-      rect &= QRect(at->mapTo(&window_, QPoint(0, 0)), at->size());
-    }
-    return rect;
-  }
-  void look() {
-    auto* box = shown("desktop-session-video-panel");
-    if (!box) return;
-    // The screen still holds the picture before this one.
-    if (keepFirst_ && pictures_ == 1) firstPicture_ = window_.screen()->grabWindow(window_.winId());
-    ++pictures_;
-    if (heights_.empty() || heights_.back() != box->height()) heights_.push_back(box->height());
-    const QRect shownBox = onScreen(box);
-    if (shownBox.height() < box->height()) {
-      faults_.push_back("the box of " + std::to_string(box->height()) + " px shown " +
-                        std::to_string(shownBox.height()) + " px tall");
-    }
-    for (const char* below : {"desktop-session-map-area", "desktop-session-lap-table"}) {
-      if (onScreen(shown(below)).intersects(shownBox)) faults_.push_back(std::string(below) + " over the box");
-    }
-  }
-
-  QWidget& window_;
-  bool keepFirst_ = false;
-  QPixmap firstPicture_;
-  int pictures_ = 0;
-  std::vector<int> heights_;
-  std::vector<std::string> faults_;
-};
+using testing::SessionPageFrames;
 
 TEST(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
   if (!testing::hasOpenGlDisplay()) {
@@ -239,6 +188,220 @@ TEST(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
   ASSERT_NO_FATAL_FAILURE(open("opened again", QString()));
+}
+
+// A day of two sessions from a start before, the morning one filmed: the driver opens it from the day and
+// moves between the two through the page's time strip, clicking the other session's block. Every picture from
+// the click until the stage settles shows the filmed session's Video box at its one height, and the other
+// session's "No footage here" without a Video box or an empty stage before it; the breadcrumb names the
+// session the header names in each of them, and at every turn of the event loop at which a picture may paint.
+TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBreadcrumbOfItsHeader) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  const auto kept = clips.folder() / "home";
+  std::string filmedId;
+  std::string unfilmedId;
+  {
+    testing::RunningDesktopApp before;
+    ASSERT_NO_FATAL_FAILURE(before.start({1440, 900}));
+    const auto drive = [] {
+      return testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(),
+                                                                        {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
+    };
+    testing::importCircuitSessions(before.services().importedSessionSink, {drive(), drive()});
+    SessionsPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(before, page));
+    const auto day = page->state().openDay();
+    ASSERT_TRUE(day && day->sessions.size() == 2u);
+    auto sessions = day->sessions;
+    std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) { return a->startedAt.isBefore(b->startedAt); });
+    filmedId = sessions.front()->id;
+    unfilmedId = sessions.back()->id;
+    ASSERT_TRUE(testing::await(before.services().footageImports->importPickedFiles({clip.string()}, *sessions.front())));
+    testing::drainEvents();
+    testing::await(before.services().sessionLibrary->close());
+    before.startup().closeStores(std::chrono::minutes(1));
+    testing::copyFolder(before.home().path(), kept);
+  }
+  // With QUORVANE_SCREENSHOT_DIR set, each session's settled page after its first switch is saved, in the
+  // language QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  testing::RunningDesktopApp app;
+  testing::copyFolder(kept, app.home().path());
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const auto stageDrewTheClip = [&] {
+    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
+      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
+    }
+    return false;
+  };
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+  ASSERT_TRUE(page->state().openSessionOfDay(filmedId));
+  page->refresh();
+  ASSERT_TRUE(testing::runLoopUntil(stageDrewTheClip, std::chrono::minutes(1))) << "the stage never drew the clip";
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+
+  SessionPageFrames frames(app.view());
+  frames.followTurns(true);
+  // The breadcrumb and the header of each session once its page has settled.
+  std::map<std::string, std::pair<QString, QString>> settled;
+  const auto note = [&](const std::string& id) {
+    ASSERT_FALSE(frames.all().empty());
+    settled[id] = {frames.all().back().trail, frames.all().back().subtitle};
+  };
+  frames.clear();
+  page->update();
+  testing::runLoopUntil([&] { return !frames.all().empty(); }, std::chrono::seconds(10));
+  ASSERT_NO_FATAL_FAILURE(note(filmedId));
+  std::vector<std::pair<QString, QString>> seen;
+  for (int step = 1; step <= 4; ++step) {
+    const bool toFilmed = step % 2 == 0;
+    const std::string to = toFilmed ? filmedId : unfilmedId;
+    SCOPED_TRACE("switch " + std::to_string(step) + (toFilmed ? ", to the filmed session" : ", to the other one"));
+    SessionDayTimeline* strip = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      strip = testing::shownChildNamed<SessionDayTimeline>(page, QStringLiteral("desktop-session-day-strip"));
+      return strip != nullptr && !strip->blockArea(to).isEmpty();
+    }));
+    frames.clear();
+    QTest::mouseClick(strip->track(), Qt::LeftButton, {}, strip->blockArea(to).center().toPoint());
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      const auto* open = page->state().openSession();
+      return open && open->id == to;
+    }));
+    if (toFilmed) {
+      ASSERT_TRUE(testing::runLoopUntil(stageDrewTheClip, std::chrono::minutes(1))) << "the stage never drew the clip";
+    }
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_GT(frames.all().size(), 0u);
+    if (!settled.contains(to)) ASSERT_NO_FATAL_FAILURE(note(to));
+    if (toFilmed) {
+      EXPECT_EQ(frames.heights().size(), 1u) << "the box's heights, picture by picture: "
+                                             << ::testing::PrintToString(frames.heights());
+      EXPECT_TRUE(frames.faults().empty()) << ::testing::PrintToString(frames.faults());
+    } else {
+      int boxes = 0;
+      int blank = 0;
+      for (const auto& picture : frames.all()) {
+        if (picture.boxHeight) ++boxes;
+        if (!picture.noFootage) ++blank;
+      }
+      EXPECT_EQ(boxes, 0) << "of " << frames.all().size() << " pictures, with a Video box";
+      EXPECT_EQ(blank, 0) << "of " << frames.all().size() << " pictures, without \"No footage here\"";
+      EXPECT_TRUE(frames.all().front().noFootage) << "the first picture does not say \"No footage here\"";
+    }
+    seen.insert(seen.end(), frames.turns().begin(), frames.turns().end());
+    if (step <= 2) {
+      EXPECT_TRUE(testing::saveSettledWindowShot(
+          app.view(), QStringLiteral("session_page_strip_%1_%2").arg(toFilmed ? "filmed" : "unfilmed", language)));
+    }
+  }
+  ASSERT_EQ(settled.size(), 2u);
+  EXPECT_NE(settled[filmedId].first, settled[unfilmedId].first)
+      << "the breadcrumb does not tell the sessions apart: " << settled[filmedId].first.toStdString();
+  std::vector<std::string> mismatched;
+  for (const auto& shown : seen) {
+    if (shown != settled[filmedId] && shown != settled[unfilmedId]) {
+      mismatched.push_back((shown.first + " under " + shown.second).toStdString());
+    }
+  }
+  EXPECT_TRUE(mismatched.empty()) << "of " << seen.size() << " turns at which a picture may paint, with the "
+                                  << "breadcrumb of another session than its header's: "
+                                  << ::testing::PrintToString(mismatched);
+}
+
+// The export dialog of a session filmed only for its first seconds, in a 1,440×900 window: the driver picks a
+// lap, scrolls down to read the note under "Save to" that it cannot be exported, and picks the next lap. The
+// dialog stays where the driver scrolled it, with the next lap's note in sight.
+TEST(SessionFootagePageAppTest, TheExportDialogStaysWhereTheDriverScrolledItAsALapIsPicked) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  // With QUORVANE_SCREENSHOT_DIR set, the dialog after the second pick is saved, in the language
+  // QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  testing::RunningDesktopApp app;
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::SessionClipInApp opened;
+  ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, clip, opened));
+  std::vector<int> laps;
+  for (const auto& lap : opened.state->session().laps) {
+    if (lap.type == SessionLapType::timed) laps.push_back(lap.number);
+  }
+  ASSERT_GE(laps.size(), 2u);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    command = testing::shownChildNamed<DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  command->click();
+  const auto lapKey = [](int number) { return QStringLiteral("desktop-export-scope-lap-%1").arg(number); };
+  QPointer<QDialog> dialog = testing::openDialog(lapKey(laps[0]));
+  ASSERT_FALSE(dialog.isNull());
+  // The list as it shows now.
+  const auto list = [&] {
+    return testing::shownChildNamed<QScrollArea>(dialog, QStringLiteral("desktop-export-scope-list"));
+  };
+  const auto inSight = [&](QWidget* widget) {
+    auto* shown = list();
+    if (!widget || !shown || !shown->widget() || !shown->widget()->isAncestorOf(widget)) return false;
+    const QRect at(widget->mapTo(shown->viewport(), QPoint(0, 0)), widget->size());
+    return shown->viewport()->rect().contains(at);
+  };
+  // The lap's note under "Save to", once the dialog has checked the lap.
+  const auto note = [&]() -> QWidget* {
+    auto* shown = list();
+    return shown && shown->widget()
+               ? testing::shownChildNamed<QWidget>(shown->widget(), QStringLiteral("desktop-export-blocked"))
+               : nullptr;
+  };
+  const auto pick = [&](int number) {
+    auto* shown = list();
+    ASSERT_NE(shown, nullptr);
+    auto* row = testing::shownChildNamed<QRadioButton>(shown->widget(), lapKey(number));
+    ASSERT_NE(row, nullptr);
+    const QRect at(row->mapTo(shown->viewport(), QPoint(0, 0)), row->size());
+    ASSERT_TRUE(shown->viewport()->rect().intersects(at)) << "lap " << number << " is out of sight";
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(8, row->height() / 2));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return note() != nullptr; }, std::chrono::minutes(1)))
+        << "lap " << number << " was not refused";
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  };
+  ASSERT_NO_FATAL_FAILURE(pick(laps[0]));
+  // The driver scrolls down to the note.
+  ASSERT_NE(list(), nullptr);
+  auto* bar = list()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the dialog shows all of its list at " << dialog->height() << " px";
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  testing::drainEvents();
+  ASSERT_TRUE(inSight(note())) << "the note is out of sight at the list's end";
+  const int scrolled = bar->value();
+  ASSERT_NO_FATAL_FAILURE(pick(laps[1]));
+  ASSERT_NE(list(), nullptr);
+  EXPECT_EQ(list()->verticalScrollBar()->value(), scrolled) << "of " << list()->verticalScrollBar()->maximum();
+  EXPECT_TRUE(inSight(note())) << "the note under \"Save to\" is out of sight";
+  EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QStringLiteral("export_video_dialog_lap_picked_scrolled_%1").arg(language)));
+  dialog->reject();
+  testing::drainEvents();
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
 }
 
 TEST(SessionFootagePageAppTest, ManageWithOneClipHasNoEmptyBandAboveTracks) {
