@@ -53,7 +53,20 @@ std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<
       .int64(0, 0);
 }
 
-CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq, const CloudChangesOf& of) {
+void decodeCloudChange(CloudChange& change) {
+  if (change.text.empty()) return;
+  try {
+    const auto data = parseJsonText(change.text);
+    if (!data) throw CloudException(kDocumentStoreClient, cloud_code::internal, "A change is not JSON: " + change.path);
+    change.data = cloudMapFromWire(*data, kDocumentStoreClient);
+  } catch (const CloudException& error) {
+    change.unreadable = error;
+  }
+  std::string().swap(change.text);
+}
+
+CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq, const CloudChangesOf& of,
+                                   std::uint64_t decodeBytes) {
   CloudChangesSince since;
   const auto pruned = connection.exec("SELECT value FROM cloud_meta WHERE name = 'changes_pruned_through'");
   if (pruned.rows() > 0 && std::stoll(pruned.text(0, 0)) > afterSeq) {
@@ -72,13 +85,8 @@ CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t af
     change.collection = rows.text(row, 2);
     change.id = rows.text(row, 3);
     if (!rows.isNull(row, 4)) {
-      try {
-        const auto data = parseJsonText(rows.text(row, 4));
-        if (!data) throw CloudException(kDocumentStoreClient, cloud_code::internal, "A change is not JSON: " + change.path);
-        change.data = cloudMapFromWire(*data, kDocumentStoreClient);
-      } catch (const CloudException& error) {
-        change.unreadable = error;
-      }
+      change.text = rows.text(row, 4);
+      if (change.text.size() <= decodeBytes) decodeCloudChange(change);
     }
     change.version = rows.int64(row, 5);
     change.updateMicros = rows.int64(row, 6);

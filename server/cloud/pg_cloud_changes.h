@@ -6,6 +6,7 @@
 // reader that sees number N sees every commit before it.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,7 +36,12 @@ struct CloudChange {
   std::int64_t updateMicros = 0;
   // Its data could not be read back (a document stored past the key bound): why, for the watches that show it.
   std::optional<cloud::CloudException> unreadable;
+  // Its data's text while not yet decoded (readCloudChanges past its decode bound): decodeCloudChange decodes it.
+  std::string text;
 };
+
+// Decodes the change's data from its text, if not yet decoded; data that cannot be read makes it `unreadable`.
+void decodeCloudChange(CloudChange& change);
 
 // Records the documents of a commit in its open transaction and notifies the listeners on its commit; answers
 // the commit's sequence number. A change with data names a document this transaction has written to `documents`
@@ -54,7 +60,9 @@ struct CloudChangesOf {
   std::string path;
   std::string collection;
 };
-CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq, const CloudChangesOf& of = {});
+// Data whose text is past `decodeBytes` is left as text, for decodeCloudChange on another thread.
+CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq, const CloudChangesOf& of = {},
+                                   std::uint64_t decodeBytes = std::numeric_limits<std::uint64_t>::max());
 
 // The last sequence number whose commit the caller's transaction sees: the log's newest entry, or the prune's
 // mark when the log was pruned past every entry.

@@ -93,6 +93,8 @@ struct Watch {
   // The last change in what it holds: its read saw the entries of the log up to it, or the watch thread applied
   // them. Older entries are never applied again.
   std::int64_t loadedThrough = 0;
+  // Its entries since its read are with the decoder: the commits followed meanwhile reach it after them.
+  bool catchingUp = false;
   Held document;
   // What it last sent: once sent, the very documents it holds, never copies of them.
   Held lastDocument;
@@ -277,6 +279,8 @@ class WatchHub final : public QObject {
     // One writer, made on this thread, which it ends on.
     writer_ = std::make_unique<QThreadPool>();
     writer_->setMaxThreadCount(1);
+    decoder_ = std::make_unique<QThreadPool>();
+    decoder_->setMaxThreadCount(1);
     pruneTimer_ = new QTimer(this);
     pruneTimer_->setInterval(limits_.pruneIntervalMs);
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
@@ -456,6 +460,8 @@ class WatchHub final : public QObject {
 
   void followChanges() {
     if (stopped_) return;
+    // The log's entries are being decoded off this thread: it reads on from them once they are applied.
+    if (decoding_) return;
     reading([&](pg::PgConnection& connection) { catchUp(connection); });
   }
 
@@ -465,7 +471,7 @@ class WatchHub final : public QObject {
       lastSeq_ = lastCloudChangeSeq(connection);
       return;
     }
-    auto since = readCloudChanges(connection, lastSeq_);
+    auto since = readCloudChanges(connection, lastSeq_, {}, PgCloudWatches::kWideFrameBytes);
     if (since.pruned) {
       // The log no longer holds what was missed: every watch is read again, a batch at a time, in a snapshot of
       // from now on.
@@ -479,17 +485,33 @@ class WatchHub final : public QObject {
       dropReloadSnapshot();
       return scheduleReload();
     }
-    auto& changes = since.changes;
+    applyCommits(connection, since.changes);
+  }
+
+  // Applies the commits in `changes` in order, delivering what changed, as far as the first commit with an entry
+  // not yet decoded: from there on they are decoded by the decoder, off this thread, which meanwhile answers every
+  // other socket, and applied once they are (decoded). No later entry is applied before them.
+  void applyCommits(pg::PgConnection& connection, std::vector<CloudChange>& changes) {
     for (std::size_t i = 0; i < changes.size();) {
       std::size_t end = i;
       while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
+      const auto first = changes.begin() + static_cast<std::ptrdiff_t>(i);
+      if (std::any_of(first, changes.begin() + static_cast<std::ptrdiff_t>(end), [](const auto& change) { return !change.text.empty(); })) {
+        if (work_->begin()) {
+          std::vector<CloudChange> rest(std::make_move_iterator(first), std::make_move_iterator(changes.end()));
+          changes.erase(first, changes.end());
+          return decodeLater(std::move(rest));
+        }
+        for (std::size_t k = i; k < end; ++k) decodeCloudChange(changes[k]);
+      }
       const auto states = sharedStates(changes, i, end);
       std::vector<std::pair<std::uint64_t, std::int64_t>> touched;
       std::vector<EndedWatch> ended;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
-          // Read again after a fall behind the pruned log: that read says what it shows.
-          if (watch.stale && !watch.owed) continue;
+          // Read again after a fall behind the pruned log: that read says what it shows. One being brought
+          // through the commits its read missed is brought through these after them.
+          if ((watch.stale && !watch.owed) || watch.catchingUp) continue;
           try {
             // A watch this commit changed on an earlier try that failed is finished now; the commit is not
             // applied to it again (apply skips what it already holds).
@@ -523,6 +545,50 @@ class WatchHub final : public QObject {
       lastSeq_ = changes[i].seq;
       i = end;
     }
+  }
+
+  // The decoder decodes the entries' texts; this thread applies them, and reads the log on from them, once it has.
+  // Until then the log is not followed further, so that every commit is applied once and in order.
+  void decodeLater(std::vector<CloudChange> changes) {
+    decoding_ = true;
+    auto entries = std::make_shared<std::vector<CloudChange>>(std::move(changes));
+    decoder_->start([work = work_, hub = this, entries] {
+      const bool decoded = decodeEntries(*work, *entries);
+      QMetaObject::invokeMethod(hub, [hub, entries, decoded] { hub->decodedChanges(*entries, decoded); }, Qt::QueuedConnection);
+      work->end();
+    });
+  }
+
+  // On the decoder: false when it found no memory, the entries then dropped.
+  static bool decodeEntries(const WatchWork& work, std::vector<CloudChange>& entries) {
+    try {
+      for (auto& change : entries) {
+        if (change.text.empty()) continue;
+        if (work.step) work.step(PgCloudWatches::ReadStep::decodeChange, "");
+        decodeCloudChange(change);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      std::vector<CloudChange>().swap(entries);
+      return false;
+    }
+  }
+
+  void decodedChanges(std::vector<CloudChange>& changes, bool decoded) {
+    decoding_ = false;
+    if (stopped_) return;
+    if (!decoded) {
+      // Read from the same entry again after the wait, as when the watch thread finds no memory decoding it.
+      watchLog().warning("Watches ran out of memory reading the change log.");
+      outOfMemory_ = true;
+      return followChangesLater();
+    }
+    // In a newer transaction, which holds at least these entries: a failure on the way reads the log again from
+    // the first commit not yet applied. Then on from them, for what was committed meanwhile.
+    reading([&](pg::PgConnection& connection) {
+      applyCommits(connection, changes);
+      if (!decoding_) catchUp(connection);
+    });
   }
 
   void scheduleReload() {
@@ -1226,7 +1292,7 @@ class WatchHub final : public QObject {
       if (const auto* watch = watchOf(socketId, id)) {
         (watch->isQuery ? of.collection : of.path) = watch->isQuery ? watch->query.collection : watch->documentPath.text();
       }
-      auto since = readCloudChanges(connection, readThrough, of);
+      auto since = readCloudChanges(connection, readThrough, of, PgCloudWatches::kWideFrameBytes);
       if (since.pruned) {
         // Read again, in a snapshot newer than the prune.
         if (auto* watch = watchOf(socketId, id)) {
@@ -1237,33 +1303,82 @@ class WatchHub final : public QObject {
         return scheduleReload();
       }
       auto& changes = since.changes;
-      for (std::size_t i = 0; i < changes.size() && changes[i].seq <= through;) {
-        std::size_t end = i;
-        while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
-        auto* watch = watchOf(socketId, id);
-        if (watch == nullptr) return;  // ended by what it was sent
-        bool changed = false;
-        try {
-          const auto states = sharedStates(changes, i, end);
-          for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
-          if (changed && !watch->stale) watch->loadedThrough = std::max(watch->loadedThrough, changes[i].seq);
-          if (changed) {
-            if (watch->stale) {
-              loadAgain(connection, sockets_.at(socketId), *watch, changes.back().seq);
-              share(*watch);
-            }
-            recount(sockets_.at(socketId), *watch);
-          }
-        } catch (const CloudException& error) {
-          return endWatch({socketId, id, error});
-        } catch (const std::bad_alloc&) {
-          return endWatch({socketId, id, outOfMemory()});
-        }
-        if (changed) deliver(connection, socketId, id, false);
-        i = end;
+      std::erase_if(changes, [&](const CloudChange& change) { return change.seq > through; });
+      auto* watch = watchOf(socketId, id);
+      if (watch == nullptr) return;
+      const bool wide = std::any_of(changes.begin(), changes.end(), [](const auto& change) { return !change.text.empty(); });
+      // Its wide entries are decoded by the decoder, a few watches' at a time (each keeps its entries until they are
+      // applied); past them, here.
+      if (wide && catchUpsDecoding_ < kWritesWaiting && work_->begin()) {
+        watch->catchingUp = true;
+        return catchUpLater(socketId, id, watch->serial, through, std::move(changes));
       }
+      for (auto& change : changes) decodeCloudChange(change);
+      bringThrough(connection, socketId, id, changes);
     });
-    if (read) return;
+    if (!read) failedCatchUp(socketId, id);
+  }
+
+  // The decoder decodes a fresh watch's entries; this thread then brings the watch through them, and through the
+  // commits it followed meanwhile (which skipped the watch), in order.
+  void catchUpLater(std::uint64_t socketId, std::int64_t id, std::uint64_t serial, std::int64_t through,
+                    std::vector<CloudChange> changes) {
+    ++catchUpsDecoding_;
+    auto entries = std::make_shared<std::vector<CloudChange>>(std::move(changes));
+    decoder_->start([work = work_, hub = this, entries, socketId, id, serial, through] {
+      const bool decoded = decodeEntries(*work, *entries);
+      QMetaObject::invokeMethod(
+          hub, [hub, entries, socketId, id, serial, through, decoded] { hub->caughtUp(socketId, id, serial, through, *entries, decoded); },
+          Qt::QueuedConnection);
+      work->end();
+    });
+  }
+
+  void caughtUp(std::uint64_t socketId, std::int64_t id, std::uint64_t serial, std::int64_t through,
+                std::vector<CloudChange>& changes, bool decoded) {
+    --catchUpsDecoding_;
+    if (stopped_) return;
+    auto* watch = watchOf(socketId, id);
+    if (watch == nullptr || watch->serial != serial) return;  // ended meanwhile
+    watch->catchingUp = false;
+    if (!decoded) return endWatch({socketId, id, outOfMemory()});
+    outOfMemory_ = false;
+    const bool read = reading([&](pg::PgConnection& connection) { bringThrough(connection, socketId, id, changes); });
+    if (!read) return failedCatchUp(socketId, id);
+    if (through < lastSeq_ && watchOf(socketId, id) != nullptr) catchUpWatch(socketId, id, through);
+  }
+
+  // The watch shows each commit of `changes` (decoded, in order) that changes what it shows.
+  void bringThrough(pg::PgConnection& connection, std::uint64_t socketId, std::int64_t id, std::vector<CloudChange>& changes) {
+    for (std::size_t i = 0; i < changes.size();) {
+      std::size_t end = i;
+      while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
+      auto* watch = watchOf(socketId, id);
+      if (watch == nullptr) return;  // ended by what it was sent
+      bool changed = false;
+      try {
+        const auto states = sharedStates(changes, i, end);
+        for (std::size_t k = i; k < end; ++k) changed = apply(*watch, changes[k], states[k - i]) || changed;
+        if (changed && !watch->stale) watch->loadedThrough = std::max(watch->loadedThrough, changes[i].seq);
+        if (changed) {
+          if (watch->stale) {
+            loadAgain(connection, sockets_.at(socketId), *watch, changes.back().seq);
+            share(*watch);
+          }
+          recount(sockets_.at(socketId), *watch);
+        }
+      } catch (const CloudException& error) {
+        return endWatch({socketId, id, error});
+      } catch (const std::bad_alloc&) {
+        return endWatch({socketId, id, outOfMemory()});
+      }
+      if (changed) deliver(connection, socketId, id, false);
+      i = end;
+    }
+  }
+
+  // A fresh watch that could not be brought through the commits its read missed ends, with why.
+  void failedCatchUp(std::uint64_t socketId, std::int64_t id) {
     const auto socket = sockets_.find(socketId);
     if (socket == sockets_.end() || !socket->second.watches.contains(id)) return;  // already told, and forgotten
     if (outOfMemory_) {
@@ -1499,6 +1614,10 @@ class WatchHub final : public QObject {
   bool outOfMemory_ = false;
   // Writes wide snapshots' frames (writeLater).
   std::unique_ptr<QThreadPool> writer_;
+  // Decodes wide entries of the log off this thread, one batch at a time (decodeLater).
+  std::unique_ptr<QThreadPool> decoder_;
+  bool decoding_ = false;
+  int catchUpsDecoding_ = 0;  // fresh watches' entries with the decoder
   int writesWaiting_ = 0;
   // What watches hold (Watch::heldBytes), and whose frame goes to a worker next.
   std::shared_ptr<WatchBudgets> budgets_;

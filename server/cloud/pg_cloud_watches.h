@@ -54,7 +54,8 @@ struct WatchWork;
 // per member and one worker kept for light frames (watch_read_turns.h), what each read decodes charged to the
 // budgets as it goes; their outcomes are applied on the watch thread in the order of each socket's frames. A later
 // snapshot of documents decoded past kWideFrameBytes is written by a writer thread of its own, and the socket's
-// frames after it wait for it. Work on the watch thread or its writer that finds no memory ends its watch with
+// frames after it wait for it; an entry of the log whose text is past it is decoded by a decoder thread of its own,
+// the commits from it on applied in order once it is. Work on the watch thread or its writer that finds no memory ends its watch with
 // "resource-exhausted" (a read of the log itself is tried again); the server goes on.
 //
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
@@ -135,6 +136,7 @@ class PgCloudWatches {
     afterRead,       // read, its snapshot taken, its first snapshot not yet worked out
     readAgain,       // on the watch thread: a watch that lost track of the log, or a page that lost its matches
     writeFrame,      // a snapshot's text: the first on its worker, a later one on the watch thread or its writer
+    decodeChange,    // a wide entry of the change log, decoded off the watch thread (told with no uid)
   };
 
   // Starts the watch thread; it connects to the database with `conninfo` on its own for the change log, and works

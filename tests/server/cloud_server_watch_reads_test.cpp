@@ -727,6 +727,68 @@ TEST_F(CloudServerWatchReadsTest, AWideSnapshotIsWrittenOffTheWatchThreadAndItsS
   EXPECT_EQ(shownNumber(frames[1]), 5);
 }
 
+// A commit's entry in the change log too wide to decode where every light watch is answered is decoded beside it:
+// held there, another member's watch and a watch of the same socket are answered, and the commits still reach each
+// watch once and in order, a fresh watch's missed ones among them.
+TEST_F(CloudServerWatchReadsTest, AWideChangeIsDecodedOffTheWatchThreadAndEveryCommitStillShowsOnceInOrder) {
+  cloud::CloudMap wide;
+  for (int i = 0; i < 80'000; ++i) wide.set("f" + std::to_string(i), cloud::CloudValue(std::int64_t{i}));
+  ASSERT_GT(jsonCompactText(cloud::cloudMapToWire(wide)).size(), PgCloudWatches::kWideFrameBytes);
+  const std::string path = "users/wide/s/d";
+  const auto commitWide = [&](std::int64_t n) {
+    auto data = wide;
+    data.set("n", cloud::CloudValue(n));
+    ASSERT_TRUE(documents_->commit({CloudWrite::setDocument(path, data)}, {}, CloudCaller::server()).first);
+  };
+  commitWide(0);
+  commitNumber("users/wide/s/small", 5);
+  commitNumber("users/other/s/a", 7);
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  ASSERT_EQ(shownNumber(opened(sockets, "wide", documentWatch(1, path))), 0);
+  const auto next = [&](int count) {
+    return offLoop([&] {
+      std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> frames;
+      for (int n = 0; n < count; ++n) {
+        const auto frame = sockets[0]->next();
+        frames.emplace_back(frame ? frame->value("id", std::int64_t{0}) : 0, shownNumber(frame));
+      }
+      return frames;
+    });
+  };
+  using Frames = std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>;
+
+  // The log's entry of a commit, held while it is decoded; a commit after it waits for it.
+  gate_.holdFirst(1, ReadStep::decodeChange);
+  commitWide(1);
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == 1; }));
+  commitWide(2);
+  EXPECT_EQ(shownNumber(opened(sockets, "other", documentWatch(1, "users/other/s/a"))), 7);
+  offLoop([&] { sockets[0]->send(documentWatch(2, "users/wide/s/small")); });
+  EXPECT_EQ(next(1), (Frames{{2, 5}}));
+  EXPECT_EQ(gate_.holding(), 1);
+  gate_.release();
+  EXPECT_EQ(next(2), (Frames{{1, 1}, {1, 2}}));
+
+  // A fresh watch whose read missed a wide commit: the entry it is brought through, held while it is decoded.
+  gate_.holdFirst(1, ReadStep::afterRead, 0, "wide");
+  offLoop([&] { sockets[0]->send(documentWatch(3, path)); });
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == 1; }));
+  commitWide(3);
+  EXPECT_EQ(next(1), (Frames{{1, 3}}));
+  gate_.holdFirst(1, ReadStep::decodeChange);
+  gate_.releaseSome(1);
+  ASSERT_TRUE(runLoopUntil([&] { return gate_.held() == 1; }));
+  EXPECT_EQ(next(1), (Frames{{3, 2}}));
+  EXPECT_EQ(shownNumber(opened(sockets, "other", documentWatch(1, "users/other/s/a"))), 7);
+  gate_.release();
+  EXPECT_EQ(next(1), (Frames{{3, 3}}));
+  commitWide(4);
+  EXPECT_EQ(next(2), (Frames{{1, 4}, {3, 4}}));
+  // Nothing else came: the next frame is a new watch's.
+  offLoop([&] { sockets[0]->send(documentWatch(4, "users/wide/s/small")); });
+  EXPECT_EQ(next(1), (Frames{{4, 5}}));
+}
+
 // What members' frames were is kept by the installed clock: one that stands still keeps it for the whole test.
 class CloudServerWatchMarksTest : public CloudServerWatchReadsTest {
  protected:
