@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cstdarg>
 #include <string>
 
@@ -27,8 +28,12 @@ void logFfmpegLine(int level, const std::string& text) {
   }
 }
 
+// The least a line is kept at: warnings. libmpv raises FFmpeg's level for its own log and leaves it raised once
+// its player ends; below warnings a demuxer writes a line for every sample it reads.
+constexpr int kKeptFfmpegLevel = AV_LOG_WARNING;
+
 void appLogFfmpegLine(void* object, int level, const char* format, va_list arguments) {
-  if (level > av_log_get_level()) return;
+  if (level > std::min(av_log_get_level(), kKeptFfmpegLevel)) return;
   // FFmpeg writes some lines in pieces; the object's name opens only the first piece of each line.
   thread_local int printPrefix = 1;
   char line[1024];

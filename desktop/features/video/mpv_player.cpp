@@ -36,7 +36,7 @@ bool gTempoFilterRefused = false;
 // Once one player found no sound output, the others would only say so again.
 bool gSoundOutputFailureLogged = false;
 // The player whose libmpv log holds FFmpeg's lines: libmpv takes them for the first player that starts while no
-// other holds them, and lets them fall to standard error, every level, once that player ends.
+// other holds them, and lets them fall to standard error, at the level it left, once that player ends.
 const void* gFfmpegLogHolder = nullptr;
 
 void takeFfmpegLogFor(const void* player) {

@@ -302,8 +302,8 @@ TEST_F(MpvPlayerTest, TheSoundLibrarysOwnLinesStayOffStandardError) {
 }
 
 // FFmpeg reads footage outside the players too: the export, the proxies. libmpv takes FFmpeg's lines into the
-// log of the first player that starts and, once that player ends, prints every one of them on standard error,
-// whatever its level ("stream 1, sample 62, dts 1301333" for each sample an export reads). After the players,
+// log of the first player that starts and, once that player ends, lets them fall to standard error again at
+// the level it left ("stream 1, sample 62, dts 1301333" for each sample an export reads). After the players,
 // the first to start ending first, a clip read to its end and a file that is no movie leave standard error
 // empty, and FFmpeg's error is in the app log.
 TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardError) {
@@ -335,11 +335,8 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardEr
     avformat_close_input(&context);
     return packets > 0;
   };
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_INFO);
   EXPECT_TRUE(readToItsEnd(clip, nullptr));
   EXPECT_FALSE(readToItsEnd(noMovie, av_find_input_format("mov")));
-  av_log_set_level(level);
   const QByteArray printed = captured.text();
   EXPECT_TRUE(printed.isEmpty()) << printed.left(2000).toStdString();
   quorvane::testing::drainEvents();
@@ -348,6 +345,10 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardEr
     kept = kept || entry.formatted().find("moov atom not found") != std::string::npos;
   }
   EXPECT_TRUE(kept) << "FFmpeg's error is not in the app log";
+  // Nor does the log take a line for each sample read, whatever level libmpv left FFmpeg at.
+  for (const auto& entry : logging.recordsOf("ffmpeg", "FFmpeg reported.")) {
+    EXPECT_EQ(entry.formatted().find(", dts "), std::string::npos) << entry.formatted();
+  }
 }
 
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
