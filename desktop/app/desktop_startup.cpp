@@ -48,6 +48,7 @@
 #include "desktop/features/community/desktop_community.h"
 #include "core/features/community/data/lap_reference_profiles.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/logging/ffmpeg_log_route.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
@@ -193,6 +194,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   // kept and written once it opens.
   l10n::ensureVideoOverlayDateSymbolsLoaded();
   installAppLogging();
+  // FFmpeg's own lines join the log rather than standard error, before any clip is read.
+  routeFfmpegLogToAppLog();
   // The overlay's faces are registered here, on the main thread, before any worker paints an overlay.
   video_overlay::registerOverlayFonts();
 

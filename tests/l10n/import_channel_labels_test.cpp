@@ -136,9 +136,11 @@ TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
       {{ImportWarningKind::clockWentBack, 1'400, {}},
        "The file's clock went back during the recording: 1400 samples at times already recorded were left out."},
       {{ImportWarningKind::clockJumpedAhead, 1, {}},
-       "The file's clock jumps ahead by 1 hour during the recording; the session's length includes that gap."},
+       "The file's clock jumps ahead by 1 hour during the recording: that gap counts in the session's length from start "
+       "to stop, not in its time on track."},
       {{ImportWarningKind::clockJumpedAhead, 8'760, {}},
-       "The file's clock jumps ahead by 8760 hours during the recording; the session's length includes that gap."},
+       "The file's clock jumps ahead by 8760 hours during the recording: that gap counts in the session's length from "
+       "start to stop, not in its time on track."},
       {{ImportWarningKind::clockSteppedBack, 1, {}},
        "The file's clock went back during the recording: the samples after that point were timed on from the ones "
        "before it."},

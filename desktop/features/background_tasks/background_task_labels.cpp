@@ -54,7 +54,8 @@ std::optional<desktop::DesktopImportError> importErrorNamed(const std::optional<
   if (!name) return std::nullopt;
   for (auto error : {desktop::DesktopImportError::folderUnavailable, desktop::DesktopImportError::cameraNotFound,
                      desktop::DesktopImportError::cameraDisconnected, desktop::DesktopImportError::linkedFootageNotFound,
-                     desktop::DesktopImportError::pickedFileUnavailable, desktop::DesktopImportError::diskFull,
+                     desktop::DesktopImportError::pickedFileUnavailable,
+                     desktop::DesktopImportError::pickedFileCutShort, desktop::DesktopImportError::diskFull,
                      desktop::DesktopImportError::unexpected}) {
     if (*name == desktop::desktopImportErrorName(error)) return error;
   }

@@ -81,6 +81,10 @@ std::optional<DesktopImportError> classifyImportFailure(std::exception_ptr error
     }
     importLog().info("Folder import abandoned at the folder picker.", {{"reason", reason}});
     return std::nullopt;
+  } catch (const ManualVideoImportCutShortException& cut) {
+    importLog().info("A picked video file is cut short; nothing was imported.",
+                     {{"reason", reason}, {"presentMs", cut.presentMs()}, {"listedMs", cut.listedMs()}});
+    return DesktopImportError::pickedFileCutShort;
   } catch (const ManualVideoImportException&) {
     importLog().info("None of the picked video files could be read.", {{"reason", reason}});
     return DesktopImportError::pickedFileUnavailable;

@@ -41,6 +41,7 @@ std::string desktopImportErrorMessage(const l10n::AppLocalizations& texts, Deskt
     case DesktopImportError::cameraDisconnected: return std::string(texts.desktopImportCameraDisconnected());
     case DesktopImportError::linkedFootageNotFound: return std::string(texts.desktopVideoLinkedFilesNotFound());
     case DesktopImportError::pickedFileUnavailable: return std::string(texts.desktopImportPickedFileUnavailable());
+    case DesktopImportError::pickedFileCutShort: return std::string(texts.desktopImportPickedFileCutShort());
     case DesktopImportError::diskFull: return std::string(texts.desktopImportDiskFull());
     case DesktopImportError::unexpected: break;
   }

@@ -147,7 +147,10 @@ void SessionManageInspector::rebuild() {
   if (const auto detail = l10n::sessionVideoClipDetail(t, first, group); detail && !detail->empty()) {
     subtitle << qs(*detail);
   }
-  if (placement) subtitle << qs(sessionVideoAssignmentLabel(t, *placement, model->cameraSlotWidgetIndexes()));
+  // Named as the role, so that "None" never reads as part of the file's name beside it.
+  if (placement) {
+    subtitle << qs(t.desktopSessionManageRole(sessionVideoAssignmentLabel(t, *placement, model->cameraSlotWidgetIndexes())));
+  }
   auto* statusLabel = sessionInspectorSmallText(this, statusText, statusColour, QStringLiteral("session-manage-status"));
   statusLabel->setWordWrap(false);
   auto* title = new DesktopInspectorTitle(qs(l10n::sessionVideoClipName(t, segments, *groupId, order)),

@@ -1,5 +1,6 @@
 #include "desktop/features/session_video/session_video_clip_selector.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,8 +10,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "desktop/features/session_video/session_video_sync_controls.h"
 #include "desktop/features/session_video/sync_control_icons.h"
@@ -111,6 +114,7 @@ SessionVideoClipSelector::SessionVideoClipSelector(SessionVideoClipSelectorInput
                                     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }")
                          .arg(cssColor(desktopTheme().colors().outline), cssColor(desktopTheme().colors().mutedText)));
   column->addWidget(scroll_);
+  scroll_->viewport()->installEventFilter(this);
   connect(bar, &QScrollBar::rangeChanged, this, [this] { applyPendingScroll(); });
   // A scroll of the driver's own ends the wait for the first one.
   connect(bar, &QScrollBar::actionTriggered, this, [this] { pendingScroll_.reset(); });
@@ -241,6 +245,23 @@ QWidget* SessionVideoClipSelector::audioCard(const session_audio::SessionAudioTr
                              QString::fromStdString("sync-audio-status-" + track.id)));
   column->addStretch(1);
   return card;
+}
+
+bool SessionVideoClipSelector::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Wheel || watched != scroll_->viewport()) return QWidget::eventFilter(watched, event);
+  // The strip only runs across: a mouse wheel's turn moves it as its own scroll bar would under the pointer.
+  // At either end the turn goes on to the page.
+  auto* wheel = static_cast<QWheelEvent*>(event);
+  auto* bar = scroll_->horizontalScrollBar();
+  const QPoint turn = wheel->angleDelta();
+  if (bar->maximum() <= bar->minimum() || std::abs(turn.y()) <= std::abs(turn.x())) return false;
+  const int before = bar->value();
+  QCoreApplication::sendEvent(bar, wheel);
+  if (bar->value() == before) {
+    wheel->ignore();
+    return false;
+  }
+  return true;
 }
 
 void SessionVideoClipSelector::changeEvent(QEvent* event) {

@@ -43,6 +43,7 @@ const char* desktopImportErrorName(DesktopImportError error) {
     case DesktopImportError::cameraDisconnected: return "cameraDisconnected";
     case DesktopImportError::linkedFootageNotFound: return "linkedFootageNotFound";
     case DesktopImportError::pickedFileUnavailable: return "pickedFileUnavailable";
+    case DesktopImportError::pickedFileCutShort: return "pickedFileCutShort";
     case DesktopImportError::diskFull: return "diskFull";
     case DesktopImportError::unexpected: return "unexpected";
   }

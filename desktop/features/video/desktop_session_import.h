@@ -30,6 +30,7 @@ enum class DesktopImportError {
   cameraDisconnected,
   linkedFootageNotFound,
   pickedFileUnavailable,
+  pickedFileCutShort,
   diskFull,
   unexpected
 };

@@ -19,6 +19,7 @@
 #include "core/features/session_video/data/mp4_atom.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/logging/ffmpeg_log_route.h"
 #include "core/platform/text/ascii_case.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/platform/live_media_players.h"
@@ -34,6 +35,20 @@ bool gChannelMixRefused = false;
 bool gTempoFilterRefused = false;
 // Once one player found no sound output, the others would only say so again.
 bool gSoundOutputFailureLogged = false;
+// The player whose libmpv log holds FFmpeg's lines: libmpv takes them for the first player that starts while no
+// other holds them, and lets them fall to standard error, at the level it left, once that player ends.
+const void* gFfmpegLogHolder = nullptr;
+
+void takeFfmpegLogFor(const void* player) {
+  if (gFfmpegLogHolder == nullptr) gFfmpegLogHolder = player;
+}
+
+// After the player's handle ended: FFmpeg's lines go back to the app log when they were its.
+void returnFfmpegLogFrom(const void* player) {
+  if (gFfmpegLogHolder != player) return;
+  gFfmpegLogHolder = nullptr;
+  routeFfmpegLogToAppLog();
+}
 
 void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
   if (mpvLibrary().setOptionString(mpv, name, value.c_str()) < 0) {
@@ -84,6 +99,7 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
   std::setlocale(LC_NUMERIC, "C");
   mpv_ = mpvLibrary().create();
   if (mpv_ == nullptr) throw std::runtime_error("libmpv could not create a player");
+  takeFfmpegLogFor(this);
   try {
     setOption(mpv_, "config", "no");
     setOption(mpv_, "terminal", "no");
@@ -113,6 +129,7 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
   } catch (...) {
     mpvLibrary().terminateDestroy(mpv_);
     mpv_ = nullptr;
+    returnFfmpegLogFrom(this);
     throw;
   }
   mpvLibrary().requestLogMessages(mpv_, "error");
@@ -232,6 +249,7 @@ void MpvPlayer::releaseHandle() {
   mpvLibrary().setWakeupCallback(mpv_, nullptr, nullptr);
   mpvLibrary().terminateDestroy(mpv_);
   mpv_ = nullptr;
+  returnFfmpegLogFrom(this);
 }
 
 void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {

@@ -49,6 +49,7 @@ QString panelImportErrorText(DesktopImportError error, const l10n::AppLocalizati
     case DesktopImportError::cameraDisconnected: return videoPanelText(texts.desktopImportCameraDisconnected());
     case DesktopImportError::linkedFootageNotFound: return videoPanelText(texts.desktopVideoLinkedFilesNotFound());
     case DesktopImportError::pickedFileUnavailable: return videoPanelText(texts.desktopImportPickedFileUnavailable());
+    case DesktopImportError::pickedFileCutShort: return videoPanelText(texts.desktopImportPickedFileCutShort());
     case DesktopImportError::diskFull: return videoPanelText(texts.desktopImportDiskFull());
     case DesktopImportError::unexpected: return videoPanelText(texts.desktopImportFailed());
   }

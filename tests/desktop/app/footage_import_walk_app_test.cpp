@@ -20,6 +20,10 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <QListView>
+#include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <filesystem>
 #include <fstream>
 
@@ -1027,6 +1031,215 @@ TEST(FootageImportAppTest, WalkTheSyncStripListsTheRecordingsInManagesOrderWhate
       const QImage strip = SideBySideShots::picture(*window);
       manageOrder();
       shots.saveSideBySide(strip, SideBySideShots::picture(*window), QStringLiteral("sync_strip_manage_") + tag);
+    }
+    testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
+    testing::drainEvents();
+  }
+}
+
+// A camera clip copied only in part: its movie box written first, the file cut to a quarter of its bytes, so
+// its tables still list 20 s of samples that mostly lie past its end. Picked through Add media, it is refused as
+// cut short in the session's own words, in English and Arabic; nothing of it comes in, no copy stays behind,
+// and the import never reads as complete.
+TEST(FootageImportAppTest, WalkAPickedClipCutShortIsRefusedAndNothingOfItComesIn) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  testing::drainEvents();
+  const auto whole = clips.make(
+      "whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "20", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-metadata",
+                    QStringLiteral("creation_time=") +
+                        QString::fromStdString(day.session.startedAtUtc().plusMilliseconds(5'000).toIso8601String())});
+  const auto cut = whole.parent_path() / "cut.mp4";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 4);
+
+  ASSERT_NO_FATAL_FAILURE(addMediaBy(page, QStringLiteral("desktop-add-media-files")));
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (panel = testing::shownFilePanel()) != nullptr; }));
+  testing::drainEvents();
+  ASSERT_TRUE(panel = testing::shownFilePanel());
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, cut.parent_path(), QStringLiteral("cut.mp4")));
+
+  // The import ends as a failure of the session's import, which the status bar asks to look at.
+  ASSERT_NE(services->taskCentre, nullptr);
+  const auto failedImport = [&]() -> const background_tasks::BackgroundTaskHistoryRecord* {
+    for (const auto& record : services->taskCentre->records()) {
+      if (record.kind == background_tasks::BackgroundTaskKind::videoImport && record.sessionId == day.session.id) {
+        return &record;
+      }
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return failedImport() != nullptr && !services->footageImports->isBusyFor(day.session.id);
+  }, std::chrono::seconds(60))) << "the import never ended";
+  EXPECT_EQ(failedImport()->outcome, background_tasks::BackgroundTaskOutcome::failed);
+  EXPECT_EQ(failedImport()->importError, std::optional<std::string>("pickedFileCutShort"));
+  EXPECT_TRUE(testing::runLoopUntil([&] {
+    return testing::shown(&app.view(), QStringLiteral("desktop-status-attention")) != nullptr;
+  })) << "the status bar says nothing of the failed import";
+  testing::drainEvents();
+  EXPECT_FALSE(shownTexts(page).contains(QStringLiteral("Video import complete."))) << shownTexts(page).toStdString();
+
+  // Background Tasks says why, in the session's words.
+  const auto refusalIn = [&](const l10n::AppLocalizations& texts) {
+    return QString::fromStdString(std::string(texts.desktopImportPickedFileCutShort()));
+  };
+  const auto saysRefusal = [&](const QString& refusal) {
+    for (auto* widget : app.view().findChildren<QWidget*>()) {
+      if (!widget->isVisible()) continue;
+      if (widgetText(widget) == refusal) return true;
+    }
+    return false;
+  };
+  testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
+  // The driver clicks the task's row to read its whole status in the inspector.
+  QListView* tasks = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    tasks = testing::shown<QListView>(&app.view(), QStringLiteral("background-tasks-list"));
+    return tasks != nullptr && tasks->model() != nullptr && tasks->model()->rowCount() >= 1;
+  })) << "Background Tasks lists nothing";
+  // The list opens with its group's heading; the task is its last row.
+  const QRect row = tasks->visualRect(tasks->model()->index(tasks->model()->rowCount() - 1, 0));
+  QTest::mouseClick(tasks->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(row.left() + row.width() / 4, row.center().y()));
+  testing::drainEvents();
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  EXPECT_EQ(refusalIn(*texts).toStdString(),
+            "A picked video file is cut short: it ends before the footage its index lists. Nothing was added; copy the "
+            "clip from the camera again.");
+  EXPECT_TRUE(testing::runLoopUntil([&] { return saysRefusal(refusalIn(*texts)); }))
+      << "Background Tasks does not say why the import failed";
+  EXPECT_TRUE(testing::await(services->videoLinkStore->loadSegments(day.session)).empty())
+      << "the cut clip came in";
+  std::vector<std::string> left;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(app.home().path() / "sessions", error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_regular_file() && it->path().filename().string().find("cut") != std::string::npos) {
+      left.push_back(it->path().string());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << "a copy stayed behind: " << left.front();
+
+  const Shots shots;
+  for (const auto& [language, tag] : kShotLanguages) {
+    SCOPED_TRACE(tag.toStdString());
+    testing::await(app.root().setLanguagePreference(language));
+    testing::drainEvents();
+    const auto shownTexts = l10n::appLocalizationsOrSystem(&app.root());
+    EXPECT_TRUE(testing::runLoopUntil([&] { return saysRefusal(refusalIn(*shownTexts)); }));
+    shots.take(app.view(), QStringLiteral("import_cut_short_tasks_") + tag);
+  }
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
+  testing::await(app.root().shell()->selectDestination(DesktopDestination::sessions));
+  testing::drainEvents();
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// Seven recordings, more than the Sync strip shows at once: a turn of the mouse wheel over its cards moves it
+// along, as its scroll bar does, and a turn back brings it back. In Manage, the inspector names each recording's
+// role as its role, under the file's name: the background's and one that plays no part ("None").
+TEST(FootageImportAppTest, WalkSevenRecordingsTheSyncStripScrollsWithTheWheelAndManageNamesEachRole) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::MediaClips clips;
+  testing::SessionClipInApp opened;
+  ASSERT_NO_FATAL_FAILURE(testing::openSessionWithClip(app, stampedCameraClip(clips, "clip1.mp4", 4'000, 4), opened));
+  auto* state = opened.state;
+  for (int n = 2; n <= 7; ++n) {
+    const std::string name = "clip" + std::to_string(n) + ".mp4";
+    ASSERT_TRUE(testing::await(state->services().importPickedFiles(
+        {stampedCameraClip(clips, name, 4'000 + n * 9'000, 4).string()}, state->session())))
+        << name;
+  }
+  SessionVideoViewModel* model = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    model = opened.controller->attachedState() ? opened.controller->attachedState()->viewModel() : nullptr;
+    return model && model->videoSyncClips().size() == 7u && model->composition() &&
+           model->composition()->clipOrder.size() == 7u;
+  }, std::chrono::seconds(120))) << "the seven recordings never came in";
+  const std::vector<std::string> arrivals = model->composition()->clipOrder;
+  QWidget* window = &app.view();
+
+  ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  QScrollArea* strip = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    strip = testing::shown<QScrollArea>(window, QStringLiteral("sync-clip-list"));
+    return strip != nullptr && strip->horizontalScrollBar()->maximum() > 0 &&
+           groupsInReadingOrder(window, QStringLiteral("sync-clip-card-"), true).size() == 7u;
+  })) << "the strip shows the seven cards without a scroll";
+  auto* bar = strip->horizontalScrollBar();
+  testing::drainEvents();
+  // A turn of the wheel as the window system delivers it: to the widget under the pointer over the strip's
+  // middle (a card's text), and from there on up to its holders while none takes it.
+  const auto turn = [&](int angle) {
+    const QPoint centre = strip->viewport()->rect().center();
+    QWidget* under = strip->viewport()->childAt(centre);
+    ASSERT_NE(under, nullptr) << "no card under the pointer";
+    const QPoint at = under->mapFrom(strip->viewport(), centre);
+    QWheelEvent wheel(QPointF(at), QPointF(under->mapToGlobal(at)), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(under, &wheel);
+    testing::drainEvents();
+  };
+  bar->setValue(bar->minimum());
+  testing::drainEvents();
+  turn(-120);
+  EXPECT_GT(bar->value(), bar->minimum()) << "a turn of the wheel left the strip where it was";
+  const int along = bar->value();
+  turn(-120);
+  EXPECT_GT(bar->value(), along);
+  turn(120);
+  turn(120);
+  EXPECT_EQ(bar->value(), bar->minimum()) << "turning back did not bring the strip back";
+
+  // Manage: the background recording and one that plays no part, each with its role named as one.
+  const auto texts = l10n::appLocalizationsOrSystem(&app.root());
+  ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+  ASSERT_TRUE(model->referenceSegment());
+  const std::string background = model->referenceSegment()->groupId;
+  const std::string other = arrivals.back() == background ? arrivals.front() : arrivals.back();
+  for (const auto& [group, role] : {std::pair{background, std::string(texts->videoOverlaySlotBackground())},
+                                    std::pair{other, std::string(texts->videoOverlaySlotNone())}}) {
+    SCOPED_TRACE(role);
+    testing::await(model->selectVideoSyncGroup(group));
+    DesktopElidedLabel* subtitle = nullptr;
+    const std::string expected = "\n" + texts->desktopSessionManageRole(role);
+    EXPECT_TRUE(testing::runLoopUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      subtitle = testing::shown<DesktopElidedLabel>(window, QStringLiteral("session-manage-subtitle"));
+      return subtitle != nullptr && subtitle->text().endsWith(QString::fromStdString(expected));
+    })) << (subtitle ? subtitle->text().toStdString() : std::string("no subtitle"));
+  }
+  EXPECT_EQ(texts->desktopSessionManageRole(std::string(texts->videoOverlaySlotNone())), "Role: None");
+
+  const SideBySideShots shots;
+  if (shots.wanted()) {
+    for (const auto& [language, tag] : kShotLanguages) {
+      testing::await(app.root().setLanguagePreference(language));
+      testing::drainEvents();
+      ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+      const QImage manage = SideBySideShots::picture(*window);
+      ASSERT_TRUE(opened.controller->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+      if (auto* shown = testing::shown<QScrollArea>(window, QStringLiteral("sync-clip-list"))) {
+        shown->horizontalScrollBar()->setValue(shown->horizontalScrollBar()->maximum() / 2);
+      }
+      shots.saveSideBySide(SideBySideShots::picture(*window), manage, QStringLiteral("sync_strip_seven_manage_role_") + tag);
     }
     testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
     testing::drainEvents();

@@ -224,8 +224,11 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   const session_import::ImportWarning jump{session_import::ImportWarningKind::clockJumpedAhead, 8760, std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, jump))});
   if (language == "en") {
-    EXPECT_TRUE(said.value(0).startsWith(QStringLiteral("• The file's clock jumps ahead by 8760 hours")))
-        << said.value(0).toStdString();
+    // The gap is in the length from start to stop and out of the time on track shown beside it: the warning
+    // says both.
+    EXPECT_EQ(said.value(0).toStdString(),
+              "• The file's clock jumps ahead by 8760 hours during the recording: that gap counts in the session's "
+              "length from start to stop, not in its time on track.");
   }
 
   // Its time on track leaves the year out.

@@ -199,8 +199,8 @@ TEST_F(QuorvaneImportProcessTest, SaysWhenAFilesClockJumpsAheadOrGoesBack) {
   };
   const std::vector<Case> cases{
       {"a year ahead", generatedRaceChronoCsvClocked(3'000, yearAhead),
-       "warning: The file's clock jumps ahead by 8760 hours during the recording; the session's length includes "
-       "that gap.\n"},
+       "warning: The file's clock jumps ahead by 8760 hours during the recording: that gap counts in the session's "
+       "length from start to stop, not in its time on track.\n"},
       {"back to 10 s", generatedRaceChronoCsvClocked(3'000, backTo10s),
        "warning: The file's clock went back during the recording: the samples after that point were timed on from "
        "the ones before it.\n"},

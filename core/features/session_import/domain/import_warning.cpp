@@ -113,10 +113,12 @@ std::string englishTextOf(const ImportWarning& warning) {
              " samples at times already recorded were left out.";
     case K::clockJumpedAhead:
       if (count == 1) {
-        return "The file's clock jumps ahead by 1 hour during the recording; the session's length includes that gap.";
+        return "The file's clock jumps ahead by 1 hour during the recording: that gap counts in the session's length "
+               "from start to stop, not in its time on track.";
       }
       return "The file's clock jumps ahead by " + std::to_string(count) +
-             " hours during the recording; the session's length includes that gap.";
+             " hours during the recording: that gap counts in the session's length from start to stop, not in its "
+             "time on track.";
     case K::clockSteppedBack:
       if (count == 1) {
         return "The file's clock went back during the recording: the samples after that point were timed on from "

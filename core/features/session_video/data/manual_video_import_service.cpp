@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/features/session_video/data/mp4_atom.h"
+#include "core/features/session_video/data/mp4_cut_short.h"
 #include "core/features/session_video/data/pending_video_copies.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
@@ -139,6 +140,16 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::importUnderLease(
     if (!co_await std::move(checking)) {
       manualImportLog().warning("Picked file is not a video; left out", {{"sessionId", sessionId}});
       continue;
+    }
+    // Before anything of it is copied: a file cut short would come in at the length its movie box claims.
+    auto measuring = workers_->runOrInline([path] { return mp4CutShort(path); });
+    if (const auto cut = co_await std::move(measuring)) {
+      manualImportLog().warning("Picked video file is cut short; the pick is refused",
+                                {{"sessionId", sessionId},
+                                 {"presentMs", cut->presentUs / 1000},
+                                 {"listedMs", cut->listedUs / 1000},
+                                 {"sizeBytes", *size}});
+      throw ManualVideoImportCutShortException(fileNameOfPath(path), cut->presentUs / 1000, cut->listedUs / 1000);
     }
     manualImportLog().debug("Copying imported video into session", {{"sessionId", sessionId}, {"sizeBytes", *size}});
     auto [destination, chosenName] =

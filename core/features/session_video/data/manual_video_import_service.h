@@ -28,6 +28,25 @@ class ManualVideoImportException : public std::runtime_error {
   std::string message_;
 };
 
+// A picked file ends before the footage its movie box lists (a copy cut short): the whole pick is refused, as
+// the clip would be placed, synced and exported at a length its file does not hold.
+class ManualVideoImportCutShortException : public ManualVideoImportException {
+ public:
+  ManualVideoImportCutShortException(std::string fileName, std::int64_t presentMs, std::int64_t listedMs)
+      : ManualVideoImportException("A picked video file is cut short."),
+        fileName_(std::move(fileName)),
+        presentMs_(presentMs),
+        listedMs_(listedMs) {}
+  const std::string& fileName() const { return fileName_; }
+  std::int64_t presentMs() const { return presentMs_; }
+  std::int64_t listedMs() const { return listedMs_; }
+
+ private:
+  std::string fileName_;
+  std::int64_t presentMs_;
+  std::int64_t listedMs_;
+};
+
 // The new clips of a picked-file import and the lease they were copied under; the caller appends the clips
 // to the session's list under it and then releases it.
 struct ManualVideoImportResult {

@@ -336,7 +336,8 @@ TEST_F(SessionModeInspectorsTest, ManageShowsTheSelectedRecordingsFilesStorageAn
   // The recording in the session's own storage, filling the stage.
   EXPECT_EQ(valueOf(root, "session-manage-title"), QString::fromStdString(clipName("A")));
   EXPECT_TRUE(valueOf(root, "session-manage-subtitle").contains(QStringLiteral("GX010001.MP4")));
-  EXPECT_TRUE(valueOf(root, "session-manage-subtitle").endsWith(QStringLiteral("\nBackground")));
+  EXPECT_TRUE(valueOf(root, "session-manage-subtitle").endsWith(QStringLiteral("\nRole: Background")))
+      << valueOf(root, "session-manage-subtitle").toStdString();
   EXPECT_EQ(valueOf(root, "session-manage-duration"), QStringLiteral("00:04"));
   EXPECT_EQ(valueOf(root, "session-manage-format"), QStringLiteral("160×90"));
   EXPECT_EQ(valueOf(root, "session-manage-size"),
@@ -375,7 +376,9 @@ TEST_F(SessionModeInspectorsTest, ManageShowsTheSelectedRecordingsFilesStorageAn
   await(model()->selectVideoSyncGroup("B"));
   testing::drainEvents();
   EXPECT_EQ(valueOf(root, "session-manage-title"), QString::fromStdString(clipName("B")));
-  EXPECT_TRUE(valueOf(root, "session-manage-subtitle").endsWith(QStringLiteral("None")));
+  // Its role is named as one: a bare "None" after the file's name read as part of it.
+  EXPECT_TRUE(valueOf(root, "session-manage-subtitle").endsWith(QStringLiteral("\nRole: None")))
+      << valueOf(root, "session-manage-subtitle").toStdString();
   EXPECT_EQ(valueOf(root, "session-manage-storage"), QStringLiteral("Linked"));
   EXPECT_TRUE(button(root, "session-manage-copy"));
   EXPECT_FALSE(shown<DesktopElidedLabel>(root, QStringLiteral("session-manage-zoom")));

@@ -9,6 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/captured_standard_error.h"
 #include "tests/support/main_loop.h"
@@ -294,6 +298,56 @@ TEST_F(MpvPlayerTest, TheSoundLibrarysOwnLinesStayOffStandardError) {
     for (const char* line : {"ALSA lib", "pw.conf", "client.conf"}) {
       EXPECT_FALSE(printed.contains(line)) << printed.toStdString();
     }
+  }
+}
+
+// FFmpeg reads footage outside the players too: the export, the proxies. libmpv takes FFmpeg's lines into the
+// log of the first player that starts and, once that player ends, lets them fall to standard error again at
+// the level it left ("stream 1, sample 62, dts 1301333" for each sample an export reads). After the players,
+// the first to start ending first, a clip read to its end and a file that is no movie leave standard error
+// empty, and FFmpeg's error is in the app log.
+TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardError) {
+  quorvane::testing::ScopedAppLogging logging;
+  const auto clip = chapter("read-after-players.mp4");
+  const auto noMovie = clips().folder() / "no-movie.mp4";
+  std::ofstream(noMovie) << std::string(4096, 'x');
+  quorvane::testing::CapturedStandardError captured;
+  ASSERT_TRUE(captured.capturing());
+  {
+    auto first = std::make_unique<MpvPlayer>(headless());
+    MpvPlayer second(headless());
+    await(first->open(clip));
+    await(second.open(clip));
+    await(first->dispose());
+    first.reset();
+    await(second.dispose());
+  }
+  const auto readToItsEnd = [](const std::filesystem::path& file, const AVInputFormat* format) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, file.c_str(), format, nullptr) < 0) return false;
+    AVPacket* packet = av_packet_alloc();
+    int packets = 0;
+    while (av_read_frame(context, packet) >= 0) {
+      av_packet_unref(packet);
+      ++packets;
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return packets > 0;
+  };
+  EXPECT_TRUE(readToItsEnd(clip, nullptr));
+  EXPECT_FALSE(readToItsEnd(noMovie, av_find_input_format("mov")));
+  const QByteArray printed = captured.text();
+  EXPECT_TRUE(printed.isEmpty()) << printed.left(2000).toStdString();
+  quorvane::testing::drainEvents();
+  bool kept = false;
+  for (const auto& entry : logging.recordsOf("ffmpeg", "FFmpeg reported an error.")) {
+    kept = kept || entry.formatted().find("moov atom not found") != std::string::npos;
+  }
+  EXPECT_TRUE(kept) << "FFmpeg's error is not in the app log";
+  // Nor does the log take a line for each sample read, whatever level libmpv left FFmpeg at.
+  for (const auto& entry : logging.recordsOf("ffmpeg", "FFmpeg reported.")) {
+    EXPECT_EQ(entry.formatted().find(", dts "), std::string::npos) << entry.formatted();
   }
 }
 
