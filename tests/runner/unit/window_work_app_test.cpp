@@ -233,7 +233,13 @@ class WindowWork : public ::testing::Test {
     nothingEndedIt.setSingleShot(true);
     QObject::connect(&nothingEndedIt, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     nothingEndedIt.start(std::chrono::minutes(3));
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The window's close queues a quit of its own (its last window closed) that may still wait when another
+    // quit has ended the loop. The program ends here; this process goes on to the next test, where that quit
+    // would mark the loop as ended, and every later modal loop (a panel's "replace?" question) would return at
+    // once, unanswered.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    return code;
   }
 
   testing::TempHome home_;
