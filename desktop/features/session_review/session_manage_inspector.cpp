@@ -147,7 +147,7 @@ void SessionManageInspector::rebuild() {
   if (const auto detail = l10n::sessionVideoClipDetail(t, first, group); detail && !detail->empty()) {
     subtitle << qs(*detail);
   }
-  // Named as the role, so that "None" never reads as part of the file's name beside it.
+  // Named as the role, so that "None" never reads as if it were in the file's name beside it.
   if (placement) {
     subtitle << qs(t.desktopSessionManageRole(sessionVideoAssignmentLabel(t, *placement, model->cameraSlotWidgetIndexes())));
   }

@@ -376,7 +376,7 @@ TEST_F(SessionModeInspectorsTest, ManageShowsTheSelectedRecordingsFilesStorageAn
   await(model()->selectVideoSyncGroup("B"));
   testing::drainEvents();
   EXPECT_EQ(valueOf(root, "session-manage-title"), QString::fromStdString(clipName("B")));
-  // Its role is named as one: a bare "None" after the file's name read as part of it.
+  // Its role is named as one: a bare "None" after the file's name read as if it were in the name.
   EXPECT_TRUE(valueOf(root, "session-manage-subtitle").endsWith(QStringLiteral("\nRole: None")))
       << valueOf(root, "session-manage-subtitle").toStdString();
   EXPECT_EQ(valueOf(root, "session-manage-storage"), QStringLiteral("Linked"));
