@@ -241,6 +241,31 @@ BENCHMARK(BM_ServerCommitToSnapshotAcrossServers)->UseManualTime()->Unit(benchma
 // flood. Meanwhile another member opens a one-field document watch every 0.2-0.3 s: from its frame until its first
 // snapshot (goal: a median of 50 ms and 250 ms at the slowest). The server's watches may hold 512 MiB, 64 MiB a
 // member, so that the flood's reads at once stay within a shared machine's memory; each is still refused.
+// The light member's watch of its small document, asked again every 200–300 ms and timed until its snapshot:
+// each iteration's time, and every latency in milliseconds.
+std::vector<double> timeLightWatches(benchmark::State& state, quorvane::testing::RawWatchSocket& watching) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pause(200, 300);
+  std::vector<double> latenciesMs;
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    QElapsedTimer timer;
+    timer.start();
+    watching.send(jsonCompactText(Json{{"type", "watch"}, {"id", ++id}, {"document", "users/light/s/one"}}));
+    const auto answer = watching.next();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!answer || answer->value("type", "") != "snapshot") {
+      state.SkipWithError("the light watch was not answered");
+      break;
+    }
+    latenciesMs.push_back(seconds * 1000);
+    state.SetIterationTime(seconds);
+    watching.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
+  }
+  return latenciesMs;
+}
+
 void BM_ServerLightWatchBesideHeavyFloods(benchmark::State& state) {
   const int members = static_cast<int>(state.range(0));
   const int shape = static_cast<int>(state.range(1));
@@ -298,26 +323,8 @@ void BM_ServerLightWatchBesideHeavyFloods(benchmark::State& state) {
     });
   }
   quorvane::testing::RawWatchSocket watching(running.url(), lightToken);
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> pause(200, 300);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<double> latenciesMs;
-  std::int64_t id = 0;
-  for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    QElapsedTimer timer;
-    timer.start();
-    watching.send(jsonCompactText(Json{{"type", "watch"}, {"id", ++id}, {"document", "users/light/s/one"}}));
-    const auto answer = watching.next();
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (!answer || answer->value("type", "") != "snapshot") {
-      state.SkipWithError("the light watch was not answered");
-      break;
-    }
-    latenciesMs.push_back(seconds * 1000);
-    state.SetIterationTime(seconds);
-    watching.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
-  }
+  const std::vector<double> latenciesMs = timeLightWatches(state, watching);
   stopping = true;
   for (auto& thread : flood) thread.join();
   state.counters["median_ms"] = medianOf(latenciesMs);
@@ -377,25 +384,7 @@ void BM_ServerLightWatchBesideAChangingWideDocument(benchmark::State& state) {
     }
   });
   quorvane::testing::RawWatchSocket watching(running->url(), idTokenOf("light"));
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> pause(200, 300);
-  std::vector<double> latenciesMs;
-  std::int64_t id = 0;
-  for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    QElapsedTimer timer;
-    timer.start();
-    watching.send(jsonCompactText(Json{{"type", "watch"}, {"id", ++id}, {"document", "users/light/s/one"}}));
-    const auto answer = watching.next();
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (!answer || answer->value("type", "") != "snapshot") {
-      state.SkipWithError("the light watch was not answered");
-      break;
-    }
-    latenciesMs.push_back(seconds * 1000);
-    state.SetIterationTime(seconds);
-    watching.send(jsonCompactText(Json{{"type", "unwatch"}, {"id", id}}));
-  }
+  const std::vector<double> latenciesMs = timeLightWatches(state, watching);
   stopping = true;
   writer.join();
   opener.join();
