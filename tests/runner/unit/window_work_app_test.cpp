@@ -22,7 +22,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -255,16 +257,45 @@ class WindowWork : public ::testing::Test {
   bool replaceAsked_ = false;
 };
 
+// The library's database thread held, as a disk that stopped answering would hold it: the import's writes
+// of the session wait while the main loop runs on. Released (and its hold awaited) by release() or at the end.
+class HeldSessionDatabase {
+ public:
+  explicit HeldSessionDatabase(session::SessionDatabase& database) : held_(hold_.get_future().share()) {
+    holding_.emplace(database.readTransaction<int>([held = held_](session::SessionDatabaseConnection&) {
+      held.wait();
+      return 0;
+    }));
+  }
+  ~HeldSessionDatabase() { release(); }
+  HeldSessionDatabase(const HeldSessionDatabase&) = delete;
+  HeldSessionDatabase& operator=(const HeldSessionDatabase&) = delete;
+
+  void release() {
+    if (!holding_) return;
+    hold_.set_value();
+    testing::await(std::move(*std::exchange(holding_, std::nullopt)));
+  }
+
+ private:
+  std::promise<void> hold_;
+  std::shared_future<void> held_;
+  std::optional<QCoro::Task<int>> holding_;
+};
+
 // SIGTERM while the import dialog writes sessions, or while "Export all sessions" makes its zip: the dialog
 // used to refuse the close the quit makes and so cancel the quit, which nothing asked again. The quit now asks
-// nothing, waits for the work (kept going here on held workers) and ends the loop with the work whole.
+// nothing, waits for the work and ends the loop with the work whole. The work is kept going where it waits: the
+// import's writes on the library's database (a session is written in well under a second, which a quit on a
+// loaded machine may not beat), the zip on the held workers.
 void WindowWork::endDuringWork(bool import) {
   quitOnTerminationSignals();
   const fs::path zip = home_.path() / "all-sessions.zip";
-  std::unique_ptr<testing::HeldWorkers> held;
+  std::function<void()> release;
   if (import) {
     ASSERT_NO_FATAL_FAILURE(openImportReadyToConfirm());
-    held = std::make_unique<testing::HeldWorkers>();
+    auto held = std::make_shared<HeldSessionDatabase>(*startup_->services()->sessionStores.database);
+    release = [held] { held->release(); };
     confirmImport();
     ASSERT_TRUE(runLoopUntil([&] { return importer()->phase() == SessionImportPhase::importing; }));
   } else {
@@ -272,14 +303,15 @@ void WindowWork::endDuringWork(bool import) {
     auto* all = command(QStringLiteral("sessions-export"));
     ASSERT_NE(all, nullptr);
     all->click();
-    held = std::make_unique<testing::HeldWorkers>();
+    auto held = std::make_shared<testing::HeldWorkers>();
+    release = [held] { held->release(); };
     ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("gpx"), zip.parent_path(), QStringLiteral("all-sessions.zip")));
     ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("progress")); }));
   }
   ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
   ASSERT_TRUE(runLoopUntil([&] { return logged("desktop.exit", "Quitting once the work under way is done."); }))
       << "the quit did not wait for the work";
-  QTimer::singleShot(0, [&] { held->release(); });
+  QTimer::singleShot(0, release);
   EXPECT_EQ(runUntilTheLoopEnds(), 0) << "the quit was dropped";
   for (auto* question : QApplication::allWidgets()) {
     EXPECT_FALSE(qobject_cast<background_tasks::DesktopQuitDialog*>(question) != nullptr && question->isVisible())
@@ -295,10 +327,7 @@ void WindowWork::endDuringWork(bool import) {
   }
 }
 
-// Held out of the runs: on two loaded cores the import it confirms can wait on work queued before the workers
-// were held, so it never reaches its importing phase, or its quit never starts waiting, within the minute. It passes
-// where that earlier work has ended first; run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(WindowWork, DISABLED_ATerminationSignalDuringAnImportEndsTheProgramOnceTheSessionIsStored) { endDuringWork(true); }
+TEST_F(WindowWork, ATerminationSignalDuringAnImportEndsTheProgramOnceTheSessionIsStored) { endDuringWork(true); }
 
 TEST_F(WindowWork, ATerminationSignalDuringAnExportEndsTheProgramOnceTheZipIsWhole) { endDuringWork(false); }
 
