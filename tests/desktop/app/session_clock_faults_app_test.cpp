@@ -1,7 +1,8 @@
 // A logger file whose clock jumps a year ahead in the middle of its second lap, imported through the import
 // window of the running application beside a session of the same morning, then opened: the session page says
 // what the clock did, its time on track and the day's leave the year out, its lap table holds no year-long lap,
-// and the day's time strip keeps an axis of hours, each labelled once. In English and in Arabic; with
+// and the day's time strip keeps an axis of hours, each labelled once; a file whose clock was set back, imported
+// with another track chosen in the review, stores the lap across the step untimed. In English and in Arabic; with
 // QUORVANE_SCREENSHOT_DIR set it saves the session page and the strip:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='*SessionClockFaultsApp*'
@@ -86,10 +87,19 @@ std::string yearAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t 
   return out;
 }
 
-// The import window, as the driver uses it: the file in `folder` picked, the synthetic circuit chosen, imported,
-// Done; the sessions page then shows the imported session's day.
+TestTrackPtr syntheticRing() {
+  auto track = std::make_shared<TestTrack>();
+  track->id = "synthetic";
+  track->name = "Synthetic Ring";
+  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+  return track;
+}
+
+// The import window, as the driver uses it: the file in `folder` picked, each of `tracks` chosen in turn (its
+// laps previewed before the next), imported, Done; the sessions page then shows the imported session's day.
 void importThroughTheWindow(SessionsPage& page, session_import::SessionImportController& controller,
-                            const std::filesystem::path& folder, const std::string& fileName) {
+                            const std::filesystem::path& folder, const std::string& fileName,
+                            const std::vector<TestTrackPtr>& tracks = {syntheticRing()}) {
   drainEvents();
   QPushButton* command = nullptr;
   for (auto* button : page.findChildren<QPushButton*>(QStringLiteral("sessions-import"))) {
@@ -114,12 +124,10 @@ void importThroughTheWindow(SessionsPage& page, session_import::SessionImportCon
   panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(fileName));
   static_cast<QDialog*>(panel)->accept();
   ASSERT_TRUE(runLoopUntil([&] { return controller.phase() == SessionImportPhase::review; }, std::chrono::seconds(30)));
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  controller.selectTrack(0, track);
-  ASSERT_TRUE(runLoopUntil([&] { return controller.canImport() && !controller.previewsRunning(); }));
+  for (const auto& track : tracks) {
+    controller.selectTrack(0, track);
+    ASSERT_TRUE(runLoopUntil([&] { return controller.canImport() && !controller.previewsRunning(); }));
+  }
   drainEvents();
   dialog->findChild<QPushButton*>(QStringLiteral("desktop-import-confirm"))->click();
   ASSERT_TRUE(runLoopUntil([&] { return controller.phase() == SessionImportPhase::complete; }, std::chrono::seconds(30)));
@@ -368,6 +376,120 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   }));
   drainEvents();
   EXPECT_EQ(shownChild(detail, QStringLiteral("session-review-clock-warnings")), nullptr);
+}
+
+// A drive whose logger's clock was set back 3 s in the middle of its fastest lap, imported through the import
+// window with one track chosen and then another whose start/finish line lies a third of a lap further on: the
+// laps are timed again at the second line, and the lap across the step, which would be the best there, is
+// stored untimed (no number, not the best, so in no optimal lap), while every other lap keeps its true time.
+TEST(SessionClockFaultsOnAnotherTrackApp, TheLapAcrossAClockSetBackStaysUntimedAtTheLineChosenLast) {
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  auto controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+
+  const auto circuit = testing::SyntheticTrack::circuit();
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  options.laps = {{1.0}, {1.1}, {0.95}, {1.0}};
+  const auto drive = testing::generateSyntheticSession(circuit, options);
+  const auto crossings = drive.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 3u);
+  const auto rows = drive.rows();
+  std::size_t faultRow = 0;
+  while (faultRow < rows->size() && static_cast<double>((*rows)[faultRow].elapsedMs()) < (crossings[1] + crossings[2]) / 2) {
+    ++faultRow;
+  }
+  ASSERT_LT(faultRow, rows->size());
+  const std::int64_t faultMs = (*rows)[faultRow].elapsedMs();
+  const auto setBack = [faultRow](std::size_t i, double seconds) { return i >= faultRow ? seconds - 3 : seconds; };
+
+  auto otherLine = std::make_shared<TestTrack>();
+  otherLine->id = "synthetic-east";
+  otherLine->name = "Synthetic Ring East";
+  const auto east = circuit.lineAt(testing::SyntheticTrack::kStartFinishDistance + circuit.lengthMetres() / 3);
+  otherLine->startFinishLine = TrackStartFinishLine{east.latitude, east.longitude, east.bearingDegrees, 14};
+
+  // The laps as driven, timed at the other line from the file its clock wrote truthfully: the one across the
+  // step is the fastest.
+  const auto truthful = testing::syntheticLoggerFileOf(testing::SyntheticLoggerFormat::raceChrono, drive);
+  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{truthful.name, truthful.text}});
+  ASSERT_TRUE(parsed);
+  const auto driven = session_import::runImportLapPreview(
+      session_import::ImportLapPreviewInput::fromSession(*parsed, *otherLine->startFinishLine)).laps;
+  const auto across = [faultMs](const SessionLapSummary& lap) {
+    return lap.startedAtMs < faultMs && faultMs <= lap.endedAtMs;
+  };
+  std::vector<std::int64_t> trueLaps;
+  for (const auto& lap : driven) {
+    if (lap.type != SessionLapType::timed) continue;
+    if (across(lap)) {
+      ASSERT_TRUE(lap.isBest) << "the lap across the step is not the one a timed step would make best";
+    } else {
+      trueLaps.push_back(lap.durationMs);
+    }
+  }
+  ASSERT_GE(trueLaps.size(), 2u);
+
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  const auto faulted = testing::syntheticLoggerFileOf(testing::SyntheticLoggerFormat::raceChrono, drive, setBack);
+  std::ofstream(folder / faulted.name) << faulted.text;
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, faulted.name, {syntheticRing(), otherLine}));
+
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  EXPECT_EQ(stored->trackId, "synthetic-east");
+  std::vector<std::int64_t> timed;
+  const SessionLapSummary* best = nullptr;
+  bool acrossKept = false;
+  for (const auto& lap : stored->laps) {
+    if (across(lap)) {
+      acrossKept = true;
+      EXPECT_NE(lap.type, SessionLapType::timed) << "lap " << lap.number << " across the step is timed";
+      EXPECT_FALSE(lap.isBest);
+      EXPECT_EQ(lap.number, 0);
+    }
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+    if (lap.isBest) {
+      EXPECT_EQ(best, nullptr) << "two best laps";
+      best = &lap;
+    }
+  }
+  EXPECT_TRUE(acrossKept) << "the lap across the step was dropped rather than kept untimed";
+  EXPECT_EQ(timed, trueLaps);
+  EXPECT_EQ(stored->lapCount, static_cast<std::int64_t>(trueLaps.size()));
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->durationMs, *std::min_element(trueLaps.begin(), trueLaps.end()));
+
+  // The session page's lap table: the best it marks is the stored one, and the lap across the step is no timed row.
+  ASSERT_TRUE(page->state().openSessionOfDay(stored->id));
+  page->refresh();
+  SessionDetailPage* detail = nullptr;
+  SessionReviewModel* review = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    detail = page->findChild<SessionDetailPage*>();
+    if (!detail || !detail->isVisible()) return false;
+    review = detail->state().existingReviewModel(detail->state().shownKey());
+    return review && review->report() && shownChild(detail, QStringLiteral("desktop-session-lap-table"));
+  }));
+  drainEvents();
+  review = detail->state().existingReviewModel(detail->state().shownKey());
+  ASSERT_NE(review, nullptr);
+  ASSERT_NE(review->bestLap(), nullptr);
+  EXPECT_EQ(review->bestLap()->durationMs, best->durationMs);
+  EXPECT_FALSE(across(*review->bestLap()));
+  for (const auto& row : review->rows()) {
+    if (across(row.lap)) EXPECT_NE(row.lap.type, SessionLapType::timed) << "lap " << row.lap.number;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SessionClockFaultsApp, ::testing::Values("en", "ar"),

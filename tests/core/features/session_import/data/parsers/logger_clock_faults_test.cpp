@@ -377,5 +377,82 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   }
 }
 
+// The laps of a drive with a faulted clock, timed again at start/finish lines elsewhere on the circuit (as the
+// review times them when the driver chooses another track): wherever the line lies, the laps that hold the
+// fault are no timed laps, every other lap keeps the time it was driven in, and the best is the fastest of those.
+// The lap the fault is in is driven fastest, so a lap across it timed anyway shows as the best.
+TEST(LoggerClockFaultsTest, TheLapsAcrossAFaultStayUntimedAtAnyStartFinishLine) {
+  using quorvane::testing::SyntheticLoggerFormat;
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto source = SessionImportFileSource::withBuiltInParsers();
+  const auto drive =
+      quorvane::testing::generateSyntheticSession(track, {.rateHz = 10, .laps = {{1.0}, {1.1}, {0.95}, {1.0}}});
+  const auto crossings = drive.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 3u);
+  const auto rows = drive.rows();
+  std::size_t F = 0;  // the row driven in the middle of the fastest lap
+  while (F < rows->size() && static_cast<double>((*rows)[F].elapsedMs()) < (crossings[1] + crossings[2]) / 2) ++F;
+  ASSERT_LT(F, rows->size());
+  const std::int64_t faultMs = (*rows)[F].elapsedMs();
+  struct Fault {
+    const char* name;
+    quorvane::testing::LoggerStamp stamp;
+    std::int64_t untimedFromMs;  // the driven stretch a lap that holds any of is not to be timed
+    std::int64_t untimedToMs;
+  };
+  const std::vector<Fault> faults{
+      {"set back 3 s", [=](std::size_t i, double s) { return i >= F ? s - 3 : s; }, faultMs - 100, faultMs},
+      {"set back 8 s and put right 30 s later",
+       [=](std::size_t i, double s) { return i >= F && i < F + 300 ? s - 8 : s; }, faultMs - 100, faultMs + 30'000},
+  };
+  const std::vector<std::pair<const char*, SyntheticLoggerFormat>> formats{
+      {"RaceChrono", SyntheticLoggerFormat::raceChrono}, {"GPX", SyntheticLoggerFormat::gpx}};
+  for (const auto& [formatName, format] : formats) {
+    SCOPED_TRACE(formatName);
+    const auto steadyFile = quorvane::testing::syntheticLoggerFileOf(format, drive);
+    const auto steady = source.parseFiles({{steadyFile.name, steadyFile.text}});
+    ASSERT_TRUE(steady);
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(fault.name);
+      const auto file = quorvane::testing::syntheticLoggerFileOf(format, drive, fault.stamp);
+      const auto session = source.parseFiles({{file.name, file.text}});
+      ASSERT_TRUE(session);
+      for (const double along : {0.0, 1.0 / 3, 0.5, 2.0 / 3}) {
+        SCOPED_TRACE("line " + std::to_string(along) + " of a lap on");
+        const auto at = track.lineAt(quorvane::testing::SyntheticTrack::kStartFinishDistance + along * track.lengthMetres());
+        const TrackStartFinishLine line{at.latitude, at.longitude, at.bearingDegrees, 14};
+        const auto driven = runImportLapPreview(ImportLapPreviewInput::fromSession(*steady, line)).laps;
+        const auto timed = runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line)).laps;
+        const auto holdsTheFault = [&](const SessionLapSummary& lap) {
+          return lap.startedAtMs <= fault.untimedToMs && lap.endedAtMs >= fault.untimedFromMs;
+        };
+        std::vector<std::int64_t> expected;
+        bool faultLapWasTimed = false;
+        for (const auto& lap : driven) {
+          if (lap.type != SessionLapType::timed) continue;
+          if (holdsTheFault(lap)) {
+            faultLapWasTimed = true;
+          } else {
+            expected.push_back(lap.durationMs);
+          }
+        }
+        ASSERT_TRUE(faultLapWasTimed) << "the fault lies in no lap timed as driven";
+        ASSERT_FALSE(expected.empty());
+        std::vector<std::int64_t> got;
+        std::optional<std::int64_t> best;
+        for (const auto& lap : timed) {
+          if (lap.type != SessionLapType::timed) continue;
+          EXPECT_FALSE(holdsTheFault(lap)) << "a lap of " << lap.durationMs << " ms from " << lap.startedAtMs
+                                           << " ms across the fault is timed";
+          got.push_back(lap.durationMs);
+          if (lap.isBest) best = lap.durationMs;
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(best, *std::min_element(expected.begin(), expected.end()));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
