@@ -506,6 +506,11 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
     case K::clockWentBack: return l10n.sessionImportWarningClockWentBack(count);
     case K::clockJumpedAhead: return l10n.sessionImportWarningClockJumpedAhead(count);
     case K::clockSteppedBack: return l10n.sessionImportWarningClockSteppedBack(count);
+    case K::clockSetAhead: {
+      const auto amount = session_import::clockStepAmountOf(count);
+      return l10n.sessionImportWarningClockSetAhead(sessionVideoClockErrorAmount(
+          l10n, {.hours = amount.hours, .minutes = amount.minutes, .seconds = amount.seconds}));
+    }
   }
   return std::string(session_import::nameOf(warning.kind));
 }

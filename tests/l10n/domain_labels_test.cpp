@@ -330,10 +330,10 @@ TEST(ImportWarningTextTest, FillsCountAndFilesAndCoversEveryKind) {
   for (const char* language : kLabelLanguages) {
     const auto table = catalogue(language);
     std::set<std::string> texts;
-    for (int k = 0; k <= static_cast<int>(ImportWarningKind::clockSteppedBack); ++k) {
+    for (int k = 0; k <= static_cast<int>(ImportWarningKind::clockSetAhead); ++k) {
       texts.insert(importWarningText(*table, {static_cast<ImportWarningKind>(k), 2, "run.csv"}));
     }
-    EXPECT_EQ(texts.size(), static_cast<size_t>(ImportWarningKind::clockSteppedBack) + 1) << language;
+    EXPECT_EQ(texts.size(), static_cast<size_t>(ImportWarningKind::clockSetAhead) + 1) << language;
   }
 }
 

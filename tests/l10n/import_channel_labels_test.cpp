@@ -147,6 +147,19 @@ TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
       {{ImportWarningKind::clockSteppedBack, 2, {}},
        "The file's clock went back 2 times during the recording: the samples after each step were timed on from the "
        "ones before it."},
+      // The step's size in seconds, as the clock amounts write it.
+      {{ImportWarningKind::clockSetAhead, 8, {}},
+       "The file's clock jumps ahead by 8 s during the recording: that gap stays in the session, and no lap across it "
+       "is timed."},
+      {{ImportWarningKind::clockSetAhead, 1'200, {}},
+       "The file's clock jumps ahead by 20 min during the recording: that gap stays in the session, and no lap across "
+       "it is timed."},
+      {{ImportWarningKind::clockSetAhead, 270, {}},
+       "The file's clock jumps ahead by 4 min 30 s during the recording: that gap stays in the session, and no lap "
+       "across it is timed."},
+      {{ImportWarningKind::clockSetAhead, 3'600, {}},
+       "The file's clock jumps ahead by 1 h during the recording: that gap stays in the session, and no lap across it "
+       "is timed."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

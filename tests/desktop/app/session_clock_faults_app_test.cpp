@@ -1,8 +1,9 @@
 // A logger file whose clock jumps a year ahead in the middle of its second lap, imported through the import
 // window of the running application beside a session of the same morning, then opened: the session page says
 // what the clock did, its time on track and the day's leave the year out, its lap table holds no year-long lap,
-// and the day's time strip keeps an axis of hours, each labelled once; a file whose clock was set back, imported
-// with another track chosen in the review, stores the lap across the step untimed. In English and in Arabic; with
+// and the day's time strip keeps an axis of hours, each labelled once; a clock set 20 minutes ahead is named once
+// with its size and the lap across it is not timed; a file whose clock was set back, imported with another track
+// chosen in the review, stores the lap across the step untimed. In English and in Arabic; with
 // QUORVANE_SCREENSHOT_DIR set it saves the session page and the strip:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='*SessionClockFaultsApp*'
@@ -63,9 +64,10 @@ QWidget* shownChild(QWidget* within, const QString& key) {
   return nullptr;
 }
 
-// The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped a
-// year later: the logger's clock set wrong half-way round.
-std::string yearAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t startUnixSeconds, std::int64_t jumpAfterMs) {
+// The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped
+// `aheadSeconds` later: the logger's clock set wrong half-way round.
+std::string steppedAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t startUnixSeconds,
+                              std::int64_t jumpAfterMs, std::int64_t aheadSeconds = kYearSeconds) {
   std::istringstream lines(testing::raceChronoCsvOf(drive, startUnixSeconds));
   std::string out;
   std::string line;
@@ -78,7 +80,7 @@ std::string yearAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t 
       const double seconds = std::stod(line.substr(0, comma));
       if ((seconds - static_cast<double>(startUnixSeconds)) * 1000 > static_cast<double>(jumpAfterMs)) {
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%.3f", seconds + static_cast<double>(kYearSeconds));
+        std::snprintf(stamp, sizeof stamp, "%.3f", seconds + static_cast<double>(aheadSeconds));
         line = stamp + line.substr(comma);
       }
     }
@@ -163,8 +165,8 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
   const auto folder = app.home().path() / "logs";
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "jumped.csv") << yearAheadCsvOf(drive, start,
-                                                        static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2));
+  std::ofstream(folder / "jumped.csv") << steppedAheadCsvOf(drive, start,
+                                                           static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2));
 
   ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "jumped.csv"));
 
@@ -305,6 +307,110 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
     if (auto* shown = shownChild(page, QStringLiteral("desktop-session-day-strip"))) {
       EXPECT_TRUE(shown->grab().save(*shots + QStringLiteral("/session_day_strip_clock_") + suffix + QStringLiteral(".png")));
     }
+  }
+}
+
+// A logger file whose clock is set 20 minutes ahead in the middle of its second lap and stays so, imported through
+// the import window and opened: the session page names the step once, with its size (not as a jump of hours), and
+// of the drive's three laps only the two the step is not in are timed, the best one of them. In English and in
+// Arabic; with QUORVANE_SCREENSHOT_DIR set it saves the session page.
+TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcrossItIsTimed) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                   : settings::AppLanguagePreference::english));
+  drainEvents();
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  auto controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto circuit = testing::SyntheticTrack::circuit();
+  const auto drive = testing::generateSyntheticSession(circuit, options);
+  const auto crossings = drive.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 4u);
+  const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
+  // The drive's laps, as the file with a steady clock times them.
+  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles(
+      {{"steady.csv", testing::raceChronoCsvOf(drive, start)}});
+  ASSERT_TRUE(parsed);
+  std::vector<std::int64_t> drivenLaps;
+  for (const auto& lap : session_import::runImportLapPreview(
+           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
+    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
+  }
+  ASSERT_EQ(drivenLaps.size(), 3u);
+  constexpr std::int64_t kAheadSeconds = 20 * 60;
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "ahead.csv") << steppedAheadCsvOf(
+      drive, start, static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2), kAheadSeconds);
+
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "ahead.csv"));
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  // The gap stays in the session; under an hour, it is no recording gap.
+  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
+            drive.durationMs() + kAheadSeconds * 1000);
+  EXPECT_EQ(session::recordingGapMsOf(*stored), 0);
+  std::vector<std::int64_t> timed;
+  for (const auto& lap : stored->laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  EXPECT_EQ(timed, (std::vector<std::int64_t>{drivenLaps[0], drivenLaps[2]}));
+
+  ASSERT_TRUE(page->state().openSessionOfDay(stored->id));
+  page->refresh();
+  SessionDetailPage* detail = nullptr;
+  SessionReviewModel* review = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    detail = page->findChild<SessionDetailPage*>();
+    if (!detail || !detail->isVisible()) return false;
+    review = detail->state().existingReviewModel(detail->state().shownKey());
+    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
+  }));
+  drainEvents();
+
+  // The step, once, with its size, in the page's language.
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
+  QStringList said;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  const session_import::ImportWarning ahead{session_import::ImportWarningKind::clockSetAhead, kAheadSeconds,
+                                            std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, ahead))});
+  if (language == "en") {
+    EXPECT_EQ(said.value(0).toStdString(),
+              "• The file's clock jumps ahead by 20 min during the recording: that gap stays in the session, and no lap "
+              "across it is timed.");
+  } else {
+    EXPECT_TRUE(said.value(0).contains(QString::fromStdString(texts->videoSyncClockAmountMinutes(20))))
+        << said.value(0).toStdString();
+  }
+
+  // The page's best lap is the better of the two timed; no lap holds the 20 minutes as a timed lap.
+  review = detail->state().existingReviewModel(detail->state().shownKey());
+  ASSERT_NE(review, nullptr);
+  ASSERT_NE(review->bestLap(), nullptr);
+  EXPECT_EQ(review->bestLap()->durationMs, std::min(drivenLaps[0], drivenLaps[2]));
+  for (const auto& row : review->rows()) {
+    if (row.lap.type == SessionLapType::timed) EXPECT_LT(row.lap.durationMs, kAheadSeconds * 1000);
+  }
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
+                                        QStringLiteral("session_clock_set_ahead_") + QString::fromStdString(language)));
   }
 }
 

@@ -78,6 +78,9 @@ struct ClockWalk {
   std::int64_t stepsBack = 0;
   std::vector<std::int64_t> untimedStepsMs;
   std::int64_t startShiftMs = 0;
+  // Each step of the clock set ahead for good whose gap is under kClockJumpMs (a longer one is clockJumpedAhead's):
+  // its size, the step's time less the time its travel took.
+  std::vector<std::int64_t> stepsAheadMs;
 };
 
 ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
@@ -341,6 +344,11 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
   ClockWalk walk;
   walk.times.assign(count, kImportRowLeftOut);  // each row's time given, then counted from the earliest
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross;  // the rows either side of a step not timed across
+  struct StepAhead {
+    std::size_t row;  // the row after the step
+    __int128 deltaMs;
+  };
+  std::vector<StepAhead> stepsAhead;  // the clock set ahead for good
   std::size_t nextFault = 0;
   for (std::size_t pieceStart = 0; pieceStart < count;) {
     std::size_t pieceEnd = pieceStart + 1;
@@ -398,6 +406,7 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
         }
         // The clock set ahead: the rows after keep the gap.
         untimedAcross.emplace_back(at - 1, at);
+        stepsAhead.push_back({at, fault.deltaMs});
         continue;
       }
       // The clock set back: the rows after are timed on from the row before, as far as the travel took.
@@ -439,6 +448,18 @@ std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, 
   std::sort(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end());
   walk.untimedStepsMs.erase(std::unique(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end()),
                             walk.untimedStepsMs.end());
+  // A step ahead is told once, by its size: by clockJumpedAhead when the gap it leaves between the rows kept on
+  // either side is an hour or more (finishing names the longest such step).
+  for (const StepAhead& step : stepsAhead) {
+    std::size_t before = step.row - 1;
+    std::size_t after = step.row;
+    while (before > 0 && leftOut(before)) --before;
+    while (after < count && leftOut(after)) ++after;
+    if (leftOut(before) || after >= count) continue;
+    const __int128 gap = static_cast<__int128>(walk.times[after]) - walk.times[before];
+    if (gap >= kClockJumpMs || step.deltaMs <= 0) continue;
+    walk.stepsAheadMs.push_back(static_cast<std::int64_t>(step.deltaMs));
+  }
   return walk;
 }
 
@@ -626,6 +647,7 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     result.behindDropped = walk.behind;
     result.stepsBack = walk.stepsBack;
     result.fixes.startShiftMs = walk.startShiftMs;
+    result.stepsAheadMs = std::move(walk.stepsAheadMs);
     const bool changed =
         walk.negative + walk.glitches + walk.behind + walk.stepsBack > 0 || walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
@@ -679,6 +701,12 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
   count(ImportWarningKind::clockWentBack, kept.behindDropped);
   count(ImportWarningKind::clockSteppedBack, kept.stepsBack);
+  // Each step of the clock set ahead for good, by its size in whole seconds, rounded (a step of under half a
+  // second, judged when another fault has the clock walked, still says a second).
+  for (const std::int64_t aheadMs : kept.stepsAheadMs) {
+    warningsSink->push_back({ImportWarningKind::clockSetAhead, std::max<std::int64_t>(1, (aheadMs + 500) / 1'000),
+                             std::nullopt});
+  }
   count(ImportWarningKind::overlappingSamplesMerged, kept.merged);
   // Kept, a jump of hours makes the session that long: the driver is told before it is stored.
   if (const std::int64_t jump = longestStepMs(samples.elapsedMs()); jump >= kClockJumpMs) {

@@ -57,6 +57,9 @@ struct ImportSampleOrder {
   std::int64_t farPastDropped = 0;
   std::int64_t behindDropped = 0;  // rows as recorded stamped back for a moment, then back on the clock
   std::int64_t stepsBack = 0;      // rows as recorded: steps back of the clock, the rows after re-timed
+  // Rows as recorded with a position each: the size of each step of the clock set ahead for good, in file order,
+  // whose gap is under an hour (a longer one shows as a step of an hour or more).
+  std::vector<std::int64_t> stepsAheadMs;
   ImportClockFixes fixes;          // rows as recorded: the times given, when any changed
   std::int64_t merged = 0;
 };
@@ -83,14 +86,15 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
 //   a run stamped ahead that the clock comes back from is a damaged stamp and left out (farFutureSamplesDropped),
 //   as is a first run stamped further ahead of the rows after it than it lasts; a step back has the rows after
 //   it timed on from the row before it until a step up undoes it (clockSteppedBack, once per step); a step
-//   ahead that stays keeps its gap. The laps across any of these are not timed (`fixes.untimedStepsMs`);
+//   ahead that stays keeps its gap (clockSetAhead, once per step with its size, when the gap is under an hour).
+//   The laps across any of these are not timed (`fixes.untimedStepsMs`);
 // - a step where the path jumps too, a step back with the car standing, or a row of `pieceStarts` begins another
 //   piece, placed by its own times, as a plain sort places it; a row whose time fits the path of the rows next
 //   to it in time (a late fix) is sorted in;
 // - when a row lies before the first one's time, the times are counted from the earliest (fixes.startShiftMs).
 // With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack,
-// clockSteppedBack and overlappingSamplesMerged warnings, and a step of an hour or more between the kept
-// samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
+// clockSteppedBack, clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour or more between
+// the kept samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,

@@ -1,5 +1,7 @@
 #include "core/features/session_import/domain/import_warning.h"
 
+#include <algorithm>
+
 namespace quorvane::session_import {
 
 std::string_view nameOf(ImportWarningKind kind) {
@@ -26,6 +28,7 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::clockWentBack: return "clockWentBack";
     case K::clockJumpedAhead: return "clockJumpedAhead";
     case K::clockSteppedBack: return "clockSteppedBack";
+    case K::clockSetAhead: return "clockSetAhead";
   }
   return "unrecognisedFile";
 }
@@ -54,9 +57,30 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::clockWentBack: return "sessionImportWarningClockWentBack";
     case K::clockJumpedAhead: return "sessionImportWarningClockJumpedAhead";
     case K::clockSteppedBack: return "sessionImportWarningClockSteppedBack";
+    case K::clockSetAhead: return "sessionImportWarningClockSetAhead";
   }
   return "sessionImportUnrecognisedFile";
 }
+
+ClockStepAmount clockStepAmountOf(std::int64_t seconds) {
+  const std::int64_t whole = std::max<std::int64_t>(seconds, 0);
+  if (whole >= 3'600) return {.hours = whole / 3'600, .minutes = whole % 3'600 / 60};
+  return {.minutes = whole / 60, .seconds = whole % 60};
+}
+
+namespace {
+
+// As the message tables' clock amounts write it in English ("8 s", "20 min", "4 min 30 s", "1 h").
+std::string englishAmountOf(std::int64_t seconds) {
+  const ClockStepAmount amount = clockStepAmountOf(seconds);
+  if (amount.hours > 0 && amount.minutes < 1) return std::to_string(amount.hours) + " h";
+  if (amount.hours > 0) return std::to_string(amount.hours) + " h " + std::to_string(amount.minutes) + " min";
+  if (amount.minutes < 1) return std::to_string(amount.seconds) + " s";
+  if (amount.seconds < 1) return std::to_string(amount.minutes) + " min";
+  return std::to_string(amount.minutes) + " min " + std::to_string(amount.seconds) + " s";
+}
+
+}  // namespace
 
 std::string englishTextOf(const ImportWarning& warning) {
   using K = ImportWarningKind;
@@ -126,6 +150,9 @@ std::string englishTextOf(const ImportWarning& warning) {
       }
       return "The file's clock went back " + std::to_string(count) +
              " times during the recording: the samples after each step were timed on from the ones before it.";
+    case K::clockSetAhead:
+      return "The file's clock jumps ahead by " + englishAmountOf(count) +
+             " during the recording: that gap stays in the session, and no lap across it is timed.";
   }
   return {};
 }

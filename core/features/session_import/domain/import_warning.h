@@ -30,6 +30,8 @@ enum class ImportWarningKind {
   clockWentBack,          // rows timed back over a stretch already recorded; count: rows left out
   clockJumpedAhead,       // a step of an hour or more between samples; count: whole hours of the longest
   clockSteppedBack,       // the clock set back, the rows after re-timed on from the rows before; count: steps
+  clockSetAhead,          // the clock set ahead by less than an hour for good, the rows after keeping the gap;
+                          // one per step, count: its size in seconds, rounded, at least 1
 };
 
 struct ImportWarning {
@@ -46,5 +48,14 @@ std::string_view nameOf(ImportWarningKind kind);
 std::string_view messageKeyOf(ImportWarningKind kind);
 // The warning's English text, with its count and detail filled in.
 std::string englishTextOf(const ImportWarning& warning);
+
+// A clock step of `seconds` (clockSetAhead's count) as hours, minutes and seconds, for its text: under an hour
+// in minutes and seconds, from an hour in hours and minutes.
+struct ClockStepAmount {
+  std::int64_t hours = 0;
+  std::int64_t minutes = 0;
+  std::int64_t seconds = 0;
+};
+ClockStepAmount clockStepAmountOf(std::int64_t seconds);
 
 }  // namespace quorvane::session_import

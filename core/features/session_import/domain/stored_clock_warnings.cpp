@@ -11,11 +11,12 @@ namespace quorvane::session_import {
 namespace {
 
 // Stored codes: written into sessions, so they never change once released.
-constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 4> kCodes{{
+constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 5> kCodes{{
     {ImportWarningKind::clockJumpedAhead, "clock_jumped_ahead"},
     {ImportWarningKind::clockWentBack, "clock_went_back"},
     {ImportWarningKind::clockSteppedBack, "clock_stepped_back"},
     {ImportWarningKind::farFutureSamplesDropped, "clock_far_future_samples"},
+    {ImportWarningKind::clockSetAhead, "clock_set_ahead"},
 }};
 
 std::optional<std::string_view> codeOf(ImportWarningKind kind) {

@@ -12,8 +12,9 @@
 
 namespace quorvane::session_import {
 
-// The data quality issues that keep the warnings about the file's clock among `warnings` (it jumped ahead, went
-// back, or stamped rows far past their neighbours), in their order.
+// The data quality issues that keep the warnings about the file's clock among `warnings` (it jumped or was set
+// ahead, went back, or stamped rows far past their neighbours), in their order: a warning given once per step
+// is kept once per step.
 std::vector<std::string> clockWarningIssues(const std::vector<ImportWarning>& warnings);
 
 // The clock warnings kept in a session's data quality issues, in their order; other issues, and issues

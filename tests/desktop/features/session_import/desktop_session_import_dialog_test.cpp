@@ -548,11 +548,12 @@ TEST_F(SessionImportDialogTest, ARowStampedFarInTheFutureIsLeftOutAndSaidSo) {
   }
 }
 
-// 3,000 rows at 10 Hz whose clock jumps a year ahead, or falls back to 10 s, at row 1,500: the review names
-// the fault in the page's language before anything is stored, and keeps every row.
+// 3,000 rows at 10 Hz whose clock jumps a year ahead, is set 20 minutes ahead, or falls back to 10 s, at row
+// 1,500: the review names the fault in the page's language before anything is stored, and keeps every row.
 TEST_F(SessionImportDialogTest, AClockThatJumpsAheadOrGoesBackIsSaidSo) {
   using session_import::testing::generatedRaceChronoCsvClocked;
   const auto yearAhead = [](int i) { return i * 0.1 + (i >= 1'500 ? 365.0 * 86'400 : 0.0); };
+  const auto twentyMinutesAhead = [](int i) { return i * 0.1 + (i >= 1'500 ? 1'200.0 : 0.0); };
   const auto backTo10s = [](int i) { return i < 1'500 ? i * 0.1 : 10.0 + (i - 1'500) * 0.1; };
   struct Case {
     const char* name;
@@ -563,6 +564,11 @@ TEST_F(SessionImportDialogTest, AClockThatJumpsAheadOrGoesBackIsSaidSo) {
   const std::vector<Case> cases{
       {"jump", generatedRaceChronoCsvClocked(3'000, yearAhead),
        [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockJumpedAhead(8'760); }, 3'000},
+      {"ahead", generatedRaceChronoCsvClocked(3'000, twentyMinutesAhead),
+       [](const l10n::AppLocalizations& texts) {
+         return texts.sessionImportWarningClockSetAhead(texts.videoSyncClockAmountMinutes(20));
+       },
+       3'000},
       {"back", generatedRaceChronoCsvClocked(3'000, backTo10s),
        [](const l10n::AppLocalizations& texts) { return texts.sessionImportWarningClockSteppedBack(1); }, 3'000},
   };

@@ -319,6 +319,65 @@ TEST(FinalizeSamplesTest, RowsWithAPositionAreJudgedByWhereTheCarWas) {
   }
 }
 
+// 300 rows at 10 Hz of a car driving north at 20 m/s (2 m a row) whose clock is set ahead and stays so: every row
+// keeps its stamp, so the gap stays, and each step is named once with its size in whole seconds, rounded, by the
+// warning of an hour or more when the gap it leaves is that long. A stretch the logger did not record, or
+// rows without a position (which cannot tell a pause from a clock set), are no fault of the clock.
+TEST(FinalizeSamplesTest, AClockSetAheadThatStaysIsNamedOncePerStepWithItsSize) {
+  constexpr int kRows = 300;
+  struct Step {
+    int row;  // the first row stamped on
+    std::int64_t aheadMs;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    Warnings warnings;
+    std::vector<int> unrecorded = {};  // rows the logger did not write
+    bool positions = true;
+  };
+  const auto setAhead = [](std::int64_t seconds) { return ImportWarning{ImportWarningKind::clockSetAhead, seconds, {}}; };
+  std::vector<int> eightSeconds;
+  for (int i = 150; i < 230; ++i) eightSeconds.push_back(i);
+  const std::vector<Case> cases{
+      {"8 s", {{150, 8'000}}, {setAhead(8)}},
+      {"20 min", {{150, 1'200'000}}, {setAhead(1'200)}},
+      {"4 min 30.4 s", {{150, 270'400}}, {setAhead(270)}},
+      {"5.6 s", {{150, 5'600}}, {setAhead(6)}},
+      {"8 s, then 20 min more", {{100, 8'000}, {200, 1'200'000}}, {setAhead(8), setAhead(1'200)}},
+      // The rows either side an hour apart: the hour's warning names it, and nothing else.
+      {"59 min 59.9 s", {{150, 3'599'900}}, {{ImportWarningKind::clockJumpedAhead, 1, std::nullopt}}},
+      {"a year", {{150, 365LL * 86'400'000}}, {{ImportWarningKind::clockJumpedAhead, 365 * 24, std::nullopt}}},
+      {"8 s not recorded", {}, {}, eightSeconds},
+      {"8 s without positions", {{150, 8'000}}, {}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    std::vector<std::int64_t> stamps;
+    for (int i = 0; i < kRows; ++i) {
+      if (std::find(c.unrecorded.begin(), c.unrecorded.end(), i) != c.unrecorded.end()) continue;
+      std::int64_t stamp = i * 100;
+      for (const Step& step : c.steps) stamp += i >= step.row ? step.aheadMs : 0;
+      stamps.push_back(stamp);
+      ParsedImportSample sample{.elapsedMs = stamp, .rpm = i};
+      if (c.positions) {
+        sample.latitude = 47.0 + i * 2.0 / 111'320;
+        sample.longitude = 8.5;
+      }
+      samples.push_back(sample);
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
+    EXPECT_EQ(warnings, c.warnings);
+    // Every row kept at its own stamp.
+    EXPECT_EQ(std::vector<std::int64_t>(result.elapsedMs().begin(), result.elapsedMs().end()), stamps);
+    // The laps across each step are not timed; a pause leaves them be.
+    EXPECT_EQ(fixes.untimedStepsMs.size(), c.positions ? 2 * c.steps.size() : 0);
+  }
+}
+
 // A step of an hour or more between kept samples is named with its whole hours, whatever order the rows came in.
 TEST(FinalizeSamplesTest, AJumpOfAnHourOrMoreIsNamedWithItsHours) {
   constexpr std::int64_t kHour = 3'600'000;

@@ -121,14 +121,17 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
     std::size_t faultRow;  // the row driven in the middle of the second timed lap
     double faultSeconds;
   };
-  const auto driveOf = [&](double rateHz, std::vector<quorvane::testing::SyntheticDropout> dropouts = {}) {
-    auto session = quorvane::testing::generateSyntheticSession(track, {.rateHz = rateHz, .dropouts = dropouts});
+  const auto driveWith = [&](const quorvane::testing::SyntheticSessionOptions& options) {
+    auto session = quorvane::testing::generateSyntheticSession(track, options);
     const auto crossings = session.startFinishCrossingsMs();
     const double middle = (crossings[1] + crossings[2]) / 2;
     const auto rows = session.rows();
     std::size_t faultRow = 0;
     while (faultRow < rows->size() && static_cast<double>((*rows)[faultRow].elapsedMs()) < middle) ++faultRow;
-    return Drive{session, 1 / rateHz, faultRow, static_cast<double>((*rows)[faultRow].elapsedMs()) / 1000};
+    return Drive{session, 1 / options.rateHz, faultRow, static_cast<double>((*rows)[faultRow].elapsedMs()) / 1000};
+  };
+  const auto driveOf = [&](double rateHz, std::vector<quorvane::testing::SyntheticDropout> dropouts = {}) {
+    return driveWith({.rateHz = rateHz, .dropouts = std::move(dropouts)});
   };
   const Drive at10Hz = driveOf(10);
   const Drive at1Hz = driveOf(1);
@@ -136,6 +139,14 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   const auto middleMs = static_cast<std::int64_t>(at10Hz.faultSeconds * 1000);
   const Drive paused = driveOf(10, {{middleMs - 10'000, middleMs}});
   const Drive twoRecordings = driveOf(10, {{middleMs, middleMs + 20'000}});
+  // Standing in the pits with the logger paused: 8 s before the drive, 20 minutes after it. No travel across
+  // either gap says the clock was set: nothing is named.
+  const Drive standingPauses = [&] {
+    quorvane::testing::SyntheticSessionOptions options{.rateHz = 10, .standingStartSeconds = 20, .standingEndSeconds = 1'230};
+    const std::int64_t stoppedMs = quorvane::testing::generateSyntheticSession(track, options).durationMs() - 1'230'000;
+    options.dropouts = {{5'000, 13'000}, {stoppedMs + 10'000, stoppedMs + 1'210'000}};
+    return driveWith(options);
+  }();
 
   struct Fault {
     std::string name;
@@ -242,6 +253,17 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
                     .warnings = steppedBack,
                     .faultFrom = paused.faultSeconds + 1.9,
                     .faultTo = paused.faultSeconds + 2.1});
+  // The clock set ahead by less than an hour for good: the rows after keep the gap, named once with its size.
+  for (const double ahead : {8.0, 1'200.0}) {
+    faults.push_back({.name = "set ahead " + std::to_string(static_cast<int>(ahead)) + " s",
+                      .drive = &at10Hz,
+                      .stamp = [=](std::size_t i, double s) { return i >= F ? s + ahead : s; },
+                      .warnings = {{ImportWarningKind::clockSetAhead, static_cast<std::int64_t>(ahead), std::nullopt}},
+                      .faultFrom = fault - 0.1,
+                      .faultTo = fault,
+                      .movedMs = static_cast<std::int64_t>(ahead * 1000)});
+  }
+  faults.push_back({.name = "standing with the logger paused", .drive = &standingPauses});
   faults.push_back({.name = "a year ahead",
                     .drive = &at10Hz,
                     .stamp = [=](std::size_t i, double s) { return i >= F ? s + kYearSeconds : s; },
