@@ -956,6 +956,39 @@ void SessionsPage::openFastestLap(const SessionTrackRecord& record) {
 }
 
 void SessionsPage::openSessionById(const std::string& id) {
+  // No day has asked this session about its footage: its page waits for the answer, so that it is built with
+  // its stage's room held or the band in place, as a session of the open day is. A slow drive holds it no
+  // longer than kFootageAnswerWait; its footage then follows as its clips resolve.
+  const auto sessions = state_.isLoading() ? nullptr : state_.sessions();
+  const auto found = sessions ? std::find_if(sessions->begin(), sessions->end(),
+                                             [&](const SessionRecordingSummary& s) { return s.id == id; })
+                              : SessionRecordingList::const_iterator();
+  if (sessions && found != sessions->end() && inputs_.footage && !localVideo_.contains(id)) {
+    if (heldOpenId_ == id) return;
+    const auto turn = ++heldOpenTurn_;
+    heldOpenId_ = id;
+    // Where the driver is now: gone elsewhere by the time the answer comes, the session is not opened.
+    const auto where = [this] {
+      const auto day = state_.openDay();
+      const auto* open = state_.openSession();
+      return std::to_string(static_cast<int>(state_.level())) + "|" + (day ? day->key() : "") + "|" +
+             (open ? open->id : "");
+    };
+    auto open = [self = QPointer<SessionsPage>(this), id, turn, where, from = where()] {
+      if (!self || self->heldOpenTurn_ != turn) return;
+      ++self->heldOpenTurn_;
+      self->heldOpenId_.reset();
+      self->heldOpenLimit_.reset();
+      if (where() != from) return;
+      if (self->state_.openSessionById(id) == SessionsPageState::OpenById::opened) self->refresh();
+    };
+    heldOpenLimit_ = (clock_ ? clock_ : Clock::currentShared())->startTimer(kFootageAnswerWait, open);
+    hasLocalVideo(SessionRecordingPtr(sessions, &*found), [open](bool) { open(); });
+    return;
+  }
+  ++heldOpenTurn_;
+  heldOpenId_.reset();
+  heldOpenLimit_.reset();
   if (state_.openSessionById(id) == SessionsPageState::OpenById::opened) refresh();
 }
 
