@@ -183,6 +183,15 @@ class SessionsPage : public QWidget {
   // A session opened from outside its day (its fastest lap, another page through the navigator): its page
   // is built once its footage answer is known, or kFootageAnswerWait after the ask at most.
   void openSessionById(const std::string& id);
+  // The navigator's step before another destination hands over a session: ends once the session's footage
+  // answer is known, or after kFootageAnswerWait (the open that follows then does not wait again).
+  QCoro::Task<void> readySession(std::string id);
+  // Whether the session is in the library with its footage answer not known yet.
+  bool footageAnswerPending(const std::string& id) const;
+  // Ends once the session's footage answer is known, or after kFootageAnswerWait.
+  QCoro::Task<void> footageAnswer(std::string id);
+  // The level, day and session shown.
+  std::string whereShown() const;
   void runImport();
   void updateExportCommand();
   void exportLibrary();
@@ -222,7 +231,8 @@ class SessionsPage : public QWidget {
   // the answer's arrival ends it.
   std::optional<std::string> heldOpenId_;
   std::uint64_t heldOpenTurn_ = 0;
-  std::unique_ptr<ClockTimer> heldOpenLimit_;
+  // Sessions the navigator waited for that are still without an answer.
+  std::set<std::string> lateFootageAnswers_;
   std::shared_ptr<Clock> clock_;
   bool firstLoadDone_ = false;
 

@@ -337,7 +337,8 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
 // lap's "Open session") and from Background Tasks (the task of an import into it, where a notification leads),
 // each way in a start of its own. The filmed session's first picture holds its Video box at its one height,
 // the other's says "No footage here" without a Video box or an empty stage before it, in every picture from
-// the click until the stage settles.
+// the click until the stage settles; opened from Background Tasks while the filmed session's page is behind
+// it, none of them shows that page again.
 TEST(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesItsStageOnce) {
   if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
@@ -476,7 +477,9 @@ TEST(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesIts
         EXPECT_TRUE(testing::saveSettledWindowShot(
             app.view(), QStringLiteral("session_page_from_fastest_lap_%1_%2").arg(toFilmed ? "filmed" : "unfilmed", language)));
       }
-      page->returnToLibrary();
+      // The fastest laps are the library's; Background Tasks is left for with the filmed session's page shown
+      // behind it, which no picture shows again.
+      if (!fromTasks) page->returnToLibrary();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
     }
