@@ -226,6 +226,9 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   inputs.openSessionInSessions = [this](const QString& sessionId) {
     sessionsNavigator_.openSession(sessionId.toStdString());
   };
+  inputs.readySessionInSessions = [this](const QString& sessionId) {
+    return sessionsNavigator_.readySession(sessionId.toStdString());
+  };
   // Sessions shown at a day, a session or a lap: its sidebar item leads back to the library.
   inputs.returnToFirstLevel = [this](DesktopDestination destination) {
     if (destination != DesktopDestination::sessions || shell() == nullptr) return;

@@ -183,6 +183,12 @@ QCoro::Task<void> DesktopShell::selectDestination(DesktopDestination destination
 
 QCoro::Task<void> DesktopShell::openSession(QString sessionId) {
   QPointer<DesktopShell> self(this);
+  if (current_ != DesktopDestination::sessions && inputs_.readySessionInSessions) {
+    // The page that asks stays until the session's page can show as it will stay.
+    auto readying = inputs_.readySessionInSessions(sessionId);
+    co_await std::move(readying);
+    if (!self) co_return;
+  }
   auto selecting = selectDestination(DesktopDestination::sessions);
   co_await std::move(selecting);
   if (!self || current_ != DesktopDestination::sessions) co_return;

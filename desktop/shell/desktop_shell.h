@@ -49,6 +49,9 @@ struct DesktopShellInputs {
   std::function<QWidget*(DesktopDestination, DesktopShell&)> pageFactory;
   // Hands a session identifier to the sessions page.
   std::function<void(const QString&)> openSessionInSessions;
+  // Awaited before the Sessions destination is shown for a session another destination opens: the sessions
+  // page readies the session's page, so that the destination shows it from its first picture. Absent: none.
+  std::function<QCoro::Task<void>(const QString&)> readySessionInSessions;
   // A press on the sidebar item of the destination already shown: its page goes back to its first level
   // (the library from a day, a session or a lap). Absent: the press does nothing.
   std::function<void(DesktopDestination)> returnToFirstLevel;

@@ -2,7 +2,7 @@
 
 // Sessions on the test circuit stored as a logger import stores them: on the
 // track "Synthetic Ring" in a GT86 (or the car given), one every two hours from
-// 09:05 local time on 1 August 2026.
+// 09:05 local time (or the hour given) on 1 August 2026 (or the day of August given).
 
 #include <cstdint>
 #include <memory>
@@ -20,7 +20,7 @@ namespace quorvane::testing {
 inline void importCircuitSessions(
     std::shared_ptr<session_import::ImportedSessionSink> sink,
     std::vector<session_import::ParsedImportSession> sessions,
-    const std::string& carName = "GT86", const std::string& carId = {}) {
+    const std::string& carName = "GT86", const std::string& carId = {}, int firstHour = 9, int dayOfAugust = 1) {
   TestTrack track;
   track.id = "synthetic";
   track.name = "Synthetic Ring";
@@ -36,7 +36,7 @@ inline void importCircuitSessions(
     request.carName = carName;
     request.carId = carId;
     request.startedAt =
-        DateTime::local(2026, 8, 1, 9 + static_cast<int>(i) * 2, 5);
+        DateTime::local(2026, 8, dayOfAugust, firstHour + static_cast<int>(i) * 2, 5);
     await(writer.importSession(std::move(request)));
   }
 }

@@ -14,9 +14,17 @@ void DesktopSessionsNavigator::openSession(const std::string& sessionId) {
   pendingId_ = sessionId;
 }
 
-void DesktopSessionsNavigator::attach(const void* owner, Opener opener) {
+QCoro::Task<void> DesktopSessionsNavigator::readySession(std::string sessionId) {
+  if (!readier_) co_return;
+  // A copy: the page may detach while it readies the session.
+  auto readier = readier_;
+  co_await readier(sessionId);
+}
+
+void DesktopSessionsNavigator::attach(const void* owner, Opener opener, Readier readier) {
   owner_ = owner;
   opener_ = std::move(opener);
+  readier_ = std::move(readier);
   if (pendingId_ && opener_) {
     const std::string id = *std::exchange(pendingId_, std::nullopt);
     auto call = opener_;
@@ -28,6 +36,7 @@ void DesktopSessionsNavigator::detach(const void* owner) {
   if (owner != owner_) return;
   owner_ = nullptr;
   opener_ = nullptr;
+  readier_ = nullptr;
 }
 
 std::string sessionLapTrailLabel(const l10n::AppLocalizations& texts, const SessionLapSummary& lap) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -16,10 +17,14 @@ namespace quorvane::desktop {
 class DesktopSessionsNavigator {
  public:
   using Opener = std::function<void(const std::string& sessionId)>;
+  // Readies the session's page before another destination hands it over; ends when it is ready.
+  using Readier = std::function<QCoro::Task<void>(const std::string& sessionId)>;
 
   void openSession(const std::string& sessionId);
+  // Ends once the attached page has readied the session (at once without a page or a readier).
+  QCoro::Task<void> readySession(std::string sessionId);
   // `owner` names the attaching page, so that a page detaches only itself.
-  void attach(const void* owner, Opener opener);
+  void attach(const void* owner, Opener opener, Readier readier = {});
   void detach(const void* owner);
 
   const std::optional<std::string>& pendingId() const { return pendingId_; }
@@ -27,6 +32,7 @@ class DesktopSessionsNavigator {
  private:
   const void* owner_ = nullptr;
   Opener opener_;
+  Readier readier_;
   std::optional<std::string> pendingId_;
 };
 

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
@@ -96,9 +97,15 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
   }
 
   if (inputs_.navigator) {
-    inputs_.navigator->attach(this, [self = QPointer<SessionsPage>(this)](const std::string& id) {
-      if (self) self->openSessionById(id);
-    });
+    inputs_.navigator->attach(
+        this,
+        [self = QPointer<SessionsPage>(this)](const std::string& id) {
+          if (self) self->openSessionById(id);
+        },
+        [self = QPointer<SessionsPage>(this)](const std::string& id) -> QCoro::Task<void> {
+          if (!self) return []() -> QCoro::Task<void> { co_return; }();
+          return self->readySession(id);
+        });
   }
   connect(viewModel_, &SessionLibraryViewModel::changed, this, &SessionsPage::onViewModelChanged);
   // The best laps and records follow the catalogue's revision; a rebuild picks the new one up.
@@ -956,7 +963,65 @@ void SessionsPage::openFastestLap(const SessionTrackRecord& record) {
 }
 
 void SessionsPage::openSessionById(const std::string& id) {
+  // No day has asked this session about its footage: its page waits for the answer, so that it is built with
+  // its stage's room held or the band in place, as a session of the open day is. A slow drive holds it no
+  // longer than kFootageAnswerWait; its footage then follows as its clips resolve.
+  const bool waited = lateFootageAnswers_.erase(id) > 0;
+  if (!waited && footageAnswerPending(id)) {
+    if (heldOpenId_ == id) return;
+    const auto turn = ++heldOpenTurn_;
+    heldOpenId_ = id;
+    [](QPointer<SessionsPage> self, std::string id, std::uint64_t turn, std::string from) -> QCoro::Task<void> {
+      auto answering = self->footageAnswer(id);
+      co_await std::move(answering);
+      if (!self || self->heldOpenTurn_ != turn) co_return;
+      ++self->heldOpenTurn_;
+      self->heldOpenId_.reset();
+      // Gone elsewhere by the time the answer comes, the driver stays there.
+      if (self->whereShown() != from) co_return;
+      if (self->state_.openSessionById(id) == SessionsPageState::OpenById::opened) self->refresh();
+    }(QPointer<SessionsPage>(this), id, turn, whereShown());
+    return;
+  }
+  ++heldOpenTurn_;
+  heldOpenId_.reset();
   if (state_.openSessionById(id) == SessionsPageState::OpenById::opened) refresh();
+}
+
+QCoro::Task<void> SessionsPage::readySession(std::string id) {
+  if (!footageAnswerPending(id)) co_return;
+  QPointer<SessionsPage> self(this);
+  auto answering = footageAnswer(id);
+  co_await std::move(answering);
+  // Waited for once already: the open that follows does not wait again.
+  if (self && !self->localVideo_.contains(id)) self->lateFootageAnswers_.insert(id);
+}
+
+bool SessionsPage::footageAnswerPending(const std::string& id) const {
+  if (!inputs_.footage || localVideo_.contains(id) || state_.isLoading() || !state_.sessions()) return false;
+  const auto& sessions = *state_.sessions();
+  return std::any_of(sessions.begin(), sessions.end(), [&](const SessionRecordingSummary& s) { return s.id == id; });
+}
+
+QCoro::Task<void> SessionsPage::footageAnswer(std::string id) {
+  const auto sessions = state_.sessions();
+  const auto found = sessions ? std::find_if(sessions->begin(), sessions->end(),
+                                             [&](const SessionRecordingSummary& s) { return s.id == id; })
+                              : SessionRecordingList::const_iterator();
+  if (!sessions || found == sessions->end()) co_return;
+  Completer<void> done;
+  const auto limit = (clock_ ? clock_ : Clock::currentShared())->startTimer(kFootageAnswerWait, [done]() mutable {
+    done.complete();
+  });
+  hasLocalVideo(SessionRecordingPtr(sessions, &*found), [done](bool) mutable { done.complete(); });
+  co_await done.future().wait();
+}
+
+std::string SessionsPage::whereShown() const {
+  const auto day = state_.openDay();
+  const auto* open = state_.openSession();
+  return std::to_string(static_cast<int>(state_.level())) + "|" + (day ? day->key() : "") + "|" +
+         (open ? open->id : "");
 }
 
 void SessionsPage::refreshFromCloud() {

@@ -3,6 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/settings/data/unit_preferences.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
+#include "core/platform/time/clock.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/import/desktop_imported_video_auto_sync.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
@@ -136,6 +139,10 @@ class SessionsPage : public QWidget {
   // session; one deletion at a time.
   void deleteSession(const SessionRecordingSummary& session);
   bool isDeleting() const { return deleting_; }
+  // The longest a session opened from outside its day waits for its footage answer before its page shows.
+  static constexpr std::chrono::milliseconds kFootageAnswerWait{1000};
+  // The clock that wait runs on; the installed clock by default (replaceable for tests).
+  void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
   // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
   // answers no). When another session or level opens, the open session's answer becomes what its page found
   // (resolved anew when the page had not read its clips); the open day's other sessions are all asked.
@@ -173,7 +180,18 @@ class SessionsPage : public QWidget {
   std::optional<SessionDayTrackOutlineFuture> dayTrackOutline(const SessionDayVenueGroup& day);
   void openDay(const std::string& key);
   void openFastestLap(const SessionTrackRecord& record);
+  // A session opened from outside its day (its fastest lap, another page through the navigator): its page
+  // is built once its footage answer is known, or kFootageAnswerWait after the ask at most.
   void openSessionById(const std::string& id);
+  // The navigator's step before another destination hands over a session: ends once the session's footage
+  // answer is known, or after kFootageAnswerWait (the open that follows then does not wait again).
+  QCoro::Task<void> readySession(std::string id);
+  // Whether the session is in the library with its footage answer not known yet.
+  bool footageAnswerPending(const std::string& id) const;
+  // Ends once the session's footage answer is known, or after kFootageAnswerWait.
+  QCoro::Task<void> footageAnswer(std::string id);
+  // The level, day and session shown.
+  std::string whereShown() const;
   void runImport();
   void updateExportCommand();
   void exportLibrary();
@@ -209,6 +227,13 @@ class SessionsPage : public QWidget {
   // Sessions whose footage changed while their answer was being resolved.
   std::set<std::string> staleLocalVideo_;
   std::optional<std::string> answeredOpenSessionId_;
+  // The session whose open waits for its footage answer, and the turn that wait belongs to: a later open or
+  // the answer's arrival ends it.
+  std::optional<std::string> heldOpenId_;
+  std::uint64_t heldOpenTurn_ = 0;
+  // Sessions the navigator waited for that are still without an answer.
+  std::set<std::string> lateFootageAnswers_;
+  std::shared_ptr<Clock> clock_;
   bool firstLoadDone_ = false;
 
   DesktopWorkspaceTrail* trail_;

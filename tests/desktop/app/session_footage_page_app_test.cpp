@@ -14,16 +14,20 @@
 #include <QDir>
 #include <functional>
 #include <QLabel>
+#include <QListView>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "desktop/features/background_tasks/background_tasks_page.h"
 #include "desktop/features/session_video/session_video_manage_panel.h"
 #include "desktop/features/video/coordinated_session_video_stage.h"
 #include "desktop/features/video/coordinated_session_video_stage_state.h"
@@ -38,6 +42,7 @@
 #include "tests/support/session_clip_in_app.h"
 #include "tests/support/session_page_pictures.h"
 #include "tests/support/test_files.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/window_shots.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
@@ -45,7 +50,9 @@
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/session_library/fastest_lap_views.h"
 #include "desktop/features/session_library/session_day_timeline.h"
+#include "desktop/widgets/desktop_data_grid.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
 
@@ -190,6 +197,28 @@ TEST(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
   ASSERT_NO_FATAL_FAILURE(open("opened again", QString()));
 }
 
+// The pictures since a session was asked to open: the filmed session's Video box at its one height, never cut
+// short or under the parts below it; the other session's "No footage here" in each of them, from the first,
+// and no Video box in any.
+void expectTheStageTakenOnce(const SessionPageFrames& frames, bool filmed) {
+  ASSERT_GT(frames.all().size(), 0u);
+  if (filmed) {
+    EXPECT_EQ(frames.heights().size(), 1u) << "the box's heights, picture by picture: "
+                                           << ::testing::PrintToString(frames.heights());
+    EXPECT_TRUE(frames.faults().empty()) << ::testing::PrintToString(frames.faults());
+    return;
+  }
+  int boxes = 0;
+  int blank = 0;
+  for (const auto& picture : frames.all()) {
+    if (picture.boxHeight) ++boxes;
+    if (!picture.noFootage) ++blank;
+  }
+  EXPECT_EQ(boxes, 0) << "of " << frames.all().size() << " pictures, with a Video box";
+  EXPECT_EQ(blank, 0) << "of " << frames.all().size() << " pictures, without \"No footage here\"";
+  EXPECT_TRUE(frames.all().front().noFootage) << "the first picture does not say \"No footage here\"";
+}
+
 // A day of two sessions from a start before, the morning one filmed: the driver opens it from the day and
 // moves between the two through the page's time strip, clicking the other session's block. Every picture from
 // the click until the stage settles shows the filmed session's Video box at its one height, and the other
@@ -283,21 +312,7 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
     ASSERT_GT(frames.all().size(), 0u);
     if (!settled.contains(to)) ASSERT_NO_FATAL_FAILURE(note(to));
-    if (toFilmed) {
-      EXPECT_EQ(frames.heights().size(), 1u) << "the box's heights, picture by picture: "
-                                             << ::testing::PrintToString(frames.heights());
-      EXPECT_TRUE(frames.faults().empty()) << ::testing::PrintToString(frames.faults());
-    } else {
-      int boxes = 0;
-      int blank = 0;
-      for (const auto& picture : frames.all()) {
-        if (picture.boxHeight) ++boxes;
-        if (!picture.noFootage) ++blank;
-      }
-      EXPECT_EQ(boxes, 0) << "of " << frames.all().size() << " pictures, with a Video box";
-      EXPECT_EQ(blank, 0) << "of " << frames.all().size() << " pictures, without \"No footage here\"";
-      EXPECT_TRUE(frames.all().front().noFootage) << "the first picture does not say \"No footage here\"";
-    }
+    ASSERT_NO_FATAL_FAILURE(expectTheStageTakenOnce(frames, toFilmed));
     seen.insert(seen.end(), frames.turns().begin(), frames.turns().end());
     if (step <= 2) {
       EXPECT_TRUE(testing::saveSettledWindowShot(
@@ -316,6 +331,159 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
   EXPECT_TRUE(mismatched.empty()) << "of " << seen.size() << " turns at which a picture may paint, with the "
                                   << "breadcrumb of another session than its header's: "
                                   << ::testing::PrintToString(mismatched);
+}
+
+// A session opened from outside its day, where no day has asked about its footage: from the fastest laps (a
+// lap's "Open session") and from Background Tasks (the task of an import into it, where a notification leads),
+// each way in a start of its own. The filmed session's first picture holds its Video box at its one height,
+// the other's says "No footage here" without a Video box or an empty stage before it, in every picture from
+// the click until the stage settles; opened from Background Tasks while the filmed session's page is behind
+// it, none of them shows that page again.
+TEST(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesItsStageOnce) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  // A file named as a clip that holds no video: its import into the other session fails and leaves a task.
+  const auto notAClip = clips.folder() / "GX020002.MP4";
+  testing::writeFileText(notAClip, "not a video");
+  const auto kept = clips.folder() / "home";
+  std::string filmedId;
+  std::string unfilmedId;
+  {
+    testing::RunningDesktopApp before;
+    ASSERT_NO_FATAL_FAILURE(before.start({1440, 900}));
+    const auto drive = [] {
+      return testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(),
+                                                                        {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
+    };
+    // Two cars, each with a fastest lap of its own, on two days: opening one asks nothing of the other.
+    testing::importCircuitSessions(before.services().importedSessionSink, {drive()}, "GT86", {}, 9, 1);
+    testing::importCircuitSessions(before.services().importedSessionSink, {drive()}, "Civic Type R", {}, 11, 2);
+    auto* page = qobject_cast<SessionsPage*>(before.root().shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page, nullptr);
+    testing::await(page->viewModel()->load());
+    testing::drainEvents();
+    const auto sessions = page->state().sessions();
+    ASSERT_TRUE(sessions && sessions->size() == 2u);
+    std::vector<SessionRecordingSummary> byStart(sessions->begin(), sessions->end());
+    std::sort(byStart.begin(), byStart.end(), [](const auto& a, const auto& b) { return a.startedAt.isBefore(b.startedAt); });
+    filmedId = byStart.front().id;
+    unfilmedId = byStart.back().id;
+    ASSERT_TRUE(testing::await(before.services().footageImports->importPickedFiles({clip.string()}, byStart.front())));
+    EXPECT_FALSE(testing::await(before.services().footageImports->importPickedFiles({notAClip.string()}, byStart.back())));
+    testing::drainEvents();
+    testing::await(before.services().sessionLibrary->close());
+    before.startup().closeStores(std::chrono::minutes(1));
+    testing::copyFolder(before.home().path(), kept);
+  }
+  // With QUORVANE_SCREENSHOT_DIR set, each session's settled page opened from its fastest lap is saved, in the
+  // language QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  for (const bool fromTasks : {false, true}) {
+    SCOPED_TRACE(fromTasks ? "from Background Tasks" : "from the fastest laps");
+    testing::RunningDesktopApp app;
+    testing::copyFolder(kept, app.home().path());
+    testing::writeFileText(app.home().path() / "preferences.json",
+                           "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page, nullptr);
+    // The page's wait for a footage answer runs on a clock of its own that stands still: however loaded the
+    // machine, each session opens on its answer.
+    page->setClock(std::make_shared<testing::VirtualClock>());
+    testing::await(page->viewModel()->load());
+    testing::drainEvents();
+    const auto stageDrewTheClip = [&] {
+      for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
+        if (surface->isVisible() && surface->framesDrawn() > 0) return true;
+      }
+      return false;
+    };
+    SessionPageFrames frames(app.view());
+    // The fastest laps: the driver picks the session's lap, and frames are judged from the inspector's "Open
+    // session".
+    const auto clickItsFastestLap = [&](const std::string& to) {
+      auto* view = testing::shownChildNamed<QToolButton>(page, QStringLiteral("sessions-view-fastest-laps"));
+      ASSERT_NE(view, nullptr);
+      if (!view->isChecked()) view->click();
+      DesktopDataGrid* grid = nullptr;
+      int entry = -1;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        if (!page->fastestLapsTable() || !page->fastestLapsTable()->isVisible()) return false;
+        grid = page->fastestLapsTable()->grid();
+        for (const auto* record : page->state().records()) {
+          if (record->session->id == to) entry = grid->entryOfRow(QString::fromStdString(record->key()));
+        }
+        return entry >= 0;
+      })) << "the fastest laps do not list the session";
+      const QRect row = grid->visualRectOfEntry(entry);
+      QTest::mouseClick(grid->table()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 3, row.center().y()));
+      QPushButton* open = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        const auto* inspected = page->state().inspectedRecord();
+        open = testing::shownChildNamed<QPushButton>(&app.view(), QStringLiteral("fastest-lap-inspector-open-side"));
+        return inspected && inspected->session->id == to && open != nullptr;
+      })) << "the inspector does not offer to open the session";
+      frames.clear();
+      open->click();
+    };
+    // Background Tasks: the driver picks the task of an import into the session, and frames are judged from its
+    // "Open session".
+    const auto clickItsTask = [&](const std::string& to) {
+      testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
+      testing::drainEvents();
+      background_tasks::BackgroundTasksPage* tasks = nullptr;
+      QListView* list = nullptr;
+      int index = -1;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        tasks = testing::shownChildNamed<background_tasks::BackgroundTasksPage>(&app.view(), QStringLiteral("desktop-page-tasks"));
+        list = tasks ? testing::shownChildNamed<QListView>(tasks, QStringLiteral("background-tasks-list")) : nullptr;
+        if (!list) return false;
+        for (std::size_t i = 0; i < tasks->rows().size(); ++i) {
+          if (tasks->rows()[i].sessionId == to) index = static_cast<int>(i);
+        }
+        return index >= 0;
+      })) << "Background Tasks has no task of the session";
+      const QRect row = list->visualRect(list->model()->index(index, 0));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 4, row.center().y()));
+      QPushButton* open = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        return (open = testing::shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
+      })) << "the task's inspector does not offer to open the session";
+      frames.clear();
+      open->click();
+    };
+    for (const auto& to : {filmedId, unfilmedId}) {
+      const bool toFilmed = to == filmedId;
+      SCOPED_TRACE(toFilmed ? "the filmed session" : "the other one");
+      if (fromTasks) {
+        ASSERT_NO_FATAL_FAILURE(clickItsTask(to));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(clickItsFastestLap(to));
+      }
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        const auto* open = page->state().openSession();
+        return open && open->id == to && testing::shownChildNamed(page, QStringLiteral("desktop-session-page"));
+      }, std::chrono::minutes(1))) << "the session did not open";
+      if (toFilmed) {
+        ASSERT_TRUE(testing::runLoopUntil(stageDrewTheClip, std::chrono::minutes(1))) << "the stage never drew the clip";
+      }
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+      ASSERT_NO_FATAL_FAILURE(expectTheStageTakenOnce(frames, toFilmed));
+      if (!fromTasks) {
+        EXPECT_TRUE(testing::saveSettledWindowShot(
+            app.view(), QStringLiteral("session_page_from_fastest_lap_%1_%2").arg(toFilmed ? "filmed" : "unfilmed", language)));
+      }
+      // The fastest laps are the library's; Background Tasks is left for with the filmed session's page shown
+      // behind it, which no picture shows again.
+      if (!fromTasks) page->returnToLibrary();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    }
+  }
 }
 
 // The export dialog of a session filmed only for its first seconds, in a 1,440×900 window: the driver picks a

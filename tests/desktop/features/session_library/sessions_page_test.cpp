@@ -20,6 +20,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include "core/platform/async/completer.h"
 #include "core/platform/logging/log_value.h"
 #include "desktop/features/export/desktop_session_data_export.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
@@ -47,6 +48,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -486,7 +488,9 @@ TEST(SessionsPageDelete, TheConfirmationCountsCopiedAndLinkedClipsAndTheDayKnows
   auto& page = f.makeInWorkspace(std::move(in));
   f.show({1280, 800});
   f.loaded();
-  f.navigator_.openSession("gen-2");
+  // Opened as its day opens it: the page asks nothing of the session's footage, which it reads itself.
+  ASSERT_EQ(page.state().openSessionById("gen-2"), SessionsPageState::OpenById::opened);
+  page.refresh();
   ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
   const SessionRecordingSummary session = *page.state().openSession();
   const std::string key = session.localKey.value_or(session.id);
@@ -577,6 +581,90 @@ TEST(SessionsPageDelete, FootageAnswersAreAskedAgainAfterAnImportNamesTheSession
 
   await(page.deleteVideo(named));
   EXPECT_FALSE(ask(named));
+}
+
+// A session opened through the navigator (from the fastest laps or another page) over a drive that answers
+// late: its page waits for the footage answer, and is built with it; a drive still silent when the wait's
+// limit passes holds it no longer, and its page is built without an answer; a driver who has gone elsewhere
+// meanwhile stays there.
+TEST(SessionsPageOpen, ASessionFromElsewhereWaitsForItsFootageAnswerUpToALimit) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds answeredAfter;  // the drive's answer; none within the limit when above it
+    bool goesToADay;                          // the driver opens another day meanwhile
+    bool opens;
+    std::optional<bool> answerOfThePage;
+  };
+  const auto limit = SessionsPage::kFootageAnswerWait;
+  const Case cases[] = {
+      {"answered in time", limit / 2, false, true, true},
+      {"answered after the limit", limit + std::chrono::milliseconds(500), false, true, std::nullopt},
+      {"the driver went to a day", limit / 2, true, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionsPageFixture f(4);
+    auto links = std::make_shared<session_video::FileSessionVideoLinkStore>(
+        std::make_shared<session_media::SessionVideoCleanupExportGuard>(),
+        std::make_shared<testing::FixedVideoProbe>(), std::make_shared<session_video::SessionVideoOperationGate>(),
+        f.home_.path());
+    // The drive answers whether a copy is there only when the test says so.
+    Completer<bool> drive;
+    auto collaborators = LinkStoreSessionVideoClipResolver::localCollaborators(links, f.home_.path());
+    collaborators.fileExists = [drive](std::string) -> QCoro::Task<bool> { co_return co_await drive.future().wait(); };
+    SessionsPageInputs in;
+    in.footage = std::make_shared<LinkStoreSessionVideoClipResolver>(std::move(collaborators));
+    auto& page = f.make(std::move(in));
+    auto clock = std::make_shared<testing::VirtualClock>();
+    page.setClock(clock);
+    f.show({1280, 800});
+    f.loaded();
+    const auto session = page.state().sessions()->front();
+    const std::string key = session.localKey.value_or(session.id);
+    const auto lease = await(links->beginMutationLease(key));
+    await(links->saveSegmentsWithToken(
+        session,
+        {session_video::SessionVideoSegment{.localPath = (f.home_.path() / "sessions" / key / "video" / "a.mp4").string(),
+                                            .sourceId = "gopro", .groupId = "a", .chapterIndex = 1,
+                                            .sessionStartMs = 0, .sessionEndMs = 1'000}},
+        lease.token));
+    await(links->releaseMutationLease(lease));
+    const auto opened = [&] {
+      const auto* open = page.state().openSession();
+      return open && open->id == session.id;
+    };
+
+    f.navigator_.openSession(session.id);
+    drainEvents();
+    EXPECT_FALSE(opened()) << "opened before its footage answer";
+    if (c.goesToADay) {
+      ASSERT_FALSE(page.state().rows().empty());
+      ASSERT_TRUE(page.state().openDayByKey(page.state().rows().back().key()));
+      page.refresh();
+    }
+    const auto answerAt = std::chrono::duration_cast<std::chrono::microseconds>(c.answeredAfter);
+    if (c.answeredAfter < limit) {
+      clock->advance(answerAt);
+      drive.complete(true);
+    } else {
+      clock->advance(std::chrono::duration_cast<std::chrono::microseconds>(limit) - std::chrono::microseconds(1));
+      drainEvents();
+      EXPECT_FALSE(opened()) << "opened before the limit";
+      clock->advance(std::chrono::microseconds(1));
+    }
+    drainEvents();
+    EXPECT_EQ(opened(), c.opens);
+    if (c.opens) {
+      auto* detail = page.findChild<SessionDetailPage*>();
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(detail->state().inputs().hasLocalVideo, c.answerOfThePage);
+    }
+    // A late answer opens nothing again.
+    drive.complete(true);
+    clock->advance(std::chrono::seconds(5));
+    drainEvents();
+    EXPECT_EQ(opened(), c.opens);
+  }
 }
 
 TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
