@@ -257,7 +257,12 @@ void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
   const bool playingChanged = next.isPlaying != state_.isPlaying;
   state_ = next;
   if (playingChanged && diagnostics_) diagnostics_->playingChanged(state_.isPlaying);
-  if (readyWait_ && (state_.isReady || state_.hasError)) std::exchange(readyWait_, std::nullopt)->complete();
+  if (readyWait_ && (state_.isReady || state_.hasError)) {
+    // The opening resumed here may let go of this player at once (a voice no longer wanted), deleting it.
+    QPointer<MpvPlayer> self(this);
+    std::exchange(readyWait_, std::nullopt)->complete();
+    if (!self) return;
+  }
   emit stateChanged();
 }
 
@@ -628,13 +633,15 @@ QCoro::Task<void> MpvPlayer::dispose() {
   if (disposed_ || closing_) co_return;
   closing_ = true;
   seeks_->close();
-  // A readiness wait ends now, not when the diagnostics have written their last run.
+  // A readiness wait ends now, not when the diagnostics have written their last run; the opening it resumes
+  // may let go of this player.
+  QPointer<MpvPlayer> self(this);
   if (readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
+  if (!self) co_return;
   if (!diagnostics_) {
     finishDispose();
     co_return;
   }
-  QPointer<MpvPlayer> self(this);
   auto closing = diagnostics_->closeBefore([self]() -> QCoro::Task<void> {
     if (self) self->finishDispose();
     co_return;
@@ -647,10 +654,11 @@ void MpvPlayer::finishDispose() {
   disposed_ = true;
   releaseHandle();
   LiveMediaPlayers::closed(desktopPlaybackRoleName(options_.role));
-  // Waits on this player end now rather than at their limits.
+  // Waits on this player end now rather than at their limits; a waiter may let go of the player.
+  QPointer<MpvPlayer> self(this);
   auto pending = std::exchange(pending_, {});
   for (auto& [id, done] : pending) done.complete(Reply{MPV_ERROR_GENERIC, std::nullopt});
-  if (readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
+  if (self && readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
   log().debug("Player disposed.");
 }
 

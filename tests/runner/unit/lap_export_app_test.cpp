@@ -734,6 +734,22 @@ class LapExportAppTwoCameras : public ::testing::Test {
     });
   }
 
+  // Manage: a click on the sound switch of clip group `group`, once it can be switched. Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void switchClipSound(const std::string& group) {
+    QAbstractButton* toggle = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      toggle = testing::shownChildNamed<QAbstractButton>(page_, QString::fromStdString("session-track-audible-clip-" + group));
+      return toggle != nullptr && toggle->isEnabled();
+    }, std::chrono::seconds(30))) << "no sound switch for " << group << " in Manage";
+    toggle->click();
+    testing::drainEvents();
+  }
+
+  // Lap 1 exported where the camera standing in for the Background is not heard (below). Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void exportLapOneWithTheStandInUnheard(bool standInSound, const std::string& shot);
+
   // Export video → Lap 1: the dialog, once it has checked the lap. Use with ASSERT_NO_FATAL_FAILURE.
   void openLapOne(QDialog*& dialog) {
     desktop::DesktopWorkbenchCommand* command = nullptr;
@@ -864,15 +880,16 @@ TEST_F(LapExportAppTwoCameras, ALapTheCamerasFilmButForTenSecondsSaysWhichSecond
   testing::drainEvents();
 }
 
-// The camera that stands in for the Background has no sound track: the first films the whole session without
-// sound, the second (1 kHz) from the middle of lap 1 on, and the driver makes the second the Background and adds a
-// voice memo, which sets up the mix. Export video → Lap 1: the export shows the first camera, and the dialog does not
-// promise its own sound; it says the Background's sound is heard from where the Background films and no camera
-// sound before. The file sounds so, stretch by stretch: silent to there, the Background's tone after.
-TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundIsHeard) {
+// The camera that stands in for the Background is not heard: the first films the whole session, the second (1 kHz)
+// from the middle of lap 1 on, and the driver makes the second the Background and adds a voice memo, which sets up
+// the mix. The first has no sound track, or has one (440 Hz) whose sound the driver switches on and off again in
+// Manage. Export video → Lap 1: the export shows the first camera, and the dialog does not promise its own sound; it
+// says the Background's sound is heard from where the Background films and no camera sound before. The file sounds
+// so, stretch by stretch: silent to there, the Background's tone after.
+void LapExportAppTwoCameras::exportLapOneWithTheStandInUnheard(bool standInSound, const std::string& shot) {
   const std::int64_t laterMs = (lapOne_.startedAtMs + lapOne_.endedAtMs) / 2 / 1000 * 1000;
   ASSERT_NO_FATAL_FAILURE(addCameras(
-      {{"GX010001.MP4", 0, sessionMs_ + 2'000, 440, QStringLiteral("color=c=blue:size=160x90:rate=10"), false},
+      {{"GX010001.MP4", 0, sessionMs_ + 2'000, 440, QStringLiteral("color=c=blue:size=160x90:rate=10"), standInSound},
        {"GX010002.MP4", laterMs, sessionMs_ - laterMs + 2'000, 1000, QStringLiteral("color=c=red:size=160x90:rate=10")}}));
   const std::string wholeGroup = groupOf("GX010001.MP4");
   const std::string laterGroup = groupOf("GX010002.MP4");
@@ -881,6 +898,15 @@ TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundI
   ASSERT_NO_FATAL_FAILURE(makeBackground(laterGroup));
   ASSERT_NO_FATAL_FAILURE(addFaintVoiceMemo());
   ASSERT_TRUE(clipSoundOn(laterGroup)) << "the Background's own sound is not in the mix";
+  if (standInSound) {
+    // Manage: the first camera's sound switch, on and off again.
+    for (const bool on : {true, false}) {
+      ASSERT_NO_FATAL_FAILURE(switchClipSound(wholeGroup));
+      ASSERT_TRUE(runLoopUntil([&] {
+        return clipSoundOn(wholeGroup) == on && !controller()->attachedState()->audioController()->busy();
+      }, std::chrono::seconds(30))) << "the first camera's sound was not switched " << (on ? "on" : "off");
+    }
+  }
 
   QDialog* dialog = nullptr;
   ASSERT_NO_FATAL_FAILURE(openLapOne(dialog));
@@ -906,7 +932,7 @@ TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundI
   }, std::chrono::minutes(1));
   EXPECT_TRUE(said) << "the dialog says \"" << note << "\", not \"" << expected << "\""
                     << shownNoteText(dialog, QStringLiteral("desktop-export-blocked")) << segmentsText(segments_);
-  shootDialog(dialog, QStringLiteral("desktop-export-stand-in-camera"), "export_video_dialog_other_camera_no_sound");
+  shootDialog(dialog, QStringLiteral("desktop-export-stand-in-camera"), shot);
 
   ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services_->videoExportQueue, clips_.folder(), QStringLiteral("lap-1.mp4")));
   const auto file = clips_.folder() / "lap-1.mp4";
@@ -925,7 +951,7 @@ TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundI
   ASSERT_LT(quietFrom + 1'000, quietTo);
   ASSERT_LT(loudFrom + 1'000, loudTo);
   EXPECT_LT(testing::ffmpegMeanVolumeDb(file, quietFrom, quietTo - quietFrom), -60.0)
-      << "a camera sound is heard before the Background films";
+      << "a camera sound is heard before the Background films (the first camera's own sound is not to be)";
   EXPECT_GT(testing::ffmpegMeanVolumeDb(file, loudFrom, loudTo - loudFrom), -40.0)
       << "the Background's sound is not heard where it films";
   const auto middle = testing::decodeMonoStretchOfWholeFile(file.string(), (loudFrom + loudTo) / 2 - 1'000, 2'000, 48'000);
@@ -933,6 +959,14 @@ TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundI
   std::int64_t crossings = 0;
   for (std::size_t i = 1; i < middle.size(); ++i) crossings += (middle[i - 1] < 0) != (middle[i] < 0);
   EXPECT_NEAR(static_cast<double>(crossings) / 2.0 / 2.0, 1000.0, 40.0) << "the tone heard where the Background films, in Hz";
+}
+
+TEST_F(LapExportAppTwoCameras, AStandInWithoutSoundSaysWhereTheBackgroundsSoundIsHeard) {
+  exportLapOneWithTheStandInUnheard(false, "export_video_dialog_other_camera_no_sound");
+}
+
+TEST_F(LapExportAppTwoCameras, AStandInWhoseSoundTheDriverSwitchedOffInManageStaysSilent) {
+  exportLapOneWithTheStandInUnheard(true, "export_video_dialog_other_camera_sound_off");
 }
 
 // Two cameras that film lap 1 only together, the first up to 3 s past its middle and the second from 2 s before

@@ -8,6 +8,7 @@
 
 #include "core/features/session_audio/data/session_audio_log.h"
 #include "core/features/session_audio/data/session_audio_renderer.h"
+#include "core/features/session_audio/data/session_audio_repository.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/state_error.h"
@@ -37,8 +38,21 @@ void removeExportFileQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
+// The chapter files of cameras other than the Background whose own sound the driver switched off in the mix:
+// their pictures do not fill the mix with it.
+std::set<std::string> switchedOffPictureFiles(const Json& snapshot, const SessionAudioExportBackground& background) {
+  const std::set<std::string> groups =
+      sessionAudioClipSoundSwitchedOff(exportObjectOrEmpty(snapshot, "document"));
+  std::set<std::string> files;
+  if (groups.empty()) return files;
+  for (const auto& [file, group] : background.otherClipGroupOfFile) {
+    if (groups.contains(group)) files.insert(file);
+  }
+  return files;
+}
+
 std::string mixHash(const session_video::SessionVideoExportSpec& spec, const Json& snapshots, std::int64_t clipEndMs,
-                    const std::optional<SessionAudioExportBackground>& background) {
+                    const std::optional<SessionAudioExportBackground>& background, const std::string& ownKey) {
   Json list = Json::array({snapshots, spec.clipStartMs, clipEndMs});
   for (const auto& window : spec.audioWindows) {
     list.push_back(Json::array({window.sessionKey, window.telemetryStartMs, window.durationMs}));
@@ -49,7 +63,10 @@ std::string mixHash(const session_video::SessionVideoExportSpec& spec, const Jso
     for (const auto& primary : spec.primaryVideoSources) {
       pictures.push_back(Json::array({primary.path, primary.timelineStartMs, primary.timelineEndMs, primary.sourceStartMs}));
     }
-    list.push_back(Json::array({Json(background->groupIds), Json(background->files), std::move(pictures)}));
+    Json part = Json::array({Json(background->groupIds), Json(background->files), std::move(pictures)});
+    const std::set<std::string> silenced = switchedOffPictureFiles(jsonMemberOrNull(snapshots, ownKey), *background);
+    if (!silenced.empty()) part.push_back(Json(silenced));
+    list.push_back(std::move(part));
   }
   const std::string text = jsonCompactText(list);
   return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256)
@@ -110,12 +127,13 @@ struct FilledStretch {
   const session_video::SessionVideoExportPrimarySource* picture = nullptr;
 };
 
-// The stretches of the output span [fromUs, toUs) whose picture is not the Background's and where no clip sound of
-// `sources` is heard, merged with the stretches around them into a run that covers the whole span. `timelineAtFromUs`
-// is the time line instant the mix reads at `fromUs`.
+// The stretches of the output span [fromUs, toUs) whose picture is not the Background's nor one of `switchedOff`
+// and where no clip sound of `sources` is heard, merged with the stretches around them into a run that covers the
+// whole span. `timelineAtFromUs` is the time line instant the mix reads at `fromUs`.
 std::vector<FilledStretch> pictureSoundStretches(const std::vector<ResolvedAudioSource>& sources,
                                                  const std::vector<session_video::SessionVideoExportPrimarySource>& primaries,
-                                                 const SessionAudioExportBackground& background, std::int64_t fromUs,
+                                                 const SessionAudioExportBackground& background,
+                                                 const std::set<std::string>& switchedOff, std::int64_t fromUs,
                                                  std::int64_t toUs, std::int64_t timelineAtFromUs) {
   std::vector<std::pair<std::int64_t, std::int64_t>> heard;  // output µs
   for (const auto& source : sources) {
@@ -148,7 +166,7 @@ std::vector<FilledStretch> pictureSoundStretches(const std::vector<ResolvedAudio
         break;
       }
     }
-    if (picture && background.files.contains(picture->path)) picture = nullptr;
+    if (picture && (background.files.contains(picture->path) || switchedOff.contains(picture->path))) picture = nullptr;
     if (picture && std::any_of(heard.begin(), heard.end(), [&](const auto& span) {
           return span.first <= start && start < span.second;
         })) {
@@ -242,13 +260,16 @@ QCoro::Task<std::vector<AudioRenderInterval>> SessionAudioExportPreparer::layOut
         }
       }
       const std::int64_t timelineStartUs = (window.telemetryStartMs - lag) * 1000;
+      const Json& ownSnapshot = jsonMemberOrNull(request.audioSnapshots, ownKey);
       const bool fills = window.sessionKey == ownKey && request.background &&
-                         !backgroundSoundSwitchedOff(jsonMemberOrNull(request.audioSnapshots, ownKey), *request.background);
+                         !backgroundSoundSwitchedOff(ownSnapshot, *request.background);
       if (!fills) {
         intervals.push_back({timelineStartUs, length * 1000, captured->second});
       } else {
+        const std::set<std::string> switchedOff = switchedOffPictureFiles(ownSnapshot, *request.background);
         for (const FilledStretch& stretch : pictureSoundStretches(captured->second, primaries, *request.background,
-                                                                  cursor * 1000, end * 1000, timelineStartUs)) {
+                                                                  switchedOff, cursor * 1000, end * 1000,
+                                                                  timelineStartUs)) {
           AudioRenderInterval interval{timelineStartUs + stretch.startUs - cursor * 1000, stretch.endUs - stretch.startUs,
                                        captured->second};
           if (stretch.picture) {
@@ -335,7 +356,10 @@ SessionAudioExportPreparer::StandInSound SessionAudioExportPreparer::standInSoun
     const std::int64_t end = std::min(toMs, (track.durationUs - track.mapping.offsetUs) / 1000 + phoneClockLagMs);
     if (start < end) heard.emplace_back(start, end);
   }
-  if (standInHasSound && !background.groupIds.empty() && !backgroundSoundSwitchedOff(*snapshot, background)) {
+  const bool standInSwitchedOff =
+      sessionAudioClipSoundSwitchedOff(exportObjectOrEmpty(*snapshot, "document")).contains(standInGroupId);
+  if (standInHasSound && !standInSwitchedOff && !background.groupIds.empty() &&
+      !backgroundSoundSwitchedOff(*snapshot, background)) {
     sound.ownSound = true;
     return sound;
   }
@@ -440,7 +464,8 @@ QCoro::Task<session_video::SessionVideoExportSpec> SessionAudioExportPreparer::p
   std::map<std::string, std::vector<ResolvedAudioSource>> sources = co_await resolveSources(request, isCancelled);
   const std::vector<AudioRenderInterval> intervals = co_await layOut(spec, request, sources, runtime_.decoder());
   const std::int64_t clipEnd = clipEndOf(spec);
-  const std::string hash = mixHash(spec, request.audioSnapshots, clipEnd, request.background);
+  const std::string hash =
+      mixHash(spec, request.audioSnapshots, clipEnd, request.background, request.session.summary.storageKey());
   const fs::path exports = runtime_.mixDirectoryFor(request.session.summary, runtime_.ownerKey()) / "exports";
   createPrivateFolders(exports);
   const fs::path finished = exports / (hash + ".m4a");

@@ -24,12 +24,14 @@ struct SessionAudioExportSession {
   std::int64_t phoneClockLagMs = 0;
 };
 
-// The Background of a single-session export: its clip groups and their chapter files. Where the export's picture
-// comes from another camera (the Background does not film that stretch), that camera's own sound is heard wherever
-// no clip sound of the mix is, unless the driver switched the Background's own sound off in the mix.
+// The Background of a single-session export: its clip groups and their chapter files, and the clip group of each
+// of the session's other chapter files. Where the export's picture comes from another camera (the Background does
+// not film that stretch), that camera's own sound is heard wherever no clip sound of the mix is, unless the driver
+// switched the Background's own sound off in the mix, or that camera's own (sessionAudioClipSoundSwitchedOff).
 struct SessionAudioExportBackground {
   std::set<std::string> groupIds;
   std::set<std::string> files;
+  std::map<std::string, std::string> otherClipGroupOfFile;
 };
 
 // What the audio of one export is prepared from: the export's own session, the captured audio documents
@@ -74,9 +76,9 @@ class SessionAudioExportPreparer {
       std::map<std::string, std::vector<ResolvedAudioSource>> sources, SessionAudioDecoder::Ptr decoder);
 
   // What an export hears where it shows `standInGroupId`, a camera other than the Background: its own sound (its
-  // clip sound is on in the mix, or the mix lets pictures fill with their own sound and its file has one), else the
-  // Background's clip sound over the returned stretches of [fromMs, toMs) (telemetry ms) and no camera's sound
-  // elsewhere. `snapshot`: the session's captured audio document, none while the mix is automatic (the host plays
+  // clip sound is on in the mix, or the mix lets pictures fill with their own sound, the driver did not switch its
+  // own off and its file has one), else the Background's clip sound over the returned stretches of [fromMs, toMs)
+  // (telemetry ms) and no camera's sound elsewhere. `snapshot`: the session's captured audio document, none while the mix is automatic (the host plays
   // the picture's own sound).
   struct StandInSound {
     bool ownSound = false;

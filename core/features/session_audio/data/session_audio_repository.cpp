@@ -113,6 +113,16 @@ Json mergeSessionAudioDocument(const Json& document, const Json& patches, const 
   return merged;
 }
 
+std::set<std::string> sessionAudioClipSoundSwitchedOff(const Json& document) {
+  std::set<std::string> groups;
+  const Json& stored = jsonMemberOrNull(document, "clipSoundOff");
+  if (!stored.is_array()) return groups;
+  for (const Json& id : stored) {
+    if (id.is_string()) groups.insert(id.get<std::string>());
+  }
+  return groups;
+}
+
 SessionAudioRepository::SessionAudioRepository(SessionAudioRepositoryOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
   sessionDirectory_ = options_.directory.parent_path().parent_path();
@@ -224,6 +234,10 @@ bool SessionAudioRepository::explicitMix() const { return jsonMemberOrNull(raw_,
 
 Json SessionAudioRepository::document() const { return objectOrEmpty(raw_, "document"); }
 
+std::set<std::string> SessionAudioRepository::clipSoundSwitchedOff() const {
+  return sessionAudioClipSoundSwitchedOff(objectOrEmpty(raw_, "document"));
+}
+
 Json SessionAudioRepository::bindings() const { return objectOrEmpty(raw_, "bindings"); }
 
 std::optional<std::string> SessionAudioRepository::pathFor(const std::string& trackId) const {
@@ -289,6 +303,25 @@ QCoro::Task<void> SessionAudioRepository::update(SessionAudioTrack track) {
     edit(patch, track.id);
     persist();
     sessionAudioLog().info("Audio track settings saved");
+  });
+}
+
+QCoro::Task<void> SessionAudioRepository::setClipSoundSwitchedOff(std::string groupId, bool switchedOff) {
+  return queue_.run([this, groupId = std::move(groupId), switchedOff] {
+    checkAccount();
+    std::set<std::string> groups = clipSoundSwitchedOff();
+    const bool changed = switchedOff ? groups.insert(groupId).second : groups.erase(groupId) > 0;
+    if (!changed) return;
+    Json document = mergeSessionAudioDocument(this->document(), Json::object(), {});
+    if (groups.empty()) {
+      document.erase("clipSoundOff");
+    } else {
+      document["clipSoundOff"] = Json(std::vector<std::string>(groups.begin(), groups.end()));
+    }
+    raw_["document"] = std::move(document);
+    raw_["explicit"] = true;
+    persist();
+    sessionAudioLog().info(switchedOff ? "Clip sound switched off" : "Clip sound no longer switched off");
   });
 }
 

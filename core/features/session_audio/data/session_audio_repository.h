@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ class SessionAudioRepository : public QObject {
   // The document's tracks in stored order; a stored entry that does not parse makes this throw.
   std::vector<SessionAudioTrack> tracks();
   bool explicitMix() const;
+  // The clip groups whose own sound the driver switched off (sessionAudioClipSoundSwitchedOff of the document).
+  std::set<std::string> clipSoundSwitchedOff() const;
   std::optional<std::string> pathFor(const std::string& trackId) const;
   bool owns(const std::string& trackId) const;
   bool wasRemoved(const std::string& trackId) const;
@@ -111,6 +114,9 @@ class SessionAudioRepository : public QObject {
   // Stores the changed settings of an existing track (a logic error for an unknown id) and marks the mix as
   // set up explicitly.
   QCoro::Task<void> update(SessionAudioTrack track);
+  // Keeps or drops clip group `groupId` among those whose own sound the driver switched off, and marks the mix as
+  // set up explicitly; saves only a change. A document with no group switched off holds no "clipSoundOff".
+  QCoro::Task<void> setClipSoundSwitchedOff(std::string groupId, bool switchedOff);
   // Moves a track to the removed ids; its binding and any owned copy stay.
   QCoro::Task<void> remove(std::string trackId);
   // Points every binding of the file `from` at `to` (no longer owned).
@@ -184,5 +190,10 @@ class SessionAudioRepository : public QObject {
 // for a removed id is dropped, a changed "mapping" keeps the one it replaced as "previousMapping", and "deleted"
 // comes out sorted. A non-empty document of another version throws SessionAudioException(version).
 Json mergeSessionAudioDocument(const Json& document, const Json& patches, const std::vector<std::string>& deletedIds);
+
+// The clip groups whose own sound the driver switched off in the mix, from a document's "clipSoundOff" (a list of
+// clip group ids, absent from documents where none is): a clip group whose tracks are merely not enabled may never
+// have been switched on. Anything but a list of texts there reads as none.
+std::set<std::string> sessionAudioClipSoundSwitchedOff(const Json& document);
 
 }  // namespace quorvane::session_audio

@@ -1617,12 +1617,17 @@ QCoro::Task<void> SessionAudioController::setClipEnabled(std::vector<SessionVide
     track.enabled = want;
     changed.push_back(track);
   }
-  if (changed.empty()) co_return;
-  auto pending9 = run([this, changed]() -> QCoro::Task<void> {
+  // A clip whose tracks are not enabled may only never have been switched on; the export fills the picture of a
+  // camera other than the Background with that camera's own sound unless the driver switched it off here.
+  const bool marked = !group.empty() && inputs_.repository->clipSoundSwitchedOff().contains(groupId);
+  const bool mark = !group.empty() && marked == enabled;
+  if (changed.empty() && !mark) co_return;
+  auto pending9 = run([this, changed, mark, enabled, groupId]() -> QCoro::Task<void> {
     for (const SessionAudioTrack& track : changed) {
       if (disposed_) co_return;
       co_await inputs_.repository->update(track);
     }
+    if (mark && !disposed_) co_await inputs_.repository->setClipSoundSwitchedOff(groupId, !enabled);
   });
   co_await std::move(pending9);
 }
@@ -1643,6 +1648,7 @@ QCoro::Task<void> SessionAudioController::removeClipAudioNow(std::string groupId
     co_await inputs_.repository->remove(track.id);
     waveforms_.erase(track.id);
   }
+  if (!disposed_) co_await inputs_.repository->setClipSoundSwitchedOff(groupId, false);
   co_await refreshAvailability();
 }
 

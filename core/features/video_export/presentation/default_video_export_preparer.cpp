@@ -148,6 +148,12 @@ QCoro::Task<SessionVideoExportSpec> DefaultVideoExportPreparer::attachAudio(Sess
       background.groupIds.insert(segment.groupId);
       if (!segment.localPath.empty()) background.files.insert(segment.localPath);
     }
+    // The other cameras' files, whose pictures may stand in for the Background's with their own sound.
+    for (const auto& segment : request.playbackData->videoSegments()) {
+      if (!segment.localPath.empty() && !background.groupIds.contains(segment.groupId)) {
+        background.otherClipGroupOfFile.emplace(segment.localPath, segment.groupId);
+      }
+    }
     if (!background.groupIds.empty()) audio.background = std::move(background);
   }
   session_audio::SessionAudioExportPreparer preparer(*audioRuntime_);

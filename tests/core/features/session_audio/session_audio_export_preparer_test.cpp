@@ -112,10 +112,11 @@ TEST_F(SessionAudioExportPreparerTest, ASessionWithoutCapturedAudioUsesTheCamera
 }
 
 // A lap the Background ("B", on /video/b.mp4) films only from 8 s on: before that the picture comes from camera
-// "A" (/video/a.mp4). The mix heard is the Background's own sound, switched on, from 5 s of the time line on.
+// "A" (/video/a.mp4). The mix heard is the Background's own sound, switched on, from 5 s of the time line on;
+// camera A's own sound the driver may have switched off.
 class PictureSoundLayOut : public SessionAudioExportPreparerTest {
  protected:
-  SessionAudioExportRequest mixOfTheBackground(bool backgroundSwitchedOn) {
+  SessionAudioExportRequest mixOfTheBackground(bool backgroundSwitchedOn, bool aSwitchedOff = false) {
     const auto track = SessionAudioTrack::checked({.id = "video-B-1-0", .label = "b.mp4", .fingerprint = "size:1",
                                                    .durationUs = 15'000'000, .kind = SessionAudioKind::video,
                                                    .enabled = backgroundSwitchedOn,
@@ -123,7 +124,9 @@ class PictureSoundLayOut : public SessionAudioExportPreparerTest {
                                                    .videoGroupId = "B", .videoChapterIndex = 1});
     auto made = request();
     made.audioSnapshots["k"]["document"]["tracks"] = Json{{track.id, track.toJson()}};
-    made.background = SessionAudioExportBackground{.groupIds = {"B"}, .files = {"/video/b.mp4"}};
+    if (aSwitchedOff) made.audioSnapshots["k"]["document"]["clipSoundOff"] = Json::array({"A"});
+    made.background = SessionAudioExportBackground{
+        .groupIds = {"B"}, .files = {"/video/b.mp4"}, .otherClipGroupOfFile = {{"/video/a.mp4", "A"}}};
     if (backgroundSwitchedOn) sources["k"] = {{track, "/video/b.mp4"}};
     return made;
   }
@@ -171,15 +174,17 @@ TEST_F(PictureSoundLayOut, TheMixStaysAsTheDriverMadeItWhereNothingCallsForThePi
     bool backgroundSwitchedOn;
     bool withBackground;
     bool pictureHasSound;
+    bool aSwitchedOff = false;
   };
   for (const Case& c : {Case{"the Background's sound switched off", false, true, true},
                         Case{"no Background known", true, false, true},
-                        Case{"the other camera recorded no sound", true, true, false}}) {
+                        Case{"the other camera recorded no sound", true, true, false},
+                        Case{"the other camera's own sound switched off by the driver", true, true, true, true}}) {
     SCOPED_TRACE(c.what);
     sources = {{"k", {}}};
     auto made = lap();
     if (!c.pictureHasSound) decoder->giveStreams("/video/a.mp4", {});
-    auto mix = mixOfTheBackground(c.backgroundSwitchedOn);
+    auto mix = mixOfTheBackground(c.backgroundSwitchedOn, c.aSwitchedOff);
     if (!c.withBackground) mix.background.reset();
     const auto intervals = await(SessionAudioExportPreparer::layOut(made, mix, sources, decoder));
     std::int64_t total = 0;
@@ -201,15 +206,19 @@ TEST_F(PictureSoundLayOut, WhatIsHeardUnderAnotherCamerasPictureIsWhatTheMixLays
     bool pictureHasSound;
     bool ownSound;
     std::vector<std::pair<std::int64_t, std::int64_t>> backgroundHeardMs;
+    bool aSwitchedOff = false;
   };
   for (const Case& c : {Case{"the other camera's sound fills where the Background's is not", true, true, true, {}},
                         Case{"the other camera recorded no sound", true, false, false, {{5'250, 12'000}}},
-                        Case{"the Background's sound switched off", false, true, false, {}}}) {
+                        Case{"the Background's sound switched off", false, true, false, {}},
+                        Case{"the other camera's own sound switched off by the driver", true, true, false,
+                             {{5'250, 12'000}}, true},
+                        Case{"both switched off", false, true, false, {}, true}}) {
     SCOPED_TRACE(c.what);
     sources = {{"k", {}}};
     auto made = lap();
     if (!c.pictureHasSound) decoder->giveStreams("/video/a.mp4", {});
-    const auto mix = mixOfTheBackground(c.backgroundSwitchedOn);
+    const auto mix = mixOfTheBackground(c.backgroundSwitchedOn, c.aSwitchedOff);
     const auto intervals = await(SessionAudioExportPreparer::layOut(made, mix, sources, decoder));
     bool pictureHeard = false;
     for (const auto& interval : intervals) {

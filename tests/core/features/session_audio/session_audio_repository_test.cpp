@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "core/features/session_audio/domain/session_audio_exception.h"
 #include "core/platform/json/json_text.h"
@@ -164,6 +165,43 @@ TEST_F(SessionAudioRepositoryTest, MergeRules) {
   EXPECT_FALSE(merged["tracks"]["n"].contains("previousMapping"));
   EXPECT_EQ(merged["deleted"], Json({"c", "z"}));
   EXPECT_THROW(mergeSessionAudioDocument(Json{{"version", 2}}, Json::object(), {}), SessionAudioException);
+}
+
+// A file written before clips could be marked switched off reads with none and is saved as it was; a mark saved
+// for a clip reads back from the file and, once taken off again, leaves no trace. Only texts in the list count.
+TEST_F(SessionAudioRepositoryTest, ClipsSwitchedOffAreKeptInTheDocumentAndOlderFilesHaveNone) {
+  store({track("a")});
+  const std::string old = readAll(directory / "audio.json");
+  auto repository = open();
+  int changes = 0;
+  QObject::connect(repository.get(), &SessionAudioRepository::changed, [&] { ++changes; });
+  await(repository->load());
+  EXPECT_TRUE(repository->clipSoundSwitchedOff().empty());
+  await(repository->setClipSoundSwitchedOff("g1", false));
+  EXPECT_EQ(readAll(directory / "audio.json"), old) << "nothing to take off, nothing saved";
+  await(repository->update(track("a").copyWith({.gainDb = -3.0})));
+  EXPECT_FALSE(stored()["document"].contains("clipSoundOff"));
+  const Json beforeMarks = stored()["document"];
+
+  await(repository->setClipSoundSwitchedOff("g2", true));
+  await(repository->setClipSoundSwitchedOff("g1", true));
+  await(repository->setClipSoundSwitchedOff("g2", true));
+  EXPECT_EQ(stored()["document"]["clipSoundOff"], Json({"g1", "g2"}));
+  EXPECT_EQ(changes, 3);
+  auto reopened = open();
+  await(reopened->load());
+  EXPECT_EQ(reopened->clipSoundSwitchedOff(), (std::set<std::string>{"g1", "g2"}));
+  EXPECT_EQ(reopened->tracks(), repository->tracks());
+
+  await(repository->setClipSoundSwitchedOff("g1", false));
+  await(repository->setClipSoundSwitchedOff("g2", false));
+  EXPECT_EQ(stored()["document"], beforeMarks);
+
+  for (const auto& [value, read] : std::vector<std::pair<Json, std::set<std::string>>>{
+           {Json("g1"), {}}, {Json::object(), {}}, {Json({Json(1), Json("g1"), Json(nullptr)}), {"g1"}}}) {
+    EXPECT_EQ(sessionAudioClipSoundSwitchedOff(Json{{"clipSoundOff", value}}), read) << value.dump();
+  }
+  EXPECT_TRUE(sessionAudioClipSoundSwitchedOff(Json::array()).empty());
 }
 
 TEST_F(SessionAudioRepositoryTest, AFailedRenameLeavesMemoryAndFileAsBefore) {

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -378,6 +379,30 @@ TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp
     EXPECT_EQ(player.handle(), nullptr);
     await(player.dispose());
   }
+}
+
+// A voice whose opening is no longer wanted when the clip opens (its sound switched on and off again in Manage
+// while it was opening) is let go of at once: the player is disposed and deleted by the opening it resumes from
+// inside its own state change, and nothing of it is used after. Freed memory is overwritten meanwhile, so a use of
+// the deleted player reads garbage rather than what it held.
+TEST_F(MpvPlayerTest, AnOpeningThatLetsGoOfItsPlayerAtOnceLeavesNothingUsingIt) {
+  const auto file = chapter("let-go.mp4");
+  const auto liveBefore = LiveMediaPlayers::byRole()["audio"];
+  mallopt(M_PERTURB, 0xa5);
+  for (int round = 0; round < 3; ++round) {
+    auto player = std::make_unique<MpvPlayer>(headless(DesktopPlaybackRole::audio));
+    bool released = false;
+    auto opening = [](std::unique_ptr<MpvPlayer>& held, std::filesystem::path path, bool& done) -> QCoro::Task<void> {
+      co_await held->open(path);
+      co_await held->dispose();
+      held.reset();
+      done = true;
+    }(player, file, released);
+    EXPECT_TRUE(runLoopUntil([&] { return released; })) << "round " << round;
+    testing::drainEvents();
+  }
+  mallopt(M_PERTURB, 0);
+  EXPECT_EQ(LiveMediaPlayers::byRole()["audio"], liveBefore);
 }
 
 }  // namespace

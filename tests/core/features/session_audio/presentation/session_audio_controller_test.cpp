@@ -7,12 +7,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/async/completer.h"
+#include "core/platform/json/json_text.h"
 #include "core/features/session_audio/data/session_audio_recording_library.h"
 #include "tests/support/fake_player_adapter.h"
 #include "tests/support/fake_session_audio_decoder.h"
@@ -688,6 +691,70 @@ TEST_F(SessionAudioControllerTest, AClipsChaptersAndStreamsBecomeTracksAndOnlyTh
     EXPECT_EQ(sound->id, "video-g1-1-0") << name;
     EXPECT_FALSE(await(controller->clipSoundTrack(segments, std::string("g1"), "g2"))) << name;
   }
+}
+
+// Two cameras with sound, the Background "g1" and "g2", and "g3" without sound. A clip the driver never switched on
+// is only not enabled; switched on and off again in Manage, its own sound is marked as switched off, in the saved
+// document, until it is switched on again or its sound leaves the session. A clip without sound is never marked.
+TEST_F(SessionAudioControllerTest, AClipSwitchedOffIsMarkedSoApartFromOneNeverSwitchedOn) {
+  defaults.clipSoundAutoBalance = false;
+  std::vector<session_video::SessionVideoSegment> segments;
+  for (const std::string group : {"g1", "g2", "g3"}) {
+    const fs::path file = root / "in" / ("GX01" + group + ".MP4");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << group;
+    if (group != "g3") decoder->giveStreams(file.string(), {{.index = 1, .durationUs = 10 * kMinuteUs, .channels = 2}});
+    segments.push_back({.localPath = file.string(), .sourceId = group, .groupId = group, .chapterIndex = 1,
+                        .sessionStartMs = 0, .sessionEndMs = 600'000});
+  }
+  auto controller = makeController();
+  const auto heard = [&](const std::string& group) {
+    const auto tracks = controller->tracks();
+    return std::any_of(tracks.begin(), tracks.end(), [&](const SessionAudioTrack& track) {
+      return track.videoGroupId == group && track.enabled;
+    });
+  };
+  const auto storedMarks = [&] {
+    std::ifstream in(root / "audio" / "audio.json");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    return sessionAudioClipSoundSwitchedOff(jsonMemberOrNull(*parseJsonText(text), "document"));
+  };
+  using Groups = std::set<std::string>;
+
+  await(controller->addVideoSources(segments, std::string("g1")));
+  ASSERT_TRUE(heard("g1"));
+  EXPECT_FALSE(heard("g2"));
+  EXPECT_EQ(repository->clipSoundSwitchedOff(), Groups{}) << "a clip left off is not one switched off";
+
+  struct Step {
+    const char* what;
+    std::string group;
+    bool on;
+    bool heard;
+    Groups marked;
+  };
+  for (const Step& step : {Step{"g2 switched on", "g2", true, true, {}},
+                           Step{"g2 switched off", "g2", false, false, {"g2"}},
+                           Step{"the Background switched off", "g1", false, false, {"g1", "g2"}},
+                           Step{"g2 switched off again", "g2", false, false, {"g1", "g2"}},
+                           Step{"the Background switched on", "g1", true, true, {"g2"}},
+                           Step{"the clip without sound switched off", "g3", false, false, {"g2"}}}) {
+    SCOPED_TRACE(step.what);
+    await(controller->setClipEnabled(segments, std::string("g1"), step.on, step.group));
+    EXPECT_FALSE(controller->failure());
+    EXPECT_EQ(heard(step.group), step.heard);
+    EXPECT_EQ(repository->clipSoundSwitchedOff(), step.marked);
+    EXPECT_EQ(storedMarks(), step.marked);
+  }
+  EXPECT_TRUE(repository->explicitMix());
+
+  // Switched on again, or its sound taken out of the session, the clip carries no mark.
+  await(controller->setClipEnabled(segments, std::string("g1"), true, "g2"));
+  EXPECT_EQ(storedMarks(), Groups{});
+  await(controller->setClipEnabled(segments, std::string("g1"), false, "g2"));
+  ASSERT_EQ(storedMarks(), Groups{"g2"});
+  EXPECT_TRUE(await(controller->removeClipAudio("g2")));
+  EXPECT_EQ(storedMarks(), Groups{});
 }
 
 }  // namespace
