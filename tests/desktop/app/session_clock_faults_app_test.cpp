@@ -359,10 +359,11 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
   ASSERT_TRUE(day);
   ASSERT_EQ(day->sessions.size(), 1u);
   const SessionRecordingPtr stored = day->sessions.front();
-  // The gap stays in the session; under an hour, it is no recording gap.
+  // The gap stays in the session's length from start to stop, and out of its time on track.
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
             drive.durationMs() + kAheadSeconds * 1000);
-  EXPECT_EQ(session::recordingGapMsOf(*stored), 0);
+  EXPECT_EQ(session::recordingGapMsOf(*stored), kAheadSeconds * 1000);
+  EXPECT_EQ(session::sessionTimeOnTrack(*stored), std::chrono::milliseconds(drive.durationMs()));
   std::vector<std::int64_t> timed;
   for (const auto& lap : stored->laps) {
     if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
@@ -397,6 +398,12 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
     EXPECT_TRUE(said.value(0).contains(QString::fromStdString(texts->videoSyncClockAmountMinutes(20))))
         << said.value(0).toStdString();
   }
+
+  // The page's time on track is the drive's, the 20 minutes left out.
+  auto* onTrack = qobject_cast<DesktopInspectorField*>(shownChild(detail, QStringLiteral("session-review-time-on-track")));
+  ASSERT_NE(onTrack, nullptr);
+  EXPECT_EQ(onTrack->valueText()->text(),
+            QString::fromStdString(formatSessionDuration(std::chrono::milliseconds(drive.durationMs()))));
 
   // The page's best lap is the better of the two timed; no lap holds the 20 minutes as a timed lap.
   review = detail->state().existingReviewModel(detail->state().shownKey());

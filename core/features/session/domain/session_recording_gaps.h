@@ -1,8 +1,9 @@
 #pragma once
 
 // A stretch of an hour or more without a single row inside a recording: a logger whose clock jumped ahead,
-// or a recording paused and taken up again much later. Nobody drives through such a stretch, so it is no
-// time on track and no part of a lap. An import stores its length among the session's data quality issues
+// or a recording paused and taken up again much later; and the time a logger's clock was set ahead by for good,
+// however short, which the import tells from the car's travel. Nobody drives through such a stretch, so it is
+// no time on track and no part of a lap. An import stores its length among the session's data quality issues
 // ("recording_gap_ms:" and the milliseconds), which every store and the cloud already carry, so each copy
 // of the session leaves it out alike; a reader that knows no such issue ignores it.
 

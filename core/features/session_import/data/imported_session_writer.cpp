@@ -249,11 +249,14 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
     dataQualityIssues.emplace_back(kGpsSparseIssue);
   }
   // What the file's clock did stays with the session, for its page to say wherever it is opened; the rows'
-  // gaps of an hour or more are kept so that no copy counts them as time on track.
+  // gaps of an hour or more, and each step of the clock set ahead for good under that, are kept so that no copy
+  // counts them as time on track.
   for (auto& issue : clockWarningIssues(parsed.warnings)) dataQualityIssues.push_back(std::move(issue));
-  if (auto gap = session::recordingGapIssue(session::recordingGapMsIn(parsed.samples.elapsedMs()))) {
-    dataQualityIssues.push_back(std::move(*gap));
+  std::int64_t gapMs = session::recordingGapMsIn(parsed.samples.elapsedMs());
+  for (const auto& warning : parsed.warnings) {
+    if (warning.kind == ImportWarningKind::clockSetAhead && warning.count) gapMs += *warning.count * 1'000;
   }
+  if (auto gap = session::recordingGapIssue(gapMs)) dataQualityIssues.push_back(std::move(*gap));
 
   const std::string sourceName(labelOf(parsed.source));
   SessionRecordingSummary summary;
