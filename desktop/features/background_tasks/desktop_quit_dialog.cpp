@@ -114,6 +114,10 @@ QCoro::Task<bool> confirmQuitWithRunningTasks(QPointer<QWidget> context, Desktop
   if (!counts.any()) co_return true;
   QPointer<DesktopQuitDialog> dialog = new DesktopQuitDialog(reason, counts, context.data());
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  // The system's quit (a logout) finds nobody to answer: the question closes as answered yes.
+  if (auto* guard = desktop::installedDesktopExitGuard()) {
+    QObject::connect(guard, &desktop::DesktopExitGuard::systemQuitStarted, dialog.data(), &QDialog::accept);
+  }
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
   if (dialog) dialog->deleteLater();

@@ -70,6 +70,11 @@ void DesktopExitGuard::handle(const channels::MethodCall& call, channels::Method
     systemQuit_ = true;
     AppLog::of(kExitScope).info("The system asked the program to end; quitting without asking.");
     result.success();
+    // A question the driver has not answered yet (Quit pressed during an import) would keep the system's quit
+    // waiting until the host's end wait cut the work off: it counts as answered yes. Its own view closes it.
+    if (confirming_) AppLog::of(kExitScope).info("The quit question is taken as answered: the system asked the program to end.");
+    emit systemQuitStarted();
+    if (confirming_) std::exchange(confirming_, std::nullopt)->complete(true);
   } else if (call.method == "systemPowerOffCancelled") {
     powerOffInProgress_ = false;
     AppLog::of(kExitPlaybackScope).info("The shutdown was called off; quits are asked about again.");

@@ -26,7 +26,8 @@ std::string nameOf(DesktopExitReason reason);
 // Every way out of the process passes here: the window's close and Quit, the session manager's end of
 // session, the updater, and the host's power-off and system-quit notices on com.quorvane.desktop/app_exit.
 // Before the process ends the guard asks the quit confirmation (not while the computer powers off, once the
-// system asked the program to end, or once prepared), lets the work that holds the exit end whole (waiting at
+// system asked the program to end, or once prepared; a question still open when the system asks is taken as
+// answered yes), lets the work that holds the exit end whole (waiting at
 // most 8 s for it), detaches the video players' callbacks into the application and closes the session
 // stores, waiting at most 1,500 ms for them. Main loop only.
 class DesktopExitGuard : public QObject {
@@ -65,7 +66,8 @@ class DesktopExitGuard : public QObject {
   const Gate& gate() const { return gate_; }
 
   // True means go ahead. Asks only with a gate, before preparing and while no power-off runs; a second
-  // request during a question shares its answer; a failing question counts as yes.
+  // request during a question shares its answer; a failing question counts as yes, and so does one still
+  // open when the system asks the program to end.
   QCoro::Task<bool> confirm(DesktopExitReason reason);
   // Detaches the players' callbacks (again on each call); the count, 0 when the detach failed.
   int prepareForExit(const std::string& trigger);
@@ -79,6 +81,11 @@ class DesktopExitGuard : public QObject {
   void guardWindow(QWidget* window);
   // At the event loop's end (the process is going): the release, waiting for it by turning the loop.
   bool releaseStores(std::chrono::milliseconds limit);
+
+ signals:
+  // The system asked the program to end ("systemWillQuit"): a quit question on screen closes as answered yes
+  // (nobody is there to answer it); the quits that waited on it go ahead without its answer.
+  void systemQuitStarted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

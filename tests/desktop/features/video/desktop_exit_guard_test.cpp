@@ -147,6 +147,45 @@ TEST_F(DesktopExitGuardTest, TheSystemsQuitAsksNothing) {
   EXPECT_EQ(hand.asked, 0);
 }
 
+// "systemWillQuit" while the driver's quit question is open (Quit pressed during an import, not answered):
+// the close that waited on the question goes ahead as if answered yes, then waits for the held work as any
+// quit does; the question's view is told to close, and an answer the gate gives after that changes nothing.
+TEST_F(DesktopExitGuardTest, TheSystemsQuitDuringTheQuestionTakesItAsYesAndWaitsForHeldWork) {
+  HandGate hand;
+  guard_.setGate(hand.gate());
+  int closes = 0;
+  guard_.setStoreRelease([&]() -> QCoro::Task<void> {
+    ++closes;
+    co_return;
+  });
+  int told = 0;
+  QObject::connect(&guard_, &DesktopExitGuard::systemQuitStarted, [&] { ++told; });
+  QWidget window;
+  window.show();
+  guard_.guardWindow(&window);
+  auto work = guard_.holdExit();
+  window.close();
+  ASSERT_EQ(hand.asked, 1);
+  EXPECT_FALSE(guard_.isExiting());
+
+  EXPECT_TRUE(call("systemWillQuit").isSuccess());
+  EXPECT_EQ(told, 1);
+  quorvane::testing::drainEvents();
+  ASSERT_TRUE(guard_.isExiting()) << "the system's quit waited on the question";
+  EXPECT_EQ(logging_.recordsOf("desktop.exit", "Quitting once the work under way is done.").size(), 1u);
+  hand.open->complete(false);
+  quorvane::testing::drainEvents();
+  EXPECT_TRUE(window.isVisible()) << "the window closed before the work under way was done";
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(await(guard_.confirm(DesktopExitReason::quit)));
+  EXPECT_EQ(hand.asked, 1);
+
+  work.reset();
+  ASSERT_TRUE(runLoopUntil([&] { return !window.isVisible(); }));
+  EXPECT_EQ(detaches_, 1);
+  EXPECT_EQ(closes, 1);
+}
+
 // An approved quit waits for the work that holds the exit before the players are let go and the stores close:
 // until the last hold goes, or for 8 s on the replaceable clock.
 TEST_F(DesktopExitGuardTest, AnApprovedQuitWaitsForHeldWorkAtMost8Seconds) {
