@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -51,6 +53,7 @@
 #include "tests/support/file_panels.h"
 #include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
@@ -142,7 +145,7 @@ class WindowWork : public ::testing::Test {
   }
 
   // Import session → the logger file → its track, up to the import button, in the dialog left open.
-  void openImportReadyToConfirm() {
+  void openImportReadyToConfirm(const QString& file = QStringLiteral("drive.csv")) {
     drainEvents();
     for (auto* button : page_->findChildren<QPushButton*>(QStringLiteral("sessions-import"))) {
       if (!button->isHidden()) button->click();
@@ -156,7 +159,7 @@ class WindowWork : public ::testing::Test {
       return panel != nullptr && panel->isVisible();
     }));
     panel->setDirectory(QString::fromStdString(logs_.string()));
-    panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("drive.csv"));
+    panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
     static_cast<QDialog*>(panel)->accept();
     const auto controller = importer();
     ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::review; }));
@@ -330,6 +333,67 @@ void WindowWork::endDuringWork(bool import) {
 TEST_F(WindowWork, ATerminationSignalDuringAnImportEndsTheProgramOnceTheSessionIsStored) { endDuringWork(true); }
 
 TEST_F(WindowWork, ATerminationSignalDuringAnExportEndsTheProgramOnceTheZipIsWhole) { endDuringWork(false); }
+
+// SIGTERM while the driver's own quit question shows (Quit pressed during a video import and a logger-file
+// import, not yet answered): the system's quit shared that question and waited for an answer nobody gives at
+// a logout, until the end wait ended the program with the import perhaps cut. The question now closes as
+// answered yes and the quit waits for the logger-file import, which holds the exit, as any system quit does. A
+// "Keep running" before it, with no system quit, keeps the work going. The video import (which the question is
+// about; a later import copies the rest) and the import's writes wait on the held library database.
+TEST_F(WindowWork, ATerminationSignalWhileTheQuitQuestionShowsAnswersItAndWaitsForTheImport) {
+  quitOnTerminationSignals();
+  ASSERT_NO_FATAL_FAILURE(importOneSession());
+  auto& state = page_->state();
+  ASSERT_TRUE(state.openDay().has_value() || state.openDayByKey(state.rows().front().key()));
+  const SessionRecordingSummary filmed = *state.openDay()->sessions.front();
+  // Another drive (a day later, from a later row), so the import finds no duplicate of the first.
+  std::ofstream(logs_ / "next-day.csv") << testing::raceChronoCsvOf(
+      testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10, .seed = 2}),
+      1777539600 + 86'400, 50);
+  ASSERT_NO_FATAL_FAILURE(openImportReadyToConfirm(QStringLiteral("next-day.csv")));
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "2", "-c:v",
+                                                "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  const auto footage = startup_->services()->footageImports;
+  HeldSessionDatabase held(*startup_->services()->sessionStores.database);
+  auto copying = footage->importPickedFiles({clip.string()}, filmed);
+  confirmImport();
+  ASSERT_TRUE(runLoopUntil([&] { return importer()->phase() == SessionImportPhase::importing; }));
+  ASSERT_FALSE(footage->activities().empty());
+  auto* quit = window_->menuBar()->findChild<QAction*>(QStringLiteral("terminate:"));
+  ASSERT_NE(quit, nullptr);
+  const auto questionShows = [] {
+    for (auto* widget : QApplication::allWidgets()) {
+      if (qobject_cast<background_tasks::DesktopQuitDialog*>(widget) != nullptr && widget->isVisible()) return true;
+    }
+    return false;
+  };
+
+  quit->trigger();
+  QPointer<background_tasks::DesktopQuitDialog> question = shown<background_tasks::DesktopQuitDialog>();
+  ASSERT_NE(question, nullptr) << "the driver's quit did not ask during the video import";
+  question->keepRunningButton()->click();
+  ASSERT_TRUE(runLoopUntil([&] { return !questionShows(); }));
+  drainEvents();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(importer()->phase(), SessionImportPhase::importing) << "a driver's \"Keep running\" stopped the work";
+  EXPECT_FALSE(footage->activities().empty()) << "a driver's \"Keep running\" stopped the video import";
+
+  quit->trigger();
+  question = shown<background_tasks::DesktopQuitDialog>();
+  ASSERT_NE(question, nullptr) << "the second quit did not ask";
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  ASSERT_TRUE(runLoopUntil([&] { return logged("desktop.exit", "Quitting once the work under way is done."); }))
+      << "the system's quit waited on the driver's unanswered question";
+  EXPECT_FALSE(questionShows()) << "the question stayed on screen at the system's quit";
+  QTimer::singleShot(0, [&held] { held.release(); });
+  EXPECT_EQ(runUntilTheLoopEnds(), 0) << "the quit was dropped";
+  EXPECT_FALSE(questionShows());
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(importer()->phase(), SessionImportPhase::complete);
+  ASSERT_FALSE(importer()->items().empty());
+  EXPECT_TRUE(importer()->items().front()->importedSession.has_value());
+}
 
 // Another user's file, open to all (0666) and with a second name, in a folder everyone may write to, chosen
 // for a session's GPX and replaced: the window wrote the track into their file, so their second name held the
