@@ -64,6 +64,22 @@ QWidget* shownChild(QWidget* within, const QString& key) {
   return nullptr;
 }
 
+// The session of the open day with this id opened on its page, once the page shows its report and time on
+// track; null when it never does.
+SessionDetailPage* openedSessionPage(SessionsPage& page, const std::string& id) {
+  if (!page.state().openSessionOfDay(id)) return nullptr;
+  page.refresh();
+  SessionDetailPage* detail = nullptr;
+  const bool shown = runLoopUntil([&] {
+    detail = page.findChild<SessionDetailPage*>();
+    if (!detail || !detail->isVisible()) return false;
+    auto* review = detail->state().existingReviewModel(detail->state().shownKey());
+    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
+  });
+  drainEvents();
+  return shown ? detail : nullptr;
+}
+
 // The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped
 // `aheadSeconds` later: the logger's clock set wrong half-way round.
 std::string steppedAheadCsvOf(const testing::SyntheticSession& drive, std::int64_t startUnixSeconds,
@@ -214,17 +230,9 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   }
 
   // The faulty session's page.
-  ASSERT_TRUE(page->state().openSessionOfDay(jumped->id));
-  page->refresh();
-  SessionDetailPage* detail = nullptr;
+  SessionDetailPage* detail = openedSessionPage(*page, jumped->id);
+  ASSERT_NE(detail, nullptr);
   SessionReviewModel* review = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    detail = page->findChild<SessionDetailPage*>();
-    if (!detail || !detail->isVisible()) return false;
-    review = detail->state().existingReviewModel(detail->state().shownKey());
-    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
-  }));
-  drainEvents();
 
   // It names what the clock did, in the page's language.
   auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
@@ -370,17 +378,9 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
   }
   EXPECT_EQ(timed, (std::vector<std::int64_t>{drivenLaps[0], drivenLaps[2]}));
 
-  ASSERT_TRUE(page->state().openSessionOfDay(stored->id));
-  page->refresh();
-  SessionDetailPage* detail = nullptr;
+  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
+  ASSERT_NE(detail, nullptr);
   SessionReviewModel* review = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    detail = page->findChild<SessionDetailPage*>();
-    if (!detail || !detail->isVisible()) return false;
-    review = detail->state().existingReviewModel(detail->state().shownKey());
-    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
-  }));
-  drainEvents();
 
   // The step, once, with its size, in the page's language.
   auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
@@ -478,16 +478,8 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   EXPECT_EQ(timed, drivenLaps);
 
   // Its page names no fault of the clock.
-  ASSERT_TRUE(page->state().openSessionOfDay(stored->id));
-  page->refresh();
-  SessionDetailPage* detail = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    detail = page->findChild<SessionDetailPage*>();
-    if (!detail || !detail->isVisible()) return false;
-    auto* review = detail->state().existingReviewModel(detail->state().shownKey());
-    return review && review->report() && shownChild(detail, QStringLiteral("session-review-time-on-track"));
-  }));
-  drainEvents();
+  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
+  ASSERT_NE(detail, nullptr);
   EXPECT_EQ(shownChild(detail, QStringLiteral("session-review-clock-warnings")), nullptr);
 }
 
