@@ -112,9 +112,15 @@ PgResult checked(pg_conn* conn, PGresult* raw) {
 PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {
   auto found = prepared_.find(sql);
   if (found == prepared_.end()) {
-    const std::string name = "s" + std::to_string(prepared_.size());
-    checked(conn_, PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
-    found = prepared_.emplace(sql, name).first;
+    // Named before it is prepared, and never by a name used before: a statement prepared and then not kept (its
+    // entry found no memory) would otherwise hold the name the next statement takes, which fails then, every one.
+    found = prepared_.emplace(sql, "s" + std::to_string(statements_++)).first;
+    try {
+      checked(conn_, PQprepare(conn_, found->second.c_str(), sql.c_str(), 0, nullptr));
+    } catch (...) {
+      prepared_.erase(found);
+      throw;
+    }
   }
   std::vector<const char*> values;
   values.reserve(params.size());
