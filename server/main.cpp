@@ -19,7 +19,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -37,6 +36,7 @@
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
+#include "core/platform/memory/allocator_tuning.h"
 #include "core/platform/process/termination_signals.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/tools/command_line_tool.h"
@@ -382,18 +382,8 @@ void applyTestHooks([[maybe_unused]] PgCloudWatches::Limits& watchLimits) {
 #endif
 }
 
-// The allocator's arenas the serving process takes at most. By default every thread that allocates may take one of
-// its own, up to eight per core, and each arena reserves its heaps 64 MB of address space at a time: the workers,
-// the I/O threads, the watch thread and its decoder and writer each held heaps of their own, and a flood of wide
-// reads took the address space far past what they decoded. Set by the operator (MALLOC_ARENA_MAX, or
-// glibc.malloc.arena_max in GLIBC_TUNABLES), theirs stands.
+// The allocator's arenas the serving process takes at most (docs/cloud_server.md, the address space under a flood).
 constexpr int kAllocatorArenas = 4;
-
-void limitAllocatorArenas() {
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_ARENA_MAX") != nullptr || (tunables != nullptr && std::strstr(tunables, "arena_max") != nullptr)) return;
-  ::mallopt(M_ARENA_MAX, kAllocatorArenas);
-}
 
 int run(const Options& options) {
   std::optional<SigningKeys> keys;
@@ -425,7 +415,7 @@ int run(const Options& options) {
     std::fprintf(stderr, "quorvane-server: --listen takes ADDR:PORT\n");
     return 2;
   }
-  limitAllocatorArenas();
+  quorvane::memory::capAllocatorArenas(kAllocatorArenas);
   pg::PgPool pool(options.db, kPoolSize);
   PgCloudDocuments documents(pool);
   PgCloudObjects objects(pool);
