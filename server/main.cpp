@@ -36,6 +36,7 @@
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
+#include "core/platform/memory/allocator_tuning.h"
 #include "core/platform/process/termination_signals.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/tools/command_line_tool.h"
@@ -381,6 +382,9 @@ void applyTestHooks([[maybe_unused]] PgCloudWatches::Limits& watchLimits) {
 #endif
 }
 
+// The allocator's arenas the serving process takes at most (docs/cloud_server.md, the address space under a flood).
+constexpr int kAllocatorArenas = 4;
+
 int run(const Options& options) {
   std::optional<SigningKeys> keys;
   try {
@@ -411,6 +415,7 @@ int run(const Options& options) {
     std::fprintf(stderr, "quorvane-server: --listen takes ADDR:PORT\n");
     return 2;
   }
+  quorvane::memory::capAllocatorArenas(kAllocatorArenas);
   pg::PgPool pool(options.db, kPoolSize);
   PgCloudDocuments documents(pool);
   PgCloudObjects objects(pool);

@@ -56,8 +56,10 @@ std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<
 void decodeCloudChange(CloudChange& change) {
   if (change.text.empty()) return;
   try {
-    const auto data = parseJsonText(change.text);
+    auto data = parseJsonText(change.text);
     if (!data) throw CloudException(kDocumentStoreClient, cloud_code::internal, "A change is not JSON: " + change.path);
+    // Goes without allocating, also when the decoding finds no memory.
+    const JsonRelease released(*data);
     change.data = cloudMapFromWire(*data, kDocumentStoreClient);
   } catch (const CloudException& error) {
     change.unreadable = error;

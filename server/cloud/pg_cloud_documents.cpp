@@ -57,8 +57,10 @@ VersionedDocument documentOf(const pg::PgResult& rows, int row, StoredKeys keys 
   document.snapshot.path = path.text();
   document.snapshot.id = path.id();
   document.snapshot.exists = true;
-  const auto data = parseJsonText(rows.text(row, 1));
+  auto data = parseJsonText(rows.text(row, 1));
   if (!data) throw CloudException(kClient, cloud_code::internal, "A stored document is not JSON: " + path.text());
+  // A wide document's text parsed goes without allocating, also when its decoding finds no memory.
+  const JsonRelease released(*data);
   document.snapshot.data = keys == StoredKeys::any ? storedCloudMapFromWire(*data, kClient) : cloudMapFromWire(*data, kClient);
   document.version = rows.int64(row, 2);
   document.snapshot.updateTime = CloudTimestamp{rows.int64(row, 3)};

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "core/features/cloud/data/cloud_document_store.h"
@@ -130,6 +132,18 @@ CloudException outOfMemory() {
   return CloudException(kClient, kResourceExhausted, "The server ran out of memory working on this watch; try again later.");
 }
 
+// Logs a warning unless that too finds no memory: the handler of a failed allocation must not fail again, which
+// would take the failure past every handler of the job and end the process.
+void warnUnlessOutOfMemory(const char* message) noexcept {
+  try {
+    watchLog().warning(message);
+  } catch (...) {
+  }
+}
+
+// How long a job waits before it tries again to hand its outcome to the watch thread when that found no memory.
+constexpr int kPostAgainMs = 10;
+
 // What a worker made of one frame, for the watch thread to apply in the socket's order.
 struct FrameOutcome {
   std::optional<WireError> socketError;  // the socket ends with it
@@ -176,9 +190,10 @@ struct SnapshotContent {
 struct OutgoingFrame {
   std::string text;
   bool ready = true;
-  // A snapshot's: its watch, which ends with `failed` when its text could not be written.
+  // A snapshot's: its watch, which ends when its text could not be written, for want of memory or otherwise.
   std::optional<std::pair<std::int64_t, std::uint64_t>> watch;
-  std::optional<WireError> failed;
+  enum class Failure { none, outOfMemory, unwritable };
+  Failure failure = Failure::none;
 };
 
 struct Socket {
@@ -246,6 +261,26 @@ struct WatchWork {
     const std::lock_guard lock(mutex);
     return stopping;
   }
+  // Ends the job `begin` counted once it is destroyed, however the job ended.
+  struct Ending {
+    WatchWork& work;
+    ~Ending() { work.end(); }
+  };
+
+  // Hands a job's outcome to the watch thread (`hub`), which must hear of every job it started whatever became of
+  // it: a post that finds no memory is tried again once some is freed, as the reads that failed free theirs.
+  template <typename F>
+  static void post(QObject* hub, const F& call) noexcept {
+    while (true) {
+      try {
+        QMetaObject::invokeMethod(hub, call, Qt::QueuedConnection);
+        return;
+      } catch (...) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPostAgainMs));
+      }
+    }
+  }
+
   // Waits for the jobs under way; those that begin from now on do nothing.
   void stop() {
     std::unique_lock lock(mutex);
@@ -553,9 +588,9 @@ class WatchHub final : public QObject {
     decoding_ = true;
     auto entries = std::make_shared<std::vector<CloudChange>>(std::move(changes));
     decoder_->start([work = work_, hub = this, entries] {
+      const WatchWork::Ending ending{*work};
       const bool decoded = decodeEntries(*work, *entries);
-      QMetaObject::invokeMethod(hub, [hub, entries, decoded] { hub->decodedChanges(*entries, decoded); }, Qt::QueuedConnection);
-      work->end();
+      WatchWork::post(hub, [hub, entries, decoded] { hub->decodedChanges(*entries, decoded); });
     });
   }
 
@@ -1059,6 +1094,7 @@ class WatchHub final : public QObject {
     work_->threads.start([work = work_, hub = this, turn, caller = socket.caller, gone = socket.gone,
                           text = std::move(frame.text), held = std::move(frame.held), bytes = frame.bytes,
                           flight = std::shared_ptr<WatchReadFlight>(budgets_->flight(turn.uid, 0, cap))]() mutable {
+      const WatchWork::Ending ending{*work};
       std::shared_ptr<FrameOutcome> outcome;
       if (!gone->load() && !work->stopped()) outcome = outcomeOf(*work, caller, text, std::move(flight));
       if (outcome && outcome->cut) {
@@ -1070,8 +1106,7 @@ class WatchHub final : public QObject {
         std::string().swap(text);
         held.reset();
       }
-      QMetaObject::invokeMethod(hub, [hub, turn, bytes, outcome] { hub->worked(turn, bytes, outcome); }, Qt::QueuedConnection);
-      work->end();
+      WatchWork::post(hub, [hub, turn, bytes, outcome] { hub->worked(turn, bytes, outcome); });
     });
     return true;
   }
@@ -1122,22 +1157,22 @@ class WatchHub final : public QObject {
   // watch (its read failed) or, outside a read, its socket; it never reaches the thread pool, which would end the
   // process.
   static std::shared_ptr<FrameOutcome> outcomeOf(WatchWork& work, const CloudCaller& caller, const std::string& text,
-                                                 std::shared_ptr<WatchReadFlight> flight) {
-    WireError failure;
+                                                 std::shared_ptr<WatchReadFlight> flight) noexcept {
+    // Nothing in a handler allocates: what it would say is made once what failed is freed.
+    bool outOfMemory = false;
     try {
       return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
     } catch (const std::bad_alloc&) {
-      watchLog().warning("A watch frame ran out of memory.");
-      failure = WireError{kResourceExhausted, "The server ran out of memory working on a frame of this socket."};
-    } catch (const std::exception&) {
-      watchLog().warning("A watch frame failed.");
-      failure = WireError{cloud_code::internal, "The server could not work on a frame of this socket."};
+      outOfMemory = true;
+    } catch (...) {
     }
+    warnUnlessOutOfMemory(outOfMemory ? "A watch frame ran out of memory." : "A watch frame failed.");
     try {
       auto outcome = std::make_shared<FrameOutcome>();
-      outcome->socketError = std::move(failure);
+      outcome->socketError = outOfMemory ? WireError{kResourceExhausted, "The server ran out of memory working on a frame of this socket."}
+                                         : WireError{cloud_code::internal, "The server could not work on a frame of this socket."};
       return outcome;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
       return nullptr;  // the watch thread ends the socket
     }
   }
@@ -1147,6 +1182,8 @@ class WatchHub final : public QObject {
                              std::shared_ptr<WatchReadFlight> flight) {
     FrameOutcome outcome;
     Json frame;
+    // A frame of many values goes without allocating, also when its work finds no memory.
+    const JsonRelease releasedFrame(frame);
     try {
       frame = parseCloudWireText(text, kClient);
     } catch (const CloudException& error) {
@@ -1206,6 +1243,7 @@ class WatchHub final : public QObject {
   // The watch's first state and the last change of the log, from one snapshot: the watch thread applies the
   // changes after that one, whether it has followed them already or not.
   static void readFirst(WatchWork& work, const CloudCaller& caller, FrameOutcome& outcome) {
+    bool outOfMemory = false;
     try {
       if (work.step) work.step(PgCloudWatches::ReadStep::beforeSnapshot, caller.uid.value_or(""));
       auto lease = work.pool.acquire();
@@ -1223,8 +1261,12 @@ class WatchHub final : public QObject {
     } catch (const CloudException& error) {
       outcome.failed = WireError{error.code(), error.message()};
     } catch (const std::bad_alloc&) {
-      // What it had decoded is freed with it; the server and the member's other watches go on.
-      watchLog().warning("A watch's read ran out of memory.");
+      // What it had decoded is freed with it; the server and the member's other watches go on. Said once out of
+      // the handler, where what failed is freed.
+      outOfMemory = true;
+    }
+    if (outOfMemory) {
+      warnUnlessOutOfMemory("A watch's read ran out of memory.");
       outcome.failed = WireError{kResourceExhausted, "The server ran out of memory reading this watch; try again later."};
       outcome.letGo += outcome.flight->mostTaken();
     }
@@ -1326,11 +1368,11 @@ class WatchHub final : public QObject {
     ++catchUpsDecoding_;
     auto entries = std::make_shared<std::vector<CloudChange>>(std::move(changes));
     decoder_->start([work = work_, hub = this, entries, socketId, id, serial, through] {
+      const WatchWork::Ending ending{*work};
       const bool decoded = decodeEntries(*work, *entries);
-      QMetaObject::invokeMethod(
-          hub, [hub, entries, socketId, id, serial, through, decoded] { hub->caughtUp(socketId, id, serial, through, *entries, decoded); },
-          Qt::QueuedConnection);
-      work->end();
+      WatchWork::post(hub, [hub, entries, socketId, id, serial, through, decoded] {
+        hub->caughtUp(socketId, id, serial, through, *entries, decoded);
+      });
     });
   }
 
@@ -1430,6 +1472,13 @@ class WatchHub final : public QObject {
     return content;
   }
 
+  // A document's wire text: its JSON goes without allocating, also when the writing finds no memory.
+  static void appendDocumentText(const HeldDocument& document, std::string& frame) {
+    auto wire = documentSnapshotToWire(document.snapshot, document.version);
+    const JsonRelease released(wire);
+    frame += jsonCompactText(wire);
+  }
+
   // The snapshot frame's text, written a document at a time, so that no more than one document's JSON is held at
   // once besides it.
   static std::string writeFrame(const WatchWork& work, const CloudCaller& caller, const SnapshotContent& content) {
@@ -1439,12 +1488,12 @@ class WatchHub final : public QObject {
       frame += ",\"documents\":[";
       for (std::size_t i = 0; i < content.documents.size(); ++i) {
         if (i > 0) frame += ',';
-        frame += jsonCompactText(documentSnapshotToWire(content.documents[i]->snapshot, content.documents[i]->version));
+        appendDocumentText(*content.documents[i], frame);
       }
       frame += ']';
     } else {
-      const auto& document = *content.documents.front();
-      frame += ",\"document\":" + jsonCompactText(documentSnapshotToWire(document.snapshot, document.version));
+      frame += ",\"document\":";
+      appendDocumentText(*content.documents.front(), frame);
     }
     frame += '}';
     return frame;
@@ -1493,21 +1542,22 @@ class WatchHub final : public QObject {
     socket.outbox.push_back(frame);
     ++writesWaiting_;
     writer_->start([work = work_, hub = this, socketId, frame, caller = socket.caller, content = std::move(content)]() mutable {
+      const WatchWork::Ending ending{*work};
       try {
         frame->text = writeFrame(*work, caller, content);
       } catch (const std::bad_alloc&) {
-        watchLog().warning("A watch's snapshot ran out of memory.");
+        frame->failure = OutgoingFrame::Failure::outOfMemory;
+      } catch (...) {
+        frame->failure = OutgoingFrame::Failure::unwritable;
+      }
+      if (frame->failure != OutgoingFrame::Failure::none) {
         std::string().swap(frame->text);
-        frame->failed = WireError{kResourceExhausted, outOfMemory().message()};
-      } catch (const std::exception&) {
-        watchLog().warning("A watch's snapshot could not be written.");
-        std::string().swap(frame->text);
-        frame->failed = WireError{cloud_code::internal, "The server could not write this watch's snapshot."};
+        warnUnlessOutOfMemory(frame->failure == OutgoingFrame::Failure::outOfMemory ? "A watch's snapshot ran out of memory."
+                                                                                   : "A watch's snapshot could not be written.");
       }
       // What it shows is let go of here if the watch no longer holds it.
       content = SnapshotContent{};
-      QMetaObject::invokeMethod(hub, [hub, socketId, frame] { hub->written(socketId, frame); }, Qt::QueuedConnection);
-      work->end();
+      WatchWork::post(hub, [hub, socketId, frame] { hub->written(socketId, frame); });
     });
   }
 
@@ -1522,7 +1572,7 @@ class WatchHub final : public QObject {
     while (!socket.outbox.empty() && socket.outbox.front()->ready) {
       const auto frame = std::move(socket.outbox.front());
       socket.outbox.pop_front();
-      if (!frame->failed) {
+      if (frame->failure == OutgoingFrame::Failure::none) {
         socket.socket->send(std::move(frame->text));
         continue;
       }
@@ -1530,7 +1580,11 @@ class WatchHub final : public QObject {
       const auto [id, serial] = *frame->watch;
       const auto watch = socket.watches.find(id);
       if (watch == socket.watches.end() || watch->second.serial != serial) continue;
-      socket.socket->send(errorFrame(id, frame->failed->code, frame->failed->message));
+      if (frame->failure == OutgoingFrame::Failure::outOfMemory) {
+        socket.socket->send(errorFrame(id, kResourceExhausted, outOfMemory().message()));
+      } else {
+        socket.socket->send(errorFrame(id, cloud_code::internal, "The server could not write this watch's snapshot."));
+      }
       forgetWatch(socket, id);
     }
   }

@@ -56,7 +56,8 @@ struct WatchWork;
 // snapshot of documents decoded past kWideFrameBytes is written by a writer thread of its own, and the socket's
 // frames after it wait for it; an entry of the log whose text is past it is decoded by a decoder thread of its own,
 // the commits from it on applied in order once it is. Work on the watch thread or its writer that finds no memory ends its watch with
-// "resource-exhausted" (a read of the log itself is tried again); the server goes on.
+// "resource-exhausted" (a read of the log itself is tried again); the server goes on. A job of the workers, the
+// decoder or the writer always hands its outcome back to the watch thread, however short of memory.
 //
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
 // "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).

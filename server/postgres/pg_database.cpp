@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <charconv>
+#include <new>
 
 namespace quorvane::pg {
 
@@ -87,10 +88,21 @@ bool PgConnection::stillOpen() {
 }
 
 namespace {
+// Whether libpq found no memory for a statement or its rows, the connection still usable: no result at all on a
+// connection still up, or libpq's own failure (no SQLSTATE) that says so.
+bool outOfMemory(pg_conn* conn, PGresult* raw) {
+  if (raw == nullptr) return conn != nullptr && PQstatus(conn) == CONNECTION_OK;
+  return PQresultErrorField(raw, PG_DIAG_SQLSTATE) == nullptr &&
+         std::string_view(PQresultErrorMessage(raw)).starts_with("out of memory");
+}
+
 PgResult checked(pg_conn* conn, PGresult* raw) {
   PgResult result(raw);
   const auto status = raw != nullptr ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  // As any allocation of the caller's that fails: what it was reading ends, its caller's handler of a failed
+  // allocation says why, and the connection goes back to the pool.
+  if (outOfMemory(conn, raw)) throw std::bad_alloc();
   const char* state = raw != nullptr ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
   const std::string message = raw != nullptr && PQresultErrorMessage(raw)[0] != '\0' ? PQresultErrorMessage(raw) : errorOf(conn);
   throw PgException(state != nullptr ? state : "", message);
@@ -100,9 +112,15 @@ PgResult checked(pg_conn* conn, PGresult* raw) {
 PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {
   auto found = prepared_.find(sql);
   if (found == prepared_.end()) {
-    const std::string name = "s" + std::to_string(prepared_.size());
-    checked(conn_, PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
-    found = prepared_.emplace(sql, name).first;
+    // Named before it is prepared, and never by a name used before: a statement prepared and then not kept (its
+    // entry found no memory) would otherwise hold the name the next statement takes, which fails then, every one.
+    found = prepared_.emplace(sql, "s" + std::to_string(statements_++)).first;
+    try {
+      checked(conn_, PQprepare(conn_, found->second.c_str(), sql.c_str(), 0, nullptr));
+    } catch (...) {
+      prepared_.erase(found);
+      throw;
+    }
   }
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -125,10 +143,13 @@ PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection)
 
 PgTransaction::~PgTransaction() {
   if (!open_ || !connection_.healthy()) return;
+  // Run while what failed in the transaction unwinds, often a failed allocation: nothing may leave a destructor
+  // then, or the process ends.
   try {
     connection_.script("ROLLBACK");
-  } catch (const PgException&) {
-    // The connection is gone; the server rolls back on its own.
+  } catch (...) {
+    // The connection is gone, or the rollback found no memory: the connection is not given back to the pool in
+    // a transaction (PgPool::giveBack), and the server rolls back once it is closed.
   }
 }
 
@@ -139,7 +160,11 @@ void PgTransaction::commit() {
   if (tag != "COMMIT") throw PgException("40000", "The transaction was rolled back instead of committed.");
 }
 
-PgPool::PgPool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), size_(size == 0 ? 1 : size) {}
+PgPool::PgPool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), size_(size == 0 ? 1 : size) {
+  // Giving a connection back never allocates: it is done by a lease's destructor, often while a failed allocation
+  // unwinds.
+  idle_.reserve(size_);
+}
 
 PgPool::~PgPool() = default;
 

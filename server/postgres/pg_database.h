@@ -81,6 +81,7 @@ class PgConnection {
  private:
   pg_conn* conn_ = nullptr;
   std::map<std::string, std::string> prepared_;  // SQL -> statement name
+  std::size_t statements_ = 0;                   // statements named so far
 };
 
 // BEGIN on construction, ROLLBACK unless committed. `commit` returns only once the server answered that it

@@ -203,6 +203,15 @@ std::int64_t statusBytes(qint64 pid, std::string_view field) {
   return -1;
 }
 
+// Whether the process is still running: there, and not ended waiting for its parent to hear of it.
+bool processAlive(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (pid <= 0 || !std::getline(stat, text)) return false;
+  const auto state = text.rfind(") ");
+  return state != std::string::npos && state + 2 < text.size() && text[state + 2] != 'Z';
+}
+
 // The resident memory of a process, in bytes.
 std::int64_t residentBytes(qint64 pid) { return statusBytes(pid, "VmRSS:"); }
 
@@ -1970,6 +1979,83 @@ TEST_F(CloudServerAbuseTest, ManyMembersWideWatchesAtOnceKeepTheServerWithinItsB
   if (BudgetedServer::kMemoryFiguresHold) {
     EXPECT_LT(server.peakPast(before), 2 * kBudget) << "resident before: " << before;
   }
+}
+
+
+// A server of the test's own database with nothing started: each test starts the server it needs.
+class CloudServerOutOfMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
+    // A sanitised build maps its shadow memory up front: an address-space cap says nothing of the server's own.
+    if (quorvane::testing::kUnderAddressSanitizer) GTEST_SKIP() << "an address-space cap cannot hold a sanitised build";
+    auto& cluster = PostgresCluster::shared();
+    ASSERT_TRUE(cluster.started()) << cluster.failure();
+    database_ = "out_of_memory_" + std::to_string(::getpid());
+    cluster.execute("postgres", "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
+    cluster.createDatabase(database_);
+  }
+  void TearDown() override {
+    if (!database_.empty()) {
+      PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
+    }
+  }
+  std::string conninfo() const { return PostgresCluster::shared().conninfo(database_); }
+
+  std::string database_;
+};
+
+// Members holding documents of a hundred thousand fields, 14 MB decoded each, sent whole-collection watches of
+// them, each to be refused past its member's budget; on a machine short of memory an allocation failed within one
+// of those reads and the server aborted, every member's sockets with it. With the default budgets and the server's
+// address space capped far below what its reads at once decode, every such watch ends "resource-exhausted", the
+// server lives, the socket another member opened before the flood is served as ever, and so is a new one.
+TEST_F(CloudServerOutOfMemoryTest, WideReadsPastTheAddressSpaceEndTheirWatchesAndTheServerLives) {
+  constexpr int kMembers = 4;
+  constexpr int kDocuments = 20;
+  constexpr int kDocumentsPerCommit = 5;
+  constexpr int kWatches = 3;
+  // Four reads at once would decode up to the member's budget each, 256 MB: far past what the cap leaves.
+  constexpr std::uint64_t kHeadroom = 128 * kMiB;
+  BudgetedServer server(database_, conninfo(), {});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const auto fields = wireMapOfShortKeys(kManyFields);
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "wide" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    for (int i = 0; i < kDocuments; i += kDocumentsPerCommit) {
+      Json writes = Json::array();
+      for (int k = i; k < i + kDocumentsPerCommit; ++k) {
+        writes.push_back(Json{{"kind", "set"}, {"path", "users/" + member->uid + "/s/d" + std::to_string(k)}, {"data", fields}});
+      }
+      const auto committed = postText(server.port(), "/v1/documents:commit", jsonCompactText(Json{{"writes", writes}}), member->idToken);
+      ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+    }
+    members.push_back(*member);
+  }
+  RawWatchSocket kept(server.process.url(), server.other->idToken);
+  kept.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/a"));
+  ASSERT_EQ(answerOf(kept.next()), "snapshot");
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), kHeadroom));
+  std::vector<std::future<std::vector<std::string>>> flood;
+  for (const auto& member : members) {
+    flood.push_back(std::async(std::launch::async, [&, member] {
+      RawWatchSocket socket(server.process.url(), member.idToken);
+      for (int id = 0; id < kWatches; ++id) socket.send(queryFrame(id, Json{{"collection", "users/" + member.uid + "/s"}}));
+      std::vector<std::string> answers;
+      for (int n = 0; n < kWatches; ++n) answers.push_back(answerOf(socket.next()));
+      return answers;
+    }));
+  }
+  for (std::size_t m = 0; m < flood.size(); ++m) {
+    for (const auto& answer : flood[m].get()) EXPECT_EQ(answer, "resource-exhausted") << "member " << m;
+  }
+  ASSERT_TRUE(processAlive(server.process.pid())) << "the server ended";
+  kept.send(watchDocumentFrame(2, "users/" + server.other->uid + "/s/b"));
+  EXPECT_EQ(answerOf(kept.next()), "snapshot") << "on the socket opened before the flood";
+  EXPECT_TRUE(server.otherAnswered());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -105,6 +106,23 @@ std::string jsonCompactText(const Json& value) {
 
 namespace {
 
+// The deepest level releaseJson empties itself: far past what any reader of the application's accepts.
+constexpr int kReleasedLevels = 1024;
+
+template <typename Value>
+void releaseLevels(Value& value, int levels) noexcept {
+  if (levels == 0) return;
+  if (value.is_array()) {
+    auto& items = value.template get_ref<typename Value::array_t&>();
+    for (auto& item : items) releaseLevels(item, levels - 1);
+    items.clear();
+  } else if (value.is_object()) {
+    auto& members = value.template get_ref<typename Value::object_t&>();
+    for (auto& member : members) releaseLevels(member.second, levels - 1);
+    members.clear();
+  }
+}
+
 // Builds the value as the library's own parser would (of repeated keys the last value wins, in the first
 // one's place) and stops at the first container past `maxDepth`. The library's parser with a callback could
 // count the depth too, but it walks the whole parent at the end of every object: an array of objects would
@@ -121,6 +139,10 @@ class DepthBoundBuilder {
   using Array = typename Value::array_t;
 
   explicit DepthBoundBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+  // What was built of a value whose parse failed, for want of memory among other reasons, goes without allocating.
+  ~DepthBoundBuilder() { releaseLevels(root_, kReleasedLevels); }
+  DepthBoundBuilder(const DepthBoundBuilder&) = delete;
+  DepthBoundBuilder& operator=(const DepthBoundBuilder&) = delete;
 
   bool null() { return place(Value(nullptr)); }
   bool boolean(bool value) { return place(Value(value)); }
@@ -230,6 +252,15 @@ std::optional<Json> parseJsonText(std::string_view text, int maxDepth) { return 
 
 std::optional<nlohmann::json> parseSortedKeyJsonText(std::string_view text, int maxDepth) {
   return parseBounded<nlohmann::json>(text, maxDepth);
+}
+
+void releaseJson(Json& value) noexcept { releaseLevels(value, kReleasedLevels); }
+
+JsonRelease::JsonRelease(Json& value, When when) noexcept
+    : value_(value), when_(when), failures_(std::uncaught_exceptions()) {}
+
+JsonRelease::~JsonRelease() {
+  if (when_ == When::always || std::uncaught_exceptions() > failures_) releaseJson(value_);
 }
 
 }  // namespace quorvane

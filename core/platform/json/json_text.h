@@ -32,4 +32,26 @@ std::optional<Json> parseJsonText(std::string_view text, int maxDepth);
 // clients that hold their documents in it.
 std::optional<nlohmann::json> parseSortedKeyJsonText(std::string_view text, int maxDepth);
 
+// Empties `value` leaf first, each container once what it holds is plain or empty, so that destroying it allocates
+// nothing. The library's own destruction of a container first moves its items into a vector of their count: in a
+// process out of memory that allocation fails in a destructor, which ends the process. Levels past the 1,024th are
+// left to the library.
+void releaseJson(Json& value) noexcept;
+
+// Releases a value (releaseJson) when destroyed: always, or only while a failure unwinds past it (a value being
+// built, which is returned whole otherwise). Declared after the value, it runs before the value is destroyed.
+class JsonRelease {
+ public:
+  enum class When { always, onFailure };
+  explicit JsonRelease(Json& value, When when = When::always) noexcept;
+  ~JsonRelease();
+  JsonRelease(const JsonRelease&) = delete;
+  JsonRelease& operator=(const JsonRelease&) = delete;
+
+ private:
+  Json& value_;
+  When when_;
+  int failures_;
+};
+
 }  // namespace quorvane

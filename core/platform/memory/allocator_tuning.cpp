@@ -3,6 +3,7 @@
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -31,6 +32,19 @@ bool keepLargeBlocksForReuse() {
   const bool shared = mallopt(M_ARENA_MAX, kArenaCount) == 1;
   return mapped && padded && trimmed && shared;
 #else
+  return true;
+#endif
+}
+
+bool capAllocatorArenas(int arenas) {
+#if defined(__GLIBC__)
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr || (tunables != nullptr && std::strstr(tunables, "arena_max") != nullptr)) {
+    return true;
+  }
+  return mallopt(M_ARENA_MAX, arenas) == 1;
+#else
+  (void)arenas;
   return true;
 #endif
 }

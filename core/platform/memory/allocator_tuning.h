@@ -25,6 +25,14 @@ namespace quorvane::memory {
 // Returns false when the C library refused a setting (the defaults then stay).
 bool keepLargeBlocksForReuse();
 
+// Caps the allocator's arenas for a serving process of many threads, unless the operator set the cap
+// (MALLOC_ARENA_MAX, or glibc.malloc.arena_max in GLIBC_TUNABLES), whose setting stands. By default every
+// thread that allocates may take an arena of its own, up to eight per core, and each arena reserves its heaps
+// 64 MB of address space at a time: a flood of wide reads spread over workers, I/O threads and the watches'
+// decoder and writer took the address space far past what they decoded. Returns false when the C library
+// refused the setting.
+bool capAllocatorArenas(int arenas);
+
 // Asks the system to back a large block with huge pages where it allows them (transparent huge pages in
 // their "madvise" mode). A block of tens of megabytes filled once and dropped, such as the rows parsed from
 // a long logger file (52 MB for four hours at 25 Hz, past the 32 MiB mapping threshold above, so mapped

@@ -104,6 +104,20 @@ const char* writeKindName(CloudWrite::Kind kind) {
   return "set";
 }
 
+// Appends `item` to the array `list`, so that a failed allocation on the way leaves `item` to go without allocating.
+void appendWire(Json& list, Json item) {
+  const JsonRelease released(item, JsonRelease::When::onFailure);
+  list.push_back(std::move(item));
+}
+
+// {tag: inner}, built so that a failed allocation on the way leaves `inner` to go without allocating (JsonRelease).
+Json tagged(const char* tag, Json inner) {
+  const JsonRelease releasedInner(inner, JsonRelease::When::onFailure);
+  Json wire = Json::object();
+  wire[tag] = std::move(inner);
+  return wire;
+}
+
 }  // namespace
 
 Json cloudValueToWire(const CloudValue& value) {
@@ -121,10 +135,11 @@ Json cloudValueToWire(const CloudValue& value) {
     case CloudValue::Kind::timestamp: return Json{{"t", value.asTimestamp()->micros}};
     case CloudValue::Kind::list: {
       Json list = Json::array();
-      for (const auto& element : *value.asList()) list.push_back(cloudValueToWire(element));
-      return Json{{"l", std::move(list)}};
+      const JsonRelease released(list, JsonRelease::When::onFailure);
+      for (const auto& element : *value.asList()) appendWire(list, cloudValueToWire(element));
+      return tagged("l", std::move(list));
     }
-    case CloudValue::Kind::map: return Json{{"m", cloudMapToWire(*value.asMap())}};
+    case CloudValue::Kind::map: return tagged("m", cloudMapToWire(*value.asMap()));
     case CloudValue::Kind::serverTime: return Json{{"st", true}};
   }
   return nullptr;
@@ -132,9 +147,10 @@ Json cloudValueToWire(const CloudValue& value) {
 
 Json cloudMapToWire(const CloudMap& map) {
   Json pairs = Json::array();
+  const JsonRelease released(pairs, JsonRelease::When::onFailure);
   for (const auto& [key, value] : map) {
     pairs.push_back(cloudValueToWire(CloudValue(key)));
-    pairs.push_back(cloudValueToWire(value));
+    appendWire(pairs, cloudValueToWire(value));
   }
   return pairs;
 }
@@ -198,12 +214,19 @@ CloudMap storedCloudMapFromWire(const Json& wire, const char* client) {
 }
 
 Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version) {
-  return Json{{"path", snapshot.path},
-              {"id", snapshot.id},
-              {"exists", snapshot.exists},
-              {"data", cloudMapToWire(snapshot.data)},
-              {"updateTime", snapshot.updateTime.micros},
-              {"version", version}};
+  Json wire = Json::object();
+  const JsonRelease released(wire, JsonRelease::When::onFailure);
+  wire["path"] = snapshot.path;
+  wire["id"] = snapshot.id;
+  wire["exists"] = snapshot.exists;
+  {
+    auto data = cloudMapToWire(snapshot.data);
+    const JsonRelease releasedData(data, JsonRelease::When::onFailure);
+    wire["data"] = std::move(data);
+  }
+  wire["updateTime"] = snapshot.updateTime.micros;
+  wire["version"] = version;
+  return wire;
 }
 
 DocumentSnapshot documentSnapshotFromWire(const Json& wire, const char* client, std::int64_t* version) {
