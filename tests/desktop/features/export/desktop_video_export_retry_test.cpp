@@ -28,6 +28,8 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   QTemporaryDir dir;
   const fs::path folder = dir.path().toStdString();
   std::ofstream(folder / "placeholder.mp4") << "";
+  std::ofstream(folder / "claimed.mp4.part") << "";
+  std::ofstream(folder / "copying.mp4.part") << "half a video";
   std::ofstream(folder / "kept.mp4") << "someone else's video";
   fs::create_directory(folder / "folder.mp4");
   fs::create_symlink(folder / "nowhere.mp4", folder / "dangling.mp4");
@@ -38,7 +40,9 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   };
   const std::vector<Case> cases = {
       {"nothing there: claimed as chosen", folder / "fresh.mp4", folder / "fresh.mp4"},
-      {"the first save's empty placeholder is reused", folder / "placeholder.mp4", folder / "placeholder.mp4"},
+      {"the first save's empty claim beside the name is reused", folder / "claimed.mp4", folder / "claimed.mp4"},
+      {"an empty file an earlier version left is reused", folder / "placeholder.mp4", folder / "placeholder.mp4"},
+      {"a partial with content keeps it", folder / "copying.mp4", folder / "copying (2).mp4"},
       {"a file with content keeps it", folder / "kept.mp4", folder / "kept (2).mp4"},
       {"a folder at the path", folder / "folder.mp4", folder / "folder (2).mp4"},
       {"a dangling link at the path", folder / "dangling.mp4", folder / "dangling (2).mp4"},
@@ -47,9 +51,14 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(desktopRetryDestination(c.chosen), c.expected) << c.name;
-    if (c.expected) EXPECT_TRUE(fs::is_regular_file(*c.expected)) << c.name << ": claimed on disk";
+    if (c.expected) {
+      EXPECT_TRUE(fs::is_regular_file(*c.expected) || fs::is_regular_file(exportPartialOf(*c.expected)))
+          << c.name << ": claimed on disk";
+    }
   }
   EXPECT_EQ(readText(folder / "kept.mp4"), "someone else's video");
+  EXPECT_EQ(readText(folder / "copying.mp4.part"), "half a video");
+  EXPECT_FALSE(fs::exists(folder / "fresh.mp4")) << "nothing stands under a claimed name before delivery";
   EXPECT_FALSE(fs::exists(folder / "gone"));
   EXPECT_FALSE(fs::exists(folder / "nowhere.mp4"));
 }
