@@ -63,6 +63,8 @@
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_shots.h"
+#include "l10n/localization_scope.h"
 
 namespace quorvane::host {
 namespace {
@@ -572,6 +574,11 @@ class WindowWorkNextStart : public WindowWork {
   // The next start: the window on the same data folder, its Background Tasks page shown; the row of the
   // export whose title names `fileName`, if any.
   std::optional<background_tasks::BackgroundTaskRow> nextStartsRowOf(const std::string& fileName) {
+    // In the language QUORVANE_SCREENSHOT_LANGUAGE names, for the pictures; English otherwise.
+    if (const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE"); !language.isEmpty()) {
+      std::ofstream(home_.path() / "preferences.json")
+          << "{\"settings.languagePreference\": \"" << language.toStdString() << "\"}";
+    }
     WindowWork::SetUp();
     if (HasFatalFailure()) return std::nullopt;
     testing::await(root()->shell()->selectDestination(desktop::DesktopDestination::tasks));
@@ -591,6 +598,18 @@ class WindowWorkNextStart : public WindowWork {
     return found;
   }
 
+  const l10n::AppLocalizations& texts() const { return *l10n::appLocalizationsOrSystem(root()); }
+
+  // The Background Tasks page as the next start shows it, for docs/screenshots.
+  void shoot(const QString& name) {
+    const auto folder = testing::screenshotFolder();
+    if (!folder) return;
+    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(*window_, *folder,
+                                        name + "_" + (language.isEmpty() ? QStringLiteral("en") : QString(language))));
+  }
+
   std::vector<std::string> leftInExports() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(exports_)) names.push_back(entry.path().filename().string());
@@ -605,10 +624,11 @@ TEST_F(WindowWorkNextStart, AnExportTheSystemsQuitWentAheadWithoutIsToldAsNotDon
   ASSERT_NO_FATAL_FAILURE(lastRunEnded("quit"));
   const auto row = nextStartsRowOf("library.zip");
   ASSERT_TRUE(row) << "the next start says nothing of the export the quit dropped";
-  EXPECT_NE(row->title.find("Export all sessions"), std::string::npos) << row->title;
-  EXPECT_EQ(row->status, "Did not happen: Quorvane quit before this export was done. Nothing was saved under its name.");
+  EXPECT_NE(row->title.find(texts().sessionBulkExportTitle()), std::string::npos) << row->title;
+  EXPECT_EQ(row->status, texts().desktopBackgroundTasksDataExportDroppedAtQuit());
   EXPECT_TRUE(row->attention);
   EXPECT_TRUE(leftInExports().empty()) << leftInExports().front();
+  shoot(QStringLiteral("background_tasks_data_export_not_done"));
 }
 
 TEST_F(WindowWorkNextStart, AnExportKilledWhileItsZipWasWrittenLeavesNothingBesideItsName) {
@@ -619,10 +639,11 @@ TEST_F(WindowWorkNextStart, AnExportKilledWhileItsZipWasWrittenLeavesNothingBesi
   fs::last_write_time(exports_ / "library.zip.backup", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
   const auto row = nextStartsRowOf("library.zip");
   ASSERT_TRUE(row) << "the next start says nothing of the export the kill cut off";
-  EXPECT_NE(row->title.find("Export all sessions"), std::string::npos) << row->title;
-  EXPECT_EQ(row->status, "Did not finish: Quorvane ended while writing this export. Its unfinished file was removed.");
+  EXPECT_NE(row->title.find(texts().sessionBulkExportTitle()), std::string::npos) << row->title;
+  EXPECT_EQ(row->status, texts().desktopBackgroundTasksDataExportCutOff());
   EXPECT_TRUE(row->attention);
   EXPECT_EQ(leftInExports(), std::vector<std::string>{"library.zip.backup"});
+  shoot(QStringLiteral("background_tasks_data_export_cut_off"));
 }
 
 }  // namespace

@@ -71,13 +71,15 @@ TEST_F(ExportWiringTest, RetryQueuesAStoredExportAgainAndRecordsItsDestinationOn
   ASSERT_EQ(queue_->entries().size(), 1u);
   EXPECT_EQ(readText(root_ / "export_destinations.json"),
             "{\"" + *first + R"(":{"path":")" + chosen.string() + R"(","delivered":false}})");
-  EXPECT_TRUE(fs::is_regular_file(chosen)) << "the destination is claimed";
+  EXPECT_TRUE(fs::is_regular_file(exportPartialOf(chosen))) << "the destination is claimed beside its name";
+  EXPECT_FALSE(fs::exists(chosen)) << "nothing stands under the name before delivery";
 
   // Retrying while the export still runs joins it and records nothing more.
   const auto joined = await(videoExport_->retry(storedExportOf("s1"), place("elsewhere.mp4").string()));
   EXPECT_EQ(joined, first);
   EXPECT_EQ(queue_->entries().size(), 1u);
   EXPECT_FALSE(fs::exists(place("elsewhere.mp4")));
+  EXPECT_FALSE(fs::exists(exportPartialOf(place("elsewhere.mp4"))));
   const auto retried = observed_.recordsOf("desktop.video_export", "Export retried.");
   ASSERT_EQ(retried.size(), 2u);
   ASSERT_TRUE(retried[1].payload && retried[1].payload->fields);
