@@ -207,10 +207,14 @@ std::optional<DesktopExportDeliveryOutcome> DesktopExportDestinationDelivery::ou
 }
 
 void DesktopExportDestinationDelivery::onJobs(const DisplayJobs& jobs) {
+  std::set<std::string> unfinished;
+  for (const auto& job : jobs) {
+    if (session_video::isActive(job.state)) unfinished.insert(job.jobId);
+  }
   for (const auto& job : jobs) {
     if (job.state == session_video::SessionVideoExportJobState::failed ||
         job.state == session_video::SessionVideoExportJobState::cancelled) {
-      if (discarded_.insert(job.jobId).second) auto discarding = discard(job.jobId);
+      if (discarded_.insert(job.jobId).second) auto discarding = discard(job.jobId, unfinished);
       continue;
     }
     if (job.state != session_video::SessionVideoExportJobState::completed || !job.exportFile) continue;
@@ -283,13 +287,18 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
   }
 }
 
-QCoro::Task<void> DesktopExportDestinationDelivery::discard(std::string entryId) {
+QCoro::Task<void> DesktopExportDestinationDelivery::discard(std::string entryId, std::set<std::string> unfinished) {
   auto alive = alive_;
   auto loading = store_->load();
   const auto destinations = co_await std::move(loading);
   if (!*alive) co_return;
   const auto it = destinations.find(entryId);
   if (it == destinations.end() || it->second.delivered) co_return;
+  // A retry of it still under way holds the same name with a claim of its own.
+  for (const auto& id : unfinished) {
+    const auto other = destinations.find(id);
+    if (other != destinations.end() && other->second.path == it->second.path) co_return;
+  }
   // An export that will not come leaves nothing under the chosen name: its empty claim goes, and so does the
   // empty file earlier versions left at the name itself.
   const fs::path target(it->second.path);

@@ -99,8 +99,9 @@ class DesktopExportDestinationDelivery : public QObject {
  private:
   void onJobs(const DisplayJobs& jobs);
   QCoro::Task<void> deliver(std::string entryId, std::string renderedPath, std::optional<std::string> hostJobId);
-  // A failed or cancelled export's claim on its chosen name goes (once per entry and run).
-  QCoro::Task<void> discard(std::string entryId);
+  // A failed or cancelled export's claim on its chosen name goes (once per entry and run), unless one of the
+  // `unfinished` exports was sent to the same file.
+  QCoro::Task<void> discard(std::string entryId, std::set<std::string> unfinished);
   void report(const std::string& entryId, DesktopExportDeliveryOutcome value);
 
   std::shared_ptr<DesktopExportDestinationStore> store_;

@@ -253,11 +253,14 @@ TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenNa
       {"failed-over-a-kept-file", SessionVideoExportJobState::failed, "their video", "", true, false},
       {"failed-with-a-partial-holding-bytes", SessionVideoExportJobState::failed, "-", "half", false, true},
       {"paused-claim", SessionVideoExportJobState::paused, "-", "", false, true},
+      // Failed once and retried onto the same file: the retry's claim stays.
+      {"retried", SessionVideoExportJobState::failed, "-", "", false, true},
+      {"retried-again", SessionVideoExportJobState::queued, "-", "-", false, true},
   };
   DesktopExportDestinationDelivery delivery(watch(), store);
   DesktopExportDestinationDelivery::DisplayJobs jobs;
   for (const auto& c : cases) {
-    const fs::path chosen = dir() / (c.id + ".mp4");
+    const fs::path chosen = dir() / ((c.id == "retried-again" ? std::string("retried") : c.id) + ".mp4");
     if (c.atName != "-") writeText(chosen, c.atName);
     if (c.atPartial != "-") writeText(exportPartialOf(chosen), c.atPartial);
     testing::await(store->record(c.id, chosen.string()));
@@ -270,7 +273,7 @@ TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenNa
   testing::await(delivery.whenIdle());
   testing::drainEvents();
   for (const auto& c : cases) {
-    const fs::path chosen = dir() / (c.id + ".mp4");
+    const fs::path chosen = dir() / ((c.id == "retried-again" ? std::string("retried") : c.id) + ".mp4");
     EXPECT_EQ(fs::exists(chosen), c.nameStays) << c.id;
     EXPECT_EQ(fs::exists(exportPartialOf(chosen)), c.partialStays) << c.id;
   }
