@@ -404,7 +404,7 @@ void releaseDesktopSaveChoice(const DesktopSaveChoice& choice) {
   const fs::path partial = exportPartialOf(choice.path);
   if (emptyFileAt(partial)) fs::remove(partial, error);
   if (error) {
-    videoExportLog().debug("Unqueued export placeholder not removed.", {{"os_error", error.value()}});
+    videoExportLog().debug("Unqueued export claim not removed.", {{"os_error", error.value()}});
   }
 }
 

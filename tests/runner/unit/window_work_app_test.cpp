@@ -2,7 +2,8 @@
 // work is under way: a termination signal (as a logout or a shutdown sends) during an import or an export
 // ends the program once that work is whole, without asking and without a dialog keeping it alive; the data
 // export puts its file under the chosen name only whole, through a file of its own, never writing into what
-// stood there. Runs under Xvfb:
+// stood there; a dialog closed during a quit's wait leaves the quit waiting for its work; and the next start
+// tells of an export a quit dropped or a kill cut off (WindowWorkNextStart, over child runs). Runs under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
 //     build/bin/runner_tests --gtest_filter='WindowWork*'
 
@@ -63,6 +64,7 @@
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 #include "tests/support/window_shots.h"
 #include "l10n/localization_scope.h"
 
@@ -610,12 +612,7 @@ class WindowWorkNextStart : public WindowWork {
                                         name + "_" + (language.isEmpty() ? QStringLiteral("en") : QString(language))));
   }
 
-  std::vector<std::string> leftInExports() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(exports_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> leftInExports() const { return testing::namesInFolder(exports_); }
 
   fs::path exports_;
 };

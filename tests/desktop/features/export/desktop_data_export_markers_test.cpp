@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace quorvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::namesInFolder;
 
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -69,7 +66,7 @@ TEST(DataExportLeftoversTest, OnlyTheCutOffExportsPartialsBesideTheNameGo) {
 
   const int removed = removeDataExportLeftovers(chosen, startedAtMs);
   EXPECT_EQ(removed, 2);
-  const auto left = namesIn(folder);
+  const auto left = namesInFolder(folder);
   for (const auto& entry : entries) {
     if (entry.name == "library.zip.oth123" && !otherUser) continue;
     EXPECT_EQ(std::find(left.begin(), left.end(), entry.name) == left.end(), entry.goes) << entry.name;
@@ -103,7 +100,7 @@ TEST(DataExportMarkersTest, TheNextStartTakesWhatTheLastRunLeftOnce) {
   std::ofstream(next.file()) << "[\"not the markers\"]";
   EXPECT_TRUE(next.takeUnfinished().empty());
   EXPECT_FALSE(fs::exists(next.file()));
-  const auto names = namesIn(folder);
+  const auto names = namesInFolder(folder);
   EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
     return name.starts_with(std::string(DesktopDataExportMarkers::kFileName) + ".unreadable-");
   }));
