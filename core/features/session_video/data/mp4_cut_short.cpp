@@ -1,7 +1,9 @@
 #include "core/features/session_video/data/mp4_cut_short.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 extern "C" {
@@ -79,6 +81,39 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
   if (!present) return std::nullopt;
   const std::int64_t listed = input->duration != AV_NOPTS_VALUE ? std::max<std::int64_t>(0, input->duration) : *present;
   return Mp4CutShort{.presentUs = *present, .listedUs = listed};
+}
+
+namespace {
+
+struct MeasuredFile {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  std::optional<std::int64_t> presentMs;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> mp4CutShortPresentMs(const std::filesystem::path& path) {
+  static std::mutex lock;
+  static std::map<std::string, MeasuredFile> measured;
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  const auto modified = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  {
+    const std::scoped_lock held(lock);
+    const auto found = measured.find(path.string());
+    if (found != measured.end() && found->second.size == size && found->second.modified == modified) {
+      return found->second.presentMs;
+    }
+  }
+  std::optional<std::int64_t> present;
+  if (const auto cut = mp4CutShort(path)) present = cut->presentUs / 1000;
+  const std::scoped_lock held(lock);
+  measured[path.string()] = MeasuredFile{size, modified, present};
+  return present;
 }
 
 }  // namespace quorvane::session_video
