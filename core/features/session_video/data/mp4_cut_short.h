@@ -20,8 +20,9 @@ struct Mp4CutShort {
 std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path);
 
 // The footage a file cut short holds (mp4CutShort's `presentUs`, in ms); none for a whole file or one it cannot
-// measure. Remembers each file's answer by its size and modification time, so a reader of every linked clip
-// opens a file again only once it changed. Safe on any thread; call it on a worker the first time.
+// measure. A file whose top-level boxes end exactly at its end is whole without FFmpeg reading it (a few box
+// headers are read); each file's answer is remembered by its size and modification time, so a reader of every
+// linked clip measures a file again only once it changed. Safe on any thread.
 std::optional<std::int64_t> mp4CutShortPresentMs(const std::filesystem::path& path);
 
 }  // namespace quorvane::session_video
