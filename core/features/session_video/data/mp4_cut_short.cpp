@@ -26,6 +26,35 @@ struct DictionaryFreer {
 
 constexpr AVRational kMicroseconds{1, 1'000'000};
 
+// Whether the file's top-level boxes end exactly at its end: then no box, and no sample inside one, was cut
+// away, and FFmpeg need not read the movie box. False when a box runs past the end, a size of 0 leaves it open,
+// or a header does not read.
+bool topLevelBoxesFillTheFile(const std::filesystem::path& path) {
+  try {
+    const auto file = PosixFile::openForReading(path);
+    const std::uint64_t length = file->length();
+    std::uint64_t at = 0;
+    while (at < length) {
+      if (length - at < 8) return false;
+      const auto head = file->readBytes(at, 16 <= length - at ? 16 : 8);
+      if (head.size() < 8) return false;
+      std::uint64_t size = mp4U32(head, 0);
+      if (size == 1) {
+        if (head.size() < 16) return false;
+        size = mp4U64(head, 8);
+        if (size < 16) return false;
+      } else if (size < 8) {
+        return false;  // 0 runs to the end, whatever is missing
+      }
+      if (size > length - at) return false;
+      at += size;
+    }
+    return at == length;
+  } catch (const FileSystemException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
@@ -44,6 +73,8 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
     return std::nullopt;
   }
   if (!holdsMovieBox) return std::nullopt;
+  // Boxes that end exactly at the file's end lost nothing: FFmpeg need not read the movie box.
+  if (topLevelBoxesFillTheFile(path)) return std::nullopt;
   // FFmpeg allocates what the movie box's tables claim: tables that cannot be true never reach it.
   if (mp4MovieBoxRefusal(path)) return std::nullopt;
 
@@ -85,36 +116,6 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
 
 namespace {
 
-// Whether the file's top-level boxes end exactly at its end: then no box, and no sample inside one, was cut
-// away, and FFmpeg need not read the movie box. False when a box runs past the end, a size of 0 leaves it open,
-// or a header does not read.
-bool topLevelBoxesFillTheFile(const std::filesystem::path& path) {
-  try {
-    const auto file = PosixFile::openForReading(path);
-    const std::uint64_t length = file->length();
-    std::uint64_t at = 0;
-    while (at < length) {
-      if (length - at < 8) return false;
-      const auto head = file->readBytes(at, 16 <= length - at ? 16 : 8);
-      std::uint64_t size = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
-                           (std::uint64_t{head[2]} << 8) | std::uint64_t{head[3]};
-      if (size == 1) {
-        if (head.size() < 16) return false;
-        size = 0;
-        for (int i = 8; i < 16; ++i) size = (size << 8) | head[static_cast<std::size_t>(i)];
-        if (size < 16) return false;
-      } else if (size < 8) {
-        return false;  // 0 runs to the end, whatever is missing
-      }
-      if (size > length - at) return false;
-      at += size;
-    }
-    return at == length;
-  } catch (const FileSystemException&) {
-    return false;
-  }
-}
-
 struct MeasuredFile {
   std::uintmax_t size = 0;
   std::filesystem::file_time_type modified{};
@@ -140,9 +141,7 @@ std::optional<std::int64_t> mp4CutShortPresentMs(const std::filesystem::path& pa
     }
   }
   std::optional<std::int64_t> present;
-  if (!topLevelBoxesFillTheFile(path)) {
-    if (const auto cut = mp4CutShort(path)) present = cut->presentUs / 1000;
-  }
+  if (const auto cut = mp4CutShort(path)) present = cut->presentUs / 1000;
   const std::scoped_lock held(lock);
   measured[path.string()] = MeasuredFile{size, modified, present};
   return present;
