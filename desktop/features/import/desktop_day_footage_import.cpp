@@ -125,6 +125,7 @@ QCoro::Task<void> DesktopFootageImportCoordinator::scanDay(std::vector<SessionRe
   dayError_.reset();
   dayErrors_.clear();
   dayRecoveries_.clear();
+  dayCutShort_.clear();
   SessionVideoBatchState batch;
   for (const auto& session : sessions) batch.entries.push_back(SessionVideoBatchEntry{.session = session});
   batch.status = SessionVideoBatchStatus::loadingMatches;
@@ -200,6 +201,7 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankDay(int generation, std::
   planned.entries = planSessionVideoBatch(sets);
   planned.status = SessionVideoBatchStatus::ready;
   dayRecoveries_ = std::move(recoveries);
+  if (folder) dayCutShort_ = folder->cutShortClips();
   const auto& entries = planned.entries;
   const auto willImport = [](const SessionVideoBatchEntry& e) { return e.willImport(); };
   std::int64_t recordings = 0;
@@ -224,6 +226,7 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankDay(int generation, std::
                                  })},
        {"phoneRecordingOnly",
         countIf(entries, [](const auto& e) { return e.linkedVideo == SessionLinkedVideo::phoneRecordingOnly; })},
+       {"cutShort", static_cast<std::int64_t>(dayCutShort_.size())},
        {"relinking", relinking},
        {"replacing", replacing},
        {"recoveryPreselected", recoveryPreselected},
@@ -442,6 +445,7 @@ void DesktopFootageImportCoordinator::clearDay() {
   dayError_.reset();
   dayErrors_.clear();
   dayRecoveries_.clear();
+  dayCutShort_.clear();
   ++dayRevision_;
   emit changed();
 }

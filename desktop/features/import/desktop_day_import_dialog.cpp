@@ -130,6 +130,13 @@ void DesktopDayImportDialog::redraw() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(status());
+  if (day.status != SessionVideoBatchStatus::loadingMatches) {
+    if (auto* cut = cutShortClipsNotice(importer_->dayCutShortClips(), QStringLiteral("desktop-day-import-cut-short"),
+                                        holder)) {
+      column->addSpacing(8);
+      column->addWidget(cut);
+    }
+  }
   const bool canStart = day.status != SessionVideoBatchStatus::loadingMatches &&
                         day.status != SessionVideoBatchStatus::downloading;
   if (canStart && !day.pendingImports().empty() && importer_->daySource() == DesktopImportSource::folder) {
@@ -544,6 +551,7 @@ QCoro::Task<void> DesktopDayImportDialog::pick(Entry entry) {
   inputs.initialMatches = indicesOf(entry.matches, entry.selectedMatches);
   inputs.initialAudioMatches = indicesOf(entry.audioMatches, entry.selectedAudioMatches);
   inputs.offerLocation = false;
+  inputs.cutShortClips = importer_->dayCutShortClips();
   inputs.loadPosterFrame = [importer = importer_](VideoImportMatch match) -> QCoro::Task<PosterFrameBytes> {
     if (!importer) co_return std::nullopt;
     auto loading = importer->posterFrameFor(std::nullopt, std::move(match));

@@ -185,6 +185,8 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   QCoro::Task<void> scan(SessionRecordingSummary session);
   QCoro::Task<void> scanGoPro(SessionRecordingSummary session);
   std::vector<session_video::VideoImportMatch> matchesFor(const std::string& sessionId) const;
+  // The clips the session's scan left out as cut short (they end before the footage their index lists).
+  std::vector<session_video::CutShortMediaFile> cutShortClipsFor(const std::string& sessionId) const;
   std::vector<session_video::AudioImportMatch> audioMatchesFor(const std::string& sessionId) const;
   bool hasMatchesFor(const std::string& sessionId) const override;
   std::optional<DesktopImportError> scanErrorFor(const std::string& sessionId) const;
@@ -269,6 +271,8 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   const std::optional<session_video::SessionVideoBatchState>& day() const { return day_; }
   DesktopImportSource daySource() const { return daySource_; }
   std::optional<DesktopImportError> dayError() const { return dayError_; }
+  // The clips the day scan left out as cut short.
+  const std::vector<session_video::CutShortMediaFile>& dayCutShortClips() const { return dayCutShort_; }
   bool dayScanning() const { return dayScanning_; }
   std::optional<session_video::VideoImportProgress> dayScanProgress() const { return dayScanProgress_; }
   bool dayJobExists() const { return dayJob() != nullptr; }
@@ -286,6 +290,7 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
     std::shared_ptr<session_video::FolderMediaImportService> folder;  // none for the camera
     std::vector<session_video::VideoImportMatch> matches;
     std::vector<session_video::AudioImportMatch> audioMatches;
+    std::vector<session_video::CutShortMediaFile> cutShort;
     bool scanned = false;
     bool scanning = false;
     std::optional<session_video::VideoImportProgress> progress;
@@ -417,6 +422,7 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   std::optional<DesktopImportError> dayError_;
   std::map<std::string, DesktopImportError> dayErrors_;
   std::map<std::string, DesktopFootageRecovery> dayRecoveries_;  // per session, from the day scan
+  std::vector<session_video::CutShortMediaFile> dayCutShort_;
   bool dayScanning_ = false;
   std::optional<session_video::VideoImportProgress> dayScanProgress_;
   bool dayCancelled_ = false;

@@ -121,6 +121,7 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankInto(ReviewPtr review, Se
   if (review->folder) {
     auto loading = review->folder->audioMatchesFor(session);
     audio = co_await std::move(loading);
+    review->cutShort = review->folder->cutShortClips();
   }
   scanLog().info("Ranked import candidates.",
                  {{"sessionId", session.id},
@@ -130,6 +131,7 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankInto(ReviewPtr review, Se
                   {"relinkable", static_cast<std::int64_t>(recovery.relinkPaths.size())},
                   {"replaceable", static_cast<std::int64_t>(recovery.replacePaths.size())},
                   {"audioRanked", static_cast<std::int64_t>(audio.size())},
+                  {"cutShort", static_cast<std::int64_t>(review->cutShort.size())},
                   {"autoLinkable", !ranked.empty() && canAutoLink(ranked.front())},
                   {"copiesWaiting", static_cast<std::int64_t>(jobs_.size())}});
   review->matches = std::move(ranked);
@@ -146,6 +148,11 @@ const DesktopFootageImportCoordinator::Review* DesktopFootageImportCoordinator::
 std::vector<VideoImportMatch> DesktopFootageImportCoordinator::matchesFor(const std::string& sessionId) const {
   const Review* review = reviewOf(sessionId);
   return review ? review->matches : std::vector<VideoImportMatch>{};
+}
+
+std::vector<CutShortMediaFile> DesktopFootageImportCoordinator::cutShortClipsFor(const std::string& sessionId) const {
+  const Review* review = reviewOf(sessionId);
+  return review ? review->cutShort : std::vector<CutShortMediaFile>{};
 }
 
 std::vector<AudioImportMatch> DesktopFootageImportCoordinator::audioMatchesFor(const std::string& sessionId) const {

@@ -58,6 +58,18 @@ QLabel* importLabel(const QString& text, DesktopTextRole role, const QColor& col
   return label;
 }
 
+QLabel* cutShortClipsNotice(const std::vector<session_video::CutShortMediaFile>& clips, const QString& key,
+                            QWidget* parent) {
+  if (clips.empty()) return nullptr;
+  const auto texts = l10n::appLocalizationsOrSystem(parent);
+  QStringList names;
+  for (const auto& clip : clips) names << leftToRightIsolate(QString::fromStdString(clip.file.name));
+  auto* label = importLabel(importText(texts->desktopImportCutShortLeftOut(names.join(QStringLiteral(", ")).toStdString())),
+                            DesktopTextRole::bodySmall, desktopTheme().colors().error, parent);
+  label->setObjectName(key);
+  return label;
+}
+
 std::string desktopAudioMatchName(const l10n::AppLocalizations& texts, const session_video::AudioImportMatch& match) {
   return l10n::localizedAudioImportMatchLabel(texts, match);
 }

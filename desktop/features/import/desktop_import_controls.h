@@ -32,6 +32,9 @@ QString importText(std::string_view text);
 QFont importMonoFont(double size = 13, int weight = 400);
 // A plain-text label (never rich text) in a role and colour.
 QLabel* importLabel(const QString& text, DesktopTextRole role, const QColor& color, QWidget* parent = nullptr);
+// The line of a scan's plan naming the clips it left out as cut short (object name `key`); none for none.
+QLabel* cutShortClipsNotice(const std::vector<session_video::CutShortMediaFile>& clips, const QString& key,
+                            QWidget* parent);
 
 // A 96 × 54 poster of a video candidate: the file's own thumbnail when it brings one, else the loader's.
 class DesktopClipThumbnail : public QWidget {

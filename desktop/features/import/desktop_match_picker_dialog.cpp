@@ -107,6 +107,10 @@ void DesktopMatchPickerDialog::rebuild() {
   title->setContentsMargins(24, 0, 24, 0);
   column_->addWidget(title);
   column_->addSpacing(16);
+  if (auto* cut = cutShortClipsNotice(in_.cutShortClips, QStringLiteral("desktop-import-cut-short"), this)) {
+    cut->setContentsMargins(24, 0, 24, 12);
+    column_->addWidget(cut);
+  }
   column_->addWidget(pickerDivider(Qt::Horizontal, this));
 
   QWidget* video = nullptr;

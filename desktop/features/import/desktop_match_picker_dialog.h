@@ -42,6 +42,8 @@ struct DesktopMatchPickerInputs {
   std::optional<std::vector<int>> initialAudioMatches;
   bool offerLocation = false;
   std::optional<QString> confirmLabel;
+  // Named above the candidates: the scan left them out.
+  std::vector<session_video::CutShortMediaFile> cutShortClips;
 };
 
 class DesktopMatchPickerDialog final : public QDialog {

@@ -40,6 +40,7 @@ DesktopMatchPickerInputs reviewPickerInputs(QPointer<DesktopFootageImportCoordin
   inputs.audioMatches = importer->audioMatchesFor(session.id);
   inputs.session = session;
   inputs.offerLocation = offerLocation;
+  inputs.cutShortClips = importer->cutShortClipsFor(session.id);
   inputs.loadPosterFrame = [importer, id = session.id](VideoImportMatch match) -> QCoro::Task<PosterFrameBytes> {
     if (!importer) co_return std::nullopt;
     auto loading = importer->posterFrameFor(id, std::move(match));
@@ -116,9 +117,24 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> showDesktopFolderScanChoose
     auto picking = showDesktopMatchPickerDialog(context, reviewPickerInputs(importer, session, true));
     co_return co_await std::move(picking);
   }
-  auto* notice = importLabel(importText(error ? desktopImportErrorMessage(*texts, *error)
-                                              : std::string(texts->desktopImportNoMatches())),
-                             DesktopTextRole::bodyMedium, desktopTheme().colors().mutedText);
+  QWidget* notice = importLabel(importText(error ? desktopImportErrorMessage(*texts, *error)
+                                                 : std::string(texts->desktopImportNoMatches())),
+                                DesktopTextRole::bodyMedium, desktopTheme().colors().mutedText);
+  // A folder whose only clips are cut short says why none is offered.
+  if (!error) {
+    if (auto* cut = cutShortClipsNotice(importer->cutShortClipsFor(id), QStringLiteral("desktop-import-cut-short"),
+                                        context)) {
+      auto* both = new QWidget();
+      auto* lines = new QVBoxLayout(both);
+      lines->setContentsMargins(0, 0, 0, 0);
+      lines->setSpacing(8);
+      notice->setParent(both);
+      cut->setParent(both);
+      lines->addWidget(notice);
+      lines->addWidget(cut);
+      notice = both;
+    }
+  }
   QPointer<QDialog> empty = makeChooserDialog(context, QStringLiteral("desktop-import-scan-empty"),
                                               importText(texts->closeButton()), notice);
   empty->open();

@@ -24,6 +24,7 @@
 #include "desktop/features/session_video/session_video_camera_tile_layer.h"
 #include "desktop/features/video/video_paused_play_button.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
 #include "desktop/features/video/video_panel_text.h"
 #include "l10n/localization_scope.h"
@@ -307,9 +308,18 @@ void CoordinatedSessionVideoStage::rebuild() {
         if (auto state = weak.lock()) auto activating = state->activate(state->chapterIndex());
       });
       auto* box = centredInStage(retry);
-      // Why it failed, in the player's words, when it was this recording's player that failed.
+      // Why it failed, in the player's words, when it was this recording's player that failed; a clip cut
+      // short is named in the session's own words instead.
       if (!lastPlayerError_.isEmpty() && lastPlayerErrorGroup_ == state_->servedGroupId()) {
-        auto* reason = new QLabel(lastPlayerError_);
+        QString why = lastPlayerError_;
+        for (const auto& clip : state_->servedClips()) {
+          if (clip.groupId != state_->servedGroupId() || !clip.listedDurationMs) continue;
+          const std::string name = clip.sourceFileName.value_or(clip.file.filename().string());
+          why = videoPanelText(texts->desktopSessionVideoClipCutShort(leftToRightIsolate(name)));
+          break;
+        }
+        auto* reason = new QLabel(why);
+        reason->setTextFormat(Qt::PlainText);
         reason->setObjectName(QStringLiteral("desktop-video-failure-reason"));
         reason->setWordWrap(true);
         reason->setAlignment(Qt::AlignHCenter);

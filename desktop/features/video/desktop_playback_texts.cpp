@@ -115,6 +115,8 @@ bool isMpvSoundOutputFailure(const std::string& prefix, const std::string& text)
   return lower.find("audio device") != std::string::npos && lower.find("no sound") != std::string::npos;
 }
 
+bool isMpvFfmpegLine(const std::string& prefix) { return prefix == "ffmpeg" || prefix.starts_with("ffmpeg/"); }
+
 std::optional<DesktopPixelSize> desktopVideoTextureSize(DesktopPixelSize native, DesktopPixelSize surface) {
   if (!(native.width > 0) || !(native.height > 0)) return std::nullopt;
   if (!(surface.width > 0) || !(surface.height > 0)) return std::nullopt;

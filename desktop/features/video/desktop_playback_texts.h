@@ -34,6 +34,10 @@ bool isMpvAudioFilterFailure(const std::string& message);
 // Whether an error line of libmpv (its module prefix and text) only says that no sound can be played: the
 // audio output could not start (no sound device, no sound server). The picture plays on without sound.
 bool isMpvSoundOutputFailure(const std::string& prefix, const std::string& text);
+// Whether an error line of libmpv comes from FFmpeg (its demuxer, parsers and decoders: "ffmpeg", "ffmpeg/…").
+// In a file cut short they only tell of the samples at and past the cut ("…: partial file", "Invalid NAL unit
+// size"): what lies before it plays.
+bool isMpvFfmpegLine(const std::string& prefix);
 
 struct DesktopPixelSize {
   double width = 0;

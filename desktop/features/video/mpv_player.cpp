@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "core/features/session_video/data/mp4_atom.h"
+#include "core/features/session_video/data/mp4_cut_short.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/ffmpeg_log_route.h"
@@ -312,6 +313,7 @@ QCoro::Task<void> MpvPlayer::openChecked(std::vector<std::string> paths, std::st
                                          std::optional<std::string> singleFileFormat) {
   QPointer<MpvPlayer> self(this);
   std::optional<std::string> refusal;
+  const std::vector<std::string> measured = paths;
   try {
     auto checking = movieBoxRefusalOf(std::move(paths));
     refusal = co_await std::move(checking);
@@ -319,6 +321,19 @@ QCoro::Task<void> MpvPlayer::openChecked(std::vector<std::string> paths, std::st
     // An unreadable file is libmpv's to report.
   }
   if (!self) co_return;
+  if (!refusal) {
+    // A copy cut short after it came in plays what it holds: FFmpeg's complaints about its cut are no failure.
+    auto measuring = WorkerPool::fileProbes().run(
+        [](const std::vector<std::string>& files) {
+          return std::any_of(files.begin(), files.end(), [](const std::string& file) {
+            return session_video::mp4CutShortPresentMs(std::filesystem::path(file)).has_value();
+          });
+        },
+        measured);
+    const bool cutShort = co_await std::move(measuring);
+    if (!self) co_return;
+    openedCutShort_ = cutShort;
+  }
   if (refusal) {
     log().warning("Session clip refused before it was opened.", {{"clip", tag}, {"reason", *refusal}});
     state_ = {};
@@ -580,7 +595,16 @@ void MpvPlayer::drainEvents() {
         if (message->log_level <= MPV_LOG_LEVEL_ERROR) {
           std::string text = std::string(message->prefix) + ": " + message->text;
           while (!text.empty() && text.back() == '\n') text.pop_back();
-          if (isMpvSoundOutputFailure(message->prefix, message->text)) {
+          if (openedCutShort_ && isMpvFfmpegLine(message->prefix)) {
+            // A copy cut short plays up to its cut; the clip's placement already ends there.
+            const std::optional<std::string> clip =
+                openedClips_.empty() ? std::nullopt : std::optional<std::string>(openedClips_.back());
+            if (!partialEndLogged_ || partialEndLogged_ != clip) {
+              log().info("The clip's file ends before the footage its index lists; it plays up to there.",
+                         {{"clip", clip ? LogValue(*clip) : LogValue()}});
+            }
+            partialEndLogged_ = clip;
+          } else if (isMpvSoundOutputFailure(message->prefix, message->text)) {
             // A machine without a sound device still shows the picture.
             if (!gSoundOutputFailureLogged) log().warning("Playing without sound: no audio output.", {{"detail", text}});
             gSoundOutputFailureLogged = true;

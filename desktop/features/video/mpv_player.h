@@ -178,6 +178,8 @@ class MpvPlayer : public QObject {
   mpv_handle* mpv_ = nullptr;
   DesktopVideoPlaybackState state_;
   std::vector<std::string> openedClips_;
+  std::optional<std::string> partialEndLogged_;  // the clip whose cut was last logged
+  bool openedCutShort_ = false;  // the open file (or a chapter of it) ends before the footage its index lists
   std::optional<std::int64_t> nativeWidth_;
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;

@@ -164,6 +164,7 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
       clip.sourceId = segment.sourceId;
       clip.sourceFileName = segment.sourceFileName;
       clip.durationMs = segment.durationMs;
+      clip.listedDurationMs = segment.listedDurationMs;
       clip.rotationQuarterTurns = static_cast<int>(segment.rotationQuarterTurns & 3);
       clip.mirrorImage = segment.mirrorImage;
       clip.groupId = segment.groupId;

@@ -29,6 +29,8 @@ struct SessionVideoClip {
   std::string sourceId;
   std::optional<std::string> sourceFileName;
   std::optional<std::int64_t> durationMs;
+  // What its index lists when the file is cut short (`durationMs` is then what it holds).
+  std::optional<std::int64_t> listedDurationMs;
   int rotationQuarterTurns = 0;  // 0..3
   bool mirrorImage = false;
   std::string groupId;

@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -46,6 +51,7 @@
 #include "l10n/labels/video_auto_sync_labels.h"
 #include "l10n/localization_scope.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/labels/session_history_format.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
@@ -1143,6 +1149,228 @@ TEST(FootageImportAppTest, WalkAPickedClipCutShortIsRefusedAndNothingOfItComesIn
   testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
   testing::await(app.root().shell()->selectDestination(DesktopDestination::sessions));
   testing::drainEvents();
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// A second clip on the card, copied only in part: 30 s written with its movie box first and cut to 40 % of its
+// bytes, so its index still lists 30 s of which about 12 s are in the file. The card's first clip is whole.
+std::filesystem::path cutSecondClipOnto(testing::MediaClips& clips, const DayWithCard& day) {
+  const auto whole = clips.make(
+      "second.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "30", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-metadata",
+                     QStringLiteral("creation_time=") +
+                         QString::fromStdString(day.session.startedAtUtc().plusMilliseconds(2'000).toIso8601String())});
+  const auto cut = day.card / "DCIM" / "100MEDIA" / "CARD0002.MP4";
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 4 / 10);
+  return cut;
+}
+
+bool offersFile(const std::vector<session_video::VideoImportMatch>& matches, const std::string& name) {
+  for (const auto& match : matches) {
+    for (const auto& segment : match.segments) {
+      if (segment.file.name == name) return true;
+    }
+  }
+  return false;
+}
+
+// The session's Add media → folder over a card whose second clip is cut short: the plan names that clip in the
+// session's words and offers only the whole one, which is kept where it lies; the cut clip never comes in.
+TEST(FootageImportAppTest, WalkAFolderScanNamesACardClipCutShortAndLeavesItOut) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  cutSecondClipOnto(clips, day);
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  testing::drainEvents();
+
+  ASSERT_NO_FATAL_FAILURE(addMediaBy(page, QStringLiteral("desktop-add-media-folder")));
+  QFileDialog* folderPanel = testing::shownFilePanel();
+  ASSERT_NE(folderPanel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(folderPanel, day.card.parent_path(), QStringLiteral("card")));
+  QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(picker, nullptr);
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    confirm = testing::shown<QPushButton>(picker, "desktop-import-confirm");
+    return confirm != nullptr && confirm->isEnabled();
+  }));
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  auto* note = testing::shown<QLabel>(picker, QStringLiteral("desktop-import-cut-short"));
+  ASSERT_NE(note, nullptr) << "the plan does not say the cut clip was left out: " << shownTexts(picker).toStdString();
+  EXPECT_EQ(note->text().remove(QChar(0x2066)).remove(QChar(0x2069)).toStdString(),
+            "Cut short and not offered: CARD0002.MP4. Each ends before the footage its index lists; copy it from the "
+            "camera again.");
+  EXPECT_FALSE(offersFile(services->footageImports->matchesFor(day.session.id), "CARD0002.MP4"));
+  EXPECT_TRUE(offersFile(services->footageImports->matchesFor(day.session.id), "CARD0001.MP4"));
+  Shots().take(*picker, QStringLiteral("import_cut_short_plan_en"));
+
+  // Kept where it lies.
+  auto* inPlace = testing::shown<QWidget>(picker, QStringLiteral("desktop-video-location-use-in-place"));
+  ASSERT_NE(inPlace, nullptr);
+  if (auto* button = qobject_cast<QAbstractButton*>(inPlace); button && !button->isChecked()) button->click();
+  testing::drainEvents();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    confirm = testing::shown<QPushButton>(picker, "desktop-import-confirm");
+    return confirm != nullptr && confirm->isEnabled();
+  }));
+  confirm->click();
+  const auto segments = [&] { return testing::await(services->videoLinkStore->loadSegments(day.session)); };
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return !segments().empty() && !services->footageImports->isBusyFor(day.session.id);
+  }, std::chrono::seconds(60))) << "the whole clip never came in";
+  for (const auto& segment : segments()) {
+    EXPECT_EQ(segment.sourceFileName, std::optional<std::string>("CARD0001.MP4")) << segment.localPath;
+    EXPECT_EQ(std::filesystem::path(segment.localPath).parent_path(), day.card / "DCIM" / "100MEDIA")
+        << "the clip was not kept where it lies";
+  }
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// The day's Import videos over the same card: the plan names the cut clip, in English and Arabic, leaves it out of
+// every session's candidates, and the import copies the whole clip only.
+TEST(FootageImportAppTest, WalkTheDaysPlanNamesACardClipCutShortAndImportsWithoutIt) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  cutSecondClipOnto(clips, day);
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+  testing::drainEvents();
+  QPointer<QDialog> plan;
+  QPushButton* start = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start));
+  const auto texts = l10n::appLocalizationsOrSystem(plan);
+  auto* note = testing::shown<QLabel>(plan, QStringLiteral("desktop-day-import-cut-short"));
+  ASSERT_NE(note, nullptr) << "the plan does not say the cut clip was left out: " << shownTexts(plan).toStdString();
+  EXPECT_EQ(note->text().toStdString(),
+            texts->desktopImportCutShortLeftOut(leftToRightIsolate(std::string("CARD0002.MP4"))));
+  EXPECT_TRUE(note->text().isRightToLeft());
+  ASSERT_TRUE(services->footageImports->day().has_value());
+  for (const auto& entry : services->footageImports->day()->entries) {
+    EXPECT_FALSE(offersFile(entry.matches, "CARD0002.MP4")) << entry.session.id;
+  }
+  Shots().take(*plan, QStringLiteral("day_import_cut_short_plan_ar"));
+  start->click();
+  QPushButton* done = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done = plan ? testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) : nullptr;
+    return done != nullptr;
+  }, std::chrono::seconds(60)));
+  const auto segments = testing::await(services->videoLinkStore->loadSegments(day.session));
+  ASSERT_FALSE(segments.empty()) << "the whole clip never came in";
+  for (const auto& segment : segments) EXPECT_EQ(segment.sourceFileName, std::optional<std::string>("CARD0001.MP4"));
+  std::vector<std::string> left;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(app.home().path() / "sessions", error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_regular_file() && it->path().filename().string().find("CARD0002") != std::string::npos) {
+      left.push_back(it->path().string());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << "the cut clip was copied: " << left.front();
+  done->click();
+  testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); });
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+}
+
+// A whole card clip that came in through the day's import, then its copy cut short on disk (a copy broken
+// off): written with its movie box first and cut to 40 % of its bytes. Opened then, the session counts it for the
+// footage it holds, while the stored links keep the length its index lists for a whole copy later.
+TEST(FootageImportAppTest, WalkAClipCutShortAfterItCameInCountsForTheFootageItHolds) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  SessionsPage* page = nullptr;
+  DayWithCard day;
+  ASSERT_NO_FATAL_FAILURE(openDayWithCard(app, clips, page, day));
+  // The card's clip again, its movie box first.
+  const auto onCard = day.card / "DCIM" / "100MEDIA" / "CARD0001.MP4";
+  const double cardSeconds =
+      testing::ffprobeJson(onCard).value("format").toObject().value("duration").toString().toDouble();
+  const auto first = clips.make(
+      "first.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(std::ceil(cardSeconds)),
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart",
+                    "-metadata",
+                    QStringLiteral("creation_time=") +
+                        QString::fromStdString(day.session.startedAtUtc().plusMilliseconds(10'000).toIso8601String())});
+  std::filesystem::copy_file(first, onCard, std::filesystem::copy_options::overwrite_existing);
+  QPointer<QDialog> plan;
+  QPushButton* start = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openDayImportPlan(page, day, plan, start));
+  start->click();
+  QPushButton* done = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done = plan ? testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) : nullptr;
+    return done != nullptr;
+  }, std::chrono::seconds(60)));
+  done->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); }));
+  const auto segments = [&] { return testing::await(services->videoLinkStore->loadSegments(day.session)); };
+  ASSERT_EQ(segments().size(), 1u) << "the card's clip never came in";
+  const auto before = segments().front();
+  const std::int64_t listed = before.durationMs.value_or(0);
+  ASSERT_GT(listed, 10'000);
+
+  std::filesystem::resize_file(before.localPath, std::filesystem::file_size(before.localPath) * 4 / 10);
+  const auto after = segments();
+  ASSERT_EQ(after.size(), 1u);
+  const std::int64_t held = after.front().durationMs.value_or(0);
+  EXPECT_GT(held, listed / 6) << "a clip cut to 40 % holds more than a sixth of its footage";
+  EXPECT_LT(held, listed * 2 / 3) << "the cut clip is counted at its index's length";
+  EXPECT_LE(after.front().sessionEndMs - after.front().sessionStartMs, held);
+  EXPECT_EQ(after.front().sessionStartMs, before.sessionStartMs);
+
+  // The session page, opened now, counts the clip as the store gives it.
+  ASSERT_TRUE(page->state().openSessionOfDay(day.session.id));
+  page->refresh();
+  SessionVideoViewModel* model = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    model = shownVideoModel(page);
+    return model && model->videoSegments() && model->videoSegments()->size() == 1u;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(model->videoSegments()->front().durationMs, std::optional<std::int64_t>(held));
+  EXPECT_EQ(model->videoSegments()->front().sessionEndMs, after.front().sessionEndMs);
+
+  // A save of the links (its sync here) keeps the index's length for the file, should a whole copy replace it.
+  auto edited = after;
+  edited.front().syncOffsetMs = 1'234;
+  const auto lease = testing::await(services->videoLinkStore->beginMutationLease(day.session.storageKey()));
+  testing::await(services->videoLinkStore->saveSegmentsWithToken(day.session, edited, lease.token));
+  testing::await(services->videoLinkStore->releaseMutationLease(lease));
+  QFile stored(QString::fromStdString(
+      (app.home().path() / "sessions" / day.session.storageKey() / "video_links.json").string()));
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  const QJsonObject link = QJsonDocument::fromJson(stored.readAll()).object().value("segments").toArray().at(0).toObject();
+  EXPECT_EQ(link.value("durationMs").toInteger(), *before.durationMs);
+  EXPECT_EQ(link.value("sessionEndMs").toInteger(), before.sessionEndMs);
+  EXPECT_EQ(link.value("syncOffsetMs").toInteger(), 1'234);
+  EXPECT_EQ(segments().front().durationMs, std::optional<std::int64_t>(held)) << "read again, it is still cut short";
   page->state().returnToDay();
   page->refresh();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

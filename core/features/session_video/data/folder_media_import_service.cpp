@@ -163,6 +163,7 @@ QCoro::Task<void> FolderMediaImportService::releaseImportResources() {
   volume_.reset();
   entriesByKey_.clear();
   entriesByMediaIndex_.clear();
+  cutShort_.clear();
   entries_.clear();
   co_await storage_->releaseVolumeAccess();
 }
@@ -229,6 +230,7 @@ QCoro::Task<std::vector<ImportMediaFile>> FolderMediaImportService::loadMedia(
 
   entriesByKey_.clear();
   entriesByMediaIndex_.clear();
+  cutShort_.clear();
   entries_ = entries;
   std::int64_t skipped = 0;
   std::vector<ImportMediaFile> video;
@@ -320,6 +322,7 @@ QCoro::Task<std::vector<ImportMediaFile>> FolderMediaImportService::enrichEntryM
   std::int64_t cameraClockHeaders = 0;
   std::map<std::string, std::map<std::string, std::int64_t>> offsetsByFamily;
   std::vector<ImportMediaFile> enriched = files;
+  std::set<std::size_t> cutShort;
   for (const std::size_t index : order) {
     throwIfVideoImportCancelled(isCancelled);
     if (probed >= kProbeBudget) break;
@@ -333,6 +336,16 @@ QCoro::Task<std::vector<ImportMediaFile>> FolderMediaImportService::enrichEntryM
     if (entry == entriesByKey_.end()) continue;
     const UsbEntryMedia media = co_await storage_->readEntryMedia(entry->second);
     ++probed;
+    // Its header still gives the whole length, which every plan would place and count: it is not offered.
+    if (media.presentMs) {
+      cutShort.insert(index);
+      cutShort_.push_back({.file = file, .presentMs = *media.presentMs, .listedMs = media.durationMs.value_or(0)});
+      folderImportLog().warning("A listed clip is cut short; the scan leaves it out.",
+                                {{"presentMs", *media.presentMs},
+                                 {"listedMs", optionalLog(media.durationMs)},
+                                 {"sizeBytes", optionalLog(file.sizeBytes)}});
+      continue;
+    }
     if (media.goProCheck) {
       const auto& check = *media.goProCheck;
       ++offsetsByFamily[check.family][offsetText(check)];
@@ -353,6 +366,13 @@ QCoro::Task<std::vector<ImportMediaFile>> FolderMediaImportService::enrichEntryM
       ++cameraClockHeaders;
     }
     enriched[index] = std::move(copy);
+  }
+  if (!cutShort.empty()) {
+    std::vector<ImportMediaFile> kept;
+    for (std::size_t i = 0; i < enriched.size(); ++i) {
+      if (!cutShort.contains(i)) kept.push_back(std::move(enriched[i]));
+    }
+    enriched = std::move(kept);
   }
   folderImportLog().debug("Enriched clip media from the card.", {{"probed", probed},
                                                                  {"thumbnails", 0},

@@ -113,6 +113,8 @@ class FolderMediaImportService {
                                                             VideoImportProgressCallback onProgress);
 
   const std::vector<ImportMediaFile>& media() const { return media_; }
+  // The clips of the last listing that are cut short, newest first; none of them is in `media()`.
+  const std::vector<CutShortMediaFile>& cutShortClips() const { return cutShort_; }
   const std::optional<UsbVolume>& volume() const { return volume_; }
   const DjiFileNameClock& fileNameClock() const { return fileNameClock_; }
 
@@ -187,6 +189,7 @@ class FolderMediaImportService {
   WavHeadReader wavHeadReader_;
   StagingFolderFactory stagingFolderFactory_;
   std::vector<ImportMediaFile> media_;
+  std::vector<CutShortMediaFile> cutShort_;
   DjiFileNameClock fileNameClock_;
   std::shared_ptr<const VideoMetadataProbe> probe_;
   std::shared_ptr<const VideoImportStorageGuard> storageGuard_;

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "core/features/session_video/data/mp4_cut_short.h"
 #include "core/features/session_video/data/video_import_log_values.h"
 #include "core/features/session_video/domain/media_scan_exclusions.h"
 #include "core/platform/logging/app_log.h"
@@ -189,8 +191,10 @@ QCoro::Task<std::vector<UsbDocumentEntry>> FolderVolumeStorage::listEntries(UsbV
 }
 
 QCoro::Task<UsbEntryMedia> FolderVolumeStorage::readEntryMedia(UsbDocumentEntry entry) {
-  auto probingTask =
-      workers_->runOrInline([probe = probe_, path = entry.path] { return probe.probeMediaResolvingClock(path); });
+  // The header's length is the index's: a copy cut short is measured against what the file holds.
+  auto probingTask = workers_->runOrInline([probe = probe_, path = entry.path] {
+    return std::pair(probe.probeMediaResolvingClock(path), mp4CutShort(path));
+  });
   auto probing = co_await settle(std::move(probingTask));
   if (probing.failed()) {
     LogFields fields;
@@ -198,8 +202,9 @@ QCoro::Task<UsbEntryMedia> FolderVolumeStorage::readEntryMedia(UsbDocumentEntry 
     folderLog().trace("Could not read a clip header; its length stays unknown.", std::move(fields));
     co_return UsbEntryMedia{};
   }
-  const Mp4ProbedMedia probed = std::move(probing).get();
+  const auto [probed, cut] = std::move(probing).get();
   UsbEntryMedia media;
+  if (cut) media.presentMs = cut->presentUs / 1000;
   if (probed.durationUs && *probed.durationUs / 1000 >= 1) media.durationMs = *probed.durationUs / 1000;
   media.createdAt = probed.time.createdAt;
   media.cameraClockStartedAt = probed.time.cameraClockStartedAt;

@@ -1,7 +1,9 @@
 #include "core/features/session_video/data/mp4_cut_short.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 extern "C" {
@@ -24,6 +26,35 @@ struct DictionaryFreer {
 
 constexpr AVRational kMicroseconds{1, 1'000'000};
 
+// Whether the file's top-level boxes end exactly at its end: then no box, and no sample inside one, was cut
+// away, and FFmpeg need not read the movie box. False when a box runs past the end, a size of 0 leaves it open,
+// or a header does not read.
+bool topLevelBoxesFillTheFile(const std::filesystem::path& path) {
+  try {
+    const auto file = PosixFile::openForReading(path);
+    const std::uint64_t length = file->length();
+    std::uint64_t at = 0;
+    while (at < length) {
+      if (length - at < 8) return false;
+      const auto head = file->readBytes(at, 16 <= length - at ? 16 : 8);
+      if (head.size() < 8) return false;
+      std::uint64_t size = mp4U32(head, 0);
+      if (size == 1) {
+        if (head.size() < 16) return false;
+        size = mp4U64(head, 8);
+        if (size < 16) return false;
+      } else if (size < 8) {
+        return false;  // 0 runs to the end, whatever is missing
+      }
+      if (size > length - at) return false;
+      at += size;
+    }
+    return at == length;
+  } catch (const FileSystemException&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
@@ -42,6 +73,8 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
     return std::nullopt;
   }
   if (!holdsMovieBox) return std::nullopt;
+  // Boxes that end exactly at the file's end lost nothing: FFmpeg need not read the movie box.
+  if (topLevelBoxesFillTheFile(path)) return std::nullopt;
   // FFmpeg allocates what the movie box's tables claim: tables that cannot be true never reach it.
   if (mp4MovieBoxRefusal(path)) return std::nullopt;
 
@@ -79,6 +112,39 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
   if (!present) return std::nullopt;
   const std::int64_t listed = input->duration != AV_NOPTS_VALUE ? std::max<std::int64_t>(0, input->duration) : *present;
   return Mp4CutShort{.presentUs = *present, .listedUs = listed};
+}
+
+namespace {
+
+struct MeasuredFile {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  std::optional<std::int64_t> presentMs;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> mp4CutShortPresentMs(const std::filesystem::path& path) {
+  static std::mutex lock;
+  static std::map<std::string, MeasuredFile> measured;
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  const auto modified = std::filesystem::last_write_time(path, error);
+  if (error) return std::nullopt;
+  {
+    const std::scoped_lock held(lock);
+    const auto found = measured.find(path.string());
+    if (found != measured.end() && found->second.size == size && found->second.modified == modified) {
+      return found->second.presentMs;
+    }
+  }
+  std::optional<std::int64_t> present;
+  if (const auto cut = mp4CutShort(path)) present = cut->presentUs / 1000;
+  const std::scoped_lock held(lock);
+  measured[path.string()] = MeasuredFile{size, modified, present};
+  return present;
 }
 
 }  // namespace quorvane::session_video

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/features/session_video/data/mp4_cut_short.h"
 #include "core/features/session_video/data/session_video_chapter_repair.h"
 #include "core/features/session_video/data/session_video_link_store_log.h"
 #include "core/features/session_video/domain/camera_source_id.h"
@@ -216,6 +217,21 @@ std::vector<SessionVideoSegment> SessionVideoLinkFile::decode(const Json& docume
     segments.push_back(std::move(segment));
   }
   segments = normalizeChapterTimeline(session, reuniteSplitCameraChapters(session, std::move(segments)));
+  // A file cut short after it came in counts for the footage it holds; the chapters after it keep their place.
+  for (auto& segment : segments) {
+    const auto present = mp4CutShortPresentMs(segment.localPath);
+    if (!present) continue;
+    const std::int64_t end =
+        std::max(segment.sessionStartMs + 1, std::min(segment.sessionEndMs, segment.sessionStartMs + *present));
+    sessionVideoLinkStoreLog().debug("A linked clip is cut short; counting the footage it holds.",
+                                     {{"sessionId", session.id},
+                                      {"presentMs", *present},
+                                      {"listedMs", segment.durationMs ? LogValue(*segment.durationMs) : LogValue()}});
+    segment.listedDurationMs = segment.durationMs.value_or(segment.sessionEndMs - segment.sessionStartMs);
+    segment.cutAwayMs = segment.sessionEndMs - end;
+    segment.durationMs = *present;
+    segment.sessionEndMs = end;
+  }
   sortBySessionPlacement(segments);
   return segments;
 }
@@ -263,13 +279,13 @@ Json SessionVideoLinkFile::toJson(const SessionRecordingSummary& session,
     object["groupId"] = segment.groupId;
     object["chapterIndex"] = segment.chapterIndex;
     object["sessionStartMs"] = segment.sessionStartMs;
-    object["sessionEndMs"] = segment.sessionEndMs;
+    object["sessionEndMs"] = segment.sessionEndMs + segment.cutAwayMs;
     const auto isoOrNull = [](const std::optional<DateTime>& t) {
       return t ? Json(t->toIso8601String()) : Json(nullptr);
     };
     object["captureStartedAt"] = isoOrNull(segment.captureStartedAt);
     object["captureEndedAt"] = isoOrNull(segment.captureEndedAt);
-    object["durationMs"] = jsonOrNull(segment.durationMs);
+    object["durationMs"] = jsonOrNull(segment.isCutShort() ? segment.listedDurationMs : segment.durationMs);
     object["fileSizeBytes"] = jsonOrNull(segment.fileSizeBytes);
     object["syncOffsetMs"] = jsonOrNull(segment.syncOffsetMs);
     if (segment.syncSource) object["syncSource"] = *segment.syncSource;

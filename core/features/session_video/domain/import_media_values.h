@@ -46,6 +46,15 @@ struct ImportMediaFileUpdate {
   std::optional<std::vector<std::uint8_t>> thumbnailBytes{};
 };
 
+// A listed clip that ends before footage its index lists (a copy cut short): a scan leaves it out.
+struct CutShortMediaFile {
+  ImportMediaFile file{};
+  std::int64_t presentMs = 0;  // the footage the file holds
+  std::int64_t listedMs = 0;   // the length its index gives
+
+  bool operator==(const CutShortMediaFile&) const = default;
+};
+
 // The planned placement of one imported camera file on the session timeline.
 struct VideoImportSegment {
   ImportMediaFile file{};

@@ -71,6 +71,13 @@ struct SessionVideoSegment {
   // Carried unchanged through reads, copies and writes; nothing here computes it.
   std::optional<std::string> footageStart{};
 
+  // Set on reading a file that ends before the footage its index lists (a copy cut short after it came in):
+  // `durationMs` and `sessionEndMs` then count what the file holds, and these keep what the index lists (its
+  // length, and how much later its placement ended) for the next write. Never stored themselves.
+  std::optional<std::int64_t> listedDurationMs{};
+  std::int64_t cutAwayMs = 0;
+  bool isCutShort() const { return listedDurationMs.has_value(); }
+
   // A copy with the given fields replaced. A field left empty keeps its value; of the optional fields only
   // the sync offset, the alignment id and footageStart can be cleared, each by its flag. The source
   // fields, the capture end, the file size, the box, the proxy and footageStart itself cannot be set.

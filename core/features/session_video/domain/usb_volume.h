@@ -46,6 +46,8 @@ struct UsbEntryMedia {
   std::optional<DateTime> createdAt;
   std::optional<DateTime> cameraClockStartedAt;
   std::optional<GoProHeaderClockCheck> goProCheck;
+  // Set when the file ends before footage its index lists (a copy cut short): how much of it the file holds.
+  std::optional<std::int64_t> presentMs;
 
   bool operator==(const UsbEntryMedia&) const = default;
 };

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <fstream>
 
+#include "core/features/session_video/data/mp4_cut_short.h"
 #include "core/platform/media/video_media_resource_arbiter.h"
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/video/mpv_player.h"
@@ -174,6 +175,76 @@ TEST_F(CoordinatedStageFailureTest, AnotherRecordingPutOnTheStageAfterAFailureOp
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(shownIn<QPushButton>(stage.get(), "desktop-video-retry"), nullptr);
   EXPECT_EQ(shownIn<QLabel>(stage.get(), "desktop-video-failure-reason"), nullptr);
+  stage.reset();
+  runLoopUntil([] { return false; }, 300ms);
+}
+
+// A copy cut short after it came in: 10 s written with its movie box first and cut to 40 % of its bytes, placed
+// for the footage it holds. Shown near its cut, FFmpeg's demuxer meets the samples past the file's end: the
+// stage keeps the picture, offers no Retry and shows no text of the player's own.
+TEST_F(CoordinatedStageFailureTest, AClipCutShortShowsWhatItHoldsUpToItsCutWithoutFailing) {
+  {
+    QOpenGLContext probe;
+    if (!probe.create()) GTEST_SKIP() << "no OpenGL on this display";
+  }
+  const auto whole = clips().make("whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "10",
+                                                "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                                "-g", "10", "-movflags", "+faststart"});
+  const auto file = clips().folder() / "GX010005.MP4";
+  std::filesystem::copy_file(whole, file);
+  std::filesystem::resize_file(file, std::filesystem::file_size(whole) * 4 / 10);
+  const auto cut = session_video::mp4CutShort(file);
+  ASSERT_TRUE(cut.has_value());
+  const std::int64_t heldMs = cut->presentUs / 1000;
+  ASSERT_GT(heldMs, 1'500);
+  SessionVideoClip clip;
+  clip.file = file;
+  clip.groupId = "cam";
+  clip.chapterIndex = 1;
+  clip.sourceFileName = "GX010005.MP4";
+  clip.durationMs = heldMs;
+  clip.listedDurationMs = 10'000;
+  clip.sessionEndMs = heldMs;
+
+  auto clock = std::make_shared<quorvane::testing::VirtualClock>();
+  FifoVideoMediaResourceArbiter arbiter;
+  SessionVideoPanelController controller;
+  CoordinatedStageConfig config;
+  config.summary.id = "s1";
+  config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
+  config.stagePlayerCreator = [] { return quorvane::testing::silentMpvPlayer(); };
+  config.arbiter = &arbiter;
+  config.controller = &controller;
+  config.hooks.clock = clock;
+  config.frameHeight = 240;
+  auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
+  stage->resize(400, 300);
+  stage->show();
+  const auto drawn = [&]() -> DesktopVideoSurface* {
+    for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
+      if (candidate->isVisible() && candidate->width() > 2 && candidate->framesDrawn() > 0) return candidate;
+    }
+    return nullptr;
+  };
+  const auto failedText = [&]() -> std::string {
+    if (auto* reason = shownIn<QLabel>(stage.get(), "desktop-video-failure-reason")) return reason->text().toStdString();
+    return shownIn<QPushButton>(stage.get(), "desktop-video-retry") ? "(Retry)" : "";
+  };
+  ASSERT_TRUE(runLoopUntil([&] {
+    clock->advance(50ms);
+    return drawn() != nullptr || !failedText().empty();
+  }, 30s));
+  ASSERT_EQ(failedText(), "") << "the clip failed before it was shown";
+
+  // Half a second before its cut, paused: the player reads on to the cut.
+  quorvane::testing::await(controller.seekTelemetry(std::chrono::milliseconds(heldMs - 500)));
+  runLoopUntil([&] {
+    clock->advance(50ms);
+    return !failedText().empty();
+  }, 3s);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(failedText(), "") << "the stage failed at the clip's cut";
+  EXPECT_NE(drawn(), nullptr);
   stage.reset();
   runLoopUntil([] { return false; }, 300ms);
 }

@@ -11,6 +11,7 @@
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/platform/database/state_error.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/mp4_boxes.h"
 #include "tests/support/open_entries.h"
 #include "tests/support/scoped_app_logging.h"
@@ -157,6 +158,44 @@ TEST_F(FolderMediaImportServiceTest, ACardIsListedProbedAndRankedAgainstTheSessi
 // Copies and downloads are modified long after they were filmed: their movie header, not their modification
 // time, says when. Every MP4 and MOV is probed whatever its modification time; a clip in another container is
 // probed only when its listing facts make it plausible.
+// A card's clip copied only in part (its movie box first, 40 % of its bytes): the scan names it with what it
+// holds and what its index lists, and no listing or match offers it; the whole clip beside it is offered.
+TEST_F(FolderMediaImportServiceTest, AClipCutShortOnTheCardIsLeftOutOfTheListingAndNamed) {
+  testing::ScopedAppLogging logging;
+  clipOnCard("DCIM/100GOPRO/GX010001.MP4", 300, 600);
+  testing::MediaClips clips;
+  const auto whole = clips.make(
+      "whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "10", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-metadata",
+                    QStringLiteral("creation_time=") +
+                        QString::fromStdString(session_.startedAt.plusMilliseconds(60'000).toIso8601String())});
+  const fs::path cut = card_ / "DCIM/100GOPRO/GX010002.MP4";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 4 / 10);
+
+  auto importer = service();
+  const auto matches = await(importer.loadMatches({}, session_));
+  ASSERT_EQ(importer.media().size(), 1u);
+  EXPECT_EQ(importer.media().front().name, "GX010001.MP4");
+  ASSERT_EQ(importer.cutShortClips().size(), 1u);
+  const auto& named = importer.cutShortClips().front();
+  EXPECT_EQ(named.file.name, "GX010002.MP4");
+  EXPECT_GT(named.presentMs, 1'500);
+  EXPECT_LT(named.presentMs, 6'000);
+  EXPECT_NEAR(static_cast<double>(named.listedMs), 10'000, 200);
+  for (const auto& match : matches) {
+    for (const auto& segment : match.segments) EXPECT_NE(segment.file.name, "GX010002.MP4");
+  }
+  EXPECT_EQ(logging.recordsOf("folder_video_import", "A listed clip is cut short; the scan leaves it out.").size(), 1u);
+
+  // A new scan of the card once the clip was copied again whole names nothing.
+  fs::copy_file(whole, cut, fs::copy_options::overwrite_existing);
+  auto again = service();
+  await(again.loadMatches({}, session_));
+  EXPECT_TRUE(again.cutShortClips().empty());
+  EXPECT_EQ(again.media().size(), 2u);
+}
+
 TEST_F(FolderMediaImportServiceTest, ClipsCopiedLaterAreProbedAndRankedByTheirMovieHeader) {
   testing::ScopedAppLogging logging;
   const std::int64_t weekLater = session_.startedAt.millisecondsSinceEpoch() / 1000 + 7 * 86'400;

@@ -10,6 +10,7 @@
 #include "core/features/session_video/domain/gopro_header_clock.h"
 #include "core/platform/database/state_error.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/test_files.h"
 #include "tests/support/virtual_clock_await.h"
@@ -507,6 +508,29 @@ TEST_F(GoProMatchDownloadTest, AppendingKeepsTheEarlierClipsAndLinksEachFileAsIt
   const auto drift = logging_.recordsOf("gopro_video_import", "GoPro clip sizes differed from their listing");
   ASSERT_EQ(drift.size(), 1u);
   EXPECT_EQ(*drift[0].fields->find("largestDriftPercent"), LogValue(std::string("16.667")));
+}
+
+// A clip the camera hands over cut short (its movie box first, 40 % of its bytes): it comes in, and the
+// session counts it for the footage it holds, not for the 10 s its index and the camera's listing give.
+TEST_F(GoProMatchDownloadTest, AClipThatArrivesCutShortCountsForTheFootageItHolds) {
+  listing(R"({"media":[]})");
+  testing::MediaClips clips;
+  const auto whole = clips.make("whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "10", "-c:v",
+                                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
+                                              "+faststart"});
+  QByteArray bytes = QByteArray::fromStdString(testing::readFileText(whole));
+  bytes.truncate(bytes.size() * 4 / 10);
+  camera_.set("/videos/DCIM/100GOPRO/GX010001.MP4", {.body = bytes});
+  auto match = matchOf({"GX010001.MP4"}, bytes.size());
+  match.segments[0].file.durationMs = 10'000;
+  match.segments[0].sessionEndMs = 10'000;
+  const auto result = run(downloadMatch(false, match));
+  ASSERT_EQ(result.segments.size(), 1u);
+  const auto links = saved();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_LT(links[0].durationMs.value_or(10'000), 6'000);
+  EXPECT_LE(links[0].sessionEndMs - links[0].sessionStartMs, links[0].durationMs.value_or(0));
+  EXPECT_NEAR(static_cast<double>(links[0].listedDurationMs.value_or(0)), 10'000, 200);
 }
 
 }  // namespace

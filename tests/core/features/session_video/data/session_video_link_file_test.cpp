@@ -7,6 +7,7 @@
 
 #include "core/features/session_video/domain/video_json_type_error.h"
 #include "core/platform/storage/session_folder.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
@@ -357,6 +358,49 @@ TEST_F(SessionVideoLinkFileTest, ReadSegmentsAreRepairedAndOrdered) {
   EXPECT_EQ(read[2].chapterIndex, 2);
   EXPECT_EQ(read[2].sessionStartMs, 60'000);
   EXPECT_EQ(read[2].sessionEndMs, 120'000);
+}
+
+// A recording's first chapter whose copy was cut short after it came in (its movie box written first, 40 % of
+// its bytes left): read, it counts for the footage it holds and the second chapter keeps its place; written
+// again, the link keeps the length its index lists, so a whole copy put in its place later counts whole.
+TEST_F(SessionVideoLinkFileTest, AChapterCutShortOnDiskCountsForWhatItHoldsAndIsStoredAtItsIndexLength) {
+  testing::MediaClips clips;
+  const auto whole = clips.make("whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "10", "-c:v",
+                                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
+                                              "+faststart"});
+  const fs::path first = sessionFolder() / "video" / "100GOPRO" / "GX010042.MP4";
+  fs::create_directories(first.parent_path());
+  fs::copy_file(whole, first);
+  const SessionVideoLinkFile links(root_);
+  auto one = segment(first.string(), "100GOPRO/GX0042", 1, 0, 10'000);
+  one.durationMs = 10'000;
+  auto two = segment(videoFile("100GOPRO/GX020042.MP4"), "100GOPRO/GX0042", 2, 10'000, 20'000);
+  two.durationMs = 10'000;
+  links.write(session_, {one, two});
+  ASSERT_EQ(links.read(session_).front().durationMs, std::optional<std::int64_t>(10'000));
+  ASSERT_FALSE(links.read(session_).front().isCutShort());
+
+  fs::resize_file(first, fs::file_size(whole) * 4 / 10);
+  auto read = links.read(session_);
+  ASSERT_EQ(read.size(), 2u);
+  const std::int64_t held = read[0].durationMs.value_or(0);
+  EXPECT_GT(held, 1'500);
+  EXPECT_LT(held, 6'000);
+  EXPECT_EQ(read[0].sessionEndMs, held);
+  EXPECT_EQ(read[0].listedDurationMs, std::optional<std::int64_t>(10'000));
+  EXPECT_EQ(read[1].sessionStartMs, 10'000) << "the chapter after the cut moved";
+  EXPECT_EQ(read[1].sessionEndMs, 20'000);
+  EXPECT_FALSE(read[1].isCutShort());
+
+  read[0].syncOffsetMs = 250;
+  links.write(session_, read);
+  EXPECT_EQ(storedSegment(0)["durationMs"], 10'000);
+  EXPECT_EQ(storedSegment(0)["sessionEndMs"], 10'000);
+  EXPECT_EQ(storedSegment(0)["syncOffsetMs"], 250);
+  EXPECT_EQ(links.read(session_), read) << "read again, the cut chapter counts as before";
+
+  fs::copy_file(whole, first, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(links.read(session_).front().durationMs, std::optional<std::int64_t>(10'000)) << "a whole copy counts whole";
 }
 
 TEST_F(SessionVideoLinkFileTest, AnUnknownCameraIsReadAsGoproWithAWarningThatCarriesTheIdAsData) {
