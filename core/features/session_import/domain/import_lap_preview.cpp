@@ -73,14 +73,15 @@ std::vector<FaultStep> faultStepsOf(const samples::GpsSampleListPtr& rows, std::
   std::vector<FaultStep> steps;
   if (!rows || rows->size() < 2) return steps;
   const lap_timing::GpsRowReader reader(*rows);
+  std::vector<std::int64_t> faults(untimedAtMs.begin(), untimedAtMs.end());
+  std::sort(faults.begin(), faults.end());
   std::optional<std::int64_t> usualStepMs;
   for (std::size_t i = 1; i < reader.size(); ++i) {
     FaultStep step{{reader.elapsedMs(i - 1), reader.elapsedMs(i)}};
     if (step.span.endMs <= step.span.startMs) continue;
-    if (std::none_of(untimedAtMs.begin(), untimedAtMs.end(),
-                     [&](std::int64_t at) { return step.span.startMs < at && at <= step.span.endMs; })) {
-      continue;
-    }
+    // The first fault after the step's start, when it lies within the step.
+    const auto next = std::upper_bound(faults.begin(), faults.end(), step.span.startMs);
+    if (next == faults.end() || *next > step.span.endMs) continue;
     if (!usualStepMs) usualStepMs = usualRowStepMs(reader);
     const auto lat0 = reader.latitude(i - 1), lon0 = reader.longitude(i - 1);
     const auto lat1 = reader.latitude(i), lon1 = reader.longitude(i);
