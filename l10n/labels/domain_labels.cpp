@@ -375,6 +375,7 @@ std::string sessionLapTypeLabel(const AppLocalizations& l10n, SessionLapType typ
     case SessionLapType::out: return std::string(l10n.outLap());
     case SessionLapType::timed: return std::string(l10n.lap());
     case SessionLapType::inLap: return std::string(l10n.inLap());
+    case SessionLapType::clockFault: return std::string(l10n.clockFaultLap());
   }
   return std::string(l10n.lap());
 }
@@ -383,6 +384,7 @@ std::string sessionLapLabel(const AppLocalizations& l10n, const SessionLapSummar
   switch (lap.type) {
     case SessionLapType::out: return std::string(l10n.outLap());
     case SessionLapType::inLap: return std::string(l10n.inLap());
+    case SessionLapType::clockFault: return std::string(l10n.clockFaultLap());
     case SessionLapType::timed: break;
   }
   return l10n.liveLapNumber(lap.number);

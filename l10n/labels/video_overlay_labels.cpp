@@ -81,6 +81,7 @@ SessionVideoOverlayLabels buildVideoOverlayLabels(const AppLocalizations& l10n, 
   labels.lap = l10n.lap();
   labels.outLap = l10n.outLap();
   labels.inLap = l10n.inLap();
+  labels.clockFaultLap = l10n.clockFaultLap();
   labels.optimalLapShort = l10n.videoOverlayLapOptimalShort();
   labels.lapTime = l10n.lapTime();
   labels.delta = l10n.delta();

@@ -19,6 +19,7 @@ TEST(VideoOverlayLabelsTest, CarriesTheCatalogueTextsOfItsLanguage) {
     const auto labels = buildVideoOverlayLabels(*l10n, kEnglishSystem);
     EXPECT_EQ(labels.heartRateShort, l10n->heartRateAbbreviation());
     EXPECT_EQ(labels.optimalLapShort, l10n->videoOverlayLapOptimalShort());
+    EXPECT_EQ(labels.clockFaultLap, l10n->clockFaultLap());
     EXPECT_EQ(labels.minSpeed, l10n->flyoverMinSpeedLabel());
     EXPECT_EQ(labels.sectorLabel(3), l10n->sectorLabel(3));
     EXPECT_EQ(labels.sectorLabel(12), l10n->sectorLabel(12));

@@ -377,7 +377,11 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
       p.drawText(box, end ? endAlign : startAlign,
                  QFontMetricsF(font).elidedText(value, Qt::ElideRight, box.width()));
     };
-    text(l.lap, cells.lapLabel, base, SessionLapAccent::muted, false);
+    // A lap's name takes the free room after it when no remark stands there ("Not timed (clock)" is wider than a
+    // lap number).
+    const bool remark = cells.outlier || cells.missedSectors;
+    text(remark ? l.lap : Cell{l.lap.x, l.lap.width + l.remarks.width}, cells.lapLabel, base, SessionLapAccent::muted,
+         false);
     if (cells.outlier) {
       QFont small = desktopTheme().fontOfSize(11);
       text(l.remarks, qs(texts->desktopSessionLapOutlierLabel()), small, SessionLapAccent::muted, false);

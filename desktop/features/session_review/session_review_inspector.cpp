@@ -324,6 +324,12 @@ void SessionReviewInspector::rebuild() {
       column_->addWidget(field(this, qs(t.desktopSessionLapOutlierLabel()), qs(t.desktopSessionLapOutlierTooltip()),
                                colours.mutedText, false));
     }
+    if (lap.type == SessionLapType::clockFault) {
+      // Why the lap has no lap time, whole: the heading names it, this says what the clock did.
+      auto* reason = smallText(this, qs(t.desktopSessionLapClockFaultBody()), colours.mutedText);
+      reason->setObjectName(QStringLiteral("session-review-lap-clock-fault"));
+      column_->addWidget(reason);
+    }
     if (lap.hasMissedSectors()) {
       column_->addWidget(field(this, qs(t.analysisLapMissedSectorsTitle()), qs(t.analysisLapMissedSectorsBody()),
                                colours.tertiary, false));

@@ -2,8 +2,9 @@
 // window of the running application beside a session of the same morning, then opened: the session page says
 // what the clock did, its time on track and the day's leave the year out, its lap table holds no year-long lap,
 // and the day's time strip keeps an axis of hours, each labelled once; a clock set 20 minutes ahead is named once
-// with its size and the lap across it is not timed; a file whose clock was set back, imported with another track
-// chosen in the review, stores the lap across the step untimed. In English and in Arabic; with
+// with its size and the lap across it is not timed but named for the clock with the time it was driven; a file
+// whose clock was set back, imported with another track chosen in the review, stores the lap across the step
+// untimed and named for the clock. In English and in Arabic; with
 // QUORVANE_SCREENSHOT_DIR set it saves the session page and the strip:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='*SessionClockFaultsApp*'
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -78,6 +80,38 @@ SessionDetailPage* openedSessionPage(SessionsPage& page, const std::string& id) 
   });
   drainEvents();
   return shown ? detail : nullptr;
+}
+
+// The lap table's row of the lap with this start clicked, as the driver picks it; false when the table holds no
+// such row or the click selects another.
+bool clickLapRow(QWidget* detail, SessionReviewModel& review, std::int64_t startedAtMs) {
+  auto* pane = shownChild(detail, QStringLiteral("desktop-session-lap-table"));
+  auto* table = pane ? pane->findChild<SessionLapTable*>() : nullptr;
+  if (!table) return false;
+  const auto rows = table->sortedRows();
+  const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.lap.startedAtMs == startedAtMs; });
+  if (found == rows.end()) return false;
+  const int index = static_cast<int>(found - rows.begin());
+  QTest::mouseClick(table, Qt::LeftButton, {},
+                    QPoint(table->width() / 2, SessionLapTable::kHeaderHeight + index * SessionLapTable::kRowHeight +
+                                                   SessionLapTable::kRowHeight / 2));
+  drainEvents();
+  return review.selectedRow() && review.selectedRow()->lap.startedAtMs == startedAtMs;
+}
+
+// The texts the session page's inspector shows once it settles.
+QStringList inspectorTexts(QWidget* detail) {
+  drainEvents();
+  QStringList texts;
+  if (auto* inspector = shownChild(detail, QStringLiteral("desktop-session-review-inspector"))) {
+    for (auto* label : inspector->findChildren<DesktopElidedLabel*>()) {
+      if (label->isVisible()) texts << label->text();
+    }
+    for (auto* label : inspector->findChildren<QLabel*>()) {
+      if (label->isVisible()) texts << label->text();
+    }
+  }
+  return texts;
 }
 
 // The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped
@@ -254,7 +288,7 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   ASSERT_NE(onTrack, nullptr);
   EXPECT_EQ(onTrack->valueText()->text(), QString::fromStdString(formatSessionDuration(jumpedOnTrack)));
 
-  // The lap table: the lap the jump broke off ends as an in lap, an out lap takes up after it, no lap holds it.
+  // The lap table: the lap the jump broke off ends, another takes up after it, no lap holds the year.
   auto* pane = shownChild(detail, QStringLiteral("desktop-session-lap-table"));
   ASSERT_NE(pane, nullptr);
   auto* table = pane->findChild<SessionLapTable*>();
@@ -281,8 +315,9 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
       }
     }
   }
-  EXPECT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::inLap,
-                                                SessionLapType::out, SessionLapType::timed, SessionLapType::inLap}));
+  // The two pieces the jump breaks the lap into are named for the clock, not as a trip into the pits and out.
+  EXPECT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::clockFault,
+                                                SessionLapType::clockFault, SessionLapType::timed, SessionLapType::inLap}));
   // Each lap's milliseconds are cut from its microseconds: the sum may fall short by one a lap.
   EXPECT_NEAR(static_cast<double>(driven), static_cast<double>(jumpedOnTrack.count()), static_cast<double>(types.size()));
 
@@ -320,8 +355,9 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
 
 // A logger file whose clock is set 20 minutes ahead in the middle of its second lap and stays so, imported through
 // the import window and opened: the session page names the step once, with its size (not as a jump of hours), and
-// of the drive's three laps only the two the step is not in are timed, the best one of them. In English and in
-// Arabic; with QUORVANE_SCREENSHOT_DIR set it saves the session page.
+// of the drive's three laps only the two the step is not in are timed, the best one of them; the one across it is
+// named for the clock in the lap table and the inspector, with the time it was driven. In English and in Arabic;
+// with QUORVANE_SCREENSHOT_DIR set it saves the session page with that lap picked.
 TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcrossItIsTimed) {
   const std::string language = GetParam();
   testing::RunningDesktopApp app;
@@ -413,6 +449,35 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
   for (const auto& row : review->rows()) {
     if (row.lap.type == SessionLapType::timed) EXPECT_LT(row.lap.durationMs, kAheadSeconds * 1000);
   }
+
+  // The lap across the step, in the middle of the session, is named for the clock in the lap table with the time
+  // it was driven, not the 20 minutes; picked, the inspector says why it has no lap time.
+  auto* pane = shownChild(detail, QStringLiteral("desktop-session-lap-table"));
+  ASSERT_NE(pane, nullptr);
+  auto* table = pane->findChild<SessionLapTable*>();
+  ASSERT_NE(table, nullptr);
+  std::vector<SessionLapType> types;
+  const session::SessionReviewLapRow* across = nullptr;
+  for (const auto& row : review->rows()) {
+    types.push_back(row.lap.type);
+    if (row.lap.type == SessionLapType::clockFault) across = &row;
+  }
+  EXPECT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::clockFault,
+                                                SessionLapType::timed, SessionLapType::inLap}));
+  ASSERT_NE(across, nullptr);
+  const auto cells = describeSessionLapRow(*across, *review, table->columns(), *texts);
+  EXPECT_EQ(cells.lapLabel.toStdString(), std::string(texts->clockFaultLap()));
+  EXPECT_NEAR(static_cast<double>(across->lap.durationMs), static_cast<double>(drivenLaps[1]), 150.0);
+  EXPECT_EQ(cells.time, QString::fromStdString(formatLapDurationMs(across->lap.durationMs)));
+  EXPECT_FALSE(cells.time.startsWith(QStringLiteral("20:"))) << cells.time.toStdString();
+  const std::int64_t acrossStart = across->lap.startedAtMs;
+  ASSERT_TRUE(clickLapRow(detail, *review, acrossStart));
+  const QStringList inspector = inspectorTexts(detail);
+  EXPECT_TRUE(inspector.contains(QString::fromStdString(std::string(texts->clockFaultLap())), Qt::CaseInsensitive))
+      << inspector.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_FALSE(inspector.contains(QString::fromStdString(std::string(texts->outLap())), Qt::CaseInsensitive));
+  EXPECT_TRUE(inspector.contains(QString::fromStdString(std::string(texts->desktopSessionLapClockFaultBody()))));
+  EXPECT_TRUE(inspector.contains(cells.time)) << inspector.join(QStringLiteral(" | ")).toStdString();
 
   if (const auto shots = testing::screenshotFolder()) {
     testing::settleForShot();
@@ -559,7 +624,7 @@ TEST(SessionClockFaultsOnAnotherTrackApp, TheLapAcrossAClockSetBackStaysUntimedA
   for (const auto& lap : stored->laps) {
     if (across(lap)) {
       acrossKept = true;
-      EXPECT_NE(lap.type, SessionLapType::timed) << "lap " << lap.number << " across the step is timed";
+      EXPECT_EQ(lap.type, SessionLapType::clockFault) << "lap " << lap.number << " across the step";
       EXPECT_FALSE(lap.isBest);
       EXPECT_EQ(lap.number, 0);
     }
@@ -592,9 +657,38 @@ TEST(SessionClockFaultsOnAnotherTrackApp, TheLapAcrossAClockSetBackStaysUntimedA
   ASSERT_NE(review->bestLap(), nullptr);
   EXPECT_EQ(review->bestLap()->durationMs, best->durationMs);
   EXPECT_FALSE(across(*review->bestLap()));
-  for (const auto& row : review->rows()) {
-    if (across(row.lap)) EXPECT_NE(row.lap.type, SessionLapType::timed) << "lap " << row.lap.number;
+  // The lap across the step, between timed laps, is named for the clock with the time it was driven; picked in
+  // the table, the inspector says why it has no lap time.
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const session::SessionReviewLapRow* acrossRow = nullptr;
+  for (std::size_t i = 0; i < review->rows().size(); ++i) {
+    const auto& row = review->rows()[i];
+    if (!across(row.lap)) continue;
+    EXPECT_EQ(row.lap.type, SessionLapType::clockFault) << "lap " << row.lap.number;
+    ASSERT_GT(i, 0u);
+    ASSERT_LT(i + 1, review->rows().size());
+    EXPECT_EQ(review->rows()[i - 1].lap.type, SessionLapType::timed);
+    EXPECT_EQ(review->rows()[i + 1].lap.type, SessionLapType::timed);
+    acrossRow = &row;
   }
+  ASSERT_NE(acrossRow, nullptr);
+  auto* pane = shownChild(detail, QStringLiteral("desktop-session-lap-table"));
+  ASSERT_NE(pane, nullptr);
+  auto* table = pane->findChild<SessionLapTable*>();
+  ASSERT_NE(table, nullptr);
+  const auto cells = describeSessionLapRow(*acrossRow, *review, table->columns(), *texts);
+  EXPECT_EQ(cells.lapLabel.toStdString(), "Not timed (clock)");
+  // Timed on by the travel across the step: the lap as driven, give or take a row.
+  const auto drivenAcross = std::find_if(driven.begin(), driven.end(),
+                                         [&](const auto& lap) { return lap.type == SessionLapType::timed && across(lap); });
+  ASSERT_NE(drivenAcross, driven.end());
+  EXPECT_NEAR(static_cast<double>(acrossRow->lap.durationMs), static_cast<double>(drivenAcross->durationMs), 250.0);
+  ASSERT_TRUE(clickLapRow(detail, *review, acrossRow->lap.startedAtMs));
+  const QStringList inspector = inspectorTexts(detail);
+  EXPECT_TRUE(inspector.contains(QStringLiteral("Not timed (clock)"), Qt::CaseInsensitive))
+      << inspector.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_FALSE(inspector.contains(QStringLiteral("Out lap"), Qt::CaseInsensitive));
+  EXPECT_TRUE(inspector.contains(QString::fromStdString(std::string(texts->desktopSessionLapClockFaultBody()))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SessionClockFaultsApp, ::testing::Values("en", "ar"),

@@ -3,6 +3,16 @@
 #include <algorithm>
 
 namespace quorvane::lap_timing {
+namespace recorded_lap_delta_engine {
+namespace {
+
+// Out laps and laps the logger's clock left untimed have no trace: the time along them is not a lap's.
+bool hasDeltaTrace(const SessionLapSummary& lap) {
+  return lap.type != SessionLapType::out && lap.type != SessionLapType::clockFault;
+}
+
+}  // namespace
+}  // namespace recorded_lap_delta_engine
 
 RecordedLapDeltaEngine::RecordedLapDeltaEngine(std::optional<CarriedOverDeltaReference> carriedOver,
                                                samples::GpsSampleListPtr gpsRows,
@@ -68,7 +78,7 @@ LapDeltaTrace::Ptr RecordedLapDeltaEngine::displayTraceForLap(const SessionLapSu
   const std::string key = lapKey(lap);
   if (const auto found = traces_.find(key); found != traces_.end()) return found->second;
   LapDeltaTrace::Ptr trace;
-  if (lap.type != SessionLapType::out) {
+  if (recorded_lap_delta_engine::hasDeltaTrace(lap)) {
     if (const auto reference = deltaReferenceBefore(lap)) {
       const auto profile = profileFor(lap);
       if (profile && reference->profile) {
@@ -88,7 +98,7 @@ std::optional<double> RecordedLapDeltaEngine::displayDeltaSecondsAt(const Sessio
 
 LapDeltaTrace::Ptr RecordedLapDeltaEngine::displayTraceAgainst(const SessionLapSummary& lap,
                                                                const ResolvedDeltaReference& reference) {
-  if (lap.type == SessionLapType::out) return nullptr;
+  if (!recorded_lap_delta_engine::hasDeltaTrace(lap)) return nullptr;
   const std::string key = lapKey(lap) + ">" + referenceKey(reference);
   if (const auto found = tracesAgainst_.find(key); found != tracesAgainst_.end()) return found->second;
   LapDeltaTrace::Ptr trace;

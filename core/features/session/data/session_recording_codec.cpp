@@ -12,6 +12,9 @@
 namespace quorvane::session {
 namespace {
 
+// The reason an out lap of the session documents gives when the logger's clock left it untimed.
+constexpr std::string_view kLapUntimedByClock = "clock";
+
 // Epoch milliseconds a slate may carry: ±100,000,000 days around 1970.
 constexpr std::int64_t kMaximumEpochMs = 8'640'000'000'000'000;
 constexpr int kMaximumUtcOffsetMinutes = 840;
@@ -125,7 +128,14 @@ Json SessionRecordingCodec::encodeLap(const SessionLapSummary& lap) {
   json["startedAtMs"] = lap.startedAtMs;
   json["endedAtMs"] = lap.endedAtMs;
   json["durationMs"] = lap.durationMs;
-  json["type"] = std::string(nameOf(lap.type));
+  // A lap the logger's clock left untimed goes out as an out lap with its reason beside it: a copy read by a
+  // build that knows no such kind keeps it untimed (an unknown type would read as a timed lap).
+  if (lap.type == SessionLapType::clockFault) {
+    json["type"] = std::string(nameOf(SessionLapType::out));
+    json["untimedReason"] = std::string(kLapUntimedByClock);
+  } else {
+    json["type"] = std::string(nameOf(lap.type));
+  }
   json["isBest"] = lap.isBest;
   json["missedSectorIndexes"] = orNull(lap.missedSectorIndexes);
   return json;
@@ -145,6 +155,8 @@ std::optional<SessionLapSummary> SessionRecordingCodec::decodeLap(const Json& va
   if (const std::string* type = jsonText(member(value, "type"))) {
     lap.type = sessionLapTypeFromName(*type).value_or(SessionLapType::timed);
   }
+  const std::string* reason = jsonText(member(value, "untimedReason"));
+  if (lap.type == SessionLapType::out && reason && *reason == kLapUntimedByClock) lap.type = SessionLapType::clockFault;
   lap.isBest = jsonBool(member(value, "isBest")).value_or(false);
   lap.missedSectorIndexes = decodeMissedSectorIndexes(member(value, "missedSectorIndexes"));
   return lap;

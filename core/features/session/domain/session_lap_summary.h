@@ -9,17 +9,22 @@
 
 namespace quorvane {
 
-// Out lap, timed lap or in lap. Stored by name ("out", "timed", "inLap").
-enum class SessionLapType { out, timed, inLap };
+// Out lap, timed lap or in lap; or a lap driven but not timed because the logger's clock went wrong while it was
+// driven (stepped back, set ahead or jumped: its time cannot be trusted), which is no out lap out of the pits.
+// Stored by name ("out", "timed", "inLap", "clockFault"); the session documents (SessionRecordingCodec) write a
+// clockFault lap as an out lap with its reason beside it, so a reader that knows no such kind keeps it untimed.
+enum class SessionLapType { out, timed, inLap, clockFault };
 
 std::string_view nameOf(SessionLapType type);
 std::optional<SessionLapType> sessionLapTypeFromName(std::string_view name);
 
 // One lap of a session. Times are on the session's elapsed-time axis, in milliseconds.
 struct SessionLapSummary {
-  std::int64_t number = 0;  // 0 for an out lap
+  std::int64_t number = 0;  // 0 for a lap that is not timed
   std::int64_t startedAtMs = 0;
   std::int64_t endedAtMs = 0;
+  // The lap time; for a clockFault lap the time it was driven as far as the rows tell, which leaves out a clock
+  // set ahead and so may be shorter than its span.
   std::int64_t durationMs = 0;
   SessionLapType type = SessionLapType::timed;
   bool isBest = false;

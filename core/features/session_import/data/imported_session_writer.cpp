@@ -220,7 +220,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   if (track.startFinishLine) {
     laps = lap_timing::recomputeRecordedLaps(gpsList, *track.startFinishLine,
                                              std::chrono::microseconds(durationMs * 1000));
-    leaveOutLapsAcrossClockSteps(laps, parsed.untimedClockStepsMs);
+    leaveOutLapsAcrossClockSteps(laps, parsed.untimedClockStepsMs, gpsList);
     lap_timing::logMissedStartFinishCrossings({.layoutId = track.layoutId.value_or(""),
                                                .sessionId = sessionId,
                                                .trackId = track.id,

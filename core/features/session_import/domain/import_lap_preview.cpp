@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/features/gps/domain/geodesy.h"
+#include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/session/domain/session_recording_gaps.h"
 #include "core/features/session_import/domain/apply_import_channel_mapping.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
 
@@ -24,6 +27,87 @@ struct TimedRow {
   std::int64_t startMs = 0;
   ImportLapComparisonRow row;
 };
+
+// A step between two neighbouring rows that holds a fault of the clock, and the time of it nobody drove: where
+// the path runs on across it about as far as one row's travel but the time does not (a clock set ahead), what
+// the step's time exceeds that travel at the car's speed by; none where the path runs on as far as the time says
+// (a hole left by damaged rows, driven through at its own time) or nothing tells the travel.
+struct FaultStep {
+  Span span;
+  std::int64_t undrivenMs = 0;
+};
+
+// The car's speed across the step before row `i`, in metres a second: the two rows' own, else the travel of the
+// step before it; none without positions and times to tell it.
+std::optional<double> speedAcross(const lap_timing::GpsRowReader& rows, std::size_t i) {
+  const auto before = rows.speedKph(i - 1);
+  const auto after = rows.speedKph(i);
+  if (before && after) return (*before + *after) / 2 / 3.6;
+  if (i < 2) return std::nullopt;
+  const auto lat0 = rows.latitude(i - 2), lon0 = rows.longitude(i - 2);
+  const auto lat1 = rows.latitude(i - 1), lon1 = rows.longitude(i - 1);
+  const std::int64_t ms = rows.elapsedMs(i - 1) - rows.elapsedMs(i - 2);
+  if (!lat0 || !lon0 || !lat1 || !lon1 || ms <= 0) return std::nullopt;
+  return gps::haversineMetres(*lat0, *lon0, *lat1, *lon1) / (static_cast<double>(ms) / 1000);
+}
+
+// The median step between neighbouring rows moving on in time; 0 without one.
+std::int64_t usualRowStepMs(const lap_timing::GpsRowReader& rows) {
+  std::vector<std::int64_t> steps;
+  steps.reserve(rows.size());
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (const std::int64_t step = rows.elapsedMs(i) - rows.elapsedMs(i - 1); step > 0) steps.push_back(step);
+  }
+  if (steps.empty()) return 0;
+  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
+  return *middle;
+}
+
+// Within a second, a step's time is its travel's; a travel of more than three usual steps is a stretch driven.
+constexpr std::int64_t kUndrivenToleranceMs = 1000;
+constexpr std::int64_t kNeighbourSteps = 3;
+constexpr double kMovingMetresPerSecond = 1.0;
+
+std::vector<FaultStep> faultStepsOf(const samples::GpsSampleListPtr& rows, std::span<const std::int64_t> untimedAtMs) {
+  std::vector<FaultStep> steps;
+  if (!rows || rows->size() < 2) return steps;
+  const lap_timing::GpsRowReader reader(*rows);
+  std::vector<std::int64_t> faults(untimedAtMs.begin(), untimedAtMs.end());
+  std::sort(faults.begin(), faults.end());
+  std::optional<std::int64_t> usualStepMs;
+  for (std::size_t i = 1; i < reader.size(); ++i) {
+    FaultStep step{{reader.elapsedMs(i - 1), reader.elapsedMs(i)}};
+    if (step.span.endMs <= step.span.startMs) continue;
+    // The first fault after the step's start, when it lies within the step.
+    const auto next = std::upper_bound(faults.begin(), faults.end(), step.span.startMs);
+    if (next == faults.end() || *next > step.span.endMs) continue;
+    if (!usualStepMs) usualStepMs = usualRowStepMs(reader);
+    const auto lat0 = reader.latitude(i - 1), lon0 = reader.longitude(i - 1);
+    const auto lat1 = reader.latitude(i), lon1 = reader.longitude(i);
+    const auto speed = speedAcross(reader, i);
+    if (lat0 && lon0 && lat1 && lon1 && speed && *speed >= kMovingMetresPerSecond) {
+      const std::int64_t travelMs = std::llround(gps::haversineMetres(*lat0, *lon0, *lat1, *lon1) / *speed * 1000);
+      const std::int64_t undrivenMs = step.span.durationMs() - travelMs;
+      if (travelMs <= kNeighbourSteps * *usualStepMs && undrivenMs > kUndrivenToleranceMs) step.undrivenMs = undrivenMs;
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+// The time within the lap's span its fault steps hold that nobody drove; a step the lap holds only a part of
+// counts in proportion.
+std::int64_t undrivenTimeWithinMs(const SessionLapSummary& lap, const std::vector<FaultStep>& steps) {
+  double within = 0;
+  for (const FaultStep& step : steps) {
+    const std::int64_t overlap = std::min(step.span.endMs, lap.endedAtMs) - std::max(step.span.startMs, lap.startedAtMs);
+    if (step.undrivenMs <= 0 || overlap <= 0) continue;
+    within += static_cast<double>(step.undrivenMs) * static_cast<double>(overlap) /
+              static_cast<double>(step.span.durationMs());
+  }
+  return std::llround(within);
+}
 
 }  // namespace
 }  // namespace import_lap_preview
@@ -86,23 +170,39 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
   ImportLapPreview preview;
   preview.laps = lap_timing::recomputeRecordedLaps(rows, input.startFinishLine,
                                                    std::chrono::milliseconds(input.durationMs));
-  leaveOutLapsAcrossClockSteps(preview.laps, input.untimedClockStepsMs);
+  leaveOutLapsAcrossClockSteps(preview.laps, input.untimedClockStepsMs, rows);
   preview.gps = input.gps;
   preview.comparison = compareImportedLaps(preview.laps, input.lapBoundariesMs);
   return preview;
 }
 
-void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::span<const std::int64_t> untimedAtMs) {
+void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::span<const std::int64_t> untimedAtMs,
+                                  const samples::GpsSampleListPtr& rows) {
+  using namespace import_lap_preview;
+  if (untimedAtMs.empty()) return;
+  const std::vector<FaultStep> steps = faultStepsOf(rows, untimedAtMs);
   bool changed = false;
-  for (auto& lap : laps) {
-    if (lap.type != SessionLapType::timed) continue;
-    const bool acrossAStep = std::any_of(untimedAtMs.begin(), untimedAtMs.end(), [&](std::int64_t at) {
-      return lap.startedAtMs < at && at <= lap.endedAtMs;
-    });
-    if (!acrossAStep) continue;
-    lap.type = SessionLapType::out;
+  for (std::size_t i = 0; i < laps.size(); ++i) {
+    auto& lap = laps[i];
+    const bool holdsAFault = std::any_of(untimedAtMs.begin(), untimedAtMs.end(),
+                                         [&](std::int64_t at) { return lap.startedAtMs < at && at <= lap.endedAtMs; });
+    // A timed lap across a fault; and a lap after the first that timing left untimed for the gap the fault left
+    // in the rows (a clock set ahead), which is no trip out of the pits.
+    bool fault = holdsAFault && (lap.type == SessionLapType::timed || (lap.type == SessionLapType::out && i > 0));
+    if (!fault && (lap.type == SessionLapType::inLap || lap.type == SessionLapType::out)) {
+      // The laps timing breaks off at a gap of an hour or more: the one ending at the row before the gap, the
+      // one starting at the row after it.
+      fault = std::any_of(steps.begin(), steps.end(), [&](const FaultStep& step) {
+        const Span& gap = step.span;
+        return gap.durationMs() >= session::kRecordingGapMs &&
+               (lap.type == SessionLapType::inLap ? lap.endedAtMs == gap.startMs : lap.startedAtMs == gap.endMs);
+      });
+    }
+    if (!fault) continue;
+    lap.type = SessionLapType::clockFault;
     lap.number = 0;
     lap.isBest = false;
+    lap.durationMs = std::max<std::int64_t>(0, lap.durationMs - undrivenTimeWithinMs(lap, steps));
     changed = true;
   }
   if (!changed) return;

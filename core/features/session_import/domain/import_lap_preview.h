@@ -71,11 +71,17 @@ inline constexpr std::int64_t kImportMinimumSourceLapMs = 20000;
 // compares the file's laps.
 ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input);
 
-// Makes every timed lap whose span holds one of `untimedAtMs` (a step back of the file's clock that the rows
-// after it could not be timed across, ParsedImportSession::untimedClockStepsMs) an out lap: it stays, but its
-// time is not to be trusted, so it is no timed lap, best lap or part of the optimal lap. The timed laps are
-// numbered again and the best is the fastest of them.
-void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::span<const std::int64_t> untimedAtMs);
+// Makes every timed lap whose span holds one of `untimedAtMs` (a fault of the file's clock the rows after it
+// could not be timed across, ParsedImportSession::untimedClockStepsMs) a clockFault lap: it stays, but its time
+// is not to be trusted, so it is no timed lap, best lap or part of the optimal lap; so is an out lap after the
+// first that holds one (timing leaves a lap across the gap of a clock set ahead untimed), and so are the in lap
+// and out lap a clock jumped ahead by an hour or more breaks off on either side of its gap. The timed laps are numbered
+// again and the best is the fastest of them. With `rows`, the GPS rows the laps were timed on, a clockFault
+// lap's duration is the time it was driven: a step between two rows that holds a fault, across which the path
+// runs on about one row's travel but the time more than a second further (a clock set ahead), counts as that
+// travel took at the car's speed, so the gap is left out.
+void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::span<const std::int64_t> untimedAtMs,
+                                  const samples::GpsSampleListPtr& rows = nullptr);
 
 // Pairs each file lap with the unpaired timed lap that shares most of it (at least half of the shorter
 // of the two); none when the boundaries give no file lap.

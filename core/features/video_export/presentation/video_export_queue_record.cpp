@@ -138,7 +138,7 @@ struct LabelKey {
   const char* fallback;
 };
 
-constexpr std::array<LabelKey, 33> kLabelKeys{{
+constexpr std::array<LabelKey, 34> kLabelKeys{{
     {"speed", &video_overlay::SessionVideoOverlayLabels::speed, ""},
     {"revs", &video_overlay::SessionVideoOverlayLabels::revs, ""},
     {"gear", &video_overlay::SessionVideoOverlayLabels::gear, ""},
@@ -154,6 +154,7 @@ constexpr std::array<LabelKey, 33> kLabelKeys{{
     {"lap", &video_overlay::SessionVideoOverlayLabels::lap, ""},
     {"outLap", &video_overlay::SessionVideoOverlayLabels::outLap, "Out lap"},
     {"inLap", &video_overlay::SessionVideoOverlayLabels::inLap, "In lap"},
+    {"clockFaultLap", &video_overlay::SessionVideoOverlayLabels::clockFaultLap, "Not timed (clock)"},
     {"optimalLapShort", &video_overlay::SessionVideoOverlayLabels::optimalLapShort, "Opt"},
     {"lapTime", &video_overlay::SessionVideoOverlayLabels::lapTime, ""},
     {"delta", &video_overlay::SessionVideoOverlayLabels::delta, ""},

@@ -34,6 +34,7 @@ struct SessionVideoOverlayLabels {
   std::string lap;
   std::string outLap;
   std::string inLap;
+  std::string clockFaultLap;  // a lap the logger's clock left untimed
   std::string optimalLapShort;
   std::string lapTime;
   std::string delta;

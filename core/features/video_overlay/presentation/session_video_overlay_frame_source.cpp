@@ -523,6 +523,7 @@ SessionVideoOverlayFrame SessionVideoOverlayFrameSource::frameAt(std::int64_t t,
   if (optimal) lapName = labels_.optimalLapShort;
   else if (lap && lap->type == SessionLapType::out) lapName = labels_.outLap;
   else if (lap && lap->type == SessionLapType::inLap) lapName = labels_.inLap;
+  else if (lap && lap->type == SessionLapType::clockFault) lapName = labels_.clockFaultLap;
   else if (lap) lapName = std::to_string(lap->number);
   frame.lap = labelledMetric(labels_.lap, lapName);
   frame.lapTime = labelledMetric(

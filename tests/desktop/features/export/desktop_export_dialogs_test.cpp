@@ -94,9 +94,12 @@ TEST_F(ExportDialogTest, TheDayOptimalRowExplainsItselfInItsInfoDialog) {
 }
 
 TEST_F(ExportDialogTest, LapRowsNameTheOutAndInLapsAsTheLapTableDoes) {
+  // A lap the logger's clock left untimed, 20 minutes set ahead in its span, driven in 1:35.00.
+  auto untimed = lap(0, 240'000, 1'535'000, SessionLapType::clockFault);
+  untimed.durationMs = 95'000;
   auto session = sessionWith("1797606707036644", "k1",
                              {lap(0, 0, 64'350, SessionLapType::out), lap(1, 64'350, 150'000),
-                              lap(2, 150'000, 240'000), lap(3, 240'000, 245'510, SessionLapType::inLap)});
+                              lap(2, 150'000, 240'000), untimed, lap(3, 1'535'000, 1'540'510, SessionLapType::inLap)});
   link(session, {segment(clip("k1.mp4"))});
   DesktopVideoExportDialog dialog(videoExport_, session,
                                   [this, session] { return videoExport_->layoutSnapshotFor(session); }, window_.get());
@@ -113,6 +116,9 @@ TEST_F(ExportDialogTest, LapRowsNameTheOutAndInLapsAsTheLapTableDoes) {
     ASSERT_NE(button, nullptr) << r.row;
     EXPECT_EQ(button->text(), r.text) << r.row;
   }
+  QStringList named;
+  for (const auto* button : dialog.findChildren<QRadioButton*>()) named << button->text();
+  EXPECT_TRUE(named.contains(QStringLiteral("Not timed (clock) · 1:35.00"))) << named.join(" | ").toStdString();
 }
 
 // ---- Pictures.

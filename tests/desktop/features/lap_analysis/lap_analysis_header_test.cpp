@@ -57,6 +57,7 @@ TEST_F(HeaderFixture, TitleSubtitleAndTheirColours) {
       {lapOf(3, 92'480, SessionLapType::timed, true), false, "Lap 3", kSessionBestAccent},
       {lapOf(3, 92'480, SessionLapType::timed, true), true, "Lap 3", kAllTimeBestAccent},
       {lapOf(0, 120'000, SessionLapType::out), true, "Out lap", c.mutedText},
+      {lapOf(0, 93'000, SessionLapType::clockFault), true, "Not timed (clock)", c.mutedText},
   };
   for (const auto& k : cases) {
     auto* h = header(k.lap, k.owns);

@@ -71,6 +71,38 @@ TEST(SessionLapTableRows, ShowDashesGapsSectorsAndAccents) {
             SessionLapAccent::allTimeBest);
 }
 
+// A lap the logger's clock left untimed in the middle of the session is named for the clock in the page's
+// language, never as an out lap; it shows the time it was driven in the muted colour, with no gap, no sectors and
+// no best mark, and the best stays the fastest timed lap.
+TEST(SessionLapTableRows, ALapTheClockLeftUntimedIsNamedForIt) {
+  for (const char* language : {"en", "ar", "fr", "es"}) {
+    SCOPED_TRACE(language);
+    auto window = testing::windowIn(language);
+    const auto& texts = l10n::l10n(window.get());
+    SessionRecordingSummary s;
+    s.id = "clock";
+    auto untimed = lap(0, 190000, 93000, SessionLapType::clockFault);
+    untimed.endedAtMs = untimed.startedAtMs + 1'293'000;  // the 20 minutes the clock was set ahead by
+    s.laps = {lap(0, 0, 95000, SessionLapType::out), lap(1, 95000, 95000, SessionLapType::timed, true), untimed,
+              lap(2, 1'483'000, 96000, SessionLapType::timed)};
+    SessionReviewModel model(s, std::nullopt, false);
+    const SessionLapColumns columns{2, true, true, false, 176};
+    const auto cells = describeSessionLapRow(model.rows()[2], model, columns, texts);
+    EXPECT_EQ(cells.lapLabel.toStdString(), std::string(texts.clockFaultLap()));
+    EXPECT_NE(cells.lapLabel.toStdString(), std::string(texts.outLap()));
+    EXPECT_EQ(cells.time.toStdString(), "1:33.00");
+    EXPECT_EQ(cells.timeAccent, SessionLapAccent::muted);
+    EXPECT_EQ(cells.baseAccent, SessionLapAccent::muted);
+    EXPECT_FALSE(cells.bestStar);
+    EXPECT_EQ(cells.gap, "");
+    EXPECT_EQ(cells.sectors, (std::vector<QString>{"", ""}));
+    ASSERT_NE(model.bestLap(), nullptr);
+    EXPECT_EQ(model.bestLap()->number, 1);
+    EXPECT_EQ(describeSessionLapRow(model.rows()[0], model, columns, texts).lapLabel.toStdString(),
+              std::string(texts.outLap()));
+  }
+}
+
 void press(QWidget& widget, int key) {
   QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(&widget, &event);

@@ -13,6 +13,7 @@
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -156,6 +157,30 @@ TEST(SessionReviewInspector, LapComparisonsFollowTheSelectedLap) {
   texts = shownTexts(*pane);
   EXPECT_TRUE(texts.contains("vs best"));
   EXPECT_FALSE(texts.contains("vs previous"));
+}
+
+// The inspector of a lap the logger's clock left untimed names it for the clock and says why it has no lap time,
+// in the page's language; it shows the time driven and no comparison with the best or the lap before.
+TEST(SessionReviewInspector, ALapTheClockLeftUntimedSaysWhy) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    auto window = testing::windowIn(language);
+    const auto& t = l10n::l10n(window.get());
+    auto s = session();
+    s.laps.insert(s.laps.begin() + 2, lap(0, 190000, 93000, SessionLapType::clockFault));
+    SessionReviewModel model(s, std::nullopt, false);
+    auto* pane = new SessionReviewInspector({false, &model, nullptr, nullptr, nullptr}, window.get());
+    model.selectLap(model.rows()[2].lap);
+    const auto texts = shownTexts(*pane);
+    EXPECT_TRUE(texts.contains(QString::fromStdString(std::string(t.clockFaultLap())), Qt::CaseInsensitive))
+        << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains(QString::fromStdString(std::string(t.outLap())), Qt::CaseInsensitive));
+    EXPECT_TRUE(texts.contains(QString::fromStdString(std::string(t.desktopSessionLapClockFaultBody()))));
+    EXPECT_NE(pane->findChild<QWidget*>(QStringLiteral("session-review-lap-clock-fault")), nullptr);
+    EXPECT_TRUE(texts.contains(QStringLiteral("1:33.00")));
+    EXPECT_FALSE(texts.contains(QString::fromStdString(std::string(t.desktopSessionVsBest()))));
+    EXPECT_FALSE(texts.contains(QString::fromStdString(std::string(t.desktopSessionVsPrevious()))));
+  }
 }
 
 TEST(SessionReviewInspector, NotesShowAsPlainTextAndAFailedSaveSaysSo) {

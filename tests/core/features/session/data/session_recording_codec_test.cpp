@@ -229,6 +229,36 @@ TEST(SessionRecordingCodecTest, CompleteSummaryRoundTripsWithTheKeyOrderOfEveryO
   EXPECT_EQ(back->importFingerprint, "fp-1");
 }
 
+// A lap the logger's clock left untimed travels as an out lap with its reason, which a reader of this build takes
+// back as the same kind and one that knows no such kind keeps untimed; an out lap without the reason stays one.
+TEST(SessionRecordingCodecTest, ALapLeftUntimedByTheClockTravelsAsAnOutLapWithItsReason) {
+  const SessionLapSummary untimed{0, 95'000, 1'373'000, 78'000, SessionLapType::clockFault, false, std::nullopt};
+  const Json json = SessionRecordingCodec::encodeLap(untimed);
+  EXPECT_EQ(jsonCompactText(json),
+            R"({"number":0,"startedAtMs":95000,"endedAtMs":1373000,"durationMs":78000,"type":"out",)"
+            R"("untimedReason":"clock","isBest":false,"missedSectorIndexes":null})");
+  EXPECT_EQ(SessionRecordingCodec::decodeLap(json), untimed);
+
+  struct Case {
+    const char* name;
+    const char* type;
+    std::optional<std::string> reason;
+    SessionLapType read;
+  };
+  for (const auto& c : std::vector<Case>{{"an out lap", "out", std::nullopt, SessionLapType::out},
+                                         {"another reason", "out", "pit", SessionLapType::out},
+                                         {"a timed lap never takes the reason", "timed", "clock", SessionLapType::timed},
+                                         {"the kind by its own name", "clockFault", std::nullopt, SessionLapType::clockFault}}) {
+    Json lap = json;
+    lap["type"] = c.type;
+    if (c.reason) lap["untimedReason"] = *c.reason;
+    else lap.erase("untimedReason");
+    const auto back = SessionRecordingCodec::decodeLap(lap);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_EQ(back->type, c.read) << c.name;
+  }
+}
+
 TEST(SessionRecordingCodecTest, LocalOnlyFieldsNeverTravel) {
   SessionRecordingSummary s = completeSummary();
   s.localKey = "local-1";

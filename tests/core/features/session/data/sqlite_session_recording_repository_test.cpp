@@ -442,6 +442,7 @@ TEST(SessionRowMapperLaps, BestIsTheFastestTimedLapOfPositiveDuration) {
        {false, true, false}},
       {"unknown type reads timed but is never best", {row(1, 50, "Timed"), row(2, 90, "timed")}, {false, true}},
       {"no timed lap", {row(0, 90, "out")}, {false}},
+      {"a lap the clock left untimed is never best", {row(0, 50, "clockFault"), row(1, 90, "timed")}, {false, true}},
   };
   for (const auto& c : cases) {
     const auto laps = SessionRowMapper::decodeLaps(c.rows);
@@ -449,6 +450,7 @@ TEST(SessionRowMapperLaps, BestIsTheFastestTimedLapOfPositiveDuration) {
     for (std::size_t i = 0; i < laps.size(); ++i) EXPECT_EQ(laps[i].isBest, c.best[i]) << c.name << " " << i;
   }
   EXPECT_EQ(SessionRowMapper::decodeLaps({row(1, -5, "timed")})[0].durationMs, -5);
+  EXPECT_EQ(SessionRowMapper::decodeLaps({row(0, 50, "clockFault")})[0].type, SessionLapType::clockFault);
 }
 
 TEST(SessionRowMapperColumns, JsonColumnsHaveTheirStoredForm) {

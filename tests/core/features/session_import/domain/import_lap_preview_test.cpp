@@ -131,8 +131,8 @@ struct PreviewDrive {
   }
 };
 
-// A lap across a clock step the rows could not be timed across stays, as an out lap: the timed laps are
-// numbered again and the best is the fastest of the rest.
+// A lap across a clock step the rows could not be timed across stays, named for the clock: the timed laps are
+// numbered again and the best is the fastest of the rest; out and in laps the step is in stay as they are.
 TEST(ImportLapPreviewTest, LapsAcrossAnUntimedClockStepAreNoTimedLaps) {
   const auto lap = [](std::int64_t number, std::int64_t start, std::int64_t end, SessionLapType type, bool best) {
     return SessionLapSummary{.number = number, .startedAtMs = start, .endedAtMs = end, .durationMs = end - start,
@@ -152,22 +152,78 @@ TEST(ImportLapPreviewTest, LapsAcrossAnUntimedClockStepAreNoTimedLaps) {
       {"no step", {}, laps},
       {"in the best lap",
        {120'000},
-       {laps[0], lap(1, 30'000, 91'000, T::timed, false), lap(0, 91'000, 148'000, T::out, false),
+       {laps[0], lap(1, 30'000, 91'000, T::timed, false), lap(0, 91'000, 148'000, T::clockFault, false),
         lap(2, 148'000, 208'500, T::timed, true), laps[4]}},
       {"at the end of a lap, in the out and in laps",
        {30'000, 91'000, 220'000},
-       {laps[0], lap(0, 30'000, 91'000, T::out, false), lap(1, 91'000, 148'000, T::timed, true),
+       {laps[0], lap(0, 30'000, 91'000, T::clockFault, false), lap(1, 91'000, 148'000, T::timed, true),
         lap(2, 148'000, 208'500, T::timed, false), laps[4]}},
       {"in every timed lap",
        {40'000, 100'000, 200'000},
-       {laps[0], lap(0, 30'000, 91'000, T::out, false), lap(0, 91'000, 148'000, T::out, false),
-        lap(0, 148'000, 208'500, T::out, false), laps[4]}},
+       {laps[0], lap(0, 30'000, 91'000, T::clockFault, false), lap(0, 91'000, 148'000, T::clockFault, false),
+        lap(0, 148'000, 208'500, T::clockFault, false), laps[4]}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = laps;
     leaveOutLapsAcrossClockSteps(result, c.steps);
     EXPECT_EQ(result, c.expected);
+  }
+}
+
+// A clock fault in the middle of the second timed lap, the rows around it as the import leaves them and the
+// times either side of the step given as untimed: the lap across it is named for the clock and takes the time it
+// was driven, which leaves out a clock set ahead but keeps a stretch of rows left out (driven through); a clock
+// jumped ahead an hour or more breaks timing off at its gap, and both pieces are named for the clock.
+TEST(ImportLapPreviewTest, ALapAcrossAClockFaultTakesTheTimeItWasDriven) {
+  struct Case {
+    const char* name;
+    std::int64_t aheadMs;   // the rows from the fault on, stamped this much later
+    std::size_t leftOut;    // rows left out from the fault on
+    std::vector<SessionLapType> types;
+  };
+  using T = SessionLapType;
+  const std::vector<Case> cases{
+      {"set ahead 20 min", 1'200'000, 0, {T::out, T::timed, T::clockFault, T::timed, T::inLap}},
+      {"set ahead 8 s", 8'000, 0, {T::out, T::timed, T::clockFault, T::timed, T::inLap}},
+      {"3 s of damaged rows left out", 0, 30, {T::out, T::timed, T::clockFault, T::timed, T::inLap}},
+      {"a year ahead", 365LL * 86'400'000, 0, {T::out, T::timed, T::clockFault, T::clockFault, T::timed, T::inLap}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviewDrive fixture;
+    const auto crossings = fixture.drive.startFinishCrossingsMs();
+    const double middle = (crossings[1] + crossings[2]) / 2;
+    std::vector<ParsedImportSample> rows = fixture.session.samples.rows();
+    std::size_t faultRow = 0;
+    while (static_cast<double>(rows[faultRow].elapsedMs) < middle) ++faultRow;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(faultRow),
+               rows.begin() + static_cast<std::ptrdiff_t>(faultRow + c.leftOut));
+    for (std::size_t i = faultRow; i < rows.size(); ++i) rows[i].elapsedMs += c.aheadMs;
+    fixture.session.samples = ParsedImportSamples(rows);
+    fixture.session.untimedClockStepsMs = {rows[faultRow - 1].elapsedMs + 1, rows[faultRow].elapsedMs};
+
+    const auto preview = runImportLapPreview(ImportLapPreviewInput::fromSession(fixture.session,
+                                                                                fixture.circuit.startFinishLine()));
+    std::vector<SessionLapType> types;
+    for (const auto& lap : preview.laps) types.push_back(lap.type);
+    EXPECT_EQ(types, c.types);
+    std::vector<std::int64_t> timed;
+    const SessionLapSummary* best = nullptr;
+    for (const auto& lap : preview.laps) {
+      if (lap.type == T::timed) timed.push_back(lap.number);
+      if (lap.isBest) best = &lap;
+      if (lap.type == T::clockFault) EXPECT_EQ(lap.number, 0);
+    }
+    EXPECT_EQ(timed, (std::vector<std::int64_t>{1, 2}));
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->type, T::timed);
+    if (c.types.size() == 5) {
+      // The second lap as driven, give or take a row.
+      const auto& across = preview.laps[2];
+      EXPECT_NEAR(across.durationMs, fixture.drive.lapDurationMs(1), 150);
+      EXPECT_GE(across.endedAtMs - across.startedAtMs - across.durationMs, c.aheadMs - 150);
+    }
   }
 }
 

@@ -30,6 +30,7 @@ VideoExportRequestDescriptor fullDescriptor() {
   d.target.startWithIntroTitle = false;
   d.labels.speed = "SPEED";
   d.labels.outLap = "OUT";
+  d.labels.clockFaultLap = "CLOCK";
   d.labels.corner = "TURN";
   d.labels.deltaByReferenceKind.set("sessionBest", "vs best");
   d.labels.recordedChannelLabels.set("coolantTemperature", "Coolant");
@@ -78,7 +79,7 @@ TEST(VideoExportQueueRecordTest, EveryFieldSurvivesTheRoundTripInTheFilesKeyOrde
             (std::vector<std::string>{"audioSnapshots", "sessionId", "target", "labels", "text", "sourceAssignments",
                                       "metadata", "layoutPayload", "allTimeBestLapDurationMs", "sectorTimingSnapshot",
                                       "hasMapOverlay", "destination", "dayOptimal"}));
-  EXPECT_EQ(json["descriptor"]["labels"].size(), 33u);
+  EXPECT_EQ(json["descriptor"]["labels"].size(), 34u);
   EXPECT_EQ(json["descriptor"]["labels"]["textDirection"], "rtl");
   EXPECT_EQ(keysOf(json["descriptor"]["target"]),
             (std::vector<std::string>{"type", "segments", "leadInMs", "trailOutMs", "startWithIntroTitle"}));
@@ -142,6 +143,7 @@ TEST(VideoExportQueueRecordTest, AbsentKeysReadAsDefaults) {
   EXPECT_TRUE(d.target.includeInAndOutLaps);
   EXPECT_EQ(d.labels.outLap, "Out lap");
   EXPECT_EQ(d.labels.inLap, "In lap");
+  EXPECT_EQ(d.labels.clockFaultLap, "Not timed (clock)");
   EXPECT_EQ(d.labels.optimalLapShort, "Opt");
   EXPECT_EQ(d.labels.sectorLabelPattern, "S{section}");
   EXPECT_EQ(d.labels.dateLocaleName, "en_US");

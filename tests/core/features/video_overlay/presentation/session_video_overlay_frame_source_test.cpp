@@ -28,6 +28,7 @@ SessionVideoOverlayLabels englishLabels() {
   labels.gForce = "G";
   labels.lap = "LAP";
   labels.outLap = "OUT";
+  labels.clockFaultLap = "CLOCK";
   labels.inLap = "IN";
   labels.lapTime = "TIME";
   labels.delta = "DELTA";
@@ -182,6 +183,23 @@ TEST(SessionVideoOverlayFrameSourceTest, LapNamesTimesAndTheLapLogFollowTheFrame
     EXPECT_EQ(last.lapLog[i].delta, deltas[i]);
   }
   EXPECT_EQ(last.sessionBestLap, std::string("BEST") + kSep + formatLapDurationMs(58'000));
+}
+
+// A lap the logger's clock left untimed in the middle of the session is named for the clock on the overlay,
+// untimed (no time or delta cells), and stays out of the lap log, whose laps keep their own numbers.
+TEST(SessionVideoOverlayFrameSourceTest, ALapTheClockLeftUntimedIsNamedForItAndLeftOutOfTheLog) {
+  SessionRecordingSummary session;
+  session.laps = {lap(0, 0, 10'000, SessionLapType::out), lap(1, 10'000, 70'000),
+                  lap(0, 70'000, 1'330'000, SessionLapType::clockFault), lap(2, 1'330'000, 1'390'000)};
+  session.laps[2].durationMs = 60'000;  // the time driven, the clock's 20 minutes left out
+  SessionVideoOverlayFrameSource source(englishLabels(), coolantEverySecond(1'400'000), session, {});
+  const auto during = source.frameAt(100'000);
+  EXPECT_EQ(during.lap, std::string("LAP") + kSep + "CLOCK");
+  EXPECT_FALSE(during.lapIsTimed);
+  const auto after = source.frameAt(1'395'000);
+  ASSERT_EQ(after.lapLog.size(), 2u);
+  EXPECT_EQ(after.lapLog[0].lap, "2");
+  EXPECT_EQ(after.lapLog[1].lap, "1");
 }
 
 TEST(SessionVideoOverlayFrameSourceTest, LapLogDeltasRoundHalfHundredthsAwayFromZeroLikeTheLapTable) {

@@ -116,7 +116,8 @@ TEST(LoggerClockFaultsTest, AJumpAheadAndAClockGoingBackAreNamedInEveryCsvFormat
 // every lap the fault is not in keeps its true time, and the best is one of them. The same file as recorded,
 // jitter and all, is read as it is, naming nothing. GPX fixes carry the satellites' time: a GPX file is read by
 // its stamps alone, whatever they say, and laid out as real loggers write theirs (tracks and segments in any
-// order) it comes out as driven.
+// order) it comes out as driven. A lap the fault is in is named for the clock (no out lap in the middle of the
+// session) with the time it was driven.
 TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   using quorvane::testing::LoggerStamp;
   using quorvane::testing::SyntheticLoggerFormat;
@@ -498,7 +499,8 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
       EXPECT_EQ(misplaced, 0u);
 
       // No lap timed that was not driven; every lap the fault is not in timed as driven; the best one of them.
-      const auto laps = timedLaps(runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line)));
+      const auto preview = runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line));
+      const auto laps = timedLaps(preview);
       const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
         const std::int64_t moved = truth.startedAtMs >= static_cast<std::int64_t>(fault.faultTo * 1000) ? fault.movedMs : 0;
         return std::abs(lap.durationMs - truth.durationMs) <= slackMs &&
@@ -524,6 +526,29 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
       const auto fastest = std::min_element(laps.begin(), laps.end(),
                                             [](const auto& a, const auto& b) { return a.durationMs < b.durationMs; });
       EXPECT_EQ(best, fastest->durationMs);
+
+      // A lap the fault leaves untimed is named for the clock, never as an out lap or in lap in the middle of the
+      // session; one over a whole driven lap takes the time it was driven, without a gap the clock left.
+      const std::int64_t withinMs = fault.slackMs + std::llround(2000 * fault.drive->intervalSeconds);
+      for (std::size_t k = 0; k < preview.laps.size(); ++k) {
+        const auto& lap = preview.laps[k];
+        if (k > 0) EXPECT_NE(lap.type, SessionLapType::out) << "an out lap from " << lap.startedAtMs << " ms";
+        if (k + 1 < preview.laps.size()) EXPECT_NE(lap.type, SessionLapType::inLap) << "an in lap from " << lap.startedAtMs << " ms";
+        if (lap.type != SessionLapType::clockFault) continue;
+        EXPECT_EQ(lap.number, 0);
+        EXPECT_FALSE(lap.isBest);
+        for (const auto& truth : steadyLaps) {
+          const auto movedAt = [&](std::int64_t ms) {
+            return ms >= static_cast<std::int64_t>(fault.faultTo * 1000) ? fault.movedMs : 0;
+          };
+          const bool whole =
+              std::abs(start + lap.startedAtMs - (steadyStart + truth.startedAtMs + movedAt(truth.startedAtMs))) <= withinMs &&
+              std::abs(start + lap.endedAtMs - (steadyStart + truth.endedAtMs + movedAt(truth.endedAtMs))) <= withinMs;
+          if (whole) {
+            EXPECT_NEAR(lap.durationMs, truth.durationMs, withinMs) << "the untimed lap from " << lap.startedAtMs << " ms";
+          }
+        }
+      }
     }
   }
 }
