@@ -1,8 +1,9 @@
 #pragma once
 
 // What each picture the window paints shows of the session page: the Video box (its height, its spinner),
-// "No footage here", the breadcrumb and the header, read with the geometry the window has at each of its
-// update requests, when it paints.
+// "No footage here", the breadcrumb and the header, the track map's "Loading", the lap table's sector columns
+// and the inspector's average lap and consistency, read with the geometry the window has at each of its update
+// requests, when it paints.
 
 #include <QApplication>
 #include <QLabel>
@@ -16,7 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/features/session_cards/session_track_map_card.h"
+#include "desktop/features/session_review/session_lap_table.h"
+#include "desktop/features/track_map/session_route_map.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
+#include "l10n/localization_scope.h"
 
 namespace quorvane::testing {
 
@@ -30,6 +36,13 @@ struct SessionPagePicture {
   // The breadcrumb's segments as they read, and the page header's subtitle (the session's start).
   QString trail;
   QString subtitle;
+  // A track map says "Loading" where its route would be.
+  bool mapLoading = false;
+  // The lap table's sector columns; none while no lap table shows.
+  std::optional<int> sectorColumns;
+  // The inspector's average lap and consistency as they read ("—" while not known); empty while not shown.
+  QString averageLap;
+  QString consistency;
 };
 
 class SessionPageFrames final : public QObject {
@@ -72,6 +85,12 @@ class SessionPageFrames final : public QObject {
   }
   // The breadcrumb and the header's subtitle at each of those turns (and at each picture).
   const std::vector<std::pair<QString, QString>>& turns() const { return turns_; }
+  // What a picture painted now would show of the session page; none while no session page shows.
+  std::optional<SessionPagePicture> now() const {
+    auto* page = shown("desktop-session-page");
+    if (!page) return std::nullopt;
+    return read(page);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The window paints on its update request, with the geometry it has then.
@@ -116,26 +135,50 @@ class SessionPageFrames final : public QObject {
     return texts.join(' ');
   }
   QString subtitle(QWidget* page) const {
-    auto* label = qobject_cast<QLabel*>(shown("desktop-workbench-subtitle", page));
+    auto* shownSubtitle = shown("desktop-workbench-subtitle", page);
+    if (auto* elided = qobject_cast<desktop::DesktopElidedLabel*>(shownSubtitle)) return elided->text();
+    auto* label = qobject_cast<QLabel*>(shownSubtitle);
     return label ? label->text() : QString();
   }
   void lookAtTurn() {
     if (auto* page = shown("desktop-session-page")) turns_.emplace_back(trail(), subtitle(page));
   }
-  void look() {
-    auto* page = shown("desktop-session-page");
-    if (!page) return;
+  SessionPagePicture read(QWidget* page) const {
     SessionPagePicture picture;
     picture.trail = trail();
     picture.subtitle = subtitle(page);
-    turns_.emplace_back(picture.trail, picture.subtitle);
     picture.noFootage = shown("desktop-session-video-absent", page) != nullptr;
-    auto* box = shown("desktop-session-video-panel", page);
-    if (box) {
+    if (auto* box = shown("desktop-session-video-panel", page)) {
       picture.boxHeight = box->height();
       picture.boxSpinning = shown("desktop-session-video-loading", box) != nullptr;
     }
+    const auto texts = l10n::appLocalizationsOrSystem(page);
+    const auto text = [](std::string_view words) {
+      return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+    };
+    for (auto* map : page->findChildren<desktop::SessionTrackMapCard*>()) {
+      if (map->isVisible() && map->showsNoRouteNotice() && map->routeMap()->noticeText() == text(texts->loading())) {
+        picture.mapLoading = true;
+      }
+    }
+    for (auto* table : page->findChildren<desktop::SessionLapTable*>()) {
+      if (table->isVisible()) picture.sectorColumns = table->columns().sectorCount;
+    }
+    for (auto* field : page->findChildren<desktop::DesktopInspectorField*>()) {
+      if (!field->isVisible()) continue;
+      const QString label = field->labelText()->text();
+      if (label == text(texts->analysisLapTableAverage())) picture.averageLap = field->valueText()->text();
+      if (label == text(texts->analysisConsistency())) picture.consistency = field->valueText()->text();
+    }
+    return picture;
+  }
+  void look() {
+    auto* page = shown("desktop-session-page");
+    if (!page) return;
+    const SessionPagePicture picture = read(page);
+    turns_.emplace_back(picture.trail, picture.subtitle);
     all_.push_back(picture);
+    auto* box = shown("desktop-session-video-panel", page);
     if (!box) return;
     // The screen still holds the picture before this one.
     if (keepFirst_ && pictures_ == 1) firstPicture_ = window_.screen()->grabWindow(window_.winId());

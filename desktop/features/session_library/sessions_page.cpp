@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "core/platform/async/completer.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/import/desktop_day_import_dialog.h"
@@ -746,7 +748,10 @@ QWidget* SessionsPage::buildSessionLevel() {
 }
 
 std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
-  const auto* open = state_.openSession();
+  return sessionPageInputs(state_.openSession());
+}
+
+std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs(const SessionRecordingSummary* open) {
   const auto day = state_.openDay();
   if (!open || !day) return std::nullopt;
   // The page reads the summary through the list that holds it, so a reloaded list is a new summary.
@@ -801,11 +806,9 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
   std::stable_sort(in.daySessions.begin(), in.daySessions.end(),
                    [](const auto& a, const auto& b) { return b->startedAt.isBefore(a->startedAt); });
   in.onOpenSibling = [this](const SessionRecordingSummary& sibling) {
-    // At once: on a slow drive the sibling's clips may take seconds to resolve, and its footage follows them.
-    // Where the day already knows whether it has footage here, its page is built with that stage.
-    later([this, id = sibling.id] {
-      if (state_.openSessionOfDay(id)) refresh();
-    });
+    // Without waiting for its clips: on a slow drive they may take seconds to resolve, and its footage follows
+    // them. Where the day already knows whether it has footage here, its page is built with that stage.
+    later([this, id = sibling.id] { switchToSibling(id); });
   };
   if (const auto known = localVideo_.find(session->id); known != localVideo_.end()) in.hasLocalVideo = known->second;
   in.isPossibleDuplicate = state_.isPossibleDuplicate(session->id);
@@ -986,6 +989,41 @@ void SessionsPage::openSessionById(const std::string& id) {
   ++heldOpenTurn_;
   heldOpenId_.reset();
   if (state_.openSessionById(id) == SessionsPageState::OpenById::opened) refresh();
+}
+
+void SessionsPage::switchToSibling(const std::string& id) {
+  // Its page's first picture shows the sibling's route, sector times and lap figures: they are made and loaded
+  // first, behind the page shown, up to kSwitchPreparationWait; what is still loading after that fills in.
+  const auto sessions = state_.level() == SessionsPageLevel::session ? state_.sessions() : nullptr;
+  const auto found = sessions ? std::find_if(sessions->begin(), sessions->end(),
+                                             [&](const SessionRecordingSummary& s) { return s.id == id; })
+                              : SessionRecordingList::const_iterator();
+  auto next = sessions && found != sessions->end() && sessionPage_ ? sessionPageInputs(&*found) : std::nullopt;
+  if (!next) {
+    ++heldOpenTurn_;
+    heldOpenId_.reset();
+    if (state_.openSessionOfDay(id)) refresh();
+    return;
+  }
+  if (heldOpenId_ == id) return;
+  const auto turn = ++heldOpenTurn_;
+  heldOpenId_ = id;
+  Completer<void> prepared;
+  sessionPage_->prepare(std::move(*next), [prepared]() mutable { prepared.complete(); });
+  [](QPointer<SessionsPage> self, std::string id, std::uint64_t turn, std::string from, Completer<void> prepared,
+     std::shared_ptr<Clock> clock) -> QCoro::Task<void> {
+    auto waiting = settle(withinTimeLimit(prepared.future().wait(), kSwitchPreparationWait, std::move(clock)));
+    co_await std::move(waiting);
+    // Not inside the notice that ended the preparation: the page is built from a turn of its own.
+    auto turning = nextTurn();
+    co_await std::move(turning);
+    if (!self || self->heldOpenTurn_ != turn) co_return;
+    ++self->heldOpenTurn_;
+    self->heldOpenId_.reset();
+    // Gone elsewhere meanwhile, the driver stays there.
+    if (self->whereShown() != from) co_return;
+    if (self->state_.openSessionOfDay(id)) self->refresh();
+  }(QPointer<SessionsPage>(this), id, turn, whereShown(), prepared, clock_ ? clock_ : Clock::currentShared());
 }
 
 QCoro::Task<void> SessionsPage::readySession(std::string id) {

@@ -141,7 +141,9 @@ class SessionsPage : public QWidget {
   bool isDeleting() const { return deleting_; }
   // The longest a session opened from outside its day waits for its footage answer before its page shows.
   static constexpr std::chrono::milliseconds kFootageAnswerWait{1000};
-  // The clock that wait runs on; the installed clock by default (replaceable for tests).
+  // The longest a switch on the session page's time strip waits for the next session's page to be prepared.
+  static constexpr std::chrono::milliseconds kSwitchPreparationWait{1000};
+  // The clock those waits run on; the installed clock by default (replaceable for tests).
   void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
   // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
   // answers no). When another session or level opens, the open session's answer becomes what its page found
@@ -172,6 +174,11 @@ class SessionsPage : public QWidget {
   QWidget* buildSessionLevel();
   // The session page's inputs from the state as it is now; none without an open session.
   std::optional<SessionDetailPageInputs> sessionPageInputs();
+  // The inputs for `open`, a session of the open day; none without one.
+  std::optional<SessionDetailPageInputs> sessionPageInputs(const SessionRecordingSummary* open);
+  // A sibling chosen on the session page's time strip: shown once its page is prepared, or after
+  // kSwitchPreparationWait at most.
+  void switchToSibling(const std::string& id);
   QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
   void publishTrail();

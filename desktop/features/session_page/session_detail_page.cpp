@@ -174,6 +174,10 @@ SessionDetailPage::FrameShape SessionDetailPage::frameShape() {
 
 void SessionDetailPage::rebuildNow() { build(); }
 
+void SessionDetailPage::prepare(SessionDetailPageInputs next, std::function<void()> ready) {
+  state_.prepare(std::move(next), std::move(ready));
+}
+
 void SessionDetailPage::showMessage(const QString& text) {
   if (state_.inputs().showMessage) state_.inputs().showMessage(text);
 }
@@ -438,6 +442,9 @@ QWidget* SessionDetailPage::buildSection(bool stacked) {
   in.footageHere = state_.inputs().hasLocalVideo;
   in.publish = [self = QPointer<SessionDetailPage>(this), key](DesktopSessionVideoViewModel* viewModel) {
     if (self) self->state_.setVideoViewModel(key, viewModel);
+  };
+  in.takeViewModel = [self = QPointer<SessionDetailPage>(this), key]() -> DesktopSessionVideoViewModel* {
+    return self ? self->state_.takeHeldViewModel(key) : nullptr;
   };
   in.buildMapArea = [this, stacked]() -> QWidget* {
     reviewModel();

@@ -33,6 +33,9 @@ struct SessionVideoSectionInputs {
   // Whether the library found footage of the session on this computer; none: not known yet.
   std::optional<bool> footageHere;
   std::function<void(DesktopSessionVideoViewModel*)> publish;
+  // Hands over the view model the page made for the session before its section (a session prepared for its
+  // switch), for the section to take with its load rather than make its own; null when the page holds none.
+  std::function<DesktopSessionVideoViewModel*()> takeViewModel;
   // The track map the section shows with the video in review mode (the map area, with the lap times when
   // side by side); built on call, owned by the caller's parent; null when the session has no route to draw.
   std::function<QWidget*()> buildMapArea;
@@ -79,6 +82,9 @@ class SessionDetailPage : public QWidget {
   SessionDetailPageState& state() { return state_; }
   DesktopWorkbench* workbench() const { return workbench_; }
   int buildCount() const { return builds_; }
+  // Readies the next session's parts before it is shown (see SessionDetailPageState::prepare); `ready` is called
+  // once they have settled.
+  void prepare(SessionDetailPageInputs next, std::function<void()> ready);
   // Builds now what a pending rebuild would build after the frame.
   void rebuildNow();
 

@@ -1,6 +1,7 @@
 #include "desktop/features/session_page/session_detail_page_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/platform/logging/app_log.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -58,7 +59,14 @@ void SessionDetailPageState::update(SessionDetailPageInputs inputs) {
   if (inputs_.addMediaRequested && !old.addMediaRequested) takeAddMediaRequest();
   const std::string oldKey = old.session ? old.session->storageKey() : std::string();
   const std::string key = shownKey();
+  // A session prepared for its switch keeps what was made for it when it shows from the summary and figures it
+  // was prepared from.
+  const auto* preparedModel = prepared_ && prepared_->key == key ? existingReviewModel(key) : nullptr;
+  const bool keepsPrepared = preparedModel && prepared_->session == inputs_.session &&
+                             preparedModel->allTimeBestLapDurationMs() == inputs_.allTimeBestLapDurationMs &&
+                             preparedModel->ownsAllTimeBest() == inputs_.ownsAllTimeBest;
   if (key != oldKey) {
+    dropPrepared(keepsPrepared);
     if (const auto* previous = existingController(oldKey)) carryMode(key, previous->mode());
     reportMode();
   }
@@ -66,17 +74,87 @@ void SessionDetailPageState::update(SessionDetailPageInputs inputs) {
       old.ownsAllTimeBest == inputs_.ownsAllTimeBest) {
     return;
   }
+  if (keepsPrepared) return;
   // A new summary, or a return to a session shown before: a fresh model that keeps the selected lap.
   auto& e = entry(key);
   if (e.reviewModel) {
     const auto selected = e.reviewModel->selectedLapKey();
-    SessionReviewModel* stale = e.reviewModel;
-    e.reviewModel = nullptr;
-    QObject::disconnect(stale, nullptr, &context_, nullptr);
-    stale->dispose();
-    stale->deleteLater();
+    retireReviewModel(e);
     reviewModel(key, selected);
   }
+}
+
+void SessionDetailPageState::retireReviewModel(Entry& e) {
+  SessionReviewModel* stale = e.reviewModel;
+  e.reviewModel = nullptr;
+  if (!stale) return;
+  QObject::disconnect(stale, nullptr, &context_, nullptr);
+  stale->dispose();
+  stale->deleteLater();
+}
+
+void SessionDetailPageState::prepare(SessionDetailPageInputs next, std::function<void()> ready) {
+  if (!alive_ || !next.session || next.session->storageKey() == shownKey()) {
+    if (ready) ready();
+    return;
+  }
+  const auto key = next.session->storageKey();
+  if (prepared_ && prepared_->key == key && prepared_->session == next.session) {
+    if (ready) prepared_->ready.push_back(std::move(ready));
+    checkPrepared();
+    return;
+  }
+  dropPrepared(false);
+  auto& e = entry(key);
+  std::optional<std::string> selected;
+  if (e.reviewModel) {
+    selected = e.reviewModel->selectedLapKey();
+    retireReviewModel(e);
+  }
+  prepared_ = Preparation{key, next.session, next.routeSamples, {}, {}};
+  if (ready) prepared_->ready.push_back(std::move(ready));
+  auto* model = makeReviewModel(key, next, selected);
+  // Connected after the model's own connection to its source: the model has taken a change in when it is asked.
+  const auto check = [this] { checkPrepared(); };
+  auto& watching = prepared_->watching;
+  watching.push_back(QObject::connect(model, &SessionReviewModel::changed, &context_, check));
+  if (auto* source = sourceFor(key, next)) {
+    watching.push_back(QObject::connect(source, &SessionReviewSource::changed, &context_, check));
+  }
+  if (next.routeSamples) {
+    watching.push_back(QObject::connect(next.routeSamples, &SessionRouteSamples::changed, &context_, check));
+  }
+  checkPrepared();
+}
+
+void SessionDetailPageState::checkPrepared() {
+  if (!prepared_ || prepared_->ready.empty()) return;
+  if (prepared_->route && !prepared_->route->settled()) return;
+  const auto* model = existingReviewModel(prepared_->key);
+  if (model && !model->settled()) return;
+  auto ready = std::exchange(prepared_->ready, {});
+  for (auto& call : ready) call();
+}
+
+void SessionDetailPageState::dropPrepared(bool shown) {
+  if (!prepared_) return;
+  auto preparation = std::move(*prepared_);
+  prepared_.reset();
+  for (auto& connection : preparation.watching) QObject::disconnect(connection);
+  if (!shown) {
+    auto found = entries_.find(preparation.key);
+    if (found != entries_.end()) {
+      auto& e = found->second;
+      retireReviewModel(e);
+      if (auto* held = e.heldViewModel.data()) {
+        e.heldViewModel = nullptr;
+        if (e.viewModel.data() == held) follow(preparation.key, nullptr);
+        held->deleteLater();
+      }
+    }
+  }
+  // Those waiting learn that the preparation is over, whatever it reached.
+  for (auto& call : preparation.ready) call();
 }
 
 DesktopSessionVideoSectionController* SessionDetailPageState::existingController(const std::string& key) const {
@@ -112,20 +190,21 @@ SessionReviewModel* SessionDetailPageState::existingReviewModel(const std::strin
   return e ? e->reviewModel.data() : nullptr;
 }
 
-SessionReviewSource* SessionDetailPageState::sourceFor(const std::string& key) {
+SessionReviewSource* SessionDetailPageState::sourceFor(const std::string& key, const SessionDetailPageInputs& in) {
   auto& e = entry(key);
   if (e.viewModel) return e.viewModel;
-  if (!e.heldViewModel && inputs_.createVideoViewModel && inputs_.session && key == shownKey()) {
+  const bool ofInputs = in.session && in.session->storageKey() == key;
+  if (!e.heldViewModel && in.createVideoViewModel && ofInputs) {
     // Until a video section publishes the session's view model, the page makes and holds one itself.
-    if (auto* viewModel = inputs_.createVideoViewModel(*inputs_.session)) {
+    if (auto* viewModel = in.createVideoViewModel(*in.session)) {
       viewModel->setParent(&context_);
       e.heldViewModel = viewModel;
       follow(key, viewModel);
       return viewModel;
     }
   }
-  if (!e.interimSource && !e.heldViewModel && inputs_.makeReviewSource && inputs_.session && key == shownKey()) {
-    if (auto* source = inputs_.makeReviewSource(*inputs_.session)) {
+  if (!e.interimSource && !e.heldViewModel && in.makeReviewSource && ofInputs) {
+    if (auto* source = in.makeReviewSource(*in.session)) {
       source->setParent(&context_);
       e.interimSource = source;
     }
@@ -137,10 +216,16 @@ SessionReviewModel* SessionDetailPageState::reviewModel(const std::string& key,
                                                         const std::optional<std::string>& restoreSelectionKey) {
   auto& e = entry(key);
   if (e.reviewModel) return e.reviewModel;
-  auto* model = new SessionReviewModel(*inputs_.session, inputs_.allTimeBestLapDurationMs, inputs_.ownsAllTimeBest,
-                                       inputs_.reviewAnalysis, &context_);
+  return makeReviewModel(key, inputs_, restoreSelectionKey);
+}
+
+SessionReviewModel* SessionDetailPageState::makeReviewModel(const std::string& key, const SessionDetailPageInputs& in,
+                                                            const std::optional<std::string>& restoreSelectionKey) {
+  auto& e = entry(key);
+  auto* model = new SessionReviewModel(*in.session, in.allTimeBestLapDurationMs, in.ownsAllTimeBest,
+                                       in.reviewAnalysis, &context_);
   e.reviewModel = model;
-  model->attach(sourceFor(key));
+  model->attach(sourceFor(key, in));
   if (restoreSelectionKey) {
     for (const auto& row : model->rows()) {
       if (sessionLapKey(row.lap) == *restoreSelectionKey) {
@@ -162,12 +247,20 @@ void SessionDetailPageState::reviewModelChanged(const std::string& key) {
   const auto& selected = e.reviewModel->selectedLapKey();
   if (selected == e.rememberedLapKey) return;
   e.rememberedLapKey = selected;
+  // A session prepared and not shown has no video to move.
+  if (key != shownKey()) return;
   if (const auto* row = e.reviewModel->selectedRow()) sectionController(key)->seekTelemetry(row->lap.startedAtMs, false);
 }
 
 DesktopSessionVideoViewModel* SessionDetailPageState::videoViewModel(const std::string& key) const {
   const auto* e = findEntry(key);
   return e ? e->viewModel.data() : nullptr;
+}
+
+DesktopSessionVideoViewModel* SessionDetailPageState::takeHeldViewModel(const std::string& key) {
+  const auto found = entries_.find(key);
+  if (!alive_ || found == entries_.end()) return nullptr;
+  return std::exchange(found->second.heldViewModel, nullptr).data();
 }
 
 void SessionDetailPageState::setVideoViewModel(const std::string& key, DesktopSessionVideoViewModel* viewModel) {
@@ -379,6 +472,7 @@ void SessionDetailPageState::setMapSatellite(bool satellite) {
 void SessionDetailPageState::end() {
   if (!alive_) return;
   alive_ = false;
+  dropPrepared(true);
   viewModelPublisher_.dispose();
   for (auto& [key, e] : entries_) QObject::disconnect(e.viewModelConnection);
   releaseEscape();

@@ -121,6 +121,20 @@ class SessionDetailPageState {
   // The video section publishes its view model with this, and withdraws it with nullptr.
   void setVideoViewModel(const std::string& key, DesktopSessionVideoViewModel* viewModel);
   DesktopSessionVideoViewModel* videoViewModel(const std::string& key) const;
+  // The view model the page made and holds for the session, given up to a section that takes it over (it stays
+  // the session's published model); null without one.
+  DesktopSessionVideoViewModel* takeHeldViewModel(const std::string& key);
+
+  // ---- A session readied before it shows (a switch on the day's time strip waits for it).
+  // Makes the next session's review model over its source (the view model `next` makes, held until a section
+  // takes it over, else the interim source) with `next`'s figures, so that the page's first build of the session
+  // shows what they bring; `ready` is called once the model has settled and `next`'s route read has ended (at
+  // once for the shown session). A model of an earlier showing goes, its selected lap kept. One session at a
+  // time: one prepared and not shown goes when another is prepared or shown; shown with the summary it was
+  // prepared from, it keeps its model.
+  void prepare(SessionDetailPageInputs next, std::function<void()> ready);
+  // The session prepared and not shown yet; empty without one.
+  std::string preparedKey() const { return prepared_ ? prepared_->key : std::string(); }
 
   // ---- Modes.
   // The shown session's mode; `view` before it has a controller.
@@ -193,9 +207,26 @@ class SessionDetailPageState {
     QPointer<DesktopSessionVideoViewModel> heldViewModel;
   };
 
+  struct Preparation {
+    std::string key;
+    SessionRecordingPtr session;
+    QPointer<SessionRouteSamples> route;
+    std::vector<std::function<void()>> ready;
+    std::vector<QMetaObject::Connection> watching;
+  };
+
   Entry& entry(const std::string& key) { return entries_[key]; }
   const Entry* findEntry(const std::string& key) const;
-  SessionReviewSource* sourceFor(const std::string& key);
+  // The session's source as `in` (the shown session's inputs, or a prepared session's) would make it.
+  SessionReviewSource* sourceFor(const std::string& key, const SessionDetailPageInputs& in);
+  SessionReviewSource* sourceFor(const std::string& key) { return sourceFor(key, inputs_); }
+  SessionReviewModel* makeReviewModel(const std::string& key, const SessionDetailPageInputs& in,
+                                      const std::optional<std::string>& restoreSelectionKey);
+  void retireReviewModel(Entry& e);
+  // Calls the waiting `ready`s once the prepared session has settled.
+  void checkPrepared();
+  // Forgets the prepared session; what it made goes unless the session shows now.
+  void dropPrepared(bool shown);
   // Makes `viewModel` the entry's published model and rebuilds the page on its changes.
   void follow(const std::string& key, DesktopSessionVideoViewModel* viewModel);
   void reviewModelChanged(const std::string& key);
@@ -210,6 +241,7 @@ class SessionDetailPageState {
   std::optional<bool> mapSatellite_;
   std::optional<SessionVideoWorkspaceTab> reportedMode_;
   std::optional<std::string> pendingSyncKey_;
+  std::optional<Preparation> prepared_;
   FrameDeferredPublisher viewModelPublisher_;
   bool alive_ = true;
 };

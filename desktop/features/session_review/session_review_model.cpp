@@ -56,18 +56,22 @@ void PlaybackSessionReviewSource::load() {
     auto obd = co_await settle(streams->loadObdSamples(session));
     auto heartRate = co_await settle(streams->loadHeartRateSamples(session));
     if (!self) co_return;
+    self->loadEnded_ = true;
     for (const auto* failure : {&gps.error, &obd.error, &heartRate.error}) {
       if (!*failure) continue;
       reviewLog().warning("Could not load the session's samples for the lap table.",
                           {{"sessionId", session.id}, {"error", db::errorTypeName(*failure)}});
+      emit self->changed();
       co_return;
     }
     data->gps = std::move(*gps.value);
     data->obd = std::move(*obd.value);
     data->heartRate = std::move(*heartRate.value);
     self->data_ = std::move(data);
-    emit self->changed();
+    // Started before the news of the samples, so that a listener never takes the source for settled while its
+    // sector timing is still to come.
     self->resolveSectorTiming();
+    emit self->changed();
   }(QPointer<PlaybackSessionReviewSource>(this), streams_, session_, speedUnit_);
 }
 
@@ -76,12 +80,21 @@ void PlaybackSessionReviewSource::requestSectorTiming() {
   resolveSectorTiming();
 }
 
+bool PlaybackSessionReviewSource::settled() const {
+  if (!loadEnded_) return false;
+  const bool timed = sectorTimingRequested_ && data_ && data_->gps && !data_->gps->empty();
+  return !timed || sectorTimingAnswered_;
+}
+
 // Once per source, when asked and the samples are in.
 void PlaybackSessionReviewSource::resolveSectorTiming() {
   if (!sectorTimingRequested_ || sectorTimingStarted_ || !data_ || !data_->gps || data_->gps->empty()) return;
   sectorTimingStarted_ = true;
   auto lines = lap_timing::curatedSectorSplitLinesFromTracks(RuntimeTrackCatalog::shared()->tracks(), session_);
-  if (!lines || lines->empty()) return;
+  if (!lines || lines->empty()) {
+    sectorTimingAnswered_ = true;
+    return;
+  }
   [](QPointer<PlaybackSessionReviewSource> self, std::vector<TrackSectorSplitLine> lines,
      samples::GpsSampleListPtr gps, SessionRecordingSummary session) -> QCoro::Task<void> {
     auto built = co_await settle(WorkerPool::shared().run(
@@ -90,12 +103,17 @@ void PlaybackSessionReviewSource::resolveSectorTiming() {
         },
         std::move(lines), std::move(gps), session));
     if (!self) co_return;
+    self->sectorTimingAnswered_ = true;
     if (built.failed()) {
       reviewLog().warning("Could not time the session's sectors.",
                           {{"sessionId", session.id}, {"error", db::errorTypeName(built.error)}});
+      emit self->changed();
       co_return;
     }
-    if (!*built.value) co_return;
+    if (!*built.value) {
+      emit self->changed();
+      co_return;
+    }
     self->sectorTiming_ =
         std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(std::move((*built.value)->snapshot));
     emit self->changed();
@@ -124,6 +142,13 @@ void SessionReviewModel::attach(SessionReviewSource* source) {
     source_->requestSectorTiming();
   }
   sync();
+}
+
+bool SessionReviewModel::settled() const {
+  if (!source_) return true;
+  if (!source_->settled() || isAnalysing_) return false;
+  const auto data = source_->playbackData();
+  return !data || data == analysedData_;
 }
 
 void SessionReviewModel::selectLap(const SessionLapSummary& lap) {

@@ -54,6 +54,9 @@ class SessionReviewSource : public QObject {
   // The order the clips are numbered in ("Video 2"), as Manage numbers them; none keeps their arrival order.
   virtual std::vector<std::string> clipOrder() const { return {}; }
   virtual void requestSectorTiming() = 0;
+  // Whether what the source loads has come: its playback data (or the failure to load it) and, when asked for,
+  // its sector timing (or that there is none to give). By default once it has its playback data.
+  virtual bool settled() const { return playbackData() != nullptr; }
 
  signals:
   void changed();
@@ -73,6 +76,7 @@ class PlaybackSessionReviewSource final : public SessionReviewSource {
   SessionReviewSectorTimingPtr sectorTiming() const override { return sectorTiming_; }
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override { return {}; }
   void requestSectorTiming() override;
+  bool settled() const override;
 
   // Starts the one load; a failure is logged and leaves no data.
   void load();
@@ -84,8 +88,10 @@ class PlaybackSessionReviewSource final : public SessionReviewSource {
   SessionReviewPlaybackDataPtr data_;
   SessionReviewSectorTimingPtr sectorTiming_;
   bool started_ = false;
+  bool loadEnded_ = false;
   bool sectorTimingRequested_ = false;
   bool sectorTimingStarted_ = false;
+  bool sectorTimingAnswered_ = false;
 
   void resolveSectorTiming();
 };
@@ -132,6 +138,9 @@ class SessionReviewModel : public QObject {
   // The final statuses of the lap's sectors; none without sector timing or without an entry for the lap.
   std::optional<std::vector<session_video::SessionVideoSectorStatus>> sectorStatusesFor(const SessionLapSummary& lap) const;
   bool isAnalysing() const { return isAnalysing_; }
+  // Whether nothing more is on its way: the source has settled and its playback data has been analysed (true
+  // without a source).
+  bool settled() const;
   bool isDisposed() const { return state_->disposed; }
 
  signals:

@@ -446,7 +446,8 @@ QCoro::Task<bool> SessionVideoSectionController::resetClipFraming(std::string gr
 SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary session,
                                                    DesktopSessionVideoSectionServices services,
                                                    SessionVideoSectionController* controller,
-                                                   std::function<void(DesktopSessionVideoViewModel*)> publish)
+                                                   std::function<void(DesktopSessionVideoViewModel*)> publish,
+                                                   SessionVideoViewModel* prepared)
     : session_(std::move(session)),
       services_(std::move(services)),
       controller_(controller),
@@ -469,7 +470,7 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
     clockNotice_ = new video_sync::CameraClockNoticeController(services_.cameraClockLedger, this);
     connect(clockNotice_, &video_sync::CameraClockNoticeController::changed, this, [this] { emit changed(); });
   }
-  buildViewModel();
+  buildViewModel(prepared);
   if (services_.dayAutoSync) {
     connect(services_.dayAutoSync, &DesktopImportedVideoAutoSync::changed, this, [this] { onImportedVideoSyncChanged(); });
   }
@@ -594,9 +595,13 @@ SessionVideoWorkspaceTab SessionVideoSectionState::tab() const {
   return controller_ ? controller_->mode() : SessionVideoWorkspaceTab::view;
 }
 
-void SessionVideoSectionState::buildViewModel() {
-  if (!services_.viewModelFactory) return;
-  viewModel_ = services_.viewModelFactory(session_);
+void SessionVideoSectionState::buildViewModel(SessionVideoViewModel* prepared) {
+  if (prepared && !prepared->isDisposed()) {
+    viewModel_ = prepared;
+  } else {
+    if (!services_.viewModelFactory) return;
+    viewModel_ = services_.viewModelFactory(session_);
+  }
   if (!viewModel_) return;
   viewModel_->setParent(this);
   connect(viewModel_, &SessionReviewSource::changed, this, [this] { handleViewModelChanged(); });
@@ -621,7 +626,8 @@ void SessionVideoSectionState::buildViewModel() {
           });
   handleResolvedClips();
   viewModel_->noteUnattendedAutoSync(importedVideoSyncing());
-  auto loading = viewModel_->load();
+  // A prepared model has its load under way or done.
+  if (!viewModel_->loadAsked()) auto loading = viewModel_->load();
   assessCameraClock();
 }
 
@@ -2228,7 +2234,11 @@ SessionVideoSectionFactory makeDesktopSessionVideoSectionFactory(DesktopSessionV
       if (states->state) states->state->dispose();
       states->state.reset();
       states->identity = in.identity;
-      states->state = std::make_unique<SessionVideoSectionState>(*in.session, services, controller, in.publish);
+      auto* prepared = in.takeViewModel ? in.takeViewModel() : nullptr;
+      auto* taken = qobject_cast<SessionVideoViewModel*>(prepared);
+      // One the section cannot use goes; the section makes its own.
+      if (prepared && !taken) prepared->deleteLater();
+      states->state = std::make_unique<SessionVideoSectionState>(*in.session, services, controller, in.publish, taken);
     } else if (const auto& held = states->state->session();
                states->session != in.session || held.videoTelemetryOffsetMs != in.session->videoTelemetryOffsetMs ||
                held.videoAlignmentId != in.session->videoAlignmentId) {

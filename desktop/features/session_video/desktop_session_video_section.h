@@ -198,9 +198,12 @@ class SessionVideoSectionState : public QObject {
   Q_OBJECT
 
  public:
+  // `prepared`: the session's view model made before its section (a session prepared for its switch), taken over
+  // with its load rather than made anew.
   SessionVideoSectionState(SessionRecordingSummary session, DesktopSessionVideoSectionServices services,
                            SessionVideoSectionController* controller,
-                           std::function<void(DesktopSessionVideoViewModel*)> publish);
+                           std::function<void(DesktopSessionVideoViewModel*)> publish,
+                           SessionVideoViewModel* prepared = nullptr);
   ~SessionVideoSectionState() override;
   // Disposes in order: controller attachment, audio, the published view model withdrawn, view model, clock
   // notice, drag state, panel controller. Nothing acts afterwards.
@@ -340,7 +343,7 @@ class SessionVideoSectionState : public QObject {
   void changed();
 
  private:
-  void buildViewModel();
+  void buildViewModel(SessionVideoViewModel* prepared);
   void buildAudioController();
   void handleViewModelChanged();
   void handleResolvedClips();

@@ -214,9 +214,11 @@ QCoro::Task<void> SessionVideoViewModel::load() {
   QPointer<SessionVideoViewModel> self(this);
   const std::int64_t generation = ++loadGeneration_;
   const std::int64_t segmentsGeneration = ++segmentsGeneration_;
+  loadAsked_ = true;
   isLoading_ = true;
   compositionLoaded_ = false;
   sectorTimingStarted_ = false;
+  sectorTimingAnswered_ = false;
   loadError_.reset();
   notify();
 
@@ -2406,14 +2408,25 @@ void SessionVideoViewModel::requestSectorTiming() {
   ensureSectorTiming();
 }
 
+bool SessionVideoViewModel::wantsSectorTiming() const {
+  if (disposed_ || !playbackData_ || unattended_) return false;
+  if (sectorTimingRequested_) return true;
+  return layout_ && std::any_of(layout_->widgets.begin(), layout_->widgets.end(), [](const auto& widget) {
+           return widget.type == overlay_layouts::OverlayWidgetType::sectorStatus && widget.visible;
+         });
+}
+
 void SessionVideoViewModel::ensureSectorTiming() {
-  if (disposed_ || sectorTimingStarted_ || !playbackData_ || unattended_) return;
-  const bool shown = layout_ && std::any_of(layout_->widgets.begin(), layout_->widgets.end(), [](const auto& widget) {
-                       return widget.type == overlay_layouts::OverlayWidgetType::sectorStatus && widget.visible;
-                     });
-  if (!sectorTimingRequested_ && !shown) return;
+  if (sectorTimingStarted_ || !wantsSectorTiming()) return;
   sectorTimingStarted_ = true;
+  sectorTimingAnswered_ = false;
   resolveSectorTiming(QPointer<SessionVideoViewModel>(this), loadGeneration_);
+}
+
+bool SessionVideoViewModel::settled() const {
+  if (!loadAsked_ || isLoading_) return false;
+  // The load's end is told before its sector timing starts: wanted and not answered yet, it is still to come.
+  return !wantsSectorTiming() || sectorTimingAnswered_;
 }
 
 QCoro::Task<void> SessionVideoViewModel::resolveSectorTiming(QPointer<SessionVideoViewModel> self,
@@ -2424,20 +2437,29 @@ QCoro::Task<void> SessionVideoViewModel::resolveSectorTiming(QPointer<SessionVid
                                                       self->services_.sectorTimingEnvironment);
   auto timing = co_await std::move(resolving);
   if (!self || self->disposed_ || loadGeneration != self->loadGeneration_) co_return;
+  const auto loader = self->services_.sectorHistoryLoader;
+  const bool withHistoryToCome = timing.snapshot && loader && !timing.historyLines.empty();
+  self->sectorTimingAnswered_ = !withHistoryToCome;
   if (timing.failed) {
     self->sectorTimingStarted_ = false;  // the next trigger tries again
+    self->notify();
     co_return;
   }
-  if (!timing.snapshot) co_return;  // nothing to time: not again in this load
+  if (!timing.snapshot) {
+    self->notify();
+    co_return;  // nothing to time: not again in this load
+  }
   self->sectorTimingSnapshot_ = std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(*timing.snapshot);
   self->notify();
-  const auto loader = self->services_.sectorHistoryLoader;
-  if (!loader || timing.historyLines.empty()) co_return;
+  if (!withHistoryToCome) co_return;
   auto adding = withDesktopSectorHistory(loader, std::move(timing.historyLines), kScope, session, *timing.snapshot);
   auto withHistory = co_await std::move(adding);
   if (!self || self->disposed_ || loadGeneration != self->loadGeneration_) co_return;
-  if (withHistory == *self->sectorTimingSnapshot_) co_return;
-  self->sectorTimingSnapshot_ = std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(std::move(withHistory));
+  self->sectorTimingAnswered_ = true;
+  if (withHistory != *self->sectorTimingSnapshot_) {
+    self->sectorTimingSnapshot_ =
+        std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(std::move(withHistory));
+  }
   self->notify();
 }
 

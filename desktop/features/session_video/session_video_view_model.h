@@ -113,10 +113,15 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   }
   // Sector times are computed once per load: when asked here, or when the layout shows a sector status.
   void requestSectorTiming() override;
+  // Once a load has ended and the sector timing it was to compute (when asked for, or shown by the layout) has
+  // its answer, with the sector history.
+  bool settled() const override;
   std::optional<std::string> selectedVideoPath() const override;
 
   // ---- Load and session.
   QCoro::Task<void> load();
+  // Whether a load was asked for (it may still be running).
+  bool loadAsked() const { return loadAsked_; }
   QCoro::Task<void> updateSession(SessionRecordingSummary summary);
   void dispose();
   bool isDisposed() const { return disposed_; }
@@ -345,6 +350,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
       std::optional<std::int64_t> importRun = std::nullopt);
   void keepWorkingOffsetInAutoSync();
   void ensureSectorTiming();
+  // Sector timing is asked for (or the layout shows it) and this load's data can be timed.
+  bool wantsSectorTiming() const;
   struct ResolvedLayouts {
     overlay_layouts::BuiltInVideoOverlayLayouts catalog;
     overlay_layouts::SessionVideoLayoutDocumentPtr landscapeDefault;
@@ -460,6 +467,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   std::shared_ptr<video_overlay::SessionVideoOverlayFrameSource> frameSource_;
   bool sectorTimingRequested_ = false;
   bool sectorTimingStarted_ = false;  // a computation of this load exists
+  bool sectorTimingAnswered_ = false;  // and it has ended, the sector history included
+  bool loadAsked_ = false;
   SessionReviewSectorTimingPtr sectorTimingSnapshot_;
   bool layoutChoiceSaveFailed_ = false;
   overlay_layouts::SessionVideoLayoutDocumentPtr defaultLayout_;

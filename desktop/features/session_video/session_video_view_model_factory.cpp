@@ -9,7 +9,8 @@ namespace {
 QCoro::Task<void> resolveThenLoad(QPointer<SessionVideoViewModel> model) {
   auto resolving = model->resolveClipsOnDisk();
   co_await std::move(resolving);
-  if (!model || model->isDisposed()) co_return;
+  // A section that took the model over meanwhile has started its load.
+  if (!model || model->isDisposed() || model->loadAsked()) co_return;
   auto loading = model->load();
   co_await std::move(loading);
 }

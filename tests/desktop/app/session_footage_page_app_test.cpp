@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -199,9 +200,17 @@ TEST(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
 
 // The pictures since a session was asked to open: the filmed session's Video box at its one height, never cut
 // short or under the parts below it; the other session's "No footage here" in each of them, from the first,
-// and no Video box in any.
-void expectTheStageTakenOnce(const SessionPageFrames& frames, bool filmed) {
+// and no Video box in any. With `leftMayShow` (a switch from another session's page, which stays until the next
+// one is ready) the pictures before the first of the session opened are the page left, and none of it after.
+void expectTheStageTakenOnce(const SessionPageFrames& frames, bool filmed, bool leftMayShow = false) {
   ASSERT_GT(frames.all().size(), 0u);
+  auto from = frames.all().begin();
+  if (leftMayShow) {
+    const QString opened = frames.all().back().subtitle;
+    from = std::find_if(frames.all().begin(), frames.all().end(), [&](const auto& p) { return p.subtitle == opened; });
+    const auto back = std::count_if(from, frames.all().end(), [&](const auto& p) { return p.subtitle != opened; });
+    EXPECT_EQ(back, 0) << "pictures of the page left after the session opened showed";
+  }
   if (filmed) {
     EXPECT_EQ(frames.heights().size(), 1u) << "the box's heights, picture by picture: "
                                            << ::testing::PrintToString(frames.heights());
@@ -210,20 +219,55 @@ void expectTheStageTakenOnce(const SessionPageFrames& frames, bool filmed) {
   }
   int boxes = 0;
   int blank = 0;
-  for (const auto& picture : frames.all()) {
-    if (picture.boxHeight) ++boxes;
-    if (!picture.noFootage) ++blank;
+  const auto pictures = std::distance(from, frames.all().end());
+  for (auto picture = from; picture != frames.all().end(); ++picture) {
+    if (picture->boxHeight) ++boxes;
+    if (!picture->noFootage) ++blank;
   }
-  EXPECT_EQ(boxes, 0) << "of " << frames.all().size() << " pictures, with a Video box";
-  EXPECT_EQ(blank, 0) << "of " << frames.all().size() << " pictures, without \"No footage here\"";
-  EXPECT_TRUE(frames.all().front().noFootage) << "the first picture does not say \"No footage here\"";
+  EXPECT_EQ(boxes, 0) << "of " << pictures << " pictures, with a Video box";
+  EXPECT_EQ(blank, 0) << "of " << pictures << " pictures, without \"No footage here\"";
+  EXPECT_TRUE(from->noFootage) << "the first picture does not say \"No footage here\"";
+}
+
+// A data folder from a start before: a day of two sessions on the test circuit, the morning one filmed with
+// `clip`.
+struct KeptDayOfTwoSessions {
+  std::filesystem::path home;
+  std::string filmedId;
+  std::string unfilmedId;
+};
+
+void keepDayOfTwoSessionsTheMorningFilmed(const testing::MediaClips& clips, const std::filesystem::path& clip,
+                                          KeptDayOfTwoSessions& kept) {
+  kept.home = clips.folder() / "home";
+  testing::RunningDesktopApp before;
+  ASSERT_NO_FATAL_FAILURE(before.start({1440, 900}));
+  const auto drive = [] {
+    return testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(),
+                                                                      {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
+  };
+  testing::importCircuitSessions(before.services().importedSessionSink, {drive(), drive()});
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(before, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 2u);
+  auto sessions = day->sessions;
+  std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) { return a->startedAt.isBefore(b->startedAt); });
+  kept.filmedId = sessions.front()->id;
+  kept.unfilmedId = sessions.back()->id;
+  ASSERT_TRUE(testing::await(before.services().footageImports->importPickedFiles({clip.string()}, *sessions.front())));
+  testing::drainEvents();
+  testing::await(before.services().sessionLibrary->close());
+  before.startup().closeStores(std::chrono::minutes(1));
+  testing::copyFolder(before.home().path(), kept.home);
 }
 
 // A day of two sessions from a start before, the morning one filmed: the driver opens it from the day and
-// moves between the two through the page's time strip, clicking the other session's block. Every picture from
-// the click until the stage settles shows the filmed session's Video box at its one height, and the other
-// session's "No footage here" without a Video box or an empty stage before it; the breadcrumb names the
-// session the header names in each of them, and at every turn of the event loop at which a picture may paint.
+// moves between the two through the page's time strip, clicking the other session's block. From the click the
+// page left shows until the next one is ready; from the next one's first picture until the stage settles, every
+// picture shows the filmed session's Video box at its one height, and the other session's "No footage here"
+// without a Video box or an empty stage before it; the breadcrumb names the session the header names in each
+// picture, and at every turn of the event loop at which a picture may paint.
 TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBreadcrumbOfItsHeader) {
   if (!testing::hasOpenGlDisplay()) {
     GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
@@ -231,31 +275,11 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
   testing::MediaClips clips;
   const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
                                                 "-c:v", "libx264", "-pix_fmt", "yuv420p"});
-  const auto kept = clips.folder() / "home";
-  std::string filmedId;
-  std::string unfilmedId;
-  {
-    testing::RunningDesktopApp before;
-    ASSERT_NO_FATAL_FAILURE(before.start({1440, 900}));
-    const auto drive = [] {
-      return testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(),
-                                                                        {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
-    };
-    testing::importCircuitSessions(before.services().importedSessionSink, {drive(), drive()});
-    SessionsPage* page = nullptr;
-    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(before, page));
-    const auto day = page->state().openDay();
-    ASSERT_TRUE(day && day->sessions.size() == 2u);
-    auto sessions = day->sessions;
-    std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) { return a->startedAt.isBefore(b->startedAt); });
-    filmedId = sessions.front()->id;
-    unfilmedId = sessions.back()->id;
-    ASSERT_TRUE(testing::await(before.services().footageImports->importPickedFiles({clip.string()}, *sessions.front())));
-    testing::drainEvents();
-    testing::await(before.services().sessionLibrary->close());
-    before.startup().closeStores(std::chrono::minutes(1));
-    testing::copyFolder(before.home().path(), kept);
-  }
+  KeptDayOfTwoSessions day;
+  ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
+  const auto& kept = day.home;
+  const auto& filmedId = day.filmedId;
+  const auto& unfilmedId = day.unfilmedId;
   // With QUORVANE_SCREENSHOT_DIR set, each session's settled page after its first switch is saved, in the
   // language QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
   const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
@@ -312,7 +336,7 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
     ASSERT_GT(frames.all().size(), 0u);
     if (!settled.contains(to)) ASSERT_NO_FATAL_FAILURE(note(to));
-    ASSERT_NO_FATAL_FAILURE(expectTheStageTakenOnce(frames, toFilmed));
+    ASSERT_NO_FATAL_FAILURE(expectTheStageTakenOnce(frames, toFilmed, true));
     seen.insert(seen.end(), frames.turns().begin(), frames.turns().end());
     if (step <= 2) {
       EXPECT_TRUE(testing::saveSettledWindowShot(
@@ -331,6 +355,96 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
   EXPECT_TRUE(mismatched.empty()) << "of " << seen.size() << " turns at which a picture may paint, with the "
                                   << "breadcrumb of another session than its header's: "
                                   << ::testing::PrintToString(mismatched);
+}
+
+// The same day: the driver opens the filmed session from its day, then switches through the time strip to the
+// other session, whose page was never built, back, and to it again. Every picture from the click until the page
+// settles shows a settled page: the track map draws its route rather than "Loading", the lap table has its
+// sector columns, the inspector its average lap and consistency; each picture of the session switched to shows
+// what its settled page shows, from the first.
+TEST(SessionFootagePageAppTest, EachTimeStripSwitchShowsTheSessionSettledFromItsFirstPicture) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  KeptDayOfTwoSessions day;
+  ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
+  // With QUORVANE_SCREENSHOT_DIR set, the other session's page after its first switch is saved, in the language
+  // QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  testing::RunningDesktopApp app;
+  testing::copyFolder(day.home, app.home().path());
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  // What the sessions page waits for runs on a clock of its own that stands still: however loaded the machine,
+  // nothing is given up on for taking long.
+  page->setClock(std::make_shared<testing::VirtualClock>());
+  const auto stageDrewTheClip = [&] {
+    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
+      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
+    }
+    return false;
+  };
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+  ASSERT_TRUE(page->state().openSessionOfDay(day.filmedId));
+  page->refresh();
+  ASSERT_TRUE(testing::runLoopUntil(stageDrewTheClip, std::chrono::minutes(1))) << "the stage never drew the clip";
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+
+  const auto unknown = QStringLiteral("\u2014");
+  const auto settled = [&](const testing::SessionPagePicture& picture) {
+    return !picture.mapLoading && picture.sectorColumns.value_or(0) > 0 && !picture.averageLap.isEmpty() &&
+           picture.averageLap != unknown && !picture.consistency.isEmpty() && picture.consistency != unknown;
+  };
+  const auto describe = [](const testing::SessionPagePicture& picture) {
+    return (picture.subtitle + (picture.mapLoading ? " · the map loading" : " · the map drawn") +
+            QStringLiteral(" · %1 sector columns").arg(picture.sectorColumns.value_or(-1)) + " · average " +
+            picture.averageLap + " · consistency " + picture.consistency)
+        .toStdString();
+  };
+  SessionPageFrames frames(app.view());
+  for (int step = 1; step <= 3; ++step) {
+    const bool toFilmed = step % 2 == 0;
+    const std::string& to = toFilmed ? day.filmedId : day.unfilmedId;
+    SCOPED_TRACE("switch " + std::to_string(step) + (toFilmed ? ", to the filmed session" : ", to the other one"));
+    SessionDayTimeline* strip = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      strip = testing::shownChildNamed<SessionDayTimeline>(page, QStringLiteral("desktop-session-day-strip"));
+      return strip != nullptr && !strip->blockArea(to).isEmpty();
+    }));
+    frames.clear();
+    QTest::mouseClick(strip->track(), Qt::LeftButton, {}, strip->blockArea(to).center().toPoint());
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      const auto* open = page->state().openSession();
+      const auto shown = frames.now();
+      return open && open->id == to && shown && settled(*shown) && (!toFilmed || stageDrewTheClip());
+    }, std::chrono::minutes(1))) << "the page never settled: " << (frames.now() ? describe(*frames.now()) : "none shows");
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    const auto last = frames.now();
+    ASSERT_TRUE(last && settled(*last)) << (last ? describe(*last) : "no session page shows");
+    ASSERT_GT(frames.all().size(), 0u);
+    std::vector<std::string> unsettled;
+    int ofTheSession = 0;
+    for (const auto& picture : frames.all()) {
+      // The session left shows until the switch does: settled as well, with figures of its own.
+      const bool next = picture.subtitle == last->subtitle;
+      ofTheSession += next ? 1 : 0;
+      const bool same = picture.mapLoading == last->mapLoading && picture.sectorColumns == last->sectorColumns &&
+                        picture.averageLap == last->averageLap && picture.consistency == last->consistency;
+      if (next ? !same : !settled(picture)) unsettled.push_back(describe(picture));
+    }
+    EXPECT_GT(ofTheSession, 0);
+    EXPECT_TRUE(unsettled.empty()) << "of " << frames.all().size() << " pictures since the click (settled: "
+                                   << describe(*last) << "): " << ::testing::PrintToString(unsettled);
+    if (step == 1) {
+      EXPECT_TRUE(testing::saveSettledWindowShot(app.view(), QStringLiteral("session_page_first_switch_%1").arg(language)));
+    }
+  }
 }
 
 // A session opened from outside its day, where no day has asked about its footage: from the fastest laps (a

@@ -50,6 +50,7 @@
 #include "tests/support/shown_widgets.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/virtual_clock.h"
 #include "tests/support/window_shots.h"
 
 namespace quorvane::desktop {
@@ -324,10 +325,12 @@ TEST_F(SessionOpenWalkApp, TheFirstOpenOfARunSaysNothingOfItsFootageUntilItsClip
 }
 
 // A filmed sibling chosen on the time strip while nothing of the day's footage is known yet (the workers that
-// read and probe it held, as on a slow drive): the page is the sibling's at once, claims nothing, and its footage
-// follows.
+// read and probe it held, as on a slow drive): the page is the sibling's once the switch's wait for its page
+// runs out, without waiting for its clips, claims nothing, and its footage follows.
 TEST_F(SessionOpenWalkApp, ASiblingChosenOnTheStripOpensAtOnceAndItsFootageFollows) {
   ASSERT_NO_FATAL_FAILURE(start());
+  auto clock = std::make_shared<testing::VirtualClock>();
+  page_->setClock(clock);
   std::optional<testing::HeldWorkers> held;
   std::optional<testing::HeldWorkers> heldProbes;
   held.emplace();
@@ -341,6 +344,8 @@ TEST_F(SessionOpenWalkApp, ASiblingChosenOnTheStripOpensAtOnceAndItsFootageFollo
   }
   ASSERT_NE(button, nullptr) << "the strip offers the day's other session";
   button->click();
+  drainEvents();
+  clock->advance(std::chrono::duration_cast<std::chrono::microseconds>(SessionsPage::kSwitchPreparationWait));
   drainEvents();
   const auto* open = page_->state().openSession();
   ASSERT_NE(open, nullptr);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "core/platform/logging/log_value.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "core/platform/preferences/preferences_store.h"
@@ -460,6 +463,111 @@ TEST(SessionDetailPageState, TheExportModeIsNeverListedAndTheBarNeedsAVideoWorks
   in.createVideoViewModel = nullptr;
   f.state->update(in);
   EXPECT_FALSE(f.state->hasModeBar());
+}
+
+
+// The next session's inputs with a view model the test feeds, and its route not read yet.
+struct PreparedSession {
+  SessionDetailPageInputs inputs;
+  QPointer<FakeVideoViewModel> viewModel;
+  std::unique_ptr<SessionRouteSamples> route = std::make_unique<SessionRouteSamples>();
+};
+
+void prepareInputs(PageStateFixture& f, SessionRecordingPtr next, PreparedSession& prepared) {
+  prepared.inputs = f.inputs(std::move(next));
+  prepared.inputs.createVideoViewModel = [&prepared](const SessionRecordingSummary&) {
+    auto* made = new FakeVideoViewModel;
+    prepared.viewModel = made;
+    return made;
+  };
+  prepared.inputs.routeSamples = prepared.route.get();
+}
+
+void feed(FakeVideoViewModel& viewModel) {
+  auto data = std::make_shared<SessionReviewPlaybackData>();
+  data->gps = route(3);
+  data->obd = session::emptyObdRows();
+  data->heartRate = session::emptyHeartRateRows();
+  viewModel.data = data;
+  emit viewModel.changed();
+}
+
+// While "a" shows, "b" is prepared: its review model is made over the view model its inputs make, and the
+// preparation is ready only once the route's read has ended and the model has analysed the loaded data. Shown
+// from the summary it was prepared from, "b" keeps that model with its analysis, and its section takes the
+// view model over; a reload of the shown session meanwhile leaves the preparation alone.
+TEST(SessionDetailPageState, APreparedSessionIsReadyOnceSettledAndShowsWhatWasMadeForIt) {
+  PageStateFixture f;
+  f.state->start(f.inputs(f.a));
+  PreparedSession b;
+  prepareInputs(f, f.b, b);
+  int ready = 0;
+  f.state->prepare(b.inputs, [&] { ++ready; });
+  EXPECT_EQ(f.state->preparedKey(), "b");
+  auto* model = f.state->existingReviewModel("b");
+  ASSERT_NE(model, nullptr);
+  ASSERT_FALSE(b.viewModel.isNull());
+  EXPECT_EQ(f.state->videoViewModel("b"), b.viewModel.data());
+  EXPECT_EQ(f.state->shownKey(), "a");
+  f.state->update(f.inputs(std::make_shared<SessionRecordingSummary>(*f.a)));
+  EXPECT_EQ(f.state->preparedKey(), "b") << "a reload of the shown session ended the preparation";
+
+  feed(*b.viewModel);
+  EXPECT_EQ(ready, 0) << "ready before the route was read";
+  EXPECT_TRUE(model->report().has_value());
+  b.route->settleWithoutValue();
+  EXPECT_EQ(ready, 1);
+  const auto analysed = model->analysedData();
+  EXPECT_TRUE(f.controllers.find("b") == f.controllers.end()) << "a controller made before the session shows";
+
+  auto shown = b.inputs;
+  f.state->update(std::move(shown));
+  EXPECT_EQ(f.state->shownKey(), "b");
+  EXPECT_EQ(f.state->existingReviewModel("b"), model) << "made anew";
+  EXPECT_TRUE(f.state->preparedKey().empty());
+  EXPECT_EQ(f.state->reviewModel("b"), model);
+  EXPECT_EQ(model->analysedData(), analysed);
+  EXPECT_TRUE(model->report().has_value());
+  EXPECT_EQ(f.state->takeHeldViewModel("b"), b.viewModel.data());
+  EXPECT_EQ(f.state->takeHeldViewModel("b"), nullptr) << "handed over twice";
+  EXPECT_EQ(f.state->videoViewModel("b"), b.viewModel.data()) << "the model taken over is still the session's";
+  EXPECT_EQ(ready, 1);
+}
+
+// What ends a preparation before its session shows: another session prepared, another session shown, the
+// state's end. Those waiting are told at once; what was made for it goes; shown later, the session starts
+// afresh.
+TEST(SessionDetailPageState, APreparationEndsWhenAnotherSessionIsPreparedOrShownOrThePageGoes) {
+  enum class Ending { anotherPrepared, anotherShown, theEnd };
+  for (const auto ending : {Ending::anotherPrepared, Ending::anotherShown, Ending::theEnd}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    PageStateFixture f;
+    const auto c = session("c");
+    f.state->start(f.inputs(f.a));
+    PreparedSession b;
+    prepareInputs(f, f.b, b);
+    int ready = 0;
+    f.state->prepare(b.inputs, [&] { ++ready; });
+    QPointer<SessionReviewModel> model(f.state->existingReviewModel("b"));
+    ASSERT_FALSE(model.isNull());
+    PreparedSession other;
+    prepareInputs(f, c, other);
+    switch (ending) {
+      case Ending::anotherPrepared: f.state->prepare(other.inputs, [] {}); break;
+      case Ending::anotherShown: f.state->update(f.inputs(c)); break;
+      case Ending::theEnd: f.state->end(); break;
+    }
+    EXPECT_EQ(ready, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(model.isNull() || model->isDisposed());
+    if (ending == Ending::theEnd) continue;
+    EXPECT_TRUE(b.viewModel.isNull()) << "the prepared view model stays";
+    EXPECT_EQ(f.state->existingReviewModel("b"), nullptr);
+    EXPECT_EQ(f.state->preparedKey(), ending == Ending::anotherPrepared ? "c" : "");
+    // A late change of what was made calls nobody.
+    b.route->settleWithoutValue();
+    EXPECT_EQ(ready, 1);
+  }
 }
 
 }  // namespace

@@ -52,11 +52,13 @@
 #include "desktop/widgets/desktop_data_grid.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "tests/support/generated_session_library.h"
+#include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -464,6 +466,69 @@ TEST(SessionPageOnTheSessionsPage, OnePageServesEverySessionAndKeepsTheirStateBe
   first->state().inputs().onOpenLap(lap);
   ASSERT_TRUE(testing::runLoopUntil([&] { return f.page->state().openLap() != nullptr; }));
   EXPECT_EQ(sessionLapKey(*f.page->state().openLap()), sessionLapKey(lap));
+}
+
+// The strip's choice shows the next session once its page is prepared: at the switch its review model has
+// analysed its rows and its route has been read. Over a drive that does not answer (the workers held) the
+// switch waits no longer than its limit; a driver gone back to the day meanwhile stays there.
+TEST(SessionPageOnTheSessionsPage, AStripSwitchShowsTheNextSessionPreparedOrOnceItsWaitRunsOut) {
+  struct Case {
+    const char* name;
+    bool driveAnswers;
+    bool backToTheDay;
+  };
+  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(SessionsPage::kSwitchPreparationWait);
+  for (const auto& c : {Case{"the drive answers", true, false}, Case{"a silent drive", false, false},
+                        Case{"back to the day meanwhile", false, true}}) {
+    SCOPED_TRACE(c.name);
+    SessionsPageWithSessionLevel f;
+    auto clock = std::make_shared<testing::VirtualClock>();
+    f.page->setClock(clock);
+    f.navigator.openSession("circuit-0");
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      auto* page = f.sessionPage();
+      auto* model = page ? page->state().existingReviewModel("circuit-0") : nullptr;
+      return model && model->settled();
+    }));
+    auto* page = f.sessionPage();
+    const auto next = page->state().inputs().daySessions.front();
+    ASSERT_EQ(next->id, "circuit-2");
+    const auto opened = [&] {
+      const auto* open = f.page->state().openSession();
+      return open && open->id == next->id;
+    };
+    std::optional<testing::HeldWorkers> held;
+    if (!c.driveAnswers) held.emplace();
+    page->state().inputs().onOpenSibling(*next);
+    if (c.driveAnswers) {
+      // Judged at the turn the switch shows.
+      std::optional<bool> settledAtTheSwitch;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        if (!opened()) return false;
+        const auto* model = page->state().existingReviewModel(next->storageKey());
+        const auto& route = page->state().inputs().routeSamples;
+        settledAtTheSwitch = model && model->settled() && model->report() && route && route->settled();
+        return true;
+      }));
+      EXPECT_EQ(settledAtTheSwitch, true) << "the switch showed before the session's page was prepared";
+      continue;
+    }
+    testing::drainEvents();
+    if (c.backToTheDay) {
+      page->state().inputs().onBack();
+      testing::drainEvents();
+    }
+    clock->advance(limit - std::chrono::microseconds(1));
+    testing::drainEvents();
+    EXPECT_FALSE(opened()) << "shown before the wait's limit";
+    clock->advance(std::chrono::microseconds(1));
+    testing::drainEvents();
+    EXPECT_EQ(opened(), !c.backToTheDay);
+    EXPECT_EQ(f.page->state().level(), c.backToTheDay ? SessionsPageLevel::day : SessionsPageLevel::session);
+    held.reset();
+    testing::drainEvents();
+    EXPECT_EQ(opened(), !c.backToTheDay) << "the late answer switched again";
+  }
 }
 
 }  // namespace

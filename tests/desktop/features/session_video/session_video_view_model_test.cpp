@@ -18,6 +18,8 @@
 #include "desktop/features/overlay_layouts/desktop_video_layout_dropdown.h"
 #include "desktop/features/session_video/imported_video_auto_sync_queue.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
+#include "core/platform/async/completer.h"
+#include "desktop/features/session_video/desktop_sector_timing.h"
 #include "tests/support/fixed_video_probe.h"
 #include "tests/support/localized_window.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
@@ -163,6 +165,58 @@ TEST_F(SessionVideoViewModelTest, ALoadOvertakenByANewerOneIsDroppedAndOnlyTheNe
   EXPECT_TRUE(m->compositionLoaded());
   EXPECT_EQ(m->videoSegments()->size(), 4u);
   EXPECT_EQ(observed_.recordsOf(kScope, "Session telemetry loaded.").size(), 1u);
+}
+
+// The model settles once its load has ended and the sector timing asked for has its answer, whatever it is:
+// the load's end, told before the timing starts, is not enough; a timing with nothing to time, or one that
+// fails, answers too, and the model tells its listeners so.
+TEST_F(SessionVideoViewModelTest, SettlesOnceItsLoadHasEndedAndTheSectorTimingAskedForIsAnswered) {
+  enum class Timing { timed, nothingToTime, fails };
+  for (const auto timing : {Timing::timed, Timing::nothingToTime, Timing::fails}) {
+    SCOPED_TRACE(static_cast<int>(timing));
+    const auto row = [](std::int64_t ms) {
+      return samples::GpsSampleFields{.elapsedMs = ms, .timestamp = DateTime::utc(2024, 5, 1, 10).plusMilliseconds(ms),
+                                      .latitude = 51.0, .longitude = 7.0};
+    };
+    source_->gps = testing::gpsTableOf({row(0), row(1000), row(2000)});
+    // The timing waits for the catalogue, which answers when the test says so.
+    Completer<void> catalog;
+    auto s = services();
+    s.sectorTimingEnvironment.loadCatalog = [catalog]() -> QCoro::Task<std::vector<TestTrackPtr>> {
+      auto waiting = catalog.future().wait();
+      co_await std::move(waiting);
+      co_return std::vector<TestTrackPtr>{};
+    };
+    s.sectorTimingEnvironment.build = [timing](const SectorTimingRequest&) {
+      if (timing == Timing::fails) throw std::runtime_error("timing failed");
+      SectorTimingResult result;
+      if (timing == Timing::timed) {
+        result.snapshot = session_video::SessionVideoSectorTimingSnapshot(
+            3, {{1, {10'000'000, 20'000'000, 30'000'000}}}, {10'000'000, 20'000'000, 30'000'000},
+            {10'000'000, 20'000'000, 30'000'000});
+      }
+      return result;
+    };
+    SessionVideoViewModel m(session_, std::move(s));
+    EXPECT_FALSE(m.settled()) << "settled before any load";
+    bool answered = false;
+    int toldSettledEarly = 0;
+    int toldAfterTheAnswer = 0;
+    QObject::connect(&m, &SessionReviewSource::changed, [&] {
+      if (!answered && m.settled()) ++toldSettledEarly;
+      if (answered) ++toldAfterTheAnswer;
+    });
+    m.requestSectorTiming();
+    await(m.load());
+    EXPECT_FALSE(m.isLoading());
+    EXPECT_FALSE(m.settled()) << "settled with its sector timing still to come";
+    answered = true;
+    catalog.complete();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return m.settled(); }));
+    EXPECT_EQ(toldSettledEarly, 0);
+    EXPECT_GT(toldAfterTheAnswer, 0) << "the answer was not told";
+    EXPECT_EQ(m.sectorTiming() != nullptr, timing == Timing::timed);
+  }
 }
 
 TEST_F(SessionVideoViewModelTest, ARefreshPublishedDuringALoadIsKeptOverTheLoadsOlderRead) {
