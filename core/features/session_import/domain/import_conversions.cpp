@@ -607,6 +607,57 @@ ImportSampleOrder gatheredSampleOrder(std::span<const std::int64_t> times) {
   return result;
 }
 
+// Whether two times lie more than a day apart, either way.
+bool isFarFrom(std::int64_t time, std::int64_t other) { return isFarPast(time, other) || isFarPast(other, time); }
+
+// Position fixes placed by the satellites' own times: an isolated stamp far from the rows beside it in the file
+// is left out (at either end, when the row beside it sits with its own neighbour), the rest counted from the
+// earliest kept, sorted and grouped by time.
+ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times) {
+  ImportSampleOrder result;
+  const std::size_t count = times.size();
+  if (count == 0) return result;
+  const auto isolated = [&](std::size_t i) {
+    if (i > 0 && i + 1 < count) return isFarFrom(times[i], times[i - 1]) && isFarFrom(times[i], times[i + 1]);
+    if (count < 2) return false;
+    if (i + 1 == count && isFarPast(times[i], times[i - 1])) return true;  // none after it to tell by
+    if (count < 3) return false;
+    const std::size_t beside = i == 0 ? 1 : i - 1;
+    const std::size_t further = i == 0 ? 2 : i - 2;
+    return isFarFrom(times[i], times[beside]) && !isFarFrom(times[beside], times[further]);
+  };
+  std::vector<std::int64_t> given(times.begin(), times.end());
+  std::optional<std::int64_t> origin;
+  bool increasing = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (isolated(i)) {
+      given[i] = kImportRowLeftOut;
+      ++result.farPastDropped;
+      continue;
+    }
+    if (origin) increasing = increasing && times[i] > given[i - 1] && given[i - 1] != kImportRowLeftOut;
+    origin = origin ? std::min(*origin, times[i]) : times[i];
+  }
+  if (!origin) return result;  // never: a row beside an isolated one is kept
+  // Most logs are in order with distinct times from their first fix: nothing to count anew, sort or merge.
+  if (result.farPastDropped == 0 && increasing && *origin == 0) return result;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (given[i] == kImportRowLeftOut) continue;
+    if (distance(given[i], *origin) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      given[i] = kImportRowLeftOut;  // beyond the end of the clock: nothing to place it by
+      ++result.farPastDropped;
+      continue;
+    }
+    given[i] = static_cast<std::int64_t>(distance(given[i], *origin));
+    result.order.push_back(static_cast<std::uint32_t>(i));
+  }
+  result.keepsEveryRow = false;
+  result.fixes.startShiftMs = *origin;
+  sortAndGroup(given, result);
+  result.fixes.rowTimes = std::move(given);
+  return result;
+}
+
 // The kept rows of `walk` ordered by the times it gave them, and their groups of one time.
 void orderWalkedRows(const ClockWalk& walk, ImportSampleOrder& result) {
   std::vector<std::uint32_t>& order = result.order;
@@ -660,6 +711,7 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     if (changed) result.fixes.rowTimes = std::move(walk.times);
     return result;
   }
+  if (rowOrder == ImportRowOrder::satelliteTimed) return satelliteTimedSampleOrder(times);
   return gatheredSampleOrder(times);
 }
 

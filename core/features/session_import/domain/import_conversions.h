@@ -17,7 +17,11 @@ double normalizeHeading(double degrees);
 
 // How the rows handed to finishing are ordered. Rows as the file recorded them follow the logger's clock, so a
 // clock that went back shows; rows gathered from several streams or tables come in any order and are sorted.
-enum class ImportRowOrder { gathered, asRecorded };
+// Position fixes that carry the satellites' own time (GPX, NMEA) are placed by those times alone: sorted and
+// merged, with no clock walk; tracks, segments and recordings in any order come out right by that. Of these,
+// an isolated stamp more than a day from the rows beside it in the file is left out (farFutureSamplesDropped),
+// and the times are counted from the earliest fix kept (`ImportClockFixes::startShiftMs`).
+enum class ImportRowOrder { gathered, asRecorded, satelliteTimed };
 
 // What finishing rows as recorded (ImportRowOrder::asRecorded) did to the clock, row by row, for the parsers'
 // other columns of those rows (lap numbers, extra channels). `rowTimes` holds the time each input row was

@@ -551,8 +551,7 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   // Within a track segment, points are written in the order they were recorded, so the clock check of rows as
   // recorded holds; the segments themselves may come in any order and are placed by their own times.
   ImportClockFixes fixes;
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::asRecorded, &fixes,
-                                          pieceStarts);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::satelliteTimed, &fixes);
   session.untimedClockStepsMs = fixes.untimedStepsMs;
   session.metadata.startedAt = shiftedStart(session.metadata.startedAt, fixes);
   if (!fixes.rowTimes.empty()) {

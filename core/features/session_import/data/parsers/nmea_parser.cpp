@@ -633,10 +633,11 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   if (endsEarly || reader.droppedCutOffPiece()) {
     session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
   }
-  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
-  session.metadata.startedAt = startedAt;
+  ImportClockFixes fixes;
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::satelliteTimed, &fixes);
+  session.metadata.startedAt = shiftedStart(startedAt, fixes);
   // Without a date the time of day is all the log knows of its start; the driver supplies the day.
-  if (!startedAt) session.metadata.timeOfDayMs = originMs % kDayMs;
+  if (!startedAt) session.metadata.timeOfDayMs = (originMs + fixes.startShiftMs) % kDayMs;
   session.metadata.fileNames = {file.name};
   return session;
 }

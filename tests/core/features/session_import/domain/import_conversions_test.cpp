@@ -94,6 +94,61 @@ TEST(FinalizeSamplesTest, LeavesOutIsolatedSamplesFarPastTheirNeighbours) {
   }
 }
 
+// Fixes that carry the satellites' time are placed by it: pieces in any order and a clock set back are sorted
+// in, the times counted from the earliest fix kept; only a lone stamp a day or more off the rows beside it in the
+// file is left out, at either end too, so it neither moves the start nor stretches the session.
+TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
+  constexpr std::int64_t kYear = 31'536'000'000;
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> kept;
+    std::int64_t startShiftMs;
+    std::int64_t farPast;
+    std::int64_t merged;
+  };
+  const std::vector<Case> cases{
+      {"in order", {0, 1'000, 2'000}, {0, 1'000, 2'000}, 0, 0, 0},
+      {"a piece recorded earlier written after", {0, 1'000, -5'000, -4'000}, {0, 1'000, 5'000, 6'000}, -5'000, 0, 0},
+      {"a clock set back by 2 s", {0, 1'000, 2'000, 3'000, 1'000, 2'000}, {0, 1'000, 2'000, 3'000}, 0, 0, 2},
+      {"the first fix a year ahead", {kYear, 1'000, 2'000, 3'000}, {0, 1'000, 2'000}, 1'000, 1, 0},
+      {"the first fix a year back", {0, kYear, kYear + 1'000}, {0, 1'000}, kYear, 1, 0},
+      {"a lone fix a year back", {0, 1'000, -kYear, 3'000}, {0, 1'000, 3'000}, 0, 1, 0},
+      {"the last fix a year ahead", {0, 1'000, kYear}, {0, 1'000}, 0, 1, 0},
+      {"the last fix a year back", {0, 1'000, 2'000, -kYear}, {0, 1'000, 2'000}, 0, 1, 0},
+      {"two recordings a week apart", {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000},
+       {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000}, 0, 0, 0},
+      {"two fixes a year apart", {kYear, 0}, {0, kYear}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      samples.push_back({.elapsedMs = c.times[i], .rpm = static_cast<int>(i)});
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::satelliteTimed, &fixes);
+    EXPECT_EQ(std::vector<std::int64_t>(result.elapsedMs().begin(), result.elapsedMs().end()), c.kept);
+    EXPECT_EQ(fixes.startShiftMs, c.startShiftMs);
+    EXPECT_TRUE(fixes.untimedStepsMs.empty());
+    // Every row kept is at its own instant, counted from the new start.
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      const auto time = fixedRowTime(fixes, static_cast<std::uint32_t>(i), c.times[i]);
+      if (time) {
+        EXPECT_EQ(*time, c.times[i] - c.startShiftMs) << i;
+      }
+    }
+    Warnings expected;
+    if (c.farPast > 0) expected.push_back({ImportWarningKind::farFutureSamplesDropped, c.farPast, std::nullopt});
+    if (c.merged > 0) expected.push_back({ImportWarningKind::overlappingSamplesMerged, c.merged, std::nullopt});
+    if (c.kept.back() - c.kept.front() >= 3'600'000) {
+      expected.push_back({ImportWarningKind::clockJumpedAhead, (c.kept.back() - c.kept.front()) / 3'600'000, std::nullopt});
+    }
+    EXPECT_EQ(warnings, expected);
+  }
+}
+
 // Rows as a file recorded them: a clock set back and running on from there has the rows after it re-timed on
 // from the rows before, a short run stamped back or ahead for a moment is left out, and rows just a few
 // seconds late are sorted in. Rows gathered from several streams come in any order and are only sorted.

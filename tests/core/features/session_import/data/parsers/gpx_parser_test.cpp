@@ -210,10 +210,9 @@ TEST(GpxParserTest, TimedPointsKeepTheirOwnTimes) {
        {{0, 0}, {1000, 1}, {3000, 3}, {4000, 4}, {6000, 6}, {7000, 7}, {9000, 9}},
        10,
        untimedLeftOut(3)},
-      {"points timed before the first one", {5, 3, 4}, {{0, 0}, {1000, 1}, {2000, 2}}, 5,
-       {{ImportWarningKind::clockSteppedBack, 1, {}}}},
-      {"an untimed point first, the rest out of order", {std::nullopt, 9, 7, 8}, {{0, 1}, {1000, 2}, {2000, 3}}, 9,
-       {{ImportWarningKind::untimedPointsSkipped, 1, {}}, {ImportWarningKind::clockSteppedBack, 1, {}}}},
+      {"points timed before the first one", {5, 3, 4}, {{0, 1}, {1000, 2}, {2000, 0}}, 3, {}},
+      {"an untimed point first, the rest out of order", {std::nullopt, 9, 7, 8}, {{0, 2}, {1000, 3}, {2000, 1}}, 7,
+       untimedLeftOut(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,30 +332,30 @@ TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
   EXPECT_EQ(reproducer.metadata.startedAt, DateTime::utc(2020, 1, 1, 0, 0, 1));
 }
 
-TEST(GpxParserTest, PointsTimedBeforeTheFirstOneAreKept) {
+TEST(GpxParserTest, PointsTimedBeforeTheFirstOneArePlacedByTheirTimes) {
   const auto session = parseText(gpxOf(
       "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time><hr>90</hr></trkpt>"
       "<trkpt lat=\"1.1\" lon=\"2\"><time>2025-01-01T00:00:03Z</time><hr>99</hr></trkpt>"
       "<trkpt lat=\"1.2\" lon=\"2\"><time>2025-01-01T00:00:04Z</time></trkpt>"));
-  // The drive starts at its first fix; the clock set back after it goes on a point interval later, so every
-  // real fix is kept in the order it was recorded, heart rate included.
+  // Fixes carry the satellites' time: the drive starts at the earliest one and every fix, heart rate included,
+  // is at the instant it was taken.
   ASSERT_EQ(session.samples.size(), 3u);
-  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 1, 1, 0, 0, 5));
-  const double latitudes[] = {1, 1.1, 1.2};
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 1, 1, 0, 0, 3));
+  const double latitudes[] = {1.1, 1.2, 1};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(session.samples[i].elapsedMs, static_cast<std::int64_t>(i) * 1000);
     EXPECT_DOUBLE_EQ(*session.samples[i].latitude, latitudes[i]);
   }
-  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::clockSteppedBack, 1, {}}}));
-  EXPECT_EQ(session.extraChannels[0].elapsedMs, (std::vector<std::int64_t>{0, 1000}));
-  EXPECT_EQ(session.extraChannels[0].values, (std::vector<double>{90, 99}));
+  EXPECT_TRUE(session.warnings.empty());
+  EXPECT_EQ(session.extraChannels[0].elapsedMs, (std::vector<std::int64_t>{0, 2000}));
+  EXPECT_EQ(session.extraChannels[0].values, (std::vector<double>{99, 90}));
 }
 
 // A long file is read in stretches on several threads, cut at point openings: whatever the cuts, the
 // session is that of one walk over the text. The points are the reader's hard cases: a self-closing one, one
 // left open, "<trkptx", an opening cut off by another, a ">" in a quoted value, heart rate with a prefix,
-// untimed points among timed ones, one without a position, times before the first one late in the file (the
-// clock as recorded: one just behind the start left out, the rest timed on from the points before); and a second
+// untimed points among timed ones, one without a position, times before the first one late in the file (each
+// placed by its own time, the earliest starting the drive); and a second
 // file whose comments, CDATA and processing instructions show points, cut inside them as anywhere else.
 TEST(GpxParserTest, StretchesReadTheRowsOfOneWalk) {
   const std::string hardCases =
@@ -398,7 +397,7 @@ TEST(GpxParserTest, StretchesReadTheRowsOfOneWalk) {
     const char* startedAt;
     double firstLatitude;
   };
-  for (const File& each : {File{hardCases, 5, "2024-06-01T10:00:02Z", 1.0}, File{markup, 4, "2024-06-01T10:00:00Z", 1.0}}) {
+  for (const File& each : {File{hardCases, 6, "2024-06-01T09:59:59Z", 1.7}, File{markup, 4, "2024-06-01T10:00:00Z", 1.0}}) {
     const std::string& text = each.text;
     SCOPED_TRACE(text.substr(0, 80));
     const ImportSourceFile file{"stretches.gpx", text};
