@@ -2,36 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 
+#include "tests/support/seeded_noise.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::testing {
 namespace {
-
-// splitmix64 with Box–Muller: the same numbers from the same seed with any standard library.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-
-  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  double between(double from, double to) { return from + (to - from) * uniform(); }
-  double gaussian() {
-    const double u = 1 - uniform();
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * uniform());
-  }
-
- private:
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-
-  std::uint64_t state_;
-};
 
 struct Dropout {
   std::int64_t fromMs = 0;
@@ -46,7 +23,7 @@ constexpr int kStintsPerRecording = 3;
 
 RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
   const SyntheticTrack track = SyntheticTrack::circuit();
-  Random random(o.seed);
+  SeededNoise random(o.seed);
   RealisticDrive drive;
   drive.startMs = kLoggerFileStartUnixSeconds * 1000;
   const double stepMs = 1000.0 / o.rateHz;
@@ -162,7 +139,7 @@ SyntheticLoggerFile realisticDriveFile(SyntheticLoggerFormat format, const Reali
   std::vector<std::size_t> order;
   for (std::size_t s = 0; s < stretches.size(); ++s) order.push_back(s);
   if (layout == RealisticGpxLayout::segmentPerStretchReversed) {
-    order.assign(order.rbegin(), order.rend());
+    std::reverse(order.begin(), order.end());
   } else if (layout == RealisticGpxLayout::trackPerRecordingNewestFirst) {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return recordingOf[a] > recordingOf[b]; });

@@ -138,12 +138,12 @@ inline SyntheticLoggerFile loggerFileOfRows(SyntheticLoggerFormat format, const 
       file.name = "drive.nmea";
       break;
   }
+  // Degrees and minutes to four decimals, rounded as a whole: 46.9999999° is 47°00.0000', never 46°60.0000'.
   const auto nmeaAngle = [](double degrees, int degreeDigits, char positive, char negative) {
-    const double magnitude = degrees < 0 ? -degrees : degrees;
-    const int whole = static_cast<int>(magnitude);
+    const long long tenThousandths = std::llround((degrees < 0 ? -degrees : degrees) * 60 * 10'000);
     char angle[32];
-    std::snprintf(angle, sizeof angle, "%0*d%07.4f,%c", degreeDigits, whole, (magnitude - whole) * 60,
-                  degrees < 0 ? negative : positive);
+    std::snprintf(angle, sizeof angle, "%0*lld%02lld.%04lld,%c", degreeDigits, tenThousandths / 600'000,
+                  tenThousandths % 600'000 / 10'000, tenThousandths % 10'000, degrees < 0 ? negative : positive);
     return std::string(angle);
   };
   const auto nmeaSentence = [](const std::string& body) {

@@ -33,14 +33,13 @@ struct Format {
   const char* gpsbabelFormat;  // "" when gpsbabel does not read it
 };
 
-const std::vector<Format>& sevenFormats() {
-  static const std::vector<Format> formats{
-      {"RaceChrono", SyntheticLoggerFormat::raceChrono, ""}, {"TrackAddict", SyntheticLoggerFormat::trackAddict, ""},
-      {"Harry's LapTimer", SyntheticLoggerFormat::harrysLapTimer, ""}, {"AiM", SyntheticLoggerFormat::aim, ""},
-      {"VBOX", SyntheticLoggerFormat::vbo, ""}, {"GPX", SyntheticLoggerFormat::gpx, "gpx"},
-      {"NMEA", SyntheticLoggerFormat::nmea, "nmea"}};
-  return formats;
-}
+// The formats whose fixes carry the satellites' time, and the row-by-row loggers' formats.
+const std::vector<Format> kGpsFormats{{"GPX", SyntheticLoggerFormat::gpx, "gpx"},
+                                      {"NMEA", SyntheticLoggerFormat::nmea, "nmea"}};
+const std::vector<Format> kLoggerFormats{
+    {"RaceChrono", SyntheticLoggerFormat::raceChrono, ""}, {"TrackAddict", SyntheticLoggerFormat::trackAddict, ""},
+    {"Harry's LapTimer", SyntheticLoggerFormat::harrysLapTimer, ""}, {"AiM", SyntheticLoggerFormat::aim, ""},
+    {"VBOX", SyntheticLoggerFormat::vbo, ""}};
 
 std::vector<std::string> textsOf(const std::vector<ImportWarning>& warnings) {
   std::vector<std::string> texts;
@@ -102,8 +101,8 @@ void expectReadAsRecorded(const Format& format, const quorvane::testing::Synthet
   EXPECT_EQ(differing, 0u) << "rows gpsbabel reads otherwise";
 }
 
-TEST(RealisticDrivesTest, EveryFormatReadsEveryFixAtItsOwnInstantAndSaysNothing) {
-  if (!quorvane::testing::gpsbabelInstalled()) GTEST_SKIP() << "gpsbabel is not installed";
+// A drive at 10 Hz and one at 1 Hz, written in each of the formats.
+void expectDrivesReadAsRecorded(const std::vector<Format>& formats) {
   struct Drive {
     const char* name;
     RealisticDrive drive;
@@ -114,11 +113,20 @@ TEST(RealisticDrivesTest, EveryFormatReadsEveryFixAtItsOwnInstantAndSaysNothing)
   };
   for (const auto& [driveName, drive] : drives) {
     SCOPED_TRACE(driveName);
-    for (const Format& format : sevenFormats()) {
+    for (const Format& format : formats) {
       SCOPED_TRACE(format.name);
       expectReadAsRecorded(format, quorvane::testing::realisticDriveFile(format.format, drive), drive.fixes);
     }
   }
+}
+
+TEST(RealisticDrivesTest, GpsFixesAreReadAtTheirOwnInstantsAsGpsbabelReadsThem) {
+  if (!quorvane::testing::gpsbabelInstalled()) GTEST_SKIP() << "gpsbabel is not installed";
+  expectDrivesReadAsRecorded(kGpsFormats);
+}
+
+TEST(RealisticDrivesTest, LoggerFilesKeepEveryRowAtItsOwnInstantAndSayNothing) {
+  expectDrivesReadAsRecorded(kLoggerFormats);
 }
 
 // GPX files laid out as devices write theirs: a sport watch's sparse fixes with its pauses as segments, a logger's
@@ -182,6 +190,20 @@ TEST(RealisticDrivesTest, TheGeneratorMakesWhatItPromises) {
   EXPECT_GT(standing, 2u * 300);       // the stop with the logger running, 30 s at 10 Hz in each recording
   EXPECT_GT(hardestBrakingMps2, 10.0);  // hard braking (jitter makes a step's figure rough)
   EXPECT_EQ(drive.fixes.back().recording, 1);
+  // Every GPX layout writes every fix once.
+  for (const auto layout : {RealisticGpxLayout::oneSegment, RealisticGpxLayout::trackPerRecording,
+                            RealisticGpxLayout::trackPerRecordingNewestFirst,
+                            RealisticGpxLayout::segmentPerStretchReversed}) {
+    const std::string text = quorvane::testing::realisticDriveFile(SyntheticLoggerFormat::gpx, drive, layout).text;
+    std::vector<std::string> points;
+    for (std::size_t at = text.find("<trkpt"); at != std::string::npos; at = text.find("<trkpt", at + 1)) {
+      points.push_back(text.substr(at, text.find('\n', at) - at));
+    }
+    std::sort(points.begin(), points.end());
+    EXPECT_EQ(std::unique(points.begin(), points.end()) - points.begin(),
+              static_cast<std::ptrdiff_t>(drive.fixes.size()));
+    EXPECT_EQ(points.size(), drive.fixes.size());
+  }
 }
 
 }  // namespace
