@@ -54,8 +54,8 @@ static void BM_RaceChronoCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_RaceChronoCsv)->Apply(lengths);
 
-// The same file with its clock set back 3 s half-way through, so finishing walks the clock by the rows'
-// positions: the walk should keep the parse linear and close to the steady file's time.
+// The same file with its clock set back 3 s half-way through, so finishing walks the clock and asks the rows'
+// positions which fault it is: the walk should keep the parse linear and close to the steady file's time.
 static void BM_RaceChronoCsvClockSetBack(benchmark::State& state) {
   const int rows = rowsOf(state);
   const auto setBack = [rows](int index) { return index * 0.04 - (index >= rows / 2 ? 3.0 : 0.0); };

@@ -30,437 +30,9 @@ constexpr std::int64_t kOutOfOrderSlackMs = 5'000;
 // A step this long between two samples is no pause in a drive: the clock was set or jumped.
 constexpr std::int64_t kClockJumpMs = 3'600'000;
 
-// A run of at most this many rows stamped off the clock, after which the clock goes on from before them, is a
-// damaged stamp rather than the clock being set.
-constexpr std::size_t kGlitchRunRows = 50;
-
 // The difference `later` − `earlier` of two times, `later` ≥ `earlier`, exactly (it may not fit 64 bits signed).
 std::uint64_t distance(std::int64_t later, std::int64_t earlier) {
   return static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier);
-}
-
-// The file's row interval: the median of the steps forward between neighbouring rows (a pause or a jump is
-// one step among many); 1 ms when there is none.
-std::int64_t rowIntervalMs(std::span<const std::int64_t> times) {
-  std::vector<std::int64_t> steps;
-  steps.reserve(times.size());
-  for (std::size_t i = 1; i < times.size(); ++i) {
-    // Steps of more than a day are damaged stamps or clocks set, whose size may not fit the difference.
-    if (times[i] > times[i - 1] && !isFarPast(times[i], times[i - 1])) steps.push_back(times[i] - times[i - 1]);
-  }
-  if (steps.empty()) return 1;
-  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-  std::nth_element(steps.begin(), middle, steps.end());
-  return std::max<std::int64_t>(*middle, 1);
-}
-
-// Whether the rows on both sides of row `at` (a step back) follow one another at the file's interval, so the
-// row after the step can be timed one interval after the row before it: up to two steps each side, at least
-// one.
-bool steadyAround(std::span<const std::int64_t> times, std::size_t at, std::int64_t interval) {
-  const std::int64_t tolerance = std::max<std::int64_t>(2, interval / 5);
-  const auto steady = [&](std::size_t i) {  // the step from row i − 1 to row i
-    return times[i] > times[i - 1] && times[i] - times[i - 1] >= interval - tolerance &&
-           distance(times[i], times[i - 1]) <= static_cast<std::uint64_t>(interval + tolerance);
-  };
-  if (at < 2 || at + 1 >= times.size()) return false;
-  if (!steady(at - 1) || (at >= 3 && !steady(at - 2))) return false;
-  return steady(at + 1) && (at + 2 >= times.size() || steady(at + 2));
-}
-
-// The clock of rows as recorded, walked in file order (see finalizeSampleColumns): the time each row keeps or
-// is given, or kImportRowLeftOut, and what was done.
-struct ClockWalk {
-  std::vector<std::int64_t> times;
-  std::int64_t negative = 0;
-  std::int64_t glitches = 0;
-  std::int64_t behind = 0;
-  std::int64_t stepsBack = 0;
-  std::vector<std::int64_t> untimedStepsMs;
-  std::int64_t startShiftMs = 0;
-  // Each step of the clock set ahead for good whose gap is under kClockJumpMs (a longer one is clockJumpedAhead's):
-  // its size, the step's time less the time its travel took.
-  std::vector<std::int64_t> stepsAheadMs;
-};
-
-ClockWalk walkTheClock(std::span<const std::int64_t> raw) {
-  const std::size_t count = raw.size();
-  ClockWalk walk;
-  walk.times.assign(count, kImportRowLeftOut);
-  std::optional<std::int64_t> interval;  // worked out at the first row off the clock
-  __int128 shift = 0;                     // added to every row from the latest step back on
-  std::optional<std::int64_t> latest;     // the latest time kept
-  const auto shifted = [&](std::size_t i) -> std::optional<std::int64_t> {
-    const __int128 time = raw[i] + shift;
-    if (time <= std::numeric_limits<std::int64_t>::min() || time > std::numeric_limits<std::int64_t>::max()) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(time);
-  };
-  std::size_t i = 0;
-  while (i < count) {
-    const std::optional<std::int64_t> time = shifted(i);
-    if (!time) {
-      ++walk.glitches;  // re-timed past the end of the clock: nothing to place it by
-      ++i;
-      continue;
-    }
-    if (!latest) {
-      if (*time < 0) {
-        ++walk.negative;
-      } else {
-        walk.times[i] = *time;
-        latest = time;
-      }
-      ++i;
-      continue;
-    }
-    if (isPastBy(*time, *latest, kOutOfOrderSlackMs)) {
-      // Ahead of the clock: a short run after which the rows are back on the clock as it was before the run (a
-      // few seconds behind the run, within the rows' own time of the latest time) is a damaged stamp; a
-      // pause or a clock set ahead runs on from the run.
-      if (!interval) interval = rowIntervalMs(raw);
-      std::size_t end = i + 1;
-      std::optional<std::int64_t> backOn;
-      for (; end < count && end - i <= kGlitchRunRows; ++end) {
-        const auto next = shifted(end);
-        if (next && isPastBy(*time, *next, kOutOfOrderSlackMs)) {
-          backOn = next;
-          break;
-        }
-      }
-      const __int128 clockAfterRun =
-          static_cast<__int128>(*latest) + kOutOfOrderSlackMs + static_cast<__int128>(end - i + 1) * *interval;
-      const bool glitch = backOn && *backOn <= clockAfterRun;
-      if (glitch || (i + 1 == count && isFarPast(*time, *latest))) {
-        walk.glitches += static_cast<std::int64_t>(glitch ? end - i : 1);
-        i = glitch ? end : count;
-        continue;
-      }
-    }
-    if (*time >= *latest) {
-      walk.times[i] = *time;
-      latest = time;
-      ++i;
-      continue;
-    }
-    // Behind the clock. A row late by up to one interval is sorted in. A clock set back runs on from the earlier
-    // time at the row rate and passes the latest time a row interval after it; rows stamped back for a moment
-    // end in a jump up to the clock as it was.
-    if (!interval) interval = rowIntervalMs(raw);
-    if (distance(*latest, *time) <= static_cast<std::uint64_t>(*interval)) {
-      if (*time >= 0) {
-        walk.times[i] = *time;
-      } else {
-        ++walk.negative;
-      }
-      ++i;
-      continue;
-    }
-    std::size_t end = i + 1;
-    std::optional<std::int64_t> before = time;  // the row before `end`
-    std::optional<std::int64_t> resumedAt;
-    for (; end < count && end - i <= kGlitchRunRows; ++end) {
-      const auto next = shifted(end);
-      if (next && *next > *latest) {
-        resumedAt = next;
-        break;
-      }
-      if (next) before = next;
-    }
-    const bool jumpedUp =
-        resumedAt && distance(*resumedAt, *before) > static_cast<std::uint64_t>(*interval + *interval / 2);
-    if (jumpedUp) {
-      for (std::size_t k = i; k < end; ++k) {
-        const auto late = shifted(k);
-        if (late && *late >= 0 && !isPastBy(*latest, *late, kOutOfOrderSlackMs)) {
-          walk.times[k] = *late;
-        } else {
-          ++walk.behind;
-        }
-      }
-      i = end;
-      continue;
-    }
-    // A step back: the rows from here on go on one interval after the latest row kept.
-    const __int128 resumed = static_cast<__int128>(*latest) + *interval;
-    shift += resumed - *time;
-    ++walk.stepsBack;
-    if (!steadyAround(raw, i, *interval) && resumed <= std::numeric_limits<std::int64_t>::max()) {
-      walk.untimedStepsMs.push_back(static_cast<std::int64_t>(resumed));
-    }
-  }
-  return walk;
-}
-
-// The clock of rows as recorded judged by where the car was (see finalizeSampleColumns).
-
-constexpr double kMetresPerDegree = 111'320.0;
-// Slower than this (metres per millisecond: 3 m/s) a row's travel is lost in the fixes' noise, and faster than
-// this (150 m/s) no car drove: neither says anything of the clock.
-constexpr double kMovingMetresPerMs = 0.003;
-constexpr double kFastestMetresPerMs = 0.15;
-// How far two fixes of one place may lie apart.
-constexpr double kNoiseMetres = 1.0;
-// Rows left out that leave a hole longer than this between the rows kept break the lap across them.
-constexpr std::int64_t kUntimedHoleMs = 1'000;
-
-double metresBetween(std::span<const double> latitudes, std::span<const double> longitudes, std::size_t a,
-                     std::size_t b) {
-  const double north = (latitudes[b] - latitudes[a]) * kMetresPerDegree;
-  const double east = (longitudes[b] - longitudes[a]) * kMetresPerDegree *
-                      std::cos((latitudes[a] + latitudes[b]) / 2 * std::numbers::pi / 180);
-  return std::hypot(north, east);
-}
-
-// A step in time that disagrees with the travel across it: its time minus the time the travel took.
-struct ClockFault {
-  std::size_t row;  // the row after the step
-  __int128 deltaMs;
-  __int128 toleranceMs;
-};
-
-__int128 magnitude(__int128 value) { return value < 0 ? -value : value; }
-
-std::optional<ClockWalk> walkTheClockByPlace(std::span<const std::int64_t> raw, const ImportRowPlaces& places) {
-  const std::size_t count = raw.size();
-  // Pieces the file marks are placed by their own times however few rows there are to judge the path by.
-  const bool marked = std::any_of(places.pieceStarts.begin(), places.pieceStarts.end(),
-                                  [count](std::uint32_t start) { return start > 0 && start < count; });
-  if (count < 2 || (count < 3 && !marked)) return std::nullopt;
-  const auto interval = static_cast<double>(rowIntervalMs(raw));
-  // Of the step from row i − 1 to row i, worked out as asked (a long log holds millions of rows): its travel,
-  // its time, and its speed when it is one of driving (a step of a few intervals at most, at a car's speed).
-  const auto travelTo = [&](std::size_t i) { return metresBetween(places.latitudes, places.longitudes, i - 1, i); };
-  const auto stepTo = [&](std::size_t i) { return static_cast<double>(raw[i]) - static_cast<double>(raw[i - 1]); };
-  const auto speedTo = [&](std::size_t i) -> std::optional<double> {
-    const double time = stepTo(i);
-    if (!(time > 0 && time <= 4 * interval)) return std::nullopt;
-    const double metresPerMs = travelTo(i) / time;
-    if (metresPerMs > kFastestMetresPerMs) return std::nullopt;
-    return metresPerMs;
-  };
-  // The speed around the step to row i: that of the nearest steps on either side that took about one row
-  // interval (a step of its own fault, or one beside it, does not set it); of any steps near when none did.
-  const auto steadyStep = [&](std::size_t i) { return std::abs(stepTo(i) - interval) <= interval / 2; };
-  const auto speedAround = [&](std::size_t i) -> std::optional<double> {
-    for (const bool steadyOnly : {true, false}) {
-      for (std::size_t reach = 1; reach <= 3; ++reach) {
-        double sum = 0;
-        int found = 0;
-        for (const std::size_t at : {i - reach, i + reach}) {
-          if (at == 0 || at >= count || (steadyOnly && !steadyStep(at))) continue;
-          const auto speed = speedTo(at);
-          if (!speed) continue;
-          sum += *speed;
-          ++found;
-        }
-        if (found > 0) return sum / found;
-      }
-    }
-    return std::nullopt;
-  };
-  std::vector<bool> beginsPiece(count, false);
-  for (const std::uint32_t start : places.pieceStarts) {
-    if (start > 0 && start < count) beginsPiece[start] = true;
-  }
-  std::vector<ClockFault> faults;
-  std::vector<double> faultSpeeds;
-  std::size_t judged = 0;
-  for (std::size_t i = 1; i < count; ++i) {
-    if (beginsPiece[i]) continue;
-    const double travel = travelTo(i);
-    const double step = stepTo(i);
-    const auto around = speedAround(i);
-    if (!around || *around < kMovingMetresPerMs) {
-      // Standing, a step back says nothing of which rows are right: each keeps its own time.
-      if (step < 0) beginsPiece[i] = true;
-      continue;
-    }
-    ++judged;
-    const double oneRow = *around * interval;
-    if (travel > 3 * oneRow + 30 && travel > 1.5 * *around * std::max(step, 0.0) + 30) {
-      // The path jumps: another piece when the time goes back too, a stretch not recorded otherwise.
-      if (step <= 0) beginsPiece[i] = true;
-      continue;
-    }
-    // A stretch not recorded: its travel is no straight line to time it by.
-    if (travel > 2.5 * oneRow && step > 0) continue;
-    // Much less than a row's travel: the car slowing, stopping, or the same fix twice. Forward, the time is as
-    // good as any; back, each row keeps its own.
-    if (travel < oneRow / 2) {
-      if (step < 0) beginsPiece[i] = true;
-      continue;
-    }
-    double expected = travel / *around;
-    const double rows = expected / interval;
-    if (std::abs(rows - std::round(rows)) < 0.25) expected = std::round(rows) * interval;
-    const double tolerance = std::max(interval / 2, kNoiseMetres / *around);
-    if (std::abs(step - expected) <= tolerance) continue;
-    const __int128 exactStep = static_cast<__int128>(raw[i]) - raw[i - 1];
-    faults.push_back({i, exactStep - std::llround(expected), static_cast<__int128>(std::llround(tolerance))});
-    faultSpeeds.push_back(*around);
-  }
-  // Too few rows moving to tell a path: the times alone decide.
-  if (2 * judged < count - 1 && !marked) return std::nullopt;
-
-  if (!faults.empty()) {
-    // A row whose time fits the path of the rows next to it in time was only written out of order (a late fix,
-    // two streams interleaved): sorted in, it is no fault.
-    std::vector<std::uint32_t> byTime(count);
-    for (std::size_t i = 0; i < count; ++i) byTime[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(byTime.begin(), byTime.end(), [&](std::uint32_t a, std::uint32_t b) { return raw[a] < raw[b]; });
-    std::vector<std::uint32_t> rank(count);
-    for (std::size_t k = 0; k < count; ++k) rank[byTime[k]] = static_cast<std::uint32_t>(k);
-    const auto fitsTimeNeighbours = [&](std::size_t row, double metresPerMs, double toleranceMs) {
-      const std::size_t at = rank[row];
-      for (const std::size_t k : {at - 1, at + 1}) {
-        if (k >= count) {
-          // None before the first in time (at − 1 wraps) or after the last: a row is only there by right when it
-          // is first or last in the file too.
-          if ((k == count && row + 1 != count) || (k != count && row != 0)) return false;
-          continue;
-        }
-        const std::size_t other = byTime[k];
-        const double apart = std::abs(static_cast<double>(raw[other]) - static_cast<double>(raw[row]));
-        const double metres = metresBetween(places.latitudes, places.longitudes, row, other);
-        if (std::abs(metres - metresPerMs * apart) > std::max(metresPerMs * toleranceMs, kNoiseMetres)) return false;
-      }
-      return true;
-    };
-    std::size_t kept = 0;
-    for (std::size_t f = 0; f < faults.size(); ++f) {
-      const ClockFault& fault = faults[f];
-      const auto tolerance = static_cast<double>(fault.toleranceMs);
-      if (fitsTimeNeighbours(fault.row - 1, faultSpeeds[f], tolerance) &&
-          fitsTimeNeighbours(fault.row, faultSpeeds[f], tolerance)) {
-        continue;
-      }
-      faults[kept++] = fault;
-    }
-    faults.resize(kept);
-  }
-
-  ClockWalk walk;
-  walk.times.assign(count, kImportRowLeftOut);  // each row's time given, then counted from the earliest
-  std::vector<std::pair<std::size_t, std::size_t>> untimedAcross;  // the rows either side of a step not timed across
-  struct StepAhead {
-    std::size_t row;  // the row after the step
-    __int128 deltaMs;
-  };
-  std::vector<StepAhead> stepsAhead;  // the clock set ahead for good
-  std::size_t nextFault = 0;
-  for (std::size_t pieceStart = 0; pieceStart < count;) {
-    std::size_t pieceEnd = pieceStart + 1;
-    while (pieceEnd < count && !beginsPiece[pieceEnd]) ++pieceEnd;
-    const std::size_t firstFault = nextFault;
-    while (nextFault < faults.size() && faults[nextFault].row < pieceEnd) ++nextFault;
-    __int128 shift = 0;  // taken off the time of every row from the latest step back on
-    std::size_t row = pieceStart;
-    const auto giveUpTo = [&](std::size_t end) {
-      for (; row < end; ++row) {
-        const __int128 time = raw[row] - shift;
-        if (time > std::numeric_limits<std::int64_t>::min() && time <= std::numeric_limits<std::int64_t>::max()) {
-          walk.times[row] = static_cast<std::int64_t>(time);
-        } else {
-          ++walk.glitches;  // timed on past the end of the clock: nothing to place it by
-        }
-      }
-    };
-    const auto leaveOut = [&](std::size_t from, std::size_t to) {
-      walk.glitches += static_cast<std::int64_t>(to - from);
-      row = to;
-    };
-    std::size_t f = firstFault;
-    // The piece's first rows stamped further ahead of the rows after them than they last: damaged stamps (the
-    // first row's clock not yet set), the rows after them on the clock.
-    if (f < nextFault && faults[f].deltaMs < 0 &&
-        static_cast<__int128>(raw[faults[f].row - 1]) - raw[pieceStart] < -faults[f].deltaMs) {
-      leaveOut(pieceStart, faults[f].row);
-      ++f;
-    }
-    for (; f < nextFault; ++f) {
-      const ClockFault& fault = faults[f];
-      const std::size_t at = fault.row;
-      giveUpTo(at);
-      if (fault.deltaMs > 0) {
-        if (shift < 0 && magnitude(shift + fault.deltaMs) <= fault.toleranceMs) {
-          // A step back undone: the rows from here on are at their own times again.
-          shift = 0;
-          untimedAcross.emplace_back(at - 1, at);
-          continue;
-        }
-        if (f + 1 < nextFault && faults[f + 1].deltaMs < 0 &&
-            magnitude(fault.deltaMs + faults[f + 1].deltaMs) <=
-                std::max(fault.toleranceMs, faults[f + 1].toleranceMs)) {
-          // A run stamped ahead, after which the clock goes on as it was: damaged stamps.
-          const std::size_t backOn = faults[f + 1].row;
-          leaveOut(at, backOn);
-          if (static_cast<__int128>(raw[backOn]) - raw[at - 1] > kUntimedHoleMs) untimedAcross.emplace_back(at - 1, backOn);
-          ++f;
-          continue;
-        }
-        if (at + 1 == count && fault.deltaMs > kFarPastNeighboursMs) {
-          leaveOut(at, count);
-          continue;
-        }
-        // The clock set ahead: the rows after keep the gap.
-        untimedAcross.emplace_back(at - 1, at);
-        stepsAhead.push_back({at, fault.deltaMs});
-        continue;
-      }
-      // The clock set back: the rows after are timed on from the row before, as far as the travel took.
-      shift += fault.deltaMs;
-      ++walk.stepsBack;
-      untimedAcross.emplace_back(at - 1, at);
-    }
-    giveUpTo(pieceEnd);
-    pieceStart = pieceEnd;
-  }
-
-  // Counted from the earliest row kept when one lies before the first row's time.
-  const auto leftOut = [&](std::size_t i) { return walk.times[i] == kImportRowLeftOut; };
-  std::int64_t origin = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!leftOut(i)) origin = std::min(origin, walk.times[i]);
-  }
-  for (std::size_t i = 0; origin < 0 && i < count; ++i) {
-    if (leftOut(i)) continue;
-    const __int128 time = static_cast<__int128>(walk.times[i]) - origin;
-    if (time > std::numeric_limits<std::int64_t>::max()) {
-      ++walk.glitches;  // beyond the end of the clock: nothing to place it by
-      walk.times[i] = kImportRowLeftOut;
-      continue;
-    }
-    walk.times[i] = static_cast<std::int64_t>(time);
-  }
-  walk.startShiftMs = origin;
-  for (auto [before, after] : untimedAcross) {
-    while (before > 0 && leftOut(before)) --before;
-    while (after < count && leftOut(after)) ++after;
-    if (leftOut(before) || after >= count) continue;
-    const std::int64_t from = walk.times[before];
-    const std::int64_t to = walk.times[after];
-    // Both laps that meet between the two rows: the one ending there and the one starting there.
-    if (from < to) walk.untimedStepsMs.push_back(from + 1);
-    walk.untimedStepsMs.push_back(to);
-  }
-  std::sort(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end());
-  walk.untimedStepsMs.erase(std::unique(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end()),
-                            walk.untimedStepsMs.end());
-  // A step ahead is told once, by its size: by clockJumpedAhead when the gap it leaves between the rows kept on
-  // either side is an hour or more (finishing names the longest such step).
-  for (const StepAhead& step : stepsAhead) {
-    std::size_t before = step.row - 1;
-    std::size_t after = step.row;
-    while (before > 0 && leftOut(before)) --before;
-    while (after < count && leftOut(after)) ++after;
-    if (leftOut(before) || after >= count) continue;
-    const __int128 gap = static_cast<__int128>(walk.times[after]) - walk.times[before];
-    if (gap >= kClockJumpMs || step.deltaMs <= 0) continue;
-    walk.stepsAheadMs.push_back(static_cast<std::int64_t>(step.deltaMs));
-  }
-  return walk;
 }
 
 // The longest step between two neighbouring times, 0 with fewer than two.
@@ -619,8 +191,7 @@ ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times)
   if (count == 0) return result;
   const auto isolated = [&](std::size_t i) {
     if (i > 0 && i + 1 < count) return isFarFrom(times[i], times[i - 1]) && isFarFrom(times[i], times[i + 1]);
-    if (count < 2) return false;
-    if (i + 1 == count && isFarPast(times[i], times[i - 1])) return true;  // none after it to tell by
+    if (count == 2) return i == 1 && isFarPast(times[1], times[0]);  // none but the other to tell by
     if (count < 3) return false;
     const std::size_t beside = i == 0 ? 1 : i - 1;
     const std::size_t further = i == 0 ? 2 : i - 2;
@@ -659,7 +230,7 @@ ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times)
 }
 
 // The kept rows of `walk` ordered by the times it gave them, and their groups of one time.
-void orderWalkedRows(const ClockWalk& walk, ImportSampleOrder& result) {
+void orderWalkedRows(const LoggerClockWalk& walk, ImportSampleOrder& result) {
   std::vector<std::uint32_t>& order = result.order;
   const std::vector<std::int64_t>& times = walk.times;
   for (std::size_t i = 0; i < times.size(); ++i) {
@@ -669,12 +240,19 @@ void orderWalkedRows(const ClockWalk& walk, ImportSampleOrder& result) {
 }
 
 // Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
-// lies more than a few seconds past it, or the first is before the start.
+// lies more than a few seconds past it, or less than half as far as from the row before to the one after it on
+// either side (a clock set back by about an interval), or the first is before the start.
 bool clockNeedsWalking(std::span<const std::int64_t> times) {
   if (times.empty()) return false;
   if (times[0] < 0) return true;
   for (std::size_t i = 1; i < times.size(); ++i) {
     if (times[i] <= times[i - 1] || isPastBy(times[i], times[i - 1], kOutOfOrderSlackMs)) return true;
+    const std::int64_t step = times[i] - times[i - 1];
+    const bool shortOfBefore = i >= 2 && 2 * step < times[i - 1] - times[i - 2];
+    const bool shortOfAfter = i + 1 < times.size() && times[i + 1] > times[i] &&
+                              !isPastBy(times[i + 1], times[i], kOutOfOrderSlackMs) &&
+                              2 * step < times[i + 1] - times[i];
+    if (shortOfBefore && shortOfAfter) return true;
   }
   return false;
 }
@@ -682,25 +260,19 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
 }  // namespace
 
 ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder,
-                                       const ImportRowPlaces& places) {
+                                       const LoggerRowPlaces& places) {
   ImportSampleOrder result;
   if (rowOrder == ImportRowOrder::asRecorded) {
     // Most logs are in order with no pause of note: nothing to walk, sort or merge.
     if (!clockNeedsWalking(times)) return result;
-    std::optional<ClockWalk> byPlace;
-    if (!places.latitudes.empty() && places.latitudes.size() == times.size() &&
-        places.longitudes.size() == times.size()) {
-      byPlace = walkTheClockByPlace(times, places);
-    }
-    ClockWalk walk = byPlace ? std::move(*byPlace) : walkTheClock(times);
-    result.negativeDropped = walk.negative;
-    result.farPastDropped = walk.glitches;
+    LoggerClockWalk walk = walkLoggerClock(times, places);
+    result.negativeDropped = walk.beforeStart;
+    result.farPastDropped = walk.damaged;
     result.behindDropped = walk.behind;
     result.stepsBack = walk.stepsBack;
     result.fixes.startShiftMs = walk.startShiftMs;
     result.stepsAheadMs = std::move(walk.stepsAheadMs);
-    const bool changed =
-        walk.negative + walk.glitches + walk.behind + walk.stepsBack > 0 || walk.startShiftMs != 0;
+    const bool changed = walk.damaged + walk.beforeStart + walk.behind + walk.stepsBack > 0 || walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
                             }) == walk.times.end();
@@ -716,8 +288,7 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
 }
 
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink,
-                                          ImportRowOrder rowOrder, ImportClockFixes* fixes,
-                                          std::span<const std::uint32_t> pieceStarts) {
+                                          ImportRowOrder rowOrder, ImportClockFixes* fixes) {
   if (fixes != nullptr) *fixes = {};
   if (samples.empty()) return samples;
   // Where every row was, when every row has a position and the clock is to be walked.
@@ -738,7 +309,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
     }
   }
   ImportSampleOrder kept =
-      finalizedSampleOrder(samples.elapsedMs(), rowOrder, ImportRowPlaces{latitudes, longitudes, pieceStarts});
+      finalizedSampleOrder(samples.elapsedMs(), rowOrder, LoggerRowPlaces{latitudes, longitudes});
   if (!kept.fixes.rowTimes.empty()) {
     const std::span<std::int64_t> times = samples.elapsedMs();
     for (const std::uint32_t row : kept.order) times[row] = kept.fixes.rowTimes[row];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/features/session_import/domain/import_warning.h"
+#include "core/features/session_import/domain/logger_clock_walk.h"
 #include "core/features/session_import/domain/parsed_import_sample.h"
 #include "core/features/session_import/domain/parsed_import_samples.h"
 #include "core/platform/time/date_time.h"
@@ -23,11 +24,11 @@ double normalizeHeading(double degrees);
 // and the times are counted from the earliest fix kept (`ImportClockFixes::startShiftMs`).
 enum class ImportRowOrder { gathered, asRecorded, satelliteTimed };
 
-// What finishing rows as recorded (ImportRowOrder::asRecorded) did to the clock, row by row, for the parsers'
-// other columns of those rows (lap numbers, extra channels). `rowTimes` holds the time each input row was
-// given, or kImportRowLeftOut for a row left out; empty when every row kept its own time and none was left
-// out. `untimedStepsMs` are the times at which rows after a step back were re-timed
-// without a steady row rate to time them on: a lap across one is not timed.
+// What finishing rows as recorded (ImportRowOrder::asRecorded) or fixes by their own times did to the clock,
+// row by row, for the parsers' other columns of those rows (lap numbers, extra channels). `rowTimes` holds the
+// time each input row was given, or kImportRowLeftOut for a row left out; empty when every row kept its own
+// time and none was left out. `untimedStepsMs` are the times at which the laps that meet there are not timed:
+// across a step of the clock mended, or a hole left by damaged stamps.
 inline constexpr std::int64_t kImportRowLeftOut = INT64_MIN;
 // `startShiftMs` is how far the session's start moved from the time the rows were counted from (negative:
 // earlier), when finishing counts them from another row: a damaged stamp on the first row left out, or a piece
@@ -38,15 +39,6 @@ struct ImportClockFixes {
   std::int64_t startShiftMs = 0;
 
   bool operator==(const ImportClockFixes&) const = default;
-};
-
-// Where rows as recorded were, for the clock check: every row's latitude and longitude (both empty when some
-// row has no position), and the rows that begin a new piece of the recording (a GPX track or segment), which
-// is placed by its own times.
-struct ImportRowPlaces {
-  std::span<const double> latitudes;
-  std::span<const double> longitudes;
-  std::span<const std::uint32_t> pieceStarts;
 };
 
 // Which rows finishing samples with these times keeps (finalizeSampleColumns below), and in what order,
@@ -69,41 +61,23 @@ struct ImportSampleOrder {
 };
 ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
                                        ImportRowOrder rowOrder = ImportRowOrder::gathered,
-                                       const ImportRowPlaces& places = {});
+                                       const LoggerRowPlaces& places = {});
 
-// The last step of every parser: samples with negative times (before the session start) are left out, and
-// so is a sample more than a day past the sample before it and the one after it (or the last sample, more
-// than a day past the one before it): an isolated damaged time stamp, not a pause. The rest are ordered by
-// time (stable), and samples sharing a millisecond are merged field by field, the later present value
-// winning. Rows as recorded follow the logger's clock, so its faults show and are mended:
-// - a short run of rows (up to 50) stamped more than a few seconds past the clock, after which the clock goes
-//   on from before them, is a damaged stamp: the run is left out (farFutureSamplesDropped);
-// - a short run stamped back, after which the clock jumps up to where it was, is left out too (clockWentBack)
-//   when it lies more than a few seconds back, and sorted in when it lies within them (late rows);
-// - a step back of the clock, after which it runs on from the earlier time, re-times the rows after it one
-//   row interval (the file's median) after the row before it, so no row is lost and no two stretches of
-//   driving interleave (clockSteppedBack, the count of steps); where the rows around the step are not
-//   steady, the step's time goes to `fixes.untimedStepsMs`.
-// Rows as recorded that all carry a position (and mostly a moving one) are judged by where the car was
-// instead, which tells a clock fault from pieces of a recording in another order:
-// - a step in time across which the path runs on (about one row's travel) but the time is not the travel's:
-//   a run stamped ahead that the clock comes back from is a damaged stamp and left out (farFutureSamplesDropped),
-//   as is a first run stamped further ahead of the rows after it than it lasts; a step back has the rows after
-//   it timed on from the row before it until a step up undoes it (clockSteppedBack, once per step); a step
-//   ahead that stays keeps its gap (clockSetAhead, once per step with its size, when the gap is under an hour).
-//   The laps across any of these are not timed (`fixes.untimedStepsMs`);
-// - a step where the path jumps too, a step back with the car standing, or a row of `pieceStarts` begins another
-//   piece, placed by its own times, as a plain sort places it; a row whose time fits the path of the rows next
-//   to it in time (a late fix) is sorted in;
-// - when a row lies before the first one's time, the times are counted from the earliest (fixes.startShiftMs).
+// The last step of every parser. Rows gathered from several streams or tables: samples with negative times
+// (before the session start) are left out, and so is a sample more than a day past the sample before it and
+// the one after it (or the last sample, more than a day past the one before it): an isolated damaged time
+// stamp, not a pause. Fixes by their own times: see ImportRowOrder::satelliteTimed. Rows as recorded by a
+// logger, one after the other: their clock is walked first (walkLoggerClock, logger_clock_walk.h), with the
+// rows' positions when every row has one, and the rows are given the times it gives them. The rest are
+// ordered by time (stable), and samples sharing a millisecond are merged field by field, the later present
+// value winning.
 // With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack,
 // clockSteppedBack, clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour or more between
 // the kept samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,
-                                          ImportClockFixes* fixes = nullptr,
-                                          std::span<const std::uint32_t> pieceStarts = {});
+                                          ImportClockFixes* fixes = nullptr);
 
 // The time `fixes` gives the input row `row` read with `elapsedMs`, or none when it was left out (without
 // fixes: when it lies before the start).

@@ -233,13 +233,22 @@ std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view>
   return DateTime::utc(year, *month, digitsValue(text.substr(0, dayLength))).plusMicroseconds(*micros);
 }
 
-double secondsSinceFirstClockTime(double seconds, double firstSeconds) {
-  double difference = seconds - firstSeconds;
-  // Only two times of day pass midnight between them; a first time past a day is a count of seconds (or a
-  // damaged stamp), which a later one is simply behind.
-  const bool timesOfDay = firstSeconds >= 0 && firstSeconds < kSecondsPerDay && seconds >= 0;
-  if (timesOfDay && difference < -kSecondsPerDay / 2) difference += kSecondsPerDay;
-  return difference;
+double ClockTimeCounter::secondsSinceFirst(double seconds) {
+  // A pause across midnight longer than this is taken for the clock going back.
+  constexpr double kMidnightGapSeconds = 3'600;
+  if (!first_) first_ = seconds;
+  // Only times of day pass midnight; a first time past a day is a count of seconds (or a damaged stamp), which
+  // a later one is simply behind.
+  const bool timesOfDay = *first_ >= 0 && *first_ < kSecondsPerDay && seconds >= 0;
+  if (timesOfDay && previous_ && seconds < *previous_ && *previous_ < kSecondsPerDay) {
+    const double acrossMidnight = seconds + kSecondsPerDay - *previous_;
+    const bool previousOnClock = !beforePrevious_ || (*previous_ >= *beforePrevious_ &&
+                                                      *previous_ - *beforePrevious_ <= kMidnightGapSeconds);
+    if (acrossMidnight <= kMidnightGapSeconds && previousOnClock) days_ += 1;
+  }
+  beforePrevious_ = previous_;
+  previous_ = seconds;
+  return seconds + days_ * kSecondsPerDay - *first_;
 }
 
 std::vector<std::int64_t> LapColumnBoundaries::take(const ImportClockFixes& fixes) {
@@ -338,8 +347,9 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
 
   ParsedImportSamples samples;
   LapColumnBoundaries lapColumn;
-  std::optional<double> epochStart;
-  std::optional<double> firstTime;
+  std::optional<double> epochStart;  // the first epoch-sized UTC value, of the row at epochRowElapsedMs
+  std::int64_t epochRowElapsedMs = 0;
+  ClockTimeCounter clockTimes;
   std::optional<double> firstUtc;
   std::optional<DateTime> rowDateTime;
   const size_t rowCount = lines.countRemaining();
@@ -359,7 +369,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
     }
 
     const auto utc = cellDouble(row, columns.utc);
-    if (utc && *utc > 1'000'000'000 && *utc <= kLargestEpochSeconds && !epochStart) epochStart = utc;
+    const bool startsTheEpoch = utc && *utc > 1'000'000'000 && *utc <= kLargestEpochSeconds && !epochStart;
 
     std::optional<double> time = cellDouble(row, columns.time);
     const auto timeText = cellText(row, columns.time);
@@ -371,13 +381,16 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
 
     std::optional<std::int64_t> elapsedMs;
     if (time) {
-      if (!firstTime) firstTime = time;
-      elapsedMs = roundedToInt64(secondsSinceFirstClockTime(*time, *firstTime) * 1000);
+      elapsedMs = roundedToInt64(clockTimes.secondsSinceFirst(*time) * 1000);
     } else if (utc) {
       if (!firstUtc) firstUtc = utc;
       elapsedMs = roundedToInt64((*utc - *firstUtc) * 1000);
     }
     if (!elapsedMs) continue;
+    if (startsTheEpoch) {
+      epochStart = utc;
+      epochRowElapsedMs = *elapsedMs;
+    }
 
     lapColumn.add(*elapsedMs, roundedReading(cellDouble(row, columns.lap)));
     if (collecting) collector.addRow(*elapsedMs, row);
@@ -401,7 +414,10 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   const auto fileNameClock = trackAddictFileNameClock(log.name);
   std::optional<DateTime> epochInstant;
   if (epochStart) {
-    if (auto millis = roundedToInt64(*epochStart * 1000)) epochInstant = DateTime::fromEpochMilliseconds(*millis, true);
+    // The instant the rows are counted from: that of the first row, wherever the first epoch time is.
+    if (auto millis = roundedToInt64(*epochStart * 1000 - static_cast<double>(epochRowElapsedMs))) {
+      epochInstant = DateTime::fromEpochMilliseconds(*millis, true);
+    }
   }
   ParsedImportMetadata& metadata = result.metadata;
   if (epochInstant) {

@@ -90,8 +90,19 @@ std::optional<double> clockTextToSeconds(std::string_view text);
 std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view> date,
                                                  std::optional<std::string_view> time);
 
-// Midnight handling shared by the logs that give clock times: a time more than half a day before the
-// first is taken as the next day; a smaller step back is a glitch and stays negative (finalising clamps it).
-double secondsSinceFirstClockTime(double seconds, double firstSeconds);
+// Seconds since the first clock time of a log, row by row, shared by the logs that give clock times: times of
+// day that pass midnight count on into the next day. The clock falling is midnight only where the rows either
+// side lie within an hour of it and the row before is on the clock of the one before that; any other step back
+// (a first time far off the rest, a damaged stamp) stays as it is, for finishing to judge.
+class ClockTimeCounter {
+ public:
+  double secondsSinceFirst(double seconds);
+
+ private:
+  std::optional<double> first_;
+  std::optional<double> previous_;
+  std::optional<double> beforePrevious_;
+  double days_ = 0;
+};
 
 }  // namespace quorvane::session_import

@@ -321,6 +321,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   collector.reserveRows(dataLines.size());
   LapColumnBoundaries lapColumn;
   std::optional<double> firstTimeOfDay;
+  ClockTimeCounter timesOfDay;
   std::optional<double> firstClock;
   bool clockTimed = true;
   CsvCells row;
@@ -339,7 +340,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
         firstTimeOfDay = secondsOfDay;
         firstClock = clock;
       }
-      const auto elapsed = roundedToInt64(secondsSinceFirstClockTime(secondsOfDay, *firstTimeOfDay) * 1000);
+      const auto elapsed = roundedToInt64(timesOfDay.secondsSinceFirst(secondsOfDay) * 1000);
       if (!elapsed) continue;
       elapsedMs = *elapsed;
     } else {
@@ -379,18 +380,23 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   session.untimedClockStepsMs = fixes.untimedStepsMs;
 
   if (!clockTimed || !firstClock || *firstClock < 1) firstTimeOfDay.reset();
+  // The session starts at the time of day finishing counted the rows from: the first row's, unless that was
+  // left out or a row lies before it.
+  std::optional<std::int64_t> startTimeOfDayMs;
+  if (firstTimeOfDay) {
+    startTimeOfDayMs = (std::llround(*firstTimeOfDay * 1000) + fixes.startShiftMs % 86'400'000 + 86'400'000) % 86'400'000;
+  }
   ParsedImportMetadata& metadata = session.metadata;
   if (utcStart) {
-    metadata.startedAt = utcStart;
+    metadata.startedAt = shiftedStart(utcStart, fixes);
   } else {
     const RecordingStart start =
-        recordingStart(exported ? std::nullopt : creation, trackAddictFileNameClock(file.name), firstTimeOfDay);
-    metadata.startedAt = start.startedAt;
+        recordingStart(exported ? std::nullopt : creation, trackAddictFileNameClock(file.name),
+                       startTimeOfDayMs ? std::optional<double>(static_cast<double>(*startTimeOfDayMs) / 1000) : std::nullopt);
+    metadata.startedAt = startTimeOfDayMs ? start.startedAt : shiftedStart(start.startedAt, fixes);
     metadata.utcOffsetMinutes = start.utcOffsetMinutes;
   }
-  metadata.startedAt = shiftedStart(metadata.startedAt, fixes);
-  if (firstTimeOfDay) metadata.timeOfDayMs = std::llround(*firstTimeOfDay * 1000) + fixes.startShiftMs;
-  if (metadata.timeOfDayMs && *metadata.timeOfDayMs < 0) *metadata.timeOfDayMs = *metadata.timeOfDayMs % 86'400'000 + 86'400'000;
+  metadata.timeOfDayMs = startTimeOfDayMs;
   metadata.fileNames = {file.name};
 
   collector.finishRows(fixes);

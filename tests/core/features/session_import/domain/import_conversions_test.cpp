@@ -142,9 +142,9 @@ TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
     Warnings expected;
     if (c.farPast > 0) expected.push_back({ImportWarningKind::farFutureSamplesDropped, c.farPast, std::nullopt});
     if (c.merged > 0) expected.push_back({ImportWarningKind::overlappingSamplesMerged, c.merged, std::nullopt});
-    if (c.kept.back() - c.kept.front() >= 3'600'000) {
-      expected.push_back({ImportWarningKind::clockJumpedAhead, (c.kept.back() - c.kept.front()) / 3'600'000, std::nullopt});
-    }
+    std::int64_t longest = 0;
+    for (std::size_t k = 1; k < c.kept.size(); ++k) longest = std::max(longest, c.kept[k] - c.kept[k - 1]);
+    if (longest >= 3'600'000) expected.push_back({ImportWarningKind::clockJumpedAhead, longest / 3'600'000, std::nullopt});
     EXPECT_EQ(warnings, expected);
   }
 }
@@ -304,7 +304,6 @@ TEST(FinalizeSamplesTest, RowsWithAPositionAreJudgedByWhereTheCarWas) {
   struct Case {
     std::string name;
     std::vector<Row> file;
-    std::vector<std::uint32_t> pieceStarts;
     std::vector<int> kept;  // the rows kept, by their index in the drive
     std::int64_t startShiftMs;
     Warnings warnings;
@@ -331,23 +330,24 @@ TEST(FinalizeSamplesTest, RowsWithAPositionAreJudgedByWhereTheCarWas) {
   std::vector<int> allButFirst(everyRow.begin() + 1, everyRow.end());
   const std::vector<Case> cases{
       // Two rows at one time a row's travel apart: the clock stepped; the lap on either side of it is not timed.
-      {"set back one interval", restamped(drive(0, kRows), 50, kRows, -100), {}, everyRow, 0,
+      {"set back one interval", restamped(drive(0, kRows), 50, kRows, -100), everyRow, 0,
        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, {4'901, 5'000}},
-      // Times counted from a first row stamped an hour on: it is left out and the rest counted from the next.
-      {"the first row an hour on", restamped(drive(0, kRows), 0, 1, kHour), {}, allButFirst, -kHour + 100,
+      // Times counted from a first row stamped an hour on: it is left out and the rest counted from a row
+      // interval before the next, where the first row was driven.
+      {"the first row an hour on", restamped(drive(0, kRows), 0, 1, kHour), allButFirst, -kHour,
        {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}, {}},
-      {"a late fix", joined({drive(0, 50), drive(51, 52), drive(50, 51), drive(52, kRows)}), {}, everyRow, 0, {}, {}},
-      {"the same fix twice", joined({drive(0, 51), drive(50, kRows)}), {}, everyRow, 0,
+      {"a late fix", joined({drive(0, 50), drive(51, 52), drive(50, 51), drive(52, kRows)}), everyRow, 0, {}, {}},
+      {"the same fix twice", joined({drive(0, 51), drive(50, kRows)}), everyRow, 0,
        {{ImportWarningKind::overlappingSamplesMerged, 1, std::nullopt}}, {}},
       // The path jumps back with the time: another piece, placed by its own stamps.
-      {"the second half written first", joined({drive(50, kRows), drive(0, 50)}), {}, everyRow, -5'000, {}, {}},
-      // Pieces that begin where the file says so: every other row in one, the rest in the next.
+      {"the second half written first", joined({drive(50, kRows), drive(0, 50)}), everyRow, -5'000, {}, {}},
+      // Every other row in one piece, the rest in the next: the path jumps back with the time.
       {"two pieces interleaved", [&] {
          std::vector<Row> rows;
          for (int i = 0; i < kRows; i += 2) rows.push_back({i * 100, i});
          for (int i = 1; i < kRows; i += 2) rows.push_back({i * 100, i});
          return rows;
-       }(), {kRows / 2}, everyRow, 0, {}, {}},
+       }(), everyRow, 0, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,7 +361,7 @@ TEST(FinalizeSamplesTest, RowsWithAPositionAreJudgedByWhereTheCarWas) {
     Warnings warnings;
     ImportClockFixes fixes;
     const ParsedImportSamples result =
-        finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes, c.pieceStarts);
+        finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
     std::vector<int> kept;
     for (std::size_t k = 0; k < result.size(); ++k) {
       kept.push_back(*result[k].rpm);

@@ -66,9 +66,12 @@ TEST(RaceRenderStyleLogTest, ClockTimesPassMidnightButASmallStepBackIsNoNewDay) 
 
 TEST(RaceRenderStyleLogTest, AnEpochUtcColumnGivesTimesAndTheStart) {
   const auto result = parseLog("UTC,Latitude,Longitude\n999,1,2\n1700000000.5,1,2\n1700000001.0,1,2\n");
-  // The first UTC value met, 999, is the time base; the first epoch-sized one is the start.
-  EXPECT_THAT(elapsedOf(result), ElementsAre(0, 1699999001500, 1699999002000));
-  EXPECT_EQ(result.metadata.startedAt, DateTime::fromEpochMilliseconds(1700000000500, true));
+  // The first UTC value met, 999, is the time base, but a first stamp decades off the rows after it is damaged:
+  // it is left out, and the session starts a row interval before the next row, where it was driven; the first
+  // epoch-sized value dates the rows.
+  EXPECT_THAT(elapsedOf(result), ElementsAre(500, 1000));
+  EXPECT_EQ(result.metadata.startedAt, DateTime::fromEpochMilliseconds(1700000000000, true));
+  EXPECT_EQ(result.warnings, (std::vector<ImportWarning>{{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}));
   EXPECT_EQ(result.metadata.utcOffsetMinutes, std::nullopt);
 
   const auto fromUtc = parseLog("UTC,Latitude,Longitude\n1700000000.0,1,2\n1700000000.25,1,2\n");

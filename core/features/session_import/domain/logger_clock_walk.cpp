@@ -1,0 +1,508 @@
+#include "core/features/session_import/domain/logger_clock_walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+#include "core/features/session_import/domain/import_conversions.h"
+
+namespace quorvane::session_import {
+
+namespace {
+
+// Wide enough for any stamp shifted by the distance between any two others.
+using Time = __int128;
+
+constexpr Time kDayMs = 86'400'000;
+constexpr Time kHourMs = 3'600'000;
+// A logger writes a row late by at most this: a run further off its place is damaged stamps.
+constexpr Time kLateRowMs = 5'000;
+// A step ahead of at most this, or of under ten row intervals, is a pause whatever the path says; so is a first
+// or last row that lies no further off the row beside it.
+constexpr Time kFarOffMs = 5'000;
+constexpr Time kFarOffRows = 10;
+// Without a path, a run of at most this many rows stamped more than a few seconds back for a moment is left out;
+// a longer one is timed on.
+constexpr std::size_t kBehindRunRows = 50;
+// Rows left out that leave a hole longer than this between the rows kept break the lap across them.
+constexpr Time kUntimedHoleMs = 1'000;
+
+constexpr double kMetresPerDegree = 111'320.0;
+// How far apart two fixes of one place may lie, and how far a path must jump to be no drive at all.
+constexpr double kNoiseMetres = 3.0;
+constexpr double kJumpMetres = 30.0;
+// Faster than this (metres per millisecond: 5 m/s) the car is well above walking pace.
+constexpr double kDrivingMetresPerMs = 0.005;
+// The car's speed beside a step is measured over this much of the steady rows next to it, so the fixes' noise
+// does not make a standing car look driven.
+constexpr Time kSpeedSpanMs = 3'000;
+constexpr std::size_t kSpeedRows = 100;
+
+Time magnitude(Time value) { return value < 0 ? -value : value; }
+
+// The file's row interval and the spread of its steady steps around it.
+struct SteadySteps {
+  Time interval = 1;
+  Time spread = 2;
+};
+
+// The interval is the lower median of the steps forward of up to a day (a pause or a fault is one step among
+// many); the spread is well past the 90th percentile of how far the steps of under two intervals lie off it,
+// and at least a twentieth of the interval (stamps rounded to the millisecond or the centisecond).
+SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
+  std::vector<Time> steps;
+  steps.reserve(times.size());
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const Time step = static_cast<Time>(times[i]) - times[i - 1];
+    if (step > 0 && step <= kDayMs) steps.push_back(step);
+  }
+  SteadySteps steady;
+  if (steps.empty()) return steady;
+  const auto middle = steps.begin() + static_cast<std::ptrdiff_t>((steps.size() - 1) / 2);
+  std::nth_element(steps.begin(), middle, steps.end());
+  steady.interval = std::max<Time>(*middle, 1);
+  std::vector<Time> offsets;
+  offsets.reserve(steps.size());
+  for (const Time step : steps) {
+    if (step < 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
+  }
+  Time typical = 0;
+  if (!offsets.empty()) {
+    const auto at = offsets.begin() + static_cast<std::ptrdiff_t>((offsets.size() - 1) * 9 / 10);
+    std::nth_element(offsets.begin(), at, offsets.end());
+    typical = *at;
+  }
+  steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5});
+  return steady;
+}
+
+// Where the car was, row by row, for telling which fault the time column proved.
+class DrivenPath {
+ public:
+  DrivenPath(const LoggerRowPlaces& places, std::span<const std::int64_t> times, const SteadySteps& steady)
+      : places_(places), times_(times), interval_(steady.interval), spread_(steady.spread) {}
+
+  bool known() const { return !places_.latitudes.empty(); }
+
+  double metresBetween(std::size_t a, std::size_t b) const {
+    const double north = (places_.latitudes[b] - places_.latitudes[a]) * kMetresPerDegree;
+    const double east = (places_.longitudes[b] - places_.longitudes[a]) * kMetresPerDegree *
+                        std::cos((places_.latitudes[a] + places_.latitudes[b]) / 2 * std::numbers::pi / 180);
+    return std::hypot(north, east);
+  }
+
+  // The speed (metres per millisecond) over the steady rows that end at row `last` (going back) or begin at
+  // row `first` (going on); none when no steady step lies there.
+  std::optional<double> speedEndingAt(std::size_t last) const { return speedOver(last, -1); }
+  std::optional<double> speedBeginningAt(std::size_t first) const { return speedOver(first, +1); }
+
+  // Across the step from row i − 1 to row i, by the speed on either side: the path jumps far (no drive
+  // covers it in about a row's time), or runs on by about one row's travel.
+  bool jumpsAt(std::size_t i) const { return metresBetween(i - 1, i) > 3 * oneRowAt(i) + kJumpMetres; }
+  bool runsOnAt(std::size_t i) const { return metresBetween(i - 1, i) <= 2 * oneRowAt(i) + kNoiseMetres; }
+  // The car well above walking pace on both sides of the step and the travel across it about one row's:
+  // driven on through it.
+  bool drivenThroughAt(std::size_t i) const {
+    const auto before = speedEndingAt(i - 1);
+    const auto after = speedBeginningAt(i);
+    return before && after && *before >= kDrivingMetresPerMs && *after >= kDrivingMetresPerMs && runsOnAt(i);
+  }
+  // The same travel between two rows a row apart in time (a step back of one interval): at least half a row's
+  // travel, the car driving on both sides.
+  bool rowOnAt(std::size_t i) const {
+    const auto before = speedEndingAt(i - 1);
+    const auto after = speedBeginningAt(i);
+    if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
+    const double travel = metresBetween(i - 1, i);
+    return travel >= std::min(*before, *after) * static_cast<double>(interval_) / 2 && runsOnAt(i);
+  }
+
+  // Where the car was at `atMs` between rows `a` and `b` (by time), and how far row `row` lies from there.
+  double metresFromBetween(std::size_t row, std::size_t a, std::size_t b, double atMs) const {
+    const double from = static_cast<double>(times_[a]);
+    const double to = static_cast<double>(times_[b]);
+    const double share = to > from ? std::clamp((atMs - from) / (to - from), 0.0, 1.0) : 0.0;
+    const double latitude = places_.latitudes[a] + share * (places_.latitudes[b] - places_.latitudes[a]);
+    const double longitude = places_.longitudes[a] + share * (places_.longitudes[b] - places_.longitudes[a]);
+    const double north = (places_.latitudes[row] - latitude) * kMetresPerDegree;
+    const double east = (places_.longitudes[row] - longitude) * kMetresPerDegree *
+                        std::cos(latitude * std::numbers::pi / 180);
+    return std::hypot(north, east);
+  }
+
+ private:
+  double oneRowAt(std::size_t i) const {
+    const double speed = std::max(speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0));
+    return speed * static_cast<double>(interval_);
+  }
+
+  // Over rows that follow one another by up to two intervals (and the spread), as far as kSpeedSpanMs or
+  // kSpeedRows reach, the straight travel less the fixes' noise; none over less than half that span.
+  std::optional<double> speedOver(std::size_t from, int direction) const {
+    const std::size_t count = times_.size();
+    std::size_t to = from;
+    Time spanned = 0;
+    for (std::size_t rows = 0; rows < kSpeedRows && spanned < kSpeedSpanMs; ++rows) {
+      if (direction < 0 ? to == 0 : to + 1 >= count) break;
+      const std::size_t next = direction < 0 ? to - 1 : to + 1;
+      const Time step = magnitude(static_cast<Time>(times_[next]) - times_[to]);
+      if (step == 0 || step > 2 * interval_ + spread_) break;
+      spanned += step;
+      to = next;
+    }
+    if (2 * spanned < std::min<Time>(kSpeedSpanMs, kSpeedRows * interval_)) return std::nullopt;
+    return std::max(0.0, metresBetween(from, to) - kNoiseMetres) / static_cast<double>(spanned);
+  }
+
+  LoggerRowPlaces places_;
+  std::span<const std::int64_t> times_;
+  Time interval_;
+  Time spread_;
+};
+
+// Whether the rows on both sides of row `at` (a step back) follow one another at the file's interval, so the
+// row after the step is timed exactly one interval after the row before it: up to two steps each side, at
+// least one.
+bool steadyAround(std::span<const std::int64_t> times, std::size_t at, Time interval) {
+  const Time tolerance = std::max<Time>(2, interval / 5);
+  const auto steady = [&](std::size_t i) {  // the step from row i − 1 to row i
+    return magnitude(static_cast<Time>(times[i]) - times[i - 1] - interval) <= tolerance;
+  };
+  if (at < 2 || at + 1 >= times.size()) return false;
+  if (!steady(at - 1) || (at >= 3 && !steady(at - 2))) return false;
+  return steady(at + 1) && (at + 2 >= times.size() || steady(at + 2));
+}
+
+// The walk itself, row by row in file order: each step of the clock is judged once, by the steps named below.
+class ClockWalker {
+ public:
+  ClockWalker(std::span<const std::int64_t> raw, const LoggerRowPlaces& places)
+      : raw_(raw),
+        count_(raw.size()),
+        steady_(steadyStepsOf(raw)),
+        path_(places, raw, steady_),
+        given_(raw.size()),
+        kept_(raw.size(), false) {
+    for (std::size_t i = 1; i < count_; ++i) {
+      const Time step = rawAt(i) - rawAt(i - 1);
+      if (step < -steady_.spread) backSteps_.push_back(i);
+      if (step - steady_.interval > steady_.spread) aheadSteps_.push_back(i);
+    }
+  }
+
+  LoggerClockWalk walk() {
+    if (count_ == 0) return {};
+    std::size_t i = 0;
+    if (leaveOutAFirstRowFarOff()) {
+      leaveOut(0, 1);
+      i = 1;
+    }
+    keep(i, rawAt(i));
+    latest_ = given_[i];
+    firstTime_ = given_[i];
+    for (++i; i < count_;) i = judgeRow(i);
+    return finish();
+  }
+
+ private:
+  Time rawAt(std::size_t i) const { return raw_[i]; }
+  Time farOff() const { return std::max(kFarOffMs, kFarOffRows * steady_.interval); }
+
+  void keep(std::size_t i, Time time) {
+    given_[i] = time;
+    kept_[i] = true;
+  }
+  void leaveOut(std::size_t from, std::size_t to) { damaged_ += static_cast<std::int64_t>(to - from); }
+
+  // The first row stamped far off the row after it, while the path runs on (or, for a row ahead, with no path
+  // to say otherwise): a damaged stamp, left out. The rows after it hold their clock.
+  bool leaveOutAFirstRowFarOff() const {
+    if (count_ < 3) return false;
+    const Time step = rawAt(1) - rawAt(0);
+    if (rawAt(2) < rawAt(1) - steady_.spread) return false;  // the row after does not hold the clock either
+    if (step < -steady_.spread) return -step >= farOff() && !(path_.known() && path_.jumpsAt(1));
+    const bool isolated = step > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
+    const bool drivenOn = path_.known() && path_.speedBeginningAt(1).value_or(0) >= kDrivingMetresPerMs &&
+                          path_.runsOnAt(1);
+    return isolated || (step >= farOff() && drivenOn);
+  }
+
+  // One row, judged by where its time lies from the latest time kept on the clock; returns the next row to
+  // judge.
+  std::size_t judgeRow(std::size_t i) {
+    const Time time = rawAt(i) + shift_;
+    const Time step = time - latest_;
+    if (step < -steady_.spread) return stepBack(i, time);
+    if (step <= steady_.spread && steppedBackOneInterval(i, step)) {
+      timeOnFrom(i, time);
+      return i + 1;
+    }
+    if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
+    keep(i, time);  // on the clock, or written out of order within its spread: sorted in
+    latest_ = std::max(latest_, time);
+    return i + 1;
+  }
+
+  // A row at about the latest time, a row's travel on from the row before while the car drives on, and the
+  // rows after it holding its clock: the clock set back by one interval. Only where the interval stands clear
+  // of the spread.
+  bool steppedBackOneInterval(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.interval <= 3 * steady_.spread || step < -steady_.spread) return false;
+    if (i + 1 >= count_ || magnitude(rawAt(i + 1) - rawAt(i) - steady_.interval) > steady_.spread) return false;
+    return path_.rowOnAt(i);
+  }
+
+  // The time column went back beyond its spread at row i.
+  std::size_t stepBack(std::size_t i, Time time) {
+    const Time behind = latest_ - time;
+    if (beforeTheStart(i, time, behind)) {
+      ++beforeStart_;
+      return i + 1;
+    }
+    // Another recording, where the path jumps far across the step: placed by its own stamps from here on.
+    if (path_.known() && path_.jumpsAt(i)) {
+      shift_ = 0;
+      keep(i, rawAt(i));
+      latest_ = rawAt(i);
+      return i + 1;
+    }
+    if (const auto end = endOfRunBehind(i)) return runBehind(i, *end, time);
+    if (i + 1 == count_ && behind >= farOff()) {
+      leaveOut(i, count_);  // a last row stamped far back
+      return count_;
+    }
+    timeOnFrom(i, time);
+    return i + 1;
+  }
+
+  // A lone row stamped a few seconds before the first row, in a file whose clock nothing has mended yet, with
+  // the row after it back on the clock: a glitch before the start, left out.
+  bool beforeTheStart(std::size_t i, Time time, Time behind) const {
+    if (shift_ != 0 || stepsBack_ > 0 || damaged_ > 0 || time >= firstTime_ || behind > kLateRowMs) return false;
+    return i + 1 == count_ || rawAt(i + 1) + shift_ >= latest_ - steady_.spread;
+  }
+
+  // Where the rows stamped back from row i end by the clock coming back up to where it would have been: the
+  // first step ahead after row i, when the row after it is where the clock before row i would be by then.
+  std::optional<std::size_t> endOfRunBehind(std::size_t i) const {
+    const auto next = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    if (next == aheadSteps_.end()) return std::nullopt;
+    const std::size_t end = *next;
+    if (!backOnTheClock(rawAt(end) + shift_, rawAt(end - 1) - rawAt(i))) return std::nullopt;
+    return end;
+  }
+
+  // Whether a row at `time`, after a run whose rows span `runSpan` by their own clock, is back on the clock
+  // as it ran before the run.
+  bool backOnTheClock(Time time, Time runSpan) const {
+    const Time tolerance = 2 * steady_.spread + steady_.interval;
+    return time >= latest_ - steady_.spread && time <= latest_ + runSpan + 2 * steady_.interval + tolerance;
+  }
+
+  // Rows [i, end) stamped back for a moment: timed on from the row before them (with a path, or a long run),
+  // or, without a path, sorted in when a few seconds late and left out when further back.
+  std::size_t runBehind(std::size_t i, std::size_t end, Time time) {
+    if (!path_.known() && end - i <= kBehindRunRows) {
+      for (std::size_t k = i; k < end; ++k) {
+        const Time late = rawAt(k) + shift_;
+        if (latest_ - late <= kLateRowMs) {
+          keep(k, late);
+        } else {
+          ++behind_;
+        }
+      }
+      return keepBackOnTheClock(end);
+    }
+    const Time runShift = latest_ + steady_.interval - time;
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + shift_ + runShift);
+    ++stepsBack_;
+    noteUntimedStep(i, latest_ + steady_.interval);
+    if (path_.known()) untimedAcross_.emplace_back(end - 1, end);
+    latest_ = std::max(latest_, given_[end - 1]);
+    return keepBackOnTheClock(end);
+  }
+
+  // The row after a run off the clock, found back on it: kept at its time, judged against the rows before the
+  // run rather than the run's last row.
+  std::size_t keepBackOnTheClock(std::size_t row) {
+    const Time time = rawAt(row) + shift_;
+    keep(row, time);
+    latest_ = std::max(latest_, time);
+    return row + 1;
+  }
+
+  // The clock set back at row i: it and the rows after it are timed on one interval after the latest row.
+  void timeOnFrom(std::size_t i, Time time) {
+    const Time resumed = latest_ + steady_.interval;
+    shift_ += resumed - time;
+    keep(i, resumed);
+    latest_ = resumed;
+    ++stepsBack_;
+    noteUntimedStep(i, resumed);
+  }
+
+  // The laps across a step timed on are not timed where the path says the clock stepped; with the time column
+  // alone, only where the rows around it are not steady.
+  void noteUntimedStep(std::size_t i, Time resumed) {
+    if (path_.known()) {
+      untimedAcross_.emplace_back(i - 1, i);
+    } else if (!steadyAround(raw_, i, steady_.interval)) {
+      untimedAt_.push_back(resumed);
+    }
+  }
+
+  // The time column went ahead beyond its spread at row i.
+  std::size_t stepAhead(std::size_t i, Time time) {
+    const Time ahead = time - latest_ - steady_.interval;
+    if (const auto end = endOfRunAhead(i)) {
+      // A run stamped ahead, after which the clock goes on as it was.
+      if (ahead <= kLateRowMs && (!path_.known() || writtenLate(i, *end))) {
+        for (std::size_t k = i; k < *end; ++k) keep(k, rawAt(k) + shift_);
+        return keepBackOnTheClock(*end);
+      }
+      leaveOut(i, *end);
+      if (path_.known() && rawAt(*end) - rawAt(i - 1) > kUntimedHoleMs) untimedAcross_.emplace_back(i - 1, *end);
+      return keepBackOnTheClock(*end);
+    }
+    const Time step = time - latest_;
+    if (i + 1 == count_) {
+      // A last row stamped far ahead while the path runs on, or a day and more past the row before.
+      const bool drivenOn = path_.known() && path_.speedEndingAt(i - 1).value_or(0) >= kDrivingMetresPerMs &&
+                            path_.runsOnAt(i);
+      if (step > kDayMs || (step >= farOff() && drivenOn)) {
+        leaveOut(i, count_);
+        return count_;
+      }
+    }
+    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.drivenThroughAt(i)) {
+      // The car drove on through the step: the clock was set ahead. The rows after keep the gap.
+      stepsAhead_.emplace_back(i, ahead);
+      untimedAcross_.emplace_back(i - 1, i);
+    }
+    keep(i, time);
+    latest_ = time;
+    return i + 1;
+  }
+
+  // Where the rows stamped ahead from row i end by the clock going back to where it was: the first step back
+  // after row i, when the row after it is back on the clock from before row i.
+  std::optional<std::size_t> endOfRunAhead(std::size_t i) const {
+    const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
+    if (next == backSteps_.end()) return std::nullopt;
+    const std::size_t end = *next;
+    if (!backOnTheClock(rawAt(end) + shift_, rawAt(end - 1) - rawAt(i))) return std::nullopt;
+    return end;
+  }
+
+  // Whether every row of the run [i, end), a few seconds ahead, lies on the path where the rows after it were
+  // at its time: fixes written late, placed by their own stamps.
+  bool writtenLate(std::size_t i, std::size_t end) const {
+    std::size_t next = end;  // the first row after the run at or past the run row's time
+    for (std::size_t k = i; k < end; ++k) {
+      const Time time = rawAt(k);
+      while (next < count_ && rawAt(next) < time) {
+        if (rawAt(next) - rawAt(end) > 2 * kLateRowMs) return false;
+        ++next;
+      }
+      if (next >= count_) return false;
+      const std::size_t before = next == end ? i - 1 : next - 1;
+      if (path_.metresFromBetween(k, before, next, static_cast<double>(time)) > kNoiseMetres) return false;
+    }
+    return true;
+  }
+
+  LoggerClockWalk finish() {
+    LoggerClockWalk walk;
+    walk.times.assign(count_, kImportRowLeftOut);
+    walk.damaged = damaged_;
+    walk.beforeStart = beforeStart_;
+    walk.behind = behind_;
+    walk.stepsBack = stepsBack_;
+    // Counted from the earliest row kept when one lies before the first row's time; with the first row left
+    // out, from a row interval before the first row kept, where the row left out was driven.
+    std::size_t first = 0;
+    while (first < count_ && !kept_[first]) ++first;
+    if (first == count_) return walk;
+    Time origin = first > 0 ? given_[first] - static_cast<Time>(first) * steady_.interval : std::min<Time>(0, given_[0]);
+    for (std::size_t i = first; i < count_; ++i) {
+      if (kept_[i]) origin = std::min(origin, given_[i]);
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (!kept_[i]) continue;
+      const Time time = given_[i] - origin;
+      if (time > std::numeric_limits<std::int64_t>::max()) {
+        kept_[i] = false;  // beyond the end of the clock: nothing to place it by
+        ++walk.damaged;
+        continue;
+      }
+      walk.times[i] = static_cast<std::int64_t>(time);
+    }
+    walk.startShiftMs = static_cast<std::int64_t>(std::clamp<Time>(origin, std::numeric_limits<std::int64_t>::min(),
+                                                                   std::numeric_limits<std::int64_t>::max()));
+    for (const Time at : untimedAt_) {
+      if (at - origin <= std::numeric_limits<std::int64_t>::max()) {
+        walk.untimedStepsMs.push_back(static_cast<std::int64_t>(at - origin));
+      }
+    }
+    const auto keptBeside = [&](std::size_t before, std::size_t after) -> std::optional<std::pair<std::size_t, std::size_t>> {
+      while (before > 0 && !kept_[before]) --before;
+      while (after < count_ && !kept_[after]) ++after;
+      if (!kept_[before] || after >= count_) return std::nullopt;
+      return std::pair{before, after};
+    };
+    for (const auto& [from, to] : untimedAcross_) {
+      const auto rows = keptBeside(from, to);
+      if (!rows) continue;
+      const std::int64_t before = walk.times[rows->first];
+      const std::int64_t after = walk.times[rows->second];
+      // Both laps that meet between the two rows: the one ending there and the one starting there.
+      if (before < after) walk.untimedStepsMs.push_back(before + 1);
+      walk.untimedStepsMs.push_back(after);
+    }
+    std::sort(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end());
+    walk.untimedStepsMs.erase(std::unique(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end()),
+                              walk.untimedStepsMs.end());
+    // A step ahead is told once, by its size: by clockJumpedAhead when the gap it leaves between the rows kept on
+    // either side is an hour or more (finishing names the longest such step).
+    for (const auto& [row, aheadMs] : stepsAhead_) {
+      const auto rows = keptBeside(row - 1, row);
+      if (!rows || aheadMs <= 0) continue;
+      const Time gap = static_cast<Time>(walk.times[rows->second]) - walk.times[rows->first];
+      if (gap >= kHourMs) continue;
+      walk.stepsAheadMs.push_back(static_cast<std::int64_t>(aheadMs));
+    }
+    return walk;
+  }
+
+  std::span<const std::int64_t> raw_;
+  std::size_t count_;
+  SteadySteps steady_;
+  DrivenPath path_;
+  std::vector<Time> given_;
+  std::vector<bool> kept_;
+  std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
+  std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
+  Time shift_ = 0;   // added to the stamp of every row from the latest step back on
+  Time latest_ = 0;     // the latest time kept on the clock
+  Time firstTime_ = 0;  // the time of the first row kept
+  std::int64_t beforeStart_ = 0;
+  std::int64_t damaged_ = 0;
+  std::int64_t behind_ = 0;
+  std::int64_t stepsBack_ = 0;
+  std::vector<Time> untimedAt_;
+  std::vector<std::pair<std::size_t, std::size_t>> untimedAcross_;  // the rows either side of a step not timed across
+  std::vector<std::pair<std::size_t, Time>> stepsAhead_;            // the row after each step set ahead, its size
+};
+
+}  // namespace
+
+LoggerClockWalk walkLoggerClock(std::span<const std::int64_t> times, const LoggerRowPlaces& places) {
+  const bool placed = !places.latitudes.empty() && places.latitudes.size() == times.size() &&
+                      places.longitudes.size() == times.size();
+  return ClockWalker(times, placed ? places : LoggerRowPlaces{}).walk();
+}
+
+}  // namespace quorvane::session_import
