@@ -41,17 +41,28 @@ inline std::string raceChronoCsvOf(const SyntheticSession& drive, std::int64_t s
   return text;
 }
 
+// An NMEA angle: degrees and minutes to four decimals, rounded as a whole (46.9999999° is 47°00.0000', never
+// 46°60.0000'), and its hemisphere.
+inline std::string nmeaAngleOf(double degrees, int degreeDigits, char positive, char negative) {
+  const long long tenThousandths = std::llround((degrees < 0 ? -degrees : degrees) * 60 * 10'000);
+  char angle[32];
+  std::snprintf(angle, sizeof angle, "%0*lld%02lld.%04lld,%c", degreeDigits, tenThousandths / 600'000,
+                tenThousandths % 600'000 / 10'000, tenThousandths % 10'000, degrees < 0 ? negative : positive);
+  return angle;
+}
+
+// "$", the body, its checksum and the line end.
+inline std::string nmeaSentenceOf(const std::string& body) {
+  unsigned char sum = 0;
+  for (const char c : body) sum ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
 // The same drive as a GPS receiver's NMEA log of GGA sentences only: a UTC time of day and a position per
 // row, no date (the driver has to give one). `startSecondsOfDay` is the first row's UTC time of day.
 inline std::string nmeaGgaOf(const SyntheticSession& drive, double startSecondsOfDay = 10 * 3600) {
-  const auto angle = [](double degrees, int degreeDigits, char positive, char negative) {
-    const double magnitude = degrees < 0 ? -degrees : degrees;
-    const int whole = static_cast<int>(magnitude);
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*d%07.4f,%c", degreeDigits, whole, (magnitude - whole) * 60,
-                  degrees < 0 ? negative : positive);
-    return std::string(text);
-  };
   std::string text;
   const auto rows = drive.rows();
   char clock[16];
@@ -62,13 +73,8 @@ inline std::string nmeaGgaOf(const SyntheticSession& drive, double startSecondsO
     const int whole = static_cast<int>(seconds);
     std::snprintf(clock, sizeof clock, "%02d%02d%05.2f", (whole / 3600) % 24, (whole / 60) % 60,
                   seconds - whole + whole % 60);
-    const std::string body = "GPGGA," + std::string(clock) + "," + angle(*row.latitude(), 2, 'N', 'S') + "," +
-                             angle(*row.longitude(), 3, 'E', 'W') + ",1,08,0.9,100.0,M,0.0,M,,";
-    unsigned char sum = 0;
-    for (const char c : body) sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    text += "$" + body + tail;
+    text += nmeaSentenceOf("GPGGA," + std::string(clock) + "," + nmeaAngleOf(*row.latitude(), 2, 'N', 'S') + "," +
+                           nmeaAngleOf(*row.longitude(), 3, 'E', 'W') + ",1,08,0.9,100.0,M,0.0,M,,");
   }
   return text;
 }
@@ -138,21 +144,6 @@ inline SyntheticLoggerFile loggerFileOfRows(SyntheticLoggerFormat format, const 
       file.name = "drive.nmea";
       break;
   }
-  // Degrees and minutes to four decimals, rounded as a whole: 46.9999999° is 47°00.0000', never 46°60.0000'.
-  const auto nmeaAngle = [](double degrees, int degreeDigits, char positive, char negative) {
-    const long long tenThousandths = std::llround((degrees < 0 ? -degrees : degrees) * 60 * 10'000);
-    char angle[32];
-    std::snprintf(angle, sizeof angle, "%0*lld%02lld.%04lld,%c", degreeDigits, tenThousandths / 600'000,
-                  tenThousandths % 600'000 / 10'000, tenThousandths % 10'000, degrees < 0 ? negative : positive);
-    return std::string(angle);
-  };
-  const auto nmeaSentence = [](const std::string& body) {
-    unsigned char sum = 0;
-    for (const char c : body) sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-  };
   char line[256];
   for (const LoggerFileRow& row : rows) {
     const double seconds = row.seconds;
@@ -202,12 +193,9 @@ inline SyntheticLoggerFile loggerFileOfRows(SyntheticLoggerFormat format, const 
         std::snprintf(date, sizeof date, "%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
         char speed[16];
         std::snprintf(speed, sizeof speed, "%.2f", kph / 1.852);
-        const std::string position = nmeaAngle(latitude, 2, 'N', 'S') + "," + nmeaAngle(longitude, 3, 'E', 'W');
-        const std::string fix = nmeaSentence("GPGGA," + std::string(clock) + "," + position +
-                                             ",1,08,0.9,100.0,M,0.0,M,,") +
-                                nmeaSentence("GPRMC," + std::string(clock) + ",A," + position + "," + speed + ",," +
-                                             date + ",,,A");
-        text += fix;
+        const std::string position = nmeaAngleOf(latitude, 2, 'N', 'S') + "," + nmeaAngleOf(longitude, 3, 'E', 'W');
+        text += nmeaSentenceOf("GPGGA," + std::string(clock) + "," + position + ",1,08,0.9,100.0,M,0.0,M,,");
+        text += nmeaSentenceOf("GPRMC," + std::string(clock) + ",A," + position + "," + speed + ",," + date + ",,,A");
         continue;
       }
     }
