@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "tests/support/seeded_noise.h"
 
 namespace quorvane::testing {
 
@@ -38,26 +39,6 @@ void advance(const SyntheticTrack::Piece& piece, double x, double y, double head
 }
 
 double arcLength(double radius, double degrees) { return radius * std::abs(degrees) * kRad; }
-
-// splitmix64, then Box–Muller: the same noise on every platform.
-class Noise {
- public:
-  explicit Noise(std::uint64_t seed) : state_(seed) {}
-  double gaussian() {
-    const double u1 = (static_cast<double>(next() >> 11) + 0.5) / 9007199254740992.0;
-    const double u2 = (static_cast<double>(next() >> 11) + 0.5) / 9007199254740992.0;
-    return std::sqrt(-2 * std::log(u1)) * std::cos(2 * std::numbers::pi * u2);
-  }
-
- private:
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::uint64_t state_;
-};
 
 }  // namespace
 
@@ -283,7 +264,7 @@ SyntheticSession generateSyntheticSession(const SyntheticTrack& track, const Syn
   }
 
   const double endMs = t.back() + o.standingEndSeconds * 1000.0;
-  Noise noise(o.seed);
+  SeededNoise noise(o.seed);
   samples::GpsSampleTableBuilder builder;
   const double stepMs = 1000.0 / o.rateHz;
   for (std::int64_t k = 0;; ++k) {

@@ -243,17 +243,6 @@ std::optional<PointExtras> readTrackPoint(const GpxParser::Element& element, Par
   return PointExtras{instantOf(children.time), numberOf(children.hr)};
 }
 
-// Whether a track segment opens in `text` (a new track opens one too): the points after it are another piece
-// of the recording, written in any order.
-bool opensSegment(std::string_view text) {
-  constexpr std::string_view kOpenSegment = "<trkseg";
-  for (size_t at = text.find(kOpenSegment); at != std::string_view::npos; at = text.find(kOpenSegment, at + 1)) {
-    const size_t after = at + kOpenSegment.size();
-    if (after >= text.size() || !isWordChar(text[after])) return true;
-  }
-  return false;
-}
-
 // What a walk over a stretch of the points reads: one row per point with a position, its elapsed time
 // holding the point's instant in microseconds until the earliest is known (`timed` says which rows have
 // one).
@@ -265,8 +254,6 @@ struct TrackPointRun {
   std::int64_t untimed = 0;
   std::int64_t skipped = 0;
   size_t stoppedAt = std::string_view::npos;  // see forEachTrackPoint
-  std::vector<std::uint32_t> pieceStarts;  // rows after which a segment opened, the first row aside
-  bool segmentAfterLast = false;  // a segment opens after the last point read (the next stretch's first row)
 };
 
 // Pages of a stretch a walker has passed go back in steps of this size.
@@ -278,12 +265,7 @@ TrackPointRun readTrackPointRun(const ImportSourceFile& file, std::string_view t
   // The first stretch hands its pages back as one walk over the file would; the others their own range.
   size_t released = from;
   ParsedImportSample row;
-  size_t lastEnd = from;  // where the point before ended
-  bool segmentOpened = false;
   run.stoppedAt = forEachTrackPoint(text, from, until, [&](const GpxParser::Element& element, size_t bytesRead) {
-    const size_t pointStart = static_cast<size_t>(element.attributes.data() - text.data()) - kOpenTrackPoint.size();
-    if (pointStart > lastEnd && opensSegment(text.substr(lastEnd, pointStart - lastEnd))) segmentOpened = true;
-    lastEnd = bytesRead;
     if (from == 0) {
       file.readPast(text.data() + bytesRead);
     } else if (bytesRead >= released + kStretchReleaseBytes) {
@@ -296,9 +278,6 @@ TrackPointRun readTrackPointRun(const ImportSourceFile& file, std::string_view t
       ++run.skipped;
       return;
     }
-    if (segmentOpened && !run.samples.empty()) run.pieceStarts.push_back(static_cast<std::uint32_t>(run.samples.size()));
-    if (segmentOpened && run.samples.empty() && from > 0) run.pieceStarts.push_back(0);
-    segmentOpened = false;
     if (extras->heartRate) run.heartRateRows.emplace_back(run.samples.size(), *extras->heartRate);
     run.timed.push_back(extras->time.has_value());
     if (!extras->time) {
@@ -310,9 +289,6 @@ TrackPointRun readTrackPointRun(const ImportSourceFile& file, std::string_view t
     if (!run.earliest || row.elapsedMs < run.earliest->microsecondsSinceEpoch()) run.earliest = extras->time;
     run.samples.push_back(row);
   });
-  const size_t tailEnd = std::min(run.stoppedAt, text.size());
-  run.segmentAfterLast =
-      segmentOpened || (tailEnd > lastEnd && opensSegment(text.substr(lastEnd, tailEnd - lastEnd)));
   return run;
 }
 
@@ -325,18 +301,8 @@ TrackPointRun joinedRuns(std::vector<TrackPointRun> runs) {
   for (const auto& run : runs) rows += run.samples.size();
   joined.samples.reserve(rows);
   joined.timed.reserve(rows);
-  bool segmentBefore = false;  // a segment opened after the rows joined so far
   for (auto& run : runs) {
     const size_t offset = joined.samples.size();
-    if (segmentBefore && offset > 0 && !run.samples.empty() &&
-        (run.pieceStarts.empty() || run.pieceStarts.front() != 0)) {
-      joined.pieceStarts.push_back(static_cast<std::uint32_t>(offset));
-    }
-    for (const std::uint32_t start : run.pieceStarts) {
-      if (offset + start > 0) joined.pieceStarts.push_back(static_cast<std::uint32_t>(offset + start));
-    }
-    if (!run.samples.empty()) segmentBefore = false;
-    segmentBefore = segmentBefore || run.segmentAfterLast;
     joined.samples.append(run.samples);
     run.samples.clear();
     joined.timed.insert(joined.timed.end(), run.timed.begin(), run.timed.end());
@@ -494,10 +460,9 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
 
   ParsedImportSession session;
   session.source = ImportSourceApp::gpx;
-  // Timed points are counted from the first one, in the order they were recorded, so finishing sees the
-  // logger's clock as it ran (a clock set back, a damaged stamp); finishing counts them from the earliest when
-  // a segment written later was recorded before it. A point without a time has no place among
-  // them and is left out; only a file with no time at all is laid out at 10 Hz.
+  // Timed points are counted from the first one; finishing places each by its own time (the satellites') and
+  // counts them from the earliest, so tracks, segments and recordings come out right in any order. A point
+  // without a time has no place among them and is left out; only a file with no time at all is laid out at 10 Hz.
   std::optional<std::int64_t> firstMicros;
   for (size_t i = 0; earliest && !firstMicros && i < timed.size(); ++i) {
     if (timed[i]) firstMicros = samples.elapsedMs()[i];
@@ -540,16 +505,7 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
     }
     if (leavingOut) kept.push_back(static_cast<std::uint32_t>(i));
   }
-  std::vector<std::uint32_t> pieceStarts = std::move(joined.pieceStarts);
-  if (leavingOut) {
-    samples.gather(kept);
-    // A piece begins at its first point kept.
-    for (std::uint32_t& start : pieceStarts) {
-      start = static_cast<std::uint32_t>(std::lower_bound(kept.begin(), kept.end(), start) - kept.begin());
-    }
-  }
-  // Within a track segment, points are written in the order they were recorded, so the clock check of rows as
-  // recorded holds; the segments themselves may come in any order and are placed by their own times.
+  if (leavingOut) samples.gather(kept);
   ImportClockFixes fixes;
   session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::satelliteTimed, &fixes);
   session.untimedClockStepsMs = fixes.untimedStepsMs;

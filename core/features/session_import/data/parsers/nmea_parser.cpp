@@ -137,10 +137,10 @@ void setOnce(CompactOptional<T>& slot, std::optional<T> value) {
   if (!slot && value) slot = *value;
 }
 
-// Only the first date of a log dates it: once its clock is dated, later dates are not read.
-void applyRmc(Fix& fix, ParsedImportSample& row, const SentenceView& s, bool dated) {
+// Every fix's date is read: it places the fix on its own day, whatever the fixes before it said.
+void applyRmc(Fix& fix, ParsedImportSample& row, const SentenceView& s) {
   if (s.field(2) != "A" || s.field(12) == "N") return;
-  if (!dated) setOnce(fix.date, NmeaParser::parseDdMmYy(s.field(9)));
+  setOnce(fix.date, NmeaParser::parseDdMmYy(s.field(9)));
   Fix::setPosition(row, NmeaParser::parseCoordinate(s.field(3), s.field(4), 90),
                    NmeaParser::parseCoordinate(s.field(5), s.field(6), 180));
   if (const auto knots = parseImportNumber(s.field(7))) setOnce(row.speedKph, std::optional(*knots * kKphPerKnot));
@@ -510,9 +510,14 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   ParsedImportSample row;  // the open fix's
   Fix fix;
   bool fixOpen = false;
-  std::int64_t rolloverMs = 0;
-  // The instant of continuous time 0, from the first date in the log, whether or not its fix has a
-  // position: a receiver may send its date in a ZDA at a second with no position fix.
+  // The day each fix lies on, as continuous time at its midnight: the fix's own date where it carries one
+  // (RMC or ZDA), else the day of the fix before it, a day on where the time of day falls by more than half a
+  // day (midnight passed in a log without dates). A fix stamped ahead across midnight does not move the fixes
+  // after it to the next day when they carry their dates.
+  std::int64_t dayStartMs = 0;
+  std::optional<std::int64_t> previousTimeOfDayMs;
+  // The instant of continuous time 0 (a UTC midnight), from the first date in the log, whether or not its fix
+  // has a position: a receiver may send its date in a ZDA at a second with no position fix.
   std::optional<DateTime> clockOrigin;
   // Decided by the first accepted sentence: a log whose sentences carry checksums drops those without.
   std::optional<bool> checksummed;
@@ -525,9 +530,19 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   std::int64_t earliestMs = 0;
   std::int64_t previousMs = 0;
   bool increasing = true;  // every kept fix later than the one before it
+  const auto placeFix = [&] {
+    if (previousTimeOfDayMs && *previousTimeOfDayMs - fix.timeOfDayMs > kHalfDayMs) dayStartMs += kDayMs;
+    if (fix.date) {
+      // The first date dates the undated fixes before it too, by the days counted up to it.
+      if (!clockOrigin) clockOrigin = fix.date->plusMilliseconds(-dayStartMs);
+      dayStartMs = fix.date->millisecondsSinceEpoch() - clockOrigin->millisecondsSinceEpoch();
+    }
+    previousTimeOfDayMs = fix.timeOfDayMs;
+    return dayStartMs + fix.timeOfDayMs;
+  };
   const auto closeFix = [&] {
+    const std::int64_t continuousMs = placeFix();
     if (!row.latitude) return;
-    const std::int64_t continuousMs = row.elapsedMs;
     if (samples.empty()) {
       firstMs = earliestMs = continuousMs;
     } else {
@@ -561,25 +576,20 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
       const auto timeOfDay = sentence->size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence->field(1));
       if (!timeOfDay) continue;
       if (!fixOpen || fix.timeOfDayMs != *timeOfDay) {
-        if (fixOpen) {
-          if (fix.timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
-          closeFix();
-        }
+        if (fixOpen) closeFix();
         file.readPast(text.data() + reader.position());
         row = ParsedImportSample{};
-        row.elapsedMs = rolloverMs + *timeOfDay;
         fix = Fix{};
         fix.timeOfDayMs = *timeOfDay;
         fixOpen = true;
       }
       if (type == "RMC") {
-        applyRmc(fix, row, *sentence, clockOrigin.has_value());
+        applyRmc(fix, row, *sentence);
       } else if (type == "GGA") {
         applyGga(fix, row, *sentence);
-      } else if (!clockOrigin) {
+      } else {
         applyZda(fix, *sentence);
       }
-      if (fix.date && !clockOrigin) clockOrigin = fix.date->plusMilliseconds(fix.timeOfDayMs - row.elapsedMs);
     } else if (fixOpen && type == "VTG") {
       applyVtg(row, *sentence);
     } else if (fixOpen && type == "GSA") {

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "core/features/session_import/data/parsers/nmea_parser.h"
 #include "core/platform/time/date_time.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
-#include "tests/support/process_waits.h"
+#include "tests/support/gpsbabel_reading.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 
@@ -492,41 +487,6 @@ TEST(GpxParserTest, GpsbabelOutputMatchesTheNmeaSource) {
 }
 
 
-// The instant (ms since the epoch) and latitude of every track point, as gpsbabel gives them once it merges the
-// file's tracks and segments by time; none without gpsbabel.
-std::optional<std::vector<std::pair<std::int64_t, double>>> gpsbabelMergedPoints(const std::string& text) {
-  if (QStandardPaths::findExecutable("gpsbabel").isEmpty()) return std::nullopt;
-  QTemporaryDir dir;
-  const std::string in = dir.filePath("in.gpx").toStdString();
-  const QString out = dir.filePath("merged.csv");
-  std::ofstream(in) << text;
-  QProcess babel;
-  babel.start("gpsbabel", {"-t", "-i", "gpx", "-f", QString::fromStdString(in), "-x", "track,merge", "-o", "unicsv",
-                           "-F", out});
-  if (!babel.waitForFinished(quorvane::testing::kProcessWaitMs) || babel.exitCode() != 0) return std::nullopt;
-  std::ifstream csv(out.toStdString());
-  std::string line;
-  std::getline(csv, line);  // No,Latitude,Longitude,Date,Time
-  std::vector<std::pair<std::int64_t, double>> points;
-  while (std::getline(csv, line)) {
-    std::istringstream fields(line);
-    std::string number, latitude, longitude, date, time;
-    std::getline(fields, number, ',');
-    std::getline(fields, latitude, ',');
-    std::getline(fields, longitude, ',');
-    std::getline(fields, date, ',');
-    std::getline(fields, time, ',');
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    double second = 0;
-    std::sscanf(date.c_str(), "%d/%d/%d", &year, &month, &day);
-    std::sscanf(time.c_str(), "%d:%d:%lf", &hour, &minute, &second);
-    points.emplace_back(DateTime::utc(year, month, day).millisecondsSinceEpoch() + (hour * 60LL + minute) * 60'000 +
-                            std::llround(second * 1000),
-                        std::stod(latitude));
-  }
-  return points;
-}
-
 // One drive's GPX written as loggers write theirs, its tracks and segments in any order: each point is read at
 // its own instant and the points are in the order of time, as gpsbabel places them when it merges the tracks.
 TEST(GpxParserTest, TracksAndSegmentsInAnyOrderAreReadAsGpsbabelMergesThem) {
@@ -542,9 +502,16 @@ TEST(GpxParserTest, TracksAndSegmentsInAnyOrderAreReadAsGpsbabelMergesThem) {
   const std::size_t rowsOfTwo = twoRecordings.rows()->size();
   const std::string newTrack = "</trkseg></trk>\n<trk><name>Second</name><trkseg>\n";
   const std::string newSegment = "</trkseg>\n<trkseg>\n";
-  const auto gpxOfDrive = [](const quorvane::testing::SyntheticSession& session) {
-    return quorvane::testing::syntheticLoggerFileOf(quorvane::testing::SyntheticLoggerFormat::gpx, session).text;
+  const auto gpxOfDrive = [](const quorvane::testing::SyntheticSession& session,
+                             const quorvane::testing::LoggerStamp& stamp = quorvane::testing::truthfulStamp) {
+    return quorvane::testing::syntheticLoggerFileOf(quorvane::testing::SyntheticLoggerFormat::gpx, session, stamp).text;
   };
+  // Two recordings in one segment, the second recorded an hour before the first and starting where the first
+  // ends, one row's travel on: at speed in the middle of a lap, or standing where the car waited to start.
+  const auto anHourEarlierFrom = [](std::size_t row) {
+    return [row](std::size_t index, double seconds) { return index >= row ? seconds - 3600 : seconds; };
+  };
+  const auto waiting = quorvane::testing::generateSyntheticSession(track, {.rateHz = 1, .standingStartSeconds = 30});
   struct Case {
     std::string name;
     std::string text;
@@ -557,10 +524,12 @@ TEST(GpxParserTest, TracksAndSegmentsInAnyOrderAreReadAsGpsbabelMergesThem) {
        regroupedGpx(gpxOfDrive(drive), {pointsFrom(0, rows, 2), pointsFrom(1, rows, 2)}, newTrack)},
       {"two recordings in one segment, the later first",
        regroupedGpx(gpxOfDrive(twoRecordings), {pointsFrom(secondRecording, rowsOfTwo), pointsFrom(0, secondRecording)}, "")},
+      {"two recordings in one segment joined at speed within a row's travel", gpxOfDrive(drive, anHourEarlierFrom(half))},
+      {"two recordings in one segment joined standing", gpxOfDrive(waiting, anHourEarlierFrom(15))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto merged = gpsbabelMergedPoints(c.text);
+    const auto merged = quorvane::testing::gpsbabelMergedPoints(c.text);
     if (!merged) GTEST_SKIP() << "gpsbabel is not installed";
     const auto session = parseText(c.text, "drive.gpx");
     EXPECT_TRUE(session.warnings.empty()) << englishTextOf(session.warnings.front());
@@ -568,8 +537,8 @@ TEST(GpxParserTest, TracksAndSegmentsInAnyOrderAreReadAsGpsbabelMergesThem) {
     ASSERT_EQ(session.samples.size(), merged->size());
     const std::int64_t start = session.metadata.startedAt->millisecondsSinceEpoch();
     for (std::size_t i = 0; i < merged->size(); ++i) {
-      ASSERT_EQ(start + session.samples.elapsedMs()[i], (*merged)[i].first) << i;
-      ASSERT_NEAR(*session.samples[i].latitude, (*merged)[i].second, 1e-6) << i;
+      ASSERT_EQ(start + session.samples.elapsedMs()[i], (*merged)[i].instantMs) << i;
+      ASSERT_NEAR(*session.samples[i].latitude, (*merged)[i].latitude, 1e-6) << i;
     }
     // Read in stretches on several threads, cut at the new track or segment or anywhere else, the same.
     for (const std::size_t cut : {c.text.size() / 3, c.text.find("<trkseg>\n<trkpt", 100)}) {

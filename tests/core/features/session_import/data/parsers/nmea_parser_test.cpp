@@ -262,6 +262,48 @@ TEST(NmeaParserTest, MidnightContinuesTheClock) {
   EXPECT_EQ(late.metadata.startedAt, DateTime::utc(2024, 12, 31, 23, 59, 59));
 }
 
+// Each fix lies on the day its own sentence dates it: a first fix stamped an hour ahead, past midnight, does not
+// carry the fixes after it, which give the day before, into the next day. Where a fix carries no date, the day
+// goes on from the fix before it and a new one begins at midnight.
+TEST(NmeaParserTest, EachFixLiesOnTheDayItsSentenceGives) {
+  const auto rmc = [](const std::string& time, const std::string& date, int second) {
+    return nmea("GPRMC," + time + ",A,4807.0" + std::to_string(10 + second) + ",N,01131.000,E,40.0,90.0," + date +
+                ",,,A");
+  };
+  const auto gga = [](const std::string& time, int second) {
+    return nmea("GPGGA," + time + ",4807.0" + std::to_string(10 + second) + ",N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+  // The fixes of 23:59:58, 23:59:59, 00:00:00 and 00:00:01 across 1–2 June 2024, after a first fix stamped an hour
+  // ahead (taken at 23:59:57, written 00:59:57 on 2 June).
+  const std::vector<Case> cases{
+      {"every fix dated",
+       {rmc("005957.00", "020624", 0), rmc("235958.00", "010624", 1), rmc("235959.00", "010624", 2),
+        rmc("000000.00", "020624", 3), rmc("000001.00", "020624", 4)}},
+      {"every other fix dated",
+       {rmc("005957.00", "020624", 0), rmc("235958.00", "010624", 1), gga("235959.00", 2),
+        rmc("000000.00", "020624", 3), gga("000001.00", 4)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const auto& line : c.lines) text += line + "\r\n";
+    const auto session = parseText(text);
+    ASSERT_GE(session.samples.size(), 4u);
+    ASSERT_LE(session.samples.size(), 5u);
+    EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2024, 6, 1, 23, 59, 58));
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(session.samples[i].elapsedMs, static_cast<std::int64_t>(i) * 1000) << i;
+      EXPECT_NEAR(*session.samples[i].latitude, 48 + (7.011 + 0.001 * static_cast<double>(i)) / 60, 1e-9) << i;
+    }
+    // The fix stamped ahead, where it is kept, at its own stamp.
+    if (session.samples.size() == 5) EXPECT_EQ(session.samples[4].elapsedMs, 3'599'000);
+  }
+}
+
 TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
   // Fixes of 10:00:00.0 to 10:00:00.5, one latitude minute apart, for a receiver that restarts.
   auto gga = [](const std::string& time, int minute) {
