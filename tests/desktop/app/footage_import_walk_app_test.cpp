@@ -1289,6 +1289,9 @@ TEST(FootageImportAppTest, WalkTheDaysPlanNamesACardClipCutShortAndImportsWithou
     }
   }
   EXPECT_TRUE(left.empty()) << "the cut clip was copied: " << left.front();
+  // The plan may have laid out its last step again while the links were read: take its button as it is now.
+  done = plan ? testing::shown<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) : nullptr;
+  ASSERT_NE(done, nullptr);
   done->click();
   testing::runLoopUntil([&] { return plan.isNull() || !plan->isVisible(); });
   testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::english));
