@@ -142,6 +142,48 @@ TEST(LapTimeLogTest, ALongSessionBestLabelKeepsItsLastWordThenShrinksWithItsValu
   }
 }
 
+TEST(LapTimeLogTest, ColumnHeadersShrinkTogetherUntilNoneRunsIntoTheNext) {
+  struct Case {
+    std::string lap;
+    std::string time;
+    std::string delta;
+    bool shrunk;
+  };
+  const std::vector<Case> cases = {
+      {"Lap", "Time", "Delta", false},
+      {"Lap", "Lap time", "vs session", false},
+      {"Tour", "Temps au tour", "vs session", true},
+      {"Vuelta", "Tiempo de vuelta", "vs. sesión", true},
+      {"Allerschnellsterundenbezeichnung", "Time", "Delta", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    auto frame = logFrame();
+    frame.lap = labelledMetric(c.lap, "9");
+    frame.lapTime = labelledMetric(c.time, "0:45.10");
+    frame.delta = labelledMetric(c.delta, "+0.30");
+    const Painted painted = paintLog(logWidget(), frame, false);
+    const auto& g = painted.geometry;
+    auto header = [&](const std::string& text) {
+      const auto found = painted.device->textsNamed(QString::fromStdString(text).toUpper());
+      EXPECT_EQ(found.size(), 1u) << text;
+      return found.empty() ? testing::RecordedText{} : found.front();
+    };
+    const auto lap = header(c.lap);
+    const auto time = header(c.time);
+    const auto delta = header(c.delta);
+    EXPECT_LT(lap.right(), time.left());
+    EXPECT_LT(time.right(), delta.left());
+    EXPECT_NEAR(delta.right(), g.deltaRightX, 0.05);
+    EXPECT_NEAR(time.left(), g.timeX, 0.05);
+    // One size for the three; smaller than the designed one only where the words need it.
+    EXPECT_EQ(lap.size, time.size);
+    EXPECT_EQ(time.size, delta.size);
+    EXPECT_EQ(time.size < 0.0105 * 1920 * g.scale - 1e-9, c.shrunk);
+    EXPECT_GT(time.size, 0.0);
+  }
+}
+
 TEST(LapTimeLogTest, ChromeDrawsBandsOnlyOverAVisibleBackground) {
   const Painted visible = paintLog(logWidget(3), logFrame(), true);
   EXPECT_EQ(visible.device->shapesFilled(0xCC0A0D10).size(), 2u);  // even rows
