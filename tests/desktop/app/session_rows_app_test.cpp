@@ -141,11 +141,24 @@ TEST_F(SessionRowsApp, ReviewsLapsPanelShowsWholeRowsUnderTheStage) {
     table = detail() ? shown<SessionLapTable>(detail(), QStringLiteral("session-lap-table")) : nullptr;
     return table != nullptr;
   }));
-  if (auto* arabic = shown<QScrollArea>(detail(), QStringLiteral("desktop-session-review-scroll"))) {
+  // The page built again in Arabic, scrolled down to its Laps panel once that is laid out.
+  EXPECT_TRUE(runLoopUntil([&] {
+    auto* arabic = shown<QScrollArea>(detail(), QStringLiteral("desktop-session-review-scroll"));
+    table = shown<SessionLapTable>(detail(), QStringLiteral("session-lap-table"));
+    if (!arabic || !table) return false;
     arabic->verticalScrollBar()->setValue(arabic->verticalScrollBar()->maximum());
+    return table->visibleRegion().boundingRect().height() == table->height();
+  }));
+  EXPECT_TRUE(testing::stripUnderTheWholeRowsIsEmpty(*table)) << "a row cut at the bottom of the Laps panel";
+  if (const auto folder = testing::screenshotFolder()) {
+    // The page settles first (its stage's picture), then is scrolled down again for the picture.
+    testing::settleForShot();
+    if (auto* arabic = shown<QScrollArea>(detail(), QStringLiteral("desktop-session-review-scroll"))) {
+      arabic->verticalScrollBar()->setValue(arabic->verticalScrollBar()->maximum());
+    }
+    testing::drainEvents();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder, QStringLiteral("session_page_laps_panel_whole_rows_ar")));
   }
-  testing::drainEvents();
-  shoot(QStringLiteral("session_page_laps_panel_whole_rows_ar"));
 }
 
 }  // namespace

@@ -184,6 +184,37 @@ TEST(LapTimeLogTest, ColumnHeadersShrinkTogetherUntilNoneRunsIntoTheNext) {
   }
 }
 
+// Pictures of the log with the French and Spanish headers, when QUORVANE_SCREENSHOT_DIR names a folder.
+TEST(LapTimeLogTest, HeaderPicturesInFrenchAndSpanish) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  struct Words {
+    const char* language;
+    std::string title, bestLabel, lap, time, delta;
+  };
+  for (const Words& w : std::vector<Words>{
+           {"fr", "Temps au tour", "Meilleur de la session", "Tour", "Temps au tour", "vs session"},
+           {"es", "Tiempos por vuelta", "Mejor de la sesión", "Vuelta", "Tiempo de vuelta", "vs. sesión"}}) {
+    auto frame = logFrame(w.bestLabel);
+    frame.lap = labelledMetric(w.lap, "9");
+    frame.lapTime = labelledMetric(w.time, "0:45.10");
+    frame.delta = labelledMetric(w.delta, "+0.30");
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 90, 60));
+    QRect shown;
+    {
+      QPainter painter(&image);
+      const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+      const LapTimeLogOverlayPainter log(QString::fromStdString(w.title));
+      log.drawChrome(context, logWidget());
+      log.drawValues(context, logWidget(), frame);
+      shown = context.rectOf(logWidget()).toAlignedRect().adjusted(-16, -16, 16, 16);
+    }
+    image = image.copy(shown);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/overlay_lap_log_header_%1.png").arg(QLatin1String(w.language))));
+  }
+}
+
 TEST(LapTimeLogTest, ChromeDrawsBandsOnlyOverAVisibleBackground) {
   const Painted visible = paintLog(logWidget(3), logFrame(), true);
   EXPECT_EQ(visible.device->shapesFilled(0xCC0A0D10).size(), 2u);  // even rows

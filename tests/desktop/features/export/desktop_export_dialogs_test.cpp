@@ -22,6 +22,7 @@
 #include "tests/support/export_wiring.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/right_to_left_line.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -121,6 +122,7 @@ TEST_F(ExportDialogTest, LapRowsNameTheOutAndInLapsAsTheLapTableDoes) {
 TEST_F(ExportDialogTest, TheLapRangeReadsFromItsFirstLapInArabic) {
   auto session = sessionWith("s1", "k1", {lap(1, 5'000, 20'000), lap(2, 20'000, 35'000), lap(3, 35'000, 50'000)});
   link(session, {segment(clip("k1.mp4"))});
+  if (testing::screenshotFolder()) desktopTheme().applyTo(*qApp);  // pictures in the application's look
   const auto arabic = testing::windowIn("ar");
   DesktopVideoExportDialog dialog(videoExport_, session,
                                   [this, session] { return videoExport_->layoutSnapshotFor(session); }, arabic.get());
@@ -134,6 +136,7 @@ TEST_F(ExportDialogTest, TheLapRangeReadsFromItsFirstLapInArabic) {
   // On the right-to-left line the first lap stands left of the last, as "1–2" reads.
   const auto [first, last] = testing::partLeftsOnRightToLeftLine(text, QStringLiteral("1"), QStringLiteral("2"));
   EXPECT_LT(first, last) << text.toStdString();
+  EXPECT_TRUE(testing::saveSettledWindowShot(dialog, QStringLiteral("export_video_dialog_lap_range_ar")));
 }
 
 TEST_F(ExportDialogTest, ANoteThatGrowsAfterAPickStaysWhollyInSight) {
@@ -149,6 +152,7 @@ TEST_F(ExportDialogTest, ANoteThatGrowsAfterAPickStaysWhollyInSight) {
     chapters.push_back(chapter);
   }
   link(session, chapters);
+  if (testing::screenshotFolder()) desktopTheme().applyTo(*qApp);
   DesktopVideoExportDialog dialog(videoExport_, session,
                                   [this, session] { return videoExport_->layoutSnapshotFor(session); }, window_.get());
   dialog.resize(560, 460);
@@ -196,6 +200,7 @@ TEST_F(ExportDialogTest, ANoteThatGrowsAfterAPickStaysWhollyInSight) {
   ASSERT_NO_FATAL_FAILURE(pick(1, QStringLiteral("0:19.0")));
   ASSERT_GT(note()->height(), shortNote) << "the note takes as many lines: " << noteText().toStdString();
   EXPECT_TRUE(wholeInSight(note())) << "the grown note's last line is below the fold";
+  EXPECT_TRUE(testing::saveSettledWindowShot(dialog, QStringLiteral("export_video_dialog_note_grown_en")));
 }
 
 // ---- Pictures.
