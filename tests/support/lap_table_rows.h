@@ -3,6 +3,7 @@
 // What a scrolling lap table shows under its last whole row.
 
 #include <QImage>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -27,6 +28,18 @@ inline bool stripUnderTheWholeRowsIsEmpty(desktop::SessionLapTable& table) {
     }
   }
   return true;
+}
+
+// Scrolls the table, as the driver would, so that the row at `index` (in table order) is among its whole rows,
+// and gives the y of that row's middle.
+inline double shownRowMiddle(desktop::SessionLapTable& table, int index) {
+  using desktop::SessionLapTable;
+  int first = 0;
+  if (auto* bar = table.findChild<QScrollBar*>(); bar && bar->maximum() > 0) {
+    if (index < bar->value() || index >= bar->value() + bar->pageStep()) bar->setValue(index);
+    first = bar->value();
+  }
+  return SessionLapTable::kHeaderHeight + (static_cast<double>(index - first) + 0.5) * SessionLapTable::kRowHeight;
 }
 
 }  // namespace quorvane::testing
