@@ -29,6 +29,8 @@ DesktopSectionHeader::DesktopSectionHeader(const QString& title, bool divider, Q
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
   label->setFont(f);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.text)));
+  // A title longer than its column goes on to a second line rather than losing its end.
+  label->setWordWrap(true);
   column->addWidget(label);
 }
 

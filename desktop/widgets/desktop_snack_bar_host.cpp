@@ -1,6 +1,7 @@
 #include "desktop/widgets/desktop_snack_bar_host.h"
 
 #include <QLabel>
+#include <QRect>
 #include <algorithm>
 #include <QTimer>
 #include <QWidget>
@@ -21,8 +22,16 @@ void DesktopSnackBarHost::showMessage(const QString& text) {
                               .arg(cssColor(c.containerSurface), cssColor(c.text), cssColor(c.outline)));
   }
   label_->setText(text);
+  // It stands over the part of the widget in sight: a widget taller than the view scrolling it (a page with
+  // many rows) would otherwise put the note below the fold.
+  QRect shownPart = over_.rect();
+  for (const QWidget* ancestor = over_.parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+    shownPart &= QRect(over_.mapFrom(ancestor, QPoint(0, 0)), ancestor->size());
+    if (ancestor->isWindow()) break;
+  }
+  if (shownPart.isEmpty()) shownPart = over_.rect();
   // A note longer than the view wraps inside it, 24 px from each side, instead of running past its edges.
-  const int room = std::max(160, over_.width() - 48);
+  const int room = std::max(160, shownPart.width() - 48);
   label_->setMinimumSize(0, 0);
   label_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   label_->setWordWrap(false);
@@ -31,7 +40,8 @@ void DesktopSnackBarHost::showMessage(const QString& text) {
     label_->setWordWrap(true);
     label_->setFixedSize(room, label_->heightForWidth(room));
   }
-  label_->move((over_.width() - label_->width()) / 2, over_.height() - label_->height() - 48);
+  label_->move(shownPart.left() + (shownPart.width() - label_->width()) / 2,
+               shownPart.bottom() + 1 - label_->height() - 48);
   label_->show();
   label_->raise();
   // Only the latest note's timer hides it, so a replaced note does not cut the new one short.

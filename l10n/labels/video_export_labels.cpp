@@ -17,6 +17,16 @@ SessionVideoExportJobText buildVideoExportJobText(const AppLocalizations& l10n) 
   };
 }
 
+std::string lapRangeLabel(const AppLocalizations& l10n, std::int64_t firstLapNumber, std::int64_t lastLapNumber) {
+  std::string text = l10n.backgroundTaskLapRange(firstLapNumber, lastLapNumber);
+  if (!l10n.isRightToLeft()) return text;
+  const std::string range = std::to_string(firstLapNumber) + "\u2013" + std::to_string(lastLapNumber);
+  if (const auto at = text.find(range); at != std::string::npos) {
+    text.replace(at, range.size(), "\u2066" + range + "\u2069");
+  }
+  return text;
+}
+
 std::string videoExportTargetLabel(const AppLocalizations& l10n,
                                    const std::optional<session_video::SessionVideoExportJobMetadata>& metadata) {
   using session_video::SessionVideoExportTargetType;
@@ -27,7 +37,7 @@ std::string videoExportTargetLabel(const AppLocalizations& l10n,
   } else if (metadata->targetType == SessionVideoExportTargetType::optimalLap) {
     target = metadata->isDayOptimal() ? l10n.dayVideoExportUnitDayOptimal() : l10n.analysisOptimalLap();
   } else if (const auto range = metadata->lapRange()) {
-    target = l10n.backgroundTaskLapRange(range->firstLapNumber, range->lastLapNumber);
+    target = lapRangeLabel(l10n, range->firstLapNumber, range->lastLapNumber);
   } else if (metadata->isTimedLapsOnly()) {
     target = l10n.backgroundTaskTimedLaps();
   } else {

@@ -128,15 +128,26 @@ void LapTimeLogOverlayPainter::drawValues(const OverlayPaintContext& context, co
     context.drawValue(value, {g.deltaRightX, y}, valueSize * f, valueOptions);
   }
 
-  const double headerSize = 0.0105 * B * s;
+  // Column headers: one size for the three, shrunk until none runs into the next (the lap's up to the time
+  // column, the time's and the delta's side by side between the time column and the right edge).
+  const QString lapHeader = OverlayPaintContext::metricLabel(overlayText(frame.lap)).toUpper();
+  const QString timeHeader = OverlayPaintContext::metricLabel(overlayText(frame.lapTime)).toUpper();
+  const QString deltaHeader = OverlayPaintContext::metricLabel(overlayText(frame.delta)).toUpper();
+  const double headerGap = 0.025 * w;
+  double headerSize = 0.0105 * B * s;
+  // A second pass takes up what hinting leaves of the first one's rounding.
+  for (int pass = 0; pass < 2; ++pass) {
+    const double lapWidth = context.measureLabel(lapHeader, headerSize);
+    const double pairWidth = context.measureLabel(timeHeader, headerSize) + context.measureLabel(deltaHeader, headerSize);
+    headerSize = std::min(OverlayPaintContext::shrinkToFit(headerSize, lapWidth, g.timeX - g.lapX - headerGap),
+                          OverlayPaintContext::shrinkToFit(headerSize, pairWidth, g.deltaRightX - g.timeX - headerGap));
+  }
   const double headerY = g.columnHeader.center().y();
-  context.drawLabel(OverlayPaintContext::metricLabel(overlayText(frame.lap)).toUpper(), {g.lapX, headerY}, headerSize, middle);
-  context.drawLabel(OverlayPaintContext::metricLabel(overlayText(frame.lapTime)).toUpper(), {g.timeX, headerY}, headerSize,
-                    middle);
+  context.drawLabel(lapHeader, {g.lapX, headerY}, headerSize, middle);
+  context.drawLabel(timeHeader, {g.timeX, headerY}, headerSize, middle);
   OverlayTextOptions rightHeader = middle;
   rightHeader.right = true;
-  context.drawLabel(OverlayPaintContext::metricLabel(overlayText(frame.delta)).toUpper(), {g.deltaRightX, headerY}, headerSize,
-                    rightHeader);
+  context.drawLabel(deltaHeader, {g.deltaRightX, headerY}, headerSize, rightHeader);
 
   const double rowSize = 0.0135 * B * s;
   OverlayTextOptions right = middle;

@@ -137,5 +137,21 @@ TEST(VideoExportTargetLabelTest, NamesWhatTheJobRenders) {
             de->backgroundTaskWithIntroTitle(de->backgroundTaskLap(7)));
 }
 
+TEST(VideoExportTargetLabelTest, ALapRangeKeepsItsNumbersInOrderInRightToLeftText) {
+  session_video::SessionVideoExportJobMetadata range;
+  range.targetType = session_video::SessionVideoExportTargetType::wholeVideo;
+  range.sourceAssignmentKey = "laps-3-12@1000-9000|bg:gopro|cam:";
+  // Arabic holds the numbers and their dash in a left-to-right isolate; the others write the catalogue's text.
+  const auto ar = catalogue("ar");
+  EXPECT_EQ(lapRangeLabel(*ar, 3, 12), "اللفات \u20663\u201312\u2069");
+  EXPECT_EQ(videoExportTargetLabel(*ar, range), "اللفات \u20663\u201312\u2069");
+  EXPECT_EQ(lapRangeLabel(*ar, -3, 1234), "اللفات \u2066-3\u20131234\u2069");
+  for (const char* language : {"en", "hu", "zh"}) {
+    const auto l10n = catalogue(language);
+    EXPECT_EQ(lapRangeLabel(*l10n, 3, 12), l10n->backgroundTaskLapRange(3, 12)) << language;
+    EXPECT_EQ(videoExportTargetLabel(*l10n, range), l10n->backgroundTaskLapRange(3, 12)) << language;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::l10n

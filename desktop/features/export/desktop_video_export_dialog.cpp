@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/features/session/domain/lap_time_format.h"
@@ -36,9 +37,12 @@ namespace {
 
 
 // One line of the export dialogs: a marker and the text, in the error colour for an error note.
+constexpr const char* kExportNoteProperty = "exportNote";
+
 QWidget* exportNote(const QString& text, bool isError, bool busy, const QString& key) {
   auto* row = new QWidget;
   row->setObjectName(key);
+  row->setProperty(kExportNoteProperty, true);
   auto* box = new QHBoxLayout(row);
   box->setContentsMargins(0, 4, 0, 0);
   box->setSpacing(8);
@@ -61,6 +65,17 @@ QWidget* exportNote(const QString& text, bool isError, bool busy, const QString&
   label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour)));
   box->addWidget(label, 1);
   return row;
+}
+
+// The body's last note, the one under "Save to"; none when the body has no note.
+QWidget* lastNoteOf(QWidget* body) {
+  if (!body) return nullptr;
+  QWidget* last = nullptr;
+  for (auto* widget : body->findChildren<QWidget*>()) {
+    if (!widget->property(kExportNoteProperty).toBool()) continue;
+    if (!last || widget->mapTo(body, QPoint(0, 0)).y() >= last->mapTo(body, QPoint(0, 0)).y()) last = widget;
+  }
+  return last;
 }
 
 QLabel* heading(const QString& text) {
@@ -255,8 +270,22 @@ void DesktopVideoExportDialog::rebuild() {
     bodyHolder_->setSpacing(0);
     scroll->setWidget(holder);
     keepScrollPositionThroughRelayouts(scroll);
+    // Connected after the keeper: a note followed is shown once the kept position is back.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { showFollowedNote(); });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] {
+      followLastNote_ = false;
+      followedNote_ = nullptr;
+    });
     body_ = scroll;
     bodyBox_->addWidget(scroll);
+  }
+  // A note the driver sees (a picked lap's refusal) may say more after the next pick, or come back after a
+  // check in between: it stays wholly in sight, its last line never below the fold.
+  QWidget* shownBody = bodyHolder_->count() > 0 ? bodyHolder_->itemAt(0)->widget() : nullptr;
+  if (QWidget* note = lastNoteOf(shownBody); note && note->isVisible()) {
+    const QRect at(note->mapTo(body_->viewport(), QPoint(0, 0)), note->size());
+    followLastNote_ = body_->viewport()->rect().intersects(at);
   }
   // The old body is out of sight at once and stands until the loop deletes it (a press inside it may be what
   // asked for the new one); the new one shows at once in its place.
@@ -264,11 +293,19 @@ void DesktopVideoExportDialog::rebuild() {
   auto* next = session_ ? buildSessionBody() : buildDayBody();
   bodyHolder_->addWidget(next);
   next->show();
+  // The new body is measured on a later turn: the note is shown as the range follows its height.
+  followedNote_ = followLastNote_ ? lastNoteOf(next) : nullptr;
   if (session_) {
     exportButton_->setEnabled(session_->canExport());
   } else if (day_) {
     exportButton_->setEnabled(day_->canExport());
   }
+}
+
+void DesktopVideoExportDialog::showFollowedNote() {
+  if (!followedNote_ || !body_ || !followedNote_->isVisible()) return;
+  const QRect at(followedNote_->mapTo(body_->viewport(), QPoint(0, 0)), followedNote_->size());
+  if (!body_->viewport()->rect().contains(at)) body_->ensureWidgetVisible(followedNote_, 0, 0);
 }
 
 QWidget* DesktopVideoExportDialog::buildSessionBody() {
@@ -334,8 +371,8 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
   const auto from = vm->lapRangeFrom();
   const auto to = vm->lapRangeTo();
   if (vm->offersLapRange() && range && from && to) {
-    auto* rangeRow = scopeRow(exportText(desktopUnitWithTime(t.backgroundTaskLapRange(from->number, to->number),
-                                                     range->endedAtMs - range->startedAtMs)),
+    auto* rangeRow = scopeRow(exportText(desktopUnitWithTime(l10n::lapRangeLabel(t, from->number, to->number),
+                                                             range->endedAtMs - range->startedAtMs)),
                               QStringLiteral("desktop-export-scope-lap-range"), vm->lapRangeChosen(), group);
     connect(rangeRow, &QRadioButton::clicked, this, [model] {
       if (model) model->selectLapRange();

@@ -59,6 +59,11 @@ class DesktopVideoExportDialog final : public QDialog {
   QVBoxLayout* bodyBox_ = nullptr;
   QPointer<QScrollArea> body_;  // the scroll view of the body, made once
   QVBoxLayout* bodyHolder_ = nullptr;  // its content's layout, holding the body
+  // The last note of the body (under "Save to"), kept wholly in sight while the rebuilt body is laid out when
+  // the driver could see the note before the rebuild; the driver's own scroll lets it go.
+  bool followLastNote_ = false;
+  QPointer<QWidget> followedNote_;
+  void showFollowedNote();
   QPushButton* badge_ = nullptr;
   QPushButton* exportButton_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

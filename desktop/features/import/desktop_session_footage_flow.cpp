@@ -157,7 +157,14 @@ QCoro::Task<bool> importDesktopSessionVideo(DesktopSessionFootageFlow flow) {
     std::vector<std::string> paths;
     for (const auto& path : *picked) paths.push_back(path.string());
     auto importing = flow.importer->importPickedFiles(std::move(paths), session);
-    co_return co_await std::move(importing);
+    const bool imported = co_await std::move(importing);
+    // A refusal is said where the files were picked, in the words Background Tasks uses.
+    if (!imported && flow.importer && flow.context && flow.showMessage) {
+      if (const auto error = flow.importer->errorFor(session.id)) {
+        flow.showMessage(importText(desktopImportErrorMessage(*texts, *error)));
+      }
+    }
+    co_return imported;
   }
   const DesktopImportSource source =
       *choice == DesktopAddMediaChoice::folder ? DesktopImportSource::folder : DesktopImportSource::goProUsb;

@@ -185,8 +185,9 @@ SessionLapTable::SessionLapTable(SessionReviewModel* model, std::function<void(c
   empty_->setStyleSheet(QStringLiteral("color: %1;").arg(desktopTheme().colors().mutedText.name()));
   empty_->hide();
   if (scrollable_) {
+    // The bar counts rows: its value is the first row shown, so every row shown is whole.
     scroll_ = new QScrollBar(Qt::Vertical, this);
-    scroll_->setSingleStep(kRowHeight);
+    scroll_->setSingleStep(1);
     connect(scroll_, &QScrollBar::valueChanged, this, [this] { update(); });
   }
   if (model_) connect(model_, &SessionReviewModel::changed, this, [this] { refresh(); });
@@ -214,6 +215,16 @@ QSize SessionLapTable::sizeHint() const {
   const int rows = model_ ? static_cast<int>(model_->rows().size()) : 0;
   if (showsNoLaps()) return {640, kRowHeight * 2};
   return {640, scrollable_ ? 320 : kHeaderHeight + rows * kRowHeight};
+}
+
+int SessionLapTable::shownRowCount() const {
+  const int room = std::max(0, height() - kHeaderHeight);
+  return scrollable_ ? room / kRowHeight : (room + kRowHeight - 1) / kRowHeight;
+}
+
+int SessionLapTable::rowsHeight() const {
+  // A scrolling table shows only whole rows; the strip under the last stays empty.
+  return scrollable_ ? shownRowCount() * kRowHeight : std::max(0, height() - kHeaderHeight);
 }
 
 bool SessionLapTable::showsNoLaps() const { return model_ && model_->rows().empty(); }
@@ -267,10 +278,10 @@ void SessionLapTable::refresh() {
   if (!scrollable_) {
     setMinimumHeight(sizeHint().height());
   } else if (model_) {
-    const int content = static_cast<int>(model_->rows().size()) * kRowHeight;
-    scroll_->setRange(0, std::max(0, content - (height() - kHeaderHeight)));
+    const int shown = shownRowCount();
+    scroll_->setRange(0, std::max(0, static_cast<int>(model_->rows().size()) - shown));
     scroll_->setVisible(scroll_->maximum() > 0);
-    scroll_->setPageStep(std::max(1, height() - kHeaderHeight));
+    scroll_->setPageStep(std::max(1, shown));
   }
   updateGeometry();
   update();
@@ -347,8 +358,8 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
   p.drawLine(QPointF(0, kHeaderHeight - 0.5), QPointF(width(), kHeaderHeight - 0.5));
 
   // Rows.
-  p.setClipRect(QRect(0, kHeaderHeight, width(), height() - kHeaderHeight));
-  const double offset = scroll_ ? scroll_->value() : 0;
+  p.setClipRect(QRect(0, kHeaderHeight, width(), rowsHeight()));
+  const double offset = scroll_ ? scroll_->value() * kRowHeight : 0;
   const auto rows = sortedRows();
   const QFont base = monoFont(13);
   const QFont timeFont = monoFont(16);
@@ -429,8 +440,8 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
 }
 
 int SessionLapTable::rowAt(QPointF position) const {
-  if (position.y() < kHeaderHeight || !model_) return -1;
-  const double offset = scroll_ ? scroll_->value() : 0;
+  if (position.y() < kHeaderHeight || position.y() >= kHeaderHeight + rowsHeight() || !model_) return -1;
+  const double offset = scroll_ ? scroll_->value() * kRowHeight : 0;
   const int index = static_cast<int>((position.y() - kHeaderHeight + offset) / kRowHeight);
   return index >= 0 && index < static_cast<int>(model_->rows().size()) ? index : -1;
 }
@@ -485,10 +496,9 @@ void SessionLapTable::keyPressEvent(QKeyEvent* event) {
       [this, &rows](int index) {
         model_->selectLap(rows[static_cast<std::size_t>(index)].lap);
         if (scroll_) {
-          const double top = index * kRowHeight;
-          const double visible = height() - kHeaderHeight;
-          if (top < scroll_->value()) scroll_->setValue(static_cast<int>(top));
-          else if (top + kRowHeight > scroll_->value() + visible) scroll_->setValue(static_cast<int>(top + kRowHeight - visible));
+          const int shown = std::max(1, shownRowCount());
+          if (index < scroll_->value()) scroll_->setValue(index);
+          else if (index >= scroll_->value() + shown) scroll_->setValue(index - shown + 1);
         }
       },
       nullptr, static_cast<int>(rows.size()));
@@ -501,7 +511,7 @@ void SessionLapTable::keyPressEvent(QKeyEvent* event) {
 
 void SessionLapTable::wheelEvent(QWheelEvent* event) {
   if (!scroll_) return QWidget::wheelEvent(event);
-  scroll_->setValue(scroll_->value() - event->angleDelta().y() / 120 * 3 * kRowHeight);
+  scroll_->setValue(scroll_->value() - event->angleDelta().y() / 120 * 3);
   event->accept();
 }
 
@@ -510,7 +520,7 @@ void SessionLapTable::resizeEvent(QResizeEvent*) {
                       kRowHeight * 2);
   if (scroll_) {
     const int x = layoutDirection() == Qt::RightToLeft ? 0 : width() - static_cast<int>(SessionLapColumns::kScrollGutter);
-    scroll_->setGeometry(x, kHeaderHeight, static_cast<int>(SessionLapColumns::kScrollGutter), height() - kHeaderHeight);
+    scroll_->setGeometry(x, kHeaderHeight, static_cast<int>(SessionLapColumns::kScrollGutter), rowsHeight());
   }
   refresh();
 }

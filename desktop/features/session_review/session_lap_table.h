@@ -101,6 +101,9 @@ class SessionLapTable : public QWidget {
   Layout layoutFor(const SessionLapColumns& columns) const;
   QRectF mirrored(QRectF rect) const;
   double gutter() const { return scrollable_ ? SessionLapColumns::kScrollGutter : 0; }
+  // The rows there is room for (whole ones when the table scrolls) and the height they are drawn in.
+  int shownRowCount() const;
+  int rowsHeight() const;
   int rowAt(QPointF position) const;
   void selectRow(const session::SessionReviewLapRow& row);
   void refresh();

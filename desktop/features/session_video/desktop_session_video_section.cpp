@@ -32,6 +32,7 @@
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/async/serial_queue.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/import/desktop_import_texts.h"
 #include "desktop/features/video/session_audio_launcher.h"
 #include "desktop/features/video/video_panel_text.h"
 #include "core/features/video_sync/data/video_auto_sync_rules.h"
@@ -771,8 +772,12 @@ QPointer<QWidget> SessionVideoSectionState::dialogParent() const {
 
 void SessionVideoSectionState::showMessage(const QString& text) {
   if (!host_) return;
-  auto* snackBars = host_->findChild<DesktopSnackBarHost*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!snackBars) snackBars = new DesktopSnackBarHost(*host_);
+  // A host held hidden (the absent-footage band stands in its place) would keep the note out of sight: it goes
+  // over the nearest part of the page that shows.
+  QWidget* over = host_;
+  while (!over->isVisible() && over->parentWidget()) over = over->parentWidget();
+  auto* snackBars = over->findChild<DesktopSnackBarHost*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!snackBars) snackBars = new DesktopSnackBarHost(*over);
   snackBars->showMessage(text);
 }
 
@@ -1976,13 +1981,17 @@ QCoro::Task<void> SessionVideoSectionState::addMediaFiles() {
                                                       {"audio", static_cast<std::int64_t>(split.audio.size())}});
     if (!split.video.empty()) {
       const bool withAudioToo = !split.audio.empty() && withAudio;
-      auto importing = self->importVideo(true, [self, paths = split.video, release]() -> QCoro::Task<bool> {
+      auto taken = std::make_shared<std::optional<bool>>();
+      auto importing = self->importVideo(true, [self, paths = split.video, release, taken]() -> QCoro::Task<bool> {
         if (!self) co_return false;
         auto copying = self->services_.importPickedFiles(paths, self->session_);
         release();
-        co_return co_await std::move(copying);
+        *taken = co_await std::move(copying);
+        co_return **taken;
       });
       co_await std::move(importing);
+      // The driver picked here: a refusal is said here too, not only in Background Tasks.
+      if (*taken == false && self && !self->disposed_) self->showPickedFootageRefusal();
       if (withAudioToo && self && !self->disposed_) {
         auto audio = self->importChosenAudio(split.audio, true);
         co_await std::move(audio);
@@ -2079,8 +2088,24 @@ void SessionVideoSectionState::showRefusedPicks(const std::vector<std::string>& 
   std::string files = QLocale(QString::fromStdString(texts->localeName())).createSeparatedList(names).toStdString();
   // Latin file names first in a right-to-left note would make it a left-to-right line.
   if (texts->isRightToLeft()) files = firstStrongIsolate(files);
-  showMessage(qtext(otherFootageComing ? texts->sessionAudioPickedFootageBusy(files)
-                                       : texts->sessionAudioPickedFootageFailed(files)));
+  if (otherFootageComing) {
+    showMessage(qtext(texts->sessionAudioPickedFootageBusy(files)));
+    return;
+  }
+  std::string note = texts->sessionAudioPickedFootageFailed(files);
+  if (const auto reason = pickedFootageRefusalText()) note += " " + *reason;
+  showMessage(qtext(note));
+}
+
+std::optional<std::string> SessionVideoSectionState::pickedFootageRefusalText() const {
+  if (!services_.sessionImport) return std::nullopt;
+  const auto error = services_.sessionImport->errorFor(session_.id);
+  if (!error) return std::nullopt;
+  return desktopImportErrorMessage(*textsFor(host_), *error);
+}
+
+void SessionVideoSectionState::showPickedFootageRefusal() {
+  if (const auto reason = pickedFootageRefusalText()) showMessage(qtext(*reason));
 }
 
 std::vector<SessionVideoSegment> SessionVideoSectionState::audioSegments() const {

@@ -337,7 +337,12 @@ class SessionVideoSectionState : public QObject {
   bool overlayTimeKnown() const;
   // Names the camera clips picked in Add audio that did not become footage: refused while other footage is
   // being added, or not taken by their import.
+  // A refusal ends with its reason where the import says one ("A picked video file is cut short…").
   void showRefusedPicks(const std::vector<std::string>& paths, bool otherFootageComing);
+  // Says why the picked files the section's own import took nothing of were refused, in the words Background
+  // Tasks uses; nothing when the import names no reason.
+  void showPickedFootageRefusal();
+  std::optional<std::string> pickedFootageRefusalText() const;
 
  signals:
   void changed();

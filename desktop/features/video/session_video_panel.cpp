@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -194,8 +195,22 @@ void SessionVideoPanel::reserveRoom() {
   // The spinner of a card loading its footage stands in the stage's room, where the stage's own will.
   if (loadingBody) extra_->setMinimumHeight(stage);
   const auto margins = root_->contentsMargins();
-  const int height = margins.top() + headerRow_->sizeHint().height() + root_->spacing() + stage + margins.bottom();
+  int height = margins.top() + headerRow_->sizeHint().height() + root_->spacing() + stage + margins.bottom();
+  // The workspace under the stage keeps its own rows' height within the room: held to the stage's alone, a tall
+  // workspace (Manage with seven tracks) was squeezed into it, its rows cut and their lines on top of each other.
+  if (QWidget* workspace = inputs_.workspace; workspace && !workspace->isHidden()) {
+    int rows = workspace->minimumSizeHint().height();
+    if (workspace->hasHeightForWidth() && testAttribute(Qt::WA_Resized)) {
+      rows = std::max(rows, workspace->heightForWidth(width() - margins.left() - margins.right()));
+    }
+    height += bodyColumn_->spacing() + std::max(0, rows);
+  }
   if (minimumHeight() != height) setMinimumHeight(height);
+}
+
+bool SessionVideoPanel::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) reserveRoom();
+  return QWidget::event(event);
 }
 
 CoordinatedStageConfig SessionVideoPanel::stageConfig() {

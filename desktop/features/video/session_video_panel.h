@@ -78,6 +78,8 @@ class SessionVideoPanel final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The workspace's rows change its height: the room held follows.
+  bool event(QEvent* event) override;
   // Built before it joins a window, the header's title follows the window's language once it does.
   void changeEvent(QEvent* event) override;
 

@@ -46,6 +46,7 @@
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/features/video/desktop_video_surface.h"
+#include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/label_number_format.h"
 #include "l10n/labels/video_auto_sync_labels.h"
@@ -1096,7 +1097,6 @@ TEST(FootageImportAppTest, WalkAPickedClipCutShortIsRefusedAndNothingOfItComesIn
   testing::drainEvents();
   EXPECT_FALSE(shownTexts(page).contains(QStringLiteral("Video import complete."))) << shownTexts(page).toStdString();
 
-  // Background Tasks says why, in the session's words.
   const auto refusalIn = [&](const l10n::AppLocalizations& texts) {
     return QString::fromStdString(std::string(texts.desktopImportPickedFileCutShort()));
   };
@@ -1107,6 +1107,20 @@ TEST(FootageImportAppTest, WalkAPickedClipCutShortIsRefusedAndNothingOfItComesIn
     }
     return false;
   };
+  // The page, where the file was picked, says why in a note on it.
+  const Shots shots;
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto noted = [&](const QString& refusal) {
+    for (auto* note : app.view().findChildren<QLabel*>(QStringLiteral("desktop-snack-bar"))) {
+      if (note->isVisible() && note->text() == refusal) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(testing::runLoopUntil([&] { return noted(refusalIn(*english)); }))
+      << "the page where the clip was picked does not say why: " << shownTexts(page).toStdString();
+  shots.take(app.view(), QStringLiteral("import_cut_short_page_en"));
+
+  // Background Tasks says why, in the session's words.
   testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
   // The driver clicks the task's row to read its whole status in the inspector.
   QListView* tasks = nullptr;
@@ -1137,7 +1151,6 @@ TEST(FootageImportAppTest, WalkAPickedClipCutShortIsRefusedAndNothingOfItComesIn
   }
   EXPECT_TRUE(left.empty()) << "a copy stayed behind: " << left.front();
 
-  const Shots shots;
   for (const auto& [language, tag] : kShotLanguages) {
     SCOPED_TRACE(tag.toStdString());
     testing::await(app.root().setLanguagePreference(language));

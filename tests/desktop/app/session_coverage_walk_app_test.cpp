@@ -41,6 +41,7 @@
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/lap_table_rows.h"
 #include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/test_files.h"
@@ -232,8 +233,9 @@ class SessionCoverageWalkApp : public ::testing::Test {
       SCOPED_TRACE("lap " + std::to_string(lap.number) + " " + std::to_string(lap.startedAtMs) + "–" +
                    std::to_string(lap.endedAtMs));
       const auto expected = session::sessionLapFootageCoverage(lap, segments);
-      // The camera mark: its tooltip over its cell says whether the footage covers the lap.
-      const double y = SessionLapTable::kHeaderHeight + (static_cast<double>(i) + 0.5) * SessionLapTable::kRowHeight;
+      // The camera mark: its tooltip over its cell says whether the footage covers the lap (a row below the
+      // panel's whole rows scrolled to first).
+      const double y = testing::shownRowMiddle(*table, static_cast<int>(i));
       const QString covered = qtext(texts->desktopSessionLapFootageCovered());
       const QString missing = qtext(texts->desktopSessionLapFootageMissing());
       // Filmed only by the cameras together, the mark says that no one camera films all of it.
@@ -430,7 +432,7 @@ TEST_F(SessionCoverageWalkApp, TheLapsCoverageFollowsWhereTheSyncPutTheClips) {
     const auto rows = table->sortedRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].lap.type != SessionLapType::timed || rows[i].lap.number != 2) continue;
-      const double y = SessionLapTable::kHeaderHeight + (static_cast<double>(i) + 0.5) * SessionLapTable::kRowHeight;
+      const double y = testing::shownRowMiddle(*table, static_cast<int>(i));
       QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(y)));
     }
     testing::settleForShot();

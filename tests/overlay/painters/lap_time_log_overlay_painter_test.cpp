@@ -142,6 +142,79 @@ TEST(LapTimeLogTest, ALongSessionBestLabelKeepsItsLastWordThenShrinksWithItsValu
   }
 }
 
+TEST(LapTimeLogTest, ColumnHeadersShrinkTogetherUntilNoneRunsIntoTheNext) {
+  struct Case {
+    std::string lap;
+    std::string time;
+    std::string delta;
+    bool shrunk;
+  };
+  const std::vector<Case> cases = {
+      {"Lap", "Time", "Delta", false},
+      {"Lap", "Lap time", "vs session", false},
+      {"Tour", "Temps au tour", "vs session", true},
+      {"Vuelta", "Tiempo de vuelta", "vs. sesión", true},
+      {"Allerschnellsterundenbezeichnung", "Time", "Delta", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    auto frame = logFrame();
+    frame.lap = labelledMetric(c.lap, "9");
+    frame.lapTime = labelledMetric(c.time, "0:45.10");
+    frame.delta = labelledMetric(c.delta, "+0.30");
+    const Painted painted = paintLog(logWidget(), frame, false);
+    const auto& g = painted.geometry;
+    auto header = [&](const std::string& text) {
+      const auto found = painted.device->textsNamed(QString::fromStdString(text).toUpper());
+      EXPECT_EQ(found.size(), 1u) << text;
+      return found.empty() ? testing::RecordedText{} : found.front();
+    };
+    const auto lap = header(c.lap);
+    const auto time = header(c.time);
+    const auto delta = header(c.delta);
+    EXPECT_LT(lap.right(), time.left());
+    EXPECT_LT(time.right(), delta.left());
+    EXPECT_NEAR(delta.right(), g.deltaRightX, 0.05);
+    EXPECT_NEAR(time.left(), g.timeX, 0.05);
+    // One size for the three; smaller than the designed one only where the words need it.
+    EXPECT_EQ(lap.size, time.size);
+    EXPECT_EQ(time.size, delta.size);
+    EXPECT_EQ(time.size < 0.0105 * 1920 * g.scale - 1e-9, c.shrunk);
+    EXPECT_GT(time.size, 0.0);
+  }
+}
+
+// Pictures of the log with the French and Spanish headers, when QUORVANE_SCREENSHOT_DIR names a folder.
+TEST(LapTimeLogTest, HeaderPicturesInFrenchAndSpanish) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  struct Words {
+    const char* language;
+    std::string title, bestLabel, lap, time, delta;
+  };
+  for (const Words& w : std::vector<Words>{
+           {"fr", "Temps au tour", "Meilleur de la session", "Tour", "Temps au tour", "vs session"},
+           {"es", "Tiempos por vuelta", "Mejor de la sesión", "Vuelta", "Tiempo de vuelta", "vs. sesión"}}) {
+    auto frame = logFrame(w.bestLabel);
+    frame.lap = labelledMetric(w.lap, "9");
+    frame.lapTime = labelledMetric(w.time, "0:45.10");
+    frame.delta = labelledMetric(w.delta, "+0.30");
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(40, 90, 60));
+    QRect shown;
+    {
+      QPainter painter(&image);
+      const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+      const LapTimeLogOverlayPainter log(QString::fromStdString(w.title));
+      log.drawChrome(context, logWidget());
+      log.drawValues(context, logWidget(), frame);
+      shown = context.rectOf(logWidget()).toAlignedRect().adjusted(-16, -16, 16, 16);
+    }
+    image = image.copy(shown);
+    ASSERT_TRUE(image.save(folder + QStringLiteral("/overlay_lap_log_header_%1.png").arg(QLatin1String(w.language))));
+  }
+}
+
 TEST(LapTimeLogTest, ChromeDrawsBandsOnlyOverAVisibleBackground) {
   const Painted visible = paintLog(logWidget(3), logFrame(), true);
   EXPECT_EQ(visible.device->shapesFilled(0xCC0A0D10).size(), 2u);  // even rows

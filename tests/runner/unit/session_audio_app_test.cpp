@@ -24,6 +24,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/import/desktop_import_texts.h"
 #include "tests/support/file_panels.h"
 #include "tests/support/filmed_session_in_app.h"
 #include "tests/support/main_loop.h"
@@ -351,13 +352,47 @@ TEST(SessionAudioAppTest, EachFilePickedInAddAudioIsTakenOrNamedAsRefused) {
       }
     });
   }));
-  const auto failedNote = QString::fromStdString(std::string(english->sessionAudioPickedFootageFailed("GX010079.MP4")));
-  ASSERT_TRUE(runLoopUntil([&] { return note() == failedNote && recordings().size() == 2 && !audio->busy(); },
-                           std::chrono::seconds(60)))
-      << note().toStdString() << "; " << recordings().size() << " recordings";
+  // The note ends with the import's reason, as Background Tasks words it.
+  const auto failedNote = [&](const char* file) {
+    QString text = QString::fromStdString(english->sessionAudioPickedFootageFailed(file));
+    if (const auto error = app.services().footageImports->errorFor(filmed.session().id)) {
+      text += QLatin1Char(' ') + QString::fromStdString(desktop::desktopImportErrorMessage(*english, *error));
+    }
+    return text;
+  };
+  ASSERT_TRUE(runLoopUntil([&] {
+    return app.services().footageImports->errorFor(filmed.session().id) && note() == failedNote("GX010079.MP4") &&
+           recordings().size() == 2 && !audio->busy();
+  }, std::chrono::seconds(60))) << note().toStdString() << "; " << recordings().size() << " recordings";
   QObject::disconnect(removing);
   EXPECT_EQ(recordings().back(), clips.stereoToneM4a().filename().string());
   EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u);
+  runLoopUntil([&] { return !state->addingVideo(); }, std::chrono::seconds(30));
+
+  // A camera clip copied only in part (its index lists footage past its end) is refused as cut short, and the
+  // note says so.
+  const auto whole = clips.make("whole_manage.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "20",
+                                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                                     "-movflags", "+faststart"});
+  const auto cutClip = clips.folder() / "cut_manage.mp4";
+  std::filesystem::copy_file(whole, cutClip);
+  std::filesystem::resize_file(cutClip, std::filesystem::file_size(whole) / 4);
+  const auto lowTone = clips.make("low_tone.wav", {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=3",
+                                                  "-ac", "2", "-c:a", "pcm_s16le"});
+  ASSERT_NO_FATAL_FAILURE(pick(cutClip, lowTone, [] {}));
+  const QString cutShortNote = QString::fromStdString(english->sessionAudioPickedFootageFailed("cut_manage.mp4")) +
+                               QLatin1Char(' ') + QString::fromStdString(std::string(english->desktopImportPickedFileCutShort()));
+  ASSERT_TRUE(runLoopUntil([&] { return note() == cutShortNote && recordings().size() == 3 && !audio->busy(); },
+                           std::chrono::seconds(60)))
+      << note().toStdString() << "; " << recordings().size() << " recordings";
+  EXPECT_EQ(filmed.viewModel()->videoSegments()->size(), 2u);
+  // The note stands wholly in sight, not under the fold of the page it was put over.
+  for (auto* label : app.view().findChildren<QLabel*>(QStringLiteral("desktop-snack-bar"))) {
+    if (label->isVisible() && label->text() == cutShortNote) {
+      EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect()) << "the note is cut";
+    }
+  }
+  shoot(QStringLiteral("session_page_add_audio_cut_short_en"));
   runLoopUntil([&] { return !state->addingVideo(); }, std::chrono::seconds(30));
   if (!folder.isEmpty()) {
     // The same note in Arabic, named by the section of the page rebuilt in that language.
@@ -366,6 +401,8 @@ TEST(SessionAudioAppTest, EachFilePickedInAddAudioIsTakenOrNamedAsRefused) {
     runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
     filmed.controller()->attachedState()->showRefusedPicks({busyClip.string()}, true);
     shoot(QStringLiteral("session_page_add_audio_refused_ar"));
+    filmed.controller()->attachedState()->showRefusedPicks({cutClip.string()}, false);
+    shoot(QStringLiteral("session_page_add_audio_cut_short_ar"));
   }
   filmed.page()->state().returnToDay();
   filmed.page()->refresh();

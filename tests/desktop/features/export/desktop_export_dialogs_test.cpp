@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 
 #include "desktop/features/export/desktop_session_data_export_dialog.h"
@@ -19,6 +21,8 @@
 #include "desktop/theme/desktop_theme.h"
 #include "tests/support/export_wiring.h"
 #include "tests/support/localized_window.h"
+#include "tests/support/right_to_left_line.h"
+#include "tests/support/window_shots.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -119,6 +123,90 @@ TEST_F(ExportDialogTest, LapRowsNameTheOutAndInLapsAsTheLapTableDoes) {
   QStringList named;
   for (const auto* button : dialog.findChildren<QRadioButton*>()) named << button->text();
   EXPECT_TRUE(named.contains(QStringLiteral("Not timed (clock) · 1:35.00"))) << named.join(" | ").toStdString();
+}
+
+TEST_F(ExportDialogTest, TheLapRangeReadsFromItsFirstLapInArabic) {
+  auto session = sessionWith("s1", "k1", {lap(1, 5'000, 20'000), lap(2, 20'000, 35'000), lap(3, 35'000, 50'000)});
+  link(session, {segment(clip("k1.mp4"))});
+  if (testing::screenshotFolder()) desktopTheme().applyTo(*qApp);  // pictures in the application's look
+  const auto arabic = testing::windowIn("ar");
+  DesktopVideoExportDialog dialog(videoExport_, session,
+                                  [this, session] { return videoExport_->layoutSnapshotFor(session); }, arabic.get());
+  dialog.show();
+  QRadioButton* range = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (range = dialog.findChild<QRadioButton*>("desktop-export-scope-lap-range")) != nullptr;
+  }));
+  const QString text = range->text();
+  ASSERT_TRUE(text.contains(QStringLiteral("1"))) << text.toStdString();
+  // On the right-to-left line the first lap stands left of the last, as "1–2" reads.
+  const auto [first, last] = testing::partLeftsOnRightToLeftLine(text, QStringLiteral("1"), QStringLiteral("2"));
+  EXPECT_LT(first, last) << text.toStdString();
+  EXPECT_TRUE(testing::saveSettledWindowShot(dialog, QStringLiteral("export_video_dialog_lap_range_ar")));
+}
+
+TEST_F(ExportDialogTest, ANoteThatGrowsAfterAPickStaysWhollyInSight) {
+  // Four chapters with gaps film lap 1 in part (four stretches unfilmed: a long note) and none of lap 2 (one
+  // stretch: a short note).
+  auto session = sessionWith("s1", "k1", {lap(1, 0, 20'000), lap(2, 20'000, 40'000), lap(3, 40'000, 60'000)});
+  std::vector<session_video::SessionVideoSegment> chapters;
+  for (const auto& [from, to] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {0, 7'000}, {9'000, 11'000}, {13'000, 15'000}, {17'000, 19'000}, {40'000, 60'000}}) {
+    auto chapter = segment(clip("k1-" + std::to_string(from) + ".mp4"));
+    chapter.sessionStartMs = from;
+    chapter.sessionEndMs = to;
+    chapters.push_back(chapter);
+  }
+  link(session, chapters);
+  if (testing::screenshotFolder()) desktopTheme().applyTo(*qApp);
+  DesktopVideoExportDialog dialog(videoExport_, session,
+                                  [this, session] { return videoExport_->layoutSnapshotFor(session); }, window_.get());
+  dialog.resize(560, 460);
+  dialog.show();
+  auto* list = dialog.findChild<QScrollArea*>("desktop-export-scope-list");
+  ASSERT_NE(list, nullptr);
+  const auto note = [&]() -> QWidget* {
+    for (auto* widget : list->widget()->findChildren<QWidget*>("desktop-export-blocked")) {
+      if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+  };
+  const auto noteText = [&] {
+    QString text;
+    if (auto* shown = note()) {
+      for (const auto* label : shown->findChildren<QLabel*>()) text += label->text();  // the marker has none
+    }
+    return text;
+  };
+  const auto wholeInSight = [&](QWidget* widget) {
+    const QRect at(widget->mapTo(list->viewport(), QPoint(0, 0)), widget->size());
+    return list->viewport()->rect().contains(at);
+  };
+  const auto pick = [&](int number, const QString& said) {
+    QRadioButton* row = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      // Bodies the dialog replaced stand hidden until the loop deletes them.
+      for (auto* shown : list->widget()->findChildren<QRadioButton*>(QStringLiteral("desktop-export-scope-lap-%1").arg(number))) {
+        if (shown->isVisible()) row = shown;
+      }
+      return row != nullptr;
+    }));
+    row->click();
+    ASSERT_TRUE(runLoopUntil([&] { return noteText().contains(said); })) << noteText().toStdString();
+    runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  };
+  ASSERT_NO_FATAL_FAILURE(pick(2, QStringLiteral("0:20.0")));
+  // The driver scrolls down to the short note.
+  auto* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the dialog shows all of its list";
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  testing::drainEvents();
+  ASSERT_TRUE(wholeInSight(note()));
+  const int shortNote = note()->height();
+  ASSERT_NO_FATAL_FAILURE(pick(1, QStringLiteral("0:19.0")));
+  ASSERT_GT(note()->height(), shortNote) << "the note takes as many lines: " << noteText().toStdString();
+  EXPECT_TRUE(wholeInSight(note())) << "the grown note's last line is below the fold";
+  EXPECT_TRUE(testing::saveSettledWindowShot(dialog, QStringLiteral("export_video_dialog_note_grown_en")));
 }
 
 // ---- Pictures.

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
+#include "tests/support/lap_table_rows.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/session_lap.h"
@@ -115,6 +118,32 @@ TEST(SessionDetailPage, ReviewModeShowsTheLapTableInAtLeastItsMinimumHeightWitho
   EXPECT_EQ(f.find("desktop-session-data-export-action"), nullptr);
   EXPECT_EQ(f.find("desktop-session-add-media"), nullptr) << "no importer";
   EXPECT_NE(f.find("desktop-session-review-inspector"), nullptr);
+}
+
+TEST(SessionDetailPage, TheLapsPanelShowsWholeRowsAndScrollsToTheLast) {
+  auto many = std::make_shared<SessionRecordingSummary>(*threeLaps("many"));
+  many->laps.clear();
+  for (int n = 1; n <= 40; ++n) many->laps.push_back(testing::sessionLap(n, (n - 1) * 95000, 95000 + n * 10));
+  const SessionRecordingPtr session = many;
+  // The first height is a 1,600 × 1,000 window's; the others leave the table other remainders of a row.
+  for (const QSize size : {QSize(1600, 1000), QSize(1600, 260), QSize(1600, 717), QSize(1280, 800)}) {
+    SCOPED_TRACE(size.height());
+    PageFixture f(size);
+    f.make(f.inputs(session));
+    auto* table = f.page->findChild<SessionLapTable*>(QStringLiteral("session-lap-table"));
+    ASSERT_NE(table, nullptr);
+    auto* bar = table->findChild<QScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible()) << "40 laps do not fit: the table scrolls";
+    EXPECT_TRUE(testing::stripUnderTheWholeRowsIsEmpty(*table)) << "a row cut at the bottom";
+    // The strip is no row: a click there marks none.
+    QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(40, table->height() - 2));
+    testing::drainEvents();
+    EXPECT_TRUE(testing::stripUnderTheWholeRowsIsEmpty(*table)) << "after a click under the rows";
+    bar->setValue(bar->maximum());
+    testing::drainEvents();
+    EXPECT_TRUE(testing::stripUnderTheWholeRowsIsEmpty(*table)) << "scrolled to the end";
+  }
 }
 
 TEST(SessionDetailPage, TheMapAndLapTimesShowFromTheHostsRouteAndTwoTimedLaps) {

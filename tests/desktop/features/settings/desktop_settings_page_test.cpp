@@ -152,6 +152,39 @@ TEST_F(DesktopSettingsPageTest, OnlyTheLanguageRowPutsItsControlUnderTheLabel) {
   EXPECT_FALSE(errorReports->controlStacked());
 }
 
+TEST_F(DesktopSettingsPageTest, EveryGroupTitleShowsWholeInEveryLanguage) {
+  // Spanish writes "Importación de contenido", wider than the title column of a 1,600 px window.
+  for (const char* language : {"es", "en", "ar", "de"}) {
+    SCOPED_TRACE(language);
+    window = testing::windowIn(language);
+    makePage(true);
+    window->resize(1600, 1000);
+    page->resize(1600, 1000);
+    testing::drainEvents();
+    const auto groups = page->findChildren<SettingsGroup*>();
+    ASSERT_FALSE(groups.empty());
+    for (const auto* group : groups) {
+      if (group->titleWidget() == nullptr) continue;
+      const auto* title = group->titleWidget()->findChild<QLabel*>();
+      ASSERT_NE(title, nullptr);
+      const QString text = title->text();
+      const QRect box = title->contentsRect();
+      ASSERT_TRUE(title->isVisible()) << text.toStdString();
+      // Wholly inside its group, and each of its lines within the label's box.
+      EXPECT_TRUE(group->rect().contains(QRect(title->mapTo(group, QPoint(0, 0)), title->size()))) << text.toStdString();
+      const QFontMetrics metrics(title->font());
+      if (title->wordWrap()) {
+        EXPECT_GE(title->height(), title->heightForWidth(title->width())) << text.toStdString();
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+          EXPECT_LE(metrics.horizontalAdvance(word), box.width()) << word.toStdString();
+        }
+      } else {
+        EXPECT_LE(metrics.horizontalAdvance(text), box.width()) << text.toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(DesktopSettingsPageTest, TheShownLanguageOrAChangeInFlightIsIgnored) {
   makePage(false);
   auto same = page->setLanguagePreference(AppLanguagePreference::english);

@@ -56,7 +56,12 @@ TEST(DesktopSettingsScreenshot, RootLogAndImportDefaults) {
                                    exportkit::exportPresetLabel(exportkit::export_presets::kHighestQuality) +
                                    " encoders=2 cpu=unknown");
 
-  for (const char* language : {"en", "ar"}) {
+  // QUORVANE_SCREENSHOT_LANGUAGES picks the languages ("es,fr"; English and Arabic by default).
+  const QStringList languages =
+      qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES", QStringLiteral("en,ar")).split(',', Qt::SkipEmptyParts);
+  for (const QString& picked : languages) {
+    const QByteArray code = picked.toLatin1();
+    const char* language = code.constData();
     std::shared_ptr<const l10n::AppLocalizations> texts =
         l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
     auto preferences = std::make_shared<RefusingPreferences>();
