@@ -43,6 +43,7 @@
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/session_history_format.h"
 #include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/lap_table_rows.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -92,9 +93,9 @@ bool clickLapRow(QWidget* detail, SessionReviewModel& review, std::int64_t start
   const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.lap.startedAtMs == startedAtMs; });
   if (found == rows.end()) return false;
   const int index = static_cast<int>(found - rows.begin());
+  // The Laps panel shows whole rows and scrolls: the row is scrolled into sight first, as the driver would.
   QTest::mouseClick(table, Qt::LeftButton, {},
-                    QPoint(table->width() / 2, SessionLapTable::kHeaderHeight + index * SessionLapTable::kRowHeight +
-                                                   SessionLapTable::kRowHeight / 2));
+                    QPoint(table->width() / 2, static_cast<int>(testing::shownRowMiddle(*table, index))));
   drainEvents();
   return review.selectedRow() && review.selectedRow()->lap.startedAtMs == startedAtMs;
 }

@@ -106,7 +106,11 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
       if (!missing || entry->timestamp < *missing) missing = entry->timestamp;
     }
     if (!missing) continue;
-    const std::int64_t at = std::max<std::int64_t>(0, av_rescale_q(*missing - *first, stream->time_base, kMicroseconds));
+    // The index gives decoding times; a frame shown before the missing sample's decoding time is decoded before
+    // it. Counted from the first frame shown (pictures reordered for their B-frames are decoded from before it),
+    // so the footage counted never runs past the frames that decode.
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : *first;
+    const std::int64_t at = std::max<std::int64_t>(0, av_rescale_q(*missing - origin, stream->time_base, kMicroseconds));
     present = present ? std::min(*present, at) : at;
   }
   if (!present) return std::nullopt;
