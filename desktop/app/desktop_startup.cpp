@@ -663,6 +663,15 @@ void DesktopStartup::createDesktopExports() {
     };
   }
   services_.sessionDataExport = DesktopSessionDataExport::resolve(std::move(data));
+  if (services_.sessionDataExport) {
+    auto markers = std::make_shared<DesktopDataExportMarkers>(services_.storageRoot);
+    services_.sessionDataExport->markers = markers;
+    // A quit that stops waiting for an export leaves it undone: the next start says so.
+    if (services_.exitGuard) {
+      QObject::connect(services_.exitGuard.get(), &DesktopExitGuard::heldWorkAbandoned, services_.exitGuard.get(),
+                       [markers] { markers->dropAtQuit(); });
+    }
+  }
 }
 
 // The background task centre over the footage imports, the history files in the data folder and, when the
@@ -747,6 +756,28 @@ void DesktopStartup::createBackgroundTasks() {
                          centre->onDelivery(id, outcome);
                        });
     }
+  }
+  if (auto dataExport = services_.sessionDataExport; dataExport && dataExport->markers) {
+    // A data export the last run did not finish: what it left beside its name goes, and the task list says
+    // which export did not happen (the quit went ahead without it) or did not finish (the program ended).
+    services_.taskCentre->setUnfinishedDataExports([markers = dataExport->markers] {
+      background_tasks::BackgroundTaskHistoryRecords records;
+      const std::int64_t now = Clock::current().nowMs();
+      for (const auto& unfinished : markers->takeUnfinished()) {
+        background_tasks::BackgroundTaskHistoryRecord record;
+        record.id = unfinished.marker.id;
+        record.kind = background_tasks::BackgroundTaskKind::dataExport;
+        record.outcome = background_tasks::BackgroundTaskOutcome::interrupted;
+        record.finishedAtMs = now;
+        record.errorCode = unfinished.end == DesktopDataExportEnd::droppedAtQuit ? background_tasks::kDataExportDroppedAtQuit
+                                                                                 : background_tasks::kDataExportCutOff;
+        record.destinationPath = unfinished.marker.path;
+        record.fileName = std::filesystem::path(unfinished.marker.path).filename().string();
+        record.dataExportScope = unfinished.marker.scope;
+        records.push_back(std::move(record));
+      }
+      return records;
+    });
   }
   auto starting = services_.taskCentre->start();
   services_.taskNotifier = std::make_shared<background_tasks::BackgroundTaskNotifier>(

@@ -74,6 +74,17 @@ std::optional<std::string> failureCodeOf(const std::exception_ptr& error) {
   }
 }
 
+// The clip a failure names, if any.
+std::optional<std::string> failureClipOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TrackVideoExportFailure& failure) {
+    if (!failure.clipName().empty()) return failure.clipName();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 std::filesystem::path folderKey(const std::filesystem::path& output) {
   return output.lexically_normal().parent_path();
 }
@@ -320,6 +331,7 @@ void PersistentTrackVideoExportJobManager::restoreJobsIfNeeded() {
       job->errorCode.reset();
       job->errorMessage.reset();
       job->errorDetail.reset();
+      job->errorClip.reset();
       job->completedChunkCount = finalizedChunkCount(*output);
       job->progress = pausedProgress(*job);
       ++job->updateSequence;
@@ -329,6 +341,7 @@ void PersistentTrackVideoExportJobManager::restoreJobsIfNeeded() {
       job->errorCode = TrackVideoExportFailure::kInterrupted;
       job->errorMessage.reset();
       job->errorDetail.reset();
+      job->errorClip.reset();
       if (!job->progress) job->progress = ChannelMap{{"phase", "preparing"}};
       job->terminalStateRecordedAtMs = nowMs;
       ++job->updateSequence;
@@ -477,6 +490,7 @@ std::optional<ChannelMap> PersistentTrackVideoExportJobManager::pauseNow(const s
   job->errorCode.reset();
   job->errorMessage.reset();
   job->errorDetail.reset();
+  job->errorClip.reset();
   job->terminalStateRecordedAtMs.reset();
   job->progress = pausedProgress(*job);
   ++job->updateSequence;
@@ -505,6 +519,7 @@ std::optional<ChannelMap> PersistentTrackVideoExportJobManager::resumeNow(const 
   job->errorCode.reset();
   job->errorMessage.reset();
   job->errorDetail.reset();
+  job->errorClip.reset();
   job->terminalStateRecordedAtMs.reset();
   ChannelMap progress = job->progress.value_or(ChannelMap{});
   progress.set("phase", "preparing");
@@ -745,6 +760,7 @@ void PersistentTrackVideoExportJobManager::fail(const std::string& jobId, std::e
   job->errorCode = failureCodeOf(error);
   job->errorMessage = errorMessageOf(error);
   job->errorDetail = errorIdentity(error);
+  job->errorClip = failureClipOf(error);
   if (job->errorCode == TrackVideoExportFailure::kStorageFull) {
     cleanupChunkArtifacts(job->arguments, true);
     emitDiagnostic("Job " + jobId + " ran out of storage; removed its partial files.");
@@ -776,6 +792,7 @@ ChannelMap PersistentTrackVideoExportJobManager::snapshot(const TrackVideoExport
   if (job.errorCode) shown.set("errorCode", *job.errorCode);
   if (job.errorMessage) shown.set("errorMessage", *job.errorMessage);
   if (job.errorDetail) shown.set("errorDetail", *job.errorDetail);
+  if (job.errorClip) shown.set("errorClip", *job.errorClip);
   return shown;
 }
 

@@ -99,6 +99,7 @@ std::optional<Json> TrackVideoExportJob::storagePayload() const {
   if (errorCode) payload["errorCode"] = *errorCode;
   if (errorMessage) payload["errorMessage"] = *errorMessage;
   if (errorDetail) payload["errorDetail"] = *errorDetail;
+  if (errorClip) payload["errorClip"] = *errorClip;
   if (terminalStateRecordedAtMs) payload["terminalStateRecordedAtMillis"] = *terminalStateRecordedAtMs;
   return payload;
 }
@@ -121,6 +122,7 @@ std::optional<TrackVideoExportJob> TrackVideoExportJob::fromStoragePayload(const
   job.errorCode = storedText(jsonMember(payload, "errorCode"));
   job.errorMessage = storedText(jsonMember(payload, "errorMessage"));
   job.errorDetail = storedText(jsonMember(payload, "errorDetail"));
+  job.errorClip = storedText(jsonMember(payload, "errorClip"));
   job.pauseReason = storedText(jsonMember(payload, "pauseReason"));
   job.waitsForContinuedProcessingTask = jsonBool(jsonMemberOrNull(payload, "waitsForContinuedProcessingTask")).value_or(false);
   job.updateSequence = storedInt(jsonMember(payload, "updateSequence")).value_or(0);

@@ -47,6 +47,8 @@ struct TrackVideoExportJob {
   std::optional<std::string> errorCode;
   std::optional<std::string> errorMessage;
   std::optional<std::string> errorDetail;
+  // The file name of the clip a failed render was reading, when known.
+  std::optional<std::string> errorClip;
   bool waitsForContinuedProcessingTask = false;
   std::int64_t createdAtMs = 0;
   std::optional<std::int64_t> startedAtMs;

@@ -43,6 +43,12 @@ TrackVideoExportFailure::TrackVideoExportFailure(std::string code, std::string m
                                                  std::shared_ptr<const PlatformError> underlying)
     : std::runtime_error(message), code_(std::move(code)), message_(std::move(message)), underlying_(std::move(underlying)) {}
 
+TrackVideoExportFailure TrackVideoExportFailure::namingClip(std::string clipName) const {
+  TrackVideoExportFailure named(*this);
+  named.clipName_ = std::move(clipName);
+  return named;
+}
+
 PlatformError TrackVideoExportFailure::asPlatformError() const {
   return PlatformError{kDomain, kPlatformCode, message_, underlying_};
 }

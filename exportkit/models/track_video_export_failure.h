@@ -55,6 +55,10 @@ class TrackVideoExportFailure : public std::runtime_error {
   const std::string& message() const { return message_; }
   // The error that caused this failure; null when there is none.
   const PlatformError* underlying() const { return underlying_.get(); }
+  // The file name of the clip the render was reading when it failed; empty when none is known.
+  const std::string& clipName() const { return clipName_; }
+  // The same failure, naming the clip it came from.
+  TrackVideoExportFailure namingClip(std::string clipName) const;
 
   PlatformError asPlatformError() const;
 
@@ -90,6 +94,7 @@ class TrackVideoExportFailure : public std::runtime_error {
   std::string code_;
   std::string message_;
   std::shared_ptr<const PlatformError> underlying_;
+  std::string clipName_;
 };
 
 // Whether an error, from whichever layer, means the volume is full.

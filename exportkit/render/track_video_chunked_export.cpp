@@ -37,6 +37,23 @@ void syncFile(const fs::path& path) {
   if (synced != 0 && error != EINVAL) throw std::system_error(error, std::generic_category(), "fsync " + path.string());
 }
 
+// A render's own failure names the clip it was rendering (the driver is told which clip could not be
+// rendered); a stop, a full disk and an error of another layer pass on as they are.
+[[noreturn]] void rethrowNamingClip(const std::exception_ptr& error, const std::string& clipPath) {
+  if (clipPath.empty() || isOperationInterrupted(error) || isTrackVideoExportStorageFull(error)) {
+    std::rethrow_exception(error);
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const TrackVideoExportFailure& failure) {
+    if (!failure.clipName().empty() || failure.code() == TrackVideoExportFailure::kCancelled ||
+        failure.code() == TrackVideoExportFailure::kPaused || failure.code() == TrackVideoExportFailure::kInterrupted) {
+      throw;
+    }
+    throw failure.namingClip(fs::path(clipPath).filename().string());
+  }
+}
+
 // The job flag passes its cancel on to the render now running, and only while it runs.
 class ChunkFlagScope {
  public:
@@ -130,7 +147,7 @@ class ChunkedRun {
     // The interruption a failure stands for, asked again after the render stopped.
     const auto rethrowInterruptionOr = [&](const std::exception_ptr& error) {
       throwIfInterrupted();
-      std::rethrow_exception(error);
+      rethrowNamingClip(error, request.sourceVideoPath);
     };
     channels::ChannelMap result;
     try {
@@ -312,7 +329,7 @@ class ChunkedRun {
         if (!cancelled() && !pauseRequested() && !chunkFlag->isCancelled() && !isOperationInterrupted(again)) {
           TrackVideoExportDiagnostics::log(chunkName + retried + " failed: " + errorIdentity(again), "warning");
         }
-        throw;
+        rethrowNamingClip(again, range.sourceVideoPath);
       }
       TrackVideoExportDiagnostics::log(chunkName + retried + " succeeded.", "debug");
     }

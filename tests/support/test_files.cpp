@@ -1,5 +1,6 @@
 #include "tests/support/test_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -34,6 +35,13 @@ void copyFolder(const std::filesystem::path& from, const std::filesystem::path& 
       fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
     }
   }
+}
+
+std::vector<std::string> namesInFolder(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace quorvane::testing

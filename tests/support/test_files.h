@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvane::testing {
 
@@ -17,5 +18,8 @@ void writeFileText(const std::filesystem::path& file, const std::string& text);
 // Copies the folders and regular files under `from` into `to` (made first), over any file of the same name
 // there: a data folder carried into the next start, say (its sockets and locks stay behind).
 void copyFolder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The names of the entries in a folder, sorted.
+std::vector<std::string> namesInFolder(const std::filesystem::path& folder);
 
 }  // namespace quorvane::testing

@@ -10,7 +10,7 @@ namespace quorvane::background_tasks {
 
 namespace {
 
-constexpr std::array kKindNames{"videoExport", "videoImport", "videoAutoSync"};
+constexpr std::array kKindNames{"videoExport", "videoImport", "videoAutoSync", "dataExport"};
 constexpr std::array kOutcomeNames{"completed", "failed", "cancelled", "interrupted"};
 constexpr std::array kDeliveryNames{"none", "pending", "delivered", "failed"};
 
@@ -90,6 +90,7 @@ Json BackgroundTaskHistoryRecord::toJson() const {
   if (nativeJobId) json["nativeJobId"] = *nativeJobId;
   if (exportMetadata) json["exportMetadata"] = video_export::videoExportJobMetadataToJson(*exportMetadata);
   if (errorCode) json["errorCode"] = *errorCode;
+  if (errorClip) json["errorClip"] = *errorClip;
   if (renderedPath) json["renderedPath"] = *renderedPath;
   if (fileName) json["fileName"] = *fileName;
   if (destinationPath) json["destinationPath"] = *destinationPath;
@@ -107,6 +108,7 @@ Json BackgroundTaskHistoryRecord::toJson() const {
   if (syncResult) json["syncResult"] = *syncResult;
   if (!clipNames.empty()) json["clipNames"] = clipNames;
   if (fastExport) json["fastExport"] = true;
+  if (dataExportScope) json["dataExportScope"] = *dataExportScope;
   return json;
 }
 
@@ -125,6 +127,7 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
   record.finishedAtMs = *finishedAtMs;
   record.nativeJobId = optionalText(value, "nativeJobId");
   record.errorCode = optionalText(value, "errorCode");
+  record.errorClip = optionalText(value, "errorClip");
   record.renderedPath = optionalText(value, "renderedPath");
   record.fileName = optionalText(value, "fileName");
   record.destinationPath = optionalText(value, "destinationPath");
@@ -134,6 +137,7 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
   record.importError = optionalText(value, "importError");
   record.syncResult = optionalText(value, "syncResult");
   record.clipNames = optionalTexts(value, "clipNames");
+  record.dataExportScope = optionalText(value, "dataExportScope");
   if (const Json* metadata = jsonMember(value, "exportMetadata"); metadata != nullptr && metadata->is_object()) {
     const channels::ChannelValue map = channelValueOfJson(*metadata);
     if (const auto* asMap = map.asMap()) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// One finished background task as the history keeps it (a video export, a footage import or an automatic
-// sync of imported footage), and the stored form of the history. Plain values; the JSON keys and their
+// One finished background task as the history keeps it (a video export, a footage import, an automatic
+// sync of imported footage, or a data export the last run did not finish), and the stored form of the history. Plain values; the JSON keys and their
 // order are the files' format.
 
 #include <cstdint>
@@ -16,10 +16,15 @@
 
 namespace quorvane::background_tasks {
 
-enum class BackgroundTaskKind { videoExport, videoImport, videoAutoSync };
+enum class BackgroundTaskKind { videoExport, videoImport, videoAutoSync, dataExport };
 enum class BackgroundTaskOutcome { completed, failed, cancelled, interrupted };
 // Whether a finished export reached the file the user chose.
 enum class BackgroundTaskDelivery { none, pending, delivered, failed };
+
+// The error codes of a data export the last run did not finish: the quit went ahead without it, or the
+// program ended while it ran (a kill, a crash).
+inline constexpr const char* kDataExportDroppedAtQuit = "data-export-dropped-at-quit";
+inline constexpr const char* kDataExportCutOff = "data-export-cut-off";
 
 const char* nameOf(BackgroundTaskKind kind);
 const char* nameOf(BackgroundTaskOutcome outcome);
@@ -38,6 +43,7 @@ struct BackgroundTaskHistoryRecord {
   std::int64_t finishedAtMs = 0;  // UTC
   std::optional<session_video::SessionVideoExportJobMetadata> exportMetadata;
   std::optional<std::string> errorCode;
+  std::optional<std::string> errorClip;  // the clip a failed export could not render, when known
   std::optional<std::string> renderedPath;
   std::optional<std::string> fileName;
   std::optional<std::string> destinationPath;
@@ -57,6 +63,8 @@ struct BackgroundTaskHistoryRecord {
   // one session tell apart; empty when not known.
   std::vector<std::string> clipNames;
   bool fastExport = false;
+  // A data export's scope: "session", "day" or "library".
+  std::optional<std::string> dataExportScope;
 
   // The ids under which the export queue may still know the task: `id`, then `nativeJobId`.
   std::vector<std::string> queueIds() const;

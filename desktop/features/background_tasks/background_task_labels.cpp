@@ -89,7 +89,9 @@ std::string exportHistoryStatus(const l10n::AppLocalizations& texts, const Backg
         text = texts.videoExportComplete();
       }
       break;
-    case BackgroundTaskOutcome::failed: text = backgroundExportFailureReason(texts, record.errorCode); break;
+    case BackgroundTaskOutcome::failed:
+      text = backgroundExportFailureReason(texts, record.errorCode, record.errorClip);
+      break;
     case BackgroundTaskOutcome::cancelled: text = texts.videoExportCancelled(); break;
     case BackgroundTaskOutcome::interrupted: text = texts.videoExportFailed(); break;
   }
@@ -157,6 +159,13 @@ std::string backgroundExportTitle(const l10n::AppLocalizations& texts,
 
 std::string backgroundHistoryTitle(const l10n::AppLocalizations& texts, const BackgroundTaskHistoryRecord& record) {
   if (record.kind == BackgroundTaskKind::videoExport) return backgroundExportTitle(texts, record.exportMetadata);
+  if (record.kind == BackgroundTaskKind::dataExport) {
+    // The command that made it and the file it was to be: "Export all sessions · library.zip".
+    std::string command(record.dataExportScope == "library" ? texts.sessionBulkExportTitle()
+                        : record.dataExportScope == "day"   ? texts.sessionBulkExportDayAction()
+                                                            : texts.analysisDataAndExport());
+    return joinedValues(texts, {command, record.fileName.value_or("")});
+  }
   return backgroundSessionTitle(texts, record.sessionStartedAt, record.trackName, record.sessionCount,
                                 record.clipNames);
 }
@@ -209,6 +218,9 @@ std::string backgroundHistoryStatus(const l10n::AppLocalizations& texts, const B
   switch (record.kind) {
     case BackgroundTaskKind::videoExport: return exportHistoryStatus(texts, record, outputMissing);
     case BackgroundTaskKind::videoImport: return importHistoryStatus(texts, record);
+    case BackgroundTaskKind::dataExport:
+      return std::string(record.errorCode == kDataExportDroppedAtQuit ? texts.desktopBackgroundTasksDataExportDroppedAtQuit()
+                                                                     : texts.desktopBackgroundTasksDataExportCutOff());
     case BackgroundTaskKind::videoAutoSync: break;
   }
   if (record.syncResult == "found" || record.syncResult == "estimated") return std::string(texts.videoSyncAutoDetected());
@@ -217,10 +229,12 @@ std::string backgroundHistoryStatus(const l10n::AppLocalizations& texts, const B
 }
 
 std::string backgroundExportFailureReason(const l10n::AppLocalizations& texts,
-                                          const std::optional<std::string>& errorCode) {
+                                          const std::optional<std::string>& errorCode,
+                                          const std::optional<std::string>& clip) {
   if (errorCode == "video-export-source-range-unavailable") return std::string(texts.videoExportLapUnavailable());
   if (errorCode == "video-export-source-missing") return std::string(texts.videoExportSourceMissing());
   if (errorCode == "video-export-storage-full") return std::string(texts.desktopVideoExportStorageFull());
+  if (clip && !clip->empty()) return texts.desktopBackgroundTasksExportClipNotRendered(*clip);
   return std::string(texts.videoExportFailed());
 }
 
@@ -261,7 +275,8 @@ std::string backgroundExportStatus(const l10n::AppLocalizations& texts, const Se
     }
     case SessionVideoExportJobState::paused: return std::string(texts.videoExportPaused());
     case SessionVideoExportJobState::completed: return std::string(texts.videoExportComplete());
-    case SessionVideoExportJobState::failed: return backgroundExportFailureReason(texts, snapshot.errorCode);
+    case SessionVideoExportJobState::failed:
+      return backgroundExportFailureReason(texts, snapshot.errorCode, snapshot.errorClip);
     case SessionVideoExportJobState::cancelled: return std::string(texts.videoExportCancelled());
   }
   return {};
@@ -300,6 +315,7 @@ std::string backgroundTaskKindLabel(const l10n::AppLocalizations& texts, Backgro
   switch (kind) {
     case BackgroundTaskKind::videoExport: return std::string(texts.videoExport());
     case BackgroundTaskKind::videoAutoSync: return std::string(texts.desktopBackgroundTasksKindAutoSync());
+    case BackgroundTaskKind::dataExport: return std::string(texts.analysisDataAndExport());
     case BackgroundTaskKind::videoImport: break;
   }
   if (importKind == "day") return std::string(texts.desktopBackgroundTasksKindDayImport());

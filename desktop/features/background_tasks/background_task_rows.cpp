@@ -112,7 +112,8 @@ BackgroundTaskKind kindOf(const BackgroundActiveTask& task) {
 bool passesFilter(BackgroundTaskFilter filter, BackgroundTaskKind kind) {
   switch (filter) {
     case BackgroundTaskFilter::all: return true;
-    case BackgroundTaskFilter::exports: return kind == BackgroundTaskKind::videoExport;
+    case BackgroundTaskFilter::exports:
+      return kind == BackgroundTaskKind::videoExport || kind == BackgroundTaskKind::dataExport;
     case BackgroundTaskFilter::imports: return kind == BackgroundTaskKind::videoImport;
     case BackgroundTaskFilter::syncs: return kind == BackgroundTaskKind::videoAutoSync;
   }

@@ -576,7 +576,7 @@ void BackgroundTasksPage::rebuildInspector() {
            .valueKey = QStringLiteral("background-tasks-inspector-status")});
       layout->addWidget(status);
       if (record.exportMetadata) exportFields(*record.exportMetadata);
-      if (record.kind != BackgroundTaskKind::videoExport) {
+      if (record.kind != BackgroundTaskKind::videoExport && record.kind != BackgroundTaskKind::dataExport) {
         sessionFields(record.sessionCount == 1 ? record.sessionStartedAt : std::nullopt, record.trackName);
       }
       layout->addWidget(new desktop::DesktopInspectorField(

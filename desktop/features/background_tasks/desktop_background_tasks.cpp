@@ -135,6 +135,12 @@ QCoro::Task<void> DesktopBackgroundTasks::start() {
                        {{"imports", static_cast<std::int64_t>(markers.size())}, {"importKinds", kinds}});
     working.insert(working.end(), markers.begin(), markers.end());
   }
+  if (takeUnfinishedDataExports_) {
+    auto unfinished = takeUnfinishedDataExports_();
+    std::erase_if(unfinished, [&](const auto& record) { return loadedIds.contains(record.id); });
+    markers.insert(markers.end(), unfinished.begin(), unfinished.end());
+    working.insert(working.end(), unfinished.begin(), unfinished.end());
+  }
   const std::int64_t cutoff = nowMs() - kRetentionMs;
   BackgroundTaskHistoryRecords kept;
   std::vector<std::string> prunedIds;
@@ -510,6 +516,7 @@ QCoro::Task<void> DesktopBackgroundTasks::recordExport(SessionVideoExportJobSnap
   if (entry && entry->nativeJobId && *entry->nativeJobId != snapshot.jobId) record.nativeJobId = entry->nativeJobId;
   record.exportMetadata = snapshot.metadata;
   record.errorCode = snapshot.errorCode;
+  record.errorClip = snapshot.errorClip;
   if (snapshot.exportFile) {
     record.renderedPath = snapshot.exportFile->path;
     record.fileName = snapshot.exportFile->fileName;

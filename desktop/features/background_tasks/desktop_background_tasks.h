@@ -101,8 +101,13 @@ class DesktopBackgroundTasks : public QObject {
   void setFileExists(std::function<bool(const std::string&)> exists) { fileExists_ = std::move(exists); }
   void setReveal(std::function<QCoro::Task<bool>(std::string)> reveal) { reveal_ = std::move(reveal); }
 
-  // Loads the history, turns import markers left by the last run into interrupted records and starts
-  // following the queues. Once; later calls do nothing.
+  // The data exports the last run did not finish, as interrupted records; asked once, by start().
+  void setUnfinishedDataExports(std::function<BackgroundTaskHistoryRecords()> take) {
+    takeUnfinishedDataExports_ = std::move(take);
+  }
+
+  // Loads the history, turns import markers left by the last run into interrupted records (and the data
+  // exports it did not finish) and starts following the queues. Once; later calls do nothing.
   QCoro::Task<void> start();
   bool started() const { return started_; }
 
@@ -173,6 +178,7 @@ class DesktopBackgroundTasks : public QObject {
   QCoro::Task<void> clear(std::string reason);
 
   QPointer<desktop::DesktopFootageImportCoordinator> importer_;
+  std::function<BackgroundTaskHistoryRecords()> takeUnfinishedDataExports_;
   std::shared_ptr<BackgroundTaskHistoryStore> historyStore_;
   std::optional<BackgroundExportSide> videoExport_;
   std::shared_ptr<Clock> clock_;

@@ -48,6 +48,22 @@ bool nothingAt(const fs::path& path) {
   return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
+// An empty regular file of our own making at the path (never a link, a folder or a file with bytes).
+bool emptyFileAt(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Takes `target`'s name for an export by creating its partial, empty, exclusively (never through a link):
+// nothing stands under the name itself until the finished video is moved there.
+bool claimPartialOf(const fs::path& target) {
+  const fs::path partial = exportPartialOf(target);
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 Json DesktopExportDestination::toJson() const { return Json{{"path", path}, {"delivered", delivered}}; }
@@ -191,7 +207,16 @@ std::optional<DesktopExportDeliveryOutcome> DesktopExportDestinationDelivery::ou
 }
 
 void DesktopExportDestinationDelivery::onJobs(const DisplayJobs& jobs) {
+  std::set<std::string> unfinished;
   for (const auto& job : jobs) {
+    if (session_video::isActive(job.state)) unfinished.insert(job.jobId);
+  }
+  for (const auto& job : jobs) {
+    if (job.state == session_video::SessionVideoExportJobState::failed ||
+        job.state == session_video::SessionVideoExportJobState::cancelled) {
+      if (discarded_.insert(job.jobId).second) auto discarding = discard(job.jobId, unfinished);
+      continue;
+    }
     if (job.state != session_video::SessionVideoExportJobState::completed || !job.exportFile) continue;
     if (!handled_.insert(job.jobId).second) continue;
     auto delivering = deliver(job.jobId, job.exportFile->path, hostJobOf_ ? hostJobOf_(job.jobId) : std::nullopt);
@@ -262,6 +287,30 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
   }
 }
 
+QCoro::Task<void> DesktopExportDestinationDelivery::discard(std::string entryId, std::set<std::string> unfinished) {
+  auto alive = alive_;
+  auto loading = store_->load();
+  const auto destinations = co_await std::move(loading);
+  if (!*alive) co_return;
+  const auto it = destinations.find(entryId);
+  if (it == destinations.end() || it->second.delivered) co_return;
+  // A retry of it still under way holds the same name with a claim of its own.
+  for (const auto& id : unfinished) {
+    const auto other = destinations.find(id);
+    if (other != destinations.end() && other->second.path == it->second.path) co_return;
+  }
+  // An export that will not come leaves nothing under the chosen name: its empty claim goes, and so does the
+  // empty file earlier versions left at the name itself.
+  const fs::path target(it->second.path);
+  std::error_code error;
+  for (const fs::path& left : {exportPartialOf(target), target}) {
+    if (emptyFileAt(left) && fs::remove(left, error)) {
+      videoExportLog().info("Removed what an export that did not finish held under its chosen name.",
+                            {{"entry", entryId}, {"file", left.filename().string()}});
+    }
+  }
+}
+
 void DesktopExportDestinationDelivery::report(const std::string& entryId, DesktopExportDeliveryOutcome value) {
   outcomes_[entryId] = value;
   emit outcome(entryId, value);
@@ -319,13 +368,9 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPoin
   auto choosing = chooseDesktopSaveFile(std::move(parent), std::move(suggestedName), std::move(mimeType), options);
   std::optional<DesktopSaveChoice> choice = co_await std::move(choosing);
   if (!choice) co_return std::nullopt;
-  // The placeholder keeps the name taken until delivery; a file the user chose to replace stays as it is
-  // until the finished video replaces it.
-  const int fd = ::open(choice->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    choice->created = true;
-  }
+  // The partial beside the name keeps it taken until delivery; nothing stands under the name itself, and a
+  // file the user chose to replace stays as it is until the finished video replaces it.
+  choice->created = claimPartialOf(choice->path);
   co_return choice;
 }
 
@@ -355,13 +400,11 @@ QCoro::Task<std::optional<fs::path>> chooseDesktopSaveFolder(QPointer<QWidget> p
 void releaseDesktopSaveChoice(const DesktopSaveChoice& choice) {
   if (!choice.created) return;
   std::error_code error;
-  struct stat info {};
-  // Only our own empty placeholder goes; anything written there since stays.
-  if (::lstat(choice.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
-    fs::remove(choice.path, error);
-  }
+  // Only our own empty claim goes; anything written there since stays.
+  const fs::path partial = exportPartialOf(choice.path);
+  if (emptyFileAt(partial)) fs::remove(partial, error);
   if (error) {
-    videoExportLog().debug("Unqueued export placeholder not removed.", {{"os_error", error.value()}});
+    videoExportLog().debug("Unqueued export claim not removed.", {{"os_error", error.value()}});
   }
 }
 
@@ -377,7 +420,8 @@ std::optional<fs::path> desktopUnclaimedPath(const fs::path& folder, const std::
   for (int number = 1; number <= kMaxNumberedName; ++number) {
     const std::string name = number == 1 ? stem + extension : stem + " (" + std::to_string(number) + ")" + extension;
     fs::path candidate = folder / name;
-    if (nothingAt(candidate)) return candidate;
+    // A name another export has claimed (its partial stands beside it) is taken too.
+    if (nothingAt(candidate) && nothingAt(exportPartialOf(candidate))) return candidate;
   }
   return std::nullopt;
 }
@@ -388,13 +432,11 @@ std::optional<fs::path> claimDesktopSaveDestinationIn(const fs::path& folder, co
     destinationLog().warning("Batch save destination not claimed: every numbered name is taken.");
     return std::nullopt;
   }
-  const int fd = ::open(free->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
+  if (!claimPartialOf(*free)) {
     destinationLog().warning("Batch save destination not claimed: the folder refused the file.",
                              {{"os_error", errno}});
     return std::nullopt;
   }
-  ::close(fd);
   return free;
 }
 

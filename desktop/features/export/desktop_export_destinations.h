@@ -73,7 +73,7 @@ enum class DesktopExportDeliveryOutcome { delivered, failed };
 std::string nameOf(DesktopExportDeliveryOutcome outcome);
 
 // Watches the export queue's display jobs and moves each completed render onto its recorded destination,
-// once per entry and run.
+// once per entry and run; a failed or cancelled export's empty claim beside its destination goes.
 class DesktopExportDestinationDelivery : public QObject {
   Q_OBJECT
 
@@ -99,11 +99,15 @@ class DesktopExportDestinationDelivery : public QObject {
  private:
   void onJobs(const DisplayJobs& jobs);
   QCoro::Task<void> deliver(std::string entryId, std::string renderedPath, std::optional<std::string> hostJobId);
+  // A failed or cancelled export's claim on its chosen name goes (once per entry and run), unless one of the
+  // `unfinished` exports was sent to the same file.
+  QCoro::Task<void> discard(std::string entryId, std::set<std::string> unfinished);
   void report(const std::string& entryId, DesktopExportDeliveryOutcome value);
 
   std::shared_ptr<DesktopExportDestinationStore> store_;
   HostJobOf hostJobOf_;
   std::set<std::string> handled_;
+  std::set<std::string> discarded_;
   std::map<std::string, DesktopExportDeliveryOutcome> outcomes_;
   int running_ = 0;
   std::vector<std::function<void()>> idleWaiters_;
@@ -120,8 +124,8 @@ void moveExportOnto(const std::filesystem::path& file, const std::filesystem::pa
 // "<target>.part".
 std::filesystem::path exportPartialOf(const std::filesystem::path& target);
 
-// A file chosen in the save panel. `created` is true when the panel left a new empty file there (nothing
-// stood at the path before), so a caller that queues nothing removes it again.
+// A file chosen in the save panel. `created` is true when the choice claimed the name with a new empty
+// partial beside it (`exportPartialOf`), so a caller that queues nothing removes it again.
 struct DesktopSaveChoice {
   std::filesystem::path path;
   bool created = false;
@@ -138,8 +142,8 @@ QStringList desktopSaveNameFiltersForName(const std::string& fileName);
 // Where save panels open: the user's documents folder, or the home folder when there is none.
 QString desktopSavePanelFolder();
 // The save panel over `parent`, in the documents folder, with the suggested name and the MIME type's filter
-// (without a type, the filter of the suggested name's extension). The chosen file is left as an empty
-// placeholder (when nothing stood there) until a delivery replaces it.
+// (without a type, the filter of the suggested name's extension). Nothing is put under the chosen name: an
+// empty partial beside it holds the name until a delivery puts the finished video there.
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPointer<QWidget> parent,
                                                                            std::string suggestedName,
                                                                            QString mimeType = {},
@@ -152,17 +156,17 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWi
 // The folder picker over `parent`; none when cancelled.
 QCoro::Task<std::optional<std::filesystem::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent);
 
-// Removes the placeholder a save choice left when nothing was queued for it.
+// Removes the empty partial a save choice claimed when nothing was queued for it.
 void releaseDesktopSaveChoice(const DesktopSaveChoice& choice);
 
 // ".mp4" of "clip.mp4" and "a.b.mp4"; empty for "clip" and ".mp4".
 std::string desktopFileExtensionOf(const std::string& fileName);
-// The first of "<stem><ext>", "<stem> (2)<ext>" … "<stem> (99)<ext>" in `folder` at which nothing exists
-// (a dangling link or a folder counts as taken); none when all are taken.
+// The first of "<stem><ext>", "<stem> (2)<ext>" … "<stem> (99)<ext>" in `folder` at which nothing exists, nor
+// its partial (a dangling link or a folder counts as taken); none when all are taken.
 std::optional<std::filesystem::path> desktopUnclaimedPath(const std::filesystem::path& folder,
                                                           const std::string& fileName);
-// Creates an empty file under the first free numbered name (exclusively, never over anything) and gives
-// its path; none when every name is taken or the folder refused the file.
+// Claims the first free numbered name with an empty partial beside it (exclusively, never over anything) and
+// gives the name's path; none when every name is taken or the folder refused the file.
 std::optional<std::filesystem::path> claimDesktopSaveDestinationIn(const std::filesystem::path& folder,
                                                                    const std::string& fileName);
 

@@ -13,6 +13,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/delivered_file_mode.h"
+#include "core/platform/time/clock.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 
 namespace quorvane::desktop {
@@ -185,6 +186,22 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
   // A quit while the file is being made waits for it (for as long as a quit waits for work).
   std::shared_ptr<void> exitHold;
   if (auto* guard = installedDesktopExitGuard()) exitHold = guard->holdExit();
+  // Noted on disk before anything is written, and kept until the export ends whatever its outcome.
+  const auto markers = export_->markers;
+  static std::uint64_t markerNumber = 0;
+  const std::string markerId =
+      "data-export-" + std::to_string(Clock::current().nowMs()) + "-" + std::to_string(++markerNumber);
+  if (markers) {
+    markers->begin(DesktopDataExportMarker{markerId, chosen.path.string(), kindName(scope_.kind), label,
+                                           Clock::current().nowMs(), false});
+  }
+  struct EndMarker {
+    std::shared_ptr<DesktopDataExportMarkers> markers;
+    std::string id;
+    ~EndMarker() {
+      if (markers) markers->end(id);
+    }
+  } endMarker{markers, markerId};
   dataLog().info("Session data export started.", common);
   auto controller = controller_;
   const bool single = scope_.kind == DesktopSessionDataExportScopeKind::session;
@@ -358,7 +375,8 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
       },
       label);
   co_await std::move(running);
-  QObject::disconnect(controller.get(), nullptr, this, nullptr);
+  // A dialog closed during a quit's wait took this model with it; the export went on to its end all the same.
+  if (!*disposed) QObject::disconnect(controller.get(), nullptr, this, nullptr);
 }
 
 void DesktopSessionDataExportViewModel::cancel() {

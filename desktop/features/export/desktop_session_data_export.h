@@ -19,6 +19,7 @@
 #include "core/features/session_export/data/session_data_archive.h"
 #include "core/platform/logging/log_value.h"
 #include "core/platform/storage/private_temporary_folder.h"
+#include "desktop/features/export/desktop_data_export_markers.h"
 #include "desktop/features/export/desktop_export_destinations.h"
 
 namespace quorvane::session_export {
@@ -41,6 +42,9 @@ struct DesktopSessionDataExport {
   std::function<QCoro::Task<bool>(std::string path)> reveal;  // may be empty
   // The private folder archives are staged in, while the export can use it; none when the caller's folder is used.
   std::shared_ptr<const PrivateTemporaryFolder> staging;
+  // The exports under way, noted on disk so that one a quit or a kill cut off shows at the next start; may
+  // be empty.
+  std::shared_ptr<DesktopDataExportMarkers> markers;
 
   struct Inputs {
     std::shared_ptr<session::SessionStreamSource> streams;

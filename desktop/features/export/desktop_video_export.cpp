@@ -4,6 +4,8 @@
 #include <set>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 #include "core/features/lap_timing/domain/day_optimal_lap_analysis.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
@@ -208,9 +210,15 @@ std::optional<std::filesystem::path> desktopRetryDestination(const std::filesyst
   if (!chosen.is_absolute() || chosen.filename().empty() || !fs::is_directory(chosen.parent_path(), error)) {
     return std::nullopt;
   }
-  // lstat: a link at the path, dangling or not, is never followed.
+  // lstat: a link at the path, dangling or not, is never followed. The first save's empty claim beside the
+  // name (or the empty file earlier versions left under it) keeps the name.
+  const auto emptyFile = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+  };
   struct stat info {};
-  if (::lstat(chosen.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return chosen;
+  const bool nothingAtName = ::lstat(chosen.c_str(), &info) != 0 && errno == ENOENT;
+  if ((nothingAtName && emptyFile(exportPartialOf(chosen))) || emptyFile(chosen)) return chosen;
   return claimDesktopSaveDestinationIn(chosen.parent_path(), chosen.filename().string());
 }
 

@@ -134,7 +134,8 @@ class DesktopVideoExport {
 };
 
 // Where a retried export goes, for the path first chosen: none unless it is absolute in an existing folder;
-// the path itself when nothing stands there (claimed) or the empty placeholder of the first save does;
+// the path itself when nothing stands there (claimed), when the first save's empty claim stands beside it, or an
+// empty file stands there;
 // else the first free numbered name beside it. Never overwrites anything.
 std::optional<std::filesystem::path> desktopRetryDestination(const std::filesystem::path& chosen);
 

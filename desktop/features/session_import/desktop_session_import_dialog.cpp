@@ -22,6 +22,39 @@ namespace {
 
 const AppLogger& sessionImportDialogLog() { return AppLog::of("desktop.session_import"); }
 
+// Holds the application's exit while the controller writes sessions. It lives with the controller, not with a
+// dialog: a dialog closed during a quit's wait (it gives way once the quit was decided) leaves the hold with
+// the import, which goes on writing until it ends.
+class ImportExitHold : public QObject {
+ public:
+  static constexpr const char* kName = "desktop-session-import-exit-hold";
+
+  explicit ImportExitHold(session_import::SessionImportController* controller)
+      : QObject(controller), controller_(controller) {
+    setObjectName(QString::fromLatin1(kName));
+    connect(controller, &session_import::SessionImportController::changed, this, &ImportExitHold::follow);
+  }
+
+  void follow() {
+    if (controller_->phase() != SessionImportPhase::importing) {
+      hold_.reset();
+    } else if (!hold_) {
+      if (auto* guard = installedDesktopExitGuard()) hold_ = guard->holdExit();
+    }
+  }
+
+ private:
+  session_import::SessionImportController* controller_;
+  std::shared_ptr<void> hold_;
+};
+
+void holdExitWhileImporting(session_import::SessionImportController* controller) {
+  // One per controller, found by its name.
+  auto* found = controller->findChild<QObject*>(QString::fromLatin1(ImportExitHold::kName), Qt::FindDirectChildrenOnly);
+  auto* hold = found != nullptr ? static_cast<ImportExitHold*>(found) : new ImportExitHold(controller);
+  hold->follow();
+}
+
 // The folder files were last picked from in this run.
 QString& lastSessionImportFolder() {
   static QString folder;
@@ -58,20 +91,10 @@ DesktopSessionImportDialog::DesktopSessionImportDialog(
   layout->setContentsMargins(0, 0, 0, 0);
   page_ = new session_import::SessionImportPage(std::move(page), this);
   layout->addWidget(page_);
-  connect(controller_.get(), &session_import::SessionImportController::changed, this,
-          &DesktopSessionImportDialog::followImport);
-  followImport();
+  holdExitWhileImporting(controller_.get());
 }
 
 bool DesktopSessionImportDialog::importing() const { return controller_->phase() == SessionImportPhase::importing; }
-
-void DesktopSessionImportDialog::followImport() {
-  if (!importing()) {
-    exitHold_.reset();
-  } else if (!exitHold_) {
-    if (auto* guard = installedDesktopExitGuard()) exitHold_ = guard->holdExit();
-  }
-}
 
 bool DesktopSessionImportDialog::keepsOpen() const {
   // A quit under way already waited for the import (or for as long as a quit waits): it is not held up here.

@@ -1,8 +1,8 @@
 #pragma once
 // The session import dialog over the sessions page: a modal window holding the import page, which a driver
-// cannot close while sessions are being written. While they are, it holds the application's exit: a quit
-// lets the import end whole, and only then closes the dialog with the window. It answers the sessions this
-// opening stored.
+// cannot close while sessions are being written. While they are, the application's exit is held (by the
+// import's work, whatever becomes of the dialog): a quit lets the import end whole. A quit under way lets the
+// dialog close. It answers the sessions this opening stored.
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -45,10 +45,8 @@ class DesktopSessionImportDialog : public QDialog {
  private:
   bool importing() const;
   bool keepsOpen() const;
-  void followImport();
 
   std::shared_ptr<session_import::SessionImportController> controller_;
-  std::shared_ptr<void> exitHold_;
   session_import::SessionImportPage* page_ = nullptr;
 };
 

@@ -202,6 +202,7 @@ QCoro::Task<void> DesktopExitGuard::waitForHeldWork() {
     AppLog::of(kExitScope).warning("The work under way was still running when the quit went ahead.",
                                    {{"held", static_cast<std::int64_t>(held_)},
                                     {"timeout_ms", static_cast<std::int64_t>(kHeldWorkTimeout.count())}});
+    emit heldWorkAbandoned();
   }
 }
 

@@ -86,6 +86,8 @@ class DesktopExitGuard : public QObject {
   // The system asked the program to end ("systemWillQuit"): a quit question on screen closes as answered yes
   // (nobody is there to answer it); the quits that waited on it go ahead without its answer.
   void systemQuitStarted();
+  // A quit stopped waiting for the work that held it (kHeldWorkTimeout went by): that work will not end.
+  void heldWorkAbandoned();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

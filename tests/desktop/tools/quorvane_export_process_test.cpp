@@ -27,13 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::namesInFolder;
 
 class QuorvaneExportProcessTest : public ::testing::Test {
  protected:
@@ -135,7 +129,7 @@ TEST_F(QuorvaneExportProcessTest, EachFormatLeavesWithTheModeOfAFileSavedWhereIt
           run("quorvane-export", form + QStringList{"--out", QString::fromStdString(folder.string()), key},
               c.acrossFileSystems ? fs::path(shm.path().toStdString()) : fs::path());
       EXPECT_EQ(exported.status, 0) << exported.err;
-      const std::vector<std::string> names = namesIn(folder);
+      const std::vector<std::string> names = namesInFolder(folder);
       ASSERT_EQ(names.size(), 1u);
       struct stat info {};
       ASSERT_EQ(::stat((folder / names[0]).c_str(), &info), 0);
@@ -335,7 +329,7 @@ TEST_F(QuorvaneExportProcessTest, AnExportKilledAnywhereLeavesNothingTheNextRunD
   for (const QStringList& arguments : forms) {
     const ToolRun again = run("quorvane-export", arguments, temporary);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{}) << "after " << arguments.join(' ').toStdString();
+    EXPECT_EQ(namesInFolder(temporary), std::vector<std::string>{}) << "after " << arguments.join(' ').toStdString();
   }
   std::vector<std::string> expected{"quorvane-sessions.zip"};
   for (const auto& key : keys) {
@@ -343,7 +337,7 @@ TEST_F(QuorvaneExportProcessTest, AnExportKilledAnywhereLeavesNothingTheNextRunD
     expected.push_back("quorvane-" + key + ".zip");
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(namesIn(out), expected);
+  EXPECT_EQ(namesInFolder(out), expected);
   for (const auto& name : expected) {
     struct stat info {};
     ASSERT_EQ(::stat((out / name).c_str(), &info), 0) << name;

@@ -290,6 +290,7 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
     std::optional<std::string> code;
     std::string message;
     bool filesRemoved;
+    std::string clip = {};  // the clip the failure names, which the job's snapshots carry
   };
   const std::vector<Case> cases{
       {"generic", [] { throw std::runtime_error("decoder went away"); }, std::nullopt, "decoder went away", false},
@@ -297,6 +298,8 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
        "video-export-storage-full", std::system_error(ENOSPC, std::generic_category(), "write chunk").what(), true},
       {"coded", [] { throw TrackVideoExportFailure::sourceMissing(); }, "video-export-source-missing",
        TrackVideoExportFailure::sourceMissing().message(), false},
+      {"clip", [] { throw TrackVideoExportFailure::compositorFrameFailed().namingClip("GX020001.MP4"); },
+       "video-export-failed", TrackVideoExportFailure::compositorFrameFailed().message(), false, "GX020001.MP4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -315,6 +318,8 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
     EXPECT_EQ(textAt(failed, "errorCode"), c.code.value_or(""));
     EXPECT_EQ(textAt(failed, "errorMessage"), c.message);
     EXPECT_FALSE(textAt(failed, "errorDetail").empty());
+    EXPECT_EQ(failed.contains("errorClip"), !c.clip.empty());
+    EXPECT_EQ(textAt(failed, "errorClip"), c.clip);
     EXPECT_EQ(fs::exists(output), !c.filesRemoved);
     EXPECT_EQ(fs::exists(output.parent_path() / "chunks"), !c.filesRemoved);
     // Nothing but the render was in the job's folder: it goes with the render's files.

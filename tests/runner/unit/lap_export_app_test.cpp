@@ -34,6 +34,8 @@
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/background_tasks/background_tasks_page.h"
+#include "desktop/features/export/desktop_export_destinations.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
@@ -212,6 +214,65 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
+// A two-lap logger session on the test circuit, and a 160×90, 10 fps camera clip "GX010001.MP4" from the
+// session's start to 2 s past its end (made with `extra` ffmpeg options besides) added as Add media's picked files
+// are; the session's page is open. Use with ASSERT_NO_FATAL_FAILURE.
+void openFilmedTwoLapSession(testing::RunningDesktopApp& app, testing::MediaClips& clips, const QStringList& extra,
+                             desktop::SessionsPage*& page, SessionRecordingSummary& session) {
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  session = *page->state().openDay()->sessions.front();
+  const DateTime start = session.startedAtUtc();
+  const auto sessionSeconds =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1'000'000 + 2;
+  QStringList arguments{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(sessionSeconds),
+                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+  arguments << extra << "-metadata" << QStringLiteral("creation_time=") + QString::fromStdString(start.toIso8601String());
+  const auto clip = clips.make("GX010001.MP4", arguments);
+  ASSERT_TRUE(await(services->footageImports->importPickedFiles({clip.string()}, session)));
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+}
+
+// Export video → lap `number` → Export → `name` in `folder` in the save panel, until the queue holds one more
+// export. Use with ASSERT_NO_FATAL_FAILURE.
+void queueLapExport(desktop::SessionsPage* page, const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue,
+                    int number, const std::filesystem::path& folder, const QString& name) {
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  command->click();
+  const QString lapKey = QStringLiteral("desktop-export-scope-lap-%1").arg(number);
+  QDialog* dialog = testing::openDialog(lapKey);
+  ASSERT_NE(dialog, nullptr) << "the export dialog offers no row for lap " << number;
+  dialog->findChild<QRadioButton*>(lapKey)->click();
+  testing::drainEvents();
+  QPushButton* enqueue = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
+  const std::size_t before = queue->entries().size();
+  enqueue->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no save panel opened";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, name));
+  ASSERT_TRUE(runLoopUntil([&] { return queue->entries().size() > before; })) << "nothing was queued";
+}
+
+int firstTimedLap(const SessionRecordingSummary& session) {
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) return lap.number;
+  }
+  return 0;
+}
+
 // Two videos exported one after the other in one run, each onto a file of its own: both arrive, and the
 // folders the exports rendered in under the data folder's exports are gone once each video has left.
 TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
@@ -220,54 +281,17 @@ TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
   const auto exports = hostExports(app);
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
-  testing::importCircuitSessions(services->importedSessionSink,
-                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
-                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
-  desktop::SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
-  const SessionRecordingSummary session = *page->state().openDay()->sessions.front();
-  const auto timed = std::find_if(session.laps.begin(), session.laps.end(),
-                                  [](const SessionLapSummary& lap) { return lap.type == SessionLapType::timed; });
-  ASSERT_NE(timed, session.laps.end());
-  const DateTime start = session.startedAtUtc();
-  const auto sessionSeconds =
-      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1'000'000 + 2;
   testing::MediaClips clips;
-  const auto clip = clips.make(
-      "GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(sessionSeconds),
-                       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
-                       QStringLiteral("creation_time=") + QString::fromStdString(start.toIso8601String())});
-  ASSERT_TRUE(await(services->footageImports->importPickedFiles({clip.string()}, session)));
-  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
-  page->refresh();
-  testing::drainEvents();
+  desktop::SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openFilmedTwoLapSession(app, clips, {}, page, session));
+  const int lap = firstTimedLap(session);
+  ASSERT_GT(lap, 0);
 
   const auto queue = services->videoExportQueue;
-  const QString lapKey = QStringLiteral("desktop-export-scope-lap-%1").arg(timed->number);
   // Export video → the lap → Export → `name` in the save panel, then until the video is there.
   const auto exportLap = [&](const QString& name) {
-    desktop::DesktopWorkbenchCommand* command = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] {
-      command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
-          page, QStringLiteral("desktop-session-export-video"));
-      return command != nullptr && command->isEnabled();
-    }));
-    command->click();
-    QDialog* dialog = testing::openDialog(lapKey);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QRadioButton*>(lapKey)->click();
-    testing::drainEvents();
-    QPushButton* enqueue = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] {
-      enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
-      return enqueue != nullptr && enqueue->isEnabled();
-    }, std::chrono::minutes(2)));
-    const std::size_t before = queue->entries().size();
-    enqueue->click();
-    QFileDialog* panel = testing::shownFilePanel();
-    ASSERT_NE(panel, nullptr);
-    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), name));
-    ASSERT_TRUE(runLoopUntil([&] { return queue->entries().size() > before; }));
+    ASSERT_NO_FATAL_FAILURE(queueLapExport(page, queue, lap, clips.folder(), name));
     ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
                              std::chrono::minutes(8)));
     ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::completed);
@@ -298,6 +322,68 @@ TEST(LapExportAppTest, TwoExportsInOneRunLeaveNoEmptyFolderUnderTheExports) {
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
+
+// A lap exported onto "lap.mp4" whose camera clip is cut short on disk (a copy broken off) once the export is
+// queued, while the queue waits (the driver paused it): the render fails. An empty file stood under the chosen
+// name from the moment the save panel closed and stayed there after the failure, and Background Tasks said only
+// "Video export failed.". Now nothing stands under the name at any point, nothing is left beside it after the
+// failure, and the task says which clip could not be rendered.
+TEST(LapExportAppTest, AFailedExportLeavesNothingUnderTheChosenNameAndNamesTheClip) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  // Its index first, so that a file cut short still lists the whole recording.
+  testing::MediaClips clips;
+  desktop::SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openFilmedTwoLapSession(app, clips, {"-g", "10", "-movflags", "+faststart"}, page, session));
+  std::optional<SessionLapSummary> lastTimed;
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) lastTimed = lap;
+  }
+  ASSERT_TRUE(lastTimed);
+
+  const auto queue = services->videoExportQueue;
+  await(queue->pause());
+  ASSERT_NO_FATAL_FAILURE(queueLapExport(page, queue, lastTimed->number, clips.folder(), QStringLiteral("lap.mp4")));
+  const auto target = clips.folder() / "lap.mp4";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)))
+      << "a file stands under the chosen name before the export is whole";
+
+  // Every copy of the clip the application may read, cut to a third of its bytes.
+  std::vector<std::filesystem::path> copies{clips.folder() / "GX010001.MP4"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.home().path())) {
+    if (entry.is_regular_file() && entry.path().filename() == "GX010001.MP4") copies.push_back(entry.path());
+  }
+  for (const auto& copy : copies) std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
+  await(queue->resume());
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
+                           std::chrono::minutes(8)));
+  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
+
+  const auto partial = desktop::exportPartialOf(target);
+  EXPECT_TRUE(runLoopUntil([&] { return !std::filesystem::exists(std::filesystem::symlink_status(partial)); },
+                           std::chrono::seconds(20)))
+      << "the failed export left its claim beside the chosen name";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)))
+      << "the failed export left a file under the chosen name";
+
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  std::string status;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* tasks : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
+      for (const auto& row : tasks->rows()) {
+        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) status = row.status;
+      }
+    }
+    return !status.empty();
+  })) << "Background Tasks does not show the failed export";
+  EXPECT_NE(status.find("GX010001.MP4"), std::string::npos) << "the failure does not name the clip: " << status;
+
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
 
 // A two-lap logger session and a card holding one camera recording of two chapters from the session's start to
 // 20 s past its end, the second chapter beginning inside lap 2, added by Add media → a folder with the given

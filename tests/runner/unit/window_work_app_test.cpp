@@ -2,7 +2,8 @@
 // work is under way: a termination signal (as a logout or a shutdown sends) during an import or an export
 // ends the program once that work is whole, without asking and without a dialog keeping it alive; the data
 // export puts its file under the chosen name only whole, through a file of its own, never writing into what
-// stood there. Runs under Xvfb:
+// stood there; a dialog closed during a quit's wait leaves the quit waiting for its work; and the next start
+// tells of an export a quit dropped or a kill cut off (WindowWorkNextStart, over child runs). Runs under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
 //     build/bin/runner_tests --gtest_filter='WindowWork*'
 
@@ -20,8 +21,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -41,22 +45,28 @@
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_startup.h"
 #include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/background_tasks/background_tasks_page.h"
 #include "desktop/features/background_tasks/desktop_quit_dialog.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/export/desktop_session_data_export_dialog.h"
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "runner/main_window.h"
 #include "tests/support/file_panels.h"
 #include "tests/support/held_workers.h"
+#include "tests/support/killed_child_process.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
+#include "tests/support/window_shots.h"
+#include "l10n/localization_scope.h"
 
 namespace quorvane::host {
 namespace {
@@ -90,12 +100,16 @@ T* shown(const QString& name = {}) {
   return found;
 }
 
-// The host's window with the application started in its view on a fresh data folder, signed in to the
-// embedded cloud, and one logger file to import.
+// A child run of this program (the next start's tests) works on the data folder its parent names here.
+constexpr const char* kChildHome = "QUORVANE_WINDOW_WORK_HOME";
+
+// The host's window with the application started in its view on a fresh data folder (in a child run, the one
+// its parent names), signed in to the embedded cloud, and one logger file to import.
 class WindowWork : public ::testing::Test {
  protected:
   void SetUp() override {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "runs in an X server's window";
+    if (const char* given = std::getenv(kChildHome)) qputenv("QUORVANE_HOME", given);
     DiagnosticLog::setInstance(&log_);
     window_ = std::make_unique<MainWindow>(hub_.hostEnd());
     window_->setUp();
@@ -121,7 +135,7 @@ class WindowWork : public ::testing::Test {
     page_ = qobject_cast<desktop::SessionsPage*>(root()->shell()->page(desktop::DesktopDestination::sessions));
     ASSERT_NE(page_, nullptr);
     ASSERT_TRUE(runLoopUntil([&] { return !page_->state().isLoading(); }));
-    logs_ = home_.path() / "logs";
+    logs_ = home() / "logs";
     fs::create_directories(logs_);
     std::ofstream(logs_ / "drive.csv") << testing::raceChronoCsvOf(
         testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
@@ -137,6 +151,10 @@ class WindowWork : public ::testing::Test {
     AppObservability::resetForTesting();
   }
 
+  fs::path home() const {
+    const char* given = std::getenv(kChildHome);
+    return given != nullptr ? fs::path(given) : home_.path();
+  }
   desktop::QuorvaneDesktopApp* root() const {
     return startup_ == nullptr ? nullptr : qobject_cast<desktop::QuorvaneDesktopApp*>(startup_->rootView());
   }
@@ -454,6 +472,175 @@ TEST_F(WindowWork, AnExportUnderWayLeavesNothingUnderTheChosenName) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"library.zip"});
+}
+
+// Quit chosen while the import dialog writes a session (its writes wait on the held library database): the quit
+// waits for the import. Escape in the dialog meanwhile closed it (a quit under way lets it go), and the dialog
+// took the exit's hold with it: the quit went on and closed the stores under the import still writing. The hold
+// is the import's own: the quit waits on until the session is stored, and the stores close after it.
+TEST_F(WindowWork, EscapeDuringTheQuitsWaitKeepsTheQuitWaitingForTheImport) {
+  ASSERT_NO_FATAL_FAILURE(openImportReadyToConfirm());
+  HeldSessionDatabase held(*startup_->services()->sessionStores.database);
+  confirmImport();
+  ASSERT_TRUE(runLoopUntil([&] { return importer()->phase() == SessionImportPhase::importing; }));
+  auto* quit = window_->menuBar()->findChild<QAction*>(QStringLiteral("terminate:"));
+  ASSERT_NE(quit, nullptr);
+  quit->trigger();
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* widget : QApplication::allWidgets()) {
+      auto* question = qobject_cast<background_tasks::DesktopQuitDialog*>(widget);
+      if (question != nullptr && question->isVisible()) question->confirmButton()->click();
+    }
+    return logged("desktop.exit", "Quitting once the work under way is done.");
+  })) << "the quit did not wait for the import";
+
+  ASSERT_TRUE(importDialog_ && importDialog_->isVisible());
+  QTest::keyClick(importDialog_, Qt::Key_Escape);
+  ASSERT_TRUE(runLoopUntil([&] { return !importDialog_ || !importDialog_->isVisible(); }))
+      << "the dialog kept itself open during the quit's wait";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  drainEvents();
+  const auto* guard = desktop::installedDesktopExitGuard();
+  ASSERT_NE(guard, nullptr);
+  EXPECT_EQ(guard->heldExits(), 1) << "the closed dialog took the import's hold on the quit with it";
+  EXPECT_FALSE(logged("desktop.exit", "The work under way is done; quitting."));
+  EXPECT_EQ(importer()->phase(), SessionImportPhase::importing);
+
+  QTimer::singleShot(0, [&held] { held.release(); });
+  EXPECT_EQ(runUntilTheLoopEnds(), 0) << "the quit was dropped";
+  EXPECT_EQ(importer()->phase(), SessionImportPhase::complete);
+  ASSERT_FALSE(importer()->items().empty());
+  EXPECT_TRUE(importer()->items().front()->importedSession.has_value());
+  EXPECT_TRUE(logged("desktop.exit", "Closed stores before exit.")) << "the stores closed under the import";
+}
+
+// The child run of the next start's tests: "Export all sessions" (an archive of each session) into the zip its
+// parent names, the zip's work held on the workers as a hung disk would hold it; then, as the parent says, the
+// system's quit (which waits its while for the zip and goes ahead without it) or the parent's kill. The process
+// ends there, as the program's does.
+TEST_F(WindowWork, ChildExportsAllSessionsUntilItsEnd) {
+  const char* zip = std::getenv("QUORVANE_WINDOW_WORK_ZIP");
+  if (zip == nullptr || std::getenv(kChildHome) == nullptr) GTEST_SKIP() << "a child run of the next start's tests";
+  const char* end = std::getenv("QUORVANE_WINDOW_WORK_END");
+  const bool quitBySystem = end != nullptr && std::string(end) == "quit";
+  quitOnTerminationSignals();
+  ASSERT_NO_FATAL_FAILURE(importOneSession());
+  auto* all = command(QStringLiteral("sessions-export"));
+  ASSERT_NE(all, nullptr);
+  all->click();
+  auto* held = new testing::HeldWorkers;  // never let go: the process ends with the zip unwritten
+  (void)held;
+  ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("archive"), fs::path(zip).parent_path(),
+                                     QString::fromStdString(fs::path(zip).filename().string())));
+  ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("progress")); }));
+  testing::tellParent("started");
+  if (!quitBySystem) {
+    testing::tellParent("progress");
+    runLoopUntil([] { return false; }, std::chrono::minutes(5));
+    std::_Exit(1);
+  }
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  ASSERT_TRUE(runLoopUntil([&] { return logged("desktop.exit", "Quitting once the work under way is done."); }));
+  const int code = runUntilTheLoopEnds();
+  testing::tellParent(code == 0 && logged("desktop.exit", "The work under way was still running when the quit went ahead.")
+                          ? "done"
+                          : "failed");
+  std::_Exit(code);
+}
+
+// An export the last run did not end, told at the next start in Background Tasks: "Export all sessions" dropped
+// by the system's quit after its wait, or killed while its zip was being written. Nothing at the next start said
+// so; a kill's partial of the zip (libzip writes "<name>.XXXXXX" beside the name) stayed beside the chosen name
+// at every start. Now the task list names the export and says it did not happen or did not finish, nothing of
+// it is left beside the name, and an older file of a like name stays.
+class WindowWorkNextStart : public WindowWork {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "runs in an X server's window";
+    if (std::getenv(kChildHome) != nullptr) GTEST_SKIP() << "not in a child run";
+  }
+
+  // The last run, in a child on this data folder, ended as `end` says ("quit" or "kill").
+  void lastRunEnded(const std::string& end) {
+    exports_ = home_.path() / "exports";
+    fs::create_directories(exports_);
+    const bool killed = testing::runChildAndKill(
+        QStringLiteral("WindowWork.ChildExportsAllSessionsUntilItsEnd"),
+        {{kChildHome, QString::fromStdString(home_.path().string())},
+         {"QUORVANE_WINDOW_WORK_ZIP", QString::fromStdString((exports_ / "library.zip").string())},
+         {"QUORVANE_WINDOW_WORK_END", QString::fromStdString(end)}},
+        end == "kill" ? 1 : 1000, 0);
+    ASSERT_EQ(killed, end == "kill");
+  }
+
+  // The next start: the window on the same data folder, its Background Tasks page shown; the row of the
+  // export whose title names `fileName`, if any.
+  std::optional<background_tasks::BackgroundTaskRow> nextStartsRowOf(const std::string& fileName) {
+    // In the language QUORVANE_SCREENSHOT_LANGUAGE names, for the pictures; English otherwise.
+    if (const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE"); !language.isEmpty()) {
+      std::ofstream(home_.path() / "preferences.json")
+          << "{\"settings.languagePreference\": \"" << language.toStdString() << "\"}";
+    }
+    WindowWork::SetUp();
+    if (HasFatalFailure()) return std::nullopt;
+    testing::await(root()->shell()->selectDestination(desktop::DesktopDestination::tasks));
+    std::optional<background_tasks::BackgroundTaskRow> found;
+    runLoopUntil([&] {
+      for (auto* page : window_->findChildren<background_tasks::BackgroundTasksPage*>()) {
+        if (!page->isVisible()) continue;
+        for (const auto& row : page->rows()) {
+          if (row.kind == background_tasks::BackgroundTaskRow::Kind::task &&
+              row.title.find(fileName) != std::string::npos) {
+            found = row;
+          }
+        }
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  const l10n::AppLocalizations& texts() const { return *l10n::appLocalizationsOrSystem(root()); }
+
+  // The Background Tasks page as the next start shows it, for docs/screenshots.
+  void shoot(const QString& name) {
+    const auto folder = testing::screenshotFolder();
+    if (!folder) return;
+    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(*window_, *folder,
+                                        name + "_" + (language.isEmpty() ? QStringLiteral("en") : QString(language))));
+  }
+
+  std::vector<std::string> leftInExports() const { return testing::namesInFolder(exports_); }
+
+  fs::path exports_;
+};
+
+TEST_F(WindowWorkNextStart, AnExportTheSystemsQuitWentAheadWithoutIsToldAsNotDone) {
+  ASSERT_NO_FATAL_FAILURE(lastRunEnded("quit"));
+  const auto row = nextStartsRowOf("library.zip");
+  ASSERT_TRUE(row) << "the next start says nothing of the export the quit dropped";
+  EXPECT_NE(row->title.find(texts().sessionBulkExportTitle()), std::string::npos) << row->title;
+  EXPECT_EQ(row->status, texts().desktopBackgroundTasksDataExportDroppedAtQuit());
+  EXPECT_TRUE(row->attention);
+  EXPECT_TRUE(leftInExports().empty()) << leftInExports().front();
+  shoot(QStringLiteral("background_tasks_data_export_not_done"));
+}
+
+TEST_F(WindowWorkNextStart, AnExportKilledWhileItsZipWasWrittenLeavesNothingBesideItsName) {
+  ASSERT_NO_FATAL_FAILURE(lastRunEnded("kill"));
+  // What the kill left of the zip being written, and an older file of the user's with a like name.
+  std::ofstream(exports_ / "library.zip.q7Xk2P") << "PK half an archive";
+  std::ofstream(exports_ / "library.zip.backup") << "the user's own";
+  fs::last_write_time(exports_ / "library.zip.backup", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  const auto row = nextStartsRowOf("library.zip");
+  ASSERT_TRUE(row) << "the next start says nothing of the export the kill cut off";
+  EXPECT_NE(row->title.find(texts().sessionBulkExportTitle()), std::string::npos) << row->title;
+  EXPECT_EQ(row->status, texts().desktopBackgroundTasksDataExportCutOff());
+  EXPECT_TRUE(row->attention);
+  EXPECT_EQ(leftInExports(), std::vector<std::string>{"library.zip.backup"});
+  shoot(QStringLiteral("background_tasks_data_export_cut_off"));
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ SessionVideoExportJobSnapshot SessionVideoExportJobSnapshot::fromPlatformMap(con
   snapshot.errorCode = export_map::string(map, "errorCode");
   snapshot.errorMessage = export_map::string(map, "errorMessage");
   snapshot.errorDetail = export_map::string(map, "errorDetail");
+  snapshot.errorClip = export_map::string(map, "errorClip");
   snapshot.updateSequence = export_map::integer(map, "updateSequence");
   if (const ChannelMap* metadata = nestedMap(map, "metadata")) {
     snapshot.metadata = SessionVideoExportJobMetadata::fromPlatformMap(*metadata);

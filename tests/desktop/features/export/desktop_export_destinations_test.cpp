@@ -59,6 +59,7 @@ TEST_F(ExportDestinationsTest, ClaimsTheFirstFreeNumberedNameAndNeverOverwrites)
       {"dotted stem", {"a.b.mp4"}, "a.b.mp4", "a.b (2).mp4"},
       {"folder of that name", {"dir:session.mp4"}, "session.mp4", "session (2).mp4"},
       {"dangling link", {"link:session.mp4"}, "session.mp4", "session (2).mp4"},
+      {"claimed by another export", {"session.mp4.part"}, "session.mp4", "session (2).mp4"},
       {"all 99 taken", allTaken, "session.mp4", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -81,8 +82,10 @@ TEST_F(ExportDestinationsTest, ClaimsTheFirstFreeNumberedNameAndNeverOverwrites)
     }
     ASSERT_TRUE(claimed);
     EXPECT_EQ(*claimed, root / *c.claimed);
-    EXPECT_TRUE(fs::is_regular_file(*claimed));
-    EXPECT_EQ(fs::file_size(*claimed), 0u);
+    // The name is held by an empty partial beside it; nothing stands under the name until delivery.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(*claimed)));
+    EXPECT_TRUE(fs::is_regular_file(exportPartialOf(*claimed)));
+    EXPECT_EQ(fs::file_size(exportPartialOf(*claimed)), 0u);
     for (const auto& entry : c.existing) {
       if (!entry.starts_with("dir:") && !entry.starts_with("link:")) EXPECT_EQ(readText(root / entry), "old");
     }
@@ -206,7 +209,7 @@ TEST_F(ExportDeliveryTest, DeliversACompletedJobOnceOntoItsChosenFile) {
   const fs::path rendered = dir() / "render.mp4";
   const fs::path chosen = dir() / "chosen.mp4";
   writeText(rendered, "video");
-  writeText(chosen, "");  // the save panel's placeholder
+  writeText(exportPartialOf(chosen), "");  // the save panel's claim on the name
   testing::await(store->record("q1", chosen.string()));
   DesktopExportDestinationDelivery delivery(watch(), store);
   std::vector<std::pair<std::string, DesktopExportDeliveryOutcome>> heard;
@@ -225,9 +228,57 @@ TEST_F(ExportDeliveryTest, DeliversACompletedJobOnceOntoItsChosenFile) {
   EXPECT_EQ(heard[0], std::make_pair(std::string("q1"), DesktopExportDeliveryOutcome::delivered));
   EXPECT_EQ(readText(chosen), "video");
   EXPECT_FALSE(fs::exists(rendered));
+  EXPECT_FALSE(fs::exists(exportPartialOf(chosen))) << "the claim stays beside the delivered video";
   EXPECT_EQ(readText(store->file()),
             R"({"q1":{"path":")" + chosen.string() + R"(","delivered":true}})");
   EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::delivered);
+}
+
+// An export that failed or was cancelled leaves nothing under its chosen name, at once and at every later
+// start: its empty claim goes, and so does the empty file earlier versions put under the name. What holds
+// bytes stays, and so does anything of an export still under way or already delivered.
+TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenName) {
+  auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+  struct Case {
+    std::string id;
+    SessionVideoExportJobState state;
+    std::string atName;     // what stands under the name ("-": nothing)
+    std::string atPartial;  // what stands in its partial ("-": nothing)
+    bool nameStays, partialStays;
+  };
+  const std::vector<Case> cases = {
+      {"failed-claim", SessionVideoExportJobState::failed, "-", "", false, false},
+      {"cancelled-claim", SessionVideoExportJobState::cancelled, "-", "", false, false},
+      {"failed-old-empty-file", SessionVideoExportJobState::failed, "", "-", false, false},
+      {"failed-over-a-kept-file", SessionVideoExportJobState::failed, "their video", "", true, false},
+      {"failed-with-a-partial-holding-bytes", SessionVideoExportJobState::failed, "-", "half", false, true},
+      {"paused-claim", SessionVideoExportJobState::paused, "-", "", false, true},
+      // Failed once and retried onto the same file: the retry's claim stays.
+      {"retried", SessionVideoExportJobState::failed, "-", "", false, true},
+      {"retried-again", SessionVideoExportJobState::queued, "-", "-", false, true},
+  };
+  DesktopExportDestinationDelivery delivery(watch(), store);
+  DesktopExportDestinationDelivery::DisplayJobs jobs;
+  for (const auto& c : cases) {
+    const fs::path chosen = dir() / ((c.id == "retried-again" ? std::string("retried") : c.id) + ".mp4");
+    if (c.atName != "-") writeText(chosen, c.atName);
+    if (c.atPartial != "-") writeText(exportPartialOf(chosen), c.atPartial);
+    testing::await(store->record(c.id, chosen.string()));
+    SessionVideoExportJobSnapshot job;
+    job.jobId = c.id;
+    job.state = c.state;
+    jobs.push_back(job);
+  }
+  jobs_.publish(jobs);
+  testing::await(delivery.whenIdle());
+  testing::drainEvents();
+  for (const auto& c : cases) {
+    const fs::path chosen = dir() / ((c.id == "retried-again" ? std::string("retried") : c.id) + ".mp4");
+    EXPECT_EQ(fs::exists(chosen), c.nameStays) << c.id;
+    EXPECT_EQ(fs::exists(exportPartialOf(chosen)), c.partialStays) << c.id;
+  }
+  EXPECT_EQ(readText(dir() / "failed-over-a-kept-file.mp4"), "their video");
+  EXPECT_EQ(readText(exportPartialOf(dir() / "failed-with-a-partial-holding-bytes.mp4")), "half");
 }
 
 TEST_F(ExportDeliveryTest, ADeliveredJobLeavesNoEmptyFolderUnderTheExports) {

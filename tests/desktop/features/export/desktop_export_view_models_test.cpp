@@ -225,14 +225,15 @@ TEST_F(ExportWiringTest, FootageUnlinkedAfterOpeningBlocksAtQueueTimeWithoutAski
   EXPECT_TRUE(queue_->entries().empty());
 }
 
-TEST_F(ExportWiringTest, AQueueThatAcceptsNoMoreWorkLeavesNoPlaceholderAndNoDestination) {
+TEST_F(ExportWiringTest, AQueueThatAcceptsNoMoreWorkLeavesNoClaimAndNoDestination) {
   auto session = filmedSession("s1", "k1");
   auto model = modelFor(session);
   queue_->dispose();
   const fs::path chosen = place("chosen.mp4");
   EXPECT_FALSE(await(model->enqueue(chooserAt(chosen), {}, {})));
   EXPECT_TRUE(model->enqueueFailed());
-  EXPECT_FALSE(fs::exists(chosen)) << "the empty file of the save panel goes again";
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_FALSE(fs::exists(exportPartialOf(chosen))) << "the save panel's claim on the name goes again";
   EXPECT_FALSE(fs::exists(root_ / "export_destinations.json"));
   EXPECT_TRUE(observed_.reported("export_enqueue_failed"));
 }
@@ -259,8 +260,10 @@ TEST_F(ExportWiringTest, DayExportQueuesEveryFilmedSessionIntoNumberedFilesOfOne
   EXPECT_EQ(day.outcome()->skipped, 0);
   EXPECT_TRUE(day.outcome()->failures.empty());
   EXPECT_EQ(readText(folder / "Kessel Ring 1970-01-01 timed laps.mp4"), "older");
-  EXPECT_TRUE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (2).mp4"));
-  EXPECT_TRUE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (3).mp4"));
+  // Each name is held by its claim beside it until its video arrives.
+  EXPECT_TRUE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (2).mp4.part"));
+  EXPECT_TRUE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (3).mp4.part"));
+  EXPECT_FALSE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (2).mp4"));
   EXPECT_EQ(queue_->entries().size(), 2u);
   EXPECT_FALSE(day.isEnqueuing());
   EXPECT_FALSE(day.progress());

@@ -28,6 +28,8 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   QTemporaryDir dir;
   const fs::path folder = dir.path().toStdString();
   std::ofstream(folder / "placeholder.mp4") << "";
+  std::ofstream(folder / "claimed.mp4.part") << "";
+  std::ofstream(folder / "copying.mp4.part") << "half a video";
   std::ofstream(folder / "kept.mp4") << "someone else's video";
   fs::create_directory(folder / "folder.mp4");
   fs::create_symlink(folder / "nowhere.mp4", folder / "dangling.mp4");
@@ -38,7 +40,9 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   };
   const std::vector<Case> cases = {
       {"nothing there: claimed as chosen", folder / "fresh.mp4", folder / "fresh.mp4"},
-      {"the first save's empty placeholder is reused", folder / "placeholder.mp4", folder / "placeholder.mp4"},
+      {"the first save's empty claim beside the name is reused", folder / "claimed.mp4", folder / "claimed.mp4"},
+      {"an empty file an earlier version left is reused", folder / "placeholder.mp4", folder / "placeholder.mp4"},
+      {"a partial with content keeps it", folder / "copying.mp4", folder / "copying (2).mp4"},
       {"a file with content keeps it", folder / "kept.mp4", folder / "kept (2).mp4"},
       {"a folder at the path", folder / "folder.mp4", folder / "folder (2).mp4"},
       {"a dangling link at the path", folder / "dangling.mp4", folder / "dangling (2).mp4"},
@@ -47,9 +51,14 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(desktopRetryDestination(c.chosen), c.expected) << c.name;
-    if (c.expected) EXPECT_TRUE(fs::is_regular_file(*c.expected)) << c.name << ": claimed on disk";
+    if (c.expected) {
+      EXPECT_TRUE(fs::is_regular_file(*c.expected) || fs::is_regular_file(exportPartialOf(*c.expected)))
+          << c.name << ": claimed on disk";
+    }
   }
   EXPECT_EQ(readText(folder / "kept.mp4"), "someone else's video");
+  EXPECT_EQ(readText(folder / "copying.mp4.part"), "half a video");
+  EXPECT_FALSE(fs::exists(folder / "fresh.mp4")) << "nothing stands under a claimed name before delivery";
   EXPECT_FALSE(fs::exists(folder / "gone"));
   EXPECT_FALSE(fs::exists(folder / "nowhere.mp4"));
 }
@@ -62,13 +71,15 @@ TEST_F(ExportWiringTest, RetryQueuesAStoredExportAgainAndRecordsItsDestinationOn
   ASSERT_EQ(queue_->entries().size(), 1u);
   EXPECT_EQ(readText(root_ / "export_destinations.json"),
             "{\"" + *first + R"(":{"path":")" + chosen.string() + R"(","delivered":false}})");
-  EXPECT_TRUE(fs::is_regular_file(chosen)) << "the destination is claimed";
+  EXPECT_TRUE(fs::is_regular_file(exportPartialOf(chosen))) << "the destination is claimed beside its name";
+  EXPECT_FALSE(fs::exists(chosen)) << "nothing stands under the name before delivery";
 
   // Retrying while the export still runs joins it and records nothing more.
   const auto joined = await(videoExport_->retry(storedExportOf("s1"), place("elsewhere.mp4").string()));
   EXPECT_EQ(joined, first);
   EXPECT_EQ(queue_->entries().size(), 1u);
   EXPECT_FALSE(fs::exists(place("elsewhere.mp4")));
+  EXPECT_FALSE(fs::exists(exportPartialOf(place("elsewhere.mp4"))));
   const auto retried = observed_.recordsOf("desktop.video_export", "Export retried.");
   ASSERT_EQ(retried.size(), 2u);
   ASSERT_TRUE(retried[1].payload && retried[1].payload->fields);
