@@ -2,8 +2,9 @@
 // made by the ffmpeg command line, the session page's "Export video", one timed lap chosen in the export
 // dialog, a file picked in the save panel; the file lasts the lap and its run-up. A camera recording that Add
 // media brings in from a folder, copied into the data folder or kept where it is, leaves the same laps
-// exportable; a picked clip that began before the session is placed by its own clock, from the session page or
-// from a lap. The application's export
+// exportable, and the whole video of one whose chapter was cut short on disk lasts what decodes; a picked clip
+// that began before the session is placed by its own clock, from the session page or from a lap. The
+// application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
