@@ -40,7 +40,8 @@ QJsonObject ffprobeJson(const std::filesystem::path& file) {
 }
 
 int ffprobeDecodedFrameCount(const std::filesystem::path& file) {
-  const QString count = run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-count_frames",
+  // Only fatal errors: a file cut short has its decoder complain on the merged output, beside the count.
+  const QString count = run(QStringLiteral("ffprobe"), {"-v", "fatal", "-select_streams", "v:0", "-count_frames",
                                                          "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
                                                          QString::fromStdString(file.string())});
   return count.trimmed().toInt();

@@ -60,7 +60,7 @@ void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOpti
 
 // What `ffprobe -show_format -show_streams` says of a file, as its JSON object; throws when ffprobe fails.
 QJsonObject ffprobeJson(const std::filesystem::path& file);
-// The number of video frames ffprobe decodes from the file's first video stream.
+// The number of video frames ffprobe decodes from the file's first video stream (of a file cut short, those before its cut).
 int ffprobeDecodedFrameCount(const std::filesystem::path& file);
 
 // The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).

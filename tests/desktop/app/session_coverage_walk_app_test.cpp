@@ -2,7 +2,8 @@
 // the ffmpeg command line, linked where they lie, each placed by its sync away from where its camera's clock
 // put it. The lap table's camera marks, the inspector's "Coverage" and the lap page's tiles say what the
 // synced clips cover: when the session opens, after an offset typed and saved on Sync, after a restart of the
-// application over the same data folder, and after the other clip is made the Background in Manage.
+// application over the same data folder, and after the other clip is made the Background in Manage. A clip cut
+// short on disk after it came in covers, on the lap page's tile, only the frames it decodes.
 // The stage draws through OpenGL, so this runs under Xvfb (desktop_footage_display_tests). With
 // QUORVANE_SCREENSHOT_DIR set it saves the session page with its lap table and inspector, in the language
 // QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise):
@@ -102,8 +103,9 @@ class SessionCoverageWalkApp : public ::testing::Test {
     services_ = &app_->services();
   }
 
-  // The session of three laps and its two clips, linked where they lie with their own offsets.
-  void importSessionAndClips() {
+  // The session of three laps and its two clips, linked where they lie with their own offsets, each made with
+  // `clipOptions` ffmpeg options besides.
+  void importSessionAndClips(const QStringList& clipOptions = {}) {
     TestTrack track;
     track.id = "synthetic";
     track.name = "Synthetic Ring";
@@ -134,9 +136,10 @@ class SessionCoverageWalkApp : public ::testing::Test {
     const std::int64_t aMs = lap2->endedAtMs - lap2->startedAtMs + 10'000;
     const std::int64_t bMs = 20'000;
     const auto make = [&](const std::string& name, std::int64_t lengthMs) {
-      return clips_.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
-                                QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset",
-                                "ultrafast", "-pix_fmt", "yuv420p"});
+      QStringList arguments{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                            QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset",
+                            "ultrafast", "-pix_fmt", "yuv420p"};
+      return clips_.make(name, arguments << clipOptions);
     };
     const auto linked = [&](const std::filesystem::path& file, const std::string& group, std::int64_t lengthMs,
                             std::int64_t offsetMs) {
@@ -439,6 +442,74 @@ TEST_F(SessionCoverageWalkApp, TheLapsCoverageFollowsWhereTheSyncPutTheClips) {
     EXPECT_TRUE(testing::saveWindowShot(app_->view(), *folder,
                                         QString::fromStdString("session_page_lap_coverage_synced_" + language_)));
   }
+  ASSERT_NO_FATAL_FAILURE(closeApp());
+}
+
+// Clip A, written with its index first, is cut to 40 % of its bytes on disk after it came in (a copy broken
+// off), its cut inside lap 2. The lap page's tile counted A for its index: past the cut it showed the clip's
+// first frame while the lap ran on. Now the band counts A for the frames it decodes, and past the cut the tile
+// says there is no footage, as for any moment no clip films.
+TEST_F(SessionCoverageWalkApp, TheLapPagesTileCountsAClipCutShortOnDiskForTheFramesItDecodes) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  page_ = qobject_cast<SessionsPage*>(app_->root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NO_FATAL_FAILURE(importSessionAndClips({"-g", "10", "-bf", "2", "-movflags", "+faststart"}));
+  const auto cut = clips_.folder() / "GX010001.MP4";
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 5);
+  const std::int64_t decodedMs = std::int64_t{testing::ffprobeDecodedFrameCount(cut)} * 100;
+  ASSERT_GT(decodedMs, 0);
+  ASSERT_NO_FATAL_FAILURE(openSession());
+
+  const auto lap = timedLap(2);
+  ASSERT_TRUE(lap);
+  std::optional<Span> a;
+  for (const auto& span : syncedSpans()) {
+    if (span.group == "GX010001") a = span;
+  }
+  ASSERT_TRUE(a);
+  // Where the footage A decodes ends, on the telemetry timeline; the lap runs on well past it.
+  const std::int64_t cutAt = a->startMs + decodedMs;
+  const std::int64_t lagMs = viewModel()->sessionPlaybackData()->phoneClockLagMs();
+  ASSERT_LT(lap->startedAtMs + lagMs + 5'000, cutAt);
+  ASSERT_LT(cutAt + 10'000, lap->endedAtMs + lagMs);
+
+  ASSERT_TRUE(page_->state().openLapByKey(sessionLapKey(*lap)));
+  page_->refresh();
+  DesktopLapAnalysisPage* lapPage = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    lapPage = nullptr;
+    for (auto* candidate : page_->findChildren<DesktopLapAnalysisPage*>()) {
+      if (candidate->isVisible()) lapPage = candidate;
+    }
+    return lapPage && lapPage->videoBand() && !lapPage->videoBand()->loading() &&
+           !lapPage->videoBand()->clips().empty() && shown(lapPage, QStringLiteral("lap-video-tile"));
+  }, std::chrono::seconds(60))) << "the lap page's band never resolved its clips";
+  for (const auto& clip : lapPage->videoBand()->clips()) {
+    if (clip.groupId != "GX010001") continue;
+    EXPECT_NEAR(static_cast<double>(clip.sessionEndMs - clip.sessionStartMs), static_cast<double>(decodedMs), 200.0)
+        << "the band counts A for " << clip.sessionEndMs - clip.sessionStartMs << " ms";
+  }
+
+  // The cursor on lap 2's telemetry: before the cut the tile shows A, past it the notice.
+  auto* clock = lapPage->clock();
+  ASSERT_NE(clock, nullptr);
+  const auto seekTelemetry = [&](std::int64_t telemetryMs) {
+    clock->seekTo(std::chrono::milliseconds(telemetryMs) - clock->windowStart());
+  };
+  for (const auto& [telemetryMs, footage] :
+       std::vector<std::pair<std::int64_t, bool>>{{cutAt - 3'000, true}, {cutAt + 5'000, false}, {cutAt - 4'000, true}}) {
+    SCOPED_TRACE("at " + std::to_string(telemetryMs) + " ms, A's footage ends at " + std::to_string(cutAt) + " ms");
+    seekTelemetry(telemetryMs - lagMs);
+    EXPECT_TRUE(runLoopUntil([&] {
+      // A rebuilt tile's predecessor goes at the next deferred delete.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return (shown(lapPage, QStringLiteral("lap-video-no-footage")) == nullptr) == footage &&
+             (shown(lapPage, QStringLiteral("lap-video-surface")) != nullptr) == footage;
+    }, std::chrono::seconds(20))) << "footage expected: " << footage << ", notice shown: "
+                                  << (shown(lapPage, QStringLiteral("lap-video-no-footage")) != nullptr);
+  }
+  page_->state().returnToSession();
+  page_->refresh();
+  drainEvents();
   ASSERT_NO_FATAL_FAILURE(closeApp());
 }
 

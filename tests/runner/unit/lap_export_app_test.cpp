@@ -2,8 +2,9 @@
 // made by the ffmpeg command line, the session page's "Export video", one timed lap chosen in the export
 // dialog, a file picked in the save panel; the file lasts the lap and its run-up. A camera recording that Add
 // media brings in from a folder, copied into the data folder or kept where it is, leaves the same laps
-// exportable; a picked clip that began before the session is placed by its own clock, from the session page or
-// from a lap. The application's export
+// exportable, and the whole video of one whose chapter was cut short on disk lasts what decodes; a picked clip
+// that began before the session is placed by its own clock, from the session page or from a lap. The
+// application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
@@ -26,8 +27,10 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
@@ -387,7 +390,8 @@ TEST(LapExportAppTest, AFailedExportLeavesNothingUnderTheChosenNameAndNamesTheCl
 
 // A two-lap logger session and a card holding one camera recording of two chapters from the session's start to
 // 20 s past its end, the second chapter beginning inside lap 2, added by Add media → a folder with the given
-// choice of where the files stay. Use with ASSERT_NO_FATAL_FAILURE.
+// choice of where the files stay, each chapter made with `chapterOptions` ffmpeg options besides. Use with
+// ASSERT_NO_FATAL_FAILURE.
 struct CardFootageSession {
   desktop::SessionsPage* page = nullptr;
   SessionRecordingSummary session;
@@ -395,7 +399,7 @@ struct CardFootageSession {
 };
 
 void openSessionWithCardFootage(testing::RunningDesktopApp& app, testing::MediaClips& clips, bool copyIn,
-                                CardFootageSession& out) {
+                                CardFootageSession& out, const QStringList& chapterOptions = {}) {
   const auto* services = &app.services();
   testing::importCircuitSessions(services->importedSessionSink,
                                  {testing::parsedSessionOf(testing::generateSyntheticSession(
@@ -412,10 +416,12 @@ void openSessionWithCardFootage(testing::RunningDesktopApp& app, testing::MediaC
   const auto media = app.home().path() / "card" / "DCIM" / "100GOPRO";
   std::filesystem::create_directories(media);
   const auto chapter = [&](const std::string& name, std::int64_t fromMs, std::int64_t lengthMs) {
-    const auto clip = clips.make(
-        name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(lengthMs / 1000.0, 'f', 3),
-               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
-               QStringLiteral("creation_time=") + QString::fromStdString(start.plusMilliseconds(fromMs).toIso8601String())});
+    QStringList arguments{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                          QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                          "-pix_fmt", "yuv420p"};
+    arguments << chapterOptions << "-metadata"
+              << QStringLiteral("creation_time=") + QString::fromStdString(start.plusMilliseconds(fromMs).toIso8601String());
+    const auto clip = clips.make(name, arguments);
     std::filesystem::copy_file(clip, media / name);
   };
   chapter("GX010001.MP4", 0, firstMs);
@@ -566,6 +572,66 @@ TEST(LapExportAppTest, ACopiedInRecordingCoversTheLapsAsTheSameRecordingLinkedIn
   leaveForTheDayAndCloseTheLibrary(opened.page, &app.services());
 }
 
+
+// The card's second chapter, written with its index first, is cut to 40 % of its bytes on disk after it came in
+// (a copy broken off): its index still lists all of it. The whole video's export rendered up to the index's end
+// and failed at its last chunk with only "Video export failed."; now it leaves out what the file no longer holds
+// and the video lasts the footage that decodes, for a recording kept where it is and one copied in alike.
+TEST(LapExportAppTest, TheWholeVideoWithAChapterCutShortOnDiskLastsTheFootageThatDecodes) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  for (const bool copyIn : {false, true}) {
+    SCOPED_TRACE(copyIn ? "copied in" : "kept in place");
+    testing::RunningDesktopApp app;
+    const auto exports = hostExports(app);
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    const auto* services = &app.services();
+    testing::MediaClips clips;
+    CardFootageSession opened;
+    ASSERT_NO_FATAL_FAILURE(openSessionWithCardFootage(app, clips, copyIn, opened,
+                                                       {"-g", "10", "-bf", "2", "-movflags", "+faststart"}));
+    const auto second = std::find_if(opened.segments.begin(), opened.segments.end(),
+                                     [](const auto& s) { return s.chapterIndex == 2; });
+    ASSERT_NE(second, opened.segments.end());
+    const auto secondFile = std::filesystem::path(second->localPath);
+    ASSERT_EQ(secondFile.filename(), "GX020001.MP4");
+    std::filesystem::resize_file(secondFile, std::filesystem::file_size(secondFile) * 2 / 5);
+
+    std::vector<session_video::SessionVideoSegment> segments;
+    ASSERT_TRUE(runLoopUntil([&] {
+      segments = await(services->videoLinkStore->loadSegments(opened.session));
+      return std::any_of(segments.begin(), segments.end(), [](const auto& s) { return s.isCutShort(); });
+    })) << "the cut chapter still counts for its index:" << segmentsText(segments);
+    std::int64_t firstMs = std::numeric_limits<std::int64_t>::max();
+    std::int64_t lastMs = 0;
+    for (const auto& s : segments) {
+      firstMs = std::min(firstMs, s.sessionStartMs);
+      lastMs = std::max(lastMs, s.sessionEndMs);
+    }
+    ASSERT_LT(lastMs, second->sessionEndMs - 5'000) << segmentsText(segments);
+    opened.page->refresh();
+    testing::drainEvents();
+
+    desktop::DesktopWorkbenchCommand* command = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
+          opened.page, QStringLiteral("desktop-session-export-video"));
+      return command != nullptr && command->isEnabled();
+    }));
+    command->click();
+    const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
+    QDialog* dialog = testing::openDialog(wholeKey);
+    ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
+    dialog->findChild<QRadioButton*>(wholeKey)->click();
+    testing::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
+    const auto probed = probedVideo(clips.folder() / "whole.mp4");
+    ASSERT_GT(probed.framesPerSecond, 0);
+    EXPECT_NEAR(probed.seconds, static_cast<double>(lastMs - firstMs) / 1000.0, 0.5)
+        << segmentsText(segments);
+
+    leaveForTheDayAndCloseTheLibrary(opened.page, services);
+  }
+}
 
 // A camera recording that began 30 s before the session and stops 10 s before lap 2 ends, picked through Add
 // media → audio or video files, from the session page or from a lap's "Add footage": the automatic sync places

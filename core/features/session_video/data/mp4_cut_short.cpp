@@ -89,6 +89,8 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
   owned.reset(remaining);
   if (opened < 0) return std::nullopt;  // raw is freed on failure
   const std::unique_ptr<AVFormatContext, InputCloser> input(raw);
+  // The streams' first times shown (reading the first packets); a file that fails this is still measured.
+  (void)avformat_find_stream_info(input.get(), nullptr);
 
   // The index lists every sample with its place in the file; the footage is whole up to the earliest one of
   // any track that ends past the file's end.
@@ -106,9 +108,9 @@ std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path) {
       if (!missing || entry->timestamp < *missing) missing = entry->timestamp;
     }
     if (!missing) continue;
-    // The index gives decoding times; a frame shown before the missing sample's decoding time is decoded before
-    // it. Counted from the first frame shown (pictures reordered for their B-frames are decoded from before it),
-    // so the footage counted never runs past the frames that decode.
+    // The index gives decoding times; a picture shown before the missing sample's decoding time is decoded before
+    // it. Counted from the first picture shown (pictures reordered for B-frames are decoded from before it), so
+    // the footage counted never runs past the pictures that decode.
     const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : *first;
     const std::int64_t at = std::max<std::int64_t>(0, av_rescale_q(*missing - origin, stream->time_base, kMicroseconds));
     present = present ? std::min(*present, at) : at;

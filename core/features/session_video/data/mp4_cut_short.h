@@ -17,7 +17,7 @@ struct Mp4CutShort {
 // None when every listed sample lies inside the file (at once, without FFmpeg, when the file's top-level boxes
 // end exactly at its end: nothing of it was cut away), and for a file that is no MPEG-4 movie, whose movie box
 // the checks refuse (mp4MovieBoxRefusal) or that FFmpeg cannot open: those fail in their own way.
-// Reads the movie box only; call it on a worker.
+// Reads the movie box (and, of a file cut short, its first packets); call it on a worker.
 std::optional<Mp4CutShort> mp4CutShort(const std::filesystem::path& path);
 
 // The footage a file cut short holds (mp4CutShort's `presentUs`, in ms); none for a whole file or one it cannot
