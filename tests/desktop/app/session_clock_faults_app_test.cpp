@@ -85,7 +85,7 @@ SessionDetailPage* openedSessionPage(SessionsPage& page, const std::string& id) 
 
 // The lap table's row of the lap with this start clicked, as the driver picks it; false when the table holds no
 // such row or the click selects another.
-bool clickLapRow(QWidget* detail, SessionReviewModel& review, std::int64_t startedAtMs) {
+bool clickLapRow(SessionDetailPage* detail, std::int64_t startedAtMs) {
   auto* pane = shownChild(detail, QStringLiteral("desktop-session-lap-table"));
   auto* table = pane ? pane->findChild<SessionLapTable*>() : nullptr;
   if (!table) return false;
@@ -97,7 +97,9 @@ bool clickLapRow(QWidget* detail, SessionReviewModel& review, std::int64_t start
   QTest::mouseClick(table, Qt::LeftButton, {},
                     QPoint(table->width() / 2, static_cast<int>(testing::shownRowMiddle(*table, index))));
   drainEvents();
-  return review.selectedRow() && review.selectedRow()->lap.startedAtMs == startedAtMs;
+  // The page's review model as it is now: the page may have made its model again since the caller read it.
+  auto* review = detail->state().existingReviewModel(detail->state().shownKey());
+  return review && review->selectedRow() && review->selectedRow()->lap.startedAtMs == startedAtMs;
 }
 
 // The texts the session page's inspector shows once it settles.
@@ -472,7 +474,7 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
   EXPECT_EQ(cells.time, QString::fromStdString(formatLapDurationMs(across->lap.durationMs)));
   EXPECT_FALSE(cells.time.startsWith(QStringLiteral("20:"))) << cells.time.toStdString();
   const std::int64_t acrossStart = across->lap.startedAtMs;
-  ASSERT_TRUE(clickLapRow(detail, *review, acrossStart));
+  ASSERT_TRUE(clickLapRow(detail, acrossStart));
   const QStringList inspector = inspectorTexts(detail);
   EXPECT_TRUE(inspector.contains(QString::fromStdString(std::string(texts->clockFaultLap())), Qt::CaseInsensitive))
       << inspector.join(QStringLiteral(" | ")).toStdString();
@@ -684,7 +686,7 @@ TEST(SessionClockFaultsOnAnotherTrackApp, TheLapAcrossAClockSetBackStaysUntimedA
                                          [&](const auto& lap) { return lap.type == SessionLapType::timed && across(lap); });
   ASSERT_NE(drivenAcross, driven.end());
   EXPECT_NEAR(static_cast<double>(acrossRow->lap.durationMs), static_cast<double>(drivenAcross->durationMs), 250.0);
-  ASSERT_TRUE(clickLapRow(detail, *review, acrossRow->lap.startedAtMs));
+  ASSERT_TRUE(clickLapRow(detail, acrossRow->lap.startedAtMs));
   const QStringList inspector = inspectorTexts(detail);
   EXPECT_TRUE(inspector.contains(QStringLiteral("Not timed (clock)"), Qt::CaseInsensitive))
       << inspector.join(QStringLiteral(" | ")).toStdString();
