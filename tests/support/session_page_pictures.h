@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/features/overlay_layouts/desktop_video_layout_dropdown.h"
 #include "desktop/features/session_cards/session_track_map_card.h"
+#include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/features/track_map/session_route_map.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -43,6 +45,16 @@ struct SessionPagePicture {
   // The inspector's average lap and consistency as they read ("—" while not known); empty while not shown.
   QString averageLap;
   QString consistency;
+  // The mode bar's tabs, in order; empty while no mode bar shows.
+  std::vector<desktop::SessionVideoWorkspaceTab> modes;
+  // The inspector's footage block: its Coverage line and its Sync action.
+  bool coverageLine = false;
+  bool syncAction = false;
+  // Manage's table: the clip rows it lists; and the overlay layout control over the stage.
+  int manageClipRows = 0;
+  bool layoutControl = false;
+  // The stage's clock as it reads ("0:03 / 0:20"); empty while none shows.
+  QString stageClock;
 };
 
 class SessionPageFrames final : public QObject {
@@ -164,6 +176,26 @@ class SessionPageFrames final : public QObject {
     for (auto* table : page->findChildren<desktop::SessionLapTable*>()) {
       if (table->isVisible()) picture.sectorColumns = table->columns().sectorCount;
     }
+    if (auto* bar = shown("desktop-session-mode", page)) {
+      for (auto* tab : bar->findChildren<desktop::SessionModeTab*>()) {
+        if (tab->isVisible()) picture.modes.push_back(tab->mode());
+      }
+    }
+    picture.coverageLine = shown("session-review-video-coverage") != nullptr;
+    picture.syncAction = shown("session-review-video-sync") != nullptr;
+    if (auto* manage = shown("session-video-manage-panel", page)) {
+      for (auto* row : manage->findChildren<QWidget*>()) {
+        const QString name = row->objectName();
+        if (row->isVisible() && name.startsWith(QStringLiteral("session-video-manage-clip-")) &&
+            name != QStringLiteral("session-video-manage-clip-name")) {
+          ++picture.manageClipRows;
+        }
+      }
+    }
+    for (auto* control : page->findChildren<desktop::DesktopVideoLayoutPickerRow*>()) {
+      if (control->isVisible()) picture.layoutControl = true;
+    }
+    if (auto* clock = qobject_cast<QLabel*>(shown("session-video-clock", page))) picture.stageClock = clock->text();
     for (auto* field : page->findChildren<desktop::DesktopInspectorField*>()) {
       if (!field->isVisible()) continue;
       const QString label = field->labelText()->text();

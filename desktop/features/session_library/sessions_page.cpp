@@ -1027,12 +1027,28 @@ void SessionsPage::switchToSibling(const std::string& id) {
 }
 
 QCoro::Task<void> SessionsPage::readySession(std::string id) {
-  if (!footageAnswerPending(id)) co_return;
   QPointer<SessionsPage> self(this);
-  auto answering = footageAnswer(id);
-  co_await std::move(answering);
-  // Waited for once already: the open that follows does not wait again.
-  if (self && !self->localVideo_.contains(id)) self->lateFootageAnswers_.insert(id);
+  if (footageAnswerPending(id)) {
+    auto answering = footageAnswer(id);
+    co_await std::move(answering);
+    if (!self) co_return;
+    // Waited for once already: the open that follows does not wait again.
+    if (!self->localVideo_.contains(id)) self->lateFootageAnswers_.insert(id);
+  }
+  // Then its page is built behind the page that asks and shows once the session has settled there (its footage
+  // loaded: the tabs, the inspector's footage lines and the stage's controls it has), up to
+  // kSwitchPreparationWait; what is still loading after that fills in.
+  if (!self || self->isVisible()) co_return;
+  ++self->heldOpenTurn_;
+  self->heldOpenId_.reset();
+  if (self->state_.openSessionById(id) != SessionsPageState::OpenById::opened) co_return;
+  self->refresh();
+  if (!self->sessionPage_ || self->state_.level() != SessionsPageLevel::session) co_return;
+  Completer<void> settled;
+  self->sessionPage_->whenShownSettled([settled]() mutable { settled.complete(); });
+  auto waiting = settle(withinTimeLimit(settled.future().wait(), kSwitchPreparationWait,
+                                        self->clock_ ? self->clock_ : Clock::currentShared()));
+  co_await std::move(waiting);
 }
 
 bool SessionsPage::footageAnswerPending(const std::string& id) const {

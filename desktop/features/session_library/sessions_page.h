@@ -191,7 +191,8 @@ class SessionsPage : public QWidget {
   // is built once its footage answer is known, or kFootageAnswerWait after the ask at most.
   void openSessionById(const std::string& id);
   // The navigator's step before another destination hands over a session: ends once the session's footage
-  // answer is known, or after kFootageAnswerWait (the open that follows then does not wait again).
+  // answer is known, or after kFootageAnswerWait (the open that follows then does not wait again), and its page,
+  // built behind, has settled, or after kSwitchPreparationWait.
   QCoro::Task<void> readySession(std::string id);
   // Whether the session is in the library with its footage answer not known yet.
   bool footageAnswerPending(const std::string& id) const;

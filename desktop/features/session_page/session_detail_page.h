@@ -85,6 +85,8 @@ class SessionDetailPage : public QWidget {
   // Readies the next session's parts before it is shown (see SessionDetailPageState::prepare); `ready` is called
   // once they have settled.
   void prepare(SessionDetailPageInputs next, std::function<void()> ready);
+  // `ready` is called once the shown session has settled (see SessionDetailPageState::whenShownSettled).
+  void whenShownSettled(std::function<void()> ready) { state_.whenShownSettled(std::move(ready)); }
   // Builds now what a pending rebuild would build after the frame.
   void rebuildNow();
 

@@ -53,6 +53,12 @@ void SessionDetailPageState::start(SessionDetailPageInputs inputs) {
 }
 
 void SessionDetailPageState::update(SessionDetailPageInputs inputs) {
+  applyInputs(std::move(inputs));
+  // Whatever the update made of the shown session, those waiting for it to settle follow it.
+  checkShownSettled();
+}
+
+void SessionDetailPageState::applyInputs(SessionDetailPageInputs inputs) {
   if (!alive_) return;
   const auto old = std::move(inputs_);
   inputs_ = std::move(inputs);
@@ -134,6 +140,43 @@ void SessionDetailPageState::checkPrepared() {
   if (model && !model->settled()) return;
   auto ready = std::exchange(prepared_->ready, {});
   for (auto& call : ready) call();
+}
+
+void SessionDetailPageState::whenShownSettled(std::function<void()> ready) {
+  if (!ready) return;
+  if (!alive_ || !inputs_.session) {
+    ready();
+    return;
+  }
+  if (!shownSettling_ || shownSettling_->key != shownKey()) {
+    checkShownSettled();
+    shownSettling_ = ShownSettling{shownKey(), nullptr, {}, {}};
+  }
+  shownSettling_->ready.push_back(std::move(ready));
+  checkShownSettled();
+}
+
+void SessionDetailPageState::checkShownSettled() {
+  if (!shownSettling_) return;
+  auto& settling = *shownSettling_;
+  const bool shown = alive_ && settling.key == shownKey();
+  auto* model = shown ? reviewModel(settling.key, std::nullopt) : nullptr;
+  const auto* route = shown ? inputs_.routeSamples.data() : nullptr;
+  if (shown && (!model->settled() || (route && !route->settled()))) {
+    if (settling.model == model && !settling.watching.empty()) return;
+    // Watched anew for a model made anew (a new summary of the session).
+    for (auto& connection : settling.watching) QObject::disconnect(connection);
+    settling.watching.clear();
+    settling.model = model;
+    const auto check = [this] { checkShownSettled(); };
+    settling.watching.push_back(QObject::connect(model, &SessionReviewModel::changed, &context_, check));
+    if (route) settling.watching.push_back(QObject::connect(route, &SessionRouteSamples::changed, &context_, check));
+    return;
+  }
+  auto over = std::move(settling);
+  shownSettling_.reset();
+  for (auto& connection : over.watching) QObject::disconnect(connection);
+  for (auto& call : over.ready) call();
 }
 
 void SessionDetailPageState::dropPrepared(bool shown) {
@@ -473,6 +516,7 @@ void SessionDetailPageState::end() {
   if (!alive_) return;
   alive_ = false;
   dropPrepared(true);
+  checkShownSettled();
   viewModelPublisher_.dispose();
   for (auto& [key, e] : entries_) QObject::disconnect(e.viewModelConnection);
   releaseEscape();

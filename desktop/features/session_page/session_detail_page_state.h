@@ -135,6 +135,11 @@ class SessionDetailPageState {
   void prepare(SessionDetailPageInputs next, std::function<void()> ready);
   // The session prepared and not shown yet; empty without one.
   std::string preparedKey() const { return prepared_ ? prepared_->key : std::string(); }
+  // ---- The shown session settling (a page readied behind another destination waits for it).
+  // `ready` is called once the shown session's review model has settled over its source (the view model the page
+  // holds, with its footage's load ended) and its route read has ended; at once when they have, or when another
+  // session shows meanwhile or the page ends.
+  void whenShownSettled(std::function<void()> ready);
 
   // ---- Modes.
   // The shown session's mode; `view` before it has a controller.
@@ -227,6 +232,10 @@ class SessionDetailPageState {
   void checkPrepared();
   // Forgets the prepared session; what it made goes unless the session shows now.
   void dropPrepared(bool shown);
+  // What `update` does before its waiters are told.
+  void applyInputs(SessionDetailPageInputs inputs);
+  // Calls the `whenShownSettled` waiters once the shown session has settled, following a model made anew.
+  void checkShownSettled();
   // Makes `viewModel` the entry's published model and rebuilds the page on its changes.
   void follow(const std::string& key, DesktopSessionVideoViewModel* viewModel);
   void reviewModelChanged(const std::string& key);
@@ -242,6 +251,13 @@ class SessionDetailPageState {
   std::optional<SessionVideoWorkspaceTab> reportedMode_;
   std::optional<std::string> pendingSyncKey_;
   std::optional<Preparation> prepared_;
+  struct ShownSettling {
+    std::string key;
+    QPointer<SessionReviewModel> model;
+    std::vector<std::function<void()>> ready;
+    std::vector<QMetaObject::Connection> watching;
+  };
+  std::optional<ShownSettling> shownSettling_;
   FrameDeferredPublisher viewModelPublisher_;
   bool alive_ = true;
 };

@@ -1005,6 +1005,7 @@ void SessionVideoSectionState::rebuildHeader() {
     row->addWidget(chip);
   }
   if (viewModel_->layout() && viewModel_->compositionLoaded()) row->addWidget(new DesktopVideoLayoutPickerRow(viewModel_));
+  showLaidOutNow(row);
 }
 
 void SessionVideoSectionState::rebuildWorkspace() {
@@ -1026,6 +1027,7 @@ void SessionVideoSectionState::rebuildWorkspace() {
   }
   workspaceBox_->setVisible(body != nullptr);
   if (body) workspaceBox_->layout()->addWidget(body);
+  showLaidOutNow(workspaceBox_->layout());
 }
 
 // ---- Camera tiles

@@ -24,6 +24,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
 #include "desktop/widgets/desktop_wrap_layout.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -346,6 +347,8 @@ void SessionVideoManagePanel::rebuild() {
       layout_->addWidget(buildAudioRow(track));
     }
   }
+  // Rebuilt as the panel takes its width, the rows show in the picture that shows the panel.
+  showLaidOutNow(layout_);
 }
 
 QWidget* SessionVideoManagePanel::buildAudioNotices() {

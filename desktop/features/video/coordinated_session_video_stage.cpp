@@ -1,6 +1,7 @@
 #include "desktop/features/video/coordinated_session_video_stage.h"
 
 #include "desktop/features/video/session_video_playback_controls.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -388,7 +389,8 @@ void CoordinatedSessionVideoStage::rebuild() {
   if (pausedPlay_) pausedPlay_->setButtonVisible(snapshot.phase == CoordinatedSessionVideoStageState::Phase::ready && !snapshot.isPlaying);
 
   // The playback bar, once the stage was started.
-  if (state_->activated() && !transport_) {
+  const bool wantsTransport = state_->activated();
+  if (wantsTransport && !transport_) {
     SessionVideoPlaybackControlsInputs controls;
     controls.stage = &state_->coordinator().lifecycle();
     controls.playhead = &state_->coordinator().playhead();
@@ -407,7 +409,8 @@ void CoordinatedSessionVideoStage::rebuild() {
     };
     transport_ = new SessionVideoPlaybackControls(std::move(controls), this);
     layout_->addWidget(transport_);
-  } else if (!state_->activated() && transport_) {
+    showLaidOutNow(layout_);
+  } else if (!wantsTransport && transport_) {
     transport_->deleteLater();
     transport_ = nullptr;
   }
@@ -500,6 +503,12 @@ void CoordinatedSessionVideoStage::refreshTransport() {
   // A recording split into chapter files scrubs as one, unless a composition already joined them.
   auto timeline = state_->hasComposition() ? std::nullopt : state_->timeline();
   transport_->setTimeline(std::move(timeline));
+  // Before the stage's clips are resolved, the one clip it plays.
+  const auto& served = state_->servedClips().empty() && state_->config().clips ? *state_->config().clips
+                                                                               : state_->servedClips();
+  transport_->setKnownLength(served.size() == 1 && !state_->hasComposition()
+                                 ? session_video::msDuration(served.front().durationMs.value_or(0))
+                                 : session_video::StageDuration(0));
 }
 
 }  // namespace quorvane::desktop

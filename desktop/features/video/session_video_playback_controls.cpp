@@ -117,6 +117,12 @@ int SessionVideoPlaybackControls::rowHeight() {
   return bar.sizeHint().height();
 }
 
+void SessionVideoPlaybackControls::setKnownLength(session_video::StageDuration length) {
+  if (length == in_.knownLength) return;
+  in_.knownLength = length;
+  refresh();
+}
+
 void SessionVideoPlaybackControls::setTimeline(std::optional<session_video::SessionVideoRecordingTimeline> timeline) {
   in_.timeline = std::move(timeline);
   refresh();
@@ -135,6 +141,8 @@ void SessionVideoPlaybackControls::refresh() {
   StageDuration length = playhead.fileDuration;
   StageDuration position = playhead.filePosition;
   if (in_.timeline) std::tie(length, position) = in_.timeline->clockFor(playhead);
+  // Until its player has opened the clip, the clock reads the length the clip's probe found.
+  if (!in_.timeline && wholeMsOf(length) < 1) length = in_.knownLength;
   const std::int64_t lengthMs = wholeMsOf(length);
   const std::int64_t shownMs = dragMs_.value_or(wholeMsOf(position));
   clock_->setText(sessionVideoPlaybackClockText(fromMs(shownMs)) + QStringLiteral(" / ") +

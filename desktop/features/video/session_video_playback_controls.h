@@ -30,6 +30,7 @@ struct SessionVideoPlaybackControlsInputs {
   std::function<void(session_video::StageDuration)> seekFilePosition;
   std::optional<session_video::SessionVideoRecordingTimeline> timeline;
   std::function<void(session_video::SessionVideoMappingEntryKey, session_video::StageDuration)> seekChapterPosition;
+  session_video::StageDuration knownLength{0};
 };
 
 class SessionVideoPlaybackControls final : public QWidget {
@@ -42,6 +43,8 @@ class SessionVideoPlaybackControls final : public QWidget {
   static int rowHeight();
 
   void setTimeline(std::optional<session_video::SessionVideoRecordingTimeline> timeline);
+  // The length of the clip on the stage as its probe found it: the clock reads it until the player tells its own.
+  void setKnownLength(session_video::StageDuration length);
   // The scrubber's drag steps (also driven by the slider's own keys).
   void dragStart(std::int64_t valueMs);
   void dragUpdate(std::int64_t valueMs);

@@ -600,6 +600,159 @@ TEST(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesIts
   }
 }
 
+// What a picture shows of a filmed session's parts that follow its footage: the mode bar's tabs, the
+// inspector's Coverage line and Sync action, and Manage's clip rows and layout control.
+std::string describeFootageParts(const testing::SessionPagePicture& picture) {
+  std::string modes;
+  for (const auto mode : picture.modes) modes += std::string(sessionVideoWorkspaceTabName(mode)) + " ";
+  return "tabs " + modes + "· coverage " + (picture.coverageLine ? "shown" : "absent") + " · sync " +
+         (picture.syncAction ? "shown" : "absent") + " · " + std::to_string(picture.manageClipRows) +
+         " clip rows · layout " + (picture.layoutControl ? "shown" : "absent");
+}
+
+// The length the stage's clock reads (the part after its " / "); empty while no clock shows.
+QString clockLength(const testing::SessionPagePicture& picture) {
+  const auto slash = picture.stageClock.indexOf(QLatin1Char('/'));
+  return slash < 0 ? QString() : picture.stageClock.mid(slash + 1).trimmed();
+}
+
+// Every picture of the session opened, from its first to the last one painted, shows its footage's parts as the
+// settled page does, and a clock that shows reads the clip's length.
+void expectTheFootagePartsFromTheFirstPicture(const SessionPageFrames& frames) {
+  ASSERT_GT(frames.all().size(), 0u);
+  const auto& last = frames.all().back();
+  const auto settled = describeFootageParts(last);
+  const auto length = clockLength(last);
+  ASSERT_FALSE(length.isEmpty()) << "the settled stage shows no clock";
+  std::vector<std::string> unlike;
+  for (const auto& picture : frames.all()) {
+    if (picture.subtitle != last.subtitle) continue;
+    if (describeFootageParts(picture) != settled) unlike.push_back(describeFootageParts(picture));
+    if (!clockLength(picture).isEmpty() && clockLength(picture) != length) {
+      unlike.push_back("the clock reading " + picture.stageClock.toStdString());
+    }
+  }
+  EXPECT_TRUE(unlike.empty()) << "settled: " << settled << ", the clip " << length.toStdString()
+                              << " long; before it: " << ::testing::PrintToString(unlike);
+}
+
+// A filmed session opened from outside the sessions page and switched to on its time strip while Manage shows:
+// from its first picture it shows whole, as it does once settled. From Background Tasks, the tab bar holds
+// Review · Sync · Manage and the inspector its Coverage line and Sync action from the first picture; switched to
+// from the other session's Manage, Manage's clip rows, the layout control and the clip's length on the stage's
+// clock show from the first picture.
+TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromItsTaskAndOnTheStripInManage) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  KeptDayOfTwoSessions day;
+  ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
+  const auto stageDrewTheClip = [](testing::RunningDesktopApp& app) {
+    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
+      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
+    }
+    return false;
+  };
+  // With QUORVANE_SCREENSHOT_DIR set, each settled page is saved, in the language QUORVANE_SCREENSHOT_LANGUAGE
+  // names (English by default).
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  const auto startOnTheKeptDay = [&](testing::RunningDesktopApp& app, SessionsPage*& page) {
+    testing::copyFolder(day.home, app.home().path());
+    testing::writeFileText(app.home().path() / "preferences.json",
+                           "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page, nullptr);
+    // What the page waits for runs on a clock of its own that stands still: however loaded the machine, nothing
+    // is given up on for taking long.
+    page->setClock(std::make_shared<testing::VirtualClock>());
+    testing::await(page->viewModel()->load());
+    testing::drainEvents();
+  };
+  {
+    SCOPED_TRACE("from Background Tasks");
+    testing::RunningDesktopApp app;
+    SessionsPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, page));
+    testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
+    testing::drainEvents();
+    background_tasks::BackgroundTasksPage* tasks = nullptr;
+    QListView* list = nullptr;
+    int index = -1;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      tasks = testing::shownChildNamed<background_tasks::BackgroundTasksPage>(&app.view(), QStringLiteral("desktop-page-tasks"));
+      list = tasks ? testing::shownChildNamed<QListView>(tasks, QStringLiteral("background-tasks-list")) : nullptr;
+      if (!list) return false;
+      for (std::size_t i = 0; i < tasks->rows().size(); ++i) {
+        if (tasks->rows()[i].sessionId == day.filmedId) index = static_cast<int>(i);
+      }
+      return index >= 0;
+    })) << "Background Tasks has no task of the filmed session";
+    const QRect row = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 4, row.center().y()));
+    QPushButton* open = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return (open = testing::shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
+    })) << "the task's inspector does not offer to open the session";
+    SessionPageFrames frames(app.view());
+    open->click();
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      const auto* opened = page->state().openSession();
+      return opened && opened->id == day.filmedId && stageDrewTheClip(app);
+    }, std::chrono::minutes(1))) << "the session did not open with its stage drawn";
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(frames.now());
+    const auto settled = *frames.now();
+    EXPECT_EQ(settled.modes, (std::vector{SessionVideoWorkspaceTab::view, SessionVideoWorkspaceTab::sync,
+                                          SessionVideoWorkspaceTab::manage}));
+    EXPECT_TRUE(settled.coverageLine && settled.syncAction) << describeFootageParts(settled);
+    ASSERT_NO_FATAL_FAILURE(expectTheFootagePartsFromTheFirstPicture(frames));
+    EXPECT_TRUE(testing::saveSettledWindowShot(app.view(), QStringLiteral("session_page_from_its_task_%1").arg(language)));
+  }
+  {
+    SCOPED_TRACE("on the time strip, from the other session's Manage");
+    testing::RunningDesktopApp app;
+    SessionsPage* page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, page));
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+    ASSERT_TRUE(page->state().openSessionOfDay(day.unfilmedId));
+    page->refresh();
+    SessionModeTab* manage = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (auto* tab : page->findChildren<SessionModeTab*>()) {
+        if (tab->isVisible() && tab->mode() == SessionVideoWorkspaceTab::manage) manage = tab;
+      }
+      return manage != nullptr;
+    }, std::chrono::minutes(1))) << "the other session's page has no Manage tab";
+    manage->click();
+    SessionDayTimeline* strip = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      strip = testing::shownChildNamed<SessionDayTimeline>(page, QStringLiteral("desktop-session-day-strip"));
+      return strip != nullptr && !strip->blockArea(day.filmedId).isEmpty() &&
+             testing::shownChildNamed(page, QStringLiteral("session-video-manage-panel"));
+    }, std::chrono::minutes(1))) << "Manage did not show";
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    SessionPageFrames frames(app.view());
+    QTest::mouseClick(strip->track(), Qt::LeftButton, {}, strip->blockArea(day.filmedId).center().toPoint());
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      const auto* opened = page->state().openSession();
+      const auto shown = frames.now();
+      return opened && opened->id == day.filmedId && shown && shown->manageClipRows > 0 && shown->layoutControl &&
+             stageDrewTheClip(app);
+    }, std::chrono::minutes(1))) << "Manage of the filmed session never settled: "
+                                 << (frames.now() ? describeFootageParts(*frames.now()) : "none shows");
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(frames.now());
+    EXPECT_EQ(frames.now()->manageClipRows, 1) << describeFootageParts(*frames.now());
+    EXPECT_EQ(clockLength(*frames.now()), QStringLiteral("0:20")) << frames.now()->stageClock.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheFootagePartsFromTheFirstPicture(frames));
+    EXPECT_TRUE(testing::saveSettledWindowShot(app.view(), QStringLiteral("session_page_strip_to_manage_%1").arg(language)));
+  }
+}
+
 // The export dialog of a session filmed only for its first seconds, in a 1,440×900 window: the driver picks a
 // lap, scrolls down to read the note under "Save to" that it cannot be exported, and picks the next lap. The
 // dialog stays where the driver scrolled it, with the next lap's note in sight.
