@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -38,6 +41,10 @@
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/features/video/coordinated_session_video_stage.h"
+#include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video/session_video_playback_controls.h"
+#include "overlay/previews/session_video_overlay_preview.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
@@ -510,6 +517,110 @@ TEST_F(SessionCoverageWalkApp, TheLapPagesTileCountsAClipCutShortOnDiskForTheFra
   page_->state().returnToSession();
   page_->refresh();
   drainEvents();
+  ASSERT_NO_FATAL_FAILURE(closeApp());
+}
+
+// Clip A, written with its index first and linked where it lies, is cut to 40 % of its bytes on disk after it came
+// in. The stage's bar spanned A's index (1:04 where A decodes 0:31) and a click past the cut put the playhead and the
+// overlay half a minute past the last picture decoded. Now the stage spans what A decodes, as Manage and the
+// export count it: the bar ends at the cut, and a click at its end stands the playhead and the overlay at A's last
+// picture.
+TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecodedPicture) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  page_ = qobject_cast<SessionsPage*>(app_->root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NO_FATAL_FAILURE(importSessionAndClips({"-g", "10", "-bf", "2", "-movflags", "+faststart"}));
+  const auto cut = clips_.folder() / "GX010001.MP4";
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 5);
+  // 10 frames a second from 0: the last picture that decodes is shown at (count - 1) × 100 ms.
+  const std::int64_t lastPictureMs = (std::int64_t{testing::ffprobeDecodedFrameCount(cut)} - 1) * 100;
+  ASSERT_GT(lastPictureMs, 5'000);
+  ASSERT_NO_FATAL_FAILURE(openSession());
+  std::int64_t heldMs = 0;
+  for (const auto& segment : viewModel()->playableVideoSegments()) {
+    if (segment.groupId == "GX010001") heldMs = segment.durationMs.value_or(0);
+  }
+  ASSERT_NEAR(static_cast<double>(heldMs), static_cast<double>(lastPictureMs), 300.0)
+      << "the session counts A for " << heldMs << " ms";
+
+  auto* stage = shown<CoordinatedSessionVideoStage>(page_, QStringLiteral("desktop-video-stage"));
+  ASSERT_NE(stage, nullptr);
+  QSlider* bar = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+    return bar && bar->isEnabled() && bar->maximum() > 1 && stage->state().servedGroupId() == std::string("GX010001") &&
+           stage->state().currentPlayheadSnapshot().entryKey.has_value();
+  }, std::chrono::seconds(60))) << "the stage never played A with its bar";
+  const auto overlayUs = [&]() -> std::optional<std::int64_t> {
+    auto* overlay = shown<video_overlay::SessionVideoOverlayPreview>(stage, QStringLiteral("desktop-session-video-overlay"));
+    if (!overlay) return std::nullopt;
+    return static_cast<std::int64_t>(overlay->inputs().position.count());
+  };
+  // A click on the bar at `valueMs` of its range; waits until the stage's playhead stands still after it.
+  const auto clickAt = [&](std::int64_t valueMs) {
+    bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+    ASSERT_NE(bar, nullptr);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, bar);
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+    const int x = groove.x() + handle.width() / 2 +
+                  QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(),
+                                                  static_cast<int>(std::min<std::int64_t>(valueMs, bar->maximum())),
+                                                  groove.width() - handle.width());
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+    std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> last;
+    int still = 0;
+    runLoopUntil([&] {
+      const auto playhead = stage->state().currentPlayheadSnapshot();
+      const std::pair<std::int64_t, std::optional<std::int64_t>> now{session_video::wholeMs(playhead.filePosition),
+                                                                      overlayUs()};
+      still = last == now ? still + 1 : 0;
+      last = now;
+      return still >= 10;
+    }, std::chrono::seconds(20));
+  };
+
+  // Before the cut: where the overlay stands against the playhead.
+  ASSERT_NO_FATAL_FAILURE(clickAt(heldMs / 4));
+  const auto before = stage->state().currentPlayheadSnapshot();
+  const auto overlayBefore = overlayUs();
+  ASSERT_TRUE(overlayBefore.has_value()) << "no overlay over the stage";
+  const std::int64_t overlayLeadUs = *overlayBefore - session_video::wholeMs(before.filePosition) * 1000;
+
+  // The bar spans what A decodes, and its clock says so.
+  bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+  EXPECT_EQ(bar->maximum(), heldMs) << "the bar spans " << bar->maximum() << " ms; A decodes to " << lastPictureMs;
+  auto* clock = shown<QLabel>(stage, QStringLiteral("session-video-clock"));
+  ASSERT_NE(clock, nullptr);
+  EXPECT_TRUE(clock->text().endsWith(QStringLiteral(" / ") +
+                                     sessionVideoPlaybackClockText(std::chrono::milliseconds(heldMs))))
+      << clock->text().toStdString();
+
+  // A click just past the cut (the bar's end, where it ends there): the playhead and the overlay at the last
+  // picture decoded.
+  ASSERT_NO_FATAL_FAILURE(clickAt(heldMs + 1'000));
+  const auto after = stage->state().currentPlayheadSnapshot();
+  const std::int64_t playheadMs = session_video::wholeMs(after.filePosition);
+  EXPECT_NEAR(static_cast<double>(playheadMs), static_cast<double>(lastPictureMs), 300.0)
+      << "the playhead stands at " << playheadMs << " ms of A, whose last picture is at " << lastPictureMs;
+  EXPECT_LE(session_video::wholeMs(after.fileDuration), heldMs);
+  const auto overlayAfter = overlayUs();
+  ASSERT_TRUE(overlayAfter.has_value());
+  EXPECT_NEAR(static_cast<double>(*overlayAfter - overlayLeadUs) / 1000.0, static_cast<double>(lastPictureMs), 300.0)
+      << "the overlay shows A's " << (*overlayAfter - overlayLeadUs) / 1000 << " ms";
+  EXPECT_EQ(shown<QPushButton>(stage, QStringLiteral("desktop-video-retry")), nullptr);
+  EXPECT_NE(shown<DesktopVideoSurface>(stage, QStringLiteral("desktop-video-surface")), nullptr);
+
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_->view(), *folder,
+                                        QString::fromStdString("session_page_stage_cut_short_" + language_)));
+  }
   ASSERT_NO_FATAL_FAILURE(closeApp());
 }
 
