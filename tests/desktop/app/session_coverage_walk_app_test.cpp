@@ -3,7 +3,8 @@
 // put it. The lap table's camera marks, the inspector's "Coverage" and the lap page's tiles say what the
 // synced clips cover: when the session opens, after an offset typed and saved on Sync, after a restart of the
 // application over the same data folder, and after the other clip is made the Background in Manage. A clip cut
-// short on disk after it came in covers, on the lap page's tile, only the frames it decodes.
+// short on disk after it came in covers, on the lap page's tile, only the frames it decodes, and the session
+// page's stage spans those frames.
 // The stage draws through OpenGL, so this runs under Xvfb (desktop_footage_display_tests). With
 // QUORVANE_SCREENSHOT_DIR set it saves the session page with its lap table and inspector, in the language
 // QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise):
@@ -542,6 +543,14 @@ TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecoded
   ASSERT_NEAR(static_cast<double>(heldMs), static_cast<double>(lastPictureMs), 300.0)
       << "the session counts A for " << heldMs << " ms";
 
+  // The telemetry time of A's start: a single file shows telemetry t at position t + offset (less the lag).
+  std::optional<Span> a;
+  for (const auto& span : syncedSpans()) {
+    if (span.group == "GX010001") a = span;
+  }
+  ASSERT_TRUE(a);
+  const std::int64_t aStartMs = a->startMs - viewModel()->sessionPlaybackData()->phoneClockLagMs();
+
   auto* stage = shown<CoordinatedSessionVideoStage>(page_, QStringLiteral("desktop-video-stage"));
   ASSERT_NE(stage, nullptr);
   QSlider* bar = nullptr;
@@ -550,12 +559,18 @@ TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecoded
     return bar && bar->isEnabled() && bar->maximum() > 1 && stage->state().servedGroupId() == std::string("GX010001") &&
            stage->state().currentPlayheadSnapshot().entryKey.has_value();
   }, std::chrono::seconds(60))) << "the stage never played A with its bar";
-  const auto overlayUs = [&]() -> std::optional<std::int64_t> {
-    auto* overlay = shown<video_overlay::SessionVideoOverlayPreview>(stage, QStringLiteral("desktop-session-video-overlay"));
-    if (!overlay) return std::nullopt;
-    return static_cast<std::int64_t>(overlay->inputs().position.count());
+  // Where the stage's playhead and the overlay over it stand, in ms of A.
+  std::int64_t playheadMs = -1;
+  std::int64_t overlayMs = -1;
+  const auto standsAt = [&](std::int64_t expectedMs) {
+    return runLoopUntil([&] {
+      playheadMs = session_video::wholeMs(stage->state().currentPlayheadSnapshot().filePosition);
+      auto* overlay = shown<video_overlay::SessionVideoOverlayPreview>(stage, QStringLiteral("desktop-session-video-overlay"));
+      overlayMs = overlay ? static_cast<std::int64_t>(overlay->inputs().position.count() / 1000) - aStartMs : -1;
+      return std::abs(playheadMs - expectedMs) <= 300 && std::abs(overlayMs - expectedMs) <= 300;
+    }, std::chrono::seconds(20));
   };
-  // A click on the bar at `valueMs` of its range; waits until the stage's playhead stands still after it.
+  // A click on the bar at `valueMs` of its range (at its end when the range ends before).
   const auto clickAt = [&](std::int64_t valueMs) {
     bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
     ASSERT_NE(bar, nullptr);
@@ -566,34 +581,22 @@ TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecoded
     option.maximum = bar->maximum();
     option.sliderPosition = bar->sliderPosition();
     option.sliderValue = bar->value();
+    // Right to left (Arabic), the bar runs from the right.
+    option.upsideDown = bar->invertedAppearance() != (bar->layoutDirection() == Qt::RightToLeft);
     const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, bar);
     const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
     const int x = groove.x() + handle.width() / 2 +
                   QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(),
                                                   static_cast<int>(std::min<std::int64_t>(valueMs, bar->maximum())),
-                                                  groove.width() - handle.width());
+                                                  groove.width() - handle.width(), option.upsideDown);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
-    std::optional<std::pair<std::int64_t, std::optional<std::int64_t>>> last;
-    int still = 0;
-    runLoopUntil([&] {
-      const auto playhead = stage->state().currentPlayheadSnapshot();
-      const std::pair<std::int64_t, std::optional<std::int64_t>> now{session_video::wholeMs(playhead.filePosition),
-                                                                      overlayUs()};
-      still = last == now ? still + 1 : 0;
-      last = now;
-      return still >= 10;
-    }, std::chrono::seconds(20));
   };
 
-  // Before the cut: where the overlay stands against the playhead.
-  ASSERT_NO_FATAL_FAILURE(clickAt(heldMs / 4));
-  const auto before = stage->state().currentPlayheadSnapshot();
-  const auto overlayBefore = overlayUs();
-  ASSERT_TRUE(overlayBefore.has_value()) << "no overlay over the stage";
-  const std::int64_t overlayLeadUs = *overlayBefore - session_video::wholeMs(before.filePosition) * 1000;
-
   // The bar spans what A decodes, and its clock says so.
+  ASSERT_NO_FATAL_FAILURE(clickAt(heldMs / 4));
+  EXPECT_TRUE(standsAt(heldMs / 4)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at " << overlayMs;
   bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+  ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->maximum(), heldMs) << "the bar spans " << bar->maximum() << " ms; A decodes to " << lastPictureMs;
   auto* clock = shown<QLabel>(stage, QStringLiteral("session-video-clock"));
   ASSERT_NE(clock, nullptr);
@@ -601,18 +604,12 @@ TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecoded
                                      sessionVideoPlaybackClockText(std::chrono::milliseconds(heldMs))))
       << clock->text().toStdString();
 
-  // A click just past the cut (the bar's end, where it ends there): the playhead and the overlay at the last
-  // picture decoded.
+  // A click just past the cut (the bar's end, as it ends there): the playhead and the overlay at the last picture
+  // decoded, with A's picture and no failure on the stage.
   ASSERT_NO_FATAL_FAILURE(clickAt(heldMs + 1'000));
-  const auto after = stage->state().currentPlayheadSnapshot();
-  const std::int64_t playheadMs = session_video::wholeMs(after.filePosition);
-  EXPECT_NEAR(static_cast<double>(playheadMs), static_cast<double>(lastPictureMs), 300.0)
-      << "the playhead stands at " << playheadMs << " ms of A, whose last picture is at " << lastPictureMs;
-  EXPECT_LE(session_video::wholeMs(after.fileDuration), heldMs);
-  const auto overlayAfter = overlayUs();
-  ASSERT_TRUE(overlayAfter.has_value());
-  EXPECT_NEAR(static_cast<double>(*overlayAfter - overlayLeadUs) / 1000.0, static_cast<double>(lastPictureMs), 300.0)
-      << "the overlay shows A's " << (*overlayAfter - overlayLeadUs) / 1000 << " ms";
+  EXPECT_TRUE(standsAt(lastPictureMs)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at "
+                                       << overlayMs << "; its last picture is at " << lastPictureMs;
+  EXPECT_LE(session_video::wholeMs(stage->state().currentPlayheadSnapshot().fileDuration), heldMs);
   EXPECT_EQ(shown<QPushButton>(stage, QStringLiteral("desktop-video-retry")), nullptr);
   EXPECT_NE(shown<DesktopVideoSurface>(stage, QStringLiteral("desktop-video-surface")), nullptr);
 
@@ -620,6 +617,16 @@ TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecoded
     testing::settleForShot();
     EXPECT_TRUE(testing::saveWindowShot(app_->view(), *folder,
                                         QString::fromStdString("session_page_stage_cut_short_" + language_)));
+  }
+
+  // The telemetry sought past the cut (as a lap row or the chart seeks): the stage stands at A's last picture, as
+  // at the end of a clip that ends there, and the overlay with it; sought before the cut, at that moment of A.
+  for (const auto& [atMs, expectedMs] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {heldMs + 3'000, lastPictureMs}, {heldMs - 2'000, heldMs - 2'000}}) {
+    SCOPED_TRACE("telemetry sought at " + std::to_string(atMs) + " ms of A, cut at " + std::to_string(heldMs));
+    controller()->seekTelemetry(aStartMs + atMs, true);
+    EXPECT_TRUE(standsAt(expectedMs)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at "
+                                      << overlayMs;
   }
   ASSERT_NO_FATAL_FAILURE(closeApp());
 }
