@@ -321,18 +321,21 @@ QCoro::Task<void> MpvPlayer::openChecked(std::vector<std::string> paths, std::st
     // An unreadable file is libmpv's to report.
   }
   if (!self) co_return;
+  heldLength_.reset();
   if (!refusal) {
     // A copy cut short after it came in plays what it holds: FFmpeg's complaints about its cut are no failure.
     auto measuring = WorkerPool::fileProbes().run(
         [](const std::vector<std::string>& files) {
-          return std::any_of(files.begin(), files.end(), [](const std::string& file) {
-            return session_video::mp4CutShortPresentMs(std::filesystem::path(file)).has_value();
-          });
+          std::vector<std::optional<std::int64_t>> held;
+          for (const auto& file : files) held.push_back(session_video::mp4CutShortPresentMs(std::filesystem::path(file)));
+          return held;
         },
         measured);
-    const bool cutShort = co_await std::move(measuring);
+    const auto held = co_await std::move(measuring);
     if (!self) co_return;
-    openedCutShort_ = cutShort;
+    openedCutShort_ = std::any_of(held.begin(), held.end(), [](const auto& each) { return each.has_value(); });
+    // A single file ends where its footage does; a sequence's chapters are placed by its edit list.
+    if (singleFileFormat && held.size() == 1 && held.front()) heldLength_ = std::chrono::milliseconds(*held.front());
   }
   if (refusal) {
     log().warning("Session clip refused before it was opened.", {{"clip", tag}, {"reason", *refusal}});
@@ -410,6 +413,11 @@ QCoro::Task<void> MpvPlayer::seek(std::chrono::microseconds target) {
 
 QCoro::Task<void> MpvPlayer::performSeek(std::chrono::microseconds target) {
   if (disposed_) co_return;
+  // Past the footage a file cut short holds, FFmpeg's demuxer would go to a sample past the file's end and find
+  // nothing to show; just before it, it reads the last pictures there are.
+  if (heldLength_) {
+    target = std::min(target, std::max(std::chrono::microseconds(0), *heldLength_ - kHeldSeekMargin));
+  }
   if (diagnostics_) co_await diagnostics_->beforeSeek();
   if (disposed_) co_return;
   seekInFlight_ = true;
@@ -631,8 +639,10 @@ void MpvPlayer::handleProperty(const std::string& name, int format, void* data) 
   const bool present = data != nullptr && format != MPV_FORMAT_NONE;
   if (name == "time-pos") {
     if (present) next.position = secondsToMicros(*static_cast<double*>(data));
+    if (heldLength_ && next.position > *heldLength_) next.position = *heldLength_;
   } else if (name == "duration") {
     next.duration = present ? secondsToMicros(*static_cast<double*>(data)) : std::chrono::microseconds(0);
+    if (heldLength_ && next.duration > *heldLength_) next.duration = *heldLength_;
     next.isReady = next.duration.count() > 0;
   } else if (name == "pause") {
     next.isPlaying = present && *static_cast<int*>(data) == 0;

@@ -74,6 +74,9 @@ class MpvPlayer : public QObject {
   static constexpr std::chrono::milliseconds kReadyLimit{10'000};
   static constexpr std::chrono::milliseconds kPropertyReadLimit{500};
   static constexpr std::chrono::microseconds kSettleTolerance{50'000};
+  // A seek into a file cut short stops this far before its cut: a seek to the cut itself may choose the first
+  // sample past the file's end.
+  static constexpr std::chrono::microseconds kHeldSeekMargin{1'000};
 
   // Throws std::runtime_error when libmpv cannot create or start a player.
   explicit MpvPlayer(MpvPlayerOptions options = {}, QObject* parent = nullptr);
@@ -180,6 +183,9 @@ class MpvPlayer : public QObject {
   std::vector<std::string> openedClips_;
   std::optional<std::string> partialEndLogged_;  // the clip whose cut was last logged
   bool openedCutShort_ = false;  // the open file (or a chapter of it) ends before the footage its index lists
+  // What the open file decodes when it is cut short (mp4CutShortPresentMs, the length the session counts it
+  // for): the player's duration, and the last place a position or a seek reaches, whatever its index lists.
+  std::optional<std::chrono::microseconds> heldLength_;
   std::optional<std::int64_t> nativeWidth_;
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;

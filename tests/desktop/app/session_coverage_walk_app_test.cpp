@@ -3,7 +3,8 @@
 // put it. The lap table's camera marks, the inspector's "Coverage" and the lap page's tiles say what the
 // synced clips cover: when the session opens, after an offset typed and saved on Sync, after a restart of the
 // application over the same data folder, and after the other clip is made the Background in Manage. A clip cut
-// short on disk after it came in covers, on the lap page's tile, only the frames it decodes.
+// short on disk after it came in covers, on the lap page's tile, only the frames it decodes, and the session
+// page's stage spans those frames.
 // The stage draws through OpenGL, so this runs under Xvfb (desktop_footage_display_tests). With
 // QUORVANE_SCREENSHOT_DIR set it saves the session page with its lap table and inspector, in the language
 // QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise):
@@ -18,6 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -38,6 +42,10 @@
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
+#include "desktop/features/video/coordinated_session_video_stage.h"
+#include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video/session_video_playback_controls.h"
+#include "overlay/previews/session_video_overlay_preview.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
@@ -510,6 +518,116 @@ TEST_F(SessionCoverageWalkApp, TheLapPagesTileCountsAClipCutShortOnDiskForTheFra
   page_->state().returnToSession();
   page_->refresh();
   drainEvents();
+  ASSERT_NO_FATAL_FAILURE(closeApp());
+}
+
+// Clip A, written with its index first and linked where it lies, is cut to 40 % of its bytes on disk after it came
+// in. The stage's bar spanned A's index (1:04 where A decodes 0:31) and a click past the cut put the playhead and the
+// overlay half a minute past the last picture decoded. Now the stage spans what A decodes, as Manage and the
+// export count it: the bar ends at the cut, and a click at its end stands the playhead and the overlay at A's last
+// picture.
+TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecodedPicture) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  page_ = qobject_cast<SessionsPage*>(app_->root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NO_FATAL_FAILURE(importSessionAndClips({"-g", "10", "-bf", "2", "-movflags", "+faststart"}));
+  const auto cut = clips_.folder() / "GX010001.MP4";
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) * 2 / 5);
+  // 10 frames a second from 0: the last picture that decodes is shown at (count - 1) × 100 ms.
+  const std::int64_t lastPictureMs = (std::int64_t{testing::ffprobeDecodedFrameCount(cut)} - 1) * 100;
+  ASSERT_GT(lastPictureMs, 5'000);
+  ASSERT_NO_FATAL_FAILURE(openSession());
+  std::int64_t heldMs = 0;
+  for (const auto& segment : viewModel()->playableVideoSegments()) {
+    if (segment.groupId == "GX010001") heldMs = segment.durationMs.value_or(0);
+  }
+  ASSERT_NEAR(static_cast<double>(heldMs), static_cast<double>(lastPictureMs), 300.0)
+      << "the session counts A for " << heldMs << " ms";
+
+  // The telemetry time of A's start: a single file shows telemetry t at position t + offset (less the lag).
+  std::optional<Span> a;
+  for (const auto& span : syncedSpans()) {
+    if (span.group == "GX010001") a = span;
+  }
+  ASSERT_TRUE(a);
+  const std::int64_t aStartMs = a->startMs - viewModel()->sessionPlaybackData()->phoneClockLagMs();
+
+  auto* stage = shown<CoordinatedSessionVideoStage>(page_, QStringLiteral("desktop-video-stage"));
+  ASSERT_NE(stage, nullptr);
+  QSlider* bar = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+    return bar && bar->isEnabled() && bar->maximum() > 1 && stage->state().servedGroupId() == std::string("GX010001") &&
+           stage->state().currentPlayheadSnapshot().entryKey.has_value();
+  }, std::chrono::seconds(60))) << "the stage never played A with its bar";
+  // Where the stage's playhead and the overlay over it stand, in ms of A.
+  std::int64_t playheadMs = -1;
+  std::int64_t overlayMs = -1;
+  const auto standsAt = [&](std::int64_t expectedMs) {
+    return runLoopUntil([&] {
+      playheadMs = session_video::wholeMs(stage->state().currentPlayheadSnapshot().filePosition);
+      auto* overlay = shown<video_overlay::SessionVideoOverlayPreview>(stage, QStringLiteral("desktop-session-video-overlay"));
+      overlayMs = overlay ? static_cast<std::int64_t>(overlay->inputs().position.count() / 1000) - aStartMs : -1;
+      return std::abs(playheadMs - expectedMs) <= 300 && std::abs(overlayMs - expectedMs) <= 300;
+    }, std::chrono::seconds(20));
+  };
+  // A click on the bar at `valueMs` of its range (at its end when the range ends before).
+  const auto clickAt = [&](std::int64_t valueMs) {
+    bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+    ASSERT_NE(bar, nullptr);
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    // Right to left (Arabic), the bar runs from the right.
+    option.upsideDown = bar->invertedAppearance() != (bar->layoutDirection() == Qt::RightToLeft);
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, bar);
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, bar);
+    const int x = groove.x() + handle.width() / 2 +
+                  QStyle::sliderPositionFromValue(bar->minimum(), bar->maximum(),
+                                                  static_cast<int>(std::min<std::int64_t>(valueMs, bar->maximum())),
+                                                  groove.width() - handle.width(), option.upsideDown);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+  };
+
+  // The bar spans what A decodes, and its clock says so.
+  ASSERT_NO_FATAL_FAILURE(clickAt(heldMs / 4));
+  EXPECT_TRUE(standsAt(heldMs / 4)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at " << overlayMs;
+  bar = shown<QSlider>(stage, QStringLiteral("session-video-scrubber"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), heldMs) << "the bar spans " << bar->maximum() << " ms; A decodes to " << lastPictureMs;
+  auto* clock = shown<QLabel>(stage, QStringLiteral("session-video-clock"));
+  ASSERT_NE(clock, nullptr);
+  EXPECT_TRUE(clock->text().endsWith(QStringLiteral(" / ") +
+                                     sessionVideoPlaybackClockText(std::chrono::milliseconds(heldMs))))
+      << clock->text().toStdString();
+
+  // A click just past the cut (the bar's end, as it ends there): the playhead and the overlay at the last picture
+  // decoded, with A's picture and no failure on the stage.
+  ASSERT_NO_FATAL_FAILURE(clickAt(heldMs + 1'000));
+  EXPECT_TRUE(standsAt(lastPictureMs)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at "
+                                       << overlayMs << "; its last picture is at " << lastPictureMs;
+  EXPECT_LE(session_video::wholeMs(stage->state().currentPlayheadSnapshot().fileDuration), heldMs);
+  EXPECT_EQ(shown<QPushButton>(stage, QStringLiteral("desktop-video-retry")), nullptr);
+  EXPECT_NE(shown<DesktopVideoSurface>(stage, QStringLiteral("desktop-video-surface")), nullptr);
+
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_->view(), *folder,
+                                        QString::fromStdString("session_page_stage_cut_short_" + language_)));
+  }
+
+  // The telemetry sought past the cut (as a lap row or the chart seeks): the stage stands at A's last picture, as
+  // at the end of a clip that ends there, and the overlay with it; sought before the cut, at that moment of A.
+  for (const auto& [atMs, expectedMs] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {heldMs + 3'000, lastPictureMs}, {heldMs - 2'000, heldMs - 2'000}}) {
+    SCOPED_TRACE("telemetry sought at " + std::to_string(atMs) + " ms of A, cut at " + std::to_string(heldMs));
+    controller()->seekTelemetry(aStartMs + atMs, true);
+    EXPECT_TRUE(standsAt(expectedMs)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at "
+                                      << overlayMs;
+  }
   ASSERT_NO_FATAL_FAILURE(closeApp());
 }
 

@@ -181,7 +181,7 @@ TEST_F(CoordinatedStageFailureTest, AnotherRecordingPutOnTheStageAfterAFailureOp
 
 // A copy cut short after it came in: 10 s written with its movie box first and cut to 40 % of its bytes, placed
 // for the footage it holds. Shown near its cut, FFmpeg's demuxer meets the samples past the file's end: the
-// stage keeps the picture, offers no Retry and shows no text of the player's own.
+// stage keeps the picture, offers no Retry and shows no text of the player's own, and spans what the file holds.
 TEST_F(CoordinatedStageFailureTest, AClipCutShortShowsWhatItHoldsUpToItsCutWithoutFailing) {
   {
     QOpenGLContext probe;
@@ -245,6 +245,10 @@ TEST_F(CoordinatedStageFailureTest, AClipCutShortShowsWhatItHoldsUpToItsCutWitho
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(failedText(), "") << "the stage failed at the clip's cut";
   EXPECT_NE(drawn(), nullptr);
+  // The stage spans the footage the file holds, not its index's 10 s.
+  const auto playhead = stage->state().currentPlayheadSnapshot();
+  EXPECT_EQ(session_video::wholeMs(playhead.fileDuration), heldMs);
+  EXPECT_LE(session_video::wholeMs(playhead.filePosition), heldMs);
   stage.reset();
   runLoopUntil([] { return false; }, 300ms);
 }

@@ -1,7 +1,10 @@
 #include "core/features/session/data/db/session_database_isolate_monitor.h"
 
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+
+#include "core/platform/async/completer.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/async/time_limit.h"
 
 #include "core/features/session/data/db/session_database_isolate_error.h"
 
@@ -58,8 +61,16 @@ QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease() {
   if (!holdsFile()) co_return true;
   QElapsedTimer waited;
   waited.start();
-  auto waiting = qCoro(this, &SessionDatabaseIsolateMonitor::released, releaseWait_);
-  co_await std::move(waiting);
+  if (!released_) {
+    // The release completes a result of the wait's own rather than resuming it from the connection: a release told
+    // as the limit runs out is still delivered after the wait has ended, and then finds only that result.
+    Completer<void> release;
+    const auto connection = connect(this, &SessionDatabaseIsolateMonitor::released, this,
+                                    [release]() mutable { release.complete(); }, Qt::QueuedConnection);
+    auto waiting = settle(withinTimeLimit(release.future().wait(), releaseWait_, Clock::currentShared()));
+    co_await std::move(waiting);
+    disconnect(connection);
+  }
   if (released_) {
     nlohmann::ordered_json fields;
     fields["waited_ms"] = waited.elapsed();

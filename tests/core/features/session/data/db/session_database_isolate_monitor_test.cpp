@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/support/main_loop.h"
 
 namespace quorvane::session {
@@ -67,6 +70,30 @@ TEST_F(SessionDatabaseIsolateMonitorTest, AnUncaughtErrorIsClassifiedAndChangesN
   EXPECT_EQ(events.front(), R"(session_db_isolate_uncaught_error {"type":"SqliteException","sqlite_code":5})");
   EXPECT_FALSE(monitor.isReleased());
   EXPECT_FALSE(monitor.hasExited());
+}
+
+// The release is told while the wait's limit runs out: whichever of the two the loop takes first ends the wait,
+// and the other finds nothing of it left to touch.
+TEST(SessionDatabaseIsolateMonitorRaceTest, AReleaseToldAsTheWaitRunsOutEndsItOnce) {
+  for (int round = 0; round < 40; ++round) {
+    SessionDatabaseLogSink quiet;
+    quiet.isEnabled = [](LogLevel) { return false; };
+    quiet.verbosityIsTrace = [] { return false; };
+    quiet.write = [](LogLevel, std::string_view, const nlohmann::ordered_json&) {};
+    SessionDatabaseIsolateMonitor monitor(quiet, {}, std::chrono::milliseconds(1));
+    monitor.workerStarting();
+    auto waiting = monitor.waitForRelease();
+    bool ended = false;
+    auto watching = [](QCoro::Task<bool> wait, bool& ended) -> QCoro::Task<void> {
+      co_await std::move(wait);
+      ended = true;
+    }(std::move(waiting), ended);
+    monitor.onExit();
+    // Both the limit and the news of the release are due by the time the loop runs again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return ended; }));
+    testing::drainEvents();
+  }
 }
 
 TEST_F(SessionDatabaseIsolateMonitorTest, WaitingWithoutAWorkerYieldsAtOnce) {
