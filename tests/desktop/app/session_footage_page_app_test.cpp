@@ -864,7 +864,7 @@ TEST(SessionFootagePageAppTest, ManageWithOneClipHasNoEmptyBandAboveTracks) {
                                               static_cast<qsizetype>(texts->sessionTracksHeading().size()));
     QLabel* tracks = nullptr;
     QWidget* stage = nullptr;  // the stage's playback controls, its lowest part
-    ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto foundBoth = [&] {
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       tracks = nullptr;
       for (auto* panel : app.view().findChildren<SessionVideoManagePanel*>()) {
@@ -878,10 +878,13 @@ TEST(SessionFootagePageAppTest, ManageWithOneClipHasNoEmptyBandAboveTracks) {
         if (candidate->isVisible()) stage = candidate;
       }
       return tracks != nullptr && stage != nullptr;
-    }, std::chrono::seconds(30)));
+    };
+    ASSERT_TRUE(testing::runLoopUntil(foundBoth, std::chrono::seconds(30)));
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
+    // Found again as they stand now: the panel builds its rows anew as it takes its width.
+    ASSERT_TRUE(foundBoth());
     const int stageBottom = stage->mapTo(&app.view(), QPoint(0, stage->height())).y();
     // Where the heading's text starts: a label given more height than it asks for centres its line in it.
     const int tracksTop =
