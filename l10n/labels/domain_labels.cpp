@@ -513,6 +513,7 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
       return l10n.sessionImportWarningClockSetAhead(sessionVideoClockErrorAmount(
           l10n, {.hours = amount.hours, .minutes = amount.minutes, .seconds = amount.seconds}));
     }
+    case K::fixesInterleaved: return std::string(l10n.sessionImportWarningFixesInterleaved());
   }
   return std::string(session_import::nameOf(warning.kind));
 }

@@ -4,7 +4,8 @@
 // and the day's time strip keeps an axis of hours, each labelled once; a clock set 20 minutes ahead is named once
 // with its size and the lap across it is not timed but named for the clock with the time it was driven; a file
 // whose clock was set back, imported with another track chosen in the review, stores the lap across the step
-// untimed and named for the clock. In English and in Arabic; with
+// untimed and named for the clock; a GPX file whose receiver's clock was set back keeps its points at their own
+// times, the lap where they lie among each other untimed and the step named once. In English and in Arabic; with
 // QUORVANE_SCREENSHOT_DIR set it saves the session page and the strip:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='*SessionClockFaultsApp*'
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -549,6 +551,92 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   SessionDetailPage* detail = openedSessionPage(*page, stored->id);
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(shownChild(detail, QStringLiteral("session-review-clock-warnings")), nullptr);
+}
+
+// A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
+// window and opened: its points are stored at their own times, the lap where points from both sides of the step
+// lie among each other is stored untimed and named for the clock (it would be 8 s short, a false best), the other
+// laps keep their true times, and the session page says so once, in the page's language.
+TEST_P(SessionClockFaultsApp, AGpxWhoseClockWasSetBackKeepsNoFalseBestAndSaysSoOnce) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                   : settings::AppLanguagePreference::english));
+  drainEvents();
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  auto controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto circuit = testing::SyntheticTrack::circuit();
+  const auto drive = testing::generateSyntheticSession(circuit, options);
+  const auto crossings = drive.startFinishCrossingsMs();
+  ASSERT_GE(crossings.size(), 4u);
+  const auto inOrder = testing::syntheticLoggerFileOf(testing::SyntheticLoggerFormat::gpx, drive);
+  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{inOrder.name, inOrder.text}});
+  ASSERT_TRUE(parsed);
+  std::vector<std::int64_t> drivenLaps;
+  for (const auto& lap : session_import::runImportLapPreview(
+           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
+    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
+  }
+  ASSERT_EQ(drivenLaps.size(), 3u);
+  const double stepSeconds = std::round((crossings[1] + crossings[2]) / 2 / 1000);
+  const auto setBack = testing::syntheticLoggerFileOf(
+      testing::SyntheticLoggerFormat::gpx, drive, [=](std::size_t, double s) { return s >= stepSeconds ? s - 8 : s; });
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "drive.gpx") << setBack.text;
+
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "drive.gpx"));
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  // From the first point to the last one's own stamp, 8 s before the drive's end.
+  EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), 1'717'236'000'000);
+  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
+            drive.durationMs() - 8'000);
+  std::vector<std::int64_t> timed;
+  std::vector<SessionLapType> types;
+  for (const auto& lap : stored->laps) {
+    types.push_back(lap.type);
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  ASSERT_EQ(timed.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(timed[0]), static_cast<double>(drivenLaps[0]), 2.0);
+  EXPECT_NEAR(static_cast<double>(timed[1]), static_cast<double>(drivenLaps[2]), 2.0);
+  EXPECT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::clockFault,
+                                                SessionLapType::timed, SessionLapType::inLap}));
+
+  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
+  ASSERT_NE(detail, nullptr);
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
+  QStringList said;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  const session_import::ImportWarning interleaved{session_import::ImportWarningKind::fixesInterleaved, std::nullopt,
+                                                  std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, interleaved))});
+  auto* review = detail->state().existingReviewModel(detail->state().shownKey());
+  ASSERT_NE(review, nullptr);
+  ASSERT_NE(review->bestLap(), nullptr);
+  EXPECT_NEAR(static_cast<double>(review->bestLap()->durationMs),
+              static_cast<double>(std::min(drivenLaps[0], drivenLaps[2])), 2.0);
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
+                                        QStringLiteral("session_gps_clock_set_back_") + QString::fromStdString(language)));
+  }
 }
 
 // A drive whose logger's clock was set back 3 s in the middle of its fastest lap, imported through the import

@@ -196,7 +196,11 @@ Json lapsJson(const session::SessionAnalysisReport& report) {
   for (const auto& row : report.rows()) {
     Json entry;
     entry["lap"] = row.lap.number;
-    entry["type"] = std::string(nameOf(row.lap.type));
+    // A lap the logger's clock left untimed is written as the session documents write it: an out lap, its
+    // reason beside it.
+    const SessionLapDocumentType type = documentTypeOf(row.lap.type);
+    entry["type"] = std::string(type.type);
+    if (type.untimedReason) entry["untimed_reason"] = std::string(*type.untimedReason);
     entry["duration_ms"] = row.lap.durationMs;
     entry["delta_to_best_ms"] = optionalJson(row.deltaToBestMs);
     entry["is_best"] = row.lap.isBest;

@@ -12,9 +12,6 @@
 namespace quorvane::session {
 namespace {
 
-// The reason an out lap of the session documents gives when the logger's clock left it untimed.
-constexpr std::string_view kLapUntimedByClock = "clock";
-
 // Epoch milliseconds a slate may carry: ±100,000,000 days around 1970.
 constexpr std::int64_t kMaximumEpochMs = 8'640'000'000'000'000;
 constexpr int kMaximumUtcOffsetMinutes = 840;
@@ -130,12 +127,9 @@ Json SessionRecordingCodec::encodeLap(const SessionLapSummary& lap) {
   json["durationMs"] = lap.durationMs;
   // A lap the logger's clock left untimed goes out as an out lap with its reason beside it: a copy read by a
   // build that knows no such kind keeps it untimed (an unknown type would read as a timed lap).
-  if (lap.type == SessionLapType::clockFault) {
-    json["type"] = std::string(nameOf(SessionLapType::out));
-    json["untimedReason"] = std::string(kLapUntimedByClock);
-  } else {
-    json["type"] = std::string(nameOf(lap.type));
-  }
+  const SessionLapDocumentType type = documentTypeOf(lap.type);
+  json["type"] = std::string(type.type);
+  if (type.untimedReason) json["untimedReason"] = std::string(*type.untimedReason);
   json["isBest"] = lap.isBest;
   json["missedSectorIndexes"] = orNull(lap.missedSectorIndexes);
   return json;
@@ -153,10 +147,9 @@ std::optional<SessionLapSummary> SessionRecordingCodec::decodeLap(const Json& va
   lap.endedAtMs = *endedAtMs;
   lap.durationMs = *durationMs;
   if (const std::string* type = jsonText(member(value, "type"))) {
-    lap.type = sessionLapTypeFromName(*type).value_or(SessionLapType::timed);
+    const std::string* reason = jsonText(member(value, "untimedReason"));
+    lap.type = sessionLapTypeOfDocument(*type, reason ? std::optional<std::string_view>(*reason) : std::nullopt);
   }
-  const std::string* reason = jsonText(member(value, "untimedReason"));
-  if (lap.type == SessionLapType::out && reason && *reason == kLapUntimedByClock) lap.type = SessionLapType::clockFault;
   lap.isBest = jsonBool(member(value, "isBest")).value_or(false);
   lap.missedSectorIndexes = decodeMissedSectorIndexes(member(value, "missedSectorIndexes"));
   return lap;

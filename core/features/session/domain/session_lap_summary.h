@@ -18,6 +18,17 @@ enum class SessionLapType { out, timed, inLap, clockFault };
 std::string_view nameOf(SessionLapType type);
 std::optional<SessionLapType> sessionLapTypeFromName(std::string_view name);
 
+// A lap's kind as documents that know only out, timed and in laps write it: the type's name, and for a
+// clockFault lap "out" with the reason "clock" beside it.
+struct SessionLapDocumentType {
+  std::string_view type;
+  std::optional<std::string_view> untimedReason;
+};
+SessionLapDocumentType documentTypeOf(SessionLapType type);
+// The kind such a document's type and reason give back: an out lap with the reason "clock" is a clockFault lap;
+// an unknown type reads as timed.
+SessionLapType sessionLapTypeOfDocument(std::string_view type, std::optional<std::string_view> untimedReason);
+
 // One lap of a session. Times are on the session's elapsed-time axis, in milliseconds.
 struct SessionLapSummary {
   std::int64_t number = 0;  // 0 for a lap that is not timed

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <optional>
 
+#include "core/features/gps/domain/geodesy.h"
+
 namespace quorvane::session_import {
 
 namespace {
@@ -182,10 +184,109 @@ ImportSampleOrder gatheredSampleOrder(std::span<const std::int64_t> times) {
 // Whether two times lie more than a day apart, either way.
 bool isFarFrom(std::int64_t time, std::int64_t other) { return isFarPast(time, other) || isFarPast(other, time); }
 
+// Where two fixes neighbouring in time lie further apart than this and three times either's own step, they are
+// no two points of one path: the stretches they come from are no one drive placed by its times.
+constexpr double kOutOfPlaceMetres = 30.0;
+
+// The times of the fixes, already sorted and grouped in `result`, at which stretches of the file lie among each
+// other out of place. The file splits into stretches that each run forward in time (a new one where a time goes
+// back); a time lies among another stretch where two stretches hold it between their first and last fixes, one
+// of them strictly between (fixes of one instant from both, merged, included). Two stretches that only meet at
+// one instant or follow each other in time in any order (tracks and segments written out of order) share no
+// such time. Where they do, their fixes are one path placed right (a
+// track split into two that take turns) unless two neighbours in time from different stretches lie far apart
+// (a clock set back: the fixes of one instant from two places); without positions, wherever they do.
+std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> given, const ImportSampleOrder& result,
+                                                const LoggerRowPlaces& places) {
+  std::vector<std::uint32_t> stretchOf(given.size(), 0);
+  std::vector<std::int64_t> firsts;
+  std::vector<std::int64_t> lasts;
+  // Each fix's own step: how far it lies from the fix before it in its stretch (the one after, for a first).
+  const bool placed = places.latitudes.size() == given.size() && places.longitudes.size() == given.size();
+  const auto metresBetween = [&](std::uint32_t a, std::uint32_t b) {
+    return gps::haversineMetres(places.latitudes[a], places.longitudes[a], places.latitudes[b], places.longitudes[b]);
+  };
+  std::vector<double> ownStep(placed ? given.size() : 0, 0.0);
+  std::uint32_t previous = 0;
+  std::uint32_t stretchStart = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == kImportRowLeftOut) continue;
+    const auto row = static_cast<std::uint32_t>(i);
+    if (lasts.empty() || given[i] < lasts.back()) {
+      firsts.push_back(given[i]);
+      lasts.push_back(given[i]);
+      stretchStart = row;
+    } else if (placed) {
+      ownStep[row] = metresBetween(previous, row);
+      if (previous == stretchStart) ownStep[previous] = ownStep[row];
+    }
+    lasts.back() = given[i];
+    stretchOf[i] = static_cast<std::uint32_t>(lasts.size() - 1);
+    previous = row;
+  }
+  std::vector<std::int64_t> times;
+  if (lasts.size() < 2) return times;
+  std::vector<std::int64_t> sortedFirsts = firsts;
+  std::vector<std::int64_t> sortedLasts = lasts;
+  std::sort(sortedFirsts.begin(), sortedFirsts.end());
+  std::sort(sortedLasts.begin(), sortedLasts.end());
+  const std::vector<std::uint32_t>& order = result.order;
+  const std::vector<std::uint32_t>& groupStarts = result.groupStarts;
+  const std::size_t groups = groupStarts.empty() ? 0 : groupStarts.size() - 1;
+  // Whether two stretches hold this time between their first and last fixes, one of them strictly between.
+  const auto amongOthers = [&](std::size_t g) {
+    const std::int64_t time = given[order[groupStarts[g]]];
+    const auto firstsBefore = [&](std::int64_t t, bool at) {
+      return (at ? std::upper_bound(sortedFirsts.begin(), sortedFirsts.end(), t)
+                 : std::lower_bound(sortedFirsts.begin(), sortedFirsts.end(), t)) -
+             sortedFirsts.begin();
+    };
+    const auto lastsBefore = [&](std::int64_t t, bool at) {
+      return (at ? std::upper_bound(sortedLasts.begin(), sortedLasts.end(), t)
+                 : std::lower_bound(sortedLasts.begin(), sortedLasts.end(), t)) -
+             sortedLasts.begin();
+    };
+    const std::ptrdiff_t holding = firstsBefore(time, true) - lastsBefore(time, false);
+    if (holding < 2) return false;
+    // Those strictly around it: begun before it and ended after it (a lone fix at it begins and ends at it).
+    std::ptrdiff_t around = firstsBefore(time, false) - lastsBefore(time, true);
+    for (std::uint32_t k = groupStarts[g]; k < groupStarts[g + 1]; ++k) {
+      const std::uint32_t stretch = stretchOf[order[k]];
+      // A stretch's own ties lie next to each other: the stretch is counted once.
+      if (k > groupStarts[g] && stretchOf[order[k - 1]] == stretch) continue;
+      if (firsts[stretch] == time && lasts[stretch] == time) ++around;
+    }
+    return around > 0;
+  };
+  // Two neighbours in time (or fixes of one instant) from different stretches, far apart.
+  const auto outOfPlace = [&](std::uint32_t k) {
+    const std::uint32_t a = order[k - 1];
+    const std::uint32_t b = order[k];
+    if (stretchOf[a] == stretchOf[b]) return false;
+    return metresBetween(a, b) > 3 * std::max(ownStep[a], ownStep[b]) + kOutOfPlaceMetres;
+  };
+  for (std::size_t g = 0; g < groups;) {
+    if (!amongOthers(g)) {
+      ++g;
+      continue;
+    }
+    std::size_t end = g + 1;
+    while (end < groups && amongOthers(end)) ++end;
+    // The fixes of the stretch of such times and their neighbours on either side.
+    const std::uint32_t from = groupStarts[g] > 0 ? groupStarts[g] : 1;
+    const std::uint32_t to = std::min<std::uint32_t>(groupStarts[end], static_cast<std::uint32_t>(order.size()) - 1);
+    bool out = !placed;
+    for (std::uint32_t k = from; !out && k <= to; ++k) out = outOfPlace(k);
+    for (std::size_t h = g; out && h < end; ++h) times.push_back(given[order[groupStarts[h]]]);
+    g = end;
+  }
+  return times;
+}
+
 // Position fixes placed by the satellites' own times: an isolated stamp far from the rows beside it in the file
 // is left out (at either end, when the row beside it sits with its own neighbour), the rest counted from the
 // earliest kept, sorted and grouped by time.
-ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times) {
+ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times, const LoggerRowPlaces& places) {
   ImportSampleOrder result;
   const std::size_t count = times.size();
   if (count == 0) return result;
@@ -225,8 +326,18 @@ ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times)
   result.keepsEveryRow = false;
   result.fixes.startShiftMs = *origin;
   sortAndGroup(given, result);
+  // No lap among fixes of different stretches of the file is timed: which of them were driven when, the
+  // receiver's times do not tell.
+  result.fixes.untimedStepsMs = interleavedFixTimesOf(given, result, places);
+  result.fixesInterleaved = !result.fixes.untimedStepsMs.empty();
   result.fixes.rowTimes = std::move(given);
   return result;
+}
+
+// Whether some time lies before the one before it.
+bool goesBack(std::span<const std::int64_t> times) {
+  return std::adjacent_find(times.begin(), times.end(), [](std::int64_t a, std::int64_t b) { return b < a; }) !=
+         times.end();
 }
 
 // The kept rows of `walk` ordered by the times it gave them, and their groups of one time.
@@ -283,8 +394,18 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     if (changed) result.fixes.rowTimes = std::move(walk.times);
     return result;
   }
-  if (rowOrder == ImportRowOrder::satelliteTimed) return satelliteTimedSampleOrder(times);
+  if (rowOrder == ImportRowOrder::satelliteTimed) return satelliteTimedSampleOrder(times, places);
   return gatheredSampleOrder(times);
+}
+
+std::vector<std::int64_t> interleavedFixTimes(std::span<const std::int64_t> times, const LoggerRowPlaces& places) {
+  if (!goesBack(times)) return {};
+  ImportSampleOrder sorted;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    if (times[i] != kImportRowLeftOut) sorted.order.push_back(static_cast<std::uint32_t>(i));
+  }
+  sortAndGroup(times, sorted);
+  return interleavedFixTimesOf(times, sorted, places);
 }
 
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink,
@@ -294,7 +415,12 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   // Where every row was, when every row has a position and the clock is to be walked.
   std::vector<double> latitudes;
   std::vector<double> longitudes;
-  if (rowOrder == ImportRowOrder::asRecorded && clockNeedsWalking(samples.elapsedMs())) {
+  // Fixes by their own times whose times go back: where they lie among each other, their places tell whether
+  // they are one path.
+  const bool needsPlaces = rowOrder == ImportRowOrder::asRecorded
+                               ? clockNeedsWalking(samples.elapsedMs())
+                               : rowOrder == ImportRowOrder::satelliteTimed && goesBack(samples.elapsedMs());
+  if (needsPlaces) {
     const auto& latitudeColumn = samples.column(&ParsedImportSample::latitude);
     const auto& longitudeColumn = samples.column(&ParsedImportSample::longitude);
     bool everyRow = latitudeColumn.isHeld() && longitudeColumn.isHeld();
@@ -324,6 +450,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
   count(ImportWarningKind::clockWentBack, kept.behindDropped);
   count(ImportWarningKind::clockSteppedBack, kept.stepsBack);
+  if (kept.fixesInterleaved) warningsSink->push_back({ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt});
   // Each step of the clock set ahead for good, by its size in whole seconds, rounded (a step of under half a
   // second, judged when another fault has the clock walked, still says a second).
   for (const std::int64_t aheadMs : kept.stepsAheadMs) {

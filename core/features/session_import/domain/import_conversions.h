@@ -21,7 +21,10 @@ double normalizeHeading(double degrees);
 // Position fixes that carry the satellites' own time (GPX, NMEA) are placed by those times alone: sorted and
 // merged, with no clock walk; tracks, segments and recordings in any order come out right by that. Of these,
 // an isolated stamp more than a day from the rows beside it in the file is left out (farFutureSamplesDropped),
-// and the times are counted from the earliest fix kept (`ImportClockFixes::startShiftMs`).
+// and the times are counted from the earliest fix kept (`ImportClockFixes::startShiftMs`). Where the times go
+// back so that fixes of different stretches of the file lie among each other (a clock set back), the laps among
+// them are not timed (`ImportClockFixes::untimedStepsMs`, every such fix's time) and the file is named once
+// (fixesInterleaved).
 enum class ImportRowOrder { gathered, asRecorded, satelliteTimed };
 
 // What finishing rows as recorded (ImportRowOrder::asRecorded) or fixes by their own times did to the clock,
@@ -53,6 +56,7 @@ struct ImportSampleOrder {
   std::int64_t farPastDropped = 0;
   std::int64_t behindDropped = 0;  // rows as recorded stamped back for a moment, then back on the clock
   std::int64_t stepsBack = 0;      // rows as recorded: steps back of the clock, the rows after re-timed
+  bool fixesInterleaved = false;   // fixes by their own times: some lie among the fixes of another stretch
   // Rows as recorded with a position each: the size of each step of the clock set ahead for good, in file order,
   // whose gap is under an hour (a longer one shows as a step of an hour or more).
   std::vector<std::int64_t> stepsAheadMs;
@@ -63,6 +67,12 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
                                        ImportRowOrder rowOrder = ImportRowOrder::gathered,
                                        const LoggerRowPlaces& places = {});
 
+// The times, counted as `times` are, at which fixes placed by their own times (`times` in file order,
+// kImportRowLeftOut for a row left out; `places` every row's) lie among the fixes of another stretch of the file
+// out of place, so that no lap holding one is timed; what finishing fixes by their own times gives as
+// `ImportClockFixes::untimedStepsMs`. For a parser that settles repeated instants itself before finishing.
+std::vector<std::int64_t> interleavedFixTimes(std::span<const std::int64_t> times, const LoggerRowPlaces& places);
+
 // The last step of every parser. Rows gathered from several streams or tables: samples with negative times
 // (before the session start) are left out, and so is a sample more than a day past the sample before it and
 // the one after it (or the last sample, more than a day past the one before it): an isolated damaged time
@@ -72,8 +82,9 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
 // ordered by time (stable), and samples sharing a millisecond are merged field by field, the later present
 // value winning.
 // With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack,
-// clockSteppedBack, clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour or more between
-// the kept samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
+// clockSteppedBack, fixesInterleaved, clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour
+// or more between the kept samples as clockJumpedAhead. The parsers' form works on the columns; the other on a
+// list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,

@@ -29,6 +29,7 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::clockJumpedAhead: return "clockJumpedAhead";
     case K::clockSteppedBack: return "clockSteppedBack";
     case K::clockSetAhead: return "clockSetAhead";
+    case K::fixesInterleaved: return "fixesInterleaved";
   }
   return "unrecognisedFile";
 }
@@ -58,6 +59,7 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::clockJumpedAhead: return "sessionImportWarningClockJumpedAhead";
     case K::clockSteppedBack: return "sessionImportWarningClockSteppedBack";
     case K::clockSetAhead: return "sessionImportWarningClockSetAhead";
+    case K::fixesInterleaved: return "sessionImportWarningFixesInterleaved";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -153,6 +155,9 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::clockSetAhead:
       return "The file's clock jumps ahead by " + englishAmountOf(count) +
              " during the recording: that gap stays in the session, and no lap across it is timed.";
+    case K::fixesInterleaved:
+      return "The file's clock went back during the recording: the fixes are kept at their own times, and the laps "
+             "where fixes from before and after the step mix are not timed.";
   }
   return {};
 }

@@ -32,6 +32,7 @@ enum class ImportWarningKind {
   clockSteppedBack,       // the clock set back, the rows after re-timed on from the rows before; count: steps
   clockSetAhead,          // the clock set ahead by less than an hour for good, the rows after keeping the gap;
                           // one per step, count: its size in seconds, rounded, at least 1
+  fixesInterleaved,       // GPS fixes whose times go back among each other: the laps among them not timed; once
 };
 
 struct ImportWarning {

@@ -11,12 +11,13 @@ namespace quorvane::session_import {
 namespace {
 
 // Stored codes: written into sessions, so they never change once released.
-constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 5> kCodes{{
+constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 6> kCodes{{
     {ImportWarningKind::clockJumpedAhead, "clock_jumped_ahead"},
     {ImportWarningKind::clockWentBack, "clock_went_back"},
     {ImportWarningKind::clockSteppedBack, "clock_stepped_back"},
     {ImportWarningKind::farFutureSamplesDropped, "clock_far_future_samples"},
     {ImportWarningKind::clockSetAhead, "clock_set_ahead"},
+    {ImportWarningKind::fixesInterleaved, "clock_fixes_interleaved"},
 }};
 
 std::optional<std::string_view> codeOf(ImportWarningKind kind) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "core/features/session_import/data/parsers/parser_support.h"
 #include "core/features/session_import/domain/import_conversions.h"
@@ -510,12 +511,20 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   ParsedImportSample row;  // the open fix's
   Fix fix;
   bool fixOpen = false;
-  // The day each fix lies on, as continuous time at its midnight: the fix's own date where it carries one
-  // (RMC or ZDA), else the day of the fix before it, a day on where the time of day falls by more than half a
-  // day (midnight passed in a log without dates). A fix stamped ahead across midnight does not move the fixes
-  // after it to the next day when they carry their dates.
+  // The day each fix lies on, as continuous time at its midnight: the day of the fix before it, a day on where
+  // the time of day falls by more than half a day (midnight passed), and a fix's own date (RMC or ZDA) where it
+  // agrees with that. A date that moves the day otherwise moves it only once the next dated fix holds the new
+  // date too (a first fix stamped ahead past midnight, two captures of different days): a receiver that moves its
+  // date a fix late, or a fix early, around midnight does not put that fix, and the session, a day off.
   std::int64_t dayStartMs = 0;
   std::optional<std::int64_t> previousTimeOfDayMs;
+  // A date that moved the day and awaits the next dated fix: by how much, and the first row it would move.
+  struct DateToConfirm {
+    std::int64_t byMs = 0;
+    std::size_t fromRow = 0;
+  };
+  std::optional<DateToConfirm> dateToConfirm;
+  bool redated = false;  // rows moved by a date confirmed after them
   // The instant of continuous time 0 (a UTC midnight), from the first date in the log, whether or not its fix
   // has a position: a receiver may send its date in a ZDA at a second with no position fix.
   std::optional<DateTime> clockOrigin;
@@ -525,7 +534,7 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
 
   // Kept rows are settled as their fix closes (the course normalised, the time counted from the first kept
   // fix), so that a long log's rows are not walked again afterwards; only a log whose fixes go back in time
-  // is shifted, sorted and cleared of repeated instants once read.
+  // is shifted and cleared of repeated instants once read.
   std::int64_t firstMs = 0;
   std::int64_t earliestMs = 0;
   std::int64_t previousMs = 0;
@@ -535,7 +544,16 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     if (fix.date) {
       // The first date dates the undated fixes before it too, by the days counted up to it.
       if (!clockOrigin) clockOrigin = fix.date->plusMilliseconds(-dayStartMs);
-      dayStartMs = fix.date->millisecondsSinceEpoch() - clockOrigin->millisecondsSinceEpoch();
+      const std::int64_t datedDayMs = fix.date->millisecondsSinceEpoch() - clockOrigin->millisecondsSinceEpoch();
+      if (dateToConfirm && datedDayMs == dayStartMs + dateToConfirm->byMs) {
+        const auto times = samples.elapsedMs();
+        for (std::size_t i = dateToConfirm->fromRow; i < times.size(); ++i) times[i] += dateToConfirm->byMs;
+        previousMs += dateToConfirm->fromRow < times.size() ? dateToConfirm->byMs : 0;
+        redated = redated || dateToConfirm->fromRow < times.size();
+        dayStartMs = datedDayMs;
+      }
+      dateToConfirm.reset();
+      if (datedDayMs != dayStartMs) dateToConfirm = DateToConfirm{datedDayMs - dayStartMs, samples.size()};
     }
     previousTimeOfDayMs = fix.timeOfDayMs;
     return dayStartMs + fix.timeOfDayMs;
@@ -598,6 +616,12 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   }
   if (fixOpen) closeFix();
   if (samples.empty()) throw ImportParseException::about(files, "NMEA", "no NMEA position fixes");
+  if (redated) {
+    // The rows a date moved once confirmed: the order and the earliest fix are read again.
+    const auto times = samples.elapsedMs();
+    increasing = std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end();
+    earliestMs = firstMs + *std::min_element(times.begin(), times.end());
+  }
 
   // The session starts at the earliest fix, not the first one written: after a receiver restart or with two
   // captures joined, later lines may be earlier in time, and they are real fixes at their own instants.
@@ -612,22 +636,43 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   session.source = ImportSourceApp::nmea;
   // A receiver that restarts, or two captures joined, can write an instant twice. Two fixes of one instant are
   // never blended into one sample (one run's position with the other's speed): the last one written stands.
+  // The rest stay in the order written, for finishing to tell where fixes of different stretches interleave.
   std::int64_t repeated = 0;
+  // Where fixes of different stretches lie among each other, judged before the repeated instants are settled:
+  // a clock set back by whole fixes writes every instant of the stretch again.
+  std::vector<std::int64_t> interleavedMs;
   if (!increasing) {
     const auto times = samples.elapsedMs();
+    {
+      std::vector<double> latitudes;
+      std::vector<double> longitudes;
+      latitudes.reserve(times.size());
+      longitudes.reserve(times.size());
+      const auto& latitudeColumn = samples.column(&ParsedImportSample::latitude);
+      const auto& longitudeColumn = samples.column(&ParsedImportSample::longitude);
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        latitudes.push_back(latitudeColumn.at(i).value_or(0));
+        longitudes.push_back(longitudeColumn.at(i).value_or(0));
+      }
+      interleavedMs = interleavedFixTimes(times, LoggerRowPlaces{latitudes, longitudes});
+    }
     std::vector<std::uint32_t> order(times.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
-    std::vector<std::uint32_t> kept;
-    kept.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      if (k + 1 < order.size() && times[order[k + 1]] == times[order[k]]) {
-        ++repeated;
-        continue;
-      }
-      kept.push_back(order[k]);
+    std::vector<bool> overwritten(times.size(), false);
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+      if (times[order[k + 1]] != times[order[k]]) continue;
+      overwritten[order[k]] = true;
+      ++repeated;
     }
-    samples.gather(kept);
+    if (repeated > 0) {
+      std::vector<std::uint32_t> kept;
+      kept.reserve(order.size() - static_cast<std::size_t>(repeated));
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        if (!overwritten[i]) kept.push_back(static_cast<std::uint32_t>(i));
+      }
+      samples.gather(kept);
+    }
   }
   if (repeated > 0) session.warnings.push_back({ImportWarningKind::repeatedFixesSkipped, repeated, {}});
   if (endsEarly || reader.droppedCutOffPiece()) {
@@ -635,6 +680,18 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   }
   ImportClockFixes fixes;
   session.samples = finalizeSampleColumns(std::move(samples), &session.warnings, ImportRowOrder::satelliteTimed, &fixes);
+  session.untimedClockStepsMs = std::move(fixes.untimedStepsMs);
+  if (!interleavedMs.empty()) {
+    for (const std::int64_t at : interleavedMs) session.untimedClockStepsMs.push_back(at - fixes.startShiftMs);
+    std::sort(session.untimedClockStepsMs.begin(), session.untimedClockStepsMs.end());
+    session.untimedClockStepsMs.erase(
+        std::unique(session.untimedClockStepsMs.begin(), session.untimedClockStepsMs.end()),
+        session.untimedClockStepsMs.end());
+    const bool told = std::any_of(session.warnings.begin(), session.warnings.end(), [](const ImportWarning& warning) {
+      return warning.kind == ImportWarningKind::fixesInterleaved;
+    });
+    if (!told) session.warnings.push_back({ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt});
+  }
   session.metadata.startedAt = shiftedStart(startedAt, fixes);
   // Without a date the time of day is all the log knows of its start; the driver supplies the day.
   if (!startedAt) session.metadata.timeOfDayMs = (originMs + fixes.startShiftMs) % kDayMs;

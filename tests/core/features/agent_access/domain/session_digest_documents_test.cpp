@@ -120,6 +120,27 @@ TEST(AgentLapsDocument, MarksOffPaceLapsAboveSevenPercentAndCountsTheRestAsClean
   EXPECT_EQ(laps_["rows"][5]["type"], "inLap");
 }
 
+// Agents know three lap kinds: a lap the logger's clock left untimed is an out lap with its reason, as the
+// session documents write it, and counts in no lap statistic.
+TEST(AgentLapsDocument, ALapTheClockLeftUntimedIsAnOutLapWithItsReason) {
+  const auto laps = std::vector<SessionLapSummary>{
+      sessionLap(0, 0, 50'000, SessionLapType::out), sessionLap(1, 50'000, 100'000, SessionLapType::timed, true),
+      sessionLap(0, 150'000, 52'000, SessionLapType::clockFault), sessionLap(2, 202'000, 101'000),
+      sessionLap(0, 303'000, 40'000, SessionLapType::inLap)};
+  const Json document = lapsJson(reportOf(laps));
+  std::vector<std::string> types;
+  std::vector<Json> reasons;
+  for (const auto& row : document["rows"]) {
+    types.push_back(row["type"].get<std::string>());
+    reasons.push_back(row.contains("untimed_reason") ? row["untimed_reason"] : Json());
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"out", "timed", "out", "timed", "inLap"}));
+  EXPECT_EQ(reasons, (std::vector<Json>{nullptr, nullptr, "clock", nullptr, nullptr}));
+  EXPECT_EQ(document["best_lap"], 1);
+  EXPECT_EQ(document["clean_lap_count"], 2);
+  EXPECT_EQ(document["rows"][2]["off_pace"], false);
+}
+
 TEST(AgentLapsDocument, CleanStatisticsNeedCleanLaps) {
   struct Case {
     const char* name;

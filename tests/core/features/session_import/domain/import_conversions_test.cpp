@@ -96,7 +96,8 @@ TEST(FinalizeSamplesTest, LeavesOutIsolatedSamplesFarPastTheirNeighbours) {
 
 // Fixes that carry the satellites' time are placed by it: pieces in any order and a clock set back are sorted
 // in, the times counted from the earliest fix kept; only a lone stamp a day or more off the rows beside it in the
-// file is left out, at either end too, so it neither moves the start nor stretches the session.
+// file is left out, at either end too, so it neither moves the start nor stretches the session. Where fixes of a
+// clock set back lie among the earlier ones (here with no positions to tell one path by), no lap there is timed.
 TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
   constexpr std::int64_t kYear = 31'536'000'000;
   struct Case {
@@ -106,19 +107,20 @@ TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
     std::int64_t startShiftMs;
     std::int64_t farPast;
     std::int64_t merged;
+    std::vector<std::int64_t> untimed;  // the times of fixes lying among another stretch's: no lap there timed
   };
   const std::vector<Case> cases{
-      {"in order", {0, 1'000, 2'000}, {0, 1'000, 2'000}, 0, 0, 0},
-      {"a piece recorded earlier written after", {0, 1'000, -5'000, -4'000}, {0, 1'000, 5'000, 6'000}, -5'000, 0, 0},
-      {"a clock set back by 2 s", {0, 1'000, 2'000, 3'000, 1'000, 2'000}, {0, 1'000, 2'000, 3'000}, 0, 0, 2},
-      {"the first fix a year ahead", {kYear, 1'000, 2'000, 3'000}, {0, 1'000, 2'000}, 1'000, 1, 0},
-      {"the first fix a year back", {0, kYear, kYear + 1'000}, {0, 1'000}, kYear, 1, 0},
-      {"a lone fix a year back", {0, 1'000, -kYear, 3'000}, {0, 1'000, 3'000}, 0, 1, 0},
-      {"the last fix a year ahead", {0, 1'000, kYear}, {0, 1'000}, 0, 1, 0},
-      {"the last fix a year back", {0, 1'000, 2'000, -kYear}, {0, 1'000, 2'000}, 0, 1, 0},
+      {"in order", {0, 1'000, 2'000}, {0, 1'000, 2'000}, 0, 0, 0, {}},
+      {"a piece recorded earlier written after", {0, 1'000, -5'000, -4'000}, {0, 1'000, 5'000, 6'000}, -5'000, 0, 0, {}},
+      {"a clock set back by 2 s", {0, 1'000, 2'000, 3'000, 1'000, 2'000}, {0, 1'000, 2'000, 3'000}, 0, 0, 2, {1'000, 2'000}},
+      {"the first fix a year ahead", {kYear, 1'000, 2'000, 3'000}, {0, 1'000, 2'000}, 1'000, 1, 0, {}},
+      {"the first fix a year back", {0, kYear, kYear + 1'000}, {0, 1'000}, kYear, 1, 0, {}},
+      {"a lone fix a year back", {0, 1'000, -kYear, 3'000}, {0, 1'000, 3'000}, 0, 1, 0, {}},
+      {"the last fix a year ahead", {0, 1'000, kYear}, {0, 1'000}, 0, 1, 0, {}},
+      {"the last fix a year back", {0, 1'000, 2'000, -kYear}, {0, 1'000, 2'000}, 0, 1, 0, {}},
       {"two recordings a week apart", {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000},
-       {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000}, 0, 0, 0},
-      {"two fixes a year apart", {kYear, 0}, {0, kYear}, 0, 0, 0},
+       {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000}, 0, 0, 0, {}},
+      {"two fixes a year apart", {kYear, 0}, {0, kYear}, 0, 0, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +133,7 @@ TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
     const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::satelliteTimed, &fixes);
     EXPECT_EQ(std::vector<std::int64_t>(result.elapsedMs().begin(), result.elapsedMs().end()), c.kept);
     EXPECT_EQ(fixes.startShiftMs, c.startShiftMs);
-    EXPECT_TRUE(fixes.untimedStepsMs.empty());
+    EXPECT_EQ(fixes.untimedStepsMs, c.untimed);
     // Every row kept is at its own instant, counted from the new start.
     for (std::size_t i = 0; i < c.times.size(); ++i) {
       const auto time = fixedRowTime(fixes, static_cast<std::uint32_t>(i), c.times[i]);
@@ -141,6 +143,7 @@ TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
     }
     Warnings expected;
     if (c.farPast > 0) expected.push_back({ImportWarningKind::farFutureSamplesDropped, c.farPast, std::nullopt});
+    if (!c.untimed.empty()) expected.push_back({ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt});
     if (c.merged > 0) expected.push_back({ImportWarningKind::overlappingSamplesMerged, c.merged, std::nullopt});
     std::int64_t longest = 0;
     for (std::size_t k = 1; k < c.kept.size(); ++k) longest = std::max(longest, c.kept[k] - c.kept[k - 1]);

@@ -304,6 +304,69 @@ TEST(NmeaParserTest, EachFixLiesOnTheDayItsSentenceGives) {
   }
 }
 
+// A date moves the day only where the clock's own midnight agrees, or the next dated fix holds the new date too.
+// Receivers that move their date a fix late write the fix of midnight with the day before (gpsbabel reads such a
+// fix as written, a day early); one that moves it a fix early dates the last fix before midnight with the next
+// day. Neither fix leaves the day the clock gives it, so the session neither starts a day early nor lasts a day.
+// Two captures of different days still lie on their own days.
+TEST(NmeaParserTest, ADateMovesTheDayOnlyWhereTheClockOrTheNextDateAgrees) {
+  const auto rmc = [](const std::string& time, const std::string& date, int second) {
+    return nmea("GPRMC," + time + ",A,4807.0" + std::to_string(10 + second) + ",N,01131.000,E,40.0,90.0," + date +
+                ",,,A");
+  };
+  const auto gga = [](const std::string& time, int second) {
+    return nmea("GPGGA," + time + ",4807.0" + std::to_string(10 + second) + ",N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    DateTime startedAt;
+    std::vector<std::int64_t> elapsedMs;
+    std::vector<ImportWarning> warnings;
+  };
+  const std::vector<Case> cases{
+      {"the date moved a fix late",
+       {rmc("235958.00", "311224", 0), rmc("235959.00", "311224", 1), rmc("000000.00", "311224", 2),
+        rmc("000001.00", "010125", 3), rmc("000002.00", "010125", 4)},
+       DateTime::utc(2024, 12, 31, 23, 59, 58),
+       {0, 1000, 2000, 3000, 4000},
+       {}},
+      {"the date moved a fix late, each fix an RMC and a GGA",
+       {rmc("235959.00", "311224", 0), gga("235959.00", 0), rmc("000000.00", "311224", 1), gga("000000.00", 1),
+        rmc("000001.00", "010125", 2), gga("000001.00", 2)},
+       DateTime::utc(2024, 12, 31, 23, 59, 59),
+       {0, 1000, 2000},
+       {}},
+      {"the date moved a fix late on the last fix",
+       {rmc("235959.00", "311224", 0), rmc("000000.00", "311224", 1)},
+       DateTime::utc(2024, 12, 31, 23, 59, 59),
+       {0, 1000},
+       {}},
+      {"the date moved a fix early",
+       {rmc("235958.00", "311224", 0), rmc("235959.00", "010125", 1), rmc("000000.00", "010125", 2),
+        rmc("000001.00", "010125", 3)},
+       DateTime::utc(2024, 12, 31, 23, 59, 58),
+       {0, 1000, 2000, 3000},
+       {}},
+      {"two captures two days apart",
+       {rmc("100000.00", "010624", 0), rmc("100001.00", "010624", 1), rmc("110000.00", "030624", 2),
+        gga("110001.00", 3), rmc("110002.00", "030624", 4)},
+       DateTime::utc(2024, 6, 1, 10),
+       {0, 1000, 176'400'000, 176'401'000, 176'402'000},
+       {{ImportWarningKind::clockJumpedAhead, 48, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const auto& line : c.lines) text += line + "\r\n";
+    const auto session = parseText(text);
+    EXPECT_EQ(session.metadata.startedAt, c.startedAt);
+    std::vector<std::int64_t> elapsed(session.samples.elapsedMs().begin(), session.samples.elapsedMs().end());
+    EXPECT_EQ(elapsed, c.elapsedMs);
+    EXPECT_EQ(session.warnings, c.warnings);
+  }
+}
+
 TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
   // Fixes of 10:00:00.0 to 10:00:00.5, one latitude minute apart, for a receiver that restarts.
   auto gga = [](const std::string& time, int minute) {
@@ -334,14 +397,15 @@ TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
        {{0, 55 + 46.82983 / 60}, {3'118'500, 55 + 47.82113 / 60}},
        DateTime::utc(2009, 12, 9, 14, 33, 6, 500),
        {}},
-      {"a restart stepping back 300 ms keeps one fix of each repeated instant, the last one written",
+      {"a restart stepping back 300 ms keeps one fix of each repeated instant, the last one written, and names the "
+       "step, whose fixes of one instant lie kilometres apart",
        {nmea("GPZDA,100000.00,15,03,2025,00,00"), gga("100000.00", 0), gga("100000.10", 1), gga("100000.20", 2),
         gga("100000.30", 3), gga("100000.40", 4), gga("100000.50", 5), gga("100000.20", 12), gga("100000.30", 13),
         gga("100000.40", 14), gga("100000.50", 15), gga("100000.60", 16)},
        {{0, 48}, {100, 48 + 1 / 60.0}, {200, 48 + 12 / 60.0}, {300, 48 + 13 / 60.0}, {400, 48 + 14 / 60.0},
         {500, 48 + 15 / 60.0}, {600, 48 + 16 / 60.0}},
        DateTime::utc(2025, 3, 15, 10),
-       {{ImportWarningKind::repeatedFixesSkipped, 4, {}}}},
+       {{ImportWarningKind::repeatedFixesSkipped, 4, {}}, {ImportWarningKind::fixesInterleaved, {}, {}}}},
       {"a date from a ZDA before the positions",
        {"$GNZDA,170600.000,06,02,2026,,*4A",
         "$GPGGA,170655.000,4111.59923,N,11156.56692,W,1,20,0.54,01443.9,M,-016.5,M,,*64"},
@@ -410,7 +474,9 @@ TEST(NmeaParserTest, ARepeatedInstantNeverMixesTwoFixes) {
     EXPECT_EQ(repeated.satellites, 5);
     EXPECT_DOUBLE_EQ(*repeated.altitude, 599.0 + static_cast<double>(i));
   }
-  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::repeatedFixesSkipped, 2, {}}}));
+  // The two runs' fixes of one instant lie kilometres apart: the step is named.
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::repeatedFixesSkipped, 2, {}},
+                                                          {ImportWarningKind::fixesInterleaved, {}, {}}}));
 }
 
 TEST(NmeaParserTest, ChecksumPolicyFollowsTheFirstSentence) {
