@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/features/lap_timing/domain/lap_driven_clock.h"
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
@@ -372,7 +373,8 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
   const auto to = vm->lapRangeTo();
   if (vm->offersLapRange() && range && from && to) {
     auto* rangeRow = scopeRow(exportText(desktopUnitWithTime(l10n::lapRangeLabel(t, from->number, to->number),
-                                                             range->endedAtMs - range->startedAtMs)),
+                                                             lap_timing::drivenMsBetween(vm->session().laps, range->startedAtMs,
+                                                                                         range->endedAtMs))),
                               QStringLiteral("desktop-export-scope-lap-range"), vm->lapRangeChosen(), group);
     connect(rangeRow, &QRadioButton::clicked, this, [model] {
       if (model) model->selectLapRange();

@@ -373,8 +373,9 @@ void DesktopLapAnalysisPage::onViewModelChanged() {
 void DesktopLapAnalysisPage::publishCarPosition() {
   carPosition_.reset();
   if (!viewModel_) return;
-  const auto telemetryMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->telemetryElapsed()).count();
+  // The clock runs over the lap as it was driven; the rows stand on the session's times.
+  const auto telemetryMs = viewModel_->drivenClockOf(analysedLap()).sessionAt(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_->telemetryElapsed()).count());
   if (const auto gps = viewModel_->gpsAt(telemetryMs)) {
     const auto latitude = gps->latitude();
     const auto longitude = gps->longitude();
@@ -772,7 +773,7 @@ void DesktopLapAnalysisPage::refreshMapCursor() {
     car.emphasised = d.lap.isSameAs(base) && !d.lap.isSameAs(analysed);
     car.trail = viewModel_->pathFor(d.lap);
     if (d.lap.isSameAs(analysed)) {
-      car.position = point(viewModel_->gpsAt(at));
+      car.position = point(viewModel_->gpsAt(viewModel_->drivenClockOf(d.lap).sessionAt(at)));
       cursor.follow = car.position;
     } else {
       car.position = point(alignByTime_ ? viewModel_->gpsAtSameElapsedInto(d.lap, at)

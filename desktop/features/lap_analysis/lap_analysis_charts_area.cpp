@@ -362,6 +362,9 @@ void LapAnalysisChartsArea::refresh() {
       row.stretchNames = toQ(viewModel_->cornerStretchNamesFor(d.lap));
       if (const auto straights = viewModel_->cornerStretchStraightNamesFor(d.lap)) row.straightNames = toQ(*straights);
       row.turnLabels = toQ(viewModel_->cornerStretchTurnsFor(d.lap));
+      if (const auto untimed = viewModel_->drivenClockOf(d.lap).untimedStretch()) {
+        row.untimedMs = std::pair{untimed->fromMs, untimed->toMs};
+      }
       seg.deltaLaps.push_back(std::move(row));
     }
     seg.subjectKey = subject.key();

@@ -35,6 +35,7 @@
 #include "core/features/lap_timing/domain/lap_comparison_axis.h"
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
+#include "core/features/lap_timing/domain/lap_driven_clock.h"
 #include "core/features/obd/domain/display_unit_preferences.h"
 #include "core/features/playback/presentation/session_playback_data.h"
 #include "core/features/samples/domain/session_gps_sample.h"
@@ -194,6 +195,9 @@ class DesktopLapAnalysisViewModel : public QObject {
   std::vector<DrawnLapView> drawnLapViews();
 
   // ---- Distance axes, series and deltas (memoised until the lap set or session changes)
+  // The lap's time as it was driven: every series, profile and delta of a lap the logger's clock was set ahead
+  // in is drawn on it, the time nobody drove left out, so the lap spans its start to its start plus its duration.
+  lap_timing::LapDrivenClock drivenClockOf(const ComparisonLap& lap) const;
   lap_timing::LapDeltaReferenceLap::Ptr distanceProfileFor(const ComparisonLap& lap);
   lap_timing::LapDeltaReferenceLap::Ptr projectedProfileFor(const ComparisonLap& lap);
   lap_timing::LapDeltaReferenceLap::Ptr placedProfileFor(const ComparisonLap& lap);
@@ -338,6 +342,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   std::unordered_map<std::string, LapComparisonAxisPtr> axes_;
   std::unordered_map<std::string, LapChartSeriesList> lapSeries_;
   mutable std::unordered_map<std::string, lap_timing::LapDeltaReferenceLap::Ptr> distanceProfiles_;
+  mutable std::unordered_map<std::string, lap_timing::LapDrivenClock> drivenClocks_;
   std::unordered_map<std::string, lap_timing::LapDeltaReferenceLap::Ptr> projectedProfiles_;
   std::unordered_map<std::string, LapTraceSeriesPtr> lapDeltaSeries_;
   std::unordered_map<std::string, samples::GpsSampleListPtr> lapSampleCache_;

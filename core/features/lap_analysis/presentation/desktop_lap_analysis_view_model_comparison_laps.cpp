@@ -239,6 +239,7 @@ void DesktopLapAnalysisViewModel::forgetLapDerivations() {
   axes_.clear();
   lapSeries_.clear();
   distanceProfiles_.clear();
+  drivenClocks_.clear();
   projectedProfiles_.clear();
   lapDeltaSeries_.clear();
   lapSampleCache_.clear();
@@ -298,9 +299,19 @@ lap_timing::LapDeltaReferenceLap::Ptr DesktopLapAnalysisViewModel::profileOf(con
   const auto playback = playbackOf(lap);
   if (!playback) return nullptr;
   if (const auto found = distanceProfiles_.find(lap.key()); found != distanceProfiles_.end()) return found->second;
-  auto profile = lap_timing::LapDeltaReferenceLap::fromGpsSamples(lap.lap(), playback->gpsSamples());
+  auto profile = lap_timing::drivenLapProfile(lap.lap(), playback->gpsSamples(), drivenClockOf(lap));
   distanceProfiles_.emplace(lap.key(), profile);
   return profile;
+}
+
+lap_timing::LapDrivenClock DesktopLapAnalysisViewModel::drivenClockOf(const ComparisonLap& lap) const {
+  if (lap_timing::undrivenMsOf(lap.lap()) <= 0) return {};
+  const auto playback = playbackOf(lap);
+  if (!playback) return {};
+  if (const auto found = drivenClocks_.find(lap.key()); found != drivenClocks_.end()) return found->second;
+  const auto clock = lap_timing::LapDrivenClock::of(lap.lap(), playback->gpsSamples());
+  drivenClocks_.emplace(lap.key(), clock);
+  return clock;
 }
 
 bool DesktopLapAnalysisViewModel::canBeBase(const ComparisonLap& lap) const {

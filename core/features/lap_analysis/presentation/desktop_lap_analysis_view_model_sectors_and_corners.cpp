@@ -134,8 +134,10 @@ LapApexTimes DesktopLapAnalysisViewModel::cornerApexElapsedMsFor(const Compariso
   if (const auto found = apexTimes_.find(key); found != apexTimes_.end()) return found->second;
   const auto rows = samples::gpsRowsBetween(playback->gpsSamples(), lap.lap().startedAtMs, lap.lap().endedAtMs);
   auto markers = corners::detectCornerSpeedMarkers(*rows, {}, markerDetectorFor(playback->vehicleType()), {}, {});
+  // On the lap's time as driven, as its series are drawn.
+  const auto clock = drivenClockOf(lap);
   auto times = std::make_shared<std::vector<std::int64_t>>();
-  for (const auto& marker : markers) times->push_back(marker.elapsedMs);
+  for (const auto& marker : markers) times->push_back(clock.drivenAt(marker.elapsedMs));
   cornerMarkers_[key] = std::move(markers);
   LapApexTimes result = std::move(times);
   apexTimes_.emplace(key, result);
@@ -179,7 +181,8 @@ std::optional<std::string> DesktopLapAnalysisViewModel::cursorCornerAt(const Com
   auto found = cornerStretches_.find(key);
   if (found == cornerStretches_.end()) {
     std::optional<CornerStretches> stretches;
-    auto boundaries = lap_timing::cornerSegmentBoundariesMs(*apexes, lap.lap().endedAtMs, lap.lap().startedAtMs);
+    const auto driven = drivenClockOf(lap).drivenLap(lap.lap());
+    auto boundaries = lap_timing::cornerSegmentBoundariesMs(*apexes, driven.endedAtMs, driven.startedAtMs);
     if (!boundaries.empty()) {
       const auto names = cornerStretchNamesFor(lap);
       const auto turns = cornerStretchTurnsFor(lap);

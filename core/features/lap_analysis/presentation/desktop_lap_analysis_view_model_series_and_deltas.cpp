@@ -77,10 +77,12 @@ LapChartSeriesList DesktopLapAnalysisViewModel::seriesForLap(const ComparisonLap
   if (const auto found = lapSeries_.find(key); found != lapSeries_.end()) return found->second;
   const auto bundle = chartBundleOfLap(lap);
   const std::int64_t shift = subject->lap().startedAtMs - lap.lap().startedAtMs;
+  const auto clock = drivenClockOf(lap);
   auto series = std::make_shared<std::vector<TelemetryTraceSeries>>();
   for (const auto& one : *bundle) {
     auto cut = one.windowed(lap.lap().startedAtMs, lap.lap().endedAtMs + 1);
     if (!cut) continue;
+    if (clock.leavesTimeOut()) cut = lap_timing::drivenSeries(*cut, clock);
     series->push_back(shift != 0 ? cut->shifted(shift) : *cut);
   }
   LapChartSeriesList result = std::move(series);
@@ -99,7 +101,9 @@ LapTraceSeriesPtr DesktopLapAnalysisViewModel::deltaSeries() {
   } else {
     const auto own = placedProfileFor(*subject);
     const auto base = placedProfileFor(*baseLap_);
-    if (own && base) trace = lap_timing::LapDeltaTrace::fromProfiles(*own, subject->lap(), *base);
+    if (own && base) {
+      trace = lap_timing::LapDeltaTrace::fromProfiles(*own, drivenClockOf(*subject).drivenLap(subject->lap()), *base);
+    }
     pairDeltaTraces_.emplace(key, trace);
   }
   LapTraceSeriesPtr series = trace ? deltaTraceSeries(*trace) : nullptr;
@@ -114,7 +118,7 @@ lap_timing::LapDeltaTrace::Ptr DesktopLapAnalysisViewModel::deltaTraceForLap(con
   const auto own = placedProfileFor(lap);
   const auto base = placedProfileFor(*baseLap_);
   lap_timing::LapDeltaTrace::Ptr trace;
-  if (own && base) trace = lap_timing::LapDeltaTrace::fromProfiles(*own, lap.lap(), *base);
+  if (own && base) trace = lap_timing::LapDeltaTrace::fromProfiles(*own, drivenClockOf(lap).drivenLap(lap.lap()), *base);
   lapDeltaTraces_.emplace(key, trace);
   return trace;
 }

@@ -8,6 +8,7 @@
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/lap_timing/domain/gps_row_reader.h"
+#include "core/features/lap_timing/domain/lap_driven_clock.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 
 namespace quorvane::lap_timing {
@@ -204,6 +205,11 @@ LapDeltaReferenceLap::LapDeltaReferenceLap(std::vector<LapDeltaReferencePoint> p
 
 LapDeltaReferenceLap::Ptr LapDeltaReferenceLap::fromGpsSamples(const SessionLapSummary& lap,
                                                                const samples::GpsSampleListPtr& rows) {
+  return drivenLapProfile(lap, rows, LapDrivenClock());
+}
+
+LapDeltaReferenceLap::Ptr drivenLapProfile(const SessionLapSummary& lap, const samples::GpsSampleListPtr& rows,
+                                           const LapDrivenClock& clock) {
   const Micros lapDuration = std::chrono::milliseconds(std::max<std::int64_t>(0, lap.durationMs));
   if (!rows) return std::make_shared<const LapDeltaReferenceLap>(std::vector<LapDeltaReferencePoint>{}, lapDuration,
                                                                  false, false);
@@ -242,14 +248,14 @@ LapDeltaReferenceLap::Ptr LapDeltaReferenceLap::fromGpsSamples(const SessionLapS
     placed.push_back({start->latitude, start->longitude, Micros{0}});
   } else {
     const SavedLapGpsPoint& first = fixes[innerFrom];
-    running = std::chrono::milliseconds(std::max<std::int64_t>(0, first.playbackMs - startMs));
+    running = std::chrono::milliseconds(std::max<std::int64_t>(0, clock.drivenAt(first.playbackMs) - startMs));
     placed.push_back({first.latitude, first.longitude, running});
     skipMark = first.elapsedMs;
   }
   for (std::size_t i = innerFrom; i < innerTo; ++i) {
     const SavedLapGpsPoint& fix = fixes[i];
     if (fix.elapsedMs <= skipMark) continue;
-    const Micros g = std::chrono::milliseconds(fix.playbackMs - startMs);
+    const Micros g = std::chrono::milliseconds(clock.drivenAt(fix.playbackMs) - startMs);
     if (g >= running) running = std::min(g, lapDuration);
     placed.push_back({fix.latitude, fix.longitude, running});
   }

@@ -177,7 +177,13 @@ std::optional<LapTimeBySegmentRowModel> lapTimeBySegmentRow(const LapTimeBySegme
   std::vector<std::map<std::int64_t, lap_timing::LapSegmentDelta>> deltas(laps.size());
   for (std::size_t i = 0; i < laps.size(); ++i) {
     if (!boundaries[i]) continue;
-    for (const auto& d : lap_timing::lapDeltaBySegment(*laps[i].delta, *boundaries[i])) deltas[i][d.segmentIndex] = d;
+    const auto& untimed = laps[i].untimedMs;
+    const auto& cuts = *boundaries[i];
+    for (const auto& d : lap_timing::lapDeltaBySegment(*laps[i].delta, cuts)) {
+      const auto at = static_cast<std::size_t>(d.segmentIndex);
+      if (untimed && at + 1 < cuts.size() && cuts[at] < untimed->second && untimed->first < cuts[at + 1]) continue;
+      deltas[i][d.segmentIndex] = d;
+    }
   }
 
   LapTimeBySegmentRowModel model;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
@@ -52,6 +53,9 @@ struct LapSegmentRowLap {
   std::vector<std::optional<QString>> stretchNames;
   std::vector<std::optional<QString>> straightNames;
   std::vector<std::optional<QString>> turnLabels;
+  // The stretch of the lap (on its own times) the logger's clock was set ahead in: what the lap took there is
+  // not known, so no segment that holds any of it is compared.
+  std::optional<std::pair<std::int64_t, std::int64_t>> untimedMs;
 };
 
 // The lap whose delta the charts fill: the analysed lap's own, else (without a base lap) the first, else
