@@ -107,7 +107,11 @@ class DrivenPath {
   // Across the step from row i − 1 to row i, by the speed on either side: the path jumps far (no drive
   // covers it in about a row's time), or runs on by about one row's travel.
   bool jumpsAt(std::size_t i) const { return metresBetween(i - 1, i) > 3 * oneRowAt(i) + kJumpMetres; }
-  bool runsOnAt(std::size_t i) const { return metresBetween(i - 1, i) <= 2 * oneRowAt(i) + kNoiseMetres; }
+  // `interval`: the time one row takes there, where the file's rate changes.
+  bool runsOnAt(std::size_t i) const { return runsOnAt(i, interval_); }
+  bool runsOnAt(std::size_t i, Time interval) const {
+    return metresBetween(i - 1, i) <= 2 * oneRowAt(i, interval) + kNoiseMetres;
+  }
   // Driven on through the step from row i − 1 to row i by about one row's travel (a step back of one interval, or
   // a step ahead the car drove through): the car well above walking pace at the rows right next to the step on
   // both sides, the travel across it at least half a row's at that speed and at most about two.
@@ -133,10 +137,11 @@ class DrivenPath {
   }
 
  private:
-  double oneRowAt(std::size_t i) const {
+  double oneRowAt(std::size_t i, Time interval) const {
     const double speed = std::max(speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0));
-    return speed * static_cast<double>(interval_);
+    return speed * static_cast<double>(interval);
   }
+  double oneRowAt(std::size_t i) const { return oneRowAt(i, interval_); }
 
   // Over rows that follow one another by up to two intervals (and the spread), as far as kSpeedSpanMs or
   // kSpeedRows reach, the straight travel less the fixes' noise; none over less than half that span.
@@ -285,9 +290,9 @@ class ClockWalker {
       ++beforeStart_;
       return i + 1;
     }
-    const auto end = endOfRun(i, behind);
     // Rows written late, or stamped alike: sorted in by their own stamps, whatever the path says of them.
-    if (end && lateOrEarly(i, *end, behind)) return sortIn(i, *end);
+    if (const auto late = endOfRun(i, false); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
+    const auto end = endOfRun(i, true);
     // Another recording, where the path jumps far across the step: placed by its own stamps from here on.
     if (path_.known() && path_.jumpsAt(i)) {
       shift_ = 0;
@@ -311,35 +316,39 @@ class ClockWalker {
     return i + 1 == count_ || rawAt(i + 1) + shift_ >= latest_ - steady_.spread;
   }
 
-  // Where a run of rows stamped off the clock from row i (back or ahead by `off`) ends: the first step the
-  // other way after it whose row lies where the clock from before the run would be by then, the run's rows at
-  // the file's own steps (within the spread and a row). None where a step the same way, or the other way, past
-  // a late stamp's reach comes first: that is a fault of its own, never the other end of this one.
-  std::optional<std::size_t> endOfRun(std::size_t i, Time off) const {
+  // Where a run of rows stamped off the clock from row i ends: the first step the other way after it whose row
+  // lies where the clock from before the run would be by then, the run's rows at the file's own steps (within the
+  // spread and a row), and, `byThePath`, whose step the path does not make a drive of its own. None where a step
+  // the other way past a late stamp's reach that does not bring the clock back comes first: that is a fault of its
+  // own, never the other end of this one.
+  std::optional<std::size_t> endOfRun(std::size_t i, bool byThePath) const {
     const bool back = rawAt(i) + shift_ < latest_;
     const std::vector<std::size_t>& other = back ? aheadSteps_ : backSteps_;
-    const std::vector<std::size_t>& same = back ? backSteps_ : aheadSteps_;
-    const Time reach = kLateStampMs + steady_.interval + steady_.spread;
-    const auto beyondReach = [&](std::size_t j) {
-      return magnitude(stepAt(j)) - (back ? 0 : steady_.interval) > std::min(reach, off + reach);
-    };
-    std::size_t stop = count_;
-    for (auto it = std::upper_bound(same.begin(), same.end(), i); it != same.end(); ++it) {
-      if (beyondReach(*it)) {
-        stop = *it;
-        break;
-      }
-    }
+    const Time interval = intervalBefore(i);
+    const Time reach = kLateStampMs + interval + steady_.spread;
     std::size_t tried = 0;
-    for (auto it = std::upper_bound(other.begin(), other.end(), i);
-         it != other.end() && *it < stop && tried < kRunEndCandidates; ++it, ++tried) {
+    for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
+         ++it, ++tried) {
       const std::size_t j = *it;
-      const Time expected = latest_ + 2 * steady_.interval + rawAt(j - 1) - rawAt(i);
-      const bool onTheClock = magnitude(rawAt(j) + shift_ - expected) <= steady_.spread + steady_.interval;
-      if (onTheClock && endProvenByThePath(j, back)) return j;
+      const Time expected = latest_ + 2 * interval + rawAt(j - 1) - rawAt(i);
+      const bool onTheClock = magnitude(rawAt(j) + shift_ - expected) <= steady_.spread + interval;
+      if (onTheClock && (!byThePath || endProvenByThePath(j, back))) return j;
       if (magnitude(stepAt(j)) > reach) break;
     }
     return std::nullopt;
+  }
+
+  // The row interval just before row i: the median of the last few steps forward, so a file that changes its rate
+  // times rows on at the rate they had there; the file's interval where there are none.
+  Time intervalBefore(std::size_t i) const {
+    std::vector<Time> steps;
+    for (std::size_t k = i; k >= 2 && steps.size() < 5 && i - k < 10; --k) {
+      const Time step = stepAt(k - 1);
+      if (step > 0 && step < farOff()) steps.push_back(step);  // a pause is no row interval
+    }
+    if (steps.empty()) return steady_.interval;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
   }
 
   // With a path, the step that ends a run holds no drive of its own: the end of a run stamped back is no
@@ -347,7 +356,7 @@ class ClockWalker {
   // stamped ahead is no jump to another recording.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j) : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, intervalBefore(j)) : !path_.jumpsAt(j);
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
@@ -359,7 +368,7 @@ class ClockWalker {
   // Rows [i, end) kept at their own stamps, sorted in among the rows of those times; the row after them, back
   // on the clock, kept at its own.
   std::size_t sortIn(std::size_t i, std::size_t end) {
-    for (std::size_t k = i; k < end; ++k) keepOnTheClock(k, rawAt(k) + shift_);
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + shift_);  // the clock stays where it was before them
     return keepBackOnTheClock(end);
   }
 
@@ -370,7 +379,7 @@ class ClockWalker {
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
-    Time start = latest_ + steady_.interval;
+    Time start = latest_ + intervalBefore(i);
     if (start + span >= after - steady_.spread && after - latest_ > span) start = latest_ + (after - latest_ - span) / 2;
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
@@ -393,9 +402,10 @@ class ClockWalker {
     return row + 1;
   }
 
-  // The clock set back at row i: it and the rows after it are timed on one interval after the latest row.
+  // The clock set back at row i: it and the rows after it are timed on one interval (as the rows ran just before)
+  // after the latest row.
   void timeOnFrom(std::size_t i, Time time) {
-    const Time resumed = latest_ + steady_.interval;
+    const Time resumed = latest_ + intervalBefore(i);
     shift_ += resumed - time;
     keep(i, resumed);
     latest_ = resumed;
@@ -418,12 +428,11 @@ class ClockWalker {
     const Time ahead = time - latest_ - steady_.interval;
     // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
     // of a run stamped ahead.
-    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i);
-    if (const auto end = pausedWhileDriving ? std::nullopt : endOfRun(i, ahead)) {
+    if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
+    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, intervalBefore(i));
+    if (const auto end = pausedWhileDriving ? std::nullopt : endOfRun(i, true)) {
       // A run stamped ahead, after which the clock goes on as it was.
-      if (lateOrEarly(i, *end, ahead) || (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end))) {
-        return sortIn(i, *end);
-      }
+      if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
       return timeOnRun(i, *end);
     }
     const Time step = time - latest_;

@@ -116,9 +116,13 @@ void expectEveryRowKept(const Case& c) {
     const auto row = static_cast<std::size_t>(*result[k].rpm);
     const std::int64_t at = result.elapsedMs()[k] + fixes.startShiftMs;
     if (c.stretch(row)) {
-      if (std::abs(at + origin - c.rows[row].trueMs) > c.slackMs) ++misplaced;
+      if (std::abs(at + origin - c.rows[row].trueMs) > c.slackMs && misplaced++ < 3) {
+        ADD_FAILURE() << "row " << row << " of the fault at " << at + origin << " ms, driven at " << c.rows[row].trueMs;
+      }
     } else if (at + origin != c.stamp(row, c.rows[row].trueMs)) {
-      ++misplaced;
+      if (misplaced++ < 3) {
+        ADD_FAILURE() << "row " << row << " at " << at + origin << " ms, stamped " << c.stamp(row, c.rows[row].trueMs);
+      }
     }
   }
   EXPECT_EQ(misplaced, 0u);

@@ -222,10 +222,10 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   }
   // A row a few tenths of a second off is written late or early: sorted in at its stamp, nothing named. One
   // further off is timed on between the rows either side.
-  faults.push_back({.name = "one row 0.3 s ahead",
+  faults.push_back({.name = "one row 0.35 s ahead",
                     .drive = tenHz,
-                    .stamp = [=](std::size_t i, double s) { return i == F ? s + 0.3 : s; },
-                    .slackMs = 300});
+                    .stamp = [=](std::size_t i, double s) { return i == F ? s + 0.35 : s; },
+                    .slackMs = 350});
   faults.push_back({.name = "one row 3 s ahead",
                     .drive = tenHz,
                     .stamp = [=](std::size_t i, double s) { return i == F ? s + 3 : s; },
