@@ -62,6 +62,8 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
   preflight_ = std::make_unique<DesktopVideoExportPreflight>(std::move(loadSegments), std::move(fileExists),
                                                              std::move(explain));
   destinations_ = std::make_shared<DesktopExportDestinationStore>(in_.supportDirectory);
+  // Names the last run claimed and never queued are given back before this run claims any.
+  auto releasing = settle(destinations_->releaseUnqueuedClaims());
   std::weak_ptr<video_export::VideoExportQueueCoordinator> queue = in_.queue;
   delivery_ = std::make_unique<DesktopExportDestinationDelivery>(
       [queue](std::function<void(const DesktopExportDestinationDelivery::DisplayJobs&)> listener) {
@@ -204,11 +206,12 @@ QCoro::Task<std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>> Desktop
   co_return choices;
 }
 
-std::optional<std::filesystem::path> desktopRetryDestination(const std::filesystem::path& chosen) {
+QCoro::Task<std::optional<std::filesystem::path>> desktopRetryDestination(
+    std::shared_ptr<DesktopExportDestinationStore> claims, std::filesystem::path chosen) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (!chosen.is_absolute() || chosen.filename().empty() || !fs::is_directory(chosen.parent_path(), error)) {
-    return std::nullopt;
+    co_return std::nullopt;
   }
   // lstat: a link at the path, dangling or not, is never followed. The first save's empty claim beside the
   // name (or the empty file earlier versions left under it) keeps the name.
@@ -218,8 +221,9 @@ std::optional<std::filesystem::path> desktopRetryDestination(const std::filesyst
   };
   struct stat info {};
   const bool nothingAtName = ::lstat(chosen.c_str(), &info) != 0 && errno == ENOENT;
-  if ((nothingAtName && emptyFile(exportPartialOf(chosen))) || emptyFile(chosen)) return chosen;
-  return claimDesktopSaveDestinationIn(chosen.parent_path(), chosen.filename().string());
+  if ((nothingAtName && emptyFile(exportPartialOf(chosen))) || emptyFile(chosen)) co_return chosen;
+  auto claiming = claimDesktopSaveDestinationIn(std::move(claims), chosen.parent_path(), chosen.filename().string());
+  co_return co_await std::move(claiming);
 }
 
 QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(video_export::VideoExportRequestDescriptor descriptor,
@@ -247,7 +251,8 @@ QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(video_export::
   if (entryId.empty()) co_return std::nullopt;
   const bool joined = unfinished.contains(entryId);
   if (destination && !joined) {
-    if (const auto target = desktopRetryDestination(*destination)) {
+    auto choosing = desktopRetryDestination(destinations, *destination);
+    if (const auto target = co_await std::move(choosing)) {
       auto recording = destinations->record(entryId, target->string());
       co_await std::move(recording);
     } else {

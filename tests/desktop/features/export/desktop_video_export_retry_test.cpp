@@ -25,8 +25,9 @@ video_export::VideoExportRequestDescriptor storedExportOf(const std::string& ses
 }
 
 TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
-  QTemporaryDir dir;
+  QTemporaryDir dir, data;
   const fs::path folder = dir.path().toStdString();
+  const auto claims = std::make_shared<DesktopExportDestinationStore>(fs::path(data.path().toStdString()));
   std::ofstream(folder / "placeholder.mp4") << "";
   std::ofstream(folder / "claimed.mp4.part") << "";
   std::ofstream(folder / "copying.mp4.part") << "half a video";
@@ -50,7 +51,7 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
       {"a folder that is gone", folder / "gone" / "clip.mp4", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(desktopRetryDestination(c.chosen), c.expected) << c.name;
+    EXPECT_EQ(testing::await(desktopRetryDestination(claims, c.chosen)), c.expected) << c.name;
     if (c.expected) {
       EXPECT_TRUE(fs::is_regular_file(*c.expected) || fs::is_regular_file(exportPartialOf(*c.expected)))
           << c.name << ": claimed on disk";
