@@ -69,15 +69,21 @@ int claimPartialOf(const fs::path& target) {
 
 }  // namespace
 
-Json DesktopExportDestination::toJson() const { return Json{{"path", path}, {"delivered", delivered}}; }
+Json DesktopExportDestination::toJson() const {
+  Json json{{"path", path}, {"delivered", delivered}};
+  if (claimReleased) json["claimReleased"] = true;
+  return json;
+}
 
 std::optional<DesktopExportDestination> DesktopExportDestination::fromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const auto path = value.find("path");
   if (path == value.end() || !path->is_string() || path->get<std::string>().empty()) return std::nullopt;
-  const auto delivered = value.find("delivered");
-  return DesktopExportDestination{path->get<std::string>(),
-                                  delivered != value.end() && delivered->is_boolean() && delivered->get<bool>()};
+  const auto flag = [&value](const char* key) {
+    const auto it = value.find(key);
+    return it != value.end() && it->is_boolean() && it->get<bool>();
+  };
+  return DesktopExportDestination{path->get<std::string>(), flag("delivered"), flag("claimReleased")};
 }
 
 // ---- Store.
@@ -149,15 +155,33 @@ QCoro::Task<void> DesktopExportDestinationStore::record(std::string entryId, std
 }
 
 QCoro::Task<void> DesktopExportDestinationStore::markDelivered(std::string entryId) {
+  auto marking = mark(std::move(entryId), &DesktopExportDestination::delivered);
+  co_await std::move(marking);
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::markClaimReleased(std::string entryId) {
+  auto marking = mark(std::move(entryId), &DesktopExportDestination::claimReleased);
+  co_await std::move(marking);
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::mark(std::string entryId, bool DesktopExportDestination::*flag) {
   if (!ensureLoaded()) co_return;
   bool changed = false;
   for (auto& [id, destination] : *cache_) {
-    if (id == entryId && !destination.delivered) {
-      destination.delivered = true;
+    if (id == entryId && !(destination.*flag)) {
+      destination.*flag = true;
       changed = true;
     }
   }
   if (changed) co_await save();
+}
+
+QCoro::Task<bool> DesktopExportDestinationStore::claimStands(fs::path target) {
+  if (!ensureLoaded()) co_return false;
+  const std::string path = target.string();
+  co_return std::any_of(cache_->begin(), cache_->end(), [&path](const auto& entry) {
+    return entry.second.path == path && !entry.second.delivered && !entry.second.claimReleased;
+  });
 }
 
 QCoro::Task<void> DesktopExportDestinationStore::claim(fs::path target) {
@@ -350,6 +374,10 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
       }
     }
   }
+  finishedOne();
+}
+
+void DesktopExportDestinationDelivery::finishedOne() {
   if (--running_ == 0) {
     auto waiters = std::move(idleWaiters_);
     idleWaiters_.clear();
@@ -369,14 +397,24 @@ QCoro::Task<void> DesktopExportDestinationDelivery::discard(std::string entryId,
     const auto other = destinations.find(id);
     if (other != destinations.end() && other->second.path == it->second.path) co_return;
   }
-  // An export that will not come gives its name back: its empty claim goes. Nothing at the name itself is
-  // touched: a file there is the driver's, an empty one they chose to replace among them.
+  // Given back already (at an earlier start): whatever stands beside the name since is not the export's.
+  if (it->second.claimReleased) co_return;
+  // An export that will not come gives its name back: its empty claim goes, once. Nothing at the name itself
+  // is touched: a file there is the driver's, an empty one they chose to replace among them.
   const fs::path partial = exportPartialOf(fs::path(it->second.path));
   std::error_code error;
   if (emptyFileAt(partial) && fs::remove(partial, error)) {
     videoExportLog().info("Removed what an export that did not finish held under its chosen name.",
                           {{"entry", entryId}, {"file", partial.filename().string()}});
   }
+  // A partial holding bytes (a copy cut off) is still the export's own; once none stands, the claim is gone,
+  // noted before the delivery counts as idle.
+  if (!nothingAt(partial)) co_return;
+  ++running_;
+  const auto store = store_;
+  auto releasing = settle(store->markClaimReleased(entryId));
+  co_await std::move(releasing);
+  if (*alive) finishedOne();
 }
 
 void DesktopExportDestinationDelivery::report(const std::string& entryId, DesktopExportDeliveryOutcome value) {

@@ -32,10 +32,13 @@ namespace quorvane::desktop {
 struct DesktopExportDestination {
   std::string path;  // absolute, never empty
   bool delivered = false;
+  // The export ended undelivered and its claim beside the name was given back ("claimReleased"): whatever
+  // stands at "<name>.part" since is not the export's.
+  bool claimReleased = false;
 
   Json toJson() const;
-  // None for a value that is not an object or has no non-empty string "path"; "delivered" is true only for
-  // the boolean true.
+  // None for a value that is not an object or has no non-empty string "path"; "delivered" and
+  // "claimReleased" are true only for the boolean true.
   static std::optional<DesktopExportDestination> fromJson(const Json& value);
   bool operator==(const DesktopExportDestination&) const = default;
 };
@@ -67,6 +70,11 @@ class DesktopExportDestinationStore {
   QCoro::Task<void> record(std::string entryId, std::string path);
   // Marks a recorded entry delivered and saves; an entry without a destination writes nothing.
   QCoro::Task<void> markDelivered(std::string entryId);
+  // Notes that a recorded entry's claim beside its name is gone (its export ended undelivered) and saves.
+  QCoro::Task<void> markClaimReleased(std::string entryId);
+  // Whether an export recorded onto `target` still holds the claim beside it: one not delivered whose claim
+  // was not given back. A "<name>.part" at such a name is that export's own.
+  QCoro::Task<bool> claimStands(std::filesystem::path target);
   // Notes the claim on `target` and saves, then makes its empty partial, exclusively. A partial already there
   // throws DesktopSaveNameTaken, any other failure std::system_error (a failed write of the note among them);
   // the note then goes again. `record` of the same path makes the claim the entry's.
@@ -79,6 +87,8 @@ class DesktopExportDestinationStore {
 
  private:
   using Entries = std::vector<std::pair<std::string, DesktopExportDestination>>;
+  // Sets `flag` of a recorded entry and saves; an entry without a destination, or whose flag is set, writes nothing.
+  QCoro::Task<void> mark(std::string entryId, bool DesktopExportDestination::*flag);
   // The kept entries, read on first use; false when the file could not be read (nothing kept).
   bool ensureLoaded();
   QCoro::Task<void> save();
@@ -115,7 +125,8 @@ class DesktopExportDestinationDelivery : public QObject {
   ~DesktopExportDestinationDelivery() override;
 
   std::optional<DesktopExportDeliveryOutcome> outcomeFor(const std::string& entryId) const;
-  // Completes once every delivery started so far has finished.
+  // Completes once every delivery started so far has finished, and every failed export's given-back claim is
+  // noted.
   QCoro::Task<void> whenIdle();
 
  signals:
@@ -128,6 +139,8 @@ class DesktopExportDestinationDelivery : public QObject {
   // `unfinished` exports was sent to the same file.
   QCoro::Task<void> discard(std::string entryId, std::set<std::string> unfinished);
   void report(const std::string& entryId, DesktopExportDeliveryOutcome value);
+  // One delivery or note ended: the idle waiters are told once none runs.
+  void finishedOne();
 
   std::shared_ptr<DesktopExportDestinationStore> store_;
   HostJobOf hostJobOf_;

@@ -214,8 +214,11 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
   auto controller = controller_;
   const bool single = scope_.kind == DesktopSessionDataExportScopeKind::session;
   const fs::path target = chosen.path;
-  auto working = settleAction([work = std::move(work), partial, target]() -> QCoro::Task<std::string> {
+  // Set once the folder is made: a folder that stood at the name before (the make failed) is not ours to remove.
+  auto made = std::make_shared<bool>(false);
+  auto working = settleAction([work = std::move(work), partial, target, made]() -> QCoro::Task<std::string> {
     makeDataExportPartial(partial);
+    *made = true;
     auto doing = work();
     co_await std::move(doing);
     auto placing = WorkerPool::shared().run(&placeExport, partial / target.filename(), target);
@@ -224,8 +227,10 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
   });
   auto worked = co_await std::move(working);
   // The export's folder goes, with what a failed, cancelled or cut-short export left in it.
-  auto clearing = settle(WorkerPool::shared().run([partial] { return removeDataExportPartial(partial); }));
-  co_await std::move(clearing);
+  if (*made) {
+    auto clearing = settle(WorkerPool::shared().run([partial] { return removeDataExportPartial(partial); }));
+    co_await std::move(clearing);
+  }
   std::optional<std::string> output;
   std::optional<DesktopSessionDataExportFailure> failure;
   bool cancelled = false;

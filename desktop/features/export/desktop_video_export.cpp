@@ -213,15 +213,31 @@ QCoro::Task<std::optional<std::filesystem::path>> desktopRetryDestination(
   if (!chosen.is_absolute() || chosen.filename().empty() || !fs::is_directory(chosen.parent_path(), error)) {
     co_return std::nullopt;
   }
-  // lstat: a link at the path, dangling or not, is never followed. The first save's empty claim beside the
-  // name (or the empty file earlier versions left under it) keeps the name.
+  // lstat: a link at the path, dangling or not, is never followed.
   const auto emptyFile = [](const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
   };
-  struct stat info {};
-  const bool nothingAtName = ::lstat(chosen.c_str(), &info) != 0 && errno == ENOENT;
-  if ((nothingAtName && emptyFile(exportPartialOf(chosen))) || emptyFile(chosen)) co_return chosen;
+  const auto nothingAt = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+  };
+  const fs::path partial = exportPartialOf(chosen);
+  const bool nothingAtName = nothingAt(chosen);
+  if (nothingAtName || emptyFile(chosen)) {
+    // The first save's empty claim beside the name keeps it, while the store knows that claim as an export's
+    // that has not given it back: an empty "<name>.part" of anyone else's is no claim of ours.
+    if (emptyFile(partial)) {
+      auto standing = claims->claimStands(chosen);
+      if (co_await std::move(standing)) co_return chosen;
+    }
+    // An empty file under the name (the driver's, chosen to be replaced, or the one earlier versions left) is
+    // replaced by the retry's video, under a claim of the retry's own.
+    if (!nothingAtName && nothingAt(partial)) {
+      auto claiming = settle(claims->claim(chosen));
+      if (!(co_await std::move(claiming)).failed()) co_return chosen;
+    }
+  }
   auto claiming = claimDesktopSaveDestinationIn(std::move(claims), chosen.parent_path(), chosen.filename().string());
   co_return co_await std::move(claiming);
 }

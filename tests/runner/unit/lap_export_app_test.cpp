@@ -244,8 +244,25 @@ void openFilmedTwoLapSession(testing::RunningDesktopApp& app, testing::MediaClip
   testing::drainEvents();
 }
 
-// Export video → lap `number` → Export → `name` in `folder` in the save panel, until the queue holds one more
-// export. Use with ASSERT_NO_FATAL_FAILURE.
+// With QUORVANE_SCREENSHOT_DIR set, the dialog scrolled to its note `key`, as "<name>.png".
+void shootExportDialog(QDialog* dialog, const QString& key, const std::string& name) {
+  if (!testing::screenshotFolder()) return;
+  auto* note = testing::shownChildNamed<QWidget>(dialog, key);
+  for (auto* scroll : dialog->findChildren<QScrollArea*>()) {
+    if (note && scroll->widget() && scroll->widget()->isAncestorOf(note)) scroll->ensureWidgetVisible(note);
+  }
+  EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QString::fromStdString(name)));
+}
+
+// The language QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise), set as the preference of
+// the application about to start in `app`; its tag.
+std::string useScreenshotLanguage(testing::RunningDesktopApp& app) {
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  return tag;
+}
+
 // The export dialog's Export pressed and its save panel answered with `name` in `folder`; a question whether
 // to replace the file there is answered yes.
 void saveFromExportDialog(QDialog* dialog, const std::filesystem::path& folder, const QString& name) {
@@ -286,29 +303,14 @@ QDialog* openLapExportDialog(desktop::SessionsPage* page, int number) {
   return dialog;
 }
 
+// Export video → lap `number` → Export → `name` in `folder` in the save panel, until the queue holds one more
+// export. Use with ASSERT_NO_FATAL_FAILURE.
 void queueLapExport(desktop::SessionsPage* page, const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue,
                     int number, const std::filesystem::path& folder, const QString& name) {
-  desktop::DesktopWorkbenchCommand* command = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
-    return command != nullptr && command->isEnabled();
-  }));
-  command->click();
-  const QString lapKey = QStringLiteral("desktop-export-scope-lap-%1").arg(number);
-  QDialog* dialog = testing::openDialog(lapKey);
-  ASSERT_NE(dialog, nullptr) << "the export dialog offers no row for lap " << number;
-  dialog->findChild<QRadioButton*>(lapKey)->click();
-  testing::drainEvents();
-  QPushButton* enqueue = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
-    return enqueue != nullptr && enqueue->isEnabled();
-  }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
+  QDialog* dialog = openLapExportDialog(page, number);
+  ASSERT_NE(dialog, nullptr);
   const std::size_t before = queue->entries().size();
-  enqueue->click();
-  QFileDialog* panel = testing::shownFilePanel();
-  ASSERT_NE(panel, nullptr) << "no save panel opened";
-  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, name));
+  ASSERT_NO_FATAL_FAILURE(saveFromExportDialog(dialog, folder, name));
   ASSERT_TRUE(runLoopUntil([&] { return queue->entries().size() > before; })) << "nothing was queued";
 }
 
@@ -440,6 +442,7 @@ TEST(LapExportAppTest, AFailedExportLeavesNothingUnderTheChosenNameAndNamesTheCl
 TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   testing::RunningDesktopApp app;
+  const std::string tag = useScreenshotLanguage(app);
   const auto exports = hostExports(app);
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
@@ -469,6 +472,7 @@ TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) 
   QString said;
   for (const auto* label : taken->findChildren<QLabel*>()) said += label->text();
   EXPECT_TRUE(said.contains(QStringLiteral("clip.mp4.part"))) << said.toStdString();
+  shootExportDialog(dialog, QStringLiteral("desktop-export-name-taken"), "export_video_dialog_name_taken_" + tag);
   EXPECT_TRUE(std::filesystem::is_regular_file(browsers));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(clips.folder() / "clip.mp4")));
 
@@ -856,9 +860,7 @@ class LapExportAppTwoCameras : public ::testing::Test {
 
   void SetUp() override {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
-    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
-    tag_ = language.isEmpty() ? std::string("en") : language.toStdString();
-    std::ofstream(app_.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag_ << "\"}";
+    tag_ = useScreenshotLanguage(app_);
     exports_ = hostExports(app_);
     ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
     hostAudio_.emplace(app_.hub().hostEnd());
@@ -1024,14 +1026,8 @@ class LapExportAppTwoCameras : public ::testing::Test {
     testing::drainEvents();
   }
 
-  // With QUORVANE_SCREENSHOT_DIR set, the dialog scrolled to its note `key`, as "<name>_<language>.png".
   void shootDialog(QDialog* dialog, const QString& key, const std::string& name) const {
-    if (!testing::screenshotFolder()) return;
-    auto* note = testing::shownChildNamed<QWidget>(dialog, key);
-    for (auto* scroll : dialog->findChildren<QScrollArea*>()) {
-      if (note && scroll->widget() && scroll->widget()->isAncestorOf(note)) scroll->ensureWidgetVisible(note);
-    }
-    EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QString::fromStdString(name + "_" + tag_)));
+    shootExportDialog(dialog, key, name + "_" + tag_);
   }
 
   testing::RunningDesktopApp app_;

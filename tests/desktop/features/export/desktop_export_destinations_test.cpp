@@ -326,6 +326,36 @@ TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenNa
   EXPECT_EQ(readText(exportPartialOf(dir() / "failed-with-a-partial-holding-bytes.mp4")), "half");
 }
 
+// A failed export gives its claim back once. An empty "<name>.part" standing there later is someone else's (a
+// browser's download begun since): every later start removed it again as the failed export's claim. Now it
+// stays, and the store says the export holds no claim there.
+TEST_F(ExportDeliveryTest, AClaimGivenBackIsNotTakenAgainAtALaterStart) {
+  const fs::path chosen = dir() / "clip.mp4";
+  SessionVideoExportJobSnapshot failed;
+  failed.jobId = "q1";
+  failed.state = SessionVideoExportJobState::failed;
+  {
+    auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+    testing::await(store->claim(chosen));
+    testing::await(store->record("q1", chosen.string()));
+    EXPECT_TRUE(testing::await(store->claimStands(chosen)));
+    DesktopExportDestinationDelivery delivery(watch(), store);
+    jobs_.publish({failed});
+    testing::await(delivery.whenIdle());
+    testing::drainEvents();
+    EXPECT_FALSE(fs::exists(exportPartialOf(chosen))) << "the failed export kept its claim";
+    EXPECT_FALSE(testing::await(store->claimStands(chosen)));
+  }
+  writeText(exportPartialOf(chosen), "");  // a browser's download, just begun
+  auto next = std::make_shared<DesktopExportDestinationStore>(dir());
+  DesktopExportDestinationDelivery delivery(watch(), next);
+  jobs_.publish({failed});
+  testing::await(delivery.whenIdle());
+  testing::drainEvents();
+  EXPECT_TRUE(fs::is_regular_file(exportPartialOf(chosen))) << "the next start removed the browser's file";
+  EXPECT_FALSE(testing::await(next->claimStands(chosen)));
+}
+
 TEST_F(ExportDeliveryTest, ADeliveredJobLeavesNoEmptyFolderUnderTheExports) {
   struct Case {
     std::string id, folder;
