@@ -182,14 +182,15 @@ class ExportWiringTest : public ::testing::Test {
     await(model->start());
     return model;
   }
-  // A save panel that answers `path` (claiming it with an empty partial as the real one does) and counts its
-  // calls.
+  // A save panel that answers `path` (claiming it through the destinations, with an empty partial, as the real
+  // one does) and counts its calls.
   DesktopSaveChooser chooserAt(std::optional<fs::path> path) {
     return [this, path](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
       suggested_.push_back(name);
       std::optional<DesktopSaveChoice> choice;
       if (path) {
-        std::ofstream(exportPartialOf(*path)) << "";
+        auto claiming = videoExport_->destinations()->claim(*path);
+        co_await std::move(claiming);
         choice = DesktopSaveChoice{*path, true};
       }
       co_return choice;

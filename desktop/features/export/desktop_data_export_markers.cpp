@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <cerrno>
+#include <random>
 #include <system_error>
 
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/time/clock.h"
 
@@ -21,27 +23,11 @@ namespace {
 const AppLogger& markersLog() { return AppLog::of("desktop.session_data_export"); }
 
 constexpr int kMaxMarkersDepth = 6;
-constexpr std::size_t kSuffixLength = 6;
+constexpr int kSuffixLength = 6;
 
 std::string textOf(const Json& value, const char* key) {
   const auto it = value.find(key);
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// "<name>.XXXXXX" (libzip's partial) or ".<name>.XXXXXX" (the atomic writer's), six letters or digits.
-bool isLeftoverName(const std::string& entry, const std::string& name) {
-  std::string rest;
-  if (entry.size() == name.size() + 1 + kSuffixLength && entry.starts_with(name + ".")) {
-    rest = entry.substr(name.size() + 1);
-  } else if (entry.size() == name.size() + 2 + kSuffixLength && entry.starts_with("." + name + ".")) {
-    rest = entry.substr(name.size() + 2);
-  } else {
-    return false;
-  }
-  for (const char c : rest) {
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -49,6 +35,7 @@ bool isLeftoverName(const std::string& entry, const std::string& name) {
 Json DesktopDataExportMarker::toJson() const {
   Json json{{"id", id}, {"path", path}, {"scope", scope}, {"format", format}, {"startedAtMs", startedAtMs}};
   if (droppedAtQuit) json["droppedAtQuit"] = true;
+  if (!partial.empty()) json["partial"] = partial;
   return json;
 }
 
@@ -65,6 +52,7 @@ std::optional<DesktopDataExportMarker> DesktopDataExportMarker::fromJson(const J
   }
   const auto dropped = value.find("droppedAtQuit");
   marker.droppedAtQuit = dropped != value.end() && dropped->is_boolean() && dropped->get<bool>();
+  marker.partial = textOf(value, "partial");
   return marker;
 }
 
@@ -105,6 +93,19 @@ void DesktopDataExportMarkers::write() {
   }
 }
 
+namespace {
+
+// A noted folder is trusted only as the name this program gives one beside the chosen file: a marker file
+// edited to name some other folder removes nothing.
+bool isNotedPartialOf(const fs::path& partial, const fs::path& chosen) {
+  const std::string name = partial.filename().string();
+  const std::string stem = "." + chosen.filename().string() + ".export-";
+  return chosen.is_absolute() && !chosen.filename().empty() && partial.parent_path() == chosen.parent_path() &&
+         name.size() == stem.size() + kSuffixLength && name.starts_with(stem);
+}
+
+}  // namespace
+
 std::vector<DesktopUnfinishedDataExport> DesktopDataExportMarkers::takeUnfinished() {
   std::vector<DesktopUnfinishedDataExport> unfinished;
   const RegularFileRead read = readRegularFile(file_);
@@ -130,7 +131,9 @@ std::vector<DesktopUnfinishedDataExport> DesktopDataExportMarkers::takeUnfinishe
     if (!marker) continue;
     DesktopUnfinishedDataExport item;
     item.end = marker->droppedAtQuit ? DesktopDataExportEnd::droppedAtQuit : DesktopDataExportEnd::cutOff;
-    item.removedLeftovers = removeDataExportLeftovers(marker->path, marker->startedAtMs);
+    if (const fs::path partial(marker->partial); isNotedPartialOf(partial, fs::path(marker->path))) {
+      item.removedLeftovers = removeDataExportPartial(partial);
+    }
     item.marker = std::move(*marker);
     markersLog().warning("A data export of the last run did not finish.",
                          {{"scope", item.marker.scope},
@@ -143,21 +146,41 @@ std::vector<DesktopUnfinishedDataExport> DesktopDataExportMarkers::takeUnfinishe
   return unfinished;
 }
 
-int removeDataExportLeftovers(const fs::path& chosen, std::int64_t startedAtMs) {
-  const std::string name = chosen.filename().string();
-  if (name.empty() || !chosen.is_absolute()) return 0;
+fs::path dataExportPartialFor(const fs::path& chosen) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  const std::string stem = "." + chosen.filename().string() + ".export-";
+  for (;;) {
+    std::string name = stem;
+    for (int i = 0; i < kSuffixLength; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    fs::path candidate = chosen.parent_path() / name;
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) return candidate;
+  }
+}
+
+void makeDataExportPartial(const fs::path& partial) {
+  if (::mkdir(partial.c_str(), kPrivateFolderMode) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot make the export's folder " + partial.string());
+  }
+}
+
+int removeDataExportPartial(const fs::path& partial) {
+  struct stat info {};
+  // Only a folder of this user's at the noted name (a link there is never followed).
+  if (::lstat(partial.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return 0;
   int removed = 0;
   std::error_code error;
-  for (fs::directory_iterator it(chosen.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    const fs::path entry = it->path();
-    if (!isLeftoverName(entry.filename().string(), name)) continue;
-    struct stat info {};
-    // Only a regular file of this user's (never through a link): what an export of ours wrote.
-    if (::lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-    if (static_cast<std::int64_t>(info.st_mtime) * 1000 < startedAtMs - 1000) continue;
-    std::error_code failed;
-    if (fs::remove(entry, failed)) ++removed;
+  std::vector<fs::path> inside;
+  for (fs::directory_iterator it(partial, error), end; !error && it != end; it.increment(error)) {
+    inside.push_back(it->path());
   }
+  for (const auto& entry : inside) {
+    std::error_code failed;
+    // What the export's writers made in it: files, and nothing they make is a folder.
+    if (!fs::is_directory(fs::symlink_status(entry, failed)) && fs::remove(entry, failed)) ++removed;
+  }
+  if (::rmdir(partial.c_str()) == 0) ++removed;
   return removed;
 }
 

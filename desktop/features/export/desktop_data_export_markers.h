@@ -2,10 +2,12 @@
 
 // The data exports under way, kept on disk ("data_export_in_flight.json" in the data folder) from before an
 // export writes anything until it ends, so that one cut off shows at the next start: a quit that went ahead
-// without waiting any longer for it (it was dropped), or a kill or crash while it ran (it was cut off). The
-// next start takes the markers, removes what such an export left beside its chosen name (libzip's partial
-// "<name>.XXXXXX", the atomic writer's hidden ".<name>.XXXXXX") and tells the driver which export did not
-// happen or finish. Main loop only; the file is small and written whole, at once.
+// without waiting any longer for it (it was dropped), or a kill or crash while it ran (it was cut off). Each
+// export writes only inside a folder of its own beside its chosen name (".<name>.export-XXXXXX"), whose name is
+// noted in its marker before the folder is made; the finished file is renamed out of it onto the chosen name.
+// The next start takes the markers, removes each noted folder with what is in it (nothing else: a file of the
+// driver's beside the name stays, whatever its name or age) and tells the driver which export did not happen
+// or finish. Main loop only; the file is small and written whole, at once.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,9 @@ struct DesktopDataExportMarker {
   std::string format;  // "gpx", "vbo", "csv" or "archive"
   std::int64_t startedAtMs = 0;
   bool droppedAtQuit = false;
+  // The folder the export writes in (dataExportPartialFor); empty in markers of earlier versions, whose
+  // leftovers are not known by name and so stay.
+  std::string partial;
 
   Json toJson() const;
   // None for a value that is not an object with a non-empty id and path.
@@ -64,9 +69,13 @@ class DesktopDataExportMarkers {
   std::vector<DesktopDataExportMarker> open_;
 };
 
-// Removes what an export cut off left beside `chosen`: regular files of this user named "<name>.XXXXXX" or
-// ".<name>.XXXXXX" (six letters or digits) written since the export began (`startedAtMs`, a second's slack), so
-// an older file of such a name ("library.zip.backup") stays; never the chosen file itself. The count removed.
-int removeDataExportLeftovers(const std::filesystem::path& chosen, std::int64_t startedAtMs);
+// A name for the folder an export to `chosen` writes in, beside it: ".<name>.export-XXXXXX" (six random letters
+// or digits) at which nothing stands now. Nothing is made; the caller notes the name, then makes the folder.
+std::filesystem::path dataExportPartialFor(const std::filesystem::path& chosen);
+// Makes the noted folder, private, exclusively: anything already at the name fails (std::system_error).
+void makeDataExportPartial(const std::filesystem::path& partial);
+// Removes the noted folder and what is in it, when it is a folder of this user's (never through a link); the
+// number of things removed, the folder among them.
+int removeDataExportPartial(const std::filesystem::path& partial);
 
 }  // namespace quorvane::desktop

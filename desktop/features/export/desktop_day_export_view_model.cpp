@@ -396,9 +396,11 @@ QCoro::Task<void> DesktopDayExportViewModel::enqueueAllSessions(DesktopFolderCho
             [snapshot]() -> QCoro::Task<DesktopExportLayoutSnapshot> { co_return snapshot; },
             DesktopSessionExportViewModel::Options{includeInAndOut, intro});
         const std::filesystem::path into = *folder;
-        DesktopSaveChooser claim = [into](std::string fileName) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+        DesktopSaveChooser claim = [into, claims = videoExport->destinations()](
+                                       std::string fileName) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
           std::optional<DesktopSaveChoice> choice;
-          if (auto claimed = claimDesktopSaveDestinationIn(into, fileName)) choice = DesktopSaveChoice{*claimed, true};
+          auto claiming = claimDesktopSaveDestinationIn(claims, into, fileName);
+          if (auto claimed = co_await std::move(claiming)) choice = DesktopSaveChoice{*claimed, true};
           co_return choice;
         };
         auto enqueueing = model.enqueue(claim, labels, jobText);

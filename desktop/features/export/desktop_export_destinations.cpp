@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -37,6 +38,8 @@ const AppLogger& destinationLog() { return AppLog::of("desktop.export_destinatio
 // Destination files hold a few hundred entries at most; deeper text is not ours.
 constexpr int kMaxDestinationsDepth = 8;
 constexpr int kMaxNumberedName = 99;
+// The key of the noted claims in the destinations file; queue entry ids are never this.
+constexpr const char* kClaimsKey = "claims";
 
 void recordFailure(std::exception_ptr error, const char* reason) {
   auto reporting = AppObservability::recordNonFatal(std::move(error), StackTrace{}, reason, "desktop.video_export");
@@ -55,26 +58,32 @@ bool emptyFileAt(const fs::path& path) {
 }
 
 // Takes `target`'s name for an export by creating its partial, empty, exclusively (never through a link):
-// nothing stands under the name itself until the finished video is moved there.
-bool claimPartialOf(const fs::path& target) {
+// nothing stands under the name itself until the finished video is moved there. 0, or the failure's errno.
+int claimPartialOf(const fs::path& target) {
   const fs::path partial = exportPartialOf(target);
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
-  return true;
+  return 0;
 }
 
 }  // namespace
 
-Json DesktopExportDestination::toJson() const { return Json{{"path", path}, {"delivered", delivered}}; }
+Json DesktopExportDestination::toJson() const {
+  Json json{{"path", path}, {"delivered", delivered}};
+  if (claimReleased) json["claimReleased"] = true;
+  return json;
+}
 
 std::optional<DesktopExportDestination> DesktopExportDestination::fromJson(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const auto path = value.find("path");
   if (path == value.end() || !path->is_string() || path->get<std::string>().empty()) return std::nullopt;
-  const auto delivered = value.find("delivered");
-  return DesktopExportDestination{path->get<std::string>(),
-                                  delivered != value.end() && delivered->is_boolean() && delivered->get<bool>()};
+  const auto flag = [&value](const char* key) {
+    const auto it = value.find(key);
+    return it != value.end() && it->is_boolean() && it->get<bool>();
+  };
+  return DesktopExportDestination{path->get<std::string>(), flag("delivered"), flag("claimReleased")};
 }
 
 // ---- Store.
@@ -105,6 +114,13 @@ bool DesktopExportDestinationStore::ensureLoaded() {
   Entries entries;
   if (root->is_object()) {
     for (const auto& [id, value] : root->items()) {
+      if (id == kClaimsKey) {
+        if (!value.is_array()) continue;
+        for (const auto& path : value) {
+          if (path.is_string() && !path.get<std::string>().empty()) claims_.push_back(path.get<std::string>());
+        }
+        continue;
+      }
       if (auto destination = DesktopExportDestination::fromJson(value)) entries.emplace_back(id, *destination);
     }
   } else {
@@ -133,19 +149,85 @@ QCoro::Task<void> DesktopExportDestinationStore::record(std::string entryId, std
     }
   }
   if (!replaced) cache_->emplace_back(entryId, DesktopExportDestination{path, false});
+  // The claim on the name is the entry's from now on.
+  std::erase(claims_, path);
   co_await save();
 }
 
 QCoro::Task<void> DesktopExportDestinationStore::markDelivered(std::string entryId) {
+  auto marking = mark(std::move(entryId), &DesktopExportDestination::delivered);
+  co_await std::move(marking);
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::markClaimReleased(std::string entryId) {
+  auto marking = mark(std::move(entryId), &DesktopExportDestination::claimReleased);
+  co_await std::move(marking);
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::mark(std::string entryId, bool DesktopExportDestination::*flag) {
   if (!ensureLoaded()) co_return;
   bool changed = false;
   for (auto& [id, destination] : *cache_) {
-    if (id == entryId && !destination.delivered) {
-      destination.delivered = true;
+    if (id == entryId && !(destination.*flag)) {
+      destination.*flag = true;
       changed = true;
     }
   }
   if (changed) co_await save();
+}
+
+QCoro::Task<bool> DesktopExportDestinationStore::claimStands(fs::path target) {
+  if (!ensureLoaded()) co_return false;
+  const std::string path = target.string();
+  co_return std::any_of(cache_->begin(), cache_->end(), [&path](const auto& entry) {
+    return entry.second.path == path && !entry.second.delivered && !entry.second.claimReleased;
+  });
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::claim(fs::path target) {
+  if (!ensureLoaded()) cache_.emplace();  // as for record: the unreadable file is set aside before the write
+  const std::string path = target.string();
+  claims_.push_back(path);
+  auto noting = settle(save());
+  auto noted = co_await std::move(noting);
+  if (noted.failed()) {
+    std::erase(claims_, path);
+    std::rethrow_exception(noted.error);
+  }
+  if (const int error = claimPartialOf(target); error != 0) {
+    std::erase(claims_, path);
+    auto forgetting = settle(save());
+    co_await std::move(forgetting);
+    if (error == EEXIST) throw DesktopSaveNameTaken(target);
+    throw std::system_error(error, std::generic_category(), "cannot claim the export's name");
+  }
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::release(fs::path target) {
+  if (!ensureLoaded()) co_return;
+  const std::string path = target.string();
+  if (std::find(claims_.begin(), claims_.end(), path) == claims_.end()) co_return;
+  // Only the claim's own empty partial goes; anything written there since stays.
+  const fs::path partial = exportPartialOf(target);
+  std::error_code error;
+  if (emptyFileAt(partial)) fs::remove(partial, error);
+  if (error) destinationLog().debug("Unqueued export claim not removed.", {{"os_error", error.value()}});
+  std::erase(claims_, path);
+  co_await save();
+}
+
+QCoro::Task<int> DesktopExportDestinationStore::releaseUnqueuedClaims() {
+  if (!ensureLoaded() || claims_.empty()) co_return 0;
+  int removed = 0;
+  for (const auto& path : std::exchange(claims_, {})) {
+    const fs::path partial = exportPartialOf(fs::path(path));
+    std::error_code error;
+    if (emptyFileAt(partial) && fs::remove(partial, error)) ++removed;
+  }
+  destinationLog().info("Gave back the names the last run claimed for exports it never queued.",
+                        {{"removed", removed}});
+  co_await save();
+  co_return removed;
 }
 
 void DesktopExportDestinationStore::setUnreadableAside() {
@@ -163,12 +245,21 @@ void DesktopExportDestinationStore::setUnreadableAside() {
 
 QCoro::Task<void> DesktopExportDestinationStore::save() {
   pending_ = true;
-  if (saving_) co_return;
+  if (saving_) {
+    // The write under way is of older contents: this change is on disk once the next turn of that loop wrote.
+    auto written = std::make_shared<Completer<void>>();
+    waiters_.push_back(written);
+    auto waiting = written->future().wait();
+    co_await std::move(waiting);
+    co_return;
+  }
   saving_ = true;
   while (pending_) {
     pending_ = false;
+    auto covered = std::exchange(waiters_, {});
     Json root = Json::object();
     for (const auto& [id, destination] : *cache_) root[id] = destination.toJson();
+    if (!claims_.empty()) root[kClaimsKey] = claims_;
     auto writing = settleAction([this, text = jsonCompactText(root)]() -> QCoro::Task<void> {
       setUnreadableAside();
       auto write = atomicWriteString(file_, text);
@@ -179,8 +270,11 @@ QCoro::Task<void> DesktopExportDestinationStore::save() {
       pending_ = true;
       saving_ = false;
       recordFailure(written.error, "export_destination_store_write_failed");
+      for (const auto& waiter : covered) waiter->fail(written.error);
+      for (const auto& waiter : std::exchange(waiters_, {})) waiter->fail(written.error);
       std::rethrow_exception(written.error);
     }
+    for (const auto& waiter : covered) waiter->complete();
   }
   saving_ = false;
 }
@@ -280,6 +374,10 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
       }
     }
   }
+  finishedOne();
+}
+
+void DesktopExportDestinationDelivery::finishedOne() {
   if (--running_ == 0) {
     auto waiters = std::move(idleWaiters_);
     idleWaiters_.clear();
@@ -299,16 +397,24 @@ QCoro::Task<void> DesktopExportDestinationDelivery::discard(std::string entryId,
     const auto other = destinations.find(id);
     if (other != destinations.end() && other->second.path == it->second.path) co_return;
   }
-  // An export that will not come leaves nothing under the chosen name: its empty claim goes, and so does the
-  // empty file earlier versions left at the name itself.
-  const fs::path target(it->second.path);
+  // Given back already (at an earlier start): whatever stands beside the name since is not the export's.
+  if (it->second.claimReleased) co_return;
+  // An export that will not come gives its name back: its empty claim goes, once. Nothing at the name itself
+  // is touched: a file there is the driver's, an empty one they chose to replace among them.
+  const fs::path partial = exportPartialOf(fs::path(it->second.path));
   std::error_code error;
-  for (const fs::path& left : {exportPartialOf(target), target}) {
-    if (emptyFileAt(left) && fs::remove(left, error)) {
-      videoExportLog().info("Removed what an export that did not finish held under its chosen name.",
-                            {{"entry", entryId}, {"file", left.filename().string()}});
-    }
+  if (emptyFileAt(partial) && fs::remove(partial, error)) {
+    videoExportLog().info("Removed what an export that did not finish held under its chosen name.",
+                          {{"entry", entryId}, {"file", partial.filename().string()}});
   }
+  // A partial holding bytes (a copy cut off) is still the export's own; once none stands, the claim is gone,
+  // noted before the delivery counts as idle.
+  if (!nothingAt(partial)) co_return;
+  ++running_;
+  const auto store = store_;
+  auto releasing = settle(store->markClaimReleased(entryId));
+  co_await std::move(releasing);
+  if (*alive) finishedOne();
 }
 
 void DesktopExportDestinationDelivery::report(const std::string& entryId, DesktopExportDeliveryOutcome value) {
@@ -361,16 +467,24 @@ QString desktopSavePanelFolder() {
   return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
-QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPointer<QWidget> parent,
-                                                                           std::string suggestedName,
-                                                                           QString mimeType,
-                                                                           QFileDialog::Options options) {
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
+    QPointer<QWidget> parent, std::shared_ptr<DesktopExportDestinationStore> claims, std::string suggestedName,
+    QString mimeType, QFileDialog::Options options) {
   auto choosing = chooseDesktopSaveFile(std::move(parent), std::move(suggestedName), std::move(mimeType), options);
   std::optional<DesktopSaveChoice> choice = co_await std::move(choosing);
   if (!choice) co_return std::nullopt;
   // The partial beside the name keeps it taken until delivery; nothing stands under the name itself, and a
-  // file the user chose to replace stays as it is until the finished video replaces it.
-  choice->created = claimPartialOf(choice->path);
+  // file the user chose to replace stays as it is until the finished video replaces it. A partial already
+  // there is not ours: the name is taken.
+  if (!nothingAt(exportPartialOf(choice->path))) throw DesktopSaveNameTaken(choice->path);
+  if (claims) {
+    auto claiming = claims->claim(choice->path);
+    co_await std::move(claiming);
+  } else if (const int error = claimPartialOf(choice->path); error != 0) {
+    if (error == EEXIST) throw DesktopSaveNameTaken(choice->path);
+    throw std::system_error(error, std::generic_category(), "cannot claim the export's name");
+  }
+  choice->created = true;
   co_return choice;
 }
 
@@ -397,15 +511,11 @@ QCoro::Task<std::optional<fs::path>> chooseDesktopSaveFolder(QPointer<QWidget> p
   co_return folder;
 }
 
-void releaseDesktopSaveChoice(const DesktopSaveChoice& choice) {
-  if (!choice.created) return;
-  std::error_code error;
-  // Only our own empty claim goes; anything written there since stays.
-  const fs::path partial = exportPartialOf(choice.path);
-  if (emptyFileAt(partial)) fs::remove(partial, error);
-  if (error) {
-    videoExportLog().debug("Unqueued export claim not removed.", {{"os_error", error.value()}});
-  }
+QCoro::Task<void> releaseDesktopSaveChoice(std::shared_ptr<DesktopExportDestinationStore> claims,
+                                           DesktopSaveChoice choice) {
+  if (!choice.created || !claims) co_return;
+  auto releasing = claims->release(choice.path);
+  co_await std::move(releasing);
 }
 
 std::string desktopFileExtensionOf(const std::string& fileName) {
@@ -426,18 +536,21 @@ std::optional<fs::path> desktopUnclaimedPath(const fs::path& folder, const std::
   return std::nullopt;
 }
 
-std::optional<fs::path> claimDesktopSaveDestinationIn(const fs::path& folder, const std::string& fileName) {
+QCoro::Task<std::optional<fs::path>> claimDesktopSaveDestinationIn(std::shared_ptr<DesktopExportDestinationStore> claims,
+                                                                   fs::path folder, std::string fileName) {
   const auto free = desktopUnclaimedPath(folder, fileName);
   if (!free) {
     destinationLog().warning("Batch save destination not claimed: every numbered name is taken.");
-    return std::nullopt;
+    co_return std::nullopt;
   }
-  if (!claimPartialOf(*free)) {
+  auto claiming = settle(claims->claim(*free));
+  auto claimed = co_await std::move(claiming);
+  if (claimed.failed()) {
     destinationLog().warning("Batch save destination not claimed: the folder refused the file.",
-                             {{"os_error", errno}});
-    return std::nullopt;
+                             {{"errorType", db::errorTypeName(claimed.error)}});
+    co_return std::nullopt;
   }
-  return free;
+  co_return free;
 }
 
 }  // namespace quorvane::desktop

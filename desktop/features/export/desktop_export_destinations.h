@@ -12,14 +12,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/features/session_video/domain/session_video_export_job_snapshot.h"
 #include "core/platform/async/broadcast.h"
+#include "core/platform/async/completer.h"
 #include "core/platform/json/json_value.h"
 
 class QWidget;
@@ -29,16 +32,30 @@ namespace quorvane::desktop {
 struct DesktopExportDestination {
   std::string path;  // absolute, never empty
   bool delivered = false;
+  // The export ended undelivered and its claim beside the name was given back ("claimReleased"): whatever
+  // stands at "<name>.part" since is not the export's.
+  bool claimReleased = false;
 
   Json toJson() const;
-  // None for a value that is not an object or has no non-empty string "path"; "delivered" is true only for
-  // the boolean true.
+  // None for a value that is not an object or has no non-empty string "path"; "delivered" and
+  // "claimReleased" are true only for the boolean true.
   static std::optional<DesktopExportDestination> fromJson(const Json& value);
   bool operator==(const DesktopExportDestination&) const = default;
 };
 
-// The chosen file of every queued export, by queue entry id, in the order first recorded. Nothing is read
-// before the first call; entries are never removed.
+// The save panel's or a batch's chosen name is taken by a "<name>.part" beside it that this program did not
+// make (a browser's partial download is named so): the export refuses the name rather than take that file.
+struct DesktopSaveNameTaken : std::runtime_error {
+  explicit DesktopSaveNameTaken(std::filesystem::path chosen)
+      : std::runtime_error("The chosen name is taken by a partial file beside it"), path(std::move(chosen)) {}
+  std::filesystem::path path;  // the chosen file; its partial is exportPartialOf(path)
+};
+
+// The chosen file of every queued export, by queue entry id, in the order first recorded, and the claims made
+// for names not yet recorded (under "claims": the chosen files whose empty "<name>.part" this program made
+// between a save panel and the queueing). A claim is noted before its partial is made, so a run ended between
+// the two leaves none that the next start cannot find. Nothing is read before the first call; entries are
+// never removed.
 class DesktopExportDestinationStore {
  public:
   static constexpr const char* kFileName = "export_destinations.json";
@@ -53,9 +70,25 @@ class DesktopExportDestinationStore {
   QCoro::Task<void> record(std::string entryId, std::string path);
   // Marks a recorded entry delivered and saves; an entry without a destination writes nothing.
   QCoro::Task<void> markDelivered(std::string entryId);
+  // Notes that a recorded entry's claim beside its name is gone (its export ended undelivered) and saves.
+  QCoro::Task<void> markClaimReleased(std::string entryId);
+  // Whether an export recorded onto `target` still holds the claim beside it: one not delivered whose claim
+  // was not given back. A "<name>.part" at such a name is that export's own.
+  QCoro::Task<bool> claimStands(std::filesystem::path target);
+  // Notes the claim on `target` and saves, then makes its empty partial, exclusively. A partial already there
+  // throws DesktopSaveNameTaken, any other failure std::system_error (a failed write of the note among them);
+  // the note then goes again. `record` of the same path makes the claim the entry's.
+  QCoro::Task<void> claim(std::filesystem::path target);
+  // A claim nothing was queued for: its empty partial goes, then its note.
+  QCoro::Task<void> release(std::filesystem::path target);
+  // At the start, before any claim of the run: the claims the last run noted and never queued (a run ended
+  // between the save panel and the queue) give back their names, their empty partials removed. The count removed.
+  QCoro::Task<int> releaseUnqueuedClaims();
 
  private:
   using Entries = std::vector<std::pair<std::string, DesktopExportDestination>>;
+  // Sets `flag` of a recorded entry and saves; an entry without a destination, or whose flag is set, writes nothing.
+  QCoro::Task<void> mark(std::string entryId, bool DesktopExportDestination::*flag);
   // The kept entries, read on first use; false when the file could not be read (nothing kept).
   bool ensureLoaded();
   QCoro::Task<void> save();
@@ -63,9 +96,11 @@ class DesktopExportDestinationStore {
 
   std::filesystem::path file_;
   std::optional<Entries> cache_;
+  std::vector<std::string> claims_;  // noted claims, not yet recorded for an entry
   bool unreadable_ = false;  // the file on disk is not ours to overwrite until it is set aside
   bool saving_ = false;
   bool pending_ = false;
+  std::vector<std::shared_ptr<Completer<void>>> waiters_;  // saves waiting for the loop under way to write
 };
 
 enum class DesktopExportDeliveryOutcome { delivered, failed };
@@ -90,7 +125,8 @@ class DesktopExportDestinationDelivery : public QObject {
   ~DesktopExportDestinationDelivery() override;
 
   std::optional<DesktopExportDeliveryOutcome> outcomeFor(const std::string& entryId) const;
-  // Completes once every delivery started so far has finished.
+  // Completes once every delivery started so far has finished, and every failed export's given-back claim is
+  // noted.
   QCoro::Task<void> whenIdle();
 
  signals:
@@ -103,6 +139,8 @@ class DesktopExportDestinationDelivery : public QObject {
   // `unfinished` exports was sent to the same file.
   QCoro::Task<void> discard(std::string entryId, std::set<std::string> unfinished);
   void report(const std::string& entryId, DesktopExportDeliveryOutcome value);
+  // One delivery or note ended: the idle waiters are told once none runs.
+  void finishedOne();
 
   std::shared_ptr<DesktopExportDestinationStore> store_;
   HostJobOf hostJobOf_;
@@ -125,7 +163,8 @@ void moveExportOnto(const std::filesystem::path& file, const std::filesystem::pa
 std::filesystem::path exportPartialOf(const std::filesystem::path& target);
 
 // A file chosen in the save panel. `created` is true when the choice claimed the name with a new empty
-// partial beside it (`exportPartialOf`), so a caller that queues nothing removes it again.
+// partial beside it (`exportPartialOf`, noted in the destination store), so a caller that queues nothing
+// releases it again.
 struct DesktopSaveChoice {
   std::filesystem::path path;
   bool created = false;
@@ -143,11 +182,11 @@ QStringList desktopSaveNameFiltersForName(const std::string& fileName);
 QString desktopSavePanelFolder();
 // The save panel over `parent`, in the documents folder, with the suggested name and the MIME type's filter
 // (without a type, the filter of the suggested name's extension). Nothing is put under the chosen name: an
-// empty partial beside it holds the name until a delivery puts the finished video there.
-QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPointer<QWidget> parent,
-                                                                           std::string suggestedName,
-                                                                           QString mimeType = {},
-                                                                           QFileDialog::Options options = {});
+// empty partial beside it, claimed through `claims`, holds the name until a delivery puts the finished video
+// there. A name whose partial stands already is taken (DesktopSaveNameTaken).
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
+    QPointer<QWidget> parent, std::shared_ptr<DesktopExportDestinationStore> claims, std::string suggestedName,
+    QString mimeType = {}, QFileDialog::Options options = {});
 // The same panel, leaving nothing at the chosen name (`created` is false): for an export that is made and
 // put there whole in one run, so that a run cut off leaves no empty file under the name.
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWidget> parent, std::string suggestedName,
@@ -156,8 +195,9 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWi
 // The folder picker over `parent`; none when cancelled.
 QCoro::Task<std::optional<std::filesystem::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent);
 
-// Removes the empty partial a save choice claimed when nothing was queued for it.
-void releaseDesktopSaveChoice(const DesktopSaveChoice& choice);
+// Releases the claim a save choice made when nothing was queued for it (DesktopExportDestinationStore::release).
+QCoro::Task<void> releaseDesktopSaveChoice(std::shared_ptr<DesktopExportDestinationStore> claims,
+                                           DesktopSaveChoice choice);
 
 // ".mp4" of "clip.mp4" and "a.b.mp4"; empty for "clip" and ".mp4".
 std::string desktopFileExtensionOf(const std::string& fileName);
@@ -165,9 +205,10 @@ std::string desktopFileExtensionOf(const std::string& fileName);
 // its partial (a dangling link or a folder counts as taken); none when all are taken.
 std::optional<std::filesystem::path> desktopUnclaimedPath(const std::filesystem::path& folder,
                                                           const std::string& fileName);
-// Claims the first free numbered name with an empty partial beside it (exclusively, never over anything) and
-// gives the name's path; none when every name is taken or the folder refused the file.
-std::optional<std::filesystem::path> claimDesktopSaveDestinationIn(const std::filesystem::path& folder,
-                                                                   const std::string& fileName);
+// Claims the first free numbered name through `claims` (noted, then an empty partial beside it made
+// exclusively, never over anything) and gives the name's path; none when every name is taken or the folder
+// refused the file.
+QCoro::Task<std::optional<std::filesystem::path>> claimDesktopSaveDestinationIn(
+    std::shared_ptr<DesktopExportDestinationStore> claims, std::filesystem::path folder, std::string fileName);
 
 }  // namespace quorvane::desktop

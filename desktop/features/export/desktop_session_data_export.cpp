@@ -13,6 +13,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/delivered_file_mode.h"
+#include "core/platform/storage/random_access_file.h"
 #include "core/platform/time/clock.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 
@@ -49,21 +50,28 @@ struct NothingExported {
 };
 struct ExportCancelled {};
 
-// Puts the file under the chosen name whole: written into a partial of its own beside it, then renamed over
-// whatever stood there. A file at the name is replaced, never written through, so another user's file (and
-// every other name it has) keeps its bytes; where their folder lets no one replace it (a sticky one) the
-// export fails and leaves it untouched. The partial starts with the mode of a file of the driver's own that it
-// replaces, so that a file system that refuses modes leaves the file as the driver had it; otherwise private.
-// Blocks: run it on a worker.
-void deliverExportText(const fs::path& target, const std::string& text) {
+// Writes one session's file at `staged`, in the export's own folder beside `target`, through a partial of its
+// own there. It starts with the mode of a file of the driver's own at `target` that it will replace, so that a
+// file system that refuses modes leaves the file as the driver had it; otherwise private. Blocks: run it on a
+// worker.
+void writeExportText(const fs::path& staged, const fs::path& target, const std::string& text) {
   mode_t createdMode = kPrivateFileMode;
   struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
     createdMode = info.st_mode & 0777;
   }
-  AtomicFileWriter file(target, deliveredFileMode(target), createdMode);
+  AtomicFileWriter file(staged, deliveredFileMode(target), createdMode);
   file.write(text);
   file.commit();
+}
+
+// Puts the finished file under the chosen name whole: renamed out of the export's own folder over whatever
+// stood there. A file at the name is replaced, never written through, so another user's file (and every other
+// name it has) keeps its bytes; where their folder lets no one replace it (a sticky one) the export fails and
+// leaves it untouched. Blocks: run it on a worker.
+void placeExport(const fs::path& staged, const fs::path& target) {
+  fs::rename(staged, target);
+  posix_files::syncFolder(target.parent_path());
 }
 
 }  // namespace
@@ -178,22 +186,22 @@ void DesktopSessionDataExportViewModel::begin(bool archive, std::optional<sessio
   notify();
 }
 
-QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chosen,
-                                                         std::function<QCoro::Task<std::string>()> work,
-                                                         std::string label) {
+QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chosen, fs::path partial,
+                                                         std::function<QCoro::Task<void>()> work, std::string label) {
   auto disposed = disposed_;
   const LogFields common = fields(label);
   // A quit while the file is being made waits for it (for as long as a quit waits for work).
   std::shared_ptr<void> exitHold;
   if (auto* guard = installedDesktopExitGuard()) exitHold = guard->holdExit();
-  // Noted on disk before anything is written, and kept until the export ends whatever its outcome.
+  // Noted on disk, with the name of the export's own folder, before that folder is made; kept until the export
+  // ends whatever its outcome, and until its folder is gone.
   const auto markers = export_->markers;
   static std::uint64_t markerNumber = 0;
   const std::string markerId =
       "data-export-" + std::to_string(Clock::current().nowMs()) + "-" + std::to_string(++markerNumber);
   if (markers) {
     markers->begin(DesktopDataExportMarker{markerId, chosen.path.string(), kindName(scope_.kind), label,
-                                           Clock::current().nowMs(), false});
+                                           Clock::current().nowMs(), false, partial.string()});
   }
   struct EndMarker {
     std::shared_ptr<DesktopDataExportMarkers> markers;
@@ -205,8 +213,24 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
   dataLog().info("Session data export started.", common);
   auto controller = controller_;
   const bool single = scope_.kind == DesktopSessionDataExportScopeKind::session;
-  auto working = settleAction(std::move(work));
+  const fs::path target = chosen.path;
+  // Set once the folder is made: a folder that stood at the name before (the make failed) is not ours to remove.
+  auto made = std::make_shared<bool>(false);
+  auto working = settleAction([work = std::move(work), partial, target, made]() -> QCoro::Task<std::string> {
+    makeDataExportPartial(partial);
+    *made = true;
+    auto doing = work();
+    co_await std::move(doing);
+    auto placing = WorkerPool::shared().run(&placeExport, partial / target.filename(), target);
+    co_await std::move(placing);
+    co_return target.string();
+  });
   auto worked = co_await std::move(working);
+  // The export's folder goes, with what a failed, cancelled or cut-short export left in it.
+  if (*made) {
+    auto clearing = settle(WorkerPool::shared().run([partial] { return removeDataExportPartial(partial); }));
+    co_await std::move(clearing);
+  }
   std::optional<std::string> output;
   std::optional<DesktopSessionDataExportFailure> failure;
   bool cancelled = false;
@@ -271,23 +295,24 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session_expor
   if (!chosen) co_return;
   begin(false, format);
   auto streams = export_->streams;
-  const std::string path = chosen->path.string();
+  const fs::path target = chosen->path;
+  const fs::path partial = dataExportPartialFor(target);
+  const fs::path staged = partial / target.filename();
   auto running = run(
-      *chosen,
-      [streams, session, format, path]() -> QCoro::Task<std::string> {
+      *chosen, partial,
+      [streams, session, format, staged, target]() -> QCoro::Task<void> {
         auto loading = session_export::loadSessionInteropStreams(streams, session, format);
         auto loaded = co_await std::move(loading);
-        session_export::SessionDataExporter exporter(nullptr, [path](std::string, std::string text)
+        session_export::SessionDataExporter exporter(nullptr, [staged, target](std::string, std::string text)
                                                            -> QCoro::Task<std::optional<std::string>> {
-          auto writing = WorkerPool::shared().run(&deliverExportText, fs::path(path), std::move(text));
+          auto writing = WorkerPool::shared().run(&writeExportText, staged, target, std::move(text));
           co_await std::move(writing);
-          std::optional<std::string> saved = path;
+          std::optional<std::string> saved = staged.string();
           co_return saved;
         });
         auto exporting = exporter.exportInterop(format, session, std::move(loaded));
         const auto saved = co_await std::move(exporting);
         if (!saved) throw NothingExported{DesktopSessionDataExportFailure::noGps};
-        co_return *saved;
       },
       label);
   co_await std::move(running);
@@ -307,10 +332,11 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveCh
   if (!chosen) co_return;
   begin(true, std::nullopt);
   auto wiring = export_;
-  const fs::path target = chosen->path;
+  const fs::path partial = dataExportPartialFor(chosen->path);
+  const fs::path staged = partial / chosen->path.filename();
   auto running = run(
-      *chosen,
-      [wiring, session, target]() -> QCoro::Task<std::string> {
+      *chosen, partial,
+      [wiring, session, staged]() -> QCoro::Task<void> {
         auto ensuring = wiring->ensureTelemetryOnDisk(session);
         co_await std::move(ensuring);
         session_export::SessionDataExporter exporter(wiring->archiveService, [](std::string name, std::string text) {
@@ -319,13 +345,12 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveCh
         auto archiving = exporter.exportArchive(session);
         const session_export::SessionDataExport archive = co_await std::move(archiving);
         try {
-          moveExportOnto(archive.path, target);
+          moveExportOnto(archive.path, staged);
         } catch (...) {
           std::error_code ignored;
           fs::remove(archive.path, ignored);
           throw;
         }
-        co_return target.string();
       },
       "archive");
   co_await std::move(running);
@@ -339,18 +364,20 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
   const auto chosen = co_await std::move(choosing);
   if (!chosen || *disposed) co_return;
   const fs::path target = chosen->path;
+  const fs::path partial = dataExportPartialFor(target);
+  const fs::path staged = partial / target.filename();
   auto open = export_->openZipAt;
   auto controller = std::make_shared<session_export::SessionBulkExportController>(
       export_->streams, export_->archiveService,
-      [open, target](std::string) { return open(target); });
+      [open, staged](std::string) { return open(staged); });
   connect(controller.get(), &session_export::SessionBulkExportController::changed, this,
           &DesktopSessionDataExportViewModel::notify);
   controller_ = controller;
   begin(!format, format);
   const auto sessions = scope_.sessions;
   auto running = run(
-      *chosen,
-      [controller, format, sessions]() -> QCoro::Task<std::string> {
+      *chosen, partial,
+      [controller, format, sessions, target]() -> QCoro::Task<void> {
         std::optional<std::string> written;
         if (format) {
           auto exporting = controller->exportAll(*format, sessions);
@@ -360,8 +387,8 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
           written = co_await std::move(exporting);
         }
         if (written) {
-          setDeliveredFileMode(*written, *written);
-          co_return *written;
+          setDeliveredFileMode(*written, target);
+          co_return;
         }
         if (controller->phase() == session_export::SessionBulkExportPhase::idle) throw ExportCancelled{};
         const auto kind = controller->errorKind();

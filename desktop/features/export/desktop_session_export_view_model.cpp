@@ -386,21 +386,37 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::enqueue(
   // The day's optimal lap goes only once it is prepared.
   if (selectedOptimal_ == DesktopOptimalExportScope::dayOptimal && !preparation_) co_return std::nullopt;
   auto disposed = disposed_;
+  const auto claims = export_ ? export_->destinations() : nullptr;
   isEnqueuing_ = true;
   enqueueFailed_ = false;
+  takenName_.reset();
   notify();
   auto chosen = std::make_shared<std::optional<DesktopSaveChoice>>();
   auto running = settle(runEnqueue(std::move(chooseFile), std::move(labels), std::move(jobText), chosen));
   auto ran = co_await std::move(running);
   std::optional<std::string> entryId;
+  std::optional<std::filesystem::path> taken;
   if (ran.failed()) {
-    videoExportLog().reportable(ran.error, StackTrace{}, "export_enqueue_failed");
-    if (!*disposed) enqueueFailed_ = true;
+    try {
+      std::rethrow_exception(ran.error);
+    } catch (const DesktopSaveNameTaken& refused) {
+      taken = refused.path;
+      videoExportLog().info("Export refused the chosen name: a partial file it did not make stands beside it.");
+    } catch (...) {
+      videoExportLog().reportable(ran.error, StackTrace{}, "export_enqueue_failed");
+    }
+    if (!*disposed) {
+      enqueueFailed_ = !taken;
+      takenName_ = taken;
+    }
   } else {
     entryId = *ran.value;
   }
-  // Nothing queued: the empty file the save panel left goes again.
-  if (!entryId && *chosen) releaseDesktopSaveChoice(**chosen);
+  // Nothing queued: the claim the save panel made is given back.
+  if (!entryId && *chosen) {
+    auto releasing = settle(releaseDesktopSaveChoice(claims, **chosen));
+    co_await std::move(releasing);
+  }
   if (*disposed) co_return entryId;
   isEnqueuing_ = false;
   notify();

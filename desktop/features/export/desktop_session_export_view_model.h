@@ -8,6 +8,7 @@
 // `enqueue` turns the choice into a queued export with its chosen file, or, for the videos folder, a queued
 // export the host copies into the user's videos folder when it has rendered it.
 
+#include <filesystem>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -120,6 +121,8 @@ class DesktopSessionExportViewModel : public QObject {
   bool isChecking() const { return isChecking_; }
   bool isEnqueuing() const { return isEnqueuing_; }
   bool enqueueFailed() const { return enqueueFailed_; }
+  // The file chosen at the last Export whose name a partial file beside it took (nothing was queued).
+  const std::optional<std::filesystem::path>& takenName() const { return takenName_; }
   // Not checking, not queueing and no blocker.
   bool canExport() const { return !isChecking_ && !isEnqueuing_ && !blocker_; }
 
@@ -194,6 +197,7 @@ class DesktopSessionExportViewModel : public QObject {
   bool isChecking_ = false;
   bool isEnqueuing_ = false;
   bool enqueueFailed_ = false;
+  std::optional<std::filesystem::path> takenName_;
   int preflightGeneration_ = 0;
   std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
 };

@@ -62,6 +62,8 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
   preflight_ = std::make_unique<DesktopVideoExportPreflight>(std::move(loadSegments), std::move(fileExists),
                                                              std::move(explain));
   destinations_ = std::make_shared<DesktopExportDestinationStore>(in_.supportDirectory);
+  // Names the last run claimed and never queued are given back before this run claims any.
+  auto releasing = settle(destinations_->releaseUnqueuedClaims());
   std::weak_ptr<video_export::VideoExportQueueCoordinator> queue = in_.queue;
   delivery_ = std::make_unique<DesktopExportDestinationDelivery>(
       [queue](std::function<void(const DesktopExportDestinationDelivery::DisplayJobs&)> listener) {
@@ -204,22 +206,40 @@ QCoro::Task<std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>> Desktop
   co_return choices;
 }
 
-std::optional<std::filesystem::path> desktopRetryDestination(const std::filesystem::path& chosen) {
+QCoro::Task<std::optional<std::filesystem::path>> desktopRetryDestination(
+    std::shared_ptr<DesktopExportDestinationStore> claims, std::filesystem::path chosen) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (!chosen.is_absolute() || chosen.filename().empty() || !fs::is_directory(chosen.parent_path(), error)) {
-    return std::nullopt;
+    co_return std::nullopt;
   }
-  // lstat: a link at the path, dangling or not, is never followed. The first save's empty claim beside the
-  // name (or the empty file earlier versions left under it) keeps the name.
+  // lstat: a link at the path, dangling or not, is never followed.
   const auto emptyFile = [](const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
   };
-  struct stat info {};
-  const bool nothingAtName = ::lstat(chosen.c_str(), &info) != 0 && errno == ENOENT;
-  if ((nothingAtName && emptyFile(exportPartialOf(chosen))) || emptyFile(chosen)) return chosen;
-  return claimDesktopSaveDestinationIn(chosen.parent_path(), chosen.filename().string());
+  const auto nothingAt = [](const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+  };
+  const fs::path partial = exportPartialOf(chosen);
+  const bool nothingAtName = nothingAt(chosen);
+  if (nothingAtName || emptyFile(chosen)) {
+    // The first save's empty claim beside the name keeps it, while the store knows that claim as an export's
+    // that has not given it back: an empty "<name>.part" of anyone else's is no claim of ours.
+    if (emptyFile(partial)) {
+      auto standing = claims->claimStands(chosen);
+      if (co_await std::move(standing)) co_return chosen;
+    }
+    // An empty file under the name (the driver's, chosen to be replaced, or the one earlier versions left) is
+    // replaced by the retry's video, under a claim of the retry's own.
+    if (!nothingAtName && nothingAt(partial)) {
+      auto claiming = settle(claims->claim(chosen));
+      if (!(co_await std::move(claiming)).failed()) co_return chosen;
+    }
+  }
+  auto claiming = claimDesktopSaveDestinationIn(std::move(claims), chosen.parent_path(), chosen.filename().string());
+  co_return co_await std::move(claiming);
 }
 
 QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(video_export::VideoExportRequestDescriptor descriptor,
@@ -247,7 +267,8 @@ QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(video_export::
   if (entryId.empty()) co_return std::nullopt;
   const bool joined = unfinished.contains(entryId);
   if (destination && !joined) {
-    if (const auto target = desktopRetryDestination(*destination)) {
+    auto choosing = desktopRetryDestination(destinations, *destination);
+    if (const auto target = co_await std::move(choosing)) {
       auto recording = destinations->record(entryId, target->string());
       co_await std::move(recording);
     } else {

@@ -134,9 +134,10 @@ class DesktopVideoExport {
 };
 
 // Where a retried export goes, for the path first chosen: none unless it is absolute in an existing folder;
-// the path itself when nothing stands there (claimed), when the first save's empty claim stands beside it, or an
-// empty file stands there;
-// else the first free numbered name beside it. Never overwrites anything.
-std::optional<std::filesystem::path> desktopRetryDestination(const std::filesystem::path& chosen);
+// the path itself when nothing stands there (claimed), when the first save's empty claim stands beside it and
+// `claims` knows it as an export's not given back, or when an empty file stands there with nothing beside it
+// (claimed); else the first free numbered name beside it, claimed through `claims`. Never overwrites anything.
+QCoro::Task<std::optional<std::filesystem::path>> desktopRetryDestination(
+    std::shared_ptr<DesktopExportDestinationStore> claims, std::filesystem::path chosen);
 
 }  // namespace quorvane::desktop

@@ -200,7 +200,10 @@ void DesktopVideoExportDialog::buildFrame() {
                                "QRadioButton::indicator:disabled { border-color: %3; }")
                     .arg(cssColor(theme.mutedText), cssColor(theme.primary), cssColor(theme.outline)));
   QPointer<QWidget> owner = this;
-  chooseFile_ = [owner](std::string name) { return chooseDesktopSaveDestination(owner, std::move(name), "video/mp4"); };
+  std::shared_ptr<DesktopExportDestinationStore> claims = export_ ? export_->destinations() : nullptr;
+  chooseFile_ = [owner, claims](std::string name) {
+    return chooseDesktopSaveDestination(owner, claims, std::move(name), "video/mp4");
+  };
   chooseFolder_ = [owner] { return chooseDesktopSaveFolder(owner); };
 
   auto* column = new QVBoxLayout(this);
@@ -498,6 +501,11 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
   if (vm->enqueueFailed()) {
     column->addWidget(exportNote(exportText(t.backgroundTaskActionFailed()), true, false,
                                  QStringLiteral("desktop-export-enqueue-failed")));
+  }
+  if (const auto& taken = vm->takenName()) {
+    column->addWidget(exportNote(exportText(t.desktopExportNameTaken(
+                                     taken->filename().string(), exportPartialOf(*taken).filename().string())),
+                                 true, false, QStringLiteral("desktop-export-name-taken")));
   }
   column->addStretch(1);
   return body;

@@ -19,6 +19,9 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QAbstractButton>
 #include <map>
 #include <QJsonArray>
@@ -241,31 +244,73 @@ void openFilmedTwoLapSession(testing::RunningDesktopApp& app, testing::MediaClip
   testing::drainEvents();
 }
 
-// Export video → lap `number` → Export → `name` in `folder` in the save panel, until the queue holds one more
-// export. Use with ASSERT_NO_FATAL_FAILURE.
-void queueLapExport(desktop::SessionsPage* page, const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue,
-                    int number, const std::filesystem::path& folder, const QString& name) {
-  desktop::DesktopWorkbenchCommand* command = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
-    return command != nullptr && command->isEnabled();
-  }));
-  command->click();
-  const QString lapKey = QStringLiteral("desktop-export-scope-lap-%1").arg(number);
-  QDialog* dialog = testing::openDialog(lapKey);
-  ASSERT_NE(dialog, nullptr) << "the export dialog offers no row for lap " << number;
-  dialog->findChild<QRadioButton*>(lapKey)->click();
-  testing::drainEvents();
+// With QUORVANE_SCREENSHOT_DIR set, the dialog scrolled to its note `key`, as "<name>.png".
+void shootExportDialog(QDialog* dialog, const QString& key, const std::string& name) {
+  if (!testing::screenshotFolder()) return;
+  auto* note = testing::shownChildNamed<QWidget>(dialog, key);
+  for (auto* scroll : dialog->findChildren<QScrollArea*>()) {
+    if (note && scroll->widget() && scroll->widget()->isAncestorOf(note)) scroll->ensureWidgetVisible(note);
+  }
+  EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QString::fromStdString(name)));
+}
+
+// The language QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise), set as the preference of
+// the application about to start in `app`; its tag.
+std::string useScreenshotLanguage(testing::RunningDesktopApp& app) {
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  return tag;
+}
+
+// The export dialog's Export pressed and its save panel answered with `name` in `folder`; a question whether
+// to replace the file there is answered yes.
+void saveFromExportDialog(QDialog* dialog, const std::filesystem::path& folder, const QString& name) {
   QPushButton* enqueue = nullptr;
   ASSERT_TRUE(runLoopUntil([&] {
     enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
     return enqueue != nullptr && enqueue->isEnabled();
   }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
-  const std::size_t before = queue->entries().size();
   enqueue->click();
   QFileDialog* panel = testing::shownFilePanel();
   ASSERT_NE(panel, nullptr) << "no save panel opened";
+  QTimer replace;
+  QObject::connect(&replace, &QTimer::timeout, [] {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      auto* question = qobject_cast<QMessageBox*>(widget);
+      if (question != nullptr && question->isVisible()) question->button(QMessageBox::Yes)->click();
+    }
+  });
+  replace.start(50);
   ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, name));
+}
+
+// The session page's Export video, with lap `number` chosen; the dialog, still open.
+QDialog* openLapExportDialog(desktop::SessionsPage* page, int number) {
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  EXPECT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  if (command == nullptr) return nullptr;
+  command->click();
+  const QString lapKey = QStringLiteral("desktop-export-scope-lap-%1").arg(number);
+  QDialog* dialog = testing::openDialog(lapKey);
+  EXPECT_NE(dialog, nullptr) << "the export dialog offers no row for lap " << number;
+  if (dialog == nullptr) return nullptr;
+  dialog->findChild<QRadioButton*>(lapKey)->click();
+  testing::drainEvents();
+  return dialog;
+}
+
+// Export video → lap `number` → Export → `name` in `folder` in the save panel, until the queue holds one more
+// export. Use with ASSERT_NO_FATAL_FAILURE.
+void queueLapExport(desktop::SessionsPage* page, const std::shared_ptr<video_export::VideoExportQueueCoordinator>& queue,
+                    int number, const std::filesystem::path& folder, const QString& name) {
+  QDialog* dialog = openLapExportDialog(page, number);
+  ASSERT_NE(dialog, nullptr);
+  const std::size_t before = queue->entries().size();
+  ASSERT_NO_FATAL_FAILURE(saveFromExportDialog(dialog, folder, name));
   ASSERT_TRUE(runLoopUntil([&] { return queue->entries().size() > before; })) << "nothing was queued";
 }
 
@@ -384,6 +429,72 @@ TEST(LapExportAppTest, AFailedExportLeavesNothingUnderTheChosenNameAndNamesTheCl
     return !status.empty();
   })) << "Background Tasks does not show the failed export";
   EXPECT_NE(status.find("GX010001.MP4"), std::string::npos) << "the failure does not name the clip: " << status;
+
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+// The driver's own files beside and under the names chosen for a lap's video: a browser's download just begun
+// beside "clip.mp4" (an empty "clip.mp4.part"), and an empty "lap.mp4" the driver chose to replace. The save
+// panel's claim on "clip.mp4" failed at the browser's file, yet the export was queued and its end removed that
+// file as its own claim; and the failed export onto "lap.mp4" removed the driver's empty file with its claim.
+// Now "clip.mp4" is refused, with a note that names the file beside it, and nothing is queued for it; after the
+// failed export onto "lap.mp4" both of the driver's files stand as they were, and only the export's claim went.
+TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  const std::string tag = useScreenshotLanguage(app);
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  desktop::SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openFilmedTwoLapSession(app, clips, {"-g", "10", "-movflags", "+faststart"}, page, session));
+  const int lap = firstTimedLap(session);
+  ASSERT_GT(lap, 0);
+  const auto browsers = clips.folder() / "clip.mp4.part";
+  const auto drivers = clips.folder() / "lap.mp4";
+  std::ofstream{browsers};
+  std::ofstream{drivers};
+
+  const auto queue = services->videoExportQueue;
+  await(queue->pause());
+  QPointer<QDialog> dialog = openLapExportDialog(page, lap);
+  ASSERT_TRUE(dialog);
+  ASSERT_NO_FATAL_FAILURE(saveFromExportDialog(dialog, clips.folder(), QStringLiteral("clip.mp4")));
+  QWidget* taken = nullptr;
+  EXPECT_TRUE(runLoopUntil([&] {
+    taken = dialog ? testing::shownChildNamed<QWidget>(dialog, QStringLiteral("desktop-export-name-taken")) : nullptr;
+    return taken != nullptr || !queue->entries().empty();
+  })) << "the export neither refused the name nor was queued";
+  EXPECT_TRUE(queue->entries().empty()) << "an export was queued onto a name a file beside it takes";
+  ASSERT_NE(taken, nullptr) << "the dialog does not say why the name was refused";
+  QString said;
+  for (const auto* label : taken->findChildren<QLabel*>()) said += label->text();
+  EXPECT_TRUE(said.contains(QStringLiteral("clip.mp4.part"))) << said.toStdString();
+  shootExportDialog(dialog, QStringLiteral("desktop-export-name-taken"), "export_video_dialog_name_taken_" + tag);
+  EXPECT_TRUE(std::filesystem::is_regular_file(browsers));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(clips.folder() / "clip.mp4")));
+
+  // The same dialog onto the driver's empty "lap.mp4", replaced as the panel asked; the render then fails.
+  ASSERT_NO_FATAL_FAILURE(saveFromExportDialog(dialog, clips.folder(), QStringLiteral("lap.mp4")));
+  ASSERT_TRUE(runLoopUntil([&] { return !queue->entries().empty(); })) << "nothing was queued";
+  EXPECT_TRUE(std::filesystem::is_regular_file(desktop::exportPartialOf(drivers))) << "the name is not claimed";
+  std::vector<std::filesystem::path> copies{clips.folder() / "GX010001.MP4"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.home().path())) {
+    if (entry.is_regular_file() && entry.path().filename() == "GX010001.MP4") copies.push_back(entry.path());
+  }
+  for (const auto& copy : copies) std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
+  await(queue->resume());
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
+                           std::chrono::minutes(8)));
+  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
+  EXPECT_TRUE(runLoopUntil([&] {
+    return !std::filesystem::exists(std::filesystem::symlink_status(desktop::exportPartialOf(drivers)));
+  }, std::chrono::seconds(20))) << "the failed export kept its claim";
+  testing::drainEvents();
+  EXPECT_TRUE(std::filesystem::is_regular_file(drivers)) << "the failed export removed the driver's empty file";
+  EXPECT_TRUE(std::filesystem::is_regular_file(browsers)) << "the browser's download went";
 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
@@ -749,9 +860,7 @@ class LapExportAppTwoCameras : public ::testing::Test {
 
   void SetUp() override {
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
-    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
-    tag_ = language.isEmpty() ? std::string("en") : language.toStdString();
-    std::ofstream(app_.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag_ << "\"}";
+    tag_ = useScreenshotLanguage(app_);
     exports_ = hostExports(app_);
     ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
     hostAudio_.emplace(app_.hub().hostEnd());
@@ -917,14 +1026,8 @@ class LapExportAppTwoCameras : public ::testing::Test {
     testing::drainEvents();
   }
 
-  // With QUORVANE_SCREENSHOT_DIR set, the dialog scrolled to its note `key`, as "<name>_<language>.png".
   void shootDialog(QDialog* dialog, const QString& key, const std::string& name) const {
-    if (!testing::screenshotFolder()) return;
-    auto* note = testing::shownChildNamed<QWidget>(dialog, key);
-    for (auto* scroll : dialog->findChildren<QScrollArea*>()) {
-      if (note && scroll->widget() && scroll->widget()->isAncestorOf(note)) scroll->ensureWidgetVisible(note);
-    }
-    EXPECT_TRUE(testing::saveSettledWindowShot(*dialog, QString::fromStdString(name + "_" + tag_)));
+    shootExportDialog(dialog, key, name + "_" + tag_);
   }
 
   testing::RunningDesktopApp app_;

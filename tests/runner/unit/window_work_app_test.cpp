@@ -464,7 +464,11 @@ TEST_F(WindowWork, AnExportUnderWayLeavesNothingUnderTheChosenName) {
     testing::HeldWorkers held;
     ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("archive"), folder, QStringLiteral("library.zip")));
     ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("progress")); }));
-    EXPECT_TRUE(fs::is_empty(folder)) << "a file stands under the chosen name before the export is whole";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "library.zip")))
+        << "a file stands under the chosen name before the export is whole";
+    const auto writing = testing::namesInFolder(folder);
+    ASSERT_EQ(writing.size(), 1u);
+    EXPECT_TRUE(writing.front().starts_with(".library.zip.export-")) << "not the export's own folder: " << writing.front();
   }
   ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("complete")) || exportSays(QStringLiteral("failed")); }));
   EXPECT_TRUE(exportSays(QStringLiteral("complete")));
@@ -550,9 +554,9 @@ TEST_F(WindowWork, ChildExportsAllSessionsUntilItsEnd) {
 
 // An export the last run did not end, told at the next start in Background Tasks: "Export all sessions" dropped
 // by the system's quit after its wait, or killed while its zip was being written. Nothing at the next start said
-// so; a kill's partial of the zip (libzip writes "<name>.XXXXXX" beside the name) stayed beside the chosen name
-// at every start. Now the task list names the export and says it did not happen or did not finish, nothing of
-// it is left beside the name, and an older file of a like name stays.
+// so; a kill's partial of the zip stayed beside the chosen name at every start. Now the task list names the
+// export and says it did not happen or did not finish, and nothing of it is left beside the name: the folder it
+// wrote in, which it noted before making it, goes, and only that; the driver's own files stay.
 class WindowWorkNextStart : public WindowWork {
  protected:
   void SetUp() override {
@@ -630,16 +634,26 @@ TEST_F(WindowWorkNextStart, AnExportTheSystemsQuitWentAheadWithoutIsToldAsNotDon
 
 TEST_F(WindowWorkNextStart, AnExportKilledWhileItsZipWasWrittenLeavesNothingBesideItsName) {
   ASSERT_NO_FATAL_FAILURE(lastRunEnded("kill"));
-  // What the kill left of the zip being written, and an older file of the user's with a like name.
-  std::ofstream(exports_ / "library.zip.q7Xk2P") << "PK half an archive";
-  std::ofstream(exports_ / "library.zip.backup") << "the user's own";
-  fs::last_write_time(exports_ / "library.zip.backup", fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  // The export's own folder, noted before it was made, is all the kill left beside the name.
+  const auto leftByTheKill = leftInExports();
+  ASSERT_EQ(leftByTheKill.size(), 1u);
+  EXPECT_TRUE(leftByTheKill.front().starts_with(".library.zip.export-")) << leftByTheKill.front();
+  // The driver's own files beside the name, saved after the export began: "library.zip.backup" (and every name
+  // shaped like a writer's partial) went with the kill's leftovers at the next start.
+  const std::vector<std::string> theDrivers = {"library.zip.backup", "library.zip.q7Xk2P", ".library.zip.Ab12Cd",
+                                               "library.zip.part"};
+  for (const auto& name : theDrivers) std::ofstream(exports_ / name) << "the driver's own";
   const auto row = nextStartsRowOf("library.zip");
   ASSERT_TRUE(row) << "the next start says nothing of the export the kill cut off";
   EXPECT_NE(row->title.find(texts().sessionBulkExportTitle()), std::string::npos) << row->title;
   EXPECT_EQ(row->status, texts().desktopBackgroundTasksDataExportCutOff());
   EXPECT_TRUE(row->attention);
-  EXPECT_EQ(leftInExports(), std::vector<std::string>{"library.zip.backup"});
+  auto left = leftInExports();
+  auto expected = theDrivers;
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  for (const auto& name : theDrivers) EXPECT_EQ(contentsOf(exports_ / name), "the driver's own") << name;
   shoot(QStringLiteral("background_tasks_data_export_cut_off"));
 }
 

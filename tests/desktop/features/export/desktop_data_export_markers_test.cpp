@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/json/json_value.h"
 #include "tests/support/test_files.h"
 
 namespace quorvane::desktop {
@@ -26,51 +27,89 @@ std::int64_t nowMs() {
       .count();
 }
 
-// Only what an export cut off can have left beside its chosen name goes: libzip's partial and the atomic
-// writer's hidden one, written since the export began, regular files of this user. The chosen file, files of
-// like names that are not such partials, older files, folders, links and another user's file stay.
-TEST(DataExportLeftoversTest, OnlyTheCutOffExportsPartialsBesideTheNameGo) {
+// What the last run noted as a cut-off export's own folder beside its chosen name goes at the next start, with
+// what the export's writers had put in it; nothing else does. The driver's own files beside the name stayed
+// only while older than the export's start (a "library.zip.backup" saved after it went, and so did whatever was
+// named like a writer's partial), and whether one written in the export's second stayed hung on how the file
+// system's whole seconds met the start's milliseconds. Now no file is dated: every file the export did not note
+// stays, whatever its name or age, and so does whatever stands at a noted name that is not a folder of its own.
+TEST(DataExportLeftoversTest, OnlyTheFolderTheCutOffExportNotedGoes) {
   QTemporaryDir dir;
   const fs::path folder(dir.path().toStdString());
   const fs::path chosen = folder / "library.zip";
-  const std::int64_t startedAtMs = nowMs();
-  struct Entry {
-    std::string name;
-    bool goes;
+  const fs::path noted = folder / ".library.zip.export-Qm3x9A";
+  fs::create_directory(noted);
+  std::ofstream(noted / "library.zip.k2Jd8s") << "PK half an archive";  // libzip's partial, inside
+  std::ofstream(noted / ".library.zip.Pq4Rt1") << "half a track";       // the atomic writer's, inside
+  const std::vector<std::string> theDrivers = {
+      "library.zip",           // the chosen file itself (a file the driver chose to replace)
+      "library.zip.backup",    // saved since the export began
+      "library.zip.a1B2c3",    // named as libzip names its partials
+      ".library.zip.Xy9Zq0",   // named as the atomic writer names its partials
+      "library.zip.part",      // a browser's partial download
+      ".library.zip.export-Zz0Zz0",  // named as the export names its folder, but not noted
   };
-  const std::vector<Entry> entries = {
-      {"library.zip", false},          // the chosen file itself (a file the driver chose to replace)
-      {"library.zip.a1B2c3", true},    // libzip's partial
-      {".library.zip.Xy9Zq0", true},   // the atomic writer's hidden partial
-      {"library.zip.part", false},     // four letters: not such a partial
-      {"library.zip.a1B2c3d", false},  // seven
-      {"library.zip.a1-2c3", false},   // not letters and digits
-      {"other.zip.a1B2c3", false},     // another name's
-      {"library.zip.old123", false},   // written before the export began
-      {"library.zip.dir123", false},   // a folder
-      {"library.zip.lnk123", false},   // a link
-      {"library.zip.oth123", false},   // another user's file
-  };
-  for (const auto& entry : entries) {
-    const fs::path path = folder / entry.name;
-    if (entry.name == "library.zip.dir123") {
-      fs::create_directory(path);
-    } else if (entry.name == "library.zip.lnk123") {
-      fs::create_symlink(folder / "library.zip", path);
-    } else {
-      std::ofstream(path) << "bytes";
-    }
-  }
-  fs::last_write_time(folder / "library.zip.old123", fs::file_time_type::clock::now() - std::chrono::hours(48));
-  const bool otherUser = ::geteuid() == 0 && ::chown((folder / "library.zip.oth123").c_str(), 65534, 65534) == 0;
+  for (const auto& name : theDrivers) std::ofstream(folder / name) << "the driver's own";
+  // A file at a noted name, and a link there to a folder, are not the export's folder.
+  const fs::path notedFile = folder / ".other.gpx.export-aaaaaa";
+  std::ofstream(notedFile) << "the driver's own";
+  fs::create_directory(folder / "kept");
+  std::ofstream(folder / "kept" / "inside") << "the driver's own";
+  const fs::path notedLink = folder / ".linked.gpx.export-bbbbbb";
+  fs::create_symlink(folder / "kept", notedLink);
+  // Noted outside its chosen file's folder (an edited file): nothing goes.
+  const fs::path elsewhere = folder / "kept" / ".x.gpx.export-cccccc";
+  fs::create_directory(elsewhere);
 
-  const int removed = removeDataExportLeftovers(chosen, startedAtMs);
-  EXPECT_EQ(removed, 2);
+  const auto exportTo = [](const std::string& id, const fs::path& path, const fs::path& partial) {
+    return Json{{"id", id}, {"path", path.string()}, {"scope", "library"}, {"format", "archive"},
+                {"startedAtMs", 0}, {"partial", partial.string()}};
+  };
+  std::ofstream(folder / DesktopDataExportMarkers::kFileName)
+      << Json{{"version", 1},
+              {"exports", Json::array({exportTo("zip", chosen, noted),
+                                       exportTo("file", folder / "other.gpx", notedFile),
+                                       exportTo("link", folder / "linked.gpx", notedLink),
+                                       exportTo("moved", folder / "x.gpx", elsewhere),
+                                       Json{{"id", "older"}, {"path", (folder / "older.zip").string()}}})}}
+             .dump();
+  std::ofstream(folder / "older.zip.a1B2c3") << "the driver's own";  // beside a marker of an earlier version
+
+  const auto unfinished = DesktopDataExportMarkers(folder).takeUnfinished();
+  ASSERT_EQ(unfinished.size(), 5u);
+  EXPECT_EQ(unfinished[0].removedLeftovers, 3) << "the folder and the two partials in it";
+  for (std::size_t i = 1; i < unfinished.size(); ++i) EXPECT_EQ(unfinished[i].removedLeftovers, 0) << i;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(noted)));
   const auto left = namesInFolder(folder);
-  for (const auto& entry : entries) {
-    if (entry.name == "library.zip.oth123" && !otherUser) continue;
-    EXPECT_EQ(std::find(left.begin(), left.end(), entry.name) == left.end(), entry.goes) << entry.name;
+  for (const auto& name : theDrivers) {
+    EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
   }
+  EXPECT_NE(std::find(left.begin(), left.end(), "older.zip.a1B2c3"), left.end());
+  EXPECT_TRUE(fs::is_regular_file(notedFile));
+  EXPECT_TRUE(fs::is_symlink(notedLink));
+  EXPECT_TRUE(fs::exists(folder / "kept" / "inside"));
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+}
+
+// An export's folder is named beside its chosen file, free when named, made private and exclusively, and
+// removed with what is in it.
+TEST(DataExportLeftoversTest, AnExportsFolderIsItsOwn) {
+  QTemporaryDir dir;
+  const fs::path folder(dir.path().toStdString());
+  const fs::path partial = dataExportPartialFor(folder / "day.zip");
+  EXPECT_EQ(partial.parent_path(), folder);
+  EXPECT_TRUE(partial.filename().string().starts_with(".day.zip.export-")) << partial;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+  makeDataExportPartial(partial);
+  struct stat info {};
+  ASSERT_EQ(::lstat(partial.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_THROW(makeDataExportPartial(partial), std::system_error) << "made over what stood at the name";
+  std::ofstream(partial / "day.zip") << "PK";
+  EXPECT_EQ(removeDataExportPartial(partial), 2);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+  EXPECT_EQ(removeDataExportPartial(partial), 0);
 }
 
 // The markers of exports still under way when the program ended come back once, with how each ended; those

@@ -75,7 +75,8 @@ TEST_F(ExportDestinationsTest, ClaimsTheFirstFreeNumberedNameAndNeverOverwrites)
         writeText(root / entry, "old");
       }
     }
-    const auto claimed = claimDesktopSaveDestinationIn(root, c.fileName);
+    const auto claimed =
+        testing::await(claimDesktopSaveDestinationIn(std::make_shared<DesktopExportDestinationStore>(dir()), root, c.fileName));
     if (!c.claimed) {
       EXPECT_FALSE(claimed);
       continue;
@@ -97,8 +98,9 @@ TEST_F(ExportDestinationsTest, ClaimsTheFirstFreeNumberedNameAndNeverOverwrites)
 }
 
 TEST_F(ExportDestinationsTest, ASecondClaimOfTheSameNameTakesTheNextNumber) {
-  const auto first = claimDesktopSaveDestinationIn(dir(), "session.mp4");
-  const auto second = claimDesktopSaveDestinationIn(dir(), "session.mp4");
+  const auto claims = std::make_shared<DesktopExportDestinationStore>(dir());
+  const auto first = testing::await(claimDesktopSaveDestinationIn(claims, dir(), "session.mp4"));
+  const auto second = testing::await(claimDesktopSaveDestinationIn(claims, dir(), "session.mp4"));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->filename(), "session.mp4");
   EXPECT_EQ(second->filename(), "session (2).mp4");
@@ -109,13 +111,55 @@ TEST_F(ExportDestinationsTest, AFolderThatRefusesFilesClaimsNothing) {
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
   if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder permissions";
-  EXPECT_FALSE(claimDesktopSaveDestinationIn(locked, "session.mp4"));
+  const auto claims = std::make_shared<DesktopExportDestinationStore>(dir());
+  EXPECT_FALSE(testing::await(claimDesktopSaveDestinationIn(claims, locked, "session.mp4")));
   const auto refused = observed_.recordsOf("desktop.export_destination",
                                            "Batch save destination not claimed: the folder refused the file.");
   ASSERT_EQ(refused.size(), 1u);
   ASSERT_TRUE(refused[0].payload && refused[0].payload->fields);
-  EXPECT_TRUE(refused[0].payload->fields->contains("os_error"));
+  EXPECT_TRUE(refused[0].payload->fields->contains("errorType"));
+  EXPECT_EQ(readText(claims->file()), "{}") << "the refused claim is still noted";
   fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A claim is noted in the destinations file before its partial is made, and becomes the entry's when the
+// export is recorded. A run ended between the save panel and the queue left an empty "<name>.part" that no
+// later start knew of; the next start now gives back every claim noted and never queued (its empty partial
+// goes; one holding bytes, or the claim of a recorded export, stays). A partial already beside the name is
+// not ours: the name is taken, and that file is left as it is.
+TEST_F(ExportDestinationsTest, ClaimsAreNotedFirstAndTheNextStartGivesBackThoseNeverQueued) {
+  const fs::path data = dir() / "data";
+  fs::create_directory(data);
+  const fs::path unqueued = dir() / "unqueued.mp4", queued = dir() / "queued.mp4", written = dir() / "written.mp4";
+  {
+    auto claims = std::make_shared<DesktopExportDestinationStore>(data);
+    for (const auto& target : {unqueued, queued, written}) testing::await(claims->claim(target));
+    EXPECT_EQ(readText(claims->file()), R"({"claims":[")" + unqueued.string() + R"(",")" + queued.string() +
+                                            R"(",")" + written.string() + R"("]})");
+    for (const auto& target : {unqueued, queued, written}) EXPECT_EQ(readText(exportPartialOf(target)), "");
+    testing::await(claims->record("q1", queued.string()));
+    writeText(exportPartialOf(written), "bytes since");
+
+    const fs::path browsers = dir() / "download.mp4";
+    writeText(exportPartialOf(browsers), "");  // a browser's download, just begun
+    EXPECT_THROW(testing::await(claims->claim(browsers)), DesktopSaveNameTaken);
+    EXPECT_TRUE(fs::is_regular_file(exportPartialOf(browsers)));
+    EXPECT_EQ(readText(claims->file()).find("download.mp4"), std::string::npos) << "a refused claim stays noted";
+  }
+  auto next = std::make_shared<DesktopExportDestinationStore>(data);
+  EXPECT_EQ(testing::await(next->releaseUnqueuedClaims()), 1);
+  EXPECT_FALSE(fs::exists(exportPartialOf(unqueued)));
+  EXPECT_EQ(readText(exportPartialOf(queued)), "") << "a queued export's claim went";
+  EXPECT_EQ(readText(exportPartialOf(written)), "bytes since");
+  EXPECT_TRUE(fs::is_regular_file(exportPartialOf(dir() / "download.mp4")));
+  EXPECT_EQ(readText(next->file()), R"({"q1":{"path":")" + queued.string() + R"(","delivered":false}})");
+  EXPECT_EQ(testing::await(next->releaseUnqueuedClaims()), 0);
+
+  // Released when nothing was queued for it: its empty partial and its note go.
+  testing::await(next->claim(unqueued));
+  testing::await(releaseDesktopSaveChoice(next, DesktopSaveChoice{unqueued, true}));
+  EXPECT_FALSE(fs::exists(exportPartialOf(unqueued)));
+  EXPECT_EQ(readText(next->file()).find("claims"), std::string::npos);
 }
 
 TEST_F(ExportDestinationsTest, LoadKeepsOnlyWellFormedDestinations) {
@@ -234,9 +278,10 @@ TEST_F(ExportDeliveryTest, DeliversACompletedJobOnceOntoItsChosenFile) {
   EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::delivered);
 }
 
-// An export that failed or was cancelled leaves nothing under its chosen name, at once and at every later
-// start: its empty claim goes, and so does the empty file earlier versions put under the name. What holds
-// bytes stays, and so does anything of an export still under way or already delivered.
+// An export that failed or was cancelled gives its chosen name back, at once and at every later start: its
+// empty claim goes. Whatever stands under the name itself stays: an empty file there is the driver's own, chosen
+// to be replaced (it used to be removed as a leftover of earlier versions). What holds bytes stays, and so does
+// anything of an export still under way or already delivered.
 TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenName) {
   auto store = std::make_shared<DesktopExportDestinationStore>(dir());
   struct Case {
@@ -249,7 +294,7 @@ TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenNa
   const std::vector<Case> cases = {
       {"failed-claim", SessionVideoExportJobState::failed, "-", "", false, false},
       {"cancelled-claim", SessionVideoExportJobState::cancelled, "-", "", false, false},
-      {"failed-old-empty-file", SessionVideoExportJobState::failed, "", "-", false, false},
+      {"failed-over-the-drivers-empty-file", SessionVideoExportJobState::failed, "", "", true, false},
       {"failed-over-a-kept-file", SessionVideoExportJobState::failed, "their video", "", true, false},
       {"failed-with-a-partial-holding-bytes", SessionVideoExportJobState::failed, "-", "half", false, true},
       {"paused-claim", SessionVideoExportJobState::paused, "-", "", false, true},
@@ -279,6 +324,36 @@ TEST_F(ExportDeliveryTest, AFailedOrCancelledExportLeavesNothingUnderItsChosenNa
   }
   EXPECT_EQ(readText(dir() / "failed-over-a-kept-file.mp4"), "their video");
   EXPECT_EQ(readText(exportPartialOf(dir() / "failed-with-a-partial-holding-bytes.mp4")), "half");
+}
+
+// A failed export gives its claim back once. An empty "<name>.part" standing there later is someone else's (a
+// browser's download begun since): every later start removed it again as the failed export's claim. Now it
+// stays, and the store says the export holds no claim there.
+TEST_F(ExportDeliveryTest, AClaimGivenBackIsNotTakenAgainAtALaterStart) {
+  const fs::path chosen = dir() / "clip.mp4";
+  SessionVideoExportJobSnapshot failed;
+  failed.jobId = "q1";
+  failed.state = SessionVideoExportJobState::failed;
+  {
+    auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+    testing::await(store->claim(chosen));
+    testing::await(store->record("q1", chosen.string()));
+    EXPECT_TRUE(testing::await(store->claimStands(chosen)));
+    DesktopExportDestinationDelivery delivery(watch(), store);
+    jobs_.publish({failed});
+    testing::await(delivery.whenIdle());
+    testing::drainEvents();
+    EXPECT_FALSE(fs::exists(exportPartialOf(chosen))) << "the failed export kept its claim";
+    EXPECT_FALSE(testing::await(store->claimStands(chosen)));
+  }
+  writeText(exportPartialOf(chosen), "");  // a browser's download, just begun
+  auto next = std::make_shared<DesktopExportDestinationStore>(dir());
+  DesktopExportDestinationDelivery delivery(watch(), next);
+  jobs_.publish({failed});
+  testing::await(delivery.whenIdle());
+  testing::drainEvents();
+  EXPECT_TRUE(fs::is_regular_file(exportPartialOf(chosen))) << "the next start removed the browser's file";
+  EXPECT_FALSE(testing::await(next->claimStands(chosen)));
 }
 
 TEST_F(ExportDeliveryTest, ADeliveredJobLeavesNoEmptyFolderUnderTheExports) {
@@ -541,7 +616,8 @@ TEST(ExportSavePanelTest, OpensInTheDocumentsFolderWithTheNamesFilter) {
   parent.show();
   for (const bool hasDocuments : {true, false}) {
     if (hasDocuments) fs::create_directories(documents); else fs::remove(documents);
-    auto choosing = chooseDesktopSaveDestination(&parent, "quorvane-day-vbo.zip", {}, QFileDialog::DontUseNativeDialog);
+    auto choosing = chooseDesktopSaveDestination(&parent, nullptr, "quorvane-day-vbo.zip", {},
+                                                 QFileDialog::DontUseNativeDialog);
     QFileDialog* panel = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] { return (panel = parent.findChild<QFileDialog*>()) != nullptr && panel->isVisible(); }));
     const QString expected = hasDocuments ? QString::fromStdString(documents.string()) : home.path();

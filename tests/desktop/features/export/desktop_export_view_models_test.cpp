@@ -234,7 +234,7 @@ TEST_F(ExportWiringTest, AQueueThatAcceptsNoMoreWorkLeavesNoClaimAndNoDestinatio
   EXPECT_TRUE(model->enqueueFailed());
   EXPECT_FALSE(fs::exists(chosen));
   EXPECT_FALSE(fs::exists(exportPartialOf(chosen))) << "the save panel's claim on the name goes again";
-  EXPECT_FALSE(fs::exists(root_ / "export_destinations.json"));
+  EXPECT_EQ(readText(root_ / "export_destinations.json"), "{}") << "a destination or the claim's note stays";
   EXPECT_TRUE(observed_.reported("export_enqueue_failed"));
 }
 

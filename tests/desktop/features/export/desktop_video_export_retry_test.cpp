@@ -24,11 +24,24 @@ video_export::VideoExportRequestDescriptor storedExportOf(const std::string& ses
   return descriptor;
 }
 
+// A retry takes the name first chosen back only where nothing of anyone else's stands: the first save's empty
+// claim beside it is reused only while the destinations know it as a recorded export's that was not given back
+// (an empty "<name>.part" of a browser's was taken for it, and delivered over).
 TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
-  QTemporaryDir dir;
+  QTemporaryDir dir, data;
   const fs::path folder = dir.path().toStdString();
+  const auto claims = std::make_shared<DesktopExportDestinationStore>(fs::path(data.path().toStdString()));
   std::ofstream(folder / "placeholder.mp4") << "";
-  std::ofstream(folder / "claimed.mp4.part") << "";
+  // The first save's claim, recorded for its export; and one that export gave back when it failed, an empty
+  // partial standing there since (a browser's download just begun).
+  await(claims->claim(folder / "claimed.mp4"));
+  await(claims->record("q0", (folder / "claimed.mp4").string()));
+  await(claims->claim(folder / "released.mp4"));
+  await(claims->record("q1", (folder / "released.mp4").string()));
+  await(claims->markClaimReleased("q1"));
+  std::ofstream(folder / "stranger.mp4.part") << "";
+  std::ofstream(folder / "beside.mp4") << "";
+  std::ofstream(folder / "beside.mp4.part") << "";
   std::ofstream(folder / "copying.mp4.part") << "half a video";
   std::ofstream(folder / "kept.mp4") << "someone else's video";
   fs::create_directory(folder / "folder.mp4");
@@ -41,7 +54,11 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   const std::vector<Case> cases = {
       {"nothing there: claimed as chosen", folder / "fresh.mp4", folder / "fresh.mp4"},
       {"the first save's empty claim beside the name is reused", folder / "claimed.mp4", folder / "claimed.mp4"},
+      {"an empty partial nothing of ours noted keeps it", folder / "stranger.mp4", folder / "stranger (2).mp4"},
+      {"an empty partial where a claim was given back keeps it", folder / "released.mp4",
+       folder / "released (2).mp4"},
       {"an empty file an earlier version left is reused", folder / "placeholder.mp4", folder / "placeholder.mp4"},
+      {"an empty file with a partial not ours beside it keeps it", folder / "beside.mp4", folder / "beside (2).mp4"},
       {"a partial with content keeps it", folder / "copying.mp4", folder / "copying (2).mp4"},
       {"a file with content keeps it", folder / "kept.mp4", folder / "kept (2).mp4"},
       {"a folder at the path", folder / "folder.mp4", folder / "folder (2).mp4"},
@@ -50,7 +67,7 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
       {"a folder that is gone", folder / "gone" / "clip.mp4", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(desktopRetryDestination(c.chosen), c.expected) << c.name;
+    EXPECT_EQ(testing::await(desktopRetryDestination(claims, c.chosen)), c.expected) << c.name;
     if (c.expected) {
       EXPECT_TRUE(fs::is_regular_file(*c.expected) || fs::is_regular_file(exportPartialOf(*c.expected)))
           << c.name << ": claimed on disk";
@@ -58,6 +75,10 @@ TEST(RetryDestinationTest, NeverOverwritesWhatStandsAtTheChosenPath) {
   }
   EXPECT_EQ(readText(folder / "kept.mp4"), "someone else's video");
   EXPECT_EQ(readText(folder / "copying.mp4.part"), "half a video");
+  EXPECT_TRUE(fs::is_regular_file(exportPartialOf(folder / "placeholder.mp4"))) << "the reused empty file unclaimed";
+  for (const char* name : {"stranger.mp4.part", "released.mp4.part", "beside.mp4", "beside.mp4.part"}) {
+    EXPECT_EQ(readText(folder / name), "") << name;
+  }
   EXPECT_FALSE(fs::exists(folder / "fresh.mp4")) << "nothing stands under a claimed name before delivery";
   EXPECT_FALSE(fs::exists(folder / "gone"));
   EXPECT_FALSE(fs::exists(folder / "nowhere.mp4"));
