@@ -41,8 +41,9 @@ class CloudHttpService {
   // made of that, and their text and field index for the database, all held at once. Measured on the widest body
   // a route reads, a commit of 196,000 fields of 70-byte texts (16.3 MB): the server's peak resident memory grew
   // by 6.4 times the body reusing what an earlier one had freed, by 15 times on a server that had worked on none
-  // (docs/cloud_server.md).
-  static constexpr std::uint64_t kBodyWorkFactor = 10;
+  // (docs/cloud_server.md). At 8 a member's budget holds the work of as many 1 MiB bodies at once as the server
+  // has workers.
+  static constexpr std::uint64_t kBodyWorkFactor = 8;
   // What the transport counts against its memory of bodies while a request is worked on (docs/cloud_server.md):
   // its body times kBodyWorkFactor, nothing for an object's bytes, which stream from their file.
   static std::uint64_t bodyWorkBytes(const http_server::HttpServerRequest& head, std::uint64_t bodyBytes);
