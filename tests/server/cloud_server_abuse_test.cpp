@@ -2178,9 +2178,9 @@ TEST_F(CloudServerOutOfMemoryTest, WideSnapshotsWrittenAtOnceShowOrEndTheirWatch
   constexpr int kMembers = 4;
   constexpr int kDocuments = 3;
   constexpr int kWatches = 10;
-  // Each round's snapshots write 120 wire objects of a hundred thousand fields; the old copy failed to go in
-  // about one round in seven.
-  constexpr int kRounds = 8;
+  // Each round's snapshots write 120 wire objects of a hundred thousand fields; under this cap the old copy ended
+  // the server in about one round in three.
+  constexpr int kRounds = 5;
   // Twelve documents decoded (14 MB each) and their snapshots' texts and wire objects press on what is left.
   constexpr std::uint64_t kHeadroom = 192 * kMiB;
   const auto budget = QString::number(8ll * 1024 * kMiB);
