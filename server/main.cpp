@@ -34,7 +34,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_server_protocol.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/http_server/http_server.h"
 #include "core/platform/memory/allocator_tuning.h"
 #include "core/platform/process/termination_signals.h"
@@ -294,22 +296,47 @@ std::optional<std::pair<std::string, std::uint16_t>> parseListen(const std::stri
   return std::make_pair(address, port);
 }
 
-QCoro::Task<http_server::HttpServerResponse> awaitAnswer(QFuture<http_server::HttpServerResponse> answer) {
-  co_return co_await answer;
-}
-
 // Every answer names the protocol this server speaks; the application refuses one that does not.
 http_server::HttpServerResponse withProtocol(http_server::HttpServerResponse answer) {
   answer.headers.emplace_back(cloud::kCloudServerProtocolHeader, std::to_string(cloud::kCloudServerProtocol));
   return answer;
 }
 
+// The answer to a request the server found no memory to hand to a worker or to finish answering.
+http_server::HttpServerResponse outOfMemoryAnswer() {
+  return withProtocol(http_server::HttpServerResponse{
+      cloud::httpStatusForCloudCode(cloud::cloud_code::resourceExhausted),
+      {{"Content-Type", "application/json"}},
+      jsonCompactText(cloud::cloudErrorToWire(cloud::cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.")),
+      nullptr});
+}
+
+QCoro::Task<http_server::HttpServerResponse> awaitAnswer(QFuture<http_server::HttpServerResponse> answer) {
+  try {
+    co_return co_await answer;
+  } catch (const std::bad_alloc&) {
+  }
+  co_return outOfMemoryAnswer();
+}
+
+QCoro::Task<http_server::HttpServerResponse> answerAtOnce(http_server::HttpServerResponse answer) { co_return answer; }
+
 // The request is handed to a worker outside any coroutine frame: the worker blocks on the database, the event
 // loop only waits for its answer.
 QCoro::Task<http_server::HttpServerResponse> answerOnWorker(QThreadPool* threads, CloudHttpService* service,
                                                            http_server::HttpServerRequest request) {
-  return awaitAnswer(
-      QtConcurrent::run(threads, [service, request = std::move(request)] { return withProtocol(service->handle(request)); }));
+  // The request moves into the job only once the job is made: a job that cannot be made leaves it here.
+  auto shared = std::make_shared<http_server::HttpServerRequest>(std::move(request));
+  try {
+    return awaitAnswer(QtConcurrent::run(threads, [service, shared]() mutable {
+      auto answer = withProtocol(service->handle(*shared));
+      // What the request held of the memory of bodies is let go before its answer goes out, not when the job is.
+      shared.reset();
+      return answer;
+    }));
+  } catch (const std::bad_alloc&) {
+  }
+  return answerAtOnce(outOfMemoryAnswer());
 }
 
 // Descriptors kept for the database connections, temporary files and the rest beside the connections.
@@ -483,6 +510,8 @@ int run(const Options& options) {
     if (ServerAuthService::handles(head.path()) || ServerCallables::handles(head.path())) return ServerAuthService::kMaxBody;
     return std::nullopt;
   };
+  // What a request's work takes is counted in place of its body once it is read: past the budgets it is refused.
+  transport.bodyWorkBytes = &CloudHttpService::bodyWorkBytes;
   // A body is held for the member whose ID token its head carries; any other for its remote address.
   transport.bodyHolderOf = [&auth](const http_server::HttpServerRequest& head) -> std::optional<std::string> {
     const auto token = bearerToken(head);

@@ -117,6 +117,8 @@ HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
     return jsonAnswer({{"error", {{"code", status == 503 ? "unavailable" : "internal"},
                                   {"message", "The server could not answer the request."}}}},
                       status);
+  } catch (const std::bad_alloc&) {
+    return jsonAnswer({{"error", {{"code", "resource-exhausted"}, {"message", "The server ran out of memory; try again later."}}}}, 503);
   } catch (const std::exception& error) {
     authLog().warning("A sign-in request failed unexpectedly.", {{"error", std::string(error.what())}});
     return jsonAnswer({{"error", {{"code", "internal"}, {"message", "The server could not answer the request."}}}}, 500);

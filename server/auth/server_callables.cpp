@@ -76,6 +76,8 @@ HttpServerResponse ServerCallables::handle(const HttpServerRequest& request) {
     callablesLog().warning("A callable failed.", {{"callable", name}, {"sqlState", error.sqlState()}});
     return answerOf(cloud::callableErrorResponse(error.isConnectionFailure() ? "unavailable" : "internal",
                                                  "The callable failed."));
+  } catch (const std::bad_alloc&) {
+    return answerOf(cloud::callableErrorResponse("resource-exhausted", "The server ran out of memory; try again later."));
   } catch (const std::exception& error) {
     callablesLog().warning("A callable failed unexpectedly.", {{"callable", name}, {"error", std::string(error.what())}});
     return answerOf(cloud::callableErrorResponse("internal", "The callable failed."));

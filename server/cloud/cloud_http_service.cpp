@@ -100,6 +100,24 @@ Json documentsJson(const std::vector<VersionedDocument>& documents) {
 }  // namespace
 
 HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
+  // A failed allocation anywhere in the request's work ends that request; the answer saying so is small, and a
+  // server that cannot even make it answers with its status alone.
+  try {
+    try {
+      return answer(request);
+    } catch (const std::bad_alloc&) {
+    }
+    return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+  } catch (const std::bad_alloc&) {
+    return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
+  }
+}
+
+HttpServerResponse CloudHttpService::answer(const HttpServerRequest& request) {
+  if (request.bodyOverBudget) {
+    return errorAnswer(cloud_code::resourceExhausted,
+                       "The server is working on too many large requests at once; try again shortly.");
+  }
   if (request.bodyFile && !takesObjectBody(request)) {
     // A body the transport kept out of memory past its budget, read now that a worker has the request.
     auto read = readRegularFile(request.bodyFile->path(), kMaxJsonBody);
@@ -110,7 +128,7 @@ HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
     HttpServerRequest loaded = request;
     loaded.body = std::move(read.bytes);
     loaded.bodyFile.reset();
-    return handle(loaded);
+    return answer(loaded);
   }
   if (ServerAuthService::handles(request.path())) return auth_.handle(request);
   if (ServerCallables::handles(request.path())) return callables_.handle(request);
@@ -123,10 +141,16 @@ HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
       serviceLog().warning("A cloud request failed.", {{"code", error.code()}, {"message", error.message()}});
     }
     return errorAnswer(error.code(), error.message());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     serviceLog().warning("A cloud request failed unexpectedly.", {{"error", std::string(error.what())}});
     return errorAnswer(cloud_code::internal, "The server could not answer the request.");
   }
+}
+
+std::uint64_t CloudHttpService::bodyWorkBytes(const HttpServerRequest& head, std::uint64_t bodyBytes) {
+  return takesObjectBody(head) ? 0 : bodyBytes * kBodyWorkFactor;
 }
 
 bool CloudHttpService::takesObjectBody(const HttpServerRequest& head) {

@@ -14,7 +14,9 @@
 namespace quorvane::cloud_server {
 
 // The routes of the cloud server. `handle` runs on a worker thread (it blocks on the database) and never throws:
-// every failure is an answer with the error body and the status of its code.
+// every failure is an answer with the error body and the status of its code, a failed allocation anywhere in the
+// request's work "resource-exhausted" (503), as is a request whose body the transport found no room to work on
+// (`HttpServerRequest::bodyOverBudget`).
 //
 //   POST   /v1/documents:get     {"path"}                      -> {"document"}
 //   POST   /v1/documents:list    {"collection"}                -> {"documents"}
@@ -35,6 +37,16 @@ class CloudHttpService {
  public:
   // The largest JSON body a document route reads; object bodies are capped by the HTTP layer.
   static constexpr std::size_t kMaxJsonBody = 16 * 1'048'576;
+  // What working on a JSON body takes, in bytes per byte of the body: its text, its parsed JSON, the documents
+  // made of that, and their text and field index for the database, all held at once. Measured on the widest body
+  // a route reads, a commit of 196,000 fields of 70-byte texts (16.3 MB): the server's peak resident memory grew
+  // by 6.4 times the body reusing what an earlier one had freed, by 15 times on a server that had worked on none
+  // (docs/cloud_server.md). At 8 a member's budget holds the work of as many 1 MiB bodies at once as the server
+  // has workers.
+  static constexpr std::uint64_t kBodyWorkFactor = 8;
+  // What the transport counts against its memory of bodies while a request is worked on (docs/cloud_server.md):
+  // its body times kBodyWorkFactor, nothing for an object's bytes, which stream from their file.
+  static std::uint64_t bodyWorkBytes(const http_server::HttpServerRequest& head, std::uint64_t bodyBytes);
 
   CloudHttpService(PgCloudDocuments& documents, PgCloudObjects& objects, ServerAuthService& auth,
                    ServerCallables& callables)
@@ -51,6 +63,7 @@ class CloudHttpService {
   std::optional<http_server::HttpServerResponse> refusalBeforeBody(const http_server::HttpServerRequest& head) const;
 
  private:
+  http_server::HttpServerResponse answer(const http_server::HttpServerRequest& request);
   http_server::HttpServerResponse route(const http_server::HttpServerRequest& request);
   http_server::HttpServerResponse documentRoute(std::string_view action, const http_server::HttpServerRequest& request);
   http_server::HttpServerResponse objectRoute(std::string_view action, const http_server::HttpServerRequest& request);

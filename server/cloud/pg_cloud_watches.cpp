@@ -391,9 +391,18 @@ class WatchHub final : public QObject {
       return endSocket(socketId, kResourceExhausted, "Too many watch frames of this member wait to be worked on; send fewer at once.");
     }
     const auto serial = nextFrame_++;
-    socket.frames.push_back(PendingFrame{serial, std::move(text), std::move(held), bytes, false, nullptr});
-    turns_.add(uid, socketId, serial, bytes);
-    pump();
+    try {
+      socket.frames.push_back(PendingFrame{serial, std::move(text), std::move(held), bytes, false, nullptr});
+      turns_.add(uid, socketId, serial, bytes);
+    } catch (const std::bad_alloc&) {
+      // Its frame is lost: the socket cannot go on in order.
+      endSocketForMemory(socketId);
+    }
+    try {
+      pump();
+    } catch (const std::bad_alloc&) {
+      watchLog().warning("Watch frames could not be handed to workers for want of memory.");
+    }
   }
 
  private:
@@ -1072,7 +1081,13 @@ class WatchHub final : public QObject {
     };
     while (const auto turn = turns_.next(waiting)) {
       auto& socket = sockets_.at(turn->socketId);
-      if (!dispatch(*turn, socket, *pendingFrame(socket, turn->serial))) return;  // stopping: nothing more is worked on
+      try {
+        if (!dispatch(*turn, socket, *pendingFrame(socket, turn->serial))) return;  // stopping: nothing more is worked on
+      } catch (const std::bad_alloc&) {
+        // The frame could not be handed to a worker (and may be lost with its job): its socket cannot go on in order.
+        endSocketForMemory(turn->socketId);
+        continue;
+      }
       turns_.started(*turn);
     }
   }
@@ -1091,6 +1106,17 @@ class WatchHub final : public QObject {
     // What its read decodes is charged to the member and the server while it runs, so that the reads on workers
     // at once never hold more together than the budgets leave. On the worker kept for light frames it is cut short.
     const auto cap = turn.light ? std::optional(PgCloudWatches::kLightReadBytes) : std::nullopt;
+    // A job that cannot be made or queued ends nothing it counted.
+    struct Unstarted {
+      WatchWork& work;
+      PendingFrame& frame;
+      bool started = false;
+      ~Unstarted() {
+        if (started) return;
+        frame.working = false;
+        work.end();
+      }
+    } unstarted{*work_, frame};
     work_->threads.start([work = work_, hub = this, turn, caller = socket.caller, gone = socket.gone,
                           text = std::move(frame.text), held = std::move(frame.held), bytes = frame.bytes,
                           flight = std::shared_ptr<WatchReadFlight>(budgets_->flight(turn.uid, 0, cap))]() mutable {
@@ -1108,10 +1134,25 @@ class WatchHub final : public QObject {
       }
       WatchWork::post(hub, [hub, turn, bytes, outcome] { hub->worked(turn, bytes, outcome); });
     });
+    unstarted.started = true;
     return true;
   }
 
+  // A worker's outcome is applied: a failed allocation on the way ends the frame's socket, never this thread.
   void worked(const WatchTurn& turn, std::uint64_t bytes, std::shared_ptr<FrameOutcome> outcome) {
+    try {
+      applyOutcome(turn, bytes, std::move(outcome));
+    } catch (const std::bad_alloc&) {
+      watchLog().warning("A watch frame's outcome ran out of memory.");
+      endSocketForMemory(turn.socketId);
+      try {
+        pump();
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+
+  void applyOutcome(const WatchTurn& turn, std::uint64_t bytes, std::shared_ptr<FrameOutcome> outcome) {
     const auto socketId = turn.socketId;
     const auto serial = turn.serial;
     if (outcome && outcome->cut) {
@@ -1631,6 +1672,22 @@ class WatchHub final : public QObject {
     sockets_.erase(found);
     // Its frames still waiting for a worker are dropped; those on one end unheard.
     turns_.forgetSocket(uid, socketId, waitingBytes);
+  }
+
+  // Ends a socket that found no memory for a frame's hand-over or outcome: told why when that can be said, closed
+  // and forgotten in any case.
+  void endSocketForMemory(std::uint64_t socketId) noexcept {
+    try {
+      return endSocket(socketId, kResourceExhausted, "The server ran out of memory working on a frame of this socket.");
+    } catch (...) {
+    }
+    try {
+      const auto found = sockets_.find(socketId);
+      if (found == sockets_.end()) return;
+      found->second.socket->close();
+      forgetSocket(found);
+    } catch (...) {
+    }
   }
 
   void endSocket(std::uint64_t socketId, const std::string& code, const std::string& message) {

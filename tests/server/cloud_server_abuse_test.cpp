@@ -30,6 +30,7 @@
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/json/json_text.h"
 #include "server/auth/server_auth_service.h"
+#include "server/cloud/cloud_http_service.h"
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_watches.h"
@@ -2055,6 +2056,171 @@ TEST_F(CloudServerOutOfMemoryTest, WideReadsPastTheAddressSpaceEndTheirWatchesAn
   ASSERT_TRUE(processAlive(server.process.pid())) << "the server ended";
   kept.send(watchDocumentFrame(2, "users/" + server.other->uid + "/s/b"));
   EXPECT_EQ(answerOf(kept.next()), "snapshot") << "on the socket opened before the flood";
+  EXPECT_TRUE(server.otherAnswered());
+}
+
+// The wire text of a document's data of `count` fields, each a text of `textBytes` bytes (no two alike).
+std::string wideTextFieldsWire(std::size_t count, std::size_t textBytes) {
+  std::string wire = "[";
+  wire.reserve(count * (textBytes + 16));
+  char key[16];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(key, sizeof key, "f%06zu", i);
+    if (i > 0) wire += ',';
+    wire += '"';
+    wire += key;
+    wire += "\",\"";
+    std::string text = std::to_string(i);
+    text.resize(textBytes, 'x');
+    wire += text;
+    wire += '"';
+  }
+  wire += ']';
+  return wire;
+}
+
+// A commit setting one document to `dataWire` on a connection of its own, its body sent from the shared text in
+// pieces: what the server answered, "resource-exhausted" for that refusal, or "dropped" when it closed the
+// connection without an answer.
+std::string commitOutcome(std::uint16_t port, const std::string& token, const std::string& path, const std::string& dataWire) {
+  const std::string before = R"({"writes":[{"kind":"set","path":")" + path + R"(","data":)";
+  const std::string after = "}]}";
+  const std::string head = "POST /v1/documents:commit HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                           "Content-Type: application/json\r\nAuthorization: Bearer " + token +
+                           "\r\nContent-Length: " + std::to_string(before.size() + dataWire.size() + after.size()) + "\r\n\r\n";
+  LoopbackSocket socket(port);
+  if (!socket.connected()) return "dropped";
+  for (const auto* piece : {&head, &before, &dataWire, &after}) {
+    if (socket.send(*piece) < piece->size()) break;  // the server closed the connection: its answer may be there
+  }
+  socket.finishSending();
+  const auto reply = quorvane::testing::parseRawHttpReply(socket.readToEnd());
+  if (reply.status == 0) return "dropped";
+  if (reply.status == 200) return "committed";
+  const auto body = parseJsonText(reply.body);
+  const auto* error = body ? jsonMember(*body, "error") : nullptr;
+  const auto code = error != nullptr ? error->value("code", "") : std::string();
+  return code == cloud_code::resourceExhausted ? code : std::to_string(reply.status) + " " + reply.body.substr(0, 300);
+}
+
+// Members' commits of documents as wide as a body may be, many at once, on a machine short of memory: a body read
+// into a file goes on being read inside the completion of its last piece, where a failed allocation ended the
+// server (std::bad_alloc out of an I/O thread), and parsing forty such bodies at once took gigabytes though their
+// bytes were within the budgets. With the default budgets and the server's address space capped at what it maps
+// idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted" (or, when the
+// server found no memory even to answer, its connection is closed), the server lives, what it acknowledged is
+// stored, and another member is served as ever.
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServerLives) {
+  constexpr int kMembers = 8;
+  constexpr int kCommits = 5;
+  // Two bodies' work at once would pass what the cap leaves beside the budgets.
+  constexpr std::uint64_t kHeadroom = 576 * kMiB;
+  BudgetedServer server(database_, conninfo(), {});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  // 196,000 fields of 70-byte texts: a body of 16.3 MB, within the bound of a document route's body.
+  const auto data = wideTextFieldsWire(196'000, 70);
+  ASSERT_LT(data.size() + 200, cloud_server::CloudHttpService::kMaxJsonBody);
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "writer" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    members.push_back(*member);
+  }
+  RawWatchSocket kept(server.process.url(), server.other->idToken);
+  kept.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/a"));
+  ASSERT_EQ(answerOf(kept.next()), "snapshot");
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), kHeadroom));
+  const auto pathOf = [&](int m, int c) { return "users/" + members[static_cast<std::size_t>(m)].uid + "/s/d" + std::to_string(c); };
+  std::vector<std::future<std::string>> flood;
+  for (int m = 0; m < kMembers; ++m) {
+    for (int c = 0; c < kCommits; ++c) {
+      flood.push_back(std::async(std::launch::async, [&, m, c] {
+        return commitOutcome(server.port(), members[static_cast<std::size_t>(m)].idToken, pathOf(m, c), data);
+      }));
+    }
+  }
+  std::map<std::string, int> outcomes;
+  std::vector<std::string> landed;
+  for (std::size_t i = 0; i < flood.size(); ++i) {
+    const auto outcome = flood[i].get();
+    ++outcomes[outcome];
+    if (outcome == "committed") landed.push_back(pathOf(static_cast<int>(i) / kCommits, static_cast<int>(i) % kCommits));
+  }
+  std::string seen;
+  for (const auto& [outcome, count] : outcomes) seen += outcome + ": " + std::to_string(count) + "; ";
+  ASSERT_TRUE(processAlive(server.process.pid())) << "the server ended; " << seen;
+  for (const auto& [outcome, count] : outcomes) {
+    EXPECT_TRUE(outcome == "committed" || outcome == cloud_code::resourceExhausted || outcome == "dropped") << seen;
+  }
+  for (const auto& path : landed) {
+    const auto slash = path.rfind('/');
+    EXPECT_EQ(PostgresCluster::shared().scalar(database_, "SELECT count(*) FROM documents WHERE collection = '" +
+                                                              path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'"),
+              "1")
+        << path;
+  }
+  kept.send(watchDocumentFrame(2, "users/" + server.other->uid + "/s/b"));
+  EXPECT_EQ(answerOf(kept.next()), "snapshot") << "on the socket opened before the flood";
+  EXPECT_TRUE(server.otherAnswered());
+  EXPECT_EQ(postText(server.port(), "/v1/documents:commit",
+                     setDocumentBody("users/" + server.other->uid + "/s/c", Json::array({"n", 1})), server.other->idToken)
+                .status,
+            200);
+}
+
+// Snapshots of documents of a hundred thousand fields written for many watches at once, the budgets far past what
+// the machine has: each wire object copied the whole document when its fifth key made it grow, and on a machine
+// short of memory dropping the old copy failed to allocate in a destructor, which ended the server. With the
+// server's address space capped, every watch shows its documents or ends "resource-exhausted", round after round,
+// and the server lives.
+TEST_F(CloudServerOutOfMemoryTest, WideSnapshotsWrittenAtOnceShowOrEndTheirWatchesAndTheServerLives) {
+  constexpr int kMembers = 4;
+  constexpr int kDocuments = 3;
+  constexpr int kWatches = 10;
+  // Each round's snapshots write 120 wire objects of a hundred thousand fields; under this cap the old copy ended
+  // the server in about one round in three.
+  constexpr int kRounds = 5;
+  // Twelve documents decoded (14 MB each) and their snapshots' texts and wire objects press on what is left.
+  constexpr std::uint64_t kHeadroom = 192 * kMiB;
+  const auto budget = QString::number(8ll * 1024 * kMiB);
+  BudgetedServer server(database_, conninfo(), {"--max-watch-memory", budget, "--max-watch-memory-per-member", budget});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  const auto fields = wireMapOfShortKeys(kManyFields);
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "wide" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    Json writes = Json::array();
+    for (int k = 0; k < kDocuments; ++k) {
+      writes.push_back(Json{{"kind", "set"}, {"path", "users/" + member->uid + "/s/d" + std::to_string(k)}, {"data", fields}});
+    }
+    const auto committed = postText(server.port(), "/v1/documents:commit", jsonCompactText(Json{{"writes", writes}}), member->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body.substr(0, 500);
+    members.push_back(*member);
+  }
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), kHeadroom));
+  std::map<std::string, int> answers;
+  for (int round = 0; round < kRounds && processAlive(server.process.pid()); ++round) {
+    std::vector<std::future<std::vector<std::string>>> flood;
+    for (const auto& member : members) {
+      flood.push_back(std::async(std::launch::async, [&, member] {
+        RawWatchSocket socket(server.process.url(), member.idToken);
+        for (int id = 0; id < kWatches; ++id) socket.send(queryFrame(id, Json{{"collection", "users/" + member.uid + "/s"}}));
+        std::vector<std::string> seen;
+        for (int n = 0; n < kWatches; ++n) seen.push_back(answerOf(socket.next()));
+        return seen;
+      }));
+    }
+    for (auto& member : flood) {
+      for (const auto& answer : member.get()) ++answers[answer];
+    }
+  }
+  std::string seen;
+  for (const auto& [answer, count] : answers) seen += answer + ": " + std::to_string(count) + "; ";
+  ASSERT_TRUE(processAlive(server.process.pid())) << "the server ended; " << seen;
+  for (const auto& [answer, count] : answers) EXPECT_TRUE(answer == "snapshot" || answer == "resource-exhausted") << seen;
   EXPECT_TRUE(server.otherAnswered());
 }
 

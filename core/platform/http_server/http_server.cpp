@@ -72,6 +72,24 @@ constexpr std::uint64_t kDrainCeiling = 128 * 1'048'576;
 // closes: a client hears why its socket ended instead of a dropped connection.
 constexpr std::chrono::seconds kWebSocketCloseGrace{1};
 
+// How long a post that found no memory waits before it tries again.
+constexpr std::chrono::milliseconds kPostAgain{10};
+
+// Posts `job` (cheap to copy) to `executor`, trying again a moment later while the system finds no memory for it, so
+// that what is owed to a connection (an answer, a count let go) is never lost: the failed work of others frees
+// theirs meanwhile. Gives up once the server closes.
+template <class Executor, class Job>
+void postSurely(const Executor& executor, const Job& job, const std::atomic<bool>& closed) noexcept {
+  while (!closed.load()) {
+    try {
+      asio::post(executor, job);
+      return;
+    } catch (...) {
+      std::this_thread::sleep_for(kPostAgain);
+    }
+  }
+}
+
 // A descriptor that is closed unless released.
 class OwnedSocket {
  public:
@@ -358,6 +376,8 @@ struct HttpServerState {
   std::uint64_t nextId = 0;
   std::uint64_t nextWait = 0;
   std::atomic<bool> closed{false};
+  // The same, for connections and their handlers to read however long they outlive the state.
+  std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
   HttpServerLimits limits;
   HttpServerTransport transport;
   std::unique_ptr<ssl::context> tls;
@@ -368,6 +388,13 @@ struct HttpServerState {
   std::vector<std::thread> threads;
 
   void accept(tcp::acceptor& acceptor);
+  // Serves an accepted connection; false when the listener is done.
+  bool accepted(beast::error_code error, tcp::socket socket);
+  // Arms the acceptor's next accept, again and again while the system finds no memory for it.
+  void acceptNext(tcp::acceptor& acceptor);
+  // An I/O thread: runs the connections' handlers until the server closes. A failed allocation a handler did not
+  // catch itself (each connection's handlers do) leaves the thread serving the others.
+  void runIo();
   void handOver(std::uint64_t id, HttpServerRequest request);
   void offerUpgrade(std::uint64_t id, HttpServerRequest request);
   void answer(std::uint64_t id, HttpServerResponse response);
@@ -381,7 +408,8 @@ struct HttpServerState {
   void stopBody(std::uint64_t id);
   // Counts `bytes` of a body of a request held in memory for its holder, while the answer lives; none when that
   // would take the server's or the holder's budget past it.
-  std::shared_ptr<const void> holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes);
+  std::shared_ptr<const void> holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
+                                       bool aloneFits = false);
   void releaseBody(const std::string& holder, std::uint64_t bytes);
   void shutDown();
 
@@ -408,81 +436,175 @@ class Connection final : public ConnectionBase,
 
   template <class... Args>
   Connection(HttpServerState& state, std::uint64_t id, Args&&... args)
-      : state_(state), id_(id), stream_(std::forward<Args>(args)...), executor_(stream_.get_executor()) {}
+      : state_(state), id_(id), closing_server_(state.closing), stream_(std::forward<Args>(args)...), executor_(stream_.get_executor()) {}
 
   void begin() override {
-    asio::dispatch(executor_, [self = this->shared_from_this()] {
-      if constexpr (kTls) {
-        self->lowest().expires_after(std::min(self->state_.limits.headTimeout, self->state_.limits.requestTimeout));
-        self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code error) {
-          if (error) return self->finish();
+    postSurely(executor_, [self = this->shared_from_this()] {
+      self->guard([&] {
+        if constexpr (kTls) {
+          self->lowest().expires_after(std::min(self->state_.limits.headTimeout, self->state_.limits.requestTimeout));
+          self->stream_.async_handshake(ssl::stream_base::server, self->guarded([self](beast::error_code error) {
+            if (error) return self->finish();
+            self->readHead();
+          }));
+        } else {
           self->readHead();
-        });
-      } else {
-        self->readHead();
-      }
-    });
+        }
+      });
+    }, *closing_server_);
   }
 
+  // Never throws: an answer that finds no memory to be posted is posted again a moment later.
   void answer(HttpServerResponse response) override {
-    asio::post(executor_, [self = this->shared_from_this(), response = std::move(response)]() mutable {
-      self->write(std::move(response));
-    });
+    std::shared_ptr<HttpServerResponse> owed;
+    try {
+      owed = std::make_shared<HttpServerResponse>(std::move(response));
+    } catch (const std::bad_alloc&) {
+      return drop();
+    }
+    postSurely(executor_, [self = this->shared_from_this(), owed] { self->guard([&] { self->write(std::move(*owed)); }); },
+               *closing_server_);
   }
 
   void drop() override {
-    asio::post(executor_, [self = this->shared_from_this()] {
-      if (self->ws_ && self->closing_ && !self->ended_) return self->closeAfterGrace();
-      self->lowest().close();
-    });
+    postSurely(executor_, [self = this->shared_from_this()] {
+      self->guard([&] {
+        if (self->ws_ && self->closing_ && !self->ended_) return self->closeAfterGrace();
+        self->lowest().close();
+      });
+    }, *closing_server_);
   }
 
   std::shared_ptr<HttpServerWebSocket> asWebSocket() override { return this->shared_from_this(); }
 
   void acceptWebSocket(HttpServerWebSocketHandlers handlers) override {
-    asio::post(executor_, [self = this->shared_from_this(), handlers = std::move(handlers)]() mutable {
-      self->handlers_ = std::move(handlers);
-      self->lowest().expires_never();  // the WebSocket keeps its own times
-      if constexpr (!kTls) self->stream_.lingerTime = self->lingerTime();
-      self->ws_.emplace(std::move(self->stream_));
-      self->ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-      self->ws_->read_message_max(self->state_.transport.webSocketMessageLimit);
-      self->ws_->async_accept(*self->upgrade_, [self](beast::error_code error) {
-        self->upgrade_.reset();
-        if (error) return self->endWebSocket();
-        self->accepted_ = true;
-        self->readMessage();
-        self->writeNext();
-      });
-    });
+    std::shared_ptr<HttpServerWebSocketHandlers> accepted;
+    try {
+      accepted = std::make_shared<HttpServerWebSocketHandlers>(std::move(handlers));
+    } catch (const std::bad_alloc&) {
+      return drop();
+    }
+    postSurely(executor_, [self = this->shared_from_this(), accepted] {
+      self->guard([&] { self->startWebSocket(std::move(*accepted)); });
+    }, *closing_server_);
   }
 
   void send(std::string text) override {
-    asio::post(executor_, [self = this->shared_from_this(), text = std::move(text)]() mutable {
-      if (self->ended_ || self->closing_) return;
-      const auto& limit = self->state_.transport.webSocketOutboxLimit;
-      if (limit && !self->outbox_.empty() && self->outboxBytes_ > *limit) return self->closeUnread();
-      self->outboxBytes_ += text.size();
-      self->outbox_.push_back(std::move(text));
-      self->writeNext();
-    });
+    std::shared_ptr<std::string> message;
+    try {
+      message = std::make_shared<std::string>(std::move(text));
+    } catch (const std::bad_alloc&) {
+      // The socket cannot go on in order without it.
+      return drop();
+    }
+    postSurely(executor_, [self = this->shared_from_this(), message] { self->guard([&] { self->queue(std::move(*message)); }); },
+               *closing_server_);
   }
 
   void close() override { closeWith(websocket::close_code::normal); }
   void goAway() override { closeWith(websocket::close_code::going_away); }
 
  private:
+  // A completion handler of this connection that never lets a failed allocation out to the I/O thread: one that
+  // throws std::bad_alloc ends the connection, and so does one destroyed without being called, its operation having
+  // found no memory to start or to go on (Beast's and Asio's steps allocate between the calls of ours).
+  template <class F>
+  class Guarded {
+   public:
+    Guarded(std::shared_ptr<Connection> self, F f) : self_(std::move(self)), f_(std::move(f)) {}
+    Guarded(Guarded&& other) noexcept(std::is_nothrow_move_constructible_v<F>)
+        : self_(std::move(other.self_)), f_(std::move(other.f_)) {}
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+    Guarded& operator=(Guarded&&) = delete;
+    ~Guarded() {
+      if (self_) self_->lostForMemory();
+    }
+    template <class... Args>
+    void operator()(Args&&... args) {
+      const auto self = std::move(self_);
+      self->guard([&] { f_(std::forward<Args>(args)...); });
+    }
+
+   private:
+    std::shared_ptr<Connection> self_;
+    F f_;
+  };
+
+  template <class F>
+  Guarded<F> guarded(F f) {
+    return Guarded<F>(this->shared_from_this(), std::move(f));
+  }
+
+  // Runs one step of the connection: a failed allocation in it ends the connection.
+  template <class F>
+  void guard(F&& step) noexcept {
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      lostForMemory();
+    }
+  }
+
+  // The connection found no memory to go on: it closes (what it was still doing ends with its socket), a WebSocket's
+  // end is told if that can be, and the server forgets it. Allocates nothing that must succeed.
+  void lostForMemory() noexcept {
+    if (*closing_server_) return;
+    if (ws_ && !ended_) {
+      ended_ = true;
+      try {
+        if (handlers_.onClosed) QMetaObject::invokeMethod(state_.receiver, handlers_.onClosed, Qt::QueuedConnection);
+      } catch (...) {
+      }
+    }
+    try {
+      lowest().close();
+    } catch (...) {
+    }
+    try {
+      state_.forget(id_);
+    } catch (...) {
+    }
+  }
+
+  void startWebSocket(HttpServerWebSocketHandlers handlers) {
+    handlers_ = std::move(handlers);
+    lowest().expires_never();  // the WebSocket keeps its own times
+    if constexpr (!kTls) stream_.lingerTime = lingerTime();
+    ws_.emplace(std::move(stream_));
+    ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_->read_message_max(state_.transport.webSocketMessageLimit);
+    ws_->async_accept(*upgrade_, guarded([self = this->shared_from_this()](beast::error_code error) {
+      self->upgrade_.reset();
+      if (error) return self->endWebSocket();
+      self->accepted_ = true;
+      self->readMessage();
+      self->writeNext();
+    }));
+  }
+
+  void queue(std::string text) {
+    if (ended_ || closing_) return;
+    const auto& limit = state_.transport.webSocketOutboxLimit;
+    if (limit && !outbox_.empty() && outboxBytes_ > *limit) return closeUnread();
+    outbox_.push_back(std::move(text));
+    outboxBytes_ += outbox_.back().size();
+    writeNext();
+  }
+
   beast::tcp_stream& lowest() { return ws_ ? beast::get_lowest_layer(*ws_) : beast::get_lowest_layer(stream_); }
 
   // --- as a WebSocket -----------------------------------------------------------------------------------------
 
   void closeWith(websocket::close_code code) {
-    asio::post(executor_, [self = this->shared_from_this(), code] {
-      if (self->closing_) return;
-      self->closing_ = true;
-      self->closeCode_ = code;
-      self->writeNext();
-    });
+    postSurely(executor_, [self = this->shared_from_this(), code] {
+      self->guard([&] {
+        if (self->closing_) return;
+        self->closing_ = true;
+        self->closeCode_ = code;
+        self->writeNext();
+      });
+    }, *closing_server_);
   }
 
   // The server is closing: the socket's last messages and its close frame go out, then the connection ends, at
@@ -490,9 +612,9 @@ class Connection final : public ConnectionBase,
   void closeAfterGrace() {
     grace_.emplace(executor_);
     grace_->expires_after(kWebSocketCloseGrace);
-    grace_->async_wait([self = this->shared_from_this()](beast::error_code error) {
+    grace_->async_wait(guarded([self = this->shared_from_this()](beast::error_code error) {
       if (!error) self->lowest().close();
-    });
+    }));
   }
 
   // The next message, unless those told and not yet let go already hold the socket's share (webSocketHeldLimit):
@@ -503,17 +625,17 @@ class Connection final : public ConnectionBase,
       readPaused_ = true;
       return;
     }
-    ws_->async_read(wsBuffer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+    ws_->async_read(wsBuffer_, guarded([self = this->shared_from_this()](beast::error_code error, std::size_t) {
       if (error) return self->endWebSocket();
       auto message = beast::buffers_to_string(self->wsBuffer_.data());
       self->wsBuffer_.consume(self->wsBuffer_.size());
-      self->heldBytes_ += message.size();
       // Let go on whichever thread drops its last copy; counted off on this connection's strand.
-      std::shared_ptr<const void> held(nullptr, [weak = self->weak_from_this(), bytes = message.size()](const void*) {
+      std::shared_ptr<const void> held(nullptr, [weak = self->weak_from_this(), bytes = message.size()](const void*) noexcept {
         if (const auto connection = weak.lock()) {
-          asio::post(connection->executor_, [connection, bytes] { connection->letGo(bytes); });
+          postSurely(connection->executor_, [connection, bytes] { connection->letGo(bytes); }, *connection->closing_server_);
         }
       });
+      self->heldBytes_ += message.size();
       const auto& handlers = self->handlers_;
       if (handlers.onHeldMessage) {
         QMetaObject::invokeMethod(self->state_.receiver, [onMessage = handlers.onHeldMessage, message = std::move(message),
@@ -528,7 +650,7 @@ class Connection final : public ConnectionBase,
         }, Qt::QueuedConnection);
       }
       self->readMessage();
-    });
+    }));
   }
 
   void letGo(std::uint64_t bytes) {
@@ -552,9 +674,9 @@ class Connection final : public ConnectionBase,
     // The write under way waits for the client; one that does not read by then loses the connection.
     unreadTimer_.emplace(executor_);
     unreadTimer_->expires_after(state_.limits.headTimeout);
-    unreadTimer_->async_wait([self = this->shared_from_this()](beast::error_code error) {
+    unreadTimer_->async_wait(guarded([self = this->shared_from_this()](beast::error_code error) {
       if (!error && !self->ended_) self->lowest().close();
-    });
+    }));
     writeNext();
   }
 
@@ -564,21 +686,21 @@ class Connection final : public ConnectionBase,
     if (!outbox_.empty()) {
       writing_ = true;
       ws_->text(true);
-      ws_->async_write(asio::buffer(outbox_.front()), [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+      ws_->async_write(asio::buffer(outbox_.front()), guarded([self = this->shared_from_this()](beast::error_code error, std::size_t) {
         self->writing_ = false;
         self->outboxBytes_ -= self->outbox_.front().size();
         self->outbox_.pop_front();
         if (error) return self->endWebSocket();
         self->writeNext();
-      });
+      }));
       return;
     }
     if (closing_) {
       writing_ = true;
-      ws_->async_close(closeCode_, [self = this->shared_from_this()](beast::error_code) {
+      ws_->async_close(closeCode_, guarded([self = this->shared_from_this()](beast::error_code) {
         self->writing_ = false;
         self->endWebSocket();
-      });
+      }));
     }
   }
 
@@ -586,7 +708,11 @@ class Connection final : public ConnectionBase,
     if (ended_) return;
     ended_ = true;
     if (grace_) grace_->cancel();
-    if (handlers_.onClosed) QMetaObject::invokeMethod(state_.receiver, handlers_.onClosed, Qt::QueuedConnection);
+    try {
+      if (handlers_.onClosed) QMetaObject::invokeMethod(state_.receiver, handlers_.onClosed, Qt::QueuedConnection);
+    } catch (const std::bad_alloc&) {
+      // Not told: the socket is gone all the same.
+    }
     finish();
   }
 
@@ -604,9 +730,9 @@ class Connection final : public ConnectionBase,
     lowest().expires_after(std::min(headTime, state_.limits.requestTimeout));
     state_.startWaiting(id_, served_ > 0);
     ++served_;
-    http::async_read_header(stream_, buffer_, *head_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+    http::async_read_header(stream_, buffer_, *head_, guarded([self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onHead(error);
-    });
+    }));
   }
 
   void onHead(beast::error_code error) {
@@ -678,15 +804,16 @@ class Connection final : public ConnectionBase,
       state_.stopBody(id_);
       return done({});
     }
+    // Each piece's read starts inside the last one's completion: one that finds no memory ends the connection there.
     http::async_read_some(stream_, buffer_, parser,
-                          [self = this->shared_from_this(), &parser, done = std::move(done)](beast::error_code error, std::size_t n) mutable {
+                          guarded([self = this->shared_from_this(), &parser, done = std::move(done)](beast::error_code error, std::size_t n) mutable {
                             if (error) {
                               self->state_.stopBody(self->id_);
                               return done(error);
                             }
                             self->bodyBytes_->fetch_add(n, std::memory_order_relaxed);
                             self->readMoreBody(parser, std::move(done));
-                          });
+                          }));
   }
 
   // The head alone was refused: the answer goes out without any of the body read.
@@ -740,8 +867,27 @@ class Connection final : public ConnectionBase,
     if (tooLarge) {
       request.body.clear();
       request.bodyFile.reset();
+    } else if (state_.transport.bodyWorkBytes) {
+      holdWork(request);
     }
     state_.handOver(id_, std::move(request));
+  }
+
+  // What working on the body takes is counted in place of the body; a request without room for it goes without
+  // its body.
+  void holdWork(HttpServerRequest& request) {
+    const std::uint64_t bodyBytes = request.bodyFile ? request.bodyFile->size() : request.body.size();
+    if (bodyBytes == 0) return;
+    const auto work = state_.transport.bodyWorkBytes(request, bodyBytes);
+    if (work == 0) return;
+    std::optional<std::string> holder;
+    if (state_.transport.bodyHolderOf) holder = state_.transport.bodyHolderOf(request);
+    request.bodyHeld.reset();
+    request.bodyHeld = state_.holdBody(id_, std::move(holder), std::max(work, bodyBytes), true);
+    if (request.bodyHeld) return;
+    request.bodyOverBudget = true;
+    std::string().swap(request.body);
+    request.bodyFile.reset();
   }
 
   template <class Body>
@@ -764,9 +910,9 @@ class Connection final : public ConnectionBase,
         fileResponse_->body() = std::move(body);
         prepare(*fileResponse_, response);
         sentFile_ = std::move(response.bodyFile);
-        return http::async_write(stream_, *fileResponse_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+        return http::async_write(stream_, *fileResponse_, guarded([self = this->shared_from_this()](beast::error_code error, std::size_t) {
           self->written(error);
-        });
+        }));
       }
       AppLog::of("http_server").warning("An answer's body file could not be read.", {{"error", opened.message()}});
       response = HttpServerResponse{500, {}, {}, {}};
@@ -774,9 +920,9 @@ class Connection final : public ConnectionBase,
     stringResponse_.emplace();
     stringResponse_->body() = std::move(response.body);
     prepare(*stringResponse_, response);
-    http::async_write(stream_, *stringResponse_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+    http::async_write(stream_, *stringResponse_, guarded([self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->written(error);
-    });
+    }));
   }
 
   void written(beast::error_code error) {
@@ -793,9 +939,9 @@ class Connection final : public ConnectionBase,
   void drain() {
     if constexpr (kTls) {
       lowest().expires_after(lingerTime());
-      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->finish(); });
+      stream_.async_shutdown(guarded([self = this->shared_from_this()](beast::error_code) { self->finish(); }));
     } else {
-      asyncLinger(stream_, drainLimit_, lingerTime(), [self = this->shared_from_this()](beast::error_code) { self->finish(); });
+      asyncLinger(stream_, drainLimit_, lingerTime(), guarded([self = this->shared_from_this()](beast::error_code) { self->finish(); }));
     }
   }
 
@@ -812,6 +958,7 @@ class Connection final : public ConnectionBase,
 
   HttpServerState& state_;
   std::uint64_t id_;
+  std::shared_ptr<std::atomic<bool>> closing_server_;  // the server's HttpServerState::closing
   Stream stream_;
   asio::any_io_executor executor_;  // the connection's strand
   beast::flat_buffer buffer_;
@@ -849,17 +996,50 @@ class Connection final : public ConnectionBase,
 using PlainConnection = Connection<PlainStream>;
 using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
 
+void HttpServerState::runIo() {
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (const std::bad_alloc&) {
+      // Its connection has already ended (each handler's guard), or is ended by its timeout.
+    }
+  }
+}
+
+void HttpServerState::acceptNext(tcp::acceptor& acceptor) {
+  while (!closed) {
+    try {
+      return accept(acceptor);
+    } catch (const std::bad_alloc&) {
+      std::this_thread::sleep_for(kPostAgain);
+    }
+  }
+}
+
 void HttpServerState::accept(tcp::acceptor& acceptor) {
   acceptor.async_accept(asio::make_strand(io), [this, &acceptor](beast::error_code error, tcp::socket socket) {
     if (closed) return;
-    if (error == asio::error::operation_aborted) return;
+    bool again = true;
+    try {
+      again = accepted(error, std::move(socket));
+    } catch (const std::bad_alloc&) {
+      // No memory to serve the connection: it is closed (its socket goes with the handler), the listener goes on.
+    }
+    if (again) acceptNext(acceptor);
+  });
+}
+
+bool HttpServerState::accepted(beast::error_code error, tcp::socket socket) {
+  {
+    if (error == asio::error::operation_aborted) return false;
     // A client that gave up before it was accepted is its own affair; anything else stops the listener.
     if (error && error != asio::error::connection_aborted && error != asio::error::try_again) {
       shutDown();
       QMetaObject::invokeMethod(receiver, [failed = failed, code = std::error_code(error.value(), std::generic_category())] {
         failed(code);
       }, Qt::QueuedConnection);
-      return;
+      return false;
     }
     if (!error) {
       // Answers go out as soon as they are written, not after the client's acknowledgement of the last one.
@@ -867,6 +1047,13 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
       socket.set_option(tcp::no_delay(true), ignored);
       std::shared_ptr<ConnectionBase> connection;
       std::shared_ptr<ConnectionBase> evicted;
+      // One closed for the new one is closed however the new one's start ends.
+      struct DropOnExit {
+        std::shared_ptr<ConnectionBase>& evicted;
+        ~DropOnExit() {
+          if (evicted) evicted->drop();
+        }
+      } const dropEvicted{evicted};
       beast::error_code unknown;
       const auto remote = socket.remote_endpoint(unknown);
       {
@@ -888,24 +1075,36 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
         }
         if (room) {
           const auto id = nextId++;
-          addressOf.emplace(id, share);
-          auto& count = perAddress[share];
-          byCount.erase({count, share});
-          byCount.insert({++count, share});
           if (tls) {
             connection = std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
           } else {
             connection = std::make_shared<PlainConnection>(*this, id, std::move(socket));
           }
-          connections.emplace(id, connection);
-          // From its accept: a TLS handshake is part of the wait for the first head.
-          const WaitKey key{false, nextWait++, id};
-          waitOf.emplace(id, key);
-          waiting.insert(key);
-          waitingFrom[share].insert(key);
+          bool counted = false;
+          try {
+            addressOf.emplace(id, share);
+            auto& count = perAddress[share];
+            byCount.insert({count + 1, share});
+            byCount.erase({count, share});
+            ++count;
+            counted = true;
+            connections.emplace(id, connection);
+            // From its accept: a TLS handshake is part of the wait for the first head.
+            const WaitKey key{false, nextWait++, id};
+            waitOf.emplace(id, key);
+            waiting.insert(key);
+            waitingFrom[share].insert(key);
+          } catch (const std::bad_alloc&) {
+            // Counted whole or not at all; the connection closes with its handler.
+            if (!counted) {
+              addressOf.erase(id);
+              if (const auto none = perAddress.find(share); none != perAddress.end() && none->second == 0) perAddress.erase(none);
+            }
+            forgetLocked(id);
+            throw;
+          }
         }
       }
-      if (evicted) evicted->drop();
       if (connection) {
         connection->begin();
       } else {
@@ -913,8 +1112,8 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
         socket.close(ignored);
       }
     }
-    accept(acceptor);
-  });
+  }
+  return true;
 }
 
 // Runs on an I/O thread: the handler runs on the receiver's thread and its answer comes back to the connection.
@@ -953,6 +1152,8 @@ void HttpServerState::offerUpgrade(std::uint64_t id, HttpServerRequest request) 
         std::optional<HttpServerWebSocketHandlers> handlers;
         try {
           handlers = state->transport.webSocket(request, connection->asWebSocket());
+        } catch (const std::bad_alloc&) {
+          return connection->drop();
         } catch (...) {
           return connection->answer(HttpServerResponse{500, {}, {}, {}});
         }
@@ -1066,7 +1267,8 @@ struct HeldBody {
 
 }  // namespace
 
-std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes) {
+std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
+                                                      bool aloneFits) {
   std::lock_guard lock(mutex);
   std::string key;
   if (holder) {
@@ -1080,12 +1282,14 @@ std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::opt
   const auto fits = [bytes](std::uint64_t held, const std::optional<std::uint64_t>& budget) {
     return !budget || (bytes <= *budget && held <= *budget - bytes);
   };
-  if (!fits(bodyBytesHeld, limits.bodyMemory) || !fits(ofHolder, limits.bodyMemoryPerHolder)) return nullptr;
-  bodyBytesHeld += bytes;
-  bodyBytesOf[key] = ofHolder + bytes;
+  if (!fits(bodyBytesHeld, limits.bodyMemory) && !(aloneFits && bodyBytesHeld == 0)) return nullptr;
+  if (!fits(ofHolder, limits.bodyMemoryPerHolder) && !(aloneFits && ofHolder == 0)) return nullptr;
+  // Made before anything is counted: a failed allocation counts nothing.
   auto held = std::make_shared<HeldBody>();
   held->state = self;
-  held->holder = std::move(key);
+  held->holder = key;
+  bodyBytesOf[key] = ofHolder + bytes;
+  bodyBytesHeld += bytes;
   held->bytes = bytes;
   return held;
 }
@@ -1162,6 +1366,7 @@ std::shared_ptr<ConnectionBase> HttpServerState::evictLocked(const asio::ip::add
 // Any thread: every close runs on the strand of what it closes.
 void HttpServerState::shutDown() {
   closed = true;
+  *closing = true;
   for (auto& acceptor : acceptors) {
     asio::post(acceptor->get_executor(), [raw = acceptor.get()] {
       beast::error_code ignored;
@@ -1260,7 +1465,7 @@ void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
     withIpv6 = withIpv6 || ipv6;
   }
   for (auto& acceptor : state->acceptors) state->accept(*acceptor);
-  for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->io.run(); });
+  for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->runIo(); });
   state_ = std::move(state);
   ipv6_ = withIpv6;
 }

@@ -59,6 +59,9 @@ struct HttpServerRequest {
   std::string body;
   // The body was longer than the limit (declared or while reading): `body` is empty.
   bool bodyTooLarge = false;
+  // What working on the body takes (HttpServerTransport::bodyWorkBytes) would take the memory of bodies past its
+  // budget: `body` and `bodyFile` are empty, and the handler refuses the request.
+  bool bodyOverBudget = false;
   // The body, when the transport streamed it to a file instead of `body` (which is then empty): a body the
   // transport asked for (`spoolBody`), or one that would have taken the memory of bodies past its budget.
   std::shared_ptr<HttpServerBodyFile> bodyFile = nullptr;
@@ -175,6 +178,13 @@ struct HttpServerTransport {
   // for in `bodyMemoryPerHolder` (such as the member its head's token names), or none for the remote address's
   // share. Must be quick and safe to call from several threads at once.
   std::function<std::optional<std::string>(const HttpServerRequest& head)> bodyHolderOf;
+  // Asked on an I/O thread with a request whose body (of `bodyBytes`, in memory or in a file) has been read whole:
+  // what working on it will take in memory. From then until the request handed over is gone it is counted against
+  // the memory of bodies in place of the body itself, for its holder (`bodyHolderOf`): a request it would take past
+  // the server's budget or its holder's is handed over with `bodyOverBudget` instead, unless the server (for its
+  // budget) or the holder (for the holder's) holds no other body, so that a request larger than a budget is still
+  // worked on alone. 0, or unset: nothing more is counted.
+  std::function<std::uint64_t(const HttpServerRequest& request, std::uint64_t bodyBytes)> bodyWorkBytes;
   // Asked on an I/O thread with a request's head (no body yet), before `spoolBody`: an answer to send at once,
   // none of the body ever read nor stored (the connection then ends unless the request has no body), or none to
   // read the request and hand it to the handler. Must be quick and safe to call from several threads at once.

@@ -213,9 +213,15 @@ CloudMap storedCloudMapFromWire(const Json& wire, const char* client) {
   return mapFromWire(wire, client, std::numeric_limits<std::size_t>::max());
 }
 
+// "path", "id", "exists", "data", "updateTime" and "version".
+constexpr std::size_t kDocumentWireKeys = 6;
+
 Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version) {
   Json wire = Json::object();
   const JsonRelease released(wire, JsonRelease::When::onFailure);
+  // Room for every key first: the ordered object's members are pairs of a constant key, which its growth copies
+  // rather than moves, "data" with them, and dropping the old copy of a wide one allocates again.
+  wire.get_ref<Json::object_t&>().reserve(kDocumentWireKeys);
   wire["path"] = snapshot.path;
   wire["id"] = snapshot.id;
   wire["exists"] = snapshot.exists;
@@ -260,7 +266,11 @@ Json cloudQueryToWire(const CloudQuery& query) {
   for (const auto& filter : query.filters) {
     filters.push_back(Json{{"field", filter.field}, {"op", opName(filter.op)}, {"value", cloudValueToWire(filter.value)}});
   }
-  Json wire{{"collection", query.collection}, {"filters", std::move(filters)}};
+  Json wire = Json::object();
+  // All five keys' room first, so that a wide cursor is never copied by the object's growth (see above).
+  wire.get_ref<Json::object_t&>().reserve(5);
+  wire["collection"] = query.collection;
+  wire["filters"] = std::move(filters);
   if (query.orderBy) wire["orderBy"] = Json{{"field", query.orderBy->field}, {"descending", query.orderBy->descending}};
   if (query.startAfter) wire["startAfter"] = documentSnapshotToWire(*query.startAfter, 0);
   if (query.limit) wire["limit"] = static_cast<std::uint64_t>(*query.limit);
@@ -536,7 +546,7 @@ constexpr CodeStatus kCodeStatuses[] = {
     {cloud_code::invalidArgument, 400},    {cloud_code::permissionDenied, 403}, {cloud_code::notFound, 404},
     {cloud_code::objectNotFound, 404},     {cloud_code::aborted, 409},          {cloud_code::failedPrecondition, 412},
     {cloud_code::downloadSizeExceeded, 413}, {cloud_code::internal, 500},       {cloud_code::unavailable, 503},
-    {cloud_code::dataLoss, 500},           {"unauthenticated", 401},
+    {cloud_code::dataLoss, 500},           {"unauthenticated", 401},       {cloud_code::resourceExhausted, 503},
 };
 }  // namespace
 

@@ -20,6 +20,8 @@ inline constexpr const char* failedPrecondition = "failed-precondition";
 inline constexpr const char* internal = "internal";
 inline constexpr const char* downloadSizeExceeded = "download-size-exceeded";
 inline constexpr const char* objectNotFound = "object-not-found";
+// The server has no room for the request now (memory); the same request may succeed later.
+inline constexpr const char* resourceExhausted = "resource-exhausted";
 // The cloud's own files are damaged (a database that is not SQLite, cut short, or with broken pages).
 inline constexpr const char* dataLoss = "data-loss";
 }  // namespace cloud_code
