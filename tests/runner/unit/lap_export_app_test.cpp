@@ -488,8 +488,9 @@ TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
   EXPECT_TRUE(runLoopUntil([&] {
     auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
         tasks, QStringLiteral("background-tasks-inspector-status"));
+    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
     inspected = value ? value->text().toStdString() : std::string();
-    return inspected == expected;
+    return inspected == expected && whole != nullptr && whole->text().toStdString() == expected;
   })) << "the inspector says \"" << inspected << "\"";
   if (const auto folder = testing::screenshotFolder()) {
     testing::settleForShot();
@@ -804,7 +805,8 @@ TEST(LapExportAppTest, TheWholeVideoOfAChapteredCardWhoseTracksEndApartIsTheChap
   };
   CardFootageSession opened;
   ASSERT_NO_FATAL_FAILURE(openSessionWithCard(app, "107GOPRO", threeChapters, 3, true, opened));
-  // The whole video of the timed laps, across both seams between the chapters.
+  // The whole video of the timed laps with their 4 s run-ups, within the session, across both seams between the
+  // chapters.
   std::int64_t firstMs = std::numeric_limits<std::int64_t>::max();
   std::int64_t lastMs = 0;
   for (const auto& lap : opened.session.laps) {
@@ -812,6 +814,11 @@ TEST(LapExportAppTest, TheWholeVideoOfAChapteredCardWhoseTracksEndApartIsTheChap
     firstMs = std::min(firstMs, lap.startedAtMs);
     lastMs = std::max(lastMs, lap.endedAtMs);
   }
+  const std::int64_t sessionMs =
+      (opened.session.stoppedAtUtc().microsecondsSinceEpoch() - opened.session.startedAtUtc().microsecondsSinceEpoch()) /
+      1000;
+  firstMs = std::max<std::int64_t>(0, firstMs - 4'000);
+  lastMs = std::min(sessionMs, lastMs + 4'000);
   for (const auto& s : opened.segments) {
     if (s.chapterIndex > 1) {
       ASSERT_TRUE(firstMs < s.sessionStartMs && s.sessionStartMs < lastMs)
