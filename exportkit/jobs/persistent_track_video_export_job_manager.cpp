@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <coroutine>
+#include <tuple>
 
 #include "core/platform/async/resume_on.h"
 #include "core/platform/async/settled.h"
@@ -74,15 +75,17 @@ std::optional<std::string> failureCodeOf(const std::exception_ptr& error) {
   }
 }
 
-// The clip a failure names, if any.
-std::optional<std::string> failureClipOf(const std::exception_ptr& error) {
+// The clip a failure names and why it could not be read, each if any.
+std::pair<std::optional<std::string>, std::optional<std::string>> failureClipOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const TrackVideoExportFailure& failure) {
-    if (!failure.clipName().empty()) return failure.clipName();
+    if (failure.clipName().empty()) return {};
+    const std::string& problem = failure.clipProblem();
+    return {failure.clipName(), problem.empty() ? std::nullopt : std::optional(problem)};
   } catch (...) {
   }
-  return std::nullopt;
+  return {};
 }
 
 std::filesystem::path folderKey(const std::filesystem::path& output) {
@@ -332,6 +335,7 @@ void PersistentTrackVideoExportJobManager::restoreJobsIfNeeded() {
       job->errorMessage.reset();
       job->errorDetail.reset();
       job->errorClip.reset();
+      job->errorClipProblem.reset();
       job->completedChunkCount = finalizedChunkCount(*output);
       job->progress = pausedProgress(*job);
       ++job->updateSequence;
@@ -342,6 +346,7 @@ void PersistentTrackVideoExportJobManager::restoreJobsIfNeeded() {
       job->errorMessage.reset();
       job->errorDetail.reset();
       job->errorClip.reset();
+      job->errorClipProblem.reset();
       if (!job->progress) job->progress = ChannelMap{{"phase", "preparing"}};
       job->terminalStateRecordedAtMs = nowMs;
       ++job->updateSequence;
@@ -491,6 +496,7 @@ std::optional<ChannelMap> PersistentTrackVideoExportJobManager::pauseNow(const s
   job->errorMessage.reset();
   job->errorDetail.reset();
   job->errorClip.reset();
+  job->errorClipProblem.reset();
   job->terminalStateRecordedAtMs.reset();
   job->progress = pausedProgress(*job);
   ++job->updateSequence;
@@ -520,6 +526,7 @@ std::optional<ChannelMap> PersistentTrackVideoExportJobManager::resumeNow(const 
   job->errorMessage.reset();
   job->errorDetail.reset();
   job->errorClip.reset();
+  job->errorClipProblem.reset();
   job->terminalStateRecordedAtMs.reset();
   ChannelMap progress = job->progress.value_or(ChannelMap{});
   progress.set("phase", "preparing");
@@ -760,7 +767,7 @@ void PersistentTrackVideoExportJobManager::fail(const std::string& jobId, std::e
   job->errorCode = failureCodeOf(error);
   job->errorMessage = errorMessageOf(error);
   job->errorDetail = errorIdentity(error);
-  job->errorClip = failureClipOf(error);
+  std::tie(job->errorClip, job->errorClipProblem) = failureClipOf(error);
   if (job->errorCode == TrackVideoExportFailure::kStorageFull) {
     cleanupChunkArtifacts(job->arguments, true);
     emitDiagnostic("Job " + jobId + " ran out of storage; removed its partial files.");
@@ -793,6 +800,7 @@ ChannelMap PersistentTrackVideoExportJobManager::snapshot(const TrackVideoExport
   if (job.errorMessage) shown.set("errorMessage", *job.errorMessage);
   if (job.errorDetail) shown.set("errorDetail", *job.errorDetail);
   if (job.errorClip) shown.set("errorClip", *job.errorClip);
+  if (job.errorClipProblem) shown.set("errorClipProblem", *job.errorClipProblem);
   return shown;
 }
 

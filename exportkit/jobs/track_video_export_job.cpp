@@ -100,6 +100,7 @@ std::optional<Json> TrackVideoExportJob::storagePayload() const {
   if (errorMessage) payload["errorMessage"] = *errorMessage;
   if (errorDetail) payload["errorDetail"] = *errorDetail;
   if (errorClip) payload["errorClip"] = *errorClip;
+  if (errorClipProblem) payload["errorClipProblem"] = *errorClipProblem;
   if (terminalStateRecordedAtMs) payload["terminalStateRecordedAtMillis"] = *terminalStateRecordedAtMs;
   return payload;
 }
@@ -123,6 +124,7 @@ std::optional<TrackVideoExportJob> TrackVideoExportJob::fromStoragePayload(const
   job.errorMessage = storedText(jsonMember(payload, "errorMessage"));
   job.errorDetail = storedText(jsonMember(payload, "errorDetail"));
   job.errorClip = storedText(jsonMember(payload, "errorClip"));
+  job.errorClipProblem = storedText(jsonMember(payload, "errorClipProblem"));
   job.pauseReason = storedText(jsonMember(payload, "pauseReason"));
   job.waitsForContinuedProcessingTask = jsonBool(jsonMemberOrNull(payload, "waitsForContinuedProcessingTask")).value_or(false);
   job.updateSequence = storedInt(jsonMember(payload, "updateSequence")).value_or(0);

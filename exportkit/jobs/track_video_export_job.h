@@ -49,6 +49,8 @@ struct TrackVideoExportJob {
   std::optional<std::string> errorDetail;
   // The file name of the clip a failed render was reading, when known.
   std::optional<std::string> errorClip;
+  // Why that clip could not be read ("damaged", "unreadable", "range-missing"), when reading it failed.
+  std::optional<std::string> errorClipProblem;
   bool waitsForContinuedProcessingTask = false;
   std::int64_t createdAtMs = 0;
   std::optional<std::int64_t> startedAtMs;

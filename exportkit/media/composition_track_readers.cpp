@@ -41,19 +41,37 @@ struct StreamDecoder {
 
   // Reads the segment's source from `from` on (its start when invalid); the demuxer lands on the nearest key
   // frame at or before it, so callers drop what comes before.
-  explicit StreamDecoder(const CompositionSegment& segment, MediaTime from = MediaTime::invalid()) {
-    format = openMediaInput(segment.asset->path(), MediaAsset::kDemuxerWhitelist);
-    const AssetTrack* track = segment.asset->track(segment.sourceTrackId);
-    stream = track != nullptr ? track->streamIndex : -1;
-    if (stream < 0 || stream >= static_cast<int>(format->nb_streams)) {
-      throw MediaError({PlatformError::kMediaDomain, AVERROR_STREAM_NOT_FOUND, "The source track is gone.", nullptr});
+  // Errors are thrown as the file's read failure (sourceReadError).
+  explicit StreamDecoder(const CompositionSegment& segment, MediaTime from = MediaTime::invalid())
+      : path(segment.asset->path()) {
+    try {
+      format = openMediaInput(path, MediaAsset::kDemuxerWhitelist);
+      const AssetTrack* track = segment.asset->track(segment.sourceTrackId);
+      stream = track != nullptr ? track->streamIndex : -1;
+      if (stream < 0 || stream >= static_cast<int>(format->nb_streams)) {
+        throw MediaError({PlatformError::kMediaDomain, AVERROR_STREAM_NOT_FOUND, "The source track is gone.", nullptr});
+      }
+      decoder = openStreamDecoder(*format->streams[stream]);
+      seekBefore(*format, stream, from.isNumeric() && segment.source.start < from ? from : segment.source.start);
+    } catch (...) {
+      throw sourceReadError(path, platformErrorOf(std::current_exception()));
     }
-    decoder = openStreamDecoder(*format->streams[stream]);
-    seekBefore(*format, stream, from.isNumeric() && segment.source.start < from ? from : segment.source.start);
   }
 
   // The next decoded frame into `frame`; false when the stream is drained.
   bool next(AVFrame& frame) {
+    try {
+      return decodeNext(frame);
+    } catch (...) {
+      throw sourceReadError(path, platformErrorOf(std::current_exception()));
+    }
+  }
+  AVRational timeBase() const { return format->streams[stream]->time_base; }
+
+  std::filesystem::path path;
+
+ private:
+  bool decodeNext(AVFrame& frame) {
     while (true) {
       if (receiveFrame(*decoder, frame) == DecodeStep::frame) return true;
       if (inputEnded) return false;
@@ -72,7 +90,6 @@ struct StreamDecoder {
       if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) checkFfmpeg(sent, "avcodec_send_packet");
     }
   }
-  AVRational timeBase() const { return format->streams[stream]->time_base; }
 };
 
 bool taggedBt709(const AVFrame& frame) {

@@ -55,6 +55,39 @@ PlatformError platformErrorOf(const std::exception_ptr& error) {
   }
 }
 
+const char* nameOf(MediaSourceProblem problem) {
+  switch (problem) {
+    case MediaSourceProblem::damaged: return "damaged";
+    case MediaSourceProblem::unreadable: return "unreadable";
+    case MediaSourceProblem::rangeMissing: return "range-missing";
+  }
+  return "unreadable";
+}
+
+MediaError sourceReadError(const std::filesystem::path& path, PlatformError cause,
+                           std::optional<MediaSourceProblem> problem) {
+  const bool stopped = cause.domain == PlatformError::kMediaDomain &&
+                       (cause.code == kMediaOperationInterrupted || cause.code == AVERROR_EXIT);
+  if (stopped || DeviceStorageError::isOutOfSpace(cause)) return MediaError(std::move(cause));
+  if (!problem) {
+    const bool broken = cause.domain == PlatformError::kMediaDomain &&
+                        (cause.code == AVERROR_INVALIDDATA || cause.code == AVERROR_EOF ||
+                         cause.code == AVERROR_STREAM_NOT_FOUND);
+    problem = broken ? MediaSourceProblem::damaged : MediaSourceProblem::unreadable;
+  }
+  return MediaError(std::move(cause), MediaSourceFailure{path, *problem});
+}
+
+std::optional<MediaSourceFailure> sourceReadFailureOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MediaError& media) {
+    return media.source();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::string platformErrorInWords(const PlatformError& error) {
   if (error.domain == PlatformError::kPosixDomain) {
     switch (error.code) {
@@ -108,6 +141,14 @@ MediaSize appliedTo(const AffineTransform& t, MediaSize size) {
 const char* mediaTypeIdentifier(MediaType type) { return type == MediaType::video ? "vide" : "soun"; }
 
 std::shared_ptr<const MediaAsset> MediaAsset::load(const std::filesystem::path& path) {
+  try {
+    return loadFile(path);
+  } catch (...) {
+    throw sourceReadError(path, platformErrorOf(std::current_exception()));
+  }
+}
+
+std::shared_ptr<const MediaAsset> MediaAsset::loadFile(const std::filesystem::path& path) {
   FormatInput format;
   try {
     format = openMediaInput(path, kDemuxerWhitelist);

@@ -22,15 +22,41 @@ inline constexpr std::int64_t kMediaOperationInterrupted = -11847;
 inline constexpr std::int64_t kMediaDiskFull = -11807;
 inline constexpr std::int64_t kMediaTimestampsRefused = -12815;
 
+// What made a source file fail to read, in the few kinds the application words for the driver.
+enum class MediaSourceProblem : std::int64_t {
+  damaged = 1,       // its data is broken or ends early (a copy cut short)
+  unreadable = 2,    // it cannot be opened or read at all
+  rangeMissing = 3,  // it does not hold the stretch of time asked for
+};
+// "damaged", "unreadable", "range-missing": the problem's name in job records.
+const char* nameOf(MediaSourceProblem problem);
+
+// A source file whose reading failed, and why.
+struct MediaSourceFailure {
+  std::filesystem::path path;
+  MediaSourceProblem problem = MediaSourceProblem::unreadable;
+};
+
 // A failure of the media layer, carrying its platform error (what() is its description).
 class MediaError : public std::runtime_error {
  public:
-  explicit MediaError(PlatformError error) : std::runtime_error(error.description), error_(std::move(error)) {}
+  explicit MediaError(PlatformError error, std::optional<MediaSourceFailure> source = std::nullopt)
+      : std::runtime_error(error.description), error_(std::move(error)), source_(std::move(source)) {}
   const PlatformError& error() const { return error_; }
+  // The file whose reading failed, when the error came from reading one.
+  const std::optional<MediaSourceFailure>& source() const { return source_; }
 
  private:
   PlatformError error_;
+  std::optional<MediaSourceFailure> source_;
 };
+
+// `cause`, met while reading `path`, as a MediaError naming that file with its problem (told by the cause's code
+// when none is given); an interruption and a full disk name no file.
+MediaError sourceReadError(const std::filesystem::path& path, PlatformError cause,
+                           std::optional<MediaSourceProblem> problem = std::nullopt);
+// The file a MediaError names as the one whose reading failed, if any.
+std::optional<MediaSourceFailure> sourceReadFailureOf(const std::exception_ptr& error);
 
 // An FFmpeg return code as a platform error: AVERROR(e) is {"POSIX", e}, anything else FFmpeg's own.
 PlatformError platformErrorOfFfmpeg(int code, const std::string& call);
@@ -88,7 +114,7 @@ class MediaAsset {
   static constexpr double kMaxNominalFrameRate = 240.0;
 
   // Throws MediaError when the file cannot be read, its duration is not finite, or a video track lists no
-  // sample.
+  // sample; its error is wrapped as the file's read failure (sourceReadError).
   static std::shared_ptr<const MediaAsset> load(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
@@ -98,6 +124,8 @@ class MediaAsset {
   const AssetTrack* track(std::int32_t trackId) const;
 
  private:
+  static std::shared_ptr<const MediaAsset> loadFile(const std::filesystem::path& path);
+
   std::filesystem::path path_;
   MediaTime duration_;
   std::vector<AssetTrack> tracks_;

@@ -75,7 +75,8 @@ void MediaComposition::insertTimeRange(CompositionTrack& track, MediaTimeRange r
   const AssetTrack* source = asset ? asset->track(sourceTrackId) : nullptr;
   if (source == nullptr) throw invalidRange("The source track does not exist.");
   if (range.start < source->timeRange.start || source->timeRange.end() < range.end()) {
-    throw invalidRange("The time range lies outside the source track.");
+    throw sourceReadError(asset->path(), invalidRange("The time range lies outside the source track.").error(),
+                          MediaSourceProblem::rangeMissing);
   }
   const MediaTime end = track.timeRange().end();
   if (end < at) track.segments.push_back({nullptr, 0, {}, {end, at - end}});

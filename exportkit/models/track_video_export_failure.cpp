@@ -43,9 +43,10 @@ TrackVideoExportFailure::TrackVideoExportFailure(std::string code, std::string m
                                                  std::shared_ptr<const PlatformError> underlying)
     : std::runtime_error(message), code_(std::move(code)), message_(std::move(message)), underlying_(std::move(underlying)) {}
 
-TrackVideoExportFailure TrackVideoExportFailure::namingClip(std::string clipName) const {
+TrackVideoExportFailure TrackVideoExportFailure::namingClip(std::string clipName, std::string clipProblem) const {
   TrackVideoExportFailure named(*this);
   named.clipName_ = std::move(clipName);
+  named.clipProblem_ = std::move(clipProblem);
   return named;
 }
 

@@ -57,8 +57,11 @@ class TrackVideoExportFailure : public std::runtime_error {
   const PlatformError* underlying() const { return underlying_.get(); }
   // The file name of the clip the render was reading when it failed; empty when none is known.
   const std::string& clipName() const { return clipName_; }
-  // The same failure, naming the clip it came from.
-  TrackVideoExportFailure namingClip(std::string clipName) const;
+  // Why that clip could not be read ("damaged", "unreadable", "range-missing"); empty when the render failed
+  // for another reason.
+  const std::string& clipProblem() const { return clipProblem_; }
+  // The same failure, naming the clip it came from and, when reading it failed, why.
+  TrackVideoExportFailure namingClip(std::string clipName, std::string clipProblem = {}) const;
 
   PlatformError asPlatformError() const;
 
@@ -95,6 +98,7 @@ class TrackVideoExportFailure : public std::runtime_error {
   std::string message_;
   std::shared_ptr<const PlatformError> underlying_;
   std::string clipName_;
+  std::string clipProblem_;
 };
 
 // Whether an error, from whichever layer, means the volume is full.

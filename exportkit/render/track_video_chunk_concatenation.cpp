@@ -94,8 +94,16 @@ void concatenate(const ChunkConcatenation& join) {
     const MediaTime measured = asset->duration();
     const MediaTime nominal =
         i < join.chunkNominalSpansMs.size() ? MediaTime::milliseconds(join.chunkNominalSpansMs[i]) : measured;
-    const MediaTime inserted = measured < nominal ? measured : nominal;
-    composition->insertTimeRange(*video, {MediaTime::zero(), inserted}, asset, track->trackId, cursor);
+    // A chunk whose source's picture ends before its span (a chapter whose file runs past its video track) holds
+    // fewer frames than the span, and its file may end after its own track: what the track holds is laid.
+    const MediaTime first = maxTime(MediaTime::zero(), track->timeRange.start);
+    const MediaTime inserted = minTime(measured < nominal ? measured : nominal, track->timeRange.end() - first);
+    if (inserted <= MediaTime::zero()) {
+      std::error_code ignored;
+      fs::remove(chunk, ignored);
+      throw TrackVideoExportFailure::chunkWithoutVideoTrack();
+    }
+    composition->insertTimeRange(*video, {first, inserted}, asset, track->trackId, cursor);
     cursor = cursor + inserted;
     const double nominalMs = nominal.seconds() * 1000, measuredMs = measured.seconds() * 1000;
     const double delta = measuredMs - nominalMs;
@@ -124,12 +132,14 @@ void concatenate(const ChunkConcatenation& join) {
         if (added == nullptr) throw TrackVideoExportFailure::concatenationAudioTrackFailed();
         audioTracks.push_back(added->trackId);
       }
-      // The source's sound may end a little before its picture: what it has of the range is laid.
-      const MediaTime start = MediaTime::milliseconds(entry.sourceStartMs);
+      // The source's sound may start after or end before its picture, or its file: what it has of the range
+      // is laid, each piece (a chapter) bounded by its own track.
+      const MediaTime wanted = MediaTime::milliseconds(entry.sourceStartMs);
+      const MediaTime start = maxTime(wanted, audios[j]->timeRange.start);
       const MediaTime end = minTime(MediaTime::milliseconds(entry.sourceEndMs), audios[j]->timeRange.end());
       if (end <= start) continue;
       composition->insertTimeRange(*composition->track(audioTracks[j]), {start, end - start}, asset, audios[j]->trackId,
-                                   MediaTime::milliseconds(entry.timelineStartMs - join.clipStartMs));
+                                   MediaTime::milliseconds(entry.timelineStartMs - join.clipStartMs) + (start - wanted));
     }
   }
   const double videoTotal = cursor.seconds() * 1000;

@@ -37,21 +37,51 @@ void syncFile(const fs::path& path) {
   if (synced != 0 && error != EINVAL) throw std::system_error(error, std::generic_category(), "fsync " + path.string());
 }
 
-// A render's own failure names the clip it was rendering (the driver is told which clip could not be
-// rendered); a stop, a full disk and an error of another layer pass on as they are.
-[[noreturn]] void rethrowNamingClip(const std::exception_ptr& error, const std::string& clipPath) {
-  if (clipPath.empty() || isOperationInterrupted(error) || isTrackVideoExportStorageFull(error)) {
-    std::rethrow_exception(error);
+// Whether `path` is one of the files the request reads: its clip, its plan's pieces, its cameras and their
+// chapters, its dissolves' clips.
+bool isSourceOf(const TrackVideoExportRequest& request, const fs::path& path) {
+  const auto same = [&](const std::string& source) { return !source.empty() && fs::path(source) == path; };
+  if (same(request.sourceVideoPath)) return true;
+  for (const TrackVideoPrimarySource& piece : request.primaryVideoSources) {
+    if (same(piece.path)) return true;
   }
+  for (const TrackVideoExportSource& camera : request.videoSources) {
+    if (same(camera.path)) return true;
+    for (const TrackVideoExportSourceChapter& chapter : camera.chapters) {
+      if (same(chapter.path)) return true;
+    }
+  }
+  for (const TrackVideoJoinTransition& dissolve : request.joinTransitions) {
+    if (same(dissolve.fromPath)) return true;
+  }
+  return false;
+}
+
+// A failure names the clip it came from, so the driver is told which clip and why: a source the request reads
+// that could not be read is named with what was wrong with it; any other failure of the render names
+// `clipPath`, the clip the pass was rendering (none when empty). A stop, a full disk and a failure already
+// naming a clip pass on as they are.
+[[noreturn]] void rethrowNamingClip(const std::exception_ptr& error, const std::string& clipPath,
+                                    const TrackVideoExportRequest& request) {
+  if (isOperationInterrupted(error) || isTrackVideoExportStorageFull(error)) std::rethrow_exception(error);
+  std::optional<TrackVideoExportFailure> failure;
   try {
     std::rethrow_exception(error);
-  } catch (const TrackVideoExportFailure& failure) {
-    if (!failure.clipName().empty() || failure.code() == TrackVideoExportFailure::kCancelled ||
-        failure.code() == TrackVideoExportFailure::kPaused || failure.code() == TrackVideoExportFailure::kInterrupted) {
-      throw;
-    }
-    throw failure.namingClip(fs::path(clipPath).filename().string());
+  } catch (const TrackVideoExportFailure& thrown) {
+    failure = thrown;
+  } catch (...) {
   }
+  if (failure && (!failure->clipName().empty() || failure->code() == TrackVideoExportFailure::kCancelled ||
+                  failure->code() == TrackVideoExportFailure::kPaused ||
+                  failure->code() == TrackVideoExportFailure::kInterrupted)) {
+    std::rethrow_exception(error);
+  }
+  if (const auto read = sourceReadFailureOf(error); read && isSourceOf(request, read->path)) {
+    throw TrackVideoExportFailure::fromPlatformError(TrackVideoExportFailure::kFailed, platformErrorOf(error))
+        .namingClip(read->path.filename().string(), nameOf(read->problem));
+  }
+  if (!failure || clipPath.empty()) std::rethrow_exception(error);
+  throw failure->namingClip(fs::path(clipPath).filename().string());
 }
 
 // The job flag passes its cancel on to the render now running, and only while it runs.
@@ -77,11 +107,28 @@ class ChunkedRun {
              const TrackVideoChunkedRenderCallbacks& callbacks)
       : renderPass_(renderPass), now_(now), callbacks_(callbacks) {}
 
+  // A source that cannot be read, found while planning, choosing the preset or joining, is named as the
+  // passes name theirs.
   channels::ChannelMap run(const channels::ChannelMap& arguments, std::int64_t chunkDurationMs) {
-    plan_ = planChunkedExport(arguments, chunkDurationMs, now_());
+    try {
+      plan_ = planChunkedExport(arguments, chunkDurationMs, now_());
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      TrackVideoExportRequest request;
+      try {
+        request = TrackVideoExportRequest::parse(arguments);
+      } catch (...) {
+        std::rethrow_exception(error);
+      }
+      rethrowNamingClip(error, {}, request);
+    }
     if (plan_.request.operationId) operation_.set("operationId", *plan_.request.operationId);
-    if (plan_.ranges.size() <= 1 && !plan_.request.audioMixPath) return singlePass();
-    return chunked();
+    try {
+      if (plan_.ranges.size() <= 1 && !plan_.request.audioMixPath) return singlePass();
+      return chunked();
+    } catch (...) {
+      rethrowNamingClip(std::current_exception(), {}, plan_.request);
+    }
   }
 
  private:
@@ -147,7 +194,7 @@ class ChunkedRun {
     // The interruption a failure stands for, asked again after the render stopped.
     const auto rethrowInterruptionOr = [&](const std::exception_ptr& error) {
       throwIfInterrupted();
-      rethrowNamingClip(error, request.sourceVideoPath);
+      rethrowNamingClip(error, request.sourceVideoPath, request);
     };
     channels::ChannelMap result;
     try {
@@ -329,7 +376,7 @@ class ChunkedRun {
         if (!cancelled() && !pauseRequested() && !chunkFlag->isCancelled() && !isOperationInterrupted(again)) {
           TrackVideoExportDiagnostics::log(chunkName + retried + " failed: " + errorIdentity(again), "warning");
         }
-        rethrowNamingClip(again, range.sourceVideoPath);
+        rethrowNamingClip(again, range.sourceVideoPath, request);
       }
       TrackVideoExportDiagnostics::log(chunkName + retried + " succeeded.", "debug");
     }

@@ -283,7 +283,12 @@ channels::ChannelMap runExportSession(const ExportRunInputs& in) {
     return *salvaged;
   }
   removeQuietly(output);
-  throw TrackVideoExportFailure::fromPlatformError(TrackVideoExportFailure::kFailed, platform);
+  const auto failure = TrackVideoExportFailure::fromPlatformError(TrackVideoExportFailure::kFailed, platform);
+  // A source the session could not read is named, with why.
+  if (const auto read = sourceReadFailureOf(exportError)) {
+    throw failure.namingClip(read->path.filename().string(), nameOf(read->problem));
+  }
+  throw failure;
 }
 
 }  // namespace quorvane::exportkit

@@ -292,10 +292,11 @@ channels::ChannelMap renderSinglePass(const TrackVideoExportRequest& request, co
     for (const AssetTrack* audio : asset->tracksOf(MediaType::audio)) {
       CompositionTrack* added = composition->addTrack(MediaType::audio);
       if (added == nullptr) failRender(TrackVideoExportFailure::kFailed, "Could not configure audio composition.");
+      // The sound's own range bounds what is laid of it, wherever its picture and its file end.
+      const MediaTime start = maxTime(sourceRange.start, audio->timeRange.start);
       const MediaTime end = minTime(sourceRange.end(), audio->timeRange.end());
-      if (end <= sourceRange.start) continue;
-      composition->insertTimeRange(*added, {sourceRange.start, end - sourceRange.start}, asset, audio->trackId,
-                                   MediaTime::zero());
+      if (end <= start) continue;
+      composition->insertTimeRange(*added, {start, end - start}, asset, audio->trackId, start - sourceRange.start);
     }
   }
   checkpoint("insertAudio");

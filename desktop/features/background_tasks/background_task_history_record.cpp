@@ -91,6 +91,7 @@ Json BackgroundTaskHistoryRecord::toJson() const {
   if (exportMetadata) json["exportMetadata"] = video_export::videoExportJobMetadataToJson(*exportMetadata);
   if (errorCode) json["errorCode"] = *errorCode;
   if (errorClip) json["errorClip"] = *errorClip;
+  if (errorClipProblem) json["errorClipProblem"] = *errorClipProblem;
   if (renderedPath) json["renderedPath"] = *renderedPath;
   if (fileName) json["fileName"] = *fileName;
   if (destinationPath) json["destinationPath"] = *destinationPath;
@@ -128,6 +129,7 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
   record.nativeJobId = optionalText(value, "nativeJobId");
   record.errorCode = optionalText(value, "errorCode");
   record.errorClip = optionalText(value, "errorClip");
+  record.errorClipProblem = optionalText(value, "errorClipProblem");
   record.renderedPath = optionalText(value, "renderedPath");
   record.fileName = optionalText(value, "fileName");
   record.destinationPath = optionalText(value, "destinationPath");

@@ -44,6 +44,7 @@ struct BackgroundTaskHistoryRecord {
   std::optional<session_video::SessionVideoExportJobMetadata> exportMetadata;
   std::optional<std::string> errorCode;
   std::optional<std::string> errorClip;  // the clip a failed export could not render, when known
+  std::optional<std::string> errorClipProblem;  // why that clip could not be read, when reading it failed
   std::optional<std::string> renderedPath;
   std::optional<std::string> fileName;
   std::optional<std::string> destinationPath;

@@ -90,7 +90,7 @@ std::string exportHistoryStatus(const l10n::AppLocalizations& texts, const Backg
       }
       break;
     case BackgroundTaskOutcome::failed:
-      text = backgroundExportFailureReason(texts, record.errorCode, record.errorClip);
+      text = backgroundExportFailureReason(texts, record.errorCode, record.errorClip, record.errorClipProblem);
       break;
     case BackgroundTaskOutcome::cancelled: text = texts.videoExportCancelled(); break;
     case BackgroundTaskOutcome::interrupted: text = texts.videoExportFailed(); break;
@@ -230,11 +230,17 @@ std::string backgroundHistoryStatus(const l10n::AppLocalizations& texts, const B
 
 std::string backgroundExportFailureReason(const l10n::AppLocalizations& texts,
                                           const std::optional<std::string>& errorCode,
-                                          const std::optional<std::string>& clip) {
+                                          const std::optional<std::string>& clip,
+                                          const std::optional<std::string>& clipProblem) {
   if (errorCode == "video-export-source-range-unavailable") return std::string(texts.videoExportLapUnavailable());
   if (errorCode == "video-export-source-missing") return std::string(texts.videoExportSourceMissing());
   if (errorCode == "video-export-storage-full") return std::string(texts.desktopVideoExportStorageFull());
-  if (clip && !clip->empty()) return texts.desktopBackgroundTasksExportClipNotRendered(*clip);
+  if (clip && !clip->empty()) {
+    if (clipProblem == "damaged") return texts.desktopBackgroundTasksExportClipDamaged(*clip);
+    if (clipProblem == "unreadable") return texts.desktopBackgroundTasksExportClipUnreadable(*clip);
+    if (clipProblem == "range-missing") return texts.desktopBackgroundTasksExportClipRangeMissing(*clip);
+    return texts.desktopBackgroundTasksExportClipNotRendered(*clip);
+  }
   return std::string(texts.videoExportFailed());
 }
 
@@ -276,7 +282,7 @@ std::string backgroundExportStatus(const l10n::AppLocalizations& texts, const Se
     case SessionVideoExportJobState::paused: return std::string(texts.videoExportPaused());
     case SessionVideoExportJobState::completed: return std::string(texts.videoExportComplete());
     case SessionVideoExportJobState::failed:
-      return backgroundExportFailureReason(texts, snapshot.errorCode, snapshot.errorClip);
+      return backgroundExportFailureReason(texts, snapshot.errorCode, snapshot.errorClip, snapshot.errorClipProblem);
     case SessionVideoExportJobState::cancelled: return std::string(texts.videoExportCancelled());
   }
   return {};

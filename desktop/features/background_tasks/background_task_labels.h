@@ -37,10 +37,12 @@ std::string backgroundHistoryTimestamp(const l10n::AppLocalizations& texts, std:
 
 std::string backgroundHistoryStatus(const l10n::AppLocalizations& texts, const BackgroundTaskHistoryRecord& record,
                                     bool outputMissing);
-// Why an export failed, in words: its code's reason, else the clip it could not render when the host named one.
+// Why an export failed, in words: its code's reason, else the clip it could not render when the host named one,
+// with what was wrong with it when reading it failed ("damaged", "unreadable", "range-missing").
 std::string backgroundExportFailureReason(const l10n::AppLocalizations& texts,
                                           const std::optional<std::string>& errorCode,
-                                          const std::optional<std::string>& clip = std::nullopt);
+                                          const std::optional<std::string>& clip = std::nullopt,
+                                          const std::optional<std::string>& clipProblem = std::nullopt);
 std::string backgroundActiveStatus(const l10n::AppLocalizations& texts, const BackgroundActiveTask& task);
 std::string backgroundExportStatus(const l10n::AppLocalizations& texts, const SessionVideoExportJobSnapshot& snapshot);
 std::optional<std::string> backgroundExportProgressDetail(const l10n::AppLocalizations& texts,

@@ -575,6 +575,13 @@ void BackgroundTasksPage::rebuildInspector() {
            .valueColor = record.needsAttention() ? std::optional(colors.error) : std::nullopt,
            .valueKey = QStringLiteral("background-tasks-inspector-status")});
       layout->addWidget(status);
+      // A failed export's reason names a clip and what was wrong with it: whole, wrapped, below the field that
+      // may elide it.
+      if (record.kind == BackgroundTaskKind::videoExport && record.outcome == BackgroundTaskOutcome::failed) {
+        auto* reason = smallText(q(backgroundHistoryStatus(*texts, record, missing)), colors.error);
+        reason->setObjectName(QStringLiteral("background-tasks-inspector-failure"));
+        layout->addWidget(reason);
+      }
       if (record.exportMetadata) exportFields(*record.exportMetadata);
       if (record.kind != BackgroundTaskKind::videoExport && record.kind != BackgroundTaskKind::dataExport) {
         sessionFields(record.sessionCount == 1 ? record.sessionStartedAt : std::nullopt, record.trackName);

@@ -517,6 +517,7 @@ QCoro::Task<void> DesktopBackgroundTasks::recordExport(SessionVideoExportJobSnap
   record.exportMetadata = snapshot.metadata;
   record.errorCode = snapshot.errorCode;
   record.errorClip = snapshot.errorClip;
+  record.errorClipProblem = snapshot.errorClipProblem;
   if (snapshot.exportFile) {
     record.renderedPath = snapshot.exportFile->path;
     record.fileName = snapshot.exportFile->fileName;

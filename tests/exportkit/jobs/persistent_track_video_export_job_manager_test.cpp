@@ -290,7 +290,8 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
     std::optional<std::string> code;
     std::string message;
     bool filesRemoved;
-    std::string clip = {};  // the clip the failure names, which the job's snapshots carry
+    std::string clip = {};     // the clip the failure names, which the job's snapshots carry
+    std::string problem = {};  // why that clip could not be read, carried likewise
   };
   const std::vector<Case> cases{
       {"generic", [] { throw std::runtime_error("decoder went away"); }, std::nullopt, "decoder went away", false},
@@ -300,6 +301,13 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
        TrackVideoExportFailure::sourceMissing().message(), false},
       {"clip", [] { throw TrackVideoExportFailure::compositorFrameFailed().namingClip("GX020001.MP4"); },
        "video-export-failed", TrackVideoExportFailure::compositorFrameFailed().message(), false, "GX020001.MP4"},
+      {"unread clip",
+       [] {
+         throw TrackVideoExportFailure::fromPlatformError(TrackVideoExportFailure::kFailed,
+                                                          {PlatformError::kMediaDomain, -1, "cut short", nullptr})
+             .namingClip("GX030001.MP4", "damaged");
+       },
+       "video-export-failed", "cut short", false, "GX030001.MP4", "damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -320,6 +328,8 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
     EXPECT_FALSE(textAt(failed, "errorDetail").empty());
     EXPECT_EQ(failed.contains("errorClip"), !c.clip.empty());
     EXPECT_EQ(textAt(failed, "errorClip"), c.clip);
+    EXPECT_EQ(failed.contains("errorClipProblem"), !c.problem.empty());
+    EXPECT_EQ(textAt(failed, "errorClipProblem"), c.problem);
     EXPECT_EQ(fs::exists(output), !c.filesRemoved);
     EXPECT_EQ(fs::exists(output.parent_path() / "chunks"), !c.filesRemoved);
     // Nothing but the render was in the job's folder: it goes with the render's files.

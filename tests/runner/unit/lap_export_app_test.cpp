@@ -31,8 +31,10 @@
 #include <QScrollArea>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "core/features/session_video/data/file_session_video_link_store.h"
@@ -48,6 +50,7 @@
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/features/session_review/session_review_model.h"
+#include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
@@ -98,15 +101,46 @@ ProbedVideo probedVideo(const std::filesystem::path& file) {
   return out;
 }
 
-// The host side of the window: its export channel over the job manager that renders in chunks with FFmpeg.
-std::unique_ptr<DesktopVideoExportChannel> hostExports(testing::RunningDesktopApp& app) {
+// The host side of the window: its export channel over the job manager that renders in chunks with FFmpeg
+// (through `renderer` when given, else the host's own).
+std::unique_ptr<DesktopVideoExportChannel> hostExports(
+    testing::RunningDesktopApp& app, std::shared_ptr<exportkit::TrackVideoChunkedRenderer> renderer = nullptr) {
+  if (!renderer) renderer = std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>();
   return std::make_unique<DesktopVideoExportChannel>(
       app.hub().hostEnd(),
       std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
-          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
-              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
+          exportkit::PersistentTrackVideoExportJobManager::hostOptions(std::move(renderer))),
       std::make_shared<exportkit::DirectTrackVideoExportRenderer>());
 }
+
+// The host's renderer, with `afterChunks` run on the render's thread once `chunks` chunks of a job are
+// finished, before the next starts: what happens to the files while the export renders.
+class ChunkedRendererWithAHook : public exportkit::TrackVideoChunkedRenderer {
+ public:
+  ChunkedRendererWithAHook(int chunks, std::function<void()> afterChunks)
+      : chunks_(chunks), afterChunks_(std::move(afterChunks)) {}
+
+  channels::ChannelMap renderChunked(const channels::ChannelMap& arguments, std::int64_t chunkDurationMs,
+                                     const exportkit::TrackVideoChunkedRenderCallbacks& callbacks) override {
+    exportkit::TrackVideoChunkedRenderCallbacks hooked = callbacks;
+    hooked.onChunkFinalized = [this, callbacks](int done, int count) {
+      if (callbacks.onChunkFinalized) callbacks.onChunkFinalized(done, count);
+      chunkCount_ = count;
+      if (done == chunks_ && done < count) afterChunks_();
+    };
+    return host_.renderChunked(arguments, chunkDurationMs, hooked);
+  }
+  channels::ChannelMap saveToPhotos(const channels::ChannelMap& result) override { return host_.saveToPhotos(result); }
+
+  // The chunks of the last job rendered.
+  int chunkCount() const { return chunkCount_; }
+
+ private:
+  exportkit::FfmpegTrackVideoChunkedRenderer host_;
+  int chunks_;
+  std::function<void()> afterChunks_;
+  std::atomic<int> chunkCount_ = 0;
+};
 
 // Back to the day, the session page let go, and the library closed before the window goes.
 void leaveForTheDayAndCloseTheLibrary(desktop::SessionsPage* page, const desktop::DesktopAppServices* services) {
@@ -499,6 +533,85 @@ TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
+// The lap's camera clip, linked where it lies with its index at its end, is cut to a third of its bytes (a copy
+// broken off) once the export has rendered two of its chunks: the next chunk cannot open it ("Invalid data found
+// when processing input"). Background Tasks and its inspector said only "Video export failed." and the lap; now
+// both name the clip and say it is damaged or cut short, in the window's language (QUORVANE_SCREENSHOT_LANGUAGE,
+// English by default; with QUORVANE_SCREENSHOT_DIR, the page as
+// background_tasks_export_clip_damaged_<language>.png).
+TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  std::vector<std::filesystem::path> copies;
+  const auto renderer = std::make_shared<ChunkedRendererWithAHook>(2, [&] {
+    for (const auto& copy : copies) std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
+  });
+  const auto exports = hostExports(app, renderer);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  desktop::SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openFilmedTwoLapSession(app, clips, {"-g", "10"}, page, session));
+  std::optional<SessionLapSummary> lastTimed;
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) lastTimed = lap;
+  }
+  ASSERT_TRUE(lastTimed);
+  // Every copy of the clip the application may read.
+  copies.push_back(clips.folder() / "GX010001.MP4");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.home().path())) {
+    if (entry.is_regular_file() && entry.path().filename() == "GX010001.MP4") copies.push_back(entry.path());
+  }
+
+  const auto queue = services->videoExportQueue;
+  ASSERT_NO_FATAL_FAILURE(queueLapExport(page, queue, lastTimed->number, clips.folder(), QStringLiteral("lap.mp4")));
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
+                           std::chrono::minutes(8)));
+  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
+  ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to be cut while it rendered";
+
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  const std::string expected = texts->desktopBackgroundTasksExportClipDamaged("GX010001.MP4");
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  background_tasks::BackgroundTasksPage* tasks = nullptr;
+  std::string status;
+  std::string id;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* shown : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
+      for (const auto& row : shown->rows()) {
+        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) {
+          tasks = shown;
+          status = row.status;
+          id = row.id;
+        }
+      }
+    }
+    return !status.empty();
+  })) << "Background Tasks does not show the failed export";
+  EXPECT_EQ(status, expected);
+
+  tasks->select(id);
+  std::string inspected;
+  EXPECT_TRUE(runLoopUntil([&] {
+    auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
+        tasks, QStringLiteral("background-tasks-inspector-status"));
+    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
+    inspected = value ? value->text().toStdString() : std::string();
+    return inspected == expected && whole != nullptr && whole->text().toStdString() == expected;
+  })) << "the inspector says \"" << inspected << "\"";
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
+                                        QString::fromStdString("background_tasks_export_clip_damaged_" + tag)));
+  }
+
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
 // A two-lap logger session and a card holding one camera recording of two chapters from the session's start to
 // 20 s past its end, the second chapter beginning inside lap 2, added by Add media → a folder with the given
 // choice of where the files stay, each chapter made with `chapterOptions` ffmpeg options besides. Use with
@@ -509,8 +622,47 @@ struct CardFootageSession {
   std::vector<session_video::SessionVideoSegment> segments;  // as stored once the import and its sync ended
 };
 
+// Writes a card's chapter files into `media` (its DCIM folder), the recording starting at the session's start
+// `start`; `sessionMs` is the session's length.
+using CardWriter =
+    std::function<void(const DateTime& start, std::int64_t sessionMs, const std::filesystem::path& media)>;
+
+std::string segmentsText(const std::vector<session_video::SessionVideoSegment>& segments) {
+  std::string text;
+  for (const auto& s : segments) {
+    text += " [" + s.groupId + " chapter " + std::to_string(s.chapterIndex) + " " + std::to_string(s.sessionStartMs) +
+            "-" + std::to_string(s.sessionEndMs) + " ms, duration " + std::to_string(s.durationMs.value_or(-1)) +
+            ", offset " + std::to_string(s.syncOffsetMs.value_or(0)) + "]";
+  }
+  return text;
+}
+
+void openSessionWithCard(testing::RunningDesktopApp& app, const std::string& folder, const CardWriter& writeCard,
+                         std::size_t chapterCount, bool copyIn, CardFootageSession& out);
+
 void openSessionWithCardFootage(testing::RunningDesktopApp& app, testing::MediaClips& clips, bool copyIn,
                                 CardFootageSession& out, const QStringList& chapterOptions = {}) {
+  const CardWriter twoChapters = [&](const DateTime& start, std::int64_t sessionMs, const std::filesystem::path& media) {
+    const std::int64_t firstMs = sessionMs / 2;
+    const std::int64_t secondMs = sessionMs - firstMs + 20'000;
+    const auto chapter = [&](const std::string& name, std::int64_t fromMs, std::int64_t lengthMs) {
+      QStringList arguments{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                            QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                            "-pix_fmt", "yuv420p"};
+      arguments << chapterOptions << "-metadata"
+                << QStringLiteral("creation_time=") +
+                       QString::fromStdString(start.plusMilliseconds(fromMs).toIso8601String());
+      const auto clip = clips.make(name, arguments);
+      std::filesystem::copy_file(clip, media / name);
+    };
+    chapter("GX010001.MP4", 0, firstMs);
+    chapter("GX020001.MP4", firstMs, secondMs);
+  };
+  openSessionWithCard(app, "100GOPRO", twoChapters, 2, copyIn, out);
+}
+
+void openSessionWithCard(testing::RunningDesktopApp& app, const std::string& folder, const CardWriter& writeCard,
+                         std::size_t chapterCount, bool copyIn, CardFootageSession& out) {
   const auto* services = &app.services();
   testing::importCircuitSessions(services->importedSessionSink,
                                  {testing::parsedSessionOf(testing::generateSyntheticSession(
@@ -522,21 +674,9 @@ void openSessionWithCardFootage(testing::RunningDesktopApp& app, testing::MediaC
   const DateTime start = out.session.startedAtUtc();
   const std::int64_t sessionMs =
       (out.session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
-  const std::int64_t firstMs = sessionMs / 2;
-  const std::int64_t secondMs = sessionMs - firstMs + 20'000;
-  const auto media = app.home().path() / "card" / "DCIM" / "100GOPRO";
+  const auto media = app.home().path() / "card" / "DCIM" / folder;
   std::filesystem::create_directories(media);
-  const auto chapter = [&](const std::string& name, std::int64_t fromMs, std::int64_t lengthMs) {
-    QStringList arguments{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
-                          QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
-                          "-pix_fmt", "yuv420p"};
-    arguments << chapterOptions << "-metadata"
-              << QStringLiteral("creation_time=") + QString::fromStdString(start.plusMilliseconds(fromMs).toIso8601String());
-    const auto clip = clips.make(name, arguments);
-    std::filesystem::copy_file(clip, media / name);
-  };
-  chapter("GX010001.MP4", 0, firstMs);
-  chapter("GX020001.MP4", firstMs, secondMs);
+  ASSERT_NO_THROW(writeCard(start, sessionMs, media));
 
   ASSERT_TRUE(out.page->state().openSessionOfDay(out.session.id));
   out.page->refresh();
@@ -570,10 +710,10 @@ void openSessionWithCardFootage(testing::RunningDesktopApp& app, testing::MediaC
   confirm->click();
   ASSERT_TRUE(runLoopUntil([&] {
     out.segments = testing::await(services->videoLinkStore->loadSegments(out.session));
-    return out.segments.size() == 2u &&
+    return out.segments.size() == chapterCount &&
            std::all_of(out.segments.begin(), out.segments.end(), [](const auto& s) { return s.syncSource.has_value(); }) &&
            !services->footageImports->isBusyFor(out.session.id);
-  }, std::chrono::minutes(1))) << "the recording was not imported and synced";
+  }, std::chrono::minutes(1))) << "the recording was not imported and synced:" << segmentsText(out.segments);
   const auto managed = out.segments.front().localPath.starts_with(app.home().path().string() + "/sessions/");
   ASSERT_EQ(managed, copyIn) << out.segments.front().localPath;
 }
@@ -617,15 +757,6 @@ std::map<int, std::string> lapVerdicts(desktop::SessionsPage* page, const Sessio
   return verdicts;
 }
 
-std::string segmentsText(const std::vector<session_video::SessionVideoSegment>& segments) {
-  std::string text;
-  for (const auto& s : segments) {
-    text += " [" + s.groupId + " chapter " + std::to_string(s.chapterIndex) + " " + std::to_string(s.sessionStartMs) +
-            "-" + std::to_string(s.sessionEndMs) + " ms, duration " + std::to_string(s.durationMs.value_or(-1)) +
-            ", offset " + std::to_string(s.syncOffsetMs.value_or(0)) + "]";
-  }
-  return text;
-}
 
 // A recording copied into the data folder through Add media is the background as the same files kept where they
 // are would be: every timed lap it covers may be exported, lap 2 across the chapters' seam too, and the copy's
@@ -742,6 +873,94 @@ TEST(LapExportAppTest, TheWholeVideoWithAChapterCutShortOnDiskLastsTheFootageTha
 
     leaveForTheDayAndCloseTheLibrary(opened.page, services);
   }
+}
+
+// A camera's card of three chapters cut by stream copy from one H.264 (with B-frames) + AAC recording from the
+// session's start to past its end, each a third of it from where the one before began, each with its own
+// creation time: as cameras' chapters do, every picture runs past its third, the sounds end where they like
+// (the first two later than their pictures, the last at its third) and the files, by their edit lists, end where
+// neither of their tracks does. Imported by copy, the whole video failed ("The time range lies outside the
+// source track"), again on Retry; now it is the chapters end to end, as the stage plays them, every picture and
+// sound read as far as its own track goes in its chapter.
+TEST(LapExportAppTest, TheWholeVideoOfAChapteredCardWhoseTracksEndApartIsTheChaptersEndToEnd) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  const CardWriter threeChapters = [&](const DateTime& start, std::int64_t sessionMs, const std::filesystem::path& media) {
+    // Whole seconds: a creation time is stamped to the second.
+    const std::int64_t thirdS = (sessionMs + 20'000) / 3 / 1000 + 1;
+    const auto recording = clips.make(
+        "recording.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=48000", "-t", QString::number(3 * thirdS), "-c:v", "libx264",
+                          "-preset", "veryfast", "-bf", "2", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+    const QString source = QString::fromStdString(recording.string());
+    // Each chapter's picture and sound from two readings of the recording, each cut to its own length.
+    const QStringList pictureLengths{QString::number(thirdS + 0.067, 'f', 3), QString::number(thirdS + 0.067, 'f', 3),
+                                     QString::number(thirdS + 0.067, 'f', 3)};
+    const QStringList soundLengths{QString::number(thirdS + 0.167, 'f', 3), QString::number(thirdS + 0.134, 'f', 3),
+                                   QString::number(thirdS)};
+    for (int i = 0; i < 3; ++i) {
+      const QString from = QString::number(thirdS * i);
+      const QString name = QStringLiteral("GH0") + QString::number(i + 1) + QStringLiteral("0107.MP4");
+      const auto chapter = clips.make(
+          name.toStdString(),
+          {"-ss", from, "-t", pictureLengths[i], "-i", source, "-ss", from, "-t", soundLengths[i], "-i", source, "-map",
+           "0:v", "-map", "1:a", "-c", "copy", "-metadata",
+           QStringLiteral("creation_time=") +
+               QString::fromStdString(start.plusMilliseconds(thirdS * 1000 * i).toIso8601String())});
+      std::filesystem::copy_file(chapter, media / name.toStdString());
+    }
+  };
+  CardFootageSession opened;
+  ASSERT_NO_FATAL_FAILURE(openSessionWithCard(app, "107GOPRO", threeChapters, 3, true, opened));
+  // The whole video of the timed laps with their 4 s run-ups, within the session, across both seams between the
+  // chapters.
+  std::int64_t firstMs = std::numeric_limits<std::int64_t>::max();
+  std::int64_t lastMs = 0;
+  for (const auto& lap : opened.session.laps) {
+    if (lap.type != SessionLapType::timed) continue;
+    firstMs = std::min(firstMs, lap.startedAtMs);
+    lastMs = std::max(lastMs, lap.endedAtMs);
+  }
+  const std::int64_t sessionMs =
+      (opened.session.stoppedAtUtc().microsecondsSinceEpoch() - opened.session.startedAtUtc().microsecondsSinceEpoch()) /
+      1000;
+  firstMs = std::max<std::int64_t>(0, firstMs - 4'000);
+  lastMs = std::min(sessionMs, lastMs + 4'000);
+  for (const auto& s : opened.segments) {
+    if (s.chapterIndex > 1) {
+      ASSERT_TRUE(firstMs < s.sessionStartMs && s.sessionStartMs < lastMs)
+          << "chapter " << s.chapterIndex << " begins outside the timed laps:" << segmentsText(opened.segments);
+    }
+  }
+
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(opened.page,
+                                                                         QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  command->click();
+  const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
+  QDialog* dialog = testing::openDialog(wholeKey);
+  ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
+  dialog->findChild<QRadioButton*>(wholeKey)->click();
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
+  const auto file = clips.folder() / "whole.mp4";
+  const auto probed = probedVideo(file);
+  ASSERT_GT(probed.framesPerSecond, 0);
+  EXPECT_NEAR(probed.seconds, static_cast<double>(lastMs - firstMs) / 1000.0, 0.5) << segmentsText(opened.segments);
+  // The chapters' sound, heard to the end: in the last chapter's stretch too.
+  std::int64_t lastChapterMs = 0;
+  for (const auto& s : opened.segments) lastChapterMs = std::max(lastChapterMs, s.sessionStartMs - firstMs);
+  EXPECT_GT(testing::ffmpegMeanVolumeDb(file, lastChapterMs + 1'000, lastMs - firstMs - lastChapterMs - 2'000), -40.0)
+      << "the last chapter's stretch is silent";
+
+  leaveForTheDayAndCloseTheLibrary(opened.page, services);
 }
 
 // A camera recording that began 30 s before the session and stops 10 s before lap 2 ends, picked through Add

@@ -109,6 +109,7 @@ SessionVideoExportJobSnapshot SessionVideoExportJobSnapshot::fromPlatformMap(con
   snapshot.errorMessage = export_map::string(map, "errorMessage");
   snapshot.errorDetail = export_map::string(map, "errorDetail");
   snapshot.errorClip = export_map::string(map, "errorClip");
+  snapshot.errorClipProblem = export_map::string(map, "errorClipProblem");
   snapshot.updateSequence = export_map::integer(map, "updateSequence");
   if (const ChannelMap* metadata = nestedMap(map, "metadata")) {
     snapshot.metadata = SessionVideoExportJobMetadata::fromPlatformMap(*metadata);

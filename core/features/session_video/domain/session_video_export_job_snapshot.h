@@ -77,6 +77,8 @@ struct SessionVideoExportJobSnapshot {
   std::optional<std::string> errorDetail;
   // The file name of the clip a failed render was reading, when the host knows it.
   std::optional<std::string> errorClip;
+  // Why that clip could not be read ("damaged", "unreadable", "range-missing"), when reading it failed.
+  std::optional<std::string> errorClipProblem;
   // The host's change counter of the job: a snapshot below one already seen is stale.
   std::optional<std::int64_t> updateSequence;
   // None for a job the application cannot identify (not one of its own, or its record was lost).

@@ -76,6 +76,14 @@ TEST(BackgroundTaskLabels, HistoryStatusByKindOutcomeAndDelivery) {
   undelivered.delivery = BackgroundTaskDelivery::failed;
   auto notFound = testing::taskRecord("s", K::videoAutoSync, O::completed, 0);
   notFound.syncResult = "notFound";
+  // A failed export whose host named the clip, with what was wrong with it when reading it failed.
+  const auto clipFailure = [](std::optional<std::string> problem, std::optional<std::string> code = std::nullopt) {
+    auto record = testing::taskRecord("e", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, 0);
+    record.errorCode = code.value_or("video-export-failed");
+    record.errorClip = "GX010001.MP4";
+    record.errorClipProblem = std::move(problem);
+    return record;
+  };
   struct Case {
     const char* name;
     BackgroundTaskHistoryRecord record;
@@ -92,6 +100,16 @@ TEST(BackgroundTaskLabels, HistoryStatusByKindOutcomeAndDelivery) {
        "The source video for this export could not be found. It may have been deleted or moved. · Retried"},
       {"undelivered export", undelivered, false, "Saved, but not where you chose"},
       {"file gone wins over delivery", undelivered, true, "File moved or deleted"},
+      {"a clip damaged or cut short", clipFailure("damaged"), false,
+       "Video export failed: GX010001.MP4 is damaged or cut short."},
+      {"a clip that cannot be read", clipFailure("unreadable"), false, "Video export failed: GX010001.MP4 could not be read."},
+      {"a clip without the range", clipFailure("range-missing"), false,
+       "Video export failed: GX010001.MP4 does not hold all of the part to export."},
+      {"a clip the render failed on", clipFailure(std::nullopt), false,
+       "Video export failed: GX010001.MP4 could not be rendered."},
+      {"a problem not known here", clipFailure("gremlins"), false, "Video export failed: GX010001.MP4 could not be rendered."},
+      {"the code's reason wins over the clip", clipFailure("damaged", "video-export-storage-full"), false,
+       std::string(texts->desktopVideoExportStorageFull())},
       {"sync found nothing", notFound, false, "No automatic sync match found in this clip."},
       {"sync without result", testing::taskRecord("s", K::videoAutoSync, O::completed, 0), false, "Could not sync"},
   };
