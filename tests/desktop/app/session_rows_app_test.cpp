@@ -114,6 +114,9 @@ TEST_F(SessionRowsApp, ManagesTableOfSevenTracksShowsWholeRowsInEveryLanguage) {
       return panel != nullptr && panel->findChildren<QComboBox*>().size() >= 7;
     }));
     testing::drainEvents();
+    // Found again as it stands now: the workspace may have been built anew meanwhile.
+    panel = shown(detail(), QStringLiteral("session-video-manage-panel"));
+    ASSERT_NE(panel, nullptr);
     expectWholeClipRows(panel, 7);
     shoot(QStringLiteral("session_page_manage_seven_tracks_%1").arg(QLatin1String(language.code)));
   }
