@@ -373,6 +373,9 @@ struct HttpServerState {
   // Bytes of bodies held in memory: in all, and per holder ("m" and the transport's holder, or "a" and the share).
   std::uint64_t bodyBytesHeld = 0;
   std::map<std::string, std::uint64_t> bodyBytesOf;
+  // Of those, what the bodies being worked on take (the rest are bodies still coming in).
+  std::uint64_t workBytesHeld = 0;
+  std::map<std::string, std::uint64_t> workBytesOf;
   std::uint64_t nextId = 0;
   std::uint64_t nextWait = 0;
   std::atomic<bool> closed{false};
@@ -407,10 +410,11 @@ struct HttpServerState {
   void startBody(std::uint64_t id, std::shared_ptr<const std::atomic<std::uint64_t>> bytes);
   void stopBody(std::uint64_t id);
   // Counts `bytes` of a body of a request held in memory for its holder, while the answer lives; none when that
-  // would take the server's or the holder's budget past it.
+  // would take the server's or the holder's budget past it. With `work`, the bytes are what working on a body that
+  // has come takes, and work past a budget is still held while no other work is held there.
   std::shared_ptr<const void> holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
-                                       bool aloneFits = false);
-  void releaseBody(const std::string& holder, std::uint64_t bytes);
+                                       bool work = false);
+  void releaseBody(const std::string& holder, std::uint64_t bytes, bool work);
   void shutDown();
 
  private:
@@ -1260,15 +1264,16 @@ struct HeldBody {
   std::weak_ptr<HttpServerState> state;
   std::string holder;
   std::uint64_t bytes = 0;
+  bool work = false;
   ~HeldBody() {
-    if (const auto alive = state.lock()) alive->releaseBody(holder, bytes);
+    if (const auto alive = state.lock()) alive->releaseBody(holder, bytes, work);
   }
 };
 
 }  // namespace
 
 std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
-                                                      bool aloneFits) {
+                                                      bool work) {
   std::lock_guard lock(mutex);
   std::string key;
   if (holder) {
@@ -1279,28 +1284,41 @@ std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::opt
   }
   const auto already = bodyBytesOf.find(key);
   const std::uint64_t ofHolder = already != bodyBytesOf.end() ? already->second : 0;
+  const auto working = workBytesOf.find(key);
+  const std::uint64_t workOfHolder = working != workBytesOf.end() ? working->second : 0;
   const auto fits = [bytes](std::uint64_t held, const std::optional<std::uint64_t>& budget) {
     return !budget || (bytes <= *budget && held <= *budget - bytes);
   };
-  if (!fits(bodyBytesHeld, limits.bodyMemory) && !(aloneFits && bodyBytesHeld == 0)) return nullptr;
-  if (!fits(ofHolder, limits.bodyMemoryPerHolder) && !(aloneFits && ofHolder == 0)) return nullptr;
+  // Work too large for a budget goes ahead while no other work is under way there: the bodies still coming in
+  // beside it wait for their turn, in memory or in their files, and are never refused for it.
+  if (!fits(bodyBytesHeld, limits.bodyMemory) && !(work && workBytesHeld == 0)) return nullptr;
+  if (!fits(ofHolder, limits.bodyMemoryPerHolder) && !(work && workOfHolder == 0)) return nullptr;
   // Made before anything is counted: a failed allocation counts nothing.
   auto held = std::make_shared<HeldBody>();
   held->state = self;
   held->holder = key;
+  held->work = work;
   bodyBytesOf[key] = ofHolder + bytes;
   bodyBytesHeld += bytes;
+  if (work) {
+    workBytesOf[key] = workOfHolder + bytes;
+    workBytesHeld += bytes;
+  }
   held->bytes = bytes;
   return held;
 }
 
-void HttpServerState::releaseBody(const std::string& holder, std::uint64_t bytes) {
+void HttpServerState::releaseBody(const std::string& holder, std::uint64_t bytes, bool work) {
   std::lock_guard lock(mutex);
-  bodyBytesHeld -= std::min(bytes, bodyBytesHeld);
-  const auto of = bodyBytesOf.find(holder);
-  if (of == bodyBytesOf.end()) return;
-  of->second -= std::min(bytes, of->second);
-  if (of->second == 0) bodyBytesOf.erase(of);
+  const auto release = [&](std::uint64_t& total, std::map<std::string, std::uint64_t>& of) {
+    total -= std::min(bytes, total);
+    const auto found = of.find(holder);
+    if (found == of.end()) return;
+    found->second -= std::min(bytes, found->second);
+    if (found->second == 0) of.erase(found);
+  };
+  release(bodyBytesHeld, bodyBytesOf);
+  if (work) release(workBytesHeld, workBytesOf);
 }
 
 std::shared_ptr<ConnectionBase> HttpServerState::evictSlowBodyLocked(const asio::ip::address& newcomer) {
