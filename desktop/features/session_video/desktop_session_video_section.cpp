@@ -1027,7 +1027,8 @@ void SessionVideoSectionState::rebuildWorkspace() {
   }
   workspaceBox_->setVisible(body != nullptr);
   if (body) workspaceBox_->layout()->addWidget(body);
-  showLaidOutNow(workspaceBox_->layout());
+  // Manage's table shows in the picture that shows its box, from a switch of session on the time strip too.
+  if (current == SessionVideoWorkspaceTab::manage) showLaidOutNow(workspaceBox_->layout());
 }
 
 // ---- Camera tiles
