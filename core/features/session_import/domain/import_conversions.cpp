@@ -187,6 +187,9 @@ bool isFarFrom(std::int64_t time, std::int64_t other) { return isFarPast(time, o
 // Where two fixes neighbouring in time lie further apart than this and three times either's own step, they are
 // no two points of one path: the stretches they come from are no one drive placed by its times.
 constexpr double kOutOfPlaceMetres = 30.0;
+// A time less than this before the one ahead of it is a fix stamped a little late (a receiver's jitter, several
+// fixes sharing one whole second): sorted in where it belongs, it starts no stretch of its own.
+constexpr std::int64_t kStampJitterMs = 500;
 
 // The times of the fixes, already sorted and grouped in `result`, at which stretches of the file lie among each
 // other out of place. The file splits into stretches that each run forward in time (a new one where a time goes
@@ -212,7 +215,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (given[i] == kImportRowLeftOut) continue;
     const auto row = static_cast<std::uint32_t>(i);
-    if (lasts.empty() || given[i] < lasts.back()) {
+    if (lasts.empty() || given[i] < lasts.back() - kStampJitterMs) {
       firsts.push_back(given[i]);
       lasts.push_back(given[i]);
       stretchStart = row;
@@ -220,7 +223,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       ownStep[row] = metresBetween(previous, row);
       if (previous == stretchStart) ownStep[previous] = ownStep[row];
     }
-    lasts.back() = given[i];
+    lasts.back() = std::max(lasts.back(), given[i]);
     stretchOf[i] = static_cast<std::uint32_t>(lasts.size() - 1);
     previous = row;
   }

@@ -48,6 +48,9 @@ constexpr Time kSpeedSpanMs = 1'000;
 // fixes' noise takes little off the speed a gap's length is read from.
 constexpr Time kEdgeSpeedSpanMs = 3'000;
 constexpr std::size_t kSpeedRows = 100;
+constexpr std::size_t kFewestSpeedSteps = 3;
+// How near the travel across a gap must come to the gap's length at the speed beside it to prove that length.
+constexpr double kGapTravelShare = 0.1;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
 
@@ -55,6 +58,11 @@ Time magnitude(Time value) { return value < 0 ? -value : value; }
 struct SteadySteps {
   Time interval = 1;
   Time spread = 2;
+  Time tieLimit = 0;  // in a file that stamps several rows alike, its near-ties' reach: no row interval
+  Time tieReach = 0;  // how far its near-ties lie apart: none where they are exact
+  // The time one row takes: the interval, or in a file that stamps several rows alike, its share of it.
+  Time rowInterval = 1;
+  std::size_t rowsPerStamp = 1;
 };
 
 // The interval is the lower median of the steps forward of up to a day (a pause or a fault is one step among
@@ -63,12 +71,38 @@ struct SteadySteps {
 // (stamps rounded to the millisecond or the centisecond).
 SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   std::vector<Time> steps;
+  std::vector<Time> all;  // every step of up to a day either way
   steps.reserve(times.size());
+  all.reserve(times.size());
   for (std::size_t i = 1; i < times.size(); ++i) {
     const Time step = static_cast<Time>(times[i]) - times[i - 1];
     if (step > 0 && step <= kDayMs) steps.push_back(step);
+    if (magnitude(step) <= kDayMs) all.push_back(step);
   }
   SteadySteps steady;
+  if (steps.empty()) return steady;
+  // A file that stamps several rows alike (whole seconds, say), jittered or not: most of its steps are near-ties,
+  // a fifth of its long steps or less either way. Its interval is that of the stamps' own steps, and the
+  // near-ties lie within its spread: rows of one stamp, sorted in, never steps of the clock.
+  Time tieReach = 0;
+  {
+    std::vector<Time> sorted = steps;
+    const auto high = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 9 / 10);
+    std::nth_element(sorted.begin(), high, sorted.end());
+    const Time tieLimit = *high / 5;
+    std::vector<Time> near;
+    for (const Time step : all) {
+      if (magnitude(step) <= tieLimit) near.push_back(magnitude(step));
+    }
+    if (tieLimit > 0 && 2 * near.size() >= all.size()) {
+      steady.tieLimit = tieLimit;
+      std::erase_if(steps, [&](Time step) { return step <= tieLimit; });
+      if (!steps.empty()) steady.rowsPerStamp = std::max<std::size_t>(1, (all.size() + steps.size() / 2) / steps.size());
+      const auto at = near.begin() + static_cast<std::ptrdiff_t>((near.size() - 1) * 9 / 10);
+      std::nth_element(near.begin(), at, near.end());
+      tieReach = *at;
+    }
+  }
   if (steps.empty()) return steady;
   const auto middle = steps.begin() + static_cast<std::ptrdiff_t>((steps.size() - 1) / 2);
   std::nth_element(steps.begin(), middle, steps.end());
@@ -76,7 +110,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   std::vector<Time> offsets;
   offsets.reserve(steps.size());
   for (const Time step : steps) {
-    if (2 * step >= steady.interval && step < 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
+    if (2 * step >= steady.interval && step <= 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
   }
   Time typical = 0;
   if (!offsets.empty()) {
@@ -84,7 +118,9 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
     std::nth_element(offsets.begin(), at, offsets.end());
     typical = *at;
   }
-  steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5});
+  steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5, tieReach * 8 / 5});
+  steady.rowInterval = std::max<Time>(1, steady.interval / static_cast<Time>(steady.rowsPerStamp));
+  steady.tieReach = tieReach;
   return steady;
 }
 
@@ -92,7 +128,12 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
 class DrivenPath {
  public:
   DrivenPath(const LoggerRowPlaces& places, std::span<const std::int64_t> times, const SteadySteps& steady)
-      : places_(places), times_(times), interval_(steady.interval), spread_(steady.spread) {}
+      : places_(places),
+        times_(times),
+        interval_(steady.rowInterval),
+        stampInterval_(steady.interval),
+        spread_(steady.spread),
+        ties_(steady.rowsPerStamp > 1) {}
 
   bool known() const { return !places_.latitudes.empty(); }
 
@@ -131,6 +172,13 @@ class DrivenPath {
     return travel >= std::min(*before, *after) * static_cast<double>(interval_) / 2 && runsOnAt(i);
   }
 
+  // The car drove through the `stepMs` from row i − 1 to row i: well above walking pace beside it, the travel
+  // across it at least half of what that speed covers in that time (a gap of a sparse file, a dropout).
+  bool drivesThrough(std::size_t i, Time stepMs) const {
+    const double speed = std::max(speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0));
+    return speed >= kDrivingMetresPerMs && metresBetween(i - 1, i) >= speed * static_cast<double>(stepMs) / 2;
+  }
+
   // Where the car was at `atMs` between rows `a` and `b` (by time), and how far row `row` lies from there.
   double metresFromBetween(std::size_t row, std::size_t a, std::size_t b, double atMs) const {
     const double from = static_cast<double>(times_[a]);
@@ -157,22 +205,29 @@ class DrivenPath {
     const std::size_t count = times_.size();
     std::size_t to = from;
     Time spanned = 0;
-    for (std::size_t rows = 0; rows < kSpeedRows && spanned < span; ++rows) {
+    std::size_t rows = 0;
+    for (; rows < kSpeedRows && spanned < span; ++rows) {
       if (direction < 0 ? to == 0 : to + 1 >= count) break;
       const std::size_t next = direction < 0 ? to - 1 : to + 1;
       const Time step = magnitude(static_cast<Time>(times_[next]) - times_[to]);
-      if (step == 0 || step > 2 * interval_ + spread_) break;
-      spanned += step;
+      if (step > 2 * stampInterval_ + spread_) break;
+      // Rows stamped alike: a row's share of the interval each; a tie among jittered rows counts nothing.
+      spanned += ties_ ? interval_ : step;
       to = next;
     }
-    if (2 * spanned < std::min<Time>(span, kSpeedRows * interval_)) return std::nullopt;
+    // Three steady steps at least tell the speed, where a dropout lies nearer than half the span.
+    if (spanned <= 0 || (2 * spanned < std::min<Time>(span, kSpeedRows * interval_) && rows < kFewestSpeedSteps)) {
+      return std::nullopt;
+    }
     return std::max(0.0, metresBetween(from, to) - kNoiseMetres) / static_cast<double>(spanned);
   }
 
   LoggerRowPlaces places_;
   std::span<const std::int64_t> times_;
-  Time interval_;
+  Time interval_;        // the time one row takes
+  Time stampInterval_;   // the interval between the stamps
   Time spread_;
+  bool ties_;            // several rows stamped alike
 };
 
 // Whether the rows on both sides of row `at` (a step back) follow one another at the file's interval, so the
@@ -250,7 +305,10 @@ class ClockWalker {
     const bool isolated = step > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
     const bool drivenOn = path_.known() && path_.speedBeginningAt(1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
                           path_.runsOnAt(1);
-    return isolated || (step >= farOff() && drivenOn);
+    // A first row far before the second while the car stands where it stood (no jump between them): the logger
+    // writes its rows at its rate from its first, so the first row's stamp is the one off.
+    const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval);
+    return isolated || (step >= farOff() && (drivenOn || standsOn));
   }
 
   // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the
@@ -338,8 +396,10 @@ class ClockWalker {
     for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
          ++it, ++tried) {
       const std::size_t j = *it;
-      const Time expected = latest_ + 2 * interval + rawAt(j - 1) - rawAt(i);
-      const bool onTheClock = magnitude(rawAt(j) + shift_ - expected) <= steady_.spread + interval;
+      // The steps into and out of the run are each up to a row or so (none where the rows tie with the ones
+      // beside them, as whole-second stamps or a centisecond stamp at 25 Hz do).
+      const Time offset = rawAt(j) + shift_ - latest_ - (rawAt(j - 1) - rawAt(i));
+      const bool onTheClock = offset >= -steady_.spread && offset <= 3 * interval + steady_.spread;
       if (onTheClock && (!byThePath || endProvenByThePath(j, back))) return j;
       if (magnitude(stepAt(j)) > reach) break;
     }
@@ -352,11 +412,18 @@ class ClockWalker {
     std::vector<Time> steps;
     for (std::size_t k = i; k >= 2 && steps.size() < 5 && i - k < 10; --k) {
       const Time step = stepAt(k - 1);
-      if (step > 0 && step < farOff()) steps.push_back(step);  // a pause is no row interval
+      // A pause is no row interval, nor a near-tie in a file that stamps several rows alike.
+      if (step > steady_.tieLimit && step > 0 && step < farOff()) steps.push_back(step);
     }
     if (steps.empty()) return steady_.interval;
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
     return steps[steps.size() / 2];
+  }
+
+  // The time one row took just before row i: the row interval there, or its share of it where several rows
+  // are stamped alike.
+  Time rowTimeBefore(std::size_t i) const {
+    return std::max<Time>(1, intervalBefore(i) / static_cast<Time>(steady_.rowsPerStamp));
   }
 
   // With a path, the step that ends a run holds no drive of its own: the end of a run stamped back is no
@@ -364,7 +431,7 @@ class ClockWalker {
   // stamped ahead is no jump to another recording.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j, intervalBefore(j)) : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) : !path_.jumpsAt(j);
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
@@ -382,13 +449,16 @@ class ClockWalker {
 
   // Rows [i, end) stamped off the clock for a while, back or ahead: kept, timed on from the row before them by
   // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
-  // after them, they are placed half-way between the rows either side. Named once as a step of the clock; the
+  // after them, they are placed half-way between the rows either side (just past the row before where the row
+  // after ties with it), and the clock goes on from the row after them. Named once as a step of the clock; the
   // laps across either end are not timed.
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
     Time start = latest_ + intervalBefore(i);
-    if (start + span >= after - steady_.spread && after - latest_ > span) start = latest_ + (after - latest_ - span) / 2;
+    // Where the rows after tie with the row before (no room between them), just past the row before, never on
+    // a stamp of its own.
+    if (start + span >= after - steady_.spread) start = latest_ + std::max<Time>(1, (after - latest_ - span) / 2);
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
     ++stepsBack_;
@@ -399,8 +469,7 @@ class ClockWalker {
       untimedAt_.push_back(start);
       untimedAt_.push_back(after);
     }
-    latest_ = std::max(latest_, given_[end - 1]);
-    return keepBackOnTheClock(end);
+    return keepBackOnTheClock(end);  // the clock goes on from the row after them, not from the run's own times
   }
 
   // The row after a run off the clock, found back on it: kept at its time, judged against the rows before the
@@ -413,12 +482,29 @@ class ClockWalker {
   // The clock set back at row i: it and the rows after it are timed on one interval (as the rows ran just before)
   // after the latest row.
   void timeOnFrom(std::size_t i, Time time) {
-    const Time resumed = latest_ + intervalBefore(i);
+    Time resumed = latest_ + intervalBefore(i);
+    // In a file that stamps several rows alike, rows stamped alike on both sides of the step, no more of them than
+    // one stamp holds, are one stamp's rows: the clock resumes on the row before's stamp.
+    if (steady_.rowsPerStamp > 1 && rowsStampedAlike(i - 1, -1) + rowsStampedAlike(i, +1) <= steady_.rowsPerStamp) {
+      // On it exactly where the file's ties are exact (merged as ties are), else just past it: a jittered row
+      // is never merged with another.
+      resumed = latest_ + (steady_.tieReach > 0 ? 1 : 0);
+    }
     shift_ += resumed - time;
     keep(i, resumed);
     latest_ = resumed;
     ++stepsBack_;
     noteUntimedStep(i, resumed);
+  }
+
+  // How many rows from row `from` on (`direction` +1) or back (−1) are stamped alike with it.
+  std::size_t rowsStampedAlike(std::size_t from, int direction) const {
+    std::size_t rows = 1;
+    for (std::size_t k = from; direction < 0 ? k > 0 : k + 1 < count_; ++rows) {
+      k = direction < 0 ? k - 1 : k + 1;
+      if (magnitude(rawAt(k) - rawAt(from)) > steady_.tieLimit) break;
+    }
+    return rows;
   }
 
   // The laps across a step timed on are not timed where the path says the clock stepped; with the time column
@@ -437,7 +523,8 @@ class ClockWalker {
     // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
     // of a run stamped ahead.
     if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
-    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, intervalBefore(i));
+    const bool pausedWhileDriving =
+        path_.known() && (!path_.runsOnAt(i, rowTimeBefore(i)) || path_.drivesThrough(i, time - latest_));
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
@@ -475,9 +562,14 @@ class ClockWalker {
     const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
     if (next == backSteps_.end()) return std::nullopt;
     const std::size_t j = *next;
+    // A step ahead between them that the car did not drive through is a fault of its own, and the step back its
+    // end: never paired with this gap.
+    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i); k != aheadSteps_.end() && *k < j; ++k) {
+      if (!path_.drivesThrough(*k, stepAt(*k))) return std::nullopt;
+    }
     const Time step = rawAt(i) - rawAt(i - 1);
     const Time back = -stepAt(j);
-    if (back >= step || !path_.runsOnAt(j, intervalBefore(j))) return std::nullopt;
+    if (back >= step || !path_.runsOnAt(j, rowTimeBefore(j))) return std::nullopt;
     const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
     if (!before || !after || *before <= 0 || *after <= 0) return std::nullopt;
@@ -485,7 +577,10 @@ class ClockWalker {
     const double travel = path_.metresBetween(i - 1, i);
     const double gap = speed * static_cast<double>(step - back);
     const double whole = speed * static_cast<double>(step);
-    return std::abs(travel - gap) < std::abs(travel - whole) ? std::optional{j} : std::nullopt;
+    // Only a travel that is the gap's at that speed proves it: where the path bends through the gap, the straight
+    // travel across it falls short of both, and tells nothing.
+    const bool gapsLength = std::abs(travel - gap) <= kGapTravelShare * gap + kJumpMetres;
+    return gapsLength && std::abs(travel - gap) < std::abs(travel - whole) ? std::optional{j} : std::nullopt;
   }
 
   // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of

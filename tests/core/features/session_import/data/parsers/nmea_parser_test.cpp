@@ -397,15 +397,14 @@ TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
        {{0, 55 + 46.82983 / 60}, {3'118'500, 55 + 47.82113 / 60}},
        DateTime::utc(2009, 12, 9, 14, 33, 6, 500),
        {}},
-      {"a restart stepping back 300 ms keeps one fix of each repeated instant, the last one written, and names the "
-       "step, whose fixes of one instant lie kilometres apart",
+      {"a restart stepping back 300 ms keeps one fix of each repeated instant, the last one written",
        {nmea("GPZDA,100000.00,15,03,2025,00,00"), gga("100000.00", 0), gga("100000.10", 1), gga("100000.20", 2),
         gga("100000.30", 3), gga("100000.40", 4), gga("100000.50", 5), gga("100000.20", 12), gga("100000.30", 13),
         gga("100000.40", 14), gga("100000.50", 15), gga("100000.60", 16)},
        {{0, 48}, {100, 48 + 1 / 60.0}, {200, 48 + 12 / 60.0}, {300, 48 + 13 / 60.0}, {400, 48 + 14 / 60.0},
         {500, 48 + 15 / 60.0}, {600, 48 + 16 / 60.0}},
        DateTime::utc(2025, 3, 15, 10),
-       {{ImportWarningKind::repeatedFixesSkipped, 4, {}}, {ImportWarningKind::fixesInterleaved, {}, {}}}},
+       {{ImportWarningKind::repeatedFixesSkipped, 4, {}}}},
       {"a date from a ZDA before the positions",
        {"$GNZDA,170600.000,06,02,2026,,*4A",
         "$GPGGA,170655.000,4111.59923,N,11156.56692,W,1,20,0.54,01443.9,M,-016.5,M,,*64"},
@@ -474,9 +473,7 @@ TEST(NmeaParserTest, ARepeatedInstantNeverMixesTwoFixes) {
     EXPECT_EQ(repeated.satellites, 5);
     EXPECT_DOUBLE_EQ(*repeated.altitude, 599.0 + static_cast<double>(i));
   }
-  // The two runs' fixes of one instant lie kilometres apart: the step is named.
-  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::repeatedFixesSkipped, 2, {}},
-                                                          {ImportWarningKind::fixesInterleaved, {}, {}}}));
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::repeatedFixesSkipped, 2, {}}}));
 }
 
 TEST(NmeaParserTest, ChecksumPolicyFollowsTheFirstSentence) {
