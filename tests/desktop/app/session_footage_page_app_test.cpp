@@ -229,6 +229,30 @@ void expectTheStageTakenOnce(const SessionPageFrames& frames, bool filmed, bool 
   EXPECT_TRUE(from->noFootage) << "the first picture does not say \"No footage here\"";
 }
 
+// Background Tasks, the task of an import into the session picked in its list: `open` is its inspector's "Open
+// session", not clicked yet. Use with ASSERT_NO_FATAL_FAILURE.
+void pickTheSessionsTask(testing::RunningDesktopApp& app, const std::string& sessionId, QPushButton*& open) {
+  testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
+  testing::drainEvents();
+  background_tasks::BackgroundTasksPage* tasks = nullptr;
+  QListView* list = nullptr;
+  int index = -1;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    tasks = testing::shownChildNamed<background_tasks::BackgroundTasksPage>(&app.view(), QStringLiteral("desktop-page-tasks"));
+    list = tasks ? testing::shownChildNamed<QListView>(tasks, QStringLiteral("background-tasks-list")) : nullptr;
+    if (!list) return false;
+    for (std::size_t i = 0; i < tasks->rows().size(); ++i) {
+      if (tasks->rows()[i].sessionId == sessionId) index = static_cast<int>(i);
+    }
+    return index >= 0;
+  })) << "Background Tasks has no task of the session";
+  const QRect row = list->visualRect(list->model()->index(index, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 4, row.center().y()));
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return (open = testing::shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
+  })) << "the task's inspector does not offer to open the session";
+}
+
 // A data folder from a start before: a day of two sessions on the test circuit, the morning one filmed with
 // `clip`.
 struct KeptDayOfTwoSessions {
@@ -547,26 +571,8 @@ TEST(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesIts
     // Background Tasks: the driver picks the task of an import into the session, and frames are judged from its
     // "Open session".
     const auto clickItsTask = [&](const std::string& to) {
-      testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
-      testing::drainEvents();
-      background_tasks::BackgroundTasksPage* tasks = nullptr;
-      QListView* list = nullptr;
-      int index = -1;
-      ASSERT_TRUE(testing::runLoopUntil([&] {
-        tasks = testing::shownChildNamed<background_tasks::BackgroundTasksPage>(&app.view(), QStringLiteral("desktop-page-tasks"));
-        list = tasks ? testing::shownChildNamed<QListView>(tasks, QStringLiteral("background-tasks-list")) : nullptr;
-        if (!list) return false;
-        for (std::size_t i = 0; i < tasks->rows().size(); ++i) {
-          if (tasks->rows()[i].sessionId == to) index = static_cast<int>(i);
-        }
-        return index >= 0;
-      })) << "Background Tasks has no task of the session";
-      const QRect row = list->visualRect(list->model()->index(index, 0));
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 4, row.center().y()));
       QPushButton* open = nullptr;
-      ASSERT_TRUE(testing::runLoopUntil([&] {
-        return (open = testing::shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
-      })) << "the task's inspector does not offer to open the session";
+      ASSERT_NO_FATAL_FAILURE(pickTheSessionsTask(app, to, open));
       frames.clear();
       open->click();
     };
@@ -677,26 +683,8 @@ TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromI
     testing::RunningDesktopApp app;
     SessionsPage* page = nullptr;
     ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, page));
-    testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
-    testing::drainEvents();
-    background_tasks::BackgroundTasksPage* tasks = nullptr;
-    QListView* list = nullptr;
-    int index = -1;
-    ASSERT_TRUE(testing::runLoopUntil([&] {
-      tasks = testing::shownChildNamed<background_tasks::BackgroundTasksPage>(&app.view(), QStringLiteral("desktop-page-tasks"));
-      list = tasks ? testing::shownChildNamed<QListView>(tasks, QStringLiteral("background-tasks-list")) : nullptr;
-      if (!list) return false;
-      for (std::size_t i = 0; i < tasks->rows().size(); ++i) {
-        if (tasks->rows()[i].sessionId == day.filmedId) index = static_cast<int>(i);
-      }
-      return index >= 0;
-    })) << "Background Tasks has no task of the filmed session";
-    const QRect row = list->visualRect(list->model()->index(index, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 4, row.center().y()));
     QPushButton* open = nullptr;
-    ASSERT_TRUE(testing::runLoopUntil([&] {
-      return (open = testing::shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
-    })) << "the task's inspector does not offer to open the session";
+    ASSERT_NO_FATAL_FAILURE(pickTheSessionsTask(app, day.filmedId, open));
     SessionPageFrames frames(app.view());
     open->click();
     ASSERT_TRUE(testing::runLoopUntil([&] {
