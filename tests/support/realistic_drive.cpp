@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 #include "tests/support/seeded_noise.h"
@@ -25,8 +27,12 @@ RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
   const SyntheticTrack track = SyntheticTrack::circuit();
   SeededNoise random(o.seed);
   RealisticDrive drive;
-  drive.startMs = kLoggerFileStartUnixSeconds * 1000;
+  drive.startMs = kLoggerFileStartUnixSeconds * 1000 + static_cast<std::int64_t>(std::llround(o.startAfterSeconds * 1000));
   const double stepMs = 1000.0 / o.rateHz;
+  const auto laterStepMs = o.laterRateHz > 0 ? static_cast<std::int64_t>(std::llround(1000.0 / o.laterRateHz)) : 0;
+  // Only a file whose jitter stays within half a step and whose stamps are finer than its steps has stamps that
+  // always go forward.
+  const bool forwardOnly = o.stampClock != StampClock::wholeSeconds && 2 * static_cast<double>(o.jitterMs) < stepMs;
   double noiseX = 0;
   double noiseY = 0;
   std::int64_t lastNominalMs = drive.startMs;
@@ -49,7 +55,7 @@ RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
       options.inLapMetres = 350;
       options.standingEndSeconds = 2;
       options.accelerationMps2 = 6;
-      options.brakingMps2 = 13;  // hard braking: 1.3 g
+      options.brakingMps2 = o.brakingMps2;
       const SyntheticSession session = generateSyntheticSession(track, options);
       if (stint == 0 || stint == 2) ++stretch;
 
@@ -60,6 +66,10 @@ RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
         const auto from = static_cast<std::int64_t>(random.between(movingFromMs, movingToMs));
         dropouts.push_back({from, from + static_cast<std::int64_t>(random.between(1'000, 3'000))});
       }
+      for (int d = 0; d < o.longGapsPerStint; ++d) {
+        const auto from = static_cast<std::int64_t>(random.between(movingFromMs, movingToMs - 40'000));
+        dropouts.push_back({from, from + 1'000 * static_cast<std::int64_t>(random.between(5, 41))});
+      }
 
       const auto crossings = session.startFinishCrossingsMs();
       const auto rows = session.rows();
@@ -67,6 +77,10 @@ RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
         const auto row = (*rows)[i];
         const std::int64_t elapsedMs = row.elapsedMs();
         const std::int64_t nominalMs = stintStartMs + elapsedMs;
+        if (laterStepMs > 0 && nominalMs - drive.startMs >= o.rateChangesAfterSeconds * 1000 &&
+            (nominalMs - drive.startMs) % laterStepMs != 0) {
+          continue;  // between the fixes of the later rate
+        }
         // The error wanders on over the time since the last fix taken, dropped or not.
         const double rho = std::exp(-static_cast<double>(nominalMs - lastNominalMs) / 1000 / o.noiseCorrelationSeconds);
         const double kick = std::sqrt(1 - rho * rho) * o.noiseMetres;
@@ -77,24 +91,45 @@ RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
 
         bool dropped = false;
         for (const Dropout& dropout : dropouts) dropped = dropped || (elapsedMs >= dropout.fromMs && elapsedMs < dropout.toMs);
+        if (o.rowsOnlyWhileMoving && row.speedKph().value_or(0) < 1) dropped = true;
         if (dropped) continue;
         if (o.sparseUpToSeconds > 0 && !drive.fixes.empty()) {
           if (nominalMs - lastKeptMs < nextGapMs) continue;
         }
         lastKeptMs = nominalMs;
         nextGapMs = 1000 * (1 + static_cast<std::int64_t>(random.uniform() * o.sparseUpToSeconds));
+        // A gap of the test's own leaves the fix out after every draw, so the drive is alike on either side of it.
+        bool inGap = false;
+        for (const RealisticGap& gap : o.extraGaps) {
+          inGap = inGap || (nominalMs - drive.startMs >= gap.fromMs && nominalMs - drive.startMs < gap.toMs);
+        }
+        if (inGap) continue;
 
         const double sessionDistance = session.sessionDistanceAtMs(static_cast<double>(elapsedMs));
         const SyntheticTrackPoint point = track.pointAt(startDistance + sessionDistance);
         RealisticFix fix;
-        fix.stampMs = nominalMs + (drive.fixes.empty() ? 0 : 10 * std::llround(jitter / 10));
+        fix.takenMs = nominalMs;
+        const std::int64_t jitterMs = drive.fixes.empty() ? 0 : 10 * std::llround(jitter / 10);
+        switch (o.stampClock) {
+          case StampClock::jitterToCentiseconds:
+            fix.stampMs = nominalMs + jitterMs;
+            break;
+          case StampClock::truncatedToCentiseconds: {
+            const double jittered = static_cast<double>(nominalMs) + (drive.fixes.empty() ? 0 : jitter);
+            fix.stampMs = 10 * static_cast<std::int64_t>(std::floor(jittered / 10));
+            break;
+          }
+          case StampClock::wholeSeconds:
+            fix.stampMs = 1000 * (nominalMs / 1000) + jitterMs;
+            break;
+        }
         track.toLatLon(point.x + noiseX, point.y + noiseY, fix.latitude, fix.longitude);
         fix.speedKph = row.speedKph().value_or(0);
         fix.lap = 1 + lapsBefore;
         for (const double crossing : crossings) fix.lap += crossing <= static_cast<double>(elapsedMs) ? 1 : 0;
         fix.recording = recording;
         fix.stretch = stretch;
-        if (!drive.fixes.empty() && fix.stampMs <= drive.fixes.back().stampMs) {
+        if (forwardOnly && !drive.fixes.empty() && fix.stampMs <= drive.fixes.back().stampMs) {
           throw std::logic_error("realistic drive: a stamp does not go forward");
         }
         drive.fixes.push_back(fix);
@@ -107,17 +142,64 @@ RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
                                 : endMs + static_cast<std::int64_t>(o.pitStopPausedSeconds * 1000);
     }
   }
+  if (!drive.fixes.empty()) drive.startMs = drive.fixes.front().stampMs;
   return drive;
 }
 
-std::vector<LoggerFileRow> loggerRowsOf(const RealisticDrive& drive) {
+const std::vector<RealisticDeviceShape>& realisticDeviceShapes() {
+  static const std::vector<RealisticDeviceShape> shapes{
+      {"logger_10Hz", {.rateHz = 10, .seed = 21, .recordings = 1, .jitterMs = 30}},
+      {"cycling_computer_1Hz",
+       {.rateHz = 1, .seed = 22, .recordings = 1, .jitterMs = 0, .sparseUpToSeconds = 2, .longGapsPerStint = 2}},
+      {"phone_1Hz",
+       {.rateHz = 1, .seed = 23, .recordings = 1, .jitterMs = 30, .sparseUpToSeconds = 2, .longGapsPerStint = 2}},
+      {"whole_second_stamps_5Hz",
+       {.rateHz = 5, .seed = 24, .recordings = 1, .jitterMs = 0, .stampClock = StampClock::wholeSeconds},
+       true},
+      {"whole_second_stamps_5Hz_jittered",
+       {.rateHz = 5, .seed = 25, .recordings = 1, .jitterMs = 30, .stampClock = StampClock::wholeSeconds}},
+      {"no_rows_standing_10Hz",
+       {.rateHz = 10, .seed = 26, .recordings = 1, .jitterMs = 30, .rowsOnlyWhileMoving = true, .brakingMps2 = 8}},
+      {"centiseconds_20Hz_5ms",
+       {.rateHz = 20, .seed = 27, .recordings = 1, .jitterMs = 5, .stampClock = StampClock::truncatedToCentiseconds}},
+      {"centiseconds_25Hz_30ms",
+       {.rateHz = 25, .seed = 28, .recordings = 1, .jitterMs = 30, .stampClock = StampClock::truncatedToCentiseconds}},
+      {"20Hz_then_10Hz",
+       {.rateHz = 20, .seed = 29, .recordings = 1, .jitterMs = 20, .laterRateHz = 10, .rateChangesAfterSeconds = 200}},
+  };
+  return shapes;
+}
+
+std::vector<LoggerFileRow> loggerRowsOf(const RealisticDrive& drive, const std::vector<std::int64_t>& stampsMs,
+                                        std::size_t count) {
   std::vector<LoggerFileRow> rows;
-  rows.reserve(drive.fixes.size());
-  for (const RealisticFix& fix : drive.fixes) {
-    rows.push_back({static_cast<double>(fix.stampMs - drive.startMs) / 1000, fix.latitude, fix.longitude,
-                    fix.speedKph, fix.lap});
+  count = std::min(count, drive.fixes.size());
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const RealisticFix& fix = drive.fixes[i];
+    const std::int64_t stampMs = stampsMs.empty() ? fix.stampMs : stampsMs.at(i);
+    rows.push_back({static_cast<double>(stampMs - kLoggerFileStartUnixSeconds * 1000) / 1000, fix.latitude,
+                    fix.longitude, fix.speedKph, fix.lap});
   }
   return rows;
+}
+
+SyntheticLoggerFile realisticDriveFileStamped(SyntheticLoggerFormat format, const RealisticDrive& drive,
+                                              const std::vector<std::int64_t>& stampsMs, std::size_t rows) {
+  SyntheticLoggerFile file = loggerFileOfRows(format, loggerRowsOf(drive, stampsMs, rows));
+  // A VBOX file is created as its recording starts: its header names the drive's start, to the second.
+  const std::string created = "File created on 01/06/2024 at 10:00:00";
+  if (format == SyntheticLoggerFormat::vbo && drive.startMs != kLoggerFileStartUnixSeconds * 1000 &&
+      file.text.starts_with(created)) {
+    const auto whole = static_cast<std::time_t>(drive.startMs / 1000);
+    std::tm utc{};
+    gmtime_r(&whole, &utc);
+    char header[64];
+    std::snprintf(header, sizeof header, "File created on %02d/%02d/%04d at %02d:%02d:%02d", utc.tm_mday,
+                  utc.tm_mon + 1, utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    file.text.replace(0, created.size(), header);
+  }
+  return file;
 }
 
 SyntheticLoggerFile realisticDriveFile(SyntheticLoggerFormat format, const RealisticDrive& drive,

@@ -11,14 +11,37 @@
 // the instant the fix was taken; a few GPS dropouts of 1–3 s per stint leave no fix; later recordings follow
 // after `minutesBetweenRecordings`. Sparse fixes (`sparseUpToSeconds`) keep one fix every 1 … n seconds, as a
 // sport watch's smart recording does.
+//
+// Real devices' shapes beside these: a cycling computer's or a phone's steps of 1–2 s with `longGapsPerStint`
+// gaps of 5–40 s while driving; whole-second stamps shared by the several fixes of a second
+// (`StampClock::wholeSeconds`, with or without jitter); stamps cut to the centisecond after their jitter, as a
+// VBOX writes them at 20 or 25 Hz (`StampClock::truncatedToCentiseconds`); a rate that drops mid-file
+// (`laterRateHz` from `rateChangesAfterSeconds`); a logger that writes no rows while the car stands
+// (`rowsOnlyWhileMoving`, braking into the box at `brakingMps2`). Where the jitter reaches past half a step, or
+// stamps are whole seconds, a stamp may lie at or before the one before it, as real files' do. `extraGaps` leave
+// out the fixes of chosen stretches of the drive (a dropout, a pause), drawn alike otherwise.
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "tests/support/synthetic_logger_file.h"
 
 namespace quorvane::testing {
+
+// How the logger writes the instant of a fix.
+enum class StampClock {
+  jitterToCentiseconds,     // the instant, jittered by whole hundredths of a second
+  truncatedToCentiseconds,  // the jittered instant cut to the hundredth below
+  wholeSeconds,             // the instant's whole second, jittered by whole hundredths of a second
+};
+
+// Fixes left out over [fromMs, toMs) of the drive, counted from its first fix's instant.
+struct RealisticGap {
+  std::int64_t fromMs = 0;
+  std::int64_t toMs = 0;
+};
 
 struct RealisticDriveOptions {
   double rateHz = 10;
@@ -32,10 +55,19 @@ struct RealisticDriveOptions {
   double pitStopPausedSeconds = 90;
   double minutesBetweenRecordings = 40;
   int sparseUpToSeconds = 0;  // 0: every fix
+  int longGapsPerStint = 0;   // gaps of 5–40 s without a fix while driving
+  StampClock stampClock = StampClock::jitterToCentiseconds;
+  double laterRateHz = 0;  // 0: one rate; otherwise a divisor of rateHz, from rateChangesAfterSeconds on
+  double rateChangesAfterSeconds = 0;
+  bool rowsOnlyWhileMoving = false;
+  double brakingMps2 = 13;  // hard braking: 1.3 g
+  double startAfterSeconds = 0;  // the first fix this long after 10:00:00 UTC on 1 June 2024
+  std::vector<RealisticGap> extraGaps;
 };
 
 struct RealisticFix {
   std::int64_t stampMs = 0;  // the instant written, in ms since the epoch
+  std::int64_t takenMs = 0;  // the instant the fix was taken
   double latitude = 0;
   double longitude = 0;
   double speedKph = 0;
@@ -48,15 +80,31 @@ struct RealisticFix {
 
 struct RealisticDrive {
   std::vector<RealisticFix> fixes;
-  std::int64_t startMs = 0;  // the first fix's stamp: 10:00:00 UTC on 1 June 2024, the writers' file start
+  std::int64_t startMs = 0;  // the first fix's stamp: 10:00:00 UTC on 1 June 2024 (the writers' file start) and
+                             // `startAfterSeconds`
 
   bool operator==(const RealisticDrive&) const = default;
 };
 
 RealisticDrive generateRealisticDrive(const RealisticDriveOptions& options = {});
 
-// The fixes as the rows of a logger file (loggerFileOfRows), stamped from the drive's start.
-std::vector<LoggerFileRow> loggerRowsOf(const RealisticDrive& drive);
+// A real device's way of recording a drive, named for tables of cases.
+struct RealisticDeviceShape {
+  const char* name;
+  RealisticDriveOptions options;
+  bool tiesMerge = false;  // fixes share exact stamps: each second's fixes merge into one sample
+};
+
+// One recording each: a logger at 10 Hz (±30 ms); a cycling computer's whole-second fixes 1–2 s apart with gaps
+// of 5–40 s, and a phone's (±30 ms); 5 Hz fixes stamped by their whole second, exactly and ±30 ms; a logger at
+// 10 Hz that writes no rows while the car stands, braking into the box at 8 m/s²; centisecond stamps at 20 Hz
+// (±5 ms) and 25 Hz (±30 ms); 20 Hz, then 10 Hz from 200 s on (±20 ms).
+const std::vector<RealisticDeviceShape>& realisticDeviceShapes();
+
+// The fixes as the rows of a logger file (loggerFileOfRows), stamped from the writers' file start; `stampsMs`,
+// when given, replaces each fix's stamp (a clock fault of the test's own), and `rows` keeps only the first rows.
+std::vector<LoggerFileRow> loggerRowsOf(const RealisticDrive& drive, const std::vector<std::int64_t>& stampsMs = {},
+                                        std::size_t rows = SIZE_MAX);
 
 // How a GPX export lays out the recordings and the stretches between the logger's pauses.
 enum class RealisticGpxLayout {
@@ -69,5 +117,9 @@ enum class RealisticGpxLayout {
 // The drive in one of the seven formats; GPX laid out as `layout` says.
 SyntheticLoggerFile realisticDriveFile(SyntheticLoggerFormat format, const RealisticDrive& drive,
                                        RealisticGpxLayout layout = RealisticGpxLayout::trackPerRecording);
+
+// The drive's first `rows` fixes in one of the formats, each stamped as `stampsMs` says (GPX in one segment).
+SyntheticLoggerFile realisticDriveFileStamped(SyntheticLoggerFormat format, const RealisticDrive& drive,
+                                              const std::vector<std::int64_t>& stampsMs, std::size_t rows = SIZE_MAX);
 
 }  // namespace quorvane::testing

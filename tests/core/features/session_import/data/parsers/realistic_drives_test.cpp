@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -55,14 +57,35 @@ std::string joined(const std::vector<std::string>& texts) {
 
 // The file read with nothing said, every fix at its own instant and place (in the order of time), and, for GPX
 // and NMEA, as gpsbabel reads it. A file that gives its start to the minute only (AiM) or not at all is timed
-// from its first row.
+// from its first row. Fixes that share a stamp exactly are merged into the last of them, as the sort and merge
+// of every parser does, and that alone is said.
 void expectReadAsRecorded(const Format& format, const quorvane::testing::SyntheticLoggerFile& file,
-                          std::vector<RealisticFix> fixes) {
+                          std::vector<RealisticFix> fixes, bool compareWithGpsbabel = true) {
   std::stable_sort(fixes.begin(), fixes.end(),
                    [](const RealisticFix& a, const RealisticFix& b) { return a.stampMs < b.stampMs; });
+  // NMEA writes its times to the hundredth of a second.
+  if (format.format == SyntheticLoggerFormat::nmea) {
+    for (RealisticFix& fix : fixes) fix.stampMs -= fix.stampMs % 10;
+  }
+  std::vector<RealisticFix> merged;
+  for (const RealisticFix& fix : fixes) {
+    if (!merged.empty() && merged.back().stampMs == fix.stampMs) {
+      merged.back() = fix;
+    } else {
+      merged.push_back(fix);
+    }
+  }
+  const auto mergedAway = static_cast<std::int64_t>(fixes.size() - merged.size());
+  fixes = merged;
   const auto session = SessionImportFileSource::withBuiltInParsers().parseFiles({{file.name, file.text}});
   ASSERT_TRUE(session) << "not read";
-  EXPECT_TRUE(session->warnings.empty()) << joined(textsOf(session->warnings));
+  std::vector<ImportWarning> expected;
+  if (mergedAway > 0) {
+    expected.push_back({format.format == SyntheticLoggerFormat::nmea ? ImportWarningKind::repeatedFixesSkipped
+                                                                      : ImportWarningKind::overlappingSamplesMerged,
+                        mergedAway, std::nullopt});
+  }
+  EXPECT_EQ(joined(textsOf(session->warnings)), joined(textsOf(expected)));
   const auto times = session->samples.elapsedMs();
   ASSERT_EQ(times.size(), fixes.size()) << "rows kept of the fixes";
   const bool ownStart = session->metadata.startedAt && format.format != SyntheticLoggerFormat::aim;
@@ -81,7 +104,7 @@ void expectReadAsRecorded(const Format& format, const quorvane::testing::Synthet
   }
   EXPECT_EQ(misplaced, 0u) << "rows not at their own instant";
 
-  if (std::string(format.gpsbabelFormat).empty()) return;
+  if (std::string(format.gpsbabelFormat).empty() || !compareWithGpsbabel) return;
   const auto babel = quorvane::testing::gpsbabelMergedPoints(file.text, format.gpsbabelFormat);
   if (!babel) {
     ADD_FAILURE() << "gpsbabel did not read the file";
@@ -127,6 +150,25 @@ TEST(RealisticDrivesTest, GpsFixesAreReadAtTheirOwnInstantsAsGpsbabelReadsThem) 
 
 TEST(RealisticDrivesTest, LoggerFilesKeepEveryRowAtItsOwnInstantAndSayNothing) {
   expectDrivesReadAsRecorded(kLoggerFormats);
+}
+
+// The drives of real devices' shapes (realistic_drive.h: 1 Hz fixes 1–2 s apart with gaps of 5–40 s, whole-second
+// stamps shared by several fixes, a logger silent while the car stands, centisecond stamps at 20 and 25 Hz whose
+// jitter reaches past half a row's step, a rate dropping mid-file) in all seven formats: every fix at its own
+// stamp, a late one sorted in, nothing said of the clock; the GPX and NMEA forms as gpsbabel reads them.
+TEST(RealisticDrivesTest, DrivesOfEveryDeviceShapeAreReadAsRecordedInEveryFormat) {
+  std::vector<Format> formats = kLoggerFormats;
+  if (quorvane::testing::gpsbabelInstalled()) formats.insert(formats.end(), kGpsFormats.begin(), kGpsFormats.end());
+  for (const auto& shape : quorvane::testing::realisticDeviceShapes()) {
+    SCOPED_TRACE(shape.name);
+    const auto drive = quorvane::testing::generateRealisticDrive(shape.options);
+    for (const Format& format : formats) {
+      SCOPED_TRACE(format.name);
+      // gpsbabel's merge keeps points that share a time; the parsers merge them.
+      expectReadAsRecorded(format, quorvane::testing::realisticDriveFile(format.format, drive, RealisticGpxLayout::oneSegment),
+                           drive.fixes, !shape.tiesMerge);
+    }
+  }
 }
 
 // GPX files laid out as devices write theirs: a sport watch's sparse fixes with its pauses as segments, a logger's
@@ -203,6 +245,118 @@ TEST(RealisticDrivesTest, TheGeneratorMakesWhatItPromises) {
     EXPECT_EQ(std::unique(points.begin(), points.end()) - points.begin(),
               static_cast<std::ptrdiff_t>(drive.fixes.size()));
     EXPECT_EQ(points.size(), drive.fixes.size());
+  }
+}
+
+
+// The devices' shapes: what the tables of clock faults rely on each to hold.
+TEST(RealisticDrivesTest, EachDeviceShapeRecordsAsItsDeviceDoes) {
+  const auto shapeNamed = [](const std::string& name) {
+    for (const auto& shape : quorvane::testing::realisticDeviceShapes()) {
+      if (shape.name == name) return quorvane::testing::generateRealisticDrive(shape.options);
+    }
+    throw std::logic_error("no shape " + name);
+  };
+  struct Steps {
+    std::size_t back = 0;      // stamps before the one before
+    std::size_t tied = 0;      // stamps equal to the one before
+    std::size_t gaps = 0;      // steps of 5–40 s while driving
+    std::int64_t longestMs = 0;
+    std::map<std::int64_t, std::size_t> taken;  // steps between the instants taken, within a stretch
+  };
+  const auto stepsOf = [](const RealisticDrive& drive) {
+    Steps steps;
+    for (std::size_t k = 1; k < drive.fixes.size(); ++k) {
+      const auto& before = drive.fixes[k - 1];
+      const auto& fix = drive.fixes[k];
+      if (fix.stampMs < before.stampMs) ++steps.back;
+      if (fix.stampMs == before.stampMs) ++steps.tied;
+      if (fix.stretch != before.stretch) continue;
+      const std::int64_t step = fix.takenMs - before.takenMs;
+      ++steps.taken[step];
+      steps.longestMs = std::max(steps.longestMs, step);
+      if (step >= 5'000 && step <= 41'000 && fix.speedKph > 30 && before.speedKph > 30) ++steps.gaps;
+    }
+    return steps;
+  };
+  {
+    SCOPED_TRACE("a cycling computer: whole seconds 1–2 s apart, gaps of 5–40 s");
+    const auto drive = shapeNamed("cycling_computer_1Hz");
+    Steps steps = stepsOf(drive);
+    EXPECT_GT(steps.taken[1'000], 100u);
+    EXPECT_GT(steps.taken[2'000], 100u);
+    EXPECT_GE(steps.gaps, 4u);
+    for (const auto& fix : drive.fixes) EXPECT_EQ(fix.stampMs, fix.takenMs);
+    EXPECT_EQ(steps.back + steps.tied, 0u);
+  }
+  {
+    SCOPED_TRACE("a phone: the same, stamped within 30 ms");
+    const auto drive = shapeNamed("phone_1Hz");
+    EXPECT_GE(stepsOf(drive).gaps, 4u);
+    std::size_t off = 0;
+    for (const auto& fix : drive.fixes) {
+      EXPECT_LE(std::abs(fix.stampMs - fix.takenMs), 30);
+      off += fix.stampMs != fix.takenMs ? 1 : 0;
+    }
+    EXPECT_GT(off, drive.fixes.size() / 2);
+  }
+  {
+    SCOPED_TRACE("5 Hz fixes stamped by their whole second");
+    const auto exact = shapeNamed("whole_second_stamps_5Hz");
+    EXPECT_GT(stepsOf(exact).tied, exact.fixes.size() * 3 / 4);
+    for (const auto& fix : exact.fixes) EXPECT_EQ(fix.stampMs, fix.takenMs / 1000 * 1000);
+    const auto jittered = shapeNamed("whole_second_stamps_5Hz_jittered");
+    EXPECT_GT(stepsOf(jittered).back, jittered.fixes.size() / 4) << "near-ties that go back";
+    for (const auto& fix : jittered.fixes) EXPECT_LE(std::abs(fix.stampMs - fix.takenMs / 1000 * 1000), 30);
+  }
+  {
+    SCOPED_TRACE("no rows while the car stands, braking at 8 m/s² into the box");
+    const auto drive = shapeNamed("no_rows_standing_10Hz");
+    for (const auto& fix : drive.fixes) EXPECT_GE(fix.speedKph, 1.0);
+    EXPECT_GE(stepsOf(drive).longestMs, 30'000);  // the stop with the logger running
+    double hardest = 0;
+    for (std::size_t k = 1; k < drive.fixes.size(); ++k) {
+      const std::int64_t step = drive.fixes[k].takenMs - drive.fixes[k - 1].takenMs;
+      if (step == 100 && drive.fixes[k].speedKph > 30) hardest = std::max(hardest, (drive.fixes[k - 1].speedKph - drive.fixes[k].speedKph) / 3.6 * 10);
+    }
+    EXPECT_NEAR(hardest, 8.0, 0.5);
+  }
+  for (const auto& [name, jitterMs] : {std::pair{"centiseconds_20Hz_5ms", 5}, std::pair{"centiseconds_25Hz_30ms", 30}}) {
+    SCOPED_TRACE(name);
+    const auto drive = shapeNamed(name);
+    std::size_t early = 0;
+    for (std::size_t k = 1; k < drive.fixes.size(); ++k) {
+      const auto& fix = drive.fixes[k];
+      EXPECT_EQ(fix.stampMs % 10, 0);
+      EXPECT_GE(fix.stampMs - fix.takenMs, -jitterMs - 10);
+      EXPECT_LE(fix.stampMs - fix.takenMs, jitterMs);
+      early += fix.stampMs < fix.takenMs ? 1 : 0;
+    }
+    EXPECT_GT(early, drive.fixes.size() / 4);
+    if (jitterMs == 30) EXPECT_GT(stepsOf(drive).back + stepsOf(drive).tied, 100u) << "jitter past half a step";
+  }
+  {
+    SCOPED_TRACE("20 Hz, then 10 Hz from 200 s on");
+    const auto drive = shapeNamed("20Hz_then_10Hz");
+    for (std::size_t k = 1; k < drive.fixes.size(); ++k) {
+      const std::int64_t at = drive.fixes[k].takenMs - drive.startMs;
+      const std::int64_t step = drive.fixes[k].takenMs - drive.fixes[k - 1].takenMs;
+      if (drive.fixes[k].stretch != drive.fixes[k - 1].stretch || step > 150) continue;  // a pause or dropout
+      EXPECT_EQ(step, at <= 200'000 ? 50 : 100) << k;
+    }
+  }
+  {
+    SCOPED_TRACE("a gap of the test's own leaves out its fixes alone");
+    const auto drive = shapeNamed("logger_10Hz");
+    auto options = quorvane::testing::realisticDeviceShapes().front().options;
+    options.extraGaps = {{100'000, 130'000}};
+    const auto gapped = quorvane::testing::generateRealisticDrive(options);
+    std::vector<RealisticFix> expected;
+    for (const auto& fix : drive.fixes) {
+      const std::int64_t at = fix.takenMs - drive.startMs;
+      if (at < 100'000 || at >= 130'000) expected.push_back(fix);
+    }
+    EXPECT_TRUE(gapped.fixes == expected) << gapped.fixes.size() << " fixes, " << expected.size() << " expected";
   }
 }
 
