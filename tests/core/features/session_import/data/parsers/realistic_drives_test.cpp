@@ -162,11 +162,17 @@ TEST(RealisticDrivesTest, DrivesOfEveryDeviceShapeAreReadAsRecordedInEveryFormat
   for (const auto& shape : quorvane::testing::realisticDeviceShapes()) {
     SCOPED_TRACE(shape.name);
     const auto drive = quorvane::testing::generateRealisticDrive(shape.options);
+    std::vector<std::int64_t> stamps;
+    for (const auto& fix : drive.fixes) stamps.push_back(fix.stampMs);
+    std::sort(stamps.begin(), stamps.end());
+    const bool ties = std::adjacent_find(stamps.begin(), stamps.end()) != stamps.end();
     for (const Format& format : formats) {
+      // NMEA sentences of one time are one fix's: a receiver writes no two fixes at one instant.
+      if (ties && format.format == SyntheticLoggerFormat::nmea) continue;
       SCOPED_TRACE(format.name);
       // gpsbabel's merge keeps points that share a time; the parsers merge them.
       expectReadAsRecorded(format, quorvane::testing::realisticDriveFile(format.format, drive, RealisticGpxLayout::oneSegment),
-                           drive.fixes, !shape.tiesMerge);
+                           drive.fixes, !ties);
     }
   }
 }
