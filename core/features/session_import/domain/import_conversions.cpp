@@ -268,11 +268,10 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     LoggerClockWalk walk = walkLoggerClock(times, places);
     result.negativeDropped = walk.beforeStart;
     result.farPastDropped = walk.damaged;
-    result.behindDropped = walk.behind;
     result.stepsBack = walk.stepsBack;
     result.fixes.startShiftMs = walk.startShiftMs;
     result.stepsAheadMs = std::move(walk.stepsAheadMs);
-    const bool changed = walk.damaged + walk.beforeStart + walk.behind + walk.stepsBack > 0 || walk.startShiftMs != 0;
+    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack > 0 || walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
                             }) == walk.times.end();
@@ -322,7 +321,6 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   };
   count(ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped);
   count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
-  count(ImportWarningKind::clockWentBack, kept.behindDropped);
   count(ImportWarningKind::clockSteppedBack, kept.stepsBack);
   // Each step of the clock set ahead for good, by its size in whole seconds, rounded (a step of under half a
   // second, judged when another fault has the clock walked, still says a second).

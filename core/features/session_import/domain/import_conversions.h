@@ -51,8 +51,7 @@ struct ImportSampleOrder {
   std::vector<std::uint32_t> groupStarts;
   std::int64_t negativeDropped = 0;
   std::int64_t farPastDropped = 0;
-  std::int64_t behindDropped = 0;  // rows as recorded stamped back for a moment, then back on the clock
-  std::int64_t stepsBack = 0;      // rows as recorded: steps back of the clock, the rows after re-timed
+  std::int64_t stepsBack = 0;      // rows as recorded: steps and runs of the clock timed on
   // Rows as recorded with a position each: the size of each step of the clock set ahead for good, in file order,
   // whose gap is under an hour (a longer one shows as a step of an hour or more).
   std::vector<std::int64_t> stepsAheadMs;
@@ -71,9 +70,9 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
 // rows' positions when every row has one, and the rows are given the times it gives them. The rest are
 // ordered by time (stable), and samples sharing a millisecond are merged field by field, the later present
 // value winning.
-// With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockWentBack,
-// clockSteppedBack, clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour or more between
-// the kept samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
+// With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockSteppedBack,
+// clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour or more between the kept samples as
+// clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,

@@ -18,15 +18,18 @@ using Time = __int128;
 
 constexpr Time kDayMs = 86'400'000;
 constexpr Time kHourMs = 3'600'000;
-// A logger writes a row late by at most this: a run further off its place is damaged stamps.
+// A lone row at most this before the first row, the row after it back on the clock, is a glitch before the start;
+// a run at most this ahead that the path places among the rows of its own times is fixes written late.
 constexpr Time kLateRowMs = 5'000;
+// A run of rows stamped at most this far off the clock, and spanning no longer, is rows written late or early
+// (or stamped alike): sorted in by their own stamps. A run further off, or longer, is timed on.
+constexpr Time kLateStampMs = 1'000;
+// A run off the clock ends at the first of at most this many opposite steps after it that brings the clock back.
+constexpr std::size_t kRunEndCandidates = 64;
 // A step ahead of at most this, or of under ten row intervals, is a pause whatever the path says; so is a first
 // or last row that lies no further off the row beside it.
 constexpr Time kFarOffMs = 5'000;
 constexpr Time kFarOffRows = 10;
-// Without a path, a run of at most this many rows stamped more than a few seconds back for a moment is left out;
-// a longer one is timed on.
-constexpr std::size_t kBehindRunRows = 50;
 // Rows left out that leave a hole longer than this between the rows kept break the lap across them.
 constexpr Time kUntimedHoleMs = 1'000;
 
@@ -36,9 +39,10 @@ constexpr double kNoiseMetres = 3.0;
 constexpr double kJumpMetres = 30.0;
 // Faster than this (metres per millisecond: 5 m/s) the car is well above walking pace.
 constexpr double kDrivingMetresPerMs = 0.005;
-// The car's speed beside a step is measured over this much of the steady rows next to it, so the fixes' noise
-// does not make a standing car look driven.
-constexpr Time kSpeedSpanMs = 3'000;
+// The car's speed beside a step is measured over this much of the steady rows right next to it: long enough that
+// the fixes' noise does not make a standing car look driven, short enough that braking into the pits or pulling
+// away does not pass for speed.
+constexpr Time kSpeedSpanMs = 1'000;
 constexpr std::size_t kSpeedRows = 100;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
@@ -50,8 +54,9 @@ struct SteadySteps {
 };
 
 // The interval is the lower median of the steps forward of up to a day (a pause or a fault is one step among
-// many); the spread is well past the 90th percentile of how far the steps of under two intervals lie off it,
-// and at least a twentieth of the interval (stamps rounded to the millisecond or the centisecond).
+// many); the spread is well past the 90th percentile of how far the steps of half an interval to two lie off it
+// (shorter ones are stamps repeated or near alike, no steady step), and at least a twentieth of the interval
+// (stamps rounded to the millisecond or the centisecond).
 SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   std::vector<Time> steps;
   steps.reserve(times.size());
@@ -67,7 +72,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   std::vector<Time> offsets;
   offsets.reserve(steps.size());
   for (const Time step : steps) {
-    if (step < 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
+    if (2 * step >= steady.interval && step < 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
   }
   Time typical = 0;
   if (!offsets.empty()) {
@@ -102,16 +107,14 @@ class DrivenPath {
   // Across the step from row i − 1 to row i, by the speed on either side: the path jumps far (no drive
   // covers it in about a row's time), or runs on by about one row's travel.
   bool jumpsAt(std::size_t i) const { return metresBetween(i - 1, i) > 3 * oneRowAt(i) + kJumpMetres; }
-  bool runsOnAt(std::size_t i) const { return metresBetween(i - 1, i) <= 2 * oneRowAt(i) + kNoiseMetres; }
-  // The car well above walking pace on both sides of the step and the travel across it about one row's:
-  // driven on through it.
-  bool drivenThroughAt(std::size_t i) const {
-    const auto before = speedEndingAt(i - 1);
-    const auto after = speedBeginningAt(i);
-    return before && after && *before >= kDrivingMetresPerMs && *after >= kDrivingMetresPerMs && runsOnAt(i);
+  // `interval`: the time one row takes there, where the file's rate changes.
+  bool runsOnAt(std::size_t i) const { return runsOnAt(i, interval_); }
+  bool runsOnAt(std::size_t i, Time interval) const {
+    return metresBetween(i - 1, i) <= 2 * oneRowAt(i, interval) + kNoiseMetres;
   }
-  // The same travel between two rows a row apart in time (a step back of one interval): at least half a row's
-  // travel, the car driving on both sides.
+  // Driven on through the step from row i − 1 to row i by about one row's travel (a step back of one interval, or
+  // a step ahead the car drove through): the car well above walking pace at the rows right next to the step on
+  // both sides, the travel across it at least half a row's at that speed and at most about two.
   bool rowOnAt(std::size_t i) const {
     const auto before = speedEndingAt(i - 1);
     const auto after = speedBeginningAt(i);
@@ -134,10 +137,11 @@ class DrivenPath {
   }
 
  private:
-  double oneRowAt(std::size_t i) const {
+  double oneRowAt(std::size_t i, Time interval) const {
     const double speed = std::max(speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0));
-    return speed * static_cast<double>(interval_);
+    return speed * static_cast<double>(interval);
   }
+  double oneRowAt(std::size_t i) const { return oneRowAt(i, interval_); }
 
   // Over rows that follow one another by up to two intervals (and the spread), as far as kSpeedSpanMs or
   // kSpeedRows reach, the straight travel less the fixes' noise; none over less than half that span.
@@ -186,11 +190,14 @@ class ClockWalker {
         path_(places, raw, steady_),
         given_(raw.size()),
         kept_(raw.size(), false) {
+    std::size_t nearTies = 0;
     for (std::size_t i = 1; i < count_; ++i) {
       const Time step = rawAt(i) - rawAt(i - 1);
       if (step < -steady_.spread) backSteps_.push_back(i);
       if (step - steady_.interval > steady_.spread) aheadSteps_.push_back(i);
+      if (magnitude(step) <= steady_.spread) ++nearTies;
     }
+    repeatsStamps_ = nearTies > 1;
   }
 
   LoggerClockWalk walk() {
@@ -209,20 +216,28 @@ class ClockWalker {
 
  private:
   Time rawAt(std::size_t i) const { return raw_[i]; }
+  Time stepAt(std::size_t i) const { return rawAt(i) - rawAt(i - 1); }
   Time farOff() const { return std::max(kFarOffMs, kFarOffRows * steady_.interval); }
 
   void keep(std::size_t i, Time time) {
     given_[i] = time;
     kept_[i] = true;
   }
+  // Kept at `time`, the clock's latest time moving on to it when it lies past.
+  void keepOnTheClock(std::size_t i, Time time) {
+    keep(i, time);
+    latest_ = std::max(latest_, time);
+  }
   void leaveOut(std::size_t from, std::size_t to) { damaged_ += static_cast<std::int64_t>(to - from); }
 
   // The first row stamped far off the row after it, while the path runs on (or, for a row ahead, with no path
-  // to say otherwise): a damaged stamp, left out. The rows after it hold their clock.
+  // to say otherwise): a damaged stamp, left out. The rows after it hold their clock. Not where the third row
+  // lies on the first row's clock: then the second row is the one off, a run of its own.
   bool leaveOutAFirstRowFarOff() const {
     if (count_ < 3) return false;
     const Time step = rawAt(1) - rawAt(0);
     if (rawAt(2) < rawAt(1) - steady_.spread) return false;  // the row after does not hold the clock either
+    if (magnitude(rawAt(2) - rawAt(0) - 2 * steady_.interval) <= steady_.spread + steady_.interval) return false;
     if (step < -steady_.spread) return -step >= farOff() && !(path_.known() && path_.jumpsAt(1));
     const bool isolated = step > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
     const bool drivenOn = path_.known() && path_.speedBeginningAt(1).value_or(0) >= kDrivingMetresPerMs &&
@@ -230,9 +245,21 @@ class ClockWalker {
     return isolated || (step >= farOff() && drivenOn);
   }
 
+  // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the
+  // sort and merge of every parser leaves it out.
+  bool loneFarOff(std::size_t i) const {
+    if (i + 1 >= count_) return false;
+    return magnitude(stepAt(i)) > kDayMs && magnitude(stepAt(i + 1)) > kDayMs;
+  }
+
   // One row, judged by where its time lies from the latest time kept on the clock; returns the next row to
   // judge.
   std::size_t judgeRow(std::size_t i) {
+    if (loneFarOff(i)) {
+      leaveOut(i, i + 1);
+      if (path_.known() && rawAt(i + 1) - rawAt(i - 1) > kUntimedHoleMs) untimedAcross_.emplace_back(i - 1, i + 1);
+      return i + 1;
+    }
     const Time time = rawAt(i) + shift_;
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
@@ -241,16 +268,17 @@ class ClockWalker {
       return i + 1;
     }
     if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
-    keep(i, time);  // on the clock, or written out of order within its spread: sorted in
-    latest_ = std::max(latest_, time);
+    keepOnTheClock(i, time);  // on the clock, or written out of order within its spread: sorted in
     return i + 1;
   }
 
   // A row at about the latest time, a row's travel on from the row before while the car drives on, and the
   // rows after it holding its clock: the clock set back by one interval. Only where the interval stands clear
-  // of the spread.
+  // of the spread, and never in a file that repeats its stamps (ties are merged, not steps).
   bool steppedBackOneInterval(std::size_t i, Time step) const {
-    if (!path_.known() || steady_.interval <= 3 * steady_.spread || step < -steady_.spread) return false;
+    if (!path_.known() || repeatsStamps_ || steady_.interval <= 3 * steady_.spread || step < -steady_.spread) {
+      return false;
+    }
     if (i + 1 >= count_ || magnitude(rawAt(i + 1) - rawAt(i) - steady_.interval) > steady_.spread) return false;
     return path_.rowOnAt(i);
   }
@@ -262,6 +290,9 @@ class ClockWalker {
       ++beforeStart_;
       return i + 1;
     }
+    // Rows written late, or stamped alike: sorted in by their own stamps, whatever the path says of them.
+    if (const auto late = endOfRun(i, false); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
+    const auto end = endOfRun(i, true);
     // Another recording, where the path jumps far across the step: placed by its own stamps from here on.
     if (path_.known() && path_.jumpsAt(i)) {
       shift_ = 0;
@@ -269,7 +300,7 @@ class ClockWalker {
       latest_ = rawAt(i);
       return i + 1;
     }
-    if (const auto end = endOfRunBehind(i)) return runBehind(i, *end, time);
+    if (end) return timeOnRun(i, *end);
     if (i + 1 == count_ && behind >= farOff()) {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
@@ -285,42 +316,81 @@ class ClockWalker {
     return i + 1 == count_ || rawAt(i + 1) + shift_ >= latest_ - steady_.spread;
   }
 
-  // Where the rows stamped back from row i end by the clock coming back up to where it would have been: the
-  // first step ahead after row i, when the row after it is where the clock before row i would be by then.
-  std::optional<std::size_t> endOfRunBehind(std::size_t i) const {
-    const auto next = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
-    if (next == aheadSteps_.end()) return std::nullopt;
-    const std::size_t end = *next;
-    if (!backOnTheClock(rawAt(end) + shift_, rawAt(end - 1) - rawAt(i))) return std::nullopt;
-    return end;
-  }
-
-  // Whether a row at `time`, after a run whose rows span `runSpan` by their own clock, is back on the clock
-  // as it ran before the run.
-  bool backOnTheClock(Time time, Time runSpan) const {
-    const Time tolerance = 2 * steady_.spread + steady_.interval;
-    return time >= latest_ - steady_.spread && time <= latest_ + runSpan + 2 * steady_.interval + tolerance;
-  }
-
-  // Rows [i, end) stamped back for a moment: timed on from the row before them (with a path, or a long run),
-  // or, without a path, sorted in when a few seconds late and left out when further back.
-  std::size_t runBehind(std::size_t i, std::size_t end, Time time) {
-    if (!path_.known() && end - i <= kBehindRunRows) {
-      for (std::size_t k = i; k < end; ++k) {
-        const Time late = rawAt(k) + shift_;
-        if (latest_ - late <= kLateRowMs) {
-          keep(k, late);
-        } else {
-          ++behind_;
-        }
-      }
-      return keepBackOnTheClock(end);
+  // Where a run of rows stamped off the clock from row i ends: the first step the other way after it whose row
+  // lies where the clock from before the run would be by then, the run's rows at the file's own steps (within the
+  // spread and a row), and, `byThePath`, whose step the path does not make a drive of its own. None where a step
+  // the other way past a late stamp's reach that does not bring the clock back comes first: that is a fault of its
+  // own, never the other end of this one.
+  std::optional<std::size_t> endOfRun(std::size_t i, bool byThePath) const {
+    const bool back = rawAt(i) + shift_ < latest_;
+    const std::vector<std::size_t>& other = back ? aheadSteps_ : backSteps_;
+    const Time interval = intervalBefore(i);
+    const Time reach = kLateStampMs + interval + steady_.spread;
+    std::size_t tried = 0;
+    for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
+         ++it, ++tried) {
+      const std::size_t j = *it;
+      const Time expected = latest_ + 2 * interval + rawAt(j - 1) - rawAt(i);
+      const bool onTheClock = magnitude(rawAt(j) + shift_ - expected) <= steady_.spread + interval;
+      if (onTheClock && (!byThePath || endProvenByThePath(j, back))) return j;
+      if (magnitude(stepAt(j)) > reach) break;
     }
-    const Time runShift = latest_ + steady_.interval - time;
-    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + shift_ + runShift);
+    return std::nullopt;
+  }
+
+  // The row interval just before row i: the median of the last few steps forward, so a file that changes its rate
+  // times rows on at the rate they had there; the file's interval where there are none.
+  Time intervalBefore(std::size_t i) const {
+    std::vector<Time> steps;
+    for (std::size_t k = i; k >= 2 && steps.size() < 5 && i - k < 10; --k) {
+      const Time step = stepAt(k - 1);
+      if (step > 0 && step < farOff()) steps.push_back(step);  // a pause is no row interval
+    }
+    if (steps.empty()) return steady_.interval;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+  }
+
+  // With a path, the step that ends a run holds no drive of its own: the end of a run stamped back is no
+  // dropout or pause the car drove on through (the travel across it about one row's), and the end of a run
+  // stamped ahead is no jump to another recording.
+  bool endProvenByThePath(std::size_t j, bool runBack) const {
+    if (!path_.known()) return true;
+    return runBack ? path_.runsOnAt(j, intervalBefore(j)) : !path_.jumpsAt(j);
+  }
+
+  // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
+  // off than a late stamp lies, and spanning no longer.
+  bool lateOrEarly(std::size_t i, std::size_t end, Time off) const {
+    return off <= kLateStampMs && rawAt(end - 1) - rawAt(i) <= kLateStampMs;
+  }
+
+  // Rows [i, end) kept at their own stamps, sorted in among the rows of those times; the row after them, back
+  // on the clock, kept at its own.
+  std::size_t sortIn(std::size_t i, std::size_t end) {
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + shift_);  // the clock stays where it was before them
+    return keepBackOnTheClock(end);
+  }
+
+  // Rows [i, end) stamped off the clock for a while, back or ahead: kept, timed on from the row before them by
+  // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
+  // after them, they are placed half-way between the rows either side. Named once as a step of the clock; the
+  // laps across either end are not timed.
+  std::size_t timeOnRun(std::size_t i, std::size_t end) {
+    const Time span = rawAt(end - 1) - rawAt(i);
+    const Time after = rawAt(end) + shift_;
+    Time start = latest_ + intervalBefore(i);
+    if (start + span >= after - steady_.spread && after - latest_ > span) start = latest_ + (after - latest_ - span) / 2;
+    const Time runShift = start - rawAt(i);
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
     ++stepsBack_;
-    noteUntimedStep(i, latest_ + steady_.interval);
-    if (path_.known()) untimedAcross_.emplace_back(end - 1, end);
+    if (path_.known()) {
+      untimedAcross_.emplace_back(i - 1, i);
+      untimedAcross_.emplace_back(end - 1, end);
+    } else {
+      untimedAt_.push_back(start);
+      untimedAt_.push_back(after);
+    }
     latest_ = std::max(latest_, given_[end - 1]);
     return keepBackOnTheClock(end);
   }
@@ -328,15 +398,14 @@ class ClockWalker {
   // The row after a run off the clock, found back on it: kept at its time, judged against the rows before the
   // run rather than the run's last row.
   std::size_t keepBackOnTheClock(std::size_t row) {
-    const Time time = rawAt(row) + shift_;
-    keep(row, time);
-    latest_ = std::max(latest_, time);
+    keepOnTheClock(row, rawAt(row) + shift_);
     return row + 1;
   }
 
-  // The clock set back at row i: it and the rows after it are timed on one interval after the latest row.
+  // The clock set back at row i: it and the rows after it are timed on one interval (as the rows ran just before)
+  // after the latest row.
   void timeOnFrom(std::size_t i, Time time) {
-    const Time resumed = latest_ + steady_.interval;
+    const Time resumed = latest_ + intervalBefore(i);
     shift_ += resumed - time;
     keep(i, resumed);
     latest_ = resumed;
@@ -357,15 +426,14 @@ class ClockWalker {
   // The time column went ahead beyond its spread at row i.
   std::size_t stepAhead(std::size_t i, Time time) {
     const Time ahead = time - latest_ - steady_.interval;
-    if (const auto end = endOfRunAhead(i)) {
+    // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
+    // of a run stamped ahead.
+    if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
+    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, intervalBefore(i));
+    if (const auto end = pausedWhileDriving ? std::nullopt : endOfRun(i, true)) {
       // A run stamped ahead, after which the clock goes on as it was.
-      if (ahead <= kLateRowMs && (!path_.known() || writtenLate(i, *end))) {
-        for (std::size_t k = i; k < *end; ++k) keep(k, rawAt(k) + shift_);
-        return keepBackOnTheClock(*end);
-      }
-      leaveOut(i, *end);
-      if (path_.known() && rawAt(*end) - rawAt(i - 1) > kUntimedHoleMs) untimedAcross_.emplace_back(i - 1, *end);
-      return keepBackOnTheClock(*end);
+      if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
+      return timeOnRun(i, *end);
     }
     const Time step = time - latest_;
     if (i + 1 == count_) {
@@ -377,7 +445,7 @@ class ClockWalker {
         return count_;
       }
     }
-    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.drivenThroughAt(i)) {
+    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i)) {
       // The car drove on through the step: the clock was set ahead. The rows after keep the gap.
       stepsAhead_.emplace_back(i, ahead);
       untimedAcross_.emplace_back(i - 1, i);
@@ -385,16 +453,6 @@ class ClockWalker {
     keep(i, time);
     latest_ = time;
     return i + 1;
-  }
-
-  // Where the rows stamped ahead from row i end by the clock going back to where it was: the first step back
-  // after row i, when the row after it is back on the clock from before row i.
-  std::optional<std::size_t> endOfRunAhead(std::size_t i) const {
-    const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
-    if (next == backSteps_.end()) return std::nullopt;
-    const std::size_t end = *next;
-    if (!backOnTheClock(rawAt(end) + shift_, rawAt(end - 1) - rawAt(i))) return std::nullopt;
-    return end;
   }
 
   // Whether every row of the run [i, end), a few seconds ahead, lies on the path where the rows after it were
@@ -419,7 +477,6 @@ class ClockWalker {
     walk.times.assign(count_, kImportRowLeftOut);
     walk.damaged = damaged_;
     walk.beforeStart = beforeStart_;
-    walk.behind = behind_;
     walk.stepsBack = stepsBack_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven.
@@ -485,12 +542,12 @@ class ClockWalker {
   std::vector<bool> kept_;
   std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
   std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
+  bool repeatsStamps_ = false;  // more than one step no longer than the spread: stamps repeated or alike
   Time shift_ = 0;   // added to the stamp of every row from the latest step back on
   Time latest_ = 0;     // the latest time kept on the clock
   Time firstTime_ = 0;  // the time of the first row kept
   std::int64_t beforeStart_ = 0;
   std::int64_t damaged_ = 0;
-  std::int64_t behind_ = 0;
   std::int64_t stepsBack_ = 0;
   std::vector<Time> untimedAt_;
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross_;  // the rows either side of a step not timed across

@@ -18,10 +18,9 @@ struct LoggerRowPlaces {
 // faults it found.
 struct LoggerClockWalk {
   std::vector<std::int64_t> times;
-  std::int64_t damaged = 0;     // rows stamped off the clock and left out
+  std::int64_t damaged = 0;     // lone stamps a day off both neighbours, first or last rows far off, left out
   std::int64_t beforeStart = 0;  // lone rows stamped a few seconds before the first, left out
-  std::int64_t behind = 0;      // rows stamped back for a moment, with no path to time them by, left out
-  std::int64_t stepsBack = 0;   // steps back of the clock, the rows after timed on
+  std::int64_t stepsBack = 0;   // steps of the clock back and runs off it, their rows timed on
   std::vector<std::int64_t> untimedStepsMs;
   std::int64_t startShiftMs = 0;  // how far the start moved from the first row's time
   // Each step of the clock set ahead for good whose gap is under an hour: its size, the step less a row
@@ -30,26 +29,30 @@ struct LoggerClockWalk {
 };
 
 // Walks the clock of rows as a logger wrote them, one after the other, `times` counted from the first row.
-// Only the time column proves a fault, judged against the file's own row interval and the spread of its steady
-// steps:
-// - a step back beyond that spread: the rows after it are timed on one interval after the row before, and
-//   the step is named once; where the clock later comes back up to where it would have been, the rows
-//   between are a run stamped back for a moment (with no positions and at most a few dozen rows more than a few
-//   seconds back, they are left out instead);
-// - a run of rows stamped ahead that ends by going back to the clock from before it, of any length: damaged
-//   stamps, left out, unless they lie only a few seconds ahead and the path places them among the rows of
-//   those times (a late fix), or there is no path, when they are sorted in;
-// - a first or last row stamped far off the row beside it while the path runs on: left out, the start then
-//   lying a row interval before the first row kept; a lone row a few seconds before the first one, before any
-//   other fault, is left out too.
-// A step ahead alone is a pause and keeps its gap, unless the path proves the car drove on through it (a step
-// of ten row intervals and more than a few seconds, the car well above walking pace on both sides, the
-// travel across it about one row's): the clock set ahead, named with its size.
+// Every row is kept but a lone stamp more than a day off both rows beside it, a first or last row stamped far off
+// the row beside it while the path runs on (the start then lying a row interval before the first row kept), and
+// a lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
+// judged against the file's own row interval and the spread of its steady steps, and only locally:
+// - a run of rows stamped back or ahead, of any length, ends only where a row lies where the clock from before
+//   the run would be by then (the run's rows at the file's own steps, within the spread and a row); a step the
+//   other way that does not bring the clock back is no end of it, nor, with positions, a dropout or pause the
+//   car drove on through. A run a second off or less, spanning no longer, is rows written late or early (or
+//   stamped alike): sorted in by their stamps, nothing named. So is a run a few seconds ahead that the path
+//   places among the rows of those times (fixes written late). Any other run is timed on from the row before it
+//   by one shift, every step among its rows keeping its length, and named once as a step of the clock;
+// - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
+//   the row before, and the step is named once;
+// - a step ahead that nothing brings back is a pause and keeps its gap, unless the path proves the car drove on
+//   through it (a step of ten row intervals and more than a few seconds, the car well above walking pace at the
+//   rows right next to it on both sides, the travel across it about one row's): the clock set ahead, named with
+//   its size.
+// Stamps equal or within the spread are ties and rows out of order, sorted in; in a file that repeats stamps no
+// tie is read as the clock set back by an interval.
 // Positions never make a fault; they only tell which fault the time column proved: where the path jumps far
 // across a step back, the rows after it are another recording, placed by their own stamps; where it runs on
-// or the car stands, the clock stepped. The laps across a step timed on, a set ahead or a hole left by damaged
-// stamps are not timed (`untimedStepsMs`; without positions, only where the rows around a step back are not
-// steady).
+// or the car stands, the clock stepped. The laps across a step or run timed on, a set ahead or a hole left by a
+// damaged stamp are not timed (`untimedStepsMs`; without positions, a step back for good only where the rows
+// around it are not steady).
 LoggerClockWalk walkLoggerClock(std::span<const std::int64_t> times, const LoggerRowPlaces& places = {});
 
 }  // namespace quorvane::session_import

@@ -234,18 +234,31 @@ std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view>
 }
 
 double ClockTimeCounter::secondsSinceFirst(double seconds) {
-  // A pause across midnight longer than this is taken for the clock going back.
+  // The clock falling from within this before midnight to within this after it passed midnight.
   constexpr double kMidnightGapSeconds = 3'600;
+  // A clock falling further than this passed midnight too, whatever the gap (a recording paused across it).
+  constexpr double kHalfDaySeconds = kSecondsPerDay / 2;
   if (!first_) first_ = seconds;
   // Only times of day pass midnight; a first time past a day is a count of seconds (or a damaged stamp), which
   // a later one is simply behind.
   const bool timesOfDay = *first_ >= 0 && *first_ < kSecondsPerDay && seconds >= 0;
+  bool dayAdded = false;
+  bool dayAddedByTheFall = false;
   if (timesOfDay && previous_ && seconds < *previous_ && *previous_ < kSecondsPerDay) {
     const double acrossMidnight = seconds + kSecondsPerDay - *previous_;
     const bool previousOnClock = !beforePrevious_ || (*previous_ >= *beforePrevious_ &&
                                                       *previous_ - *beforePrevious_ <= kMidnightGapSeconds);
-    if (acrossMidnight <= kMidnightGapSeconds && previousOnClock) days_ += 1;
+    const bool nearMidnight = acrossMidnight <= kMidnightGapSeconds;
+    // Only with a row before the fall on the clock of the one before it: a first time far off the rest is a
+    // damaged stamp, for finishing to leave out.
+    const bool fellHalfADay = *previous_ - seconds > kHalfDaySeconds && beforePrevious_.has_value();
+    dayAdded = (nearMidnight || fellHalfADay) && previousOnClock;
+    if (dayAdded) days_ += 1;
+    dayAddedByTheFall = dayAdded && !nearMidnight;
   }
+  // A day counted by a fall of half a day alone, undone by the row after it climbing back: one damaged stamp.
+  if (!dayAdded && dayByTheFall_ && previous_ && seconds - *previous_ > kHalfDaySeconds) days_ -= 1;
+  dayByTheFall_ = dayAddedByTheFall;
   beforePrevious_ = previous_;
   previous_ = seconds;
   return seconds + days_ * kSecondsPerDay - *first_;

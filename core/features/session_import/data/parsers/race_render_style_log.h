@@ -91,9 +91,11 @@ std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view>
                                                  std::optional<std::string_view> time);
 
 // Seconds since the first clock time of a log, row by row, shared by the logs that give clock times: times of
-// day that pass midnight count on into the next day. The clock falling is midnight only where the rows either
-// side lie within an hour of it and the row before is on the clock of the one before that; any other step back
-// (a first time far off the rest, a damaged stamp) stays as it is, for finishing to judge.
+// day that pass midnight count on into the next day. The clock falling is midnight where the rows either side lie
+// within an hour of it, or where it falls by more than half a day (a recording paused across midnight), the row
+// before being on the clock of the one before that; a fall of half a day that the next row climbs back from is a
+// damaged stamp, and the day is not counted on. Any other step back (a first time far off the rest, a damaged
+// stamp) stays as it is, for finishing to judge.
 class ClockTimeCounter {
  public:
   double secondsSinceFirst(double seconds);
@@ -103,6 +105,7 @@ class ClockTimeCounter {
   std::optional<double> previous_;
   std::optional<double> beforePrevious_;
   double days_ = 0;
+  bool dayByTheFall_ = false;  // the last row's day counted by a fall of half a day alone
 };
 
 }  // namespace quorvane::session_import

@@ -150,8 +150,8 @@ TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
 }
 
 // Rows as a file recorded them: a clock set back and running on from there has the rows after it re-timed on
-// from the rows before, a short run stamped back or ahead for a moment is left out, and rows just a few
-// seconds late are sorted in. Rows gathered from several streams come in any order and are only sorted.
+// from the rows before, a run stamped back or ahead for a moment is timed on too, and rows a second late or
+// less are sorted in. Rows gathered from several streams come in any order and are only sorted.
 TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
   constexpr std::int64_t kDay = 86'400'000;
   struct Case {
@@ -159,7 +159,6 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
     ImportRowOrder order;
     std::vector<std::int64_t> times;
     std::vector<std::int64_t> kept;
-    std::int64_t leftOut;   // the clockWentBack count
     std::int64_t merged;    // the overlappingSamplesMerged count
     std::int64_t stepsBack = 0;  // the clockSteppedBack count
     std::int64_t farPast = 0;    // the farFutureSamplesDropped count
@@ -175,26 +174,29 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
     for (const auto& part : parts) times.insert(times.end(), part.begin(), part.end());
     return times;
   };
+  // A lone row off the clock, the rows after it back on it, is kept, timed on between the rows either side.
   const std::vector<Case> cases{
       {"back 14 s, then running on", ImportRowOrder::asRecorded, joined({run(0, 20'000), run(6'000, 26'000)}),
-       run(0, 41'000), 0, 0, 1},
+       run(0, 41'000), 0, 1},
       {"a lone row back", ImportRowOrder::asRecorded, joined({run(0, 10'000), {2'000}, run(11'000, 12'000)}),
-       run(0, 12'000), 1, 0},
+       joined({run(0, 10'000), {10'500}, run(11'000, 12'000)}), 0, 1},
       {"back before the start, then climbing", ImportRowOrder::asRecorded,
-       joined({run(0, 10'000), run(-2'000, 12'000)}), run(0, 25'000), 0, 0, 1},
-      {"a few seconds out of order", ImportRowOrder::asRecorded, joined({run(0, 4'000), {1'000, 5'000}}),
-       run(0, 5'000), 0, 1},
+       joined({run(0, 10'000), run(-2'000, 12'000)}), run(0, 25'000), 0, 1},
+      {"a row 3 s out of order", ImportRowOrder::asRecorded, joined({run(0, 4'000), {1'000, 5'000}}),
+       joined({run(0, 4'000), {4'500, 5'000}}), 0, 1},
+      {"a row a second out of order", ImportRowOrder::asRecorded, joined({run(0, 4'000), {3'000, 5'000}}),
+       joined({run(0, 4'000), {5'000}}), 1},
       {"a lone row far ahead", ImportRowOrder::asRecorded, joined({run(0, 2'000), {30'000}, run(3'000, 4'000)}),
-       run(0, 4'000), 0, 0, 0, 1},
-      {"a lone row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 80}, 0, 0, 0, 1},
-      {"the last row a day on stays", ImportRowOrder::asRecorded, {0, 40, 80, 80 + kDay}, {0, 40, 80, 80 + kDay}, 0,
-       0},
+       joined({run(0, 2'000), {2'500}, run(3'000, 4'000)}), 0, 1},
+      {"a lone row more than a day on", ImportRowOrder::asRecorded, {0, 40, 100 + kDay, 80}, {0, 40, 80}, 0, 0, 1},
+      {"a row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 60, 80}, 0, 1},
+      {"the last row a day on stays", ImportRowOrder::asRecorded, {0, 40, 80, 80 + kDay}, {0, 40, 80, 80 + kDay}, 0},
       {"a lone row 30 s ahead among rows 10 s apart", ImportRowOrder::asRecorded,
-       {0, 10'000, 20'000, 60'000, 30'000, 40'000}, {0, 10'000, 20'000, 30'000, 40'000}, 0, 0, 0, 1},
+       {0, 10'000, 20'000, 60'000, 30'000, 40'000}, {0, 10'000, 20'000, 25'000, 30'000, 40'000}, 0, 1},
       {"a pause", ImportRowOrder::asRecorded, joined({run(0, 2'000), run(9'000, 11'000), {11'100}}),
-       joined({run(0, 2'000), run(9'000, 11'000), {11'100}}), 0, 0},
+       joined({run(0, 2'000), run(9'000, 11'000), {11'100}}), 0},
       {"gathered rows are only sorted", ImportRowOrder::gathered, joined({run(0, 20'000), run(6'000, 26'000)}),
-       run(0, 26'000), 0, 15},
+       run(0, 26'000), 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,18 +213,19 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
                                       [kind](const ImportWarning& warning) { return warning.kind == kind; });
       return found == warnings.end() ? 0 : found->count.value_or(-1);
     };
-    EXPECT_EQ(countOf(ImportWarningKind::clockWentBack), c.leftOut);
+    EXPECT_EQ(countOf(ImportWarningKind::clockWentBack), 0);
     EXPECT_EQ(countOf(ImportWarningKind::overlappingSamplesMerged), c.merged);
     EXPECT_EQ(countOf(ImportWarningKind::clockSteppedBack), c.stepsBack);
     EXPECT_EQ(countOf(ImportWarningKind::farFutureSamplesDropped), c.farPast);
     // The finder of the mapped session's timeline keeps the same rows as finishing does.
-    EXPECT_EQ(finalizedSampleOrder(c.times, c.order).behindDropped, c.leftOut);
+    EXPECT_EQ(finalizedSampleOrder(c.times, c.order).farPastDropped, c.farPast);
   }
 }
 
-// 10 Hz rows with a fault at row 100: a short run stamped ahead (2, 3 or 10 rows; 30 s, an hour or a year on) is
-// left out and named once, every real row keeping its time; a clock set back (3 s, 8 s) keeps every row, the
-// rows after the step timed on at the row rate, and is named once; a run stamped back for a moment is left out.
+// 10 Hz rows with a fault at row 100: a run stamped ahead (1, 2, 3 or 10 rows; 30 s, an hour or a year on) or
+// back (3 rows 30 s) is kept, timed on from the row before it, and named once, the laps across it not timed; a
+// lone row a year on is left out; a clock set back (3 s, 8 s) keeps every row, the rows after the step timed on at
+// the row rate, and is named once.
 TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
   constexpr int kRows = 300;
   constexpr int kFaultRow = 100;
@@ -233,28 +236,31 @@ TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
     std::function<std::int64_t(int)> stamp;
     int leftOutRows;                      // rows from the fault row on that are left out
     std::vector<ImportWarning> warnings;  // the clock's warnings, all of them
+    bool lapsUntimed;                     // whether the laps across the fault are not timed
   };
+  const std::vector<ImportWarning> steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   std::vector<Case> cases;
   for (const int length : {1, 2, 3, 10}) {
     for (const std::int64_t ahead : {std::int64_t{30'000}, std::int64_t{3'600'000}, kYear}) {
+      const bool lone = length == 1 && ahead == kYear;
       cases.push_back({std::to_string(length) + " rows " + std::to_string(ahead) + " ms ahead",
                        [=](int i) { return steady(i) + (i >= kFaultRow && i < kFaultRow + length ? ahead : 0); },
-                       length,
-                       {{ImportWarningKind::farFutureSamplesDropped, length, std::nullopt}}});
+                       lone ? 1 : 0,
+                       lone ? std::vector<ImportWarning>{{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}
+                            : steppedBack,
+                       !lone});
     }
   }
   for (const std::int64_t back : {std::int64_t{3'000}, std::int64_t{8'000}, std::int64_t{120'000}}) {
     cases.push_back({"set back " + std::to_string(back) + " ms",
-                     [=](int i) { return steady(i) - (i >= kFaultRow ? back : 0); },
-                     0,
-                     {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}});
+                     [=](int i) { return steady(i) - (i >= kFaultRow ? back : 0); }, 0, steppedBack, false});
   }
   cases.push_back({"set back 3 s twice", [=](int i) { return steady(i) - (i >= kFaultRow ? 3'000 : 0) -
                                                                (i >= 2 * kFaultRow ? 3'000 : 0); },
-                   0, {{ImportWarningKind::clockSteppedBack, 2, std::nullopt}}});
+                   0, {{ImportWarningKind::clockSteppedBack, 2, std::nullopt}}, false});
   cases.push_back({"3 rows 30 s back", [=](int i) {
                      return steady(i) - (i >= kFaultRow && i < kFaultRow + 3 ? 30'000 : 0); },
-                   3, {{ImportWarningKind::clockWentBack, 3, std::nullopt}}});
+                   0, steppedBack, true});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ParsedImportSamples samples;
@@ -270,7 +276,7 @@ TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
       ASSERT_EQ(result.elapsedMs()[k], steady(row)) << k;
     }
     EXPECT_EQ(warnings, c.warnings);
-    EXPECT_TRUE(fixes.untimedStepsMs.empty());
+    EXPECT_EQ(!fixes.untimedStepsMs.empty(), c.lapsUntimed);
     ASSERT_EQ(fixes.rowTimes.size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(fixes.rowTimes[kFaultRow], c.leftOutRows > 0 ? kImportRowLeftOut : steady(kFaultRow));
   }

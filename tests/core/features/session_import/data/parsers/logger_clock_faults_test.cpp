@@ -219,30 +219,31 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
                                 " s ahead",
                         .drive = tenHz,
                         .stamp = [=](std::size_t i, double s) { return i >= F && i < F + length ? s + ahead : s; },
-                        .warnings = farPast(static_cast<std::int64_t>(length)),
-                        .damaged = [=](std::size_t i) { return i >= F && i < F + length; },
-                        .faultFrom = fault,
+                        .warnings = steppedBack,
+                        .faultFrom = fault - 0.1,
                         .faultTo = fault + 0.1 * static_cast<double>(length),
                         .timeOfDayOnly = ahead < 86'400});
     }
   }
-  for (const double ahead : {0.3, 3.0}) {
-    faults.push_back({.name = "one row " + std::to_string(ahead) + " s ahead",
-                      .drive = tenHz,
-                      .stamp = [=](std::size_t i, double s) { return i == F ? s + ahead : s; },
-                      .warnings = farPast(1),
-                      .damaged = [=](std::size_t i) { return i == F; },
-                      .faultFrom = fault,
-                      .faultTo = fault + 0.1});
-  }
+  // A row a few tenths of a second off is written late or early: sorted in at its stamp, nothing named. One
+  // further off is timed on between the rows either side.
+  faults.push_back({.name = "one row 0.35 s ahead",
+                    .drive = tenHz,
+                    .stamp = [=](std::size_t i, double s) { return i == F ? s + 0.35 : s; },
+                    .slackMs = 350});
+  faults.push_back({.name = "one row 3 s ahead",
+                    .drive = tenHz,
+                    .stamp = [=](std::size_t i, double s) { return i == F ? s + 3 : s; },
+                    .warnings = steppedBack,
+                    .faultFrom = fault - 0.1,
+                    .faultTo = fault + 0.1});
   for (const std::size_t length : {std::size_t{51}, std::size_t{100}, std::size_t{500}}) {
     for (const double ahead : {20.0, 3'600.0}) {
       faults.push_back({.name = std::to_string(length) + " rows " + std::to_string(static_cast<int>(ahead)) + " s ahead",
                         .drive = tenHz,
                         .stamp = [=](std::size_t i, double s) { return i >= F && i < F + length ? s + ahead : s; },
-                        .warnings = farPast(static_cast<std::int64_t>(length)),
-                        .damaged = [=](std::size_t i) { return i >= F && i < F + length; },
-                        .faultFrom = fault,
+                        .warnings = steppedBack,
+                        .faultFrom = fault - 0.1,
                         .faultTo = fault + 0.1 * static_cast<double>(length)});
     }
   }

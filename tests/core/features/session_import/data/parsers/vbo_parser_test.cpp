@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/features/session_import/domain/import_clock.h"
@@ -105,6 +106,34 @@ TEST(VboParserTest, ClockTimes) {
   const auto glitch = parseText(header + "120000.50 1 1\n120000.40 1 1\n120000.60 1 1\n");
   EXPECT_THAT(elapsedOf(glitch), ElementsAre(0, 100));
   EXPECT_EQ(glitch.warnings.front().kind, ImportWarningKind::negativeTimestampsClamped);
+}
+
+// A log paused across midnight for longer than the hour either side that a plain midnight needs: the clock falls
+// by more than half a day, so the day still passes. A lone stamp half a day back, the row after it climbing back,
+// passes no day.
+TEST(VboParserTest, APauseAcrossMidnightStillPassesTheDay) {
+  const std::string header = "[column names]\ntime lat long\n[data]\n";
+  struct Case {
+    std::string name;
+    std::string rows;
+    std::vector<std::int64_t> elapsed;
+    bool stepNamed;  // the damaged stamp timed on, named as a step of the clock
+  };
+  const std::vector<Case> cases{
+      {"paused 75 minutes across midnight", "233000.00 1 1\n233000.10 1 1\n233000.20 1 1\n004500.20 1 1\n004500.30 1 1\n",
+       {0, 100, 200, 4'500'200, 4'500'300}, false},
+      {"a lone row 13 hours back", "233000.00 1 1\n233000.10 1 1\n103000.20 1 1\n233000.30 1 1\n233000.40 1 1\n",
+       {0, 100, 200, 300, 400}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto session = parseText(header + c.rows);
+    EXPECT_EQ(elapsedOf(session), c.elapsed);
+    const bool named = std::any_of(session.warnings.begin(), session.warnings.end(), [](const ImportWarning& w) {
+      return w.kind == ImportWarningKind::clockSteppedBack;
+    });
+    EXPECT_EQ(named, c.stepNamed);
+  }
 }
 
 TEST(VboParserTest, WithoutTimesRowsAreTenthsOfASecondApart) {

@@ -1,0 +1,285 @@
+#include "core/features/session_import/domain/logger_clock_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session_import/domain/import_conversions.h"
+
+namespace quorvane::session_import {
+namespace {
+
+using Warnings = std::vector<ImportWarning>;
+
+constexpr double kMetresPerDegree = 111'320.0;
+
+// A drive as a logger saw it: each row's true instant and where the car was, north along a straight road.
+struct DrivenRow {
+  std::int64_t trueMs;
+  double northMetres;
+};
+
+// Rows every `intervalMs` for `seconds` at `speed` m/s, from `startMs` and `startMetres`.
+std::vector<DrivenRow> cruise(std::int64_t startMs, double startMetres, double seconds, std::int64_t intervalMs,
+                              double speed) {
+  std::vector<DrivenRow> rows;
+  for (std::int64_t t = 0; t < static_cast<std::int64_t>(seconds * 1000); t += intervalMs) {
+    rows.push_back({startMs + t, startMetres + speed * static_cast<double>(t) / 1000});
+  }
+  return rows;
+}
+
+// Drive pieces joined one after the other: each piece starts where and when the one before left off plus `gapMs`
+// (rows not written), the car running on at `gapSpeed` through the gap.
+struct Piece {
+  double seconds;
+  std::int64_t intervalMs;
+  double speed;
+  std::int64_t gapMsBefore = 0;
+  double gapSpeed = 0;
+};
+std::vector<DrivenRow> drive(const std::vector<Piece>& pieces) {
+  std::vector<DrivenRow> rows;
+  for (const Piece& piece : pieces) {
+    std::int64_t at = 0;
+    double metres = 0;
+    if (!rows.empty()) {
+      const std::int64_t step = piece.gapMsBefore > 0 ? piece.gapMsBefore : piece.intervalMs;
+      at = rows.back().trueMs + step;
+      metres = rows.back().northMetres + piece.gapSpeed * static_cast<double>(step) / 1000 +
+               (piece.gapMsBefore > 0 ? 0 : piece.speed * static_cast<double>(step) / 1000);
+    }
+    const auto more = cruise(at, metres, piece.seconds, piece.intervalMs, piece.speed);
+    rows.insert(rows.end(), more.begin(), more.end());
+  }
+  return rows;
+}
+
+// Seeded jitter of ±`ms` for row i.
+std::int64_t jitterOf(std::size_t i, std::int64_t ms) {
+  if (ms == 0) return 0;
+  std::uint64_t x = (i + 77) * 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 31;
+  return static_cast<std::int64_t>(x % static_cast<std::uint64_t>(2 * ms + 1)) - ms;
+}
+
+struct Case {
+  std::string name;
+  std::vector<DrivenRow> rows;
+  // The stamp the file gives row i, from its true instant.
+  std::function<std::int64_t(std::size_t, std::int64_t)> stamp;
+  Warnings warnings;                                              // the clock's warnings, all of them
+  std::function<bool(std::size_t)> stretch = [](std::size_t) { return false; };  // rows of the fault
+  std::int64_t slackMs = 0;  // how far a row of the fault's stretch may lie from its true instant
+  bool lapsUntimed = false;  // whether the laps across the fault are not timed
+  bool positions = true;
+  std::function<void(std::size_t, double&)> moved = [](std::size_t, double&) {};  // a fix placed off the road
+};
+
+// Every row is kept (rows of one time merged); a row outside the fault's stretch lies at its own stamp (counted as the file's first row
+// counts), a row of the stretch within the slack of its true instant, and the fault is named as the case says.
+void expectEveryRowKept(const Case& c) {
+  SCOPED_TRACE(c.name);
+  ParsedImportSamples samples;
+  const std::int64_t origin = c.stamp(0, c.rows.front().trueMs);
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    ParsedImportSample sample{.elapsedMs = c.stamp(i, c.rows[i].trueMs) - origin, .rpm = static_cast<int>(i)};
+    if (c.positions) {
+      double north = c.rows[i].northMetres;
+      c.moved(i, north);
+      sample.latitude = 47.0 + north / kMetresPerDegree;
+      sample.longitude = 8.5;
+    }
+    samples.push_back(sample);
+  }
+  Warnings warnings;
+  ImportClockFixes fixes;
+  const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
+  // Rows of one stamp are merged into one, as every parser's finishing merges them.
+  std::int64_t merged = 0;
+  std::erase_if(warnings, [&](const ImportWarning& w) {
+    if (w.kind != ImportWarningKind::overlappingSamplesMerged) return false;
+    merged = w.count.value_or(0);
+    return true;
+  });
+  EXPECT_EQ(warnings, c.warnings);
+  ASSERT_EQ(result.size() + static_cast<std::size_t>(merged), c.rows.size());
+  std::size_t misplaced = 0;
+  for (std::size_t k = 0; k < result.size(); ++k) {
+    const auto row = static_cast<std::size_t>(*result[k].rpm);
+    const std::int64_t at = result.elapsedMs()[k] + fixes.startShiftMs;
+    if (c.stretch(row)) {
+      if (std::abs(at + origin - c.rows[row].trueMs) > c.slackMs && misplaced++ < 3) {
+        ADD_FAILURE() << "row " << row << " of the fault at " << at + origin << " ms, driven at " << c.rows[row].trueMs;
+      }
+    } else if (at + origin != c.stamp(row, c.rows[row].trueMs)) {
+      if (misplaced++ < 3) {
+        ADD_FAILURE() << "row " << row << " at " << at + origin << " ms, stamped " << c.stamp(row, c.rows[row].trueMs);
+      }
+    }
+  }
+  EXPECT_EQ(misplaced, 0u);
+  EXPECT_EQ(!fixes.untimedStepsMs.empty(), c.lapsUntimed);
+}
+
+constexpr std::int64_t kYearMs = 365LL * 86'400'000;
+
+// Runs stamped ahead or back, of any length, are kept: timed on from the row before them, each step among them
+// keeping its length, the fault named once and the laps across it not timed.
+TEST(LoggerClockWalkTest, RunsOffTheClockKeepEveryRow) {
+  const auto tenHz = drive({{400, 100, 30}});
+  const auto ahead = [](std::size_t from, std::size_t length, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < from + length ? t + byMs : t; };
+  };
+  const auto within = [](std::size_t from, std::size_t length) {
+    return [=](std::size_t i) { return i >= from && i < from + length; };
+  };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  // A cycling computer at 1 Hz: steps of 1 and 2 s, a gap of 20 s not recorded while riding on.
+  const auto cycling = drive({{300, 1'000, 8}, {40, 2'000, 8}, {300, 1'000, 8, 20'000, 8}});
+  std::vector<Case> cases{
+      {"one row 3 s ahead", tenHz, ahead(2'000, 1, 3'000), steppedBack, within(2'000, 1), 0, true},
+      {"51 rows 20 s ahead", tenHz, ahead(2'000, 51, 20'000), steppedBack, within(2'000, 51), 0, true},
+      {"51 rows 20 s ahead without positions", tenHz, ahead(2'000, 51, 20'000), steppedBack, within(2'000, 51), 0,
+       true, false},
+      {"500 rows an hour ahead", tenHz, ahead(1'000, 500, 3'600'000), steppedBack, within(1'000, 500), 0, true},
+      {"two rows a year ahead", tenHz, ahead(2'000, 2, kYearMs), steppedBack, within(2'000, 2), 0, true},
+      {"3 rows 30 s back", tenHz, ahead(2'000, 3, -30'000), steppedBack, within(2'000, 3), 0, true},
+      {"3 rows 30 s back without positions", tenHz, ahead(2'000, 3, -30'000), steppedBack, within(2'000, 3), 0, true,
+       false},
+      {"a cycling computer's row 8 s ahead", cycling, ahead(150, 1, 8'000), steppedBack, within(150, 1), 0, true},
+      {"a cycling computer's 51 rows 20 s ahead, the gap among them", cycling, ahead(320, 51, 20'000), steppedBack,
+       within(320, 51), 0, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// A pause or a dropout is never one end of a run whose other end is an unrelated step back: the step back is
+// the clock set back, named once, and every row on either side of it keeps its place.
+TEST(LoggerClockWalkTest, APauseIsNeverPairedWithAnotherStep) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  // 10 Hz at 30 m/s, a dropout of 2 s at 100 s (the car driving on), the clock 8 s back at 250 s.
+  const auto dropout = drive({{100, 100, 30}, {300, 100, 30, 2'000, 30}});
+  const std::size_t stepRow = 1'000 + 1'500;
+  const auto backAt = [](std::size_t row, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= row ? t - byMs : t; };
+  };
+  // Timed on from the row before the step: every later row at its true instant.
+  const auto from = [](std::size_t row) { return [=](std::size_t i) { return i >= row; }; };
+  // A logger paused for 30 s while the car stood, then 40 s back.
+  const auto paused = drive({{100, 100, 30}, {200, 100, 30, 30'000, 0}});
+  // The other order: 8 s back at 100 s, then the dropout.
+  const auto late = drive({{250, 100, 30}, {100, 100, 30, 2'000, 30}});
+  // 20 Hz, then 10 Hz, 8 s back in the second half.
+  const auto rates = drive({{100, 50, 30}, {200, 100, 30}});
+  const std::vector<Case> cases{
+      {"a dropout, then 8 s back", dropout, backAt(stepRow, 8'000), steppedBack, from(stepRow), 0, true},
+      {"a dropout, then 8 s back, without positions", dropout, backAt(stepRow, 8'000), steppedBack, from(stepRow), 0,
+       false, false},
+      {"paused 30 s, then 40 s back", paused, backAt(2'000, 40'000), steppedBack, from(2'000), 0, true},
+      {"8 s back, then a dropout", late, backAt(1'000, 8'000), steppedBack, from(1'000), 0, true},
+      {"20 Hz then 10 Hz, 8 s back", rates, backAt(2'000 + 1'000, 8'000), steppedBack, from(3'000), 0, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// Repeated and jittered stamps are ties and rows out of order, sorted in: nothing named, no row moved; a row
+// 0.4 s off mid-lap is sorted in the same way whichever way it is off.
+TEST(LoggerClockWalkTest, TiesAndNearTiesAreNoSteps) {
+  // A receiver writing two fixes a second, both stamped with the whole second, carrying ±30 ms of jitter.
+  const auto twoHz = drive({{600, 500, 30}});
+  const auto wholeSeconds = [](std::int64_t jitterMs) {
+    return [=](std::size_t i, std::int64_t t) { return t / 1'000 * 1'000 + jitterOf(i, jitterMs); };
+  };
+  const auto tenHz = drive({{300, 100, 30}});
+  const auto off = [](std::size_t row, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i == row ? t + byMs : t; };
+  };
+  // 25 Hz stamped to the centisecond with ±30 ms of jitter (three quarters of the interval).
+  const auto vbox = drive({{200, 40, 30}});
+  const auto centiseconds = [](std::size_t i, std::int64_t t) { return (t + jitterOf(i, 30)) / 10 * 10; };
+  const std::vector<Case> cases{
+      {"whole seconds repeated", twoHz, wholeSeconds(0), {}},
+      {"whole seconds repeated, jittered", twoHz, wholeSeconds(30), {}},
+      {"one row 0.4 s back", tenHz, off(1'500, -400), {}},
+      {"one row 0.4 s ahead", tenHz, off(1'500, 400), {}},
+      {"25 Hz jittered by three quarters of a row", vbox, centiseconds, {}},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// A fault in a file at 25 Hz whose stamps jitter by three quarters of the interval is read like any other: every
+// row kept, the fault named once.
+TEST(LoggerClockWalkTest, AFaultAmongJitteredStampsKeepsEveryRow) {
+  const auto vbox = drive({{200, 40, 30}});
+  const auto jittered = [](std::size_t i, std::int64_t t) { return (t + jitterOf(i, 30)) / 10 * 10; };
+  const std::vector<Case> cases{
+      {"8 s back for good", vbox,
+       [=](std::size_t i, std::int64_t t) { return jittered(i, t) - (i >= 2'500 ? 8'000 : 0); },
+       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 2'500; }, 80, true},
+      {"51 rows 20 s ahead", vbox,
+       [=](std::size_t i, std::int64_t t) { return jittered(i, t) + (i >= 2'500 && i < 2'551 ? 20'000 : 0); },
+       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+       [](std::size_t i) { return i >= 2'500 && i < 2'551; }, 80, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// A logger that writes no rows while the car stands: braking hard into the box, 30 s standing, pulling away.
+// The step is a pause, not the clock set ahead; the clock set ahead while driving still is.
+TEST(LoggerClockWalkTest, APitStopOfALoggerThatStopsWritingIsAPause) {
+  std::vector<DrivenRow> rows = cruise(0, 0, 60, 100, 30);
+  // Braking at 8 m/s² from 30 m/s to standing, rows every 0.1 s while moving.
+  std::int64_t at = rows.back().trueMs;
+  double metres = rows.back().northMetres;
+  for (double speed = 30 - 0.8; speed > 0.05; speed -= 0.8) {
+    at += 100;
+    metres += speed * 0.1;
+    rows.push_back({at, metres});
+  }
+  // 30 s standing with no rows, then pulling away at 4 m/s² up to 30 m/s.
+  at += 30'000;
+  double speed = 0.4;
+  for (; speed < 30; speed += 0.4) {
+    rows.push_back({at, metres});
+    at += 100;
+    metres += speed * 0.1;
+  }
+  const auto more = cruise(at, metres, 60, 100, 30);
+  rows.insert(rows.end(), more.begin(), more.end());
+  const auto truthful = [](std::size_t, std::int64_t t) { return t; };
+  expectEveryRowKept({"into the box and out", rows, truthful, {}});
+  const std::size_t row = 300;
+  expectEveryRowKept({"set ahead 31 s while driving", rows,
+                      [=](std::size_t i, std::int64_t t) { return i >= row ? t + 31'000 : t; },
+                      {{ImportWarningKind::clockSetAhead, 31, std::nullopt}}, [](std::size_t) { return false; }, 0,
+                      true});
+}
+
+// The edges of a file and of a mend: a second row stamped far back, and a lone fix far off the road written a
+// moment late after the clock was set back.
+TEST(LoggerClockWalkTest, EdgesKeepTheirRowsAndTheMend) {
+  const auto tenHz = drive({{300, 100, 30}});
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  expectEveryRowKept({"the second row 20 s back", tenHz,
+                      [](std::size_t i, std::int64_t t) { return i == 1 ? t - 20'000 : t; }, steppedBack,
+                      [](std::size_t i) { return i == 1; }, 0, true});
+  // 8 s back for good at row 1,000, then row 2,000 placed 500 m off and stamped 0.5 s back: the rows after it keep
+  // the mend, and that fix is sorted in where its stamp puts it.
+  expectEveryRowKept({"a fix 500 m off, 0.5 s back, after a mend", tenHz,
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 1'000 ? 8'000 : 0) - (i == 2'000 ? 500 : 0); },
+                      steppedBack, [](std::size_t i) { return i >= 1'000; }, 600, true, true,
+                      [](std::size_t i, double& north) {
+                        if (i == 2'000) north += 500;
+                      }});
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
