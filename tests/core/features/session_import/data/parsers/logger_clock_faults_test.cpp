@@ -930,7 +930,9 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     if (i == kNoRow) continue;
     const std::int64_t off = start + times[k] - expectedAt(i);
     std::int64_t allowed = exactMs;
-    if (!ownStamps && inStretch(i)) {
+    if (!ownStamps && i == c.looseRow) {
+      allowed = c.boundMs + 500;  // a stray fix may stand at its own stamp, half a second early: sorted in
+    } else if (!ownStamps && inStretch(i)) {
       allowed = c.boundMs;
     } else if (!ownStamps && i >= c.stretchTo && c.after == After::oneShift) {
       afterShifts.push_back(off);
@@ -1124,7 +1126,8 @@ FaultPlaces faultPlacesOf(const RealisticDrive& drive) {
     }
     i = j + 1;
   }
-  if (bestLength > 50 && drive.fixes[bestFrom].takenMs > drive.fixes.front().takenMs + 60'000) {
+  const auto standMs = [&] { return drive.fixes[bestFrom + bestLength - 1].takenMs - drive.fixes[bestFrom].takenMs; };
+  if (bestLength > 5 && standMs() >= 20'000 && drive.fixes[bestFrom].takenMs > drive.fixes.front().takenMs + 60'000) {
     places.standingMs = (drive.fixes[bestFrom].takenMs + drive.fixes[bestFrom + bestLength - 1].takenMs) / 2 -
                         drive.fixes.front().takenMs;
     return places;
