@@ -974,7 +974,11 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     if (!clock.empty() && !gapNamed) problem("said: " + said + "; expected nothing");
   } else if (clock.size() != 1) {
     problem("said: " + said + "; expected one warning");
-  } else if (c.naming == Naming::kind && (clock.front().kind != c.kind || (c.count && clock.front().count != c.count))) {
+  } else if (c.naming == Naming::kind &&
+             (clock.front().kind != c.kind ||
+              // The size of a clock set ahead is known to a step of the rows beside it: to the second.
+              (c.count && std::abs(clock.front().count.value_or(0) - *c.count) >
+                              (c.kind == ImportWarningKind::clockSetAhead ? 1 : 0)))) {
     problem("said: " + said + "; expected " + englishTextOf({c.kind, c.count, std::nullopt}) + " (" +
             std::to_string(c.count.value_or(-1)) + ")");
   } else if (countsRowsLeftOut(clock.front().kind) ? clock.front().count != leftOut : leftOut > 0) {
