@@ -43,6 +43,10 @@ constexpr double kDrivingMetresPerMs = 0.005;
 // the fixes' noise does not make a standing car look driven, short enough that braking into the pits or pulling
 // away does not pass for speed.
 constexpr Time kSpeedSpanMs = 1'000;
+// The speed on one side of a stretch with no rows of its own (before a first row, after a last one, across a gap)
+// is measured over this much: a car braking to its stop at the end of a drive is still driven over it, and the
+// fixes' noise takes little off the speed a gap's length is read from.
+constexpr Time kEdgeSpeedSpanMs = 3'000;
 constexpr std::size_t kSpeedRows = 100;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
@@ -101,8 +105,12 @@ class DrivenPath {
 
   // The speed (metres per millisecond) over the steady rows that end at row `last` (going back) or begin at
   // row `first` (going on); none when no steady step lies there.
-  std::optional<double> speedEndingAt(std::size_t last) const { return speedOver(last, -1); }
-  std::optional<double> speedBeginningAt(std::size_t first) const { return speedOver(first, +1); }
+  std::optional<double> speedEndingAt(std::size_t last, Time span = kSpeedSpanMs) const {
+    return speedOver(last, -1, span);
+  }
+  std::optional<double> speedBeginningAt(std::size_t first, Time span = kSpeedSpanMs) const {
+    return speedOver(first, +1, span);
+  }
 
   // Across the step from row i − 1 to row i, by the speed on either side: the path jumps far (no drive
   // covers it in about a row's time), or runs on by about one row's travel.
@@ -143,13 +151,13 @@ class DrivenPath {
   }
   double oneRowAt(std::size_t i) const { return oneRowAt(i, interval_); }
 
-  // Over rows that follow one another by up to two intervals (and the spread), as far as kSpeedSpanMs or
-  // kSpeedRows reach, the straight travel less the fixes' noise; none over less than half that span.
-  std::optional<double> speedOver(std::size_t from, int direction) const {
+  // Over rows that follow one another by up to two intervals (and the spread), as far as `span` or kSpeedRows
+  // reach, the straight travel less the fixes' noise; none over less than half that span.
+  std::optional<double> speedOver(std::size_t from, int direction, Time span) const {
     const std::size_t count = times_.size();
     std::size_t to = from;
     Time spanned = 0;
-    for (std::size_t rows = 0; rows < kSpeedRows && spanned < kSpeedSpanMs; ++rows) {
+    for (std::size_t rows = 0; rows < kSpeedRows && spanned < span; ++rows) {
       if (direction < 0 ? to == 0 : to + 1 >= count) break;
       const std::size_t next = direction < 0 ? to - 1 : to + 1;
       const Time step = magnitude(static_cast<Time>(times_[next]) - times_[to]);
@@ -157,7 +165,7 @@ class DrivenPath {
       spanned += step;
       to = next;
     }
-    if (2 * spanned < std::min<Time>(kSpeedSpanMs, kSpeedRows * interval_)) return std::nullopt;
+    if (2 * spanned < std::min<Time>(span, kSpeedRows * interval_)) return std::nullopt;
     return std::max(0.0, metresBetween(from, to) - kNoiseMetres) / static_cast<double>(spanned);
   }
 
@@ -240,7 +248,7 @@ class ClockWalker {
     if (magnitude(rawAt(2) - rawAt(0) - 2 * steady_.interval) <= steady_.spread + steady_.interval) return false;
     if (step < -steady_.spread) return -step >= farOff() && !(path_.known() && path_.jumpsAt(1));
     const bool isolated = step > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
-    const bool drivenOn = path_.known() && path_.speedBeginningAt(1).value_or(0) >= kDrivingMetresPerMs &&
+    const bool drivenOn = path_.known() && path_.speedBeginningAt(1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
                           path_.runsOnAt(1);
     return isolated || (step >= farOff() && drivenOn);
   }
@@ -430,6 +438,9 @@ class ClockWalker {
     // of a run stamped ahead.
     if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
     const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, intervalBefore(i));
+    if (pausedWhileDriving) {
+      if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
+    }
     if (const auto end = pausedWhileDriving ? std::nullopt : endOfRun(i, true)) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
@@ -438,7 +449,7 @@ class ClockWalker {
     const Time step = time - latest_;
     if (i + 1 == count_) {
       // A last row stamped far ahead while the path runs on, or a day and more past the row before.
-      const bool drivenOn = path_.known() && path_.speedEndingAt(i - 1).value_or(0) >= kDrivingMetresPerMs &&
+      const bool drivenOn = path_.known() && path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
                             path_.runsOnAt(i);
       if (step > kDayMs || (step >= farOff() && drivenOn)) {
         leaveOut(i, count_);
@@ -453,6 +464,42 @@ class ClockWalker {
     keep(i, time);
     latest_ = time;
     return i + 1;
+  }
+
+  // A gap the car drove on through whose step ahead at row i is longer than the path covers, the clock going back
+  // by the difference at the first step back after it, where the car drives on by a row's travel: the rows
+  // between were stamped that much ahead, after a gap as long as the path says. Only with the car moving on both
+  // sides of the gap, the travel across it nearer the gap's length at that speed than the whole step's (a car
+  // standing through it tells neither).
+  std::optional<std::size_t> endOfRunAfterAGap(std::size_t i) const {
+    const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
+    if (next == backSteps_.end()) return std::nullopt;
+    const std::size_t j = *next;
+    const Time step = rawAt(i) - rawAt(i - 1);
+    const Time back = -stepAt(j);
+    if (back >= step || !path_.runsOnAt(j, intervalBefore(j))) return std::nullopt;
+    const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
+    const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
+    if (!before || !after || *before <= 0 || *after <= 0) return std::nullopt;
+    const double speed = (*before + *after) / 2;
+    const double travel = path_.metresBetween(i - 1, i);
+    const double gap = speed * static_cast<double>(step - back);
+    const double whole = speed * static_cast<double>(step);
+    return std::abs(travel - gap) < std::abs(travel - whole) ? std::optional{j} : std::nullopt;
+  }
+
+  // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of
+  // them a row interval before it, so every step among them keeps its length and the gap before them the length
+  // the path gives it. Named once as a step of the clock; the laps across either end are not timed.
+  std::size_t timeOnRunBackFrom(std::size_t i, std::size_t end) {
+    const Time after = rawAt(end) + shift_;
+    const Time runShift = after - intervalBefore(end) - rawAt(end - 1);
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
+    ++stepsBack_;
+    untimedAcross_.emplace_back(i - 1, i);
+    untimedAcross_.emplace_back(end - 1, end);
+    latest_ = std::max(latest_, given_[end - 1]);
+    return keepBackOnTheClock(end);
   }
 
   // Whether every row of the run [i, end), a few seconds ahead, lies on the path where the rows after it were
