@@ -338,8 +338,10 @@ class ClockWalker {
     for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
          ++it, ++tried) {
       const std::size_t j = *it;
-      const Time expected = latest_ + 2 * interval + rawAt(j - 1) - rawAt(i);
-      const bool onTheClock = magnitude(rawAt(j) + shift_ - expected) <= steady_.spread + interval;
+      // The steps into and out of the run are each up to a row or so (none where the rows tie with the ones
+      // beside them, as whole-second stamps or a centisecond stamp at 25 Hz do).
+      const Time offset = rawAt(j) + shift_ - latest_ - (rawAt(j - 1) - rawAt(i));
+      const bool onTheClock = offset >= -steady_.spread && offset <= 3 * interval + steady_.spread;
       if (onTheClock && (!byThePath || endProvenByThePath(j, back))) return j;
       if (magnitude(stepAt(j)) > reach) break;
     }
@@ -388,7 +390,9 @@ class ClockWalker {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
     Time start = latest_ + intervalBefore(i);
-    if (start + span >= after - steady_.spread && after - latest_ > span) start = latest_ + (after - latest_ - span) / 2;
+    // Where the rows after tie with the row before (no room between them), just past the row before, never on
+    // a stamp of its own.
+    if (start + span >= after - steady_.spread) start = latest_ + std::max<Time>(1, (after - latest_ - span) / 2);
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
     ++stepsBack_;
@@ -399,8 +403,7 @@ class ClockWalker {
       untimedAt_.push_back(start);
       untimedAt_.push_back(after);
     }
-    latest_ = std::max(latest_, given_[end - 1]);
-    return keepBackOnTheClock(end);
+    return keepBackOnTheClock(end);  // the clock goes on from the row after them, not from the run's own times
   }
 
   // The row after a run off the clock, found back on it: kept at its time, judged against the rows before the

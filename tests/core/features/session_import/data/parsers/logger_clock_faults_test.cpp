@@ -905,8 +905,9 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   for (std::size_t i = 0; i < c.rows; ++i) storedAtStamp[c.stamps[i]] += stored[i];
   for (std::size_t i = 0; i < c.rows; ++i) {
     if (stored[i] > 0) continue;
-    // Merged with a row of its stamp: GPX fixes (sorted and merged by their own stamps), or rows stamped alike.
-    if ((c.tiesMerge || ownStamps) && storedAtStamp[c.stamps[i]] > 0) continue;
+    // Merged with a row of its stamp: rows stamped alike are ties in every format, merged into one sample
+    // whatever jitter the rows around them carry (a centisecond stamp at 25 Hz is shared now and then).
+    if (storedAtStamp[c.stamps[i]] > 0) continue;
     if (std::find(mayLeaveOut.begin(), mayLeaveOut.end(), i) != mayLeaveOut.end() || i == c.looseRow) {
       ++leftOut;
       continue;
