@@ -48,6 +48,8 @@ constexpr Time kSpeedSpanMs = 1'000;
 // fixes' noise takes little off the speed a gap's length is read from.
 constexpr Time kEdgeSpeedSpanMs = 3'000;
 constexpr std::size_t kSpeedRows = 100;
+// How near the travel across a gap must come to the gap's length at the speed beside it to prove that length.
+constexpr double kGapTravelShare = 0.1;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
 
@@ -55,6 +57,7 @@ Time magnitude(Time value) { return value < 0 ? -value : value; }
 struct SteadySteps {
   Time interval = 1;
   Time spread = 2;
+  Time tieLimit = 0;  // in a file that stamps several rows alike, its near-ties' reach: no row interval
 };
 
 // The interval is the lower median of the steps forward of up to a day (a pause or a fault is one step among
@@ -63,12 +66,37 @@ struct SteadySteps {
 // (stamps rounded to the millisecond or the centisecond).
 SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   std::vector<Time> steps;
+  std::vector<Time> all;  // every step of up to a day either way
   steps.reserve(times.size());
+  all.reserve(times.size());
   for (std::size_t i = 1; i < times.size(); ++i) {
     const Time step = static_cast<Time>(times[i]) - times[i - 1];
     if (step > 0 && step <= kDayMs) steps.push_back(step);
+    if (magnitude(step) <= kDayMs) all.push_back(step);
   }
   SteadySteps steady;
+  if (steps.empty()) return steady;
+  // A file that stamps several rows alike (whole seconds, say), jittered or not: most of its steps are near-ties,
+  // a fifth of its long steps or less either way. Its interval is that of the stamps' own steps, and the
+  // near-ties lie within its spread: rows of one stamp, sorted in, never steps of the clock.
+  Time tieReach = 0;
+  {
+    std::vector<Time> sorted = steps;
+    const auto high = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 9 / 10);
+    std::nth_element(sorted.begin(), high, sorted.end());
+    const Time tieLimit = *high / 5;
+    std::vector<Time> near;
+    for (const Time step : all) {
+      if (magnitude(step) <= tieLimit) near.push_back(magnitude(step));
+    }
+    if (tieLimit > 0 && 2 * near.size() >= all.size()) {
+      steady.tieLimit = tieLimit;
+      std::erase_if(steps, [&](Time step) { return step <= tieLimit; });
+      const auto at = near.begin() + static_cast<std::ptrdiff_t>((near.size() - 1) * 9 / 10);
+      std::nth_element(near.begin(), at, near.end());
+      tieReach = *at;
+    }
+  }
   if (steps.empty()) return steady;
   const auto middle = steps.begin() + static_cast<std::ptrdiff_t>((steps.size() - 1) / 2);
   std::nth_element(steps.begin(), middle, steps.end());
@@ -84,7 +112,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
     std::nth_element(offsets.begin(), at, offsets.end());
     typical = *at;
   }
-  steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5});
+  steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5, tieReach * 8 / 5});
   return steady;
 }
 
@@ -354,7 +382,8 @@ class ClockWalker {
     std::vector<Time> steps;
     for (std::size_t k = i; k >= 2 && steps.size() < 5 && i - k < 10; --k) {
       const Time step = stepAt(k - 1);
-      if (step > 0 && step < farOff()) steps.push_back(step);  // a pause is no row interval
+      // A pause is no row interval, nor a near-tie in a file that stamps several rows alike.
+      if (step > steady_.tieLimit && step > 0 && step < farOff()) steps.push_back(step);
     }
     if (steps.empty()) return steady_.interval;
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
@@ -488,7 +517,10 @@ class ClockWalker {
     const double travel = path_.metresBetween(i - 1, i);
     const double gap = speed * static_cast<double>(step - back);
     const double whole = speed * static_cast<double>(step);
-    return std::abs(travel - gap) < std::abs(travel - whole) ? std::optional{j} : std::nullopt;
+    // Only a travel that is the gap's at that speed proves it: where the path bends through the gap, the straight
+    // travel across it falls short of both, and tells nothing.
+    const bool gapsLength = std::abs(travel - gap) <= kGapTravelShare * gap + kJumpMetres;
+    return gapsLength && std::abs(travel - gap) < std::abs(travel - whole) ? std::optional{j} : std::nullopt;
   }
 
   // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of
