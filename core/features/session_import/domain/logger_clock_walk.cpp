@@ -58,6 +58,9 @@ struct SteadySteps {
   Time interval = 1;
   Time spread = 2;
   Time tieLimit = 0;  // in a file that stamps several rows alike, its near-ties' reach: no row interval
+  // The time one row takes: the interval, or in a file that stamps several rows alike, its share of it.
+  Time rowInterval = 1;
+  std::size_t rowsPerStamp = 1;
 };
 
 // The interval is the lower median of the steps forward of up to a day (a pause or a fault is one step among
@@ -92,6 +95,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
     if (tieLimit > 0 && 2 * near.size() >= all.size()) {
       steady.tieLimit = tieLimit;
       std::erase_if(steps, [&](Time step) { return step <= tieLimit; });
+      if (!steps.empty()) steady.rowsPerStamp = std::max<std::size_t>(1, (all.size() + steps.size() / 2) / steps.size());
       const auto at = near.begin() + static_cast<std::ptrdiff_t>((near.size() - 1) * 9 / 10);
       std::nth_element(near.begin(), at, near.end());
       tieReach = *at;
@@ -113,6 +117,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
     typical = *at;
   }
   steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5, tieReach * 8 / 5});
+  steady.rowInterval = std::max<Time>(1, steady.interval / static_cast<Time>(steady.rowsPerStamp));
   return steady;
 }
 
@@ -120,7 +125,12 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
 class DrivenPath {
  public:
   DrivenPath(const LoggerRowPlaces& places, std::span<const std::int64_t> times, const SteadySteps& steady)
-      : places_(places), times_(times), interval_(steady.interval), spread_(steady.spread) {}
+      : places_(places),
+        times_(times),
+        interval_(steady.rowInterval),
+        stampInterval_(steady.interval),
+        spread_(steady.spread),
+        ties_(steady.rowsPerStamp > 1) {}
 
   bool known() const { return !places_.latitudes.empty(); }
 
@@ -189,8 +199,8 @@ class DrivenPath {
       if (direction < 0 ? to == 0 : to + 1 >= count) break;
       const std::size_t next = direction < 0 ? to - 1 : to + 1;
       const Time step = magnitude(static_cast<Time>(times_[next]) - times_[to]);
-      if (step == 0 || step > 2 * interval_ + spread_) break;
-      spanned += step;
+      if ((step == 0 && !ties_) || step > 2 * stampInterval_ + spread_) break;
+      spanned += ties_ ? interval_ : step;  // rows stamped alike: a row's share of the interval each
       to = next;
     }
     if (2 * spanned < std::min<Time>(span, kSpeedRows * interval_)) return std::nullopt;
@@ -199,8 +209,10 @@ class DrivenPath {
 
   LoggerRowPlaces places_;
   std::span<const std::int64_t> times_;
-  Time interval_;
+  Time interval_;        // the time one row takes
+  Time stampInterval_;   // the interval between the stamps
   Time spread_;
+  bool ties_;            // several rows stamped alike
 };
 
 // Whether the rows on both sides of row `at` (a step back) follow one another at the file's interval, so the
@@ -390,12 +402,18 @@ class ClockWalker {
     return steps[steps.size() / 2];
   }
 
+  // The time one row took just before row i: the row interval there, or its share of it where several rows
+  // are stamped alike.
+  Time rowTimeBefore(std::size_t i) const {
+    return std::max<Time>(1, intervalBefore(i) / static_cast<Time>(steady_.rowsPerStamp));
+  }
+
   // With a path, the step that ends a run holds no drive of its own: the end of a run stamped back is no
   // dropout or pause the car drove on through (the travel across it about one row's), and the end of a run
   // stamped ahead is no jump to another recording.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j, intervalBefore(j)) : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) : !path_.jumpsAt(j);
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
@@ -445,12 +463,27 @@ class ClockWalker {
   // The clock set back at row i: it and the rows after it are timed on one interval (as the rows ran just before)
   // after the latest row.
   void timeOnFrom(std::size_t i, Time time) {
-    const Time resumed = latest_ + intervalBefore(i);
+    Time resumed = latest_ + intervalBefore(i);
+    // In a file that stamps several rows alike, rows stamped alike on both sides of the step, no more of them than
+    // one stamp holds, are one stamp's rows: the clock resumes on the row before's stamp.
+    if (steady_.rowsPerStamp > 1 && rowsStampedAlike(i - 1, -1) + rowsStampedAlike(i, +1) <= steady_.rowsPerStamp) {
+      resumed = latest_;
+    }
     shift_ += resumed - time;
     keep(i, resumed);
     latest_ = resumed;
     ++stepsBack_;
     noteUntimedStep(i, resumed);
+  }
+
+  // How many rows from row `from` on (`direction` +1) or back (−1) are stamped alike with it.
+  std::size_t rowsStampedAlike(std::size_t from, int direction) const {
+    std::size_t rows = 1;
+    for (std::size_t k = from; direction < 0 ? k > 0 : k + 1 < count_; ++rows) {
+      k = direction < 0 ? k - 1 : k + 1;
+      if (magnitude(rawAt(k) - rawAt(from)) > steady_.tieLimit) break;
+    }
+    return rows;
   }
 
   // The laps across a step timed on are not timed where the path says the clock stepped; with the time column
@@ -469,7 +502,7 @@ class ClockWalker {
     // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
     // of a run stamped ahead.
     if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
-    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, intervalBefore(i));
+    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, rowTimeBefore(i));
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
@@ -509,7 +542,7 @@ class ClockWalker {
     const std::size_t j = *next;
     const Time step = rawAt(i) - rawAt(i - 1);
     const Time back = -stepAt(j);
-    if (back >= step || !path_.runsOnAt(j, intervalBefore(j))) return std::nullopt;
+    if (back >= step || !path_.runsOnAt(j, rowTimeBefore(j))) return std::nullopt;
     const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
     if (!before || !after || *before <= 0 || *after <= 0) return std::nullopt;

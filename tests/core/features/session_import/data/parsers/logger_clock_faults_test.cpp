@@ -902,7 +902,11 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   std::int64_t leftOut = 0;
   std::vector<std::size_t> lost;
   std::map<std::int64_t, int> storedAtStamp;
-  for (std::size_t i = 0; i < c.rows; ++i) storedAtStamp[c.stamps[i]] += stored[i];
+  std::map<std::int64_t, int> storedAtInstant;
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    storedAtStamp[c.stamps[i]] += stored[i];
+    storedAtInstant[drive.fixes[i].stampMs] += stored[i];
+  }
   for (std::size_t i = 0; i < c.rows; ++i) {
     if (stored[i] > 0) continue;
     // Merged with a row of its stamp: rows stamped alike are ties in every format, merged into one sample
@@ -912,6 +916,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
       ++leftOut;
       continue;
     }
+    // A logger's row merged with one stamped alike as recorded: a tie of the file the fault only moved.
+    if (!ownStamps && storedAtInstant[drive.fixes[i].stampMs] > 0) continue;
     lost.push_back(i);
   }
   if (!lost.empty()) {
