@@ -290,7 +290,10 @@ class ClockWalker {
     const bool isolated = step > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
     const bool drivenOn = path_.known() && path_.speedBeginningAt(1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
                           path_.runsOnAt(1);
-    return isolated || (step >= farOff() && drivenOn);
+    // A first row far before the second while the car stands where it stood (no jump between them): the logger
+    // writes its rows at its rate from its first, so the first row's stamp is the one off.
+    const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval);
+    return isolated || (step >= farOff() && (drivenOn || standsOn));
   }
 
   // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the
