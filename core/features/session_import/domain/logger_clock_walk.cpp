@@ -48,6 +48,7 @@ constexpr Time kSpeedSpanMs = 1'000;
 // fixes' noise takes little off the speed a gap's length is read from.
 constexpr Time kEdgeSpeedSpanMs = 3'000;
 constexpr std::size_t kSpeedRows = 100;
+constexpr std::size_t kFewestSpeedSteps = 3;
 // How near the travel across a gap must come to the gap's length at the speed beside it to prove that length.
 constexpr double kGapTravelShare = 0.1;
 
@@ -195,7 +196,8 @@ class DrivenPath {
     const std::size_t count = times_.size();
     std::size_t to = from;
     Time spanned = 0;
-    for (std::size_t rows = 0; rows < kSpeedRows && spanned < span; ++rows) {
+    std::size_t rows = 0;
+    for (; rows < kSpeedRows && spanned < span; ++rows) {
       if (direction < 0 ? to == 0 : to + 1 >= count) break;
       const std::size_t next = direction < 0 ? to - 1 : to + 1;
       const Time step = magnitude(static_cast<Time>(times_[next]) - times_[to]);
@@ -203,7 +205,8 @@ class DrivenPath {
       spanned += ties_ ? interval_ : step;  // rows stamped alike: a row's share of the interval each
       to = next;
     }
-    if (2 * spanned < std::min<Time>(span, kSpeedRows * interval_)) return std::nullopt;
+    // Three steady steps at least tell the speed, where a dropout lies nearer than half the span.
+    if (2 * spanned < std::min<Time>(span, kSpeedRows * interval_) && rows < kFewestSpeedSteps) return std::nullopt;
     return std::max(0.0, metresBetween(from, to) - kNoiseMetres) / static_cast<double>(spanned);
   }
 
