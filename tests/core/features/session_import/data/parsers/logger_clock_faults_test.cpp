@@ -998,8 +998,12 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   const auto driven = timedLapsOf(runImportLapPreview(ImportLapPreviewInput::fromSession(steady, line)));
   const auto preview = runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line));
   const auto laps = timedLapsOf(preview);
+  // A steady file without a start of its own is timed from its earliest stamp (a jittered one may lie before
+  // the first row's).
+  const auto earliest = std::min_element(drive.fixes.begin(), drive.fixes.end(),
+                                         [](const auto& a, const auto& b) { return a.stampMs < b.stampMs; });
   const std::int64_t steadyStart = ownStart(steady) ? absoluteStartOf(steady)
-                                                    : drive.fixes.front().stampMs - steady.samples.elapsedMs().front();
+                                                    : earliest->stampMs - steady.samples.elapsedMs().front();
   // The fault's stretch in the drive's time, widened by how far GPX fixes stamped back interleave.
   std::int64_t reach = 0;
   if (ownStamps) {
