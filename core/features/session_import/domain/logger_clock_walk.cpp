@@ -170,6 +170,13 @@ class DrivenPath {
     return travel >= std::min(*before, *after) * static_cast<double>(interval_) / 2 && runsOnAt(i);
   }
 
+  // The car drove through the `stepMs` from row i − 1 to row i: well above walking pace beside it, the travel
+  // across it at least half of what that speed covers in that time (a gap of a sparse file, a dropout).
+  bool drivesThrough(std::size_t i, Time stepMs) const {
+    const double speed = std::max(speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0));
+    return speed >= kDrivingMetresPerMs && metresBetween(i - 1, i) >= speed * static_cast<double>(stepMs) / 2;
+  }
+
   // Where the car was at `atMs` between rows `a` and `b` (by time), and how far row `row` lies from there.
   double metresFromBetween(std::size_t row, std::size_t a, std::size_t b, double atMs) const {
     const double from = static_cast<double>(times_[a]);
@@ -508,7 +515,8 @@ class ClockWalker {
     // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
     // of a run stamped ahead.
     if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
-    const bool pausedWhileDriving = path_.known() && !path_.runsOnAt(i, rowTimeBefore(i));
+    const bool pausedWhileDriving =
+        path_.known() && (!path_.runsOnAt(i, rowTimeBefore(i)) || path_.drivesThrough(i, time - latest_));
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
