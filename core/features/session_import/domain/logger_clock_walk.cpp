@@ -109,7 +109,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   std::vector<Time> offsets;
   offsets.reserve(steps.size());
   for (const Time step : steps) {
-    if (2 * step >= steady.interval && step < 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
+    if (2 * step >= steady.interval && step <= 2 * steady.interval) offsets.push_back(magnitude(step - steady.interval));
   }
   Time typical = 0;
   if (!offsets.empty()) {
@@ -554,6 +554,11 @@ class ClockWalker {
     const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
     if (next == backSteps_.end()) return std::nullopt;
     const std::size_t j = *next;
+    // A step ahead between them that the car did not drive through is a fault of its own, and the step back its
+    // end: never paired with this gap.
+    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i); k != aheadSteps_.end() && *k < j; ++k) {
+      if (!path_.drivesThrough(*k, stepAt(*k))) return std::nullopt;
+    }
     const Time step = rawAt(i) - rawAt(i - 1);
     const Time back = -stepAt(j);
     if (back >= step || !path_.runsOnAt(j, rowTimeBefore(j))) return std::nullopt;
