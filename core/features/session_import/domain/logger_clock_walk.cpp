@@ -208,12 +208,15 @@ class DrivenPath {
       if (direction < 0 ? to == 0 : to + 1 >= count) break;
       const std::size_t next = direction < 0 ? to - 1 : to + 1;
       const Time step = magnitude(static_cast<Time>(times_[next]) - times_[to]);
-      if ((step == 0 && !ties_) || step > 2 * stampInterval_ + spread_) break;
-      spanned += ties_ ? interval_ : step;  // rows stamped alike: a row's share of the interval each
+      if (step > 2 * stampInterval_ + spread_) break;
+      // Rows stamped alike: a row's share of the interval each; a tie among jittered rows counts nothing.
+      spanned += ties_ ? interval_ : step;
       to = next;
     }
     // Three steady steps at least tell the speed, where a dropout lies nearer than half the span.
-    if (2 * spanned < std::min<Time>(span, kSpeedRows * interval_) && rows < kFewestSpeedSteps) return std::nullopt;
+    if (spanned <= 0 || (2 * spanned < std::min<Time>(span, kSpeedRows * interval_) && rows < kFewestSpeedSteps)) {
+      return std::nullopt;
+    }
     return std::max(0.0, metresBetween(from, to) - kNoiseMetres) / static_cast<double>(spanned);
   }
 
