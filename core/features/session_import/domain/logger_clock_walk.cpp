@@ -59,6 +59,7 @@ struct SteadySteps {
   Time interval = 1;
   Time spread = 2;
   Time tieLimit = 0;  // in a file that stamps several rows alike, its near-ties' reach: no row interval
+  Time tieReach = 0;  // how far its near-ties lie apart: none where they are exact
   // The time one row takes: the interval, or in a file that stamps several rows alike, its share of it.
   Time rowInterval = 1;
   std::size_t rowsPerStamp = 1;
@@ -119,6 +120,7 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   }
   steady.spread = std::max({Time{2}, steady.interval / 20, typical * 8 / 5, tieReach * 8 / 5});
   steady.rowInterval = std::max<Time>(1, steady.interval / static_cast<Time>(steady.rowsPerStamp));
+  steady.tieReach = tieReach;
   return steady;
 }
 
@@ -483,7 +485,9 @@ class ClockWalker {
     // In a file that stamps several rows alike, rows stamped alike on both sides of the step, no more of them than
     // one stamp holds, are one stamp's rows: the clock resumes on the row before's stamp.
     if (steady_.rowsPerStamp > 1 && rowsStampedAlike(i - 1, -1) + rowsStampedAlike(i, +1) <= steady_.rowsPerStamp) {
-      resumed = latest_;
+      // On it exactly where the file's ties are exact (merged as ties are), else just past it: a jittered row
+      // is never merged with another.
+      resumed = latest_ + (steady_.tieReach > 0 ? 1 : 0);
     }
     shift_ += resumed - time;
     keep(i, resumed);
