@@ -449,7 +449,8 @@ class ClockWalker {
 
   // Rows [i, end) stamped off the clock for a while, back or ahead: kept, timed on from the row before them by
   // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
-  // after them, they are placed half-way between the rows either side. Named once as a step of the clock; the
+  // after them, they are placed half-way between the rows either side (just past the row before where the row
+  // after ties with it), and the clock goes on from the row after them. Named once as a step of the clock; the
   // laps across either end are not timed.
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);

@@ -50,7 +50,9 @@ struct LoggerClockWalk {
 //   rows right next to it on both sides, the travel across it about one row's): the clock set ahead, named with
 //   its size.
 // Stamps equal or within the spread are ties and rows out of order, sorted in; in a file that repeats stamps no
-// tie is read as the clock set back by an interval.
+// tie is read as the clock set back by an interval. A file that stamps several rows alike (most steps near-ties,
+// exact or jittered) is timed by its stamps' own steps, its near-ties within the spread, each row's time its
+// share of the interval. A first row far before the second while the car stands where it stood is left out.
 // Positions never make a fault; they only tell which fault the time column proved: where the path jumps far
 // across a step back, the rows after it are another recording, placed by their own stamps; where it runs on
 // or the car stands, the clock stepped. The laps across a step or run timed on, a set ahead or a hole left by a

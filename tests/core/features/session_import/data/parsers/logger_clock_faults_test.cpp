@@ -755,7 +755,6 @@ struct ClockCase {
   Naming naming = Naming::anyOne;
   ImportWarningKind kind = ImportWarningKind::clockSteppedBack;
   std::optional<std::int64_t> count;
-  bool tiesMerge = false;
   // Whether a GPX file's laps must be the driven ones: not where a fix kept at its own stamp, 20 s before the
   // rest, moves the session's start and with it where the out lap ends.
   bool gpxLapsAsDriven = true;
@@ -1228,7 +1227,6 @@ std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
       c.rows = drive->fixes.size();
       c.stretchFrom = F;
       c.stretchTo = F + 1;
-      c.tiesMerge = shape.tiesMerge;
       auto& s = c.stamps;
       const auto bound = [&](std::size_t to) { return stepBoundOf(*drive, F, to, jitter); };
       if (fault.name == "a first row a year ahead") {
@@ -1354,7 +1352,6 @@ TEST_P(RealisticClockFaults, APauseAcrossMidnightIsNoClockFault) {
   c.stretchFrom = c.rows;
   c.stretchTo = c.rows;
   c.naming = Naming::aPause;
-  c.tiesMerge = shape.tiesMerge;
   std::size_t pause = 1;
   for (std::size_t k = 1; k < drive->fixes.size(); ++k) {
     if (drive->fixes[k].stampMs - drive->fixes[k - 1].stampMs > drive->fixes[pause].stampMs - drive->fixes[pause - 1].stampMs) pause = k;
