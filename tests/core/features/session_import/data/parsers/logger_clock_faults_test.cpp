@@ -8,13 +8,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "core/features/session_import/domain/import_lap_preview.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
+#include "tests/support/realistic_drive.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 
@@ -689,6 +694,687 @@ TEST(LoggerClockFaultsTest, TheLapsAcrossAFaultStayUntimedAtAnyStartFinishLine) 
     }
   }
 }
+
+
+// The clock faults of real files over drives shaped as real devices record them (realistic_drive.h): a logger at
+// 10 Hz, a cycling computer's and a phone's 1 Hz fixes 1–2 s apart with gaps of 5–40 s, whole-second stamps
+// shared by several fixes (exact, and jittered by ±30 ms), a logger that writes no rows while the car stands,
+// VBOX-style centisecond stamps at 20 Hz (±5 ms) and 25 Hz (±30 ms), and 20 Hz dropping to 10 Hz mid-file. Each
+// fault is run alone and beside a 2 s dropout or a 30 s pause before and after it, in the six formats, and one
+// invariant is checked over all of them (expectTheFaultCostsNoRealRow): every row written is stored but those the
+// rules leave out (a lone stamp far from both neighbours; a first or last row far off the row beside it; rows of
+// one stamp merged), no row outside the fault's stretch moves (a clock set back for good moves the rows after it
+// by one constant, at most a step), the fault is named once, no lap is timed that was not driven, every lap the
+// fault is not in keeps its time, and the best is a true lap. GPX fixes stay at their own stamps, sorted.
+using quorvane::testing::RealisticDrive;
+using quorvane::testing::RealisticDriveOptions;
+using quorvane::testing::RealisticGap;
+using quorvane::testing::StampClock;
+using quorvane::testing::SyntheticLoggerFormat;
+
+using RealisticShape = quorvane::testing::RealisticDeviceShape;
+const std::vector<RealisticShape>& realisticShapes() { return quorvane::testing::realisticDeviceShapes(); }
+
+const std::vector<std::pair<const char*, SyntheticLoggerFormat>>& sixFormats() {
+  static const std::vector<std::pair<const char*, SyntheticLoggerFormat>> formats{
+      {"RaceChrono", SyntheticLoggerFormat::raceChrono}, {"TrackAddict", SyntheticLoggerFormat::trackAddict},
+      {"HarrysLapTimer", SyntheticLoggerFormat::harrysLapTimer}, {"AiM", SyntheticLoggerFormat::aim},
+      {"VBOX", SyntheticLoggerFormat::vbo}, {"GPX", SyntheticLoggerFormat::gpx}};
+  return formats;
+}
+
+constexpr std::int64_t kYearMs = 365LL * 86'400'000;
+constexpr std::size_t kNoRow = SIZE_MAX;
+
+// How a case's clock warnings must read.
+enum class Naming {
+  nothing,  // the fault cannot be told from the drive (a step back hidden in a stop without rows): none
+  aPause,   // none, or the gap of an hour and more named as one
+  kind,     // exactly one, of `kind` (with `count` when given)
+  anyOne,   // exactly one, of any clock kind; one that counts rows left out counts them
+};
+
+// What happens to the rows after the fault's stretch.
+enum class After {
+  exact,      // each at its own instant, moved by `afterMovedMs`
+  oneShift,   // timed on: all moved by one constant of at most `boundMs`
+};
+
+struct ClockCase {
+  std::string name;
+  std::shared_ptr<const RealisticDrive> drive;  // the drive as driven (and its positions as written)
+  std::vector<std::int64_t> stamps;              // each written row's stamp, ms since the epoch
+  std::size_t rows = 0;                          // the rows written: the drive's first
+  std::size_t stretchFrom = 0;                   // the rows the fault touches: [from, to)
+  std::size_t stretchTo = 0;
+  std::vector<std::size_t> mayLeaveOut;  // rows the rules may leave out
+  std::size_t looseRow = kNoRow;         // another row a fault damaged (its position too)
+  After after = After::exact;
+  std::int64_t afterMovedMs = 0;
+  std::int64_t boundMs = 0;  // how far a row of the stretch (or the rows timed on after it) may lie off
+  Naming naming = Naming::anyOne;
+  ImportWarningKind kind = ImportWarningKind::clockSteppedBack;
+  std::optional<std::int64_t> count;
+  // Whether a GPX file's laps must be the driven ones: not where a fix kept at its own stamp, 20 s before the
+  // rest, moves the session's start and with it where the out lap ends.
+  bool gpxLapsAsDriven = true;
+};
+
+bool isClockKind(ImportWarningKind kind) {
+  switch (kind) {
+    case ImportWarningKind::farFutureSamplesDropped:
+    case ImportWarningKind::clockWentBack:
+    case ImportWarningKind::clockJumpedAhead:
+    case ImportWarningKind::clockSteppedBack:
+    case ImportWarningKind::clockSetAhead:
+    case ImportWarningKind::negativeTimestampsClamped:
+      return true;
+    default:
+      return false;
+  }
+}
+bool countsRowsLeftOut(ImportWarningKind kind) {
+  return kind == ImportWarningKind::farFutureSamplesDropped || kind == ImportWarningKind::clockWentBack ||
+         kind == ImportWarningKind::negativeTimestampsClamped;
+}
+
+std::string clockWarningsText(const std::vector<ImportWarning>& warnings) {
+  std::string text;
+  for (const auto& warning : warnings) {
+    if (!isClockKind(warning.kind)) continue;
+    text += (text.empty() ? "" : " | ") + englishTextOf(warning) + " (" + std::to_string(warning.count.value_or(-1)) + ")";
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+std::int64_t absoluteStartOf(const ParsedImportSession& session) {
+  return session.metadata.startedAt ? session.metadata.startedAt->millisecondsSinceEpoch() : 0;
+}
+
+// Each stored sample's row of the drive, found by its position as written (to a couple of millimetres); of two
+// rows at one place, the one whose instant lies nearest.
+std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const RealisticDrive& drive,
+                                       std::size_t rows, const std::function<std::int64_t(std::size_t)>& expectedAt,
+                                       std::int64_t start) {
+  constexpr double kDegrees = 2e-8;
+  std::vector<std::pair<double, std::size_t>> byLatitude;
+  for (std::size_t i = 0; i < rows; ++i) byLatitude.emplace_back(drive.fixes[i].latitude, i);
+  std::sort(byLatitude.begin(), byLatitude.end());
+  std::vector<std::size_t> found;
+  const auto times = session.samples.elapsedMs();
+  for (std::size_t k = 0; k < session.samples.size(); ++k) {
+    const double latitude = session.samples[k].latitude.value_or(0);
+    const double longitude = session.samples[k].longitude.value_or(0);
+    auto at = std::lower_bound(byLatitude.begin(), byLatitude.end(), std::pair{latitude - kDegrees, std::size_t{0}});
+    std::size_t best = kNoRow;
+    for (; at != byLatitude.end() && at->first <= latitude + kDegrees; ++at) {
+      if (std::abs(drive.fixes[at->second].longitude - longitude) > kDegrees) continue;
+      if (best == kNoRow || std::abs(expectedAt(at->second) - start - times[k]) <
+                                std::abs(expectedAt(best) - start - times[k])) {
+        best = at->second;
+      }
+    }
+    found.push_back(best);
+  }
+  return found;
+}
+
+std::int64_t medianOf(std::vector<std::int64_t> values) {
+  if (values.empty()) return 0;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+std::vector<SessionLapSummary> timedLapsOf(const ImportLapPreview& preview) {
+  std::vector<SessionLapSummary> laps;
+  for (const auto& lap : preview.laps) {
+    if (lap.type == SessionLapType::timed) laps.push_back(lap);
+  }
+  return laps;
+}
+
+// The invariant, for one case in one format: what is wrong, none when nothing. `steady` is the file of the same
+// drive written without the fault, read.
+std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerFormat format,
+                                            const ParsedImportSession& steady) {
+  std::vector<std::string> problems;
+  const auto problem = [&](std::string text) { problems.push_back(std::move(text)); };
+  const RealisticDrive& drive = *c.drive;
+  const bool ownStamps = format == SyntheticLoggerFormat::gpx;
+  const auto file = quorvane::testing::realisticDriveFileStamped(format, drive, c.stamps, c.rows);
+  const auto session = SessionImportFileSource::withBuiltInParsers().parseFiles({{file.name, file.text}});
+  if (!session) return {"not read"};
+
+  // Where each row belongs: GPX fixes at their own stamps; a logger's rows where they were driven, those after
+  // the stretch moved as the fault says.
+  const auto inStretch = [&](std::size_t i) { return (i >= c.stretchFrom && i < c.stretchTo) || i == c.looseRow; };
+  const auto expectedAt = [&](std::size_t i) -> std::int64_t {
+    if (ownStamps) return c.stamps[i];
+    return drive.fixes[i].stampMs + (i >= c.stretchTo && !inStretch(i) ? c.afterMovedMs : 0);
+  };
+  // GPX leaves out only a lone stamp more than a day off the rows beside it.
+  std::vector<std::size_t> mayLeaveOut = c.mayLeaveOut;
+  if (ownStamps) {
+    mayLeaveOut.clear();
+    const auto far = [&](std::size_t a, std::size_t b) { return std::abs(c.stamps[a] - c.stamps[b]) > 86'400'000; };
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      const bool lone = i == 0 ? c.rows > 2 && far(0, 1) && !far(1, 2)
+                               : i + 1 == c.rows ? far(i, i - 1) : far(i, i - 1) && far(i, i + 1);
+      if (lone) mayLeaveOut.push_back(i);
+    }
+  }
+
+  const auto times = session->samples.elapsedMs();
+  if (times.empty()) return {"no rows kept"};
+  // AiM's header gives its start to the minute only: its rows, as a file without a start's, are anchored on them.
+  const auto ownStart = [&](const ParsedImportSession& read) {
+    return read.metadata.startedAt && format != SyntheticLoggerFormat::aim;
+  };
+  std::int64_t start = ownStart(*session) ? absoluteStartOf(*session) : 0;
+  auto found = rowsOfSamples(*session, drive, c.rows, expectedAt, start);
+  if (!ownStart(*session)) {
+    // Timed from the first row kept: anchored on the rows before the fault, or the first row kept.
+    std::vector<std::int64_t> offsets;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (found[k] != kNoRow && found[k] < c.stretchFrom) offsets.push_back(expectedAt(found[k]) - times[k]);
+    }
+    start = offsets.empty() && found.front() != kNoRow ? expectedAt(found.front()) - times.front() : medianOf(offsets);
+    found = rowsOfSamples(*session, drive, c.rows, expectedAt, start);
+  }
+
+  // Every sample is a row written, each row stored once.
+  std::vector<int> stored(c.rows, 0);
+  std::size_t invented = 0;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k] == kNoRow) {
+      ++invented;
+    } else {
+      ++stored[found[k]];
+    }
+  }
+  if (invented > 0) problem(std::to_string(invented) + " samples at no row's place");
+  std::size_t twice = 0;
+  for (const int n : stored) twice += n > 1 ? 1 : 0;
+  if (twice > 0) problem(std::to_string(twice) + " rows stored twice");
+
+  // Rows left out: only those the rules leave out; rows of one stamp merged into the last of them.
+  std::int64_t leftOut = 0;
+  std::vector<std::size_t> lost;
+  std::map<std::int64_t, int> storedAtStamp;
+  std::map<std::int64_t, int> storedAtInstant;
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    storedAtStamp[c.stamps[i]] += stored[i];
+    storedAtInstant[drive.fixes[i].stampMs] += stored[i];
+  }
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    if (stored[i] > 0) continue;
+    // Merged with a row of its stamp: rows stamped alike are ties in every format, merged into one sample
+    // whatever jitter the rows around them carry (a centisecond stamp at 25 Hz is shared now and then).
+    if (storedAtStamp[c.stamps[i]] > 0) continue;
+    if (std::find(mayLeaveOut.begin(), mayLeaveOut.end(), i) != mayLeaveOut.end() || i == c.looseRow) {
+      ++leftOut;
+      continue;
+    }
+    // A logger's row merged with one stamped alike as recorded: a tie of the file the fault only moved.
+    if (!ownStamps && storedAtInstant[drive.fixes[i].stampMs] > 0) continue;
+    lost.push_back(i);
+  }
+  if (!lost.empty()) {
+    problem(std::to_string(lost.size()) + " of " + std::to_string(c.rows) + " rows lost, the first row " +
+            std::to_string(lost.front()) + " (fault rows " + std::to_string(c.stretchFrom) + "-" +
+            std::to_string(c.stretchTo) + ")");
+  }
+
+  // Placed: the rows before the stretch (and after it, but for rows timed on) at their instants; the stretch's
+  // within a step.
+  const std::int64_t exactMs = format == SyntheticLoggerFormat::vbo ? 10 : 1;
+  std::vector<std::int64_t> afterShifts;
+  std::size_t misplaced = 0;
+  std::string firstMisplaced;
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    const std::size_t i = found[k];
+    if (i == kNoRow) continue;
+    const std::int64_t off = start + times[k] - expectedAt(i);
+    std::int64_t allowed = exactMs;
+    if (!ownStamps && i == c.looseRow) {
+      allowed = c.boundMs + 500;  // a stray fix may stand at its own stamp, half a second early: sorted in
+    } else if (!ownStamps && inStretch(i)) {
+      allowed = c.boundMs;
+    } else if (!ownStamps && i >= c.stretchTo && c.after == After::oneShift) {
+      afterShifts.push_back(off);
+      continue;
+    }
+    if (std::abs(off) > allowed && misplaced++ == 0) {
+      firstMisplaced = "row " + std::to_string(i) + " " + std::to_string(off) + " ms off its instant";
+    }
+  }
+  std::int64_t afterShift = ownStamps ? 0 : c.afterMovedMs;
+  if (!afterShifts.empty()) {
+    afterShift = medianOf(afterShifts);
+    const auto [low, high] = std::minmax_element(afterShifts.begin(), afterShifts.end());
+    if (*high - *low > 2 * exactMs) {
+      problem("the rows after the fault moved by " + std::to_string(*low) + " to " + std::to_string(*high) +
+              " ms, not by one shift");
+    }
+    if (std::abs(afterShift) > c.boundMs) {
+      problem("the rows after the fault moved by " + std::to_string(afterShift) + " ms, past a step (" +
+              std::to_string(c.boundMs) + " ms)");
+    }
+  }
+  if (misplaced > 0) problem(std::to_string(misplaced) + " rows misplaced, " + firstMisplaced);
+
+  // Named once.
+  std::vector<ImportWarning> clock;
+  for (const auto& warning : session->warnings) {
+    if (isClockKind(warning.kind)) clock.push_back(warning);
+  }
+  const std::string said = clockWarningsText(session->warnings);
+  if (ownStamps) {
+    if (clock.size() > 1) problem("named " + std::to_string(clock.size()) + " times: " + said);
+    if (leftOut > 0 && (clock.empty() || !countsRowsLeftOut(clock.front().kind) || clock.front().count != leftOut)) {
+      problem("left out " + std::to_string(leftOut) + ", said: " + said);
+    }
+  } else if (c.naming == Naming::nothing || c.naming == Naming::aPause) {
+    const bool gapNamed = c.naming == Naming::aPause && clock.size() == 1 &&
+                          clock.front().kind == ImportWarningKind::clockJumpedAhead;
+    if (!clock.empty() && !gapNamed) problem("said: " + said + "; expected nothing");
+  } else if (clock.size() != 1) {
+    problem("said: " + said + "; expected one warning");
+  } else if (c.naming == Naming::kind &&
+             (clock.front().kind != c.kind ||
+              // The size of a clock set ahead is known to a step of the rows beside it: to the second.
+              (c.count && std::abs(clock.front().count.value_or(0) - *c.count) >
+                              (c.kind == ImportWarningKind::clockSetAhead ? 1 : 0)))) {
+    problem("said: " + said + "; expected " + englishTextOf({c.kind, c.count, std::nullopt}) + " (" +
+            std::to_string(c.count.value_or(-1)) + ")");
+  } else if (countsRowsLeftOut(clock.front().kind) ? clock.front().count != leftOut : leftOut > 0) {
+    problem("said: " + said + "; " + std::to_string(leftOut) + " rows left out");
+  }
+
+  // No lap timed that was not driven; every lap the fault is not in as driven; the best a true lap.
+  if (ownStamps && !c.gpxLapsAsDriven) return problems;
+  const auto line = quorvane::testing::SyntheticTrack::circuit().startFinishLine();
+  const auto driven = timedLapsOf(runImportLapPreview(ImportLapPreviewInput::fromSession(steady, line)));
+  const auto preview = runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line));
+  const auto laps = timedLapsOf(preview);
+  // A steady file without a start of its own is timed from its earliest stamp (a jittered one may lie before
+  // the first row's).
+  const auto earliest = std::min_element(drive.fixes.begin(), drive.fixes.end(),
+                                         [](const auto& a, const auto& b) { return a.stampMs < b.stampMs; });
+  const std::int64_t steadyStart = ownStart(steady) ? absoluteStartOf(steady)
+                                                    : earliest->stampMs - steady.samples.elapsedMs().front();
+  // The fault's stretch in the drive's time, widened by how far GPX fixes stamped back interleave.
+  std::int64_t reach = 0;
+  if (ownStamps) {
+    for (std::size_t i = c.stretchFrom; i < std::min(c.stretchTo, c.rows); ++i) {
+      reach = std::max(reach, std::abs(c.stamps[i] - drive.fixes[i].stampMs));
+    }
+    if (c.stretchTo < c.rows) reach = std::max<std::int64_t>(reach, drive.fixes[c.stretchTo].stampMs - c.stamps[c.stretchTo]);
+  }
+  const std::int64_t faultFrom = drive.fixes[c.stretchFrom > 0 ? c.stretchFrom - 1 : 0].stampMs - reach;
+  const std::int64_t faultTo = drive.fixes[std::min(c.stretchTo, c.rows - 1)].stampMs + reach;
+  const std::int64_t lastWritten = drive.fixes[c.rows - 1].stampMs;
+  const std::int64_t gpxAfterShift = ownStamps && c.stretchTo < c.rows ? c.stamps[c.rows - 1] - drive.fixes[c.rows - 1].stampMs : 0;
+  const auto shiftAt = [&](std::int64_t truthStart) {
+    return truthStart >= faultTo ? (ownStamps ? gpxAfterShift : afterShift) : 0;
+  };
+  constexpr std::int64_t kLapSlackMs = 5;
+  const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
+    const std::int64_t truthStart = steadyStart + truth.startedAtMs;
+    return std::abs(lap.durationMs - truth.durationMs) <= kLapSlackMs &&
+           std::abs(start + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= kLapSlackMs + exactMs;
+  };
+  for (const auto& lap : laps) {
+    if (std::none_of(driven.begin(), driven.end(), [&](const auto& truth) { return sameLap(lap, truth); })) {
+      problem("a lap of " + std::to_string(lap.durationMs) + " ms at " + std::to_string(lap.startedAtMs) +
+              " ms timed that was not driven");
+    }
+  }
+  for (const auto& truth : driven) {
+    const std::int64_t from = steadyStart + truth.startedAtMs;
+    const std::int64_t to = steadyStart + truth.endedAtMs;
+    if (to > lastWritten) continue;  // not in the rows written
+    if (from <= faultTo && to >= faultFrom) continue;
+    if (std::none_of(laps.begin(), laps.end(), [&](const auto& lap) { return sameLap(lap, truth); })) {
+      problem("the lap of " + std::to_string(truth.durationMs) + " ms at " + std::to_string(truth.startedAtMs) +
+              " ms lost");
+    }
+  }
+  if (!laps.empty()) {
+    const auto fastest = std::min_element(laps.begin(), laps.end(),
+                                          [](const auto& a, const auto& b) { return a.durationMs < b.durationMs; });
+    const auto best = std::find_if(laps.begin(), laps.end(), [](const auto& lap) { return lap.isBest; });
+    if (best == laps.end() || best->durationMs != fastest->durationMs) problem("the best is not the fastest lap timed");
+  }
+  for (const auto& lap : preview.laps) {
+    if (lap.type == SessionLapType::clockFault && lap.isBest) problem("an untimed lap is the best");
+  }
+  return problems;
+}
+
+// Where a dropout or a pause stands beside the fault.
+struct Beside {
+  const char* name;
+  std::int64_t lengthMs = 0;  // 0: the fault alone
+  bool before = true;
+};
+const std::vector<Beside> kBesides{{"alone"},
+                                   {"a 2 s dropout before", 2'000, true},
+                                   {"a 2 s dropout after", 2'000, false},
+                                   {"a 30 s pause before", 30'000, true},
+                                   {"a 30 s pause after", 30'000, false}};
+// How far from the fault's stretch the dropout or pause ends or begins.
+constexpr std::int64_t kBesideMs = 15'000;
+
+// The fixes of a drive by the instant they were taken, from its start.
+std::size_t firstTakenAtOrAfter(const RealisticDrive& drive, std::int64_t fromStartMs) {
+  const std::int64_t at = drive.fixes.front().takenMs + fromStartMs;
+  std::size_t i = 0;
+  while (i < drive.fixes.size() && drive.fixes[i].takenMs < at) ++i;
+  return i;
+}
+
+// The step from row i − 1 to row i is a plain one: no dropout, gap or pause in it.
+bool plainStepAt(const RealisticDrive& drive, std::size_t i, std::int64_t plainMs) {
+  return i == 0 || i >= drive.fixes.size() || drive.fixes[i].takenMs - drive.fixes[i - 1].takenMs <= plainMs;
+}
+
+// The first row at or after `row` whose steps nearby are plain (a fault no file could show at a gap stays clear
+// of one).
+std::size_t plainRowFrom(const RealisticDrive& drive, std::size_t row, std::int64_t plainMs, std::int64_t spanMs = 0) {
+  const auto plainAround = [&](std::size_t at) {
+    for (std::size_t k = at > 3 ? at - 3 : 0; k <= at + 3; ++k) {
+      if (!plainStepAt(drive, k, plainMs)) return false;
+    }
+    return true;
+  };
+  for (; row + 4 < drive.fixes.size(); ++row) {
+    if (!plainAround(row)) continue;
+    if (spanMs == 0) return row;
+    const std::size_t end = firstTakenAtOrAfter(drive, drive.fixes[row].takenMs - drive.fixes.front().takenMs + spanMs);
+    if (end + 4 < drive.fixes.size() && plainAround(end)) return row;
+  }
+  throw std::logic_error("no plain row");
+}
+
+// The drive's plain step: twice its usual step between fixes taken.
+std::int64_t plainStepOf(const RealisticDrive& drive) {
+  std::vector<std::int64_t> steps;
+  for (std::size_t i = 1; i < drive.fixes.size(); ++i) steps.push_back(drive.fixes[i].takenMs - drive.fixes[i - 1].takenMs);
+  std::sort(steps.begin(), steps.end());
+  return 2 * steps[steps.size() * 3 / 4];
+}
+
+std::vector<std::int64_t> stampsOf(const RealisticDrive& drive) {
+  std::vector<std::int64_t> stamps;
+  for (const auto& fix : drive.fixes) stamps.push_back(fix.stampMs);
+  return stamps;
+}
+
+// The middle of the second timed lap, and the middle of the stop with the logger running (its first row after,
+// where the logger writes no rows while the car stands), from the drive's start.
+struct FaultPlaces {
+  std::int64_t midLapMs = 0;
+  std::int64_t standingMs = 0;
+  bool standsWithoutRows = false;
+};
+FaultPlaces faultPlacesOf(const RealisticDrive& drive) {
+  FaultPlaces places;
+  std::int64_t lapFrom = -1;
+  std::int64_t lapTo = 0;
+  for (const auto& fix : drive.fixes) {
+    if (fix.lap != 3) continue;
+    if (lapFrom < 0) lapFrom = fix.takenMs;
+    lapTo = fix.takenMs;
+  }
+  places.midLapMs = (lapFrom + lapTo) / 2 - drive.fixes.front().takenMs;
+  // The longest stand in the first stretch, or the longest step between slow rows.
+  std::size_t bestFrom = 0;
+  std::size_t bestLength = 0;
+  for (std::size_t i = 0; i < drive.fixes.size() && drive.fixes[i].stretch == 0;) {
+    std::size_t j = i;
+    while (j < drive.fixes.size() && drive.fixes[j].speedKph == 0) ++j;
+    if (j - i > bestLength) {
+      bestLength = j - i;
+      bestFrom = i;
+    }
+    i = j + 1;
+  }
+  const auto standMs = [&] { return drive.fixes[bestFrom + bestLength - 1].takenMs - drive.fixes[bestFrom].takenMs; };
+  if (bestLength > 5 && standMs() >= 20'000 && drive.fixes[bestFrom].takenMs > drive.fixes.front().takenMs + 60'000) {
+    places.standingMs = (drive.fixes[bestFrom].takenMs + drive.fixes[bestFrom + bestLength - 1].takenMs) / 2 -
+                        drive.fixes.front().takenMs;
+    return places;
+  }
+  std::int64_t longest = 0;
+  for (std::size_t i = 1; i < drive.fixes.size() && drive.fixes[i].stretch == 0; ++i) {
+    const std::int64_t step = drive.fixes[i].takenMs - drive.fixes[i - 1].takenMs;
+    if (step > longest && drive.fixes[i].speedKph < 30) {
+      longest = step;
+      places.standingMs = drive.fixes[i].takenMs - drive.fixes.front().takenMs;
+    }
+  }
+  places.standsWithoutRows = true;
+  return places;
+}
+
+// A case's bound: a step of the file beside the fault's ends, its jitter and a row interval.
+std::int64_t stepBoundOf(const RealisticDrive& drive, std::size_t from, std::size_t to, std::int64_t jitterMs) {
+  std::int64_t step = 0;
+  for (const std::size_t i : {from, from + 1, to, to + 1}) {
+    if (i > 0 && i < drive.fixes.size()) step = std::max(step, drive.fixes[i].stampMs - drive.fixes[i - 1].stampMs);
+  }
+  return step + 2 * jitterMs + 20;
+}
+
+// The faults of the table on one shape with one dropout or pause beside them (or alone), and the edges of a
+// first row stamped back and of a stray fix after a step back.
+struct ShapeCases {
+  std::shared_ptr<const RealisticDrive> steady;  // the drive as written without a fault
+  std::vector<ClockCase> cases;
+};
+
+std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
+  const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape.options);
+  const FaultPlaces places = faultPlacesOf(plain);
+  const std::int64_t plainMs = plainStepOf(plain);
+  const std::int64_t jitter = shape.options.jitterMs;
+  std::vector<ShapeCases> all;
+  for (const Beside& beside : kBesides) {
+    struct Fault {
+      std::string name;
+      std::int64_t atMs;    // from the drive's start; -1: the first row
+      std::int64_t spanMs;  // the fault's stretch, for the dropout or pause after it
+    };
+    const std::vector<Fault> faults{
+        {"a first row a year ahead", -1, 0},
+        {"one row 3 s ahead", places.midLapMs, 0},
+        {"51 rows 20 s ahead", places.midLapMs, 0},
+        {"8 s back put right 30 s later", places.midLapMs, 30'000},
+        {"set back 8 s for good", places.midLapMs, 0},
+        {"20 min ahead while driving", places.midLapMs, 0},
+        {"a last row an hour ahead", places.midLapMs, 0},
+        {"set back 8 s while standing", places.standingMs, 0},
+        {"the first row 20 s back", -1, 0},
+        {"set back 8 s, then a fix 500 m off stamped 0.5 s back", places.midLapMs, 60'000},
+    };
+    for (const Fault& fault : faults) {
+      const bool edge = fault.name.starts_with("the first row 20") || fault.name.starts_with("set back 8 s, then");
+      if (edge && beside.lengthMs > 0) continue;
+      const bool first = fault.atMs < 0;
+      const bool last = fault.name.starts_with("a last row");
+      if (beside.lengthMs > 0 && ((first && beside.before) || (last && !beside.before))) continue;
+      // The fault's place on the plain drive, clear of its own gaps, and the dropout or pause beside it.
+      const bool standing = fault.name.ends_with("standing") && places.standsWithoutRows;
+      const std::size_t plainRow = first      ? 0
+                                   : standing ? firstTakenAtOrAfter(plain, fault.atMs)
+                                              : plainRowFrom(plain, firstTakenAtOrAfter(plain, fault.atMs), plainMs, fault.spanMs);
+      const std::int64_t faultMs = plain.fixes[plainRow].takenMs - plain.fixes.front().takenMs;
+      RealisticDriveOptions options = shape.options;
+      if (beside.lengthMs > 0) {
+        const std::int64_t from = beside.before ? faultMs - kBesideMs - beside.lengthMs : faultMs + fault.spanMs + kBesideMs;
+        options.extraGaps.push_back({from, from + beside.lengthMs});
+      }
+      auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+      const bool hiddenStand = fault.name.ends_with("standing") && places.standsWithoutRows;
+      const std::size_t F = first         ? 0
+                            : hiddenStand ? firstTakenAtOrAfter(*drive, faultMs)
+                                          : plainRowFrom(*drive, firstTakenAtOrAfter(*drive, faultMs), plainMs, fault.spanMs);
+      const std::int64_t faultAt = drive->fixes[F].takenMs - drive->fixes.front().takenMs;
+      ClockCase c;
+      c.name = fault.name + ", " + beside.name;
+      c.stamps = stampsOf(*drive);
+      c.rows = drive->fixes.size();
+      c.stretchFrom = F;
+      c.stretchTo = F + 1;
+      auto& s = c.stamps;
+      const auto bound = [&](std::size_t to) { return stepBoundOf(*drive, F, to, jitter); };
+      if (fault.name == "a first row a year ahead") {
+        s[0] += kYearMs;
+        c.mayLeaveOut = {0};
+        c.after = After::oneShift;
+        c.naming = Naming::kind;
+        c.kind = ImportWarningKind::farFutureSamplesDropped;
+        c.count = 1;
+      } else if (fault.name == "one row 3 s ahead") {
+        s[F] += 3'000;
+        c.mayLeaveOut = {F};
+      } else if (fault.name == "51 rows 20 s ahead") {
+        for (std::size_t i = F; i < F + 51; ++i) s[i] += 20'000;
+        c.stretchTo = F + 51;
+      } else if (fault.name == "8 s back put right 30 s later") {
+        c.stretchTo = firstTakenAtOrAfter(*drive, faultAt + 30'000);
+        for (std::size_t i = F; i < c.stretchTo; ++i) s[i] -= 8'000;
+      } else if (fault.name == "set back 8 s for good" || fault.name == "set back 8 s while standing") {
+        for (std::size_t i = F; i < s.size(); ++i) s[i] -= 8'000;
+        if (hiddenStand) {
+          // The clock set back in a stop without rows only shortens the stop: nothing to tell it by.
+          c.naming = Naming::nothing;
+          c.afterMovedMs = -8'000;
+          c.stretchTo = F;
+        } else {
+          c.after = After::oneShift;
+          c.naming = Naming::kind;
+          c.kind = ImportWarningKind::clockSteppedBack;
+          c.count = 1;
+        }
+      } else if (fault.name == "20 min ahead while driving") {
+        for (std::size_t i = F; i < s.size(); ++i) s[i] += 1'200'000;
+        c.afterMovedMs = 1'200'000;
+        c.stretchTo = F;  // the rows from F on keep their stamps
+        c.naming = Naming::kind;
+        c.kind = ImportWarningKind::clockSetAhead;
+        c.count = 1'200;
+      } else if (fault.name == "a last row an hour ahead") {
+        c.rows = F + 1;
+        s[F] += 3'600'000;
+        c.mayLeaveOut = {F};
+        c.naming = Naming::kind;
+        c.kind = ImportWarningKind::farFutureSamplesDropped;
+        c.count = 1;
+      } else if (fault.name == "the first row 20 s back") {
+        s[0] -= 20'000;
+        c.mayLeaveOut = {0};
+        c.gpxLapsAsDriven = false;
+        c.after = After::oneShift;
+      } else {
+        // Set back for good, then a fix 500 m off its place stamped half a second back.
+        for (std::size_t i = F; i < s.size(); ++i) s[i] -= 8'000;
+        const std::size_t G = plainRowFrom(*drive, firstTakenAtOrAfter(*drive, faultAt + 60'000), plainMs);
+        s[G] -= 500;
+        auto stray = std::make_shared<RealisticDrive>(*drive);
+        stray->fixes[G].latitude += 500 / 111'320.0;
+        drive = stray;
+        c.looseRow = G;
+        c.after = After::oneShift;
+        c.naming = Naming::kind;
+        c.kind = ImportWarningKind::clockSteppedBack;
+        c.count = 1;
+      }
+      c.boundMs = bound(c.stretchTo);
+      if (first) c.boundMs = stepBoundOf(*drive, 1, 1, jitter);
+      c.drive = drive;
+      if (all.empty() || all.back().steady->fixes != drive->fixes) {
+        all.push_back({drive, {}});
+      }
+      all.back().cases.push_back(std::move(c));
+    }
+  }
+  return all;
+}
+
+// A case left out of one format only when it cannot be written there: VBOX gives times of day alone.
+bool writableIn(const ClockCase& c, SyntheticLoggerFormat format) {
+  return format != SyntheticLoggerFormat::vbo || c.name.find("a year ahead") == std::string::npos;
+}
+
+class RealisticClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(RealisticClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLaps) {
+  const auto& shape = realisticShapes()[std::get<0>(GetParam())];
+  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+  const auto source = SessionImportFileSource::withBuiltInParsers();
+  std::size_t failing = 0;
+  std::size_t run = 0;
+  for (const ShapeCases& group : casesOf(shape)) {
+    const auto file = quorvane::testing::realisticDriveFileStamped(format, *group.steady, stampsOf(*group.steady));
+    const auto steady = source.parseFiles({{file.name, file.text}});
+    ASSERT_TRUE(steady);
+    for (const auto& c : group.cases) {
+      if (!writableIn(c, format)) continue;
+      ++run;
+      const auto problems = clockFaultProblems(c, format, *steady);
+      if (problems.empty()) continue;
+      ++failing;
+      std::string all;
+      for (const auto& p : problems) all += "\n    " + p;
+      ADD_FAILURE() << "FAILED CASE [" << shape.name << " / " << formatName << "] " << c.name << ":" << all;
+    }
+  }
+  RecordProperty("cases", static_cast<int>(run));
+  EXPECT_EQ(failing, 0u) << failing << " of " << run << " cases";
+}
+
+// A VBOX log paused for 75 minutes across midnight, in each shape and format: a pause, no clock fault. Every
+// row at its own instant, the day added, nothing said but the gap of over an hour.
+TEST_P(RealisticClockFaults, APauseAcrossMidnightIsNoClockFault) {
+  const auto& shape = realisticShapes()[std::get<0>(GetParam())];
+  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+  RealisticDriveOptions options = shape.options;
+  options.pitStopPausedSeconds = 75 * 60;
+  options.startAfterSeconds = 13 * 3'600 + 50 * 60;  // 23:50
+  const auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+  ClockCase c;
+  c.name = "paused 75 minutes across midnight";
+  c.drive = drive;
+  c.stamps = stampsOf(*drive);
+  c.rows = c.stamps.size();
+  c.stretchFrom = c.rows;
+  c.stretchTo = c.rows;
+  c.naming = Naming::aPause;
+  std::size_t pause = 1;
+  for (std::size_t k = 1; k < drive->fixes.size(); ++k) {
+    if (drive->fixes[k].stampMs - drive->fixes[k - 1].stampMs > drive->fixes[pause].stampMs - drive->fixes[pause - 1].stampMs) pause = k;
+  }
+  ASSERT_EQ(drive->fixes[pause - 1].stampMs / 86'400'000 + 1, drive->fixes[pause].stampMs / 86'400'000)
+      << "the pause passes midnight";
+  // Its own steady read is itself: the lap check compares the file with itself.
+  const auto file = quorvane::testing::realisticDriveFileStamped(format, *drive, c.stamps);
+  const auto steady = SessionImportFileSource::withBuiltInParsers().parseFiles({{file.name, file.text}});
+  ASSERT_TRUE(steady);
+  const auto problems = clockFaultProblems(c, format, *steady);
+  std::string all;
+  for (const auto& p : problems) all += "\n    " + p;
+  EXPECT_TRUE(problems.empty()) << "FAILED CASE [" << shape.name << " / " << formatName << "] " << c.name << ":" << all;
+}
+
+std::string realisticClockFaultName(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+  return std::string(realisticShapes()[std::get<0>(info.param)].name) + "_" + sixFormats()[std::get<1>(info.param)].first;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceShapes, RealisticClockFaults,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 9), ::testing::Range<std::size_t>(0, 6)),
+                         realisticClockFaultName);
 
 }  // namespace
 }  // namespace quorvane::session_import
