@@ -994,7 +994,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   // No lap timed that was not driven; every lap the fault is not in as driven; the best a true lap.
   if (ownStamps && !c.gpxLapsAsDriven) return problems;
   const auto line = quorvane::testing::SyntheticTrack::circuit().startFinishLine();
-  const auto driven = timedLapsOf(runImportLapPreview(ImportLapPreviewInput::fromSession(steady, line)));
+  const auto steadyLaps = runImportLapPreview(ImportLapPreviewInput::fromSession(steady, line)).laps;
+  const auto driven = timedLapsOf({.laps = steadyLaps});
   const auto preview = runImportLapPreview(ImportLapPreviewInput::fromSession(*session, line));
   const auto laps = timedLapsOf(preview);
   // A steady file without a start of its own is timed from its earliest stamp (a jittered one may lie before
@@ -1018,14 +1019,25 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   const auto shiftAt = [&](std::int64_t truthStart) {
     return truthStart >= faultTo ? (ownStamps ? gpxAfterShift : afterShift) : 0;
   };
+  // A step back hidden in a stop without rows shortens the lap it falls in by its size: nothing in the file
+  // tells it, so that lap reads as the file's clock has it.
+  const std::int64_t hiddenMs = c.naming == Naming::nothing ? (ownStamps ? gpxAfterShift : c.afterMovedMs) : 0;
+  const auto across = [&](const SessionLapSummary& truth) {
+    return steadyStart + truth.startedAtMs <= faultTo && steadyStart + truth.endedAtMs >= faultFrom;
+  };
   constexpr std::int64_t kLapSlackMs = 5;
   const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
     const std::int64_t truthStart = steadyStart + truth.startedAtMs;
-    return std::abs(lap.durationMs - truth.durationMs) <= kLapSlackMs &&
+    const std::int64_t truthMs = truth.durationMs + (across(truth) ? hiddenMs : 0);
+    return std::abs(lap.durationMs - truthMs) <= kLapSlackMs &&
            std::abs(start + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= kLapSlackMs + exactMs;
   };
   for (const auto& lap : laps) {
-    if (std::none_of(driven.begin(), driven.end(), [&](const auto& truth) { return sameLap(lap, truth); })) {
+    // Of a hidden step, the lap it falls in as the file has it, of whatever kind it was driven: shortened, a lap
+    // with a stop in it may read as timed.
+    const auto hiddenLap = [&](const SessionLapSummary& truth) { return hiddenMs != 0 && across(truth) && sameLap(lap, truth); };
+    if (std::none_of(driven.begin(), driven.end(), [&](const auto& truth) { return sameLap(lap, truth); }) &&
+        std::none_of(steadyLaps.begin(), steadyLaps.end(), hiddenLap)) {
       problem("a lap of " + std::to_string(lap.durationMs) + " ms at " + std::to_string(lap.startedAtMs) +
               " ms timed that was not driven");
     }
