@@ -386,7 +386,8 @@ class ClockWalker {
   // lies where the clock from before the run would be by then, the run's rows at the file's own steps (within the
   // spread and a row), and, `byThePath`, whose step the path does not make a drive of its own. None where a step
   // the other way past a late stamp's reach that does not bring the clock back comes first: that is a fault of its
-  // own, never the other end of this one.
+  // own, never the other end of this one (but a dropout the car drove on through among the rows of a run stamped
+  // back is one of the run's steps, and the search goes on past it).
   std::optional<std::size_t> endOfRun(std::size_t i, bool byThePath) const {
     const bool back = rawAt(i) + shift_ < latest_;
     const std::vector<std::size_t>& other = back ? aheadSteps_ : backSteps_;
@@ -401,7 +402,10 @@ class ClockWalker {
       const Time offset = rawAt(j) + shift_ - latest_ - (rawAt(j - 1) - rawAt(i));
       const bool onTheClock = offset >= -steady_.spread && offset <= 3 * interval + steady_.spread;
       if (onTheClock && (!byThePath || endProvenByThePath(j, back))) return j;
-      if (magnitude(stepAt(j)) > reach) break;
+      // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on
+      // with them; any other step the other way past a late stamp's reach is a fault of its own.
+      const bool droveThrough = back && path_.known() && path_.drivesThrough(j, stepAt(j));
+      if (magnitude(stepAt(j)) > reach && !droveThrough) break;
     }
     return std::nullopt;
   }

@@ -144,6 +144,8 @@ TEST(LoggerClockWalkTest, RunsOffTheClockKeepEveryRow) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   // A cycling computer at 1 Hz: steps of 1 and 2 s, a gap of 20 s not recorded while riding on.
   const auto cycling = drive({{300, 1'000, 8}, {40, 2'000, 8}, {300, 1'000, 8, 20'000, 8}});
+  // 10 Hz at 30 m/s, a dropout of 2 s at 100 s with the car driving on.
+  const auto dropout = drive({{100, 100, 30}, {200, 100, 30, 2'000, 30}});
   std::vector<Case> cases{
       {"one row 3 s ahead", tenHz, ahead(2'000, 1, 3'000), steppedBack, within(2'000, 1), 0, true},
       {"51 rows 20 s ahead", tenHz, ahead(2'000, 51, 20'000), steppedBack, within(2'000, 51), 0, true},
@@ -157,6 +159,8 @@ TEST(LoggerClockWalkTest, RunsOffTheClockKeepEveryRow) {
       {"a cycling computer's row 8 s ahead", cycling, ahead(150, 1, 8'000), steppedBack, within(150, 1), 0, true},
       {"a cycling computer's 51 rows 20 s ahead, the gap among them", cycling, ahead(320, 51, 20'000), steppedBack,
        within(320, 51), 0, true},
+      {"30 s stamped 8 s back, a dropout driven through among them", dropout, ahead(800, 300, -8'000), steppedBack,
+       within(800, 300), 0, true},
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
