@@ -358,6 +358,7 @@ class ClockWalker {
     }
     // Rows written late, or stamped alike: sorted in by their own stamps, whatever the path says of them.
     if (const auto late = endOfRun(i, false); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
+    if (const auto late = backAmongItsStamp(i); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
     const auto end = endOfRun(i, true);
     // Another recording, where the path jumps far across the step: placed by its own stamps from here on.
     if (path_.known() && path_.jumpsAt(i)) {
@@ -373,6 +374,26 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // In a file that stamps several rows alike, where rows stamped back from row i come back to the clock: the
+  // first row after them at the clock's latest time or past it, where the clock from before them would be by then.
+  // A stamp's other rows follow such rows by less than an interval, no step ahead that ends a run: a row stamped
+  // half a second back among the rows of one whole second is back on the clock at the next of them.
+  std::optional<std::size_t> backAmongItsStamp(std::size_t i) const {
+    if (steady_.rowsPerStamp <= 1) return std::nullopt;
+    for (std::size_t k = i + 1; k < count_; ++k) {
+      if (rawAt(k) + shift_ < latest_ - steady_.spread) {
+        if (rawAt(k) - rawAt(i) > kLateStampMs) return std::nullopt;
+        continue;
+      }
+      // Where the clock from before them would be by then: the rows at their own steps, the step out of them up to
+      // a row or so, within the spread (as a run's end lies, endOfRun).
+      const Time offset = rawAt(k) + shift_ - latest_ - (rawAt(k - 1) - rawAt(i));
+      if (offset >= -steady_.spread && offset <= 3 * intervalBefore(i) + steady_.spread) return k;
+      return std::nullopt;
+    }
+    return std::nullopt;
   }
 
   // A lone row stamped a few seconds before the first row, in a file whose clock nothing has mended yet, with

@@ -283,6 +283,17 @@ TEST(LoggerClockWalkTest, EdgesKeepTheirRowsAndTheMend) {
                       [](std::size_t i, double& north) {
                         if (i == 2'000) north += 500;
                       }});
+  // The same at 5 Hz stamped with the whole second: the stray fix is the second of its second's five rows, and the
+  // rows after it come back to the clock at that second's stamp, no step ahead of a row.
+  const auto fiveHz = drive({{300, 200, 30}});
+  expectEveryRowKept({"a fix 500 m off, 0.5 s back, after a mend, in whole seconds", fiveHz,
+                      [](std::size_t i, std::int64_t t) {
+                        return t / 1'000 * 1'000 - (i >= 700 ? 8'000 : 0) - (i == 1'201 ? 500 : 0);
+                      },
+                      steppedBack, [](std::size_t i) { return i >= 700; }, 1'000, true, true,
+                      [](std::size_t i, double& north) {
+                        if (i == 1'201) north += 500;
+                      }});
 }
 
 }  // namespace
