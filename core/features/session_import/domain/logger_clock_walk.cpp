@@ -597,8 +597,8 @@ class ClockWalker {
   // A gap the car drove on through whose step ahead at row i is longer than the path covers, the clock going back
   // by the difference at the first step back after it, where the car drives on by a row's travel: the rows
   // between were stamped that much ahead, after a gap as long as the path says. Only with the car moving on both
-  // sides of the gap, the travel across it nearer the gap's length at that speed than the whole step's (a car
-  // standing through it tells neither).
+  // sides of the gap, the travel across it nearer the gap's length at that speed than the whole step's, along a
+  // path that runs straight through it (a car standing through it, or a bend, tells neither).
   std::optional<std::size_t> endOfRunAfterAGap(std::size_t i) const {
     const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
     if (next == backSteps_.end()) return std::nullopt;
