@@ -52,8 +52,8 @@ constexpr std::size_t kFewestSpeedSteps = 3;
 // How near the travel across a gap must come to the gap's length at the speed beside it to prove that length.
 constexpr double kGapTravelShare = 0.1;
 // The cosine of the widest turn (45°) between the car's heading beside a gap and the straight line across it for
-// the path to run straight through the gap: a bend that turns no more than that at either end falls short of
-// its chord by less than the tenth above.
+// the path to run straight through the gap: across a bend that turns no more than that at either end, the
+// straight line falls short of the drive by less than the tenth above.
 constexpr double kStraightTurnCosine = std::numbers::sqrt2 / 2;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
