@@ -51,6 +51,10 @@ constexpr std::size_t kSpeedRows = 100;
 constexpr std::size_t kFewestSpeedSteps = 3;
 // How near the travel across a gap must come to the gap's length at the speed beside it to prove that length.
 constexpr double kGapTravelShare = 0.1;
+// The cosine of the widest turn (45°) between the car's heading beside a gap and the straight line across it for
+// the path to run straight through the gap: across a bend that turns no more than that at either end, the
+// straight line falls short of the drive by less than the tenth above.
+constexpr double kStraightTurnCosine = std::numbers::sqrt2 / 2;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
 
@@ -138,10 +142,8 @@ class DrivenPath {
   bool known() const { return !places_.latitudes.empty(); }
 
   double metresBetween(std::size_t a, std::size_t b) const {
-    const double north = (places_.latitudes[b] - places_.latitudes[a]) * kMetresPerDegree;
-    const double east = (places_.longitudes[b] - places_.longitudes[a]) * kMetresPerDegree *
-                        std::cos((places_.latitudes[a] + places_.latitudes[b]) / 2 * std::numbers::pi / 180);
-    return std::hypot(north, east);
+    const Offset offset = offsetBetween(a, b);
+    return std::hypot(offset.north, offset.east);
   }
 
   // The speed (metres per millisecond) over the steady rows that end at row `last` (going back) or begin at
@@ -179,6 +181,18 @@ class DrivenPath {
     return speed >= kDrivingMetresPerMs && metresBetween(i - 1, i) >= speed * static_cast<double>(stepMs) / 2;
   }
 
+  // Whether the path runs straight through the step from row i − 1 to row i: the car's heading over `span` of
+  // the steady rows right before it and right after it each turns no more than 45° from the straight line
+  // across it. Only then does the travel across a gap tell its length: where the path bends through it (a
+  // hairpin while the logger was paused), the straight line across falls short of the drive by any amount.
+  bool runsStraightAcross(std::size_t i, Time span) const {
+    const auto before = spanFrom(i - 1, -1, span);
+    const auto after = spanFrom(i, +1, span);
+    if (!before || !after) return false;
+    const Offset across = offsetBetween(i - 1, i);
+    return turnsLittle(offsetBetween(before->row, i - 1), across) && turnsLittle(across, offsetBetween(i, after->row));
+  }
+
   // Where the car was at `atMs` between rows `a` and `b` (by time), and how far row `row` lies from there.
   double metresFromBetween(std::size_t row, std::size_t a, std::size_t b, double atMs) const {
     const double from = static_cast<double>(times_[a]);
@@ -193,6 +207,21 @@ class DrivenPath {
   }
 
  private:
+  // From row `a` to row `b`, in metres east and north.
+  struct Offset {
+    double east = 0;
+    double north = 0;
+  };
+  Offset offsetBetween(std::size_t a, std::size_t b) const {
+    return {(places_.longitudes[b] - places_.longitudes[a]) * kMetresPerDegree *
+                std::cos((places_.latitudes[a] + places_.latitudes[b]) / 2 * std::numbers::pi / 180),
+            (places_.latitudes[b] - places_.latitudes[a]) * kMetresPerDegree};
+  }
+  static bool turnsLittle(Offset from, Offset to) {
+    const double lengths = std::hypot(from.east, from.north) * std::hypot(to.east, to.north);
+    return lengths > 0 && from.east * to.east + from.north * to.north >= kStraightTurnCosine * lengths;
+  }
+
   double oneRowAt(std::size_t i, Time interval) const {
     const double speed = std::max(speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0));
     return speed * static_cast<double>(interval);
@@ -202,6 +231,18 @@ class DrivenPath {
   // Over rows that follow one another by up to two intervals (and the spread), as far as `span` or kSpeedRows
   // reach, the straight travel less the fixes' noise; none over less than half that span.
   std::optional<double> speedOver(std::size_t from, int direction, Time span) const {
+    const auto spanned = spanFrom(from, direction, span);
+    if (!spanned) return std::nullopt;
+    return std::max(0.0, metresBetween(from, spanned->row) - kNoiseMetres) / static_cast<double>(spanned->ms);
+  }
+
+  // The steady rows from row `from` on (`direction` +1) or back (−1) that tell the car's speed and heading there:
+  // the row they reach and the time they span.
+  struct Span {
+    std::size_t row = 0;
+    Time ms = 0;
+  };
+  std::optional<Span> spanFrom(std::size_t from, int direction, Time span) const {
     const std::size_t count = times_.size();
     std::size_t to = from;
     Time spanned = 0;
@@ -219,7 +260,7 @@ class DrivenPath {
     if (spanned <= 0 || (2 * spanned < std::min<Time>(span, kSpeedRows * interval_) && rows < kFewestSpeedSteps)) {
       return std::nullopt;
     }
-    return std::max(0.0, metresBetween(from, to) - kNoiseMetres) / static_cast<double>(spanned);
+    return Span{to, spanned};
   }
 
   LoggerRowPlaces places_;
@@ -581,8 +622,8 @@ class ClockWalker {
   // A gap the car drove on through whose step ahead at row i is longer than the path covers, the clock going back
   // by the difference at the first step back after it, where the car drives on by a row's travel: the rows
   // between were stamped that much ahead, after a gap as long as the path says. Only with the car moving on both
-  // sides of the gap, the travel across it nearer the gap's length at that speed than the whole step's (a car
-  // standing through it tells neither).
+  // sides of the gap, the travel across it nearer the gap's length at that speed than the whole step's, along a
+  // path that runs straight through it (a car standing through it, or a bend, tells neither).
   std::optional<std::size_t> endOfRunAfterAGap(std::size_t i) const {
     const auto next = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
     if (next == backSteps_.end()) return std::nullopt;
@@ -602,10 +643,12 @@ class ClockWalker {
     const double travel = path_.metresBetween(i - 1, i);
     const double gap = speed * static_cast<double>(step - back);
     const double whole = speed * static_cast<double>(step);
-    // Only a travel that is the gap's at that speed proves it: where the path bends through the gap, the straight
-    // travel across it falls short of both, and tells nothing.
+    // Only a travel that is the gap's at that speed, along a path that runs straight through the gap, proves it:
+    // where the path bends through the gap, the straight travel across it falls short of the whole step's by
+    // any amount, and may well come out at the gap's by chance (a pause round a hairpin, a step back later).
     const bool gapsLength = std::abs(travel - gap) <= kGapTravelShare * gap + kJumpMetres;
-    return gapsLength && std::abs(travel - gap) < std::abs(travel - whole) ? std::optional{j} : std::nullopt;
+    if (!gapsLength || std::abs(travel - gap) >= std::abs(travel - whole)) return std::nullopt;
+    return path_.runsStraightAcross(i, kEdgeSpeedSpanMs) ? std::optional{j} : std::nullopt;
   }
 
   // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of

@@ -41,8 +41,9 @@ struct LoggerClockWalk {
 //   places among the rows of those times (fixes written late). Any other run is timed on from the row before it
 //   by one shift, every step among its rows keeping its length, and named once as a step of the clock (a run
 //   stamped ahead too: where it ends, the clock goes back). A run stamped ahead across a gap the car drove on
-//   through ends where the clock goes back by less than the step into it, the path putting the gap at the
-//   difference: it is timed back from the row after it instead, the gap keeping the length the path gives it;
+//   through ends where the clock goes back by less than the step into it, the path running straight through the
+//   gap and putting it at the difference: it is timed back from the row after it instead, the gap keeping the
+//   length the path gives it;
 // - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
 //   the row before, and the step is named once;
 // - a step ahead that nothing brings back is a pause and keeps its gap, unless the path proves the car drove on

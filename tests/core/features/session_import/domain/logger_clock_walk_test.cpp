@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +20,12 @@ using Warnings = std::vector<ImportWarning>;
 
 constexpr double kMetresPerDegree = 111'320.0;
 
-// A drive as a logger saw it: each row's true instant and where the car was, north along a straight road.
+// A drive as a logger saw it: each row's true instant and where the car was, north along a straight road (or,
+// past a bend, east of it).
 struct DrivenRow {
   std::int64_t trueMs;
   double northMetres;
+  double eastMetres = 0;
 };
 
 // Rows every `intervalMs` for `seconds` at `speed` m/s, from `startMs` and `startMetres`.
@@ -61,6 +64,17 @@ std::vector<DrivenRow> drive(const std::vector<Piece>& pieces) {
   return rows;
 }
 
+// The road turned back from row `from` on: the car comes out of a hairpin `arcMetres` long (a half circle) that
+// begins at the row before, and drives south from there.
+std::vector<DrivenRow> turnedBackFrom(std::vector<DrivenRow> rows, std::size_t from, double arcMetres) {
+  const double turnAt = rows[from - 1].northMetres;
+  for (std::size_t i = from; i < rows.size(); ++i) {
+    rows[i].northMetres = turnAt - (rows[i].northMetres - turnAt - arcMetres);
+    rows[i].eastMetres = 2 * arcMetres / std::numbers::pi;
+  }
+  return rows;
+}
+
 // Seeded jitter of ±`ms` for row i.
 std::int64_t jitterOf(std::size_t i, std::int64_t ms) {
   if (ms == 0) return 0;
@@ -95,7 +109,7 @@ void expectEveryRowKept(const Case& c) {
       double north = c.rows[i].northMetres;
       c.moved(i, north);
       sample.latitude = 47.0 + north / kMetresPerDegree;
-      sample.longitude = 8.5;
+      sample.longitude = 8.5 + c.rows[i].eastMetres / (kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180));
     }
     samples.push_back(sample);
   }
@@ -179,6 +193,10 @@ TEST(LoggerClockWalkTest, APauseIsNeverPairedWithAnotherStep) {
   const auto from = [](std::size_t row) { return [=](std::size_t i) { return i >= row; }; };
   // A logger paused for 30 s while the car stood, then 40 s back.
   const auto paused = drive({{100, 100, 30}, {200, 100, 30, 30'000, 0}});
+  // A logger paused for 30 s while the car drove round a hairpin, then 10 s back 15 s later: the straight line
+  // across the pause is about what the car covers in the pause less the step back, yet the pause is no gap
+  // before rows stamped ahead.
+  const auto hairpin = turnedBackFrom(drive({{100, 100, 30}, {200, 100, 30, 30'000, 30}}), 1'000, 900);
   // The other order: 8 s back at 100 s, then the dropout.
   const auto late = drive({{250, 100, 30}, {100, 100, 30, 2'000, 30}});
   // 20 Hz, then 10 Hz, 8 s back in the second half.
@@ -188,6 +206,7 @@ TEST(LoggerClockWalkTest, APauseIsNeverPairedWithAnotherStep) {
       {"a dropout, then 8 s back, without positions", dropout, backAt(stepRow, 8'000), steppedBack, from(stepRow), 0,
        false, false},
       {"paused 30 s, then 40 s back", paused, backAt(2'000, 40'000), steppedBack, from(2'000), 0, true},
+      {"paused 30 s round a hairpin, then 10 s back", hairpin, backAt(1'150, 10'000), steppedBack, from(1'150), 0, true},
       {"8 s back, then a dropout", late, backAt(1'000, 8'000), steppedBack, from(1'000), 0, true},
       {"20 Hz then 10 Hz, 8 s back", rates, backAt(2'000 + 1'000, 8'000), steppedBack, from(3'000), 0, true},
   };
