@@ -192,10 +192,10 @@ constexpr double kOutOfPlaceMetres = 30.0;
 constexpr std::int64_t kStampJitterMs = 500;
 
 // Over a stretch of time two stretches of the file both cover, each with at least this share of the rows the file
-// holds over as long a time beside it: each instant recorded twice, not one path whose fixes take turns (each
-// would hold about half).
+// holds over as long a time beside it, and at least this many rows: each instant recorded twice, not one path
+// whose fixes take turns (each would hold about half).
 constexpr double kRecordedTwiceShare = 0.75;
-constexpr std::int64_t kRecordedTwiceRows = 3;
+constexpr double kRecordedTwiceRows = 3;
 // Below this the travel of a step tells no speed to measure its time by (standing).
 constexpr double kMovingMetresPerSecond = 1.0;
 // A step forward whose time exceeds its travel at the car's speed by less than this is one driven.
@@ -310,15 +310,23 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const std::int64_t span = to - from;
     if (span <= 0) return false;
     double rowsPerMs = 0;
-    if (from - span >= groupTime(0)) rowsPerMs = static_cast<double>(rowsFrom(from - span, from)) / span;
+    if (from - span >= groupTime(0)) rowsPerMs = static_cast<double>(rowsFrom(from - span, from)) / static_cast<double>(span);
     if (to + span <= groupTime(groups - 1)) {
-      rowsPerMs = std::max(rowsPerMs, static_cast<double>(rowsFrom(to + 1, to + span + 1)) / span);
+      rowsPerMs = std::max(rowsPerMs, static_cast<double>(rowsFrom(to + 1, to + span + 1)) / static_cast<double>(span));
     }
     if (rowsPerMs <= 0) return false;
-    std::vector<std::int64_t> rowsOf(lasts.size(), 0);
-    for (std::uint32_t k = groupStarts[g]; k < groupStarts[end]; ++k) ++rowsOf[stretchOf[order[k]]];
-    std::partial_sort(rowsOf.begin(), rowsOf.begin() + 2, rowsOf.end(), std::greater<>());
-    return rowsOf[1] >= kRecordedTwiceRows && rowsOf[1] >= kRecordedTwiceShare * rowsPerMs * span;
+    // The rows each stretch holds there, counted over its rows sorted by stretch.
+    std::vector<std::uint32_t> stretches;
+    for (std::uint32_t k = groupStarts[g]; k < groupStarts[end]; ++k) stretches.push_back(stretchOf[order[k]]);
+    std::sort(stretches.begin(), stretches.end());
+    const double enough = std::max<double>(kRecordedTwiceRows, kRecordedTwiceShare * rowsPerMs * static_cast<double>(span));
+    int dense = 0;
+    for (std::size_t k = 0; k < stretches.size();) {
+      const std::size_t next = std::upper_bound(stretches.begin() + k, stretches.end(), stretches[k]) - stretches.begin();
+      if (static_cast<double>(next - k) >= enough) ++dense;
+      k = next;
+    }
+    return dense >= 2;
   };
   for (std::size_t g = 0; g < groups;) {
     if (!amongOthers(g)) {
