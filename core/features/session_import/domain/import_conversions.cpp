@@ -191,19 +191,34 @@ constexpr double kOutOfPlaceMetres = 30.0;
 // fixes sharing one whole second): sorted in where it belongs, it starts no stretch of its own.
 constexpr std::int64_t kStampJitterMs = 500;
 
+// Over a stretch of time two stretches of the file both cover, each with at least this share of the rows the file
+// holds over as long a time beside it, and at least this many rows: each instant recorded twice, not one path
+// whose fixes take turns (each would hold about half).
+constexpr double kRecordedTwiceShare = 0.75;
+constexpr double kRecordedTwiceRows = 3;
+// Below this the travel of a step tells no speed to measure its time by (standing).
+constexpr double kMovingMetresPerSecond = 1.0;
+// A step forward whose time exceeds its travel at the car's speed by less than this is one driven.
+constexpr double kUndrivenAtLeastMs = 1000;
+
 // The times of the fixes, already sorted and grouped in `result`, at which stretches of the file lie among each
 // other out of place. The file splits into stretches that each run forward in time (a new one where a time goes
 // back); a time lies among another stretch where two stretches hold it between their first and last fixes, one
 // of them strictly between (fixes of one instant from both, merged, included). Two stretches that only meet at
 // one instant or follow each other in time in any order (tracks and segments written out of order) share no
-// such time. Where they do, their fixes are one path placed right (a
-// track split into two that take turns) unless two neighbours in time from different stretches lie far apart
-// (a clock set back: the fixes of one instant from two places); without positions, wherever they do.
+// such time. Where they do, their fixes are one path placed right (a track split into two that take turns)
+// unless two neighbours in time from different stretches lie far apart (a clock set back: the fixes of one
+// instant from two places), or two stretches each cover that time as densely as the file covers the time beside
+// it (a clock set back while the car stands: each instant recorded twice, at one place); without positions,
+// wherever they do. A clock so set back that was put right later, or set ahead before it went back, leaves a
+// step forward in the stretches on either side: the nearest one that runs on about a row's travel but holds
+// about as much more time as the clock went back is given too, so that the lap across it is not timed either.
 std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> given, const ImportSampleOrder& result,
                                                 const LoggerRowPlaces& places) {
   std::vector<std::uint32_t> stretchOf(given.size(), 0);
   std::vector<std::int64_t> firsts;
   std::vector<std::int64_t> lasts;
+  std::vector<std::uint32_t> firstRows;  // each stretch's first row in the file
   // Each fix's own step: how far it lies from the fix before it in its stretch (the one after, for a first).
   const bool placed = places.latitudes.size() == given.size() && places.longitudes.size() == given.size();
   const auto metresBetween = [&](std::uint32_t a, std::uint32_t b) {
@@ -218,6 +233,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (lasts.empty() || given[i] < lasts.back() - kStampJitterMs) {
       firsts.push_back(given[i]);
       lasts.push_back(given[i]);
+      firstRows.push_back(row);
       stretchStart = row;
     } else if (placed) {
       ownStep[row] = metresBetween(previous, row);
@@ -236,9 +252,10 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   const std::vector<std::uint32_t>& order = result.order;
   const std::vector<std::uint32_t>& groupStarts = result.groupStarts;
   const std::size_t groups = groupStarts.empty() ? 0 : groupStarts.size() - 1;
+  const auto groupTime = [&](std::size_t g) { return given[order[groupStarts[g]]]; };
   // Whether two stretches hold this time between their first and last fixes, one of them strictly between.
   const auto amongOthers = [&](std::size_t g) {
-    const std::int64_t time = given[order[groupStarts[g]]];
+    const std::int64_t time = groupTime(g);
     const auto firstsBefore = [&](std::int64_t t, bool at) {
       return (at ? std::upper_bound(sortedFirsts.begin(), sortedFirsts.end(), t)
                  : std::lower_bound(sortedFirsts.begin(), sortedFirsts.end(), t)) -
@@ -268,6 +285,49 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (stretchOf[a] == stretchOf[b]) return false;
     return metresBetween(a, b) > 3 * std::max(ownStep[a], ownStep[b]) + kOutOfPlaceMetres;
   };
+  // The rows from the first group at or after `from` to the first at or after `to`.
+  const auto rowsFrom = [&](std::int64_t from, std::int64_t to) {
+    const auto at = [&](std::int64_t t) {
+      std::size_t low = 0;
+      std::size_t high = groups;
+      while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (groupTime(middle) < t) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      return groupStarts[low];
+    };
+    return static_cast<std::int64_t>(at(to)) - static_cast<std::int64_t>(at(from));
+  };
+  // Whether two stretches each hold about as many of the rows of groups [g, end) as the file holds over as long a
+  // time on either side of them (the denser side).
+  const auto recordedTwice = [&](std::size_t g, std::size_t end) {
+    const std::int64_t from = groupTime(g);
+    const std::int64_t to = groupTime(end - 1);
+    const std::int64_t span = to - from;
+    if (span <= 0) return false;
+    double rowsPerMs = 0;
+    if (from - span >= groupTime(0)) rowsPerMs = static_cast<double>(rowsFrom(from - span, from)) / static_cast<double>(span);
+    if (to + span <= groupTime(groups - 1)) {
+      rowsPerMs = std::max(rowsPerMs, static_cast<double>(rowsFrom(to + 1, to + span + 1)) / static_cast<double>(span));
+    }
+    if (rowsPerMs <= 0) return false;
+    // The rows each stretch holds there, counted over its rows sorted by stretch.
+    std::vector<std::uint32_t> stretches;
+    for (std::uint32_t k = groupStarts[g]; k < groupStarts[end]; ++k) stretches.push_back(stretchOf[order[k]]);
+    std::sort(stretches.begin(), stretches.end());
+    const double enough = std::max<double>(kRecordedTwiceRows, kRecordedTwiceShare * rowsPerMs * static_cast<double>(span));
+    int dense = 0;
+    for (std::size_t k = 0; k < stretches.size();) {
+      const std::size_t next = std::upper_bound(stretches.begin() + k, stretches.end(), stretches[k]) - stretches.begin();
+      if (static_cast<double>(next - k) >= enough) ++dense;
+      k = next;
+    }
+    return dense >= 2;
+  };
   for (std::size_t g = 0; g < groups;) {
     if (!amongOthers(g)) {
       ++g;
@@ -280,9 +340,79 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const std::uint32_t to = std::min<std::uint32_t>(groupStarts[end], static_cast<std::uint32_t>(order.size()) - 1);
     bool out = !placed;
     for (std::uint32_t k = from; !out && k <= to; ++k) out = outOfPlace(k);
-    for (std::size_t h = g; out && h < end; ++h) times.push_back(given[order[groupStarts[h]]]);
+    out = out || recordedTwice(g, end);
+    for (std::size_t h = g; out && h < end; ++h) times.push_back(groupTime(h));
     g = end;
   }
+  if (!placed || times.empty()) return times;
+
+  // The rows of a stretch in file order.
+  const auto rowsOfStretch = [&](std::size_t stretch) {
+    std::vector<std::uint32_t> rows;
+    const std::size_t end = stretch + 1 < firstRows.size() ? firstRows[stretch + 1] : given.size();
+    for (std::size_t i = firstRows[stretch]; i < end; ++i) {
+      if (given[i] != kImportRowLeftOut) rows.push_back(static_cast<std::uint32_t>(i));
+    }
+    return rows;
+  };
+  // The speed over the rows of `rows` from `at` on (`way` 1) or back (`way` -1), at least half a second on; none
+  // where the stretch ends first.
+  const auto speedFrom = [&](const std::vector<std::uint32_t>& rows, std::size_t at, int way) -> std::optional<double> {
+    for (std::size_t k = at; way > 0 ? k + 1 < rows.size() : k > 0;) {
+      k = way > 0 ? k + 1 : k - 1;
+      const std::int64_t ms = std::abs(given[rows[k]] - given[rows[at]]);
+      if (ms >= kStampJitterMs) return metresBetween(rows[at], rows[k]) / (static_cast<double>(ms) / 1000);
+    }
+    return std::nullopt;
+  };
+  // Whether the step from rows[k - 1] to rows[k] of a stretch is the clock put right (or set ahead) by about
+  // `backMs`: a row's travel at the speed on either side, with about that much more time.
+  const auto clockStep = [&](const std::vector<std::uint32_t>& rows, std::size_t k, std::int64_t backMs) {
+    const std::uint32_t before = rows[k - 1];
+    const std::uint32_t after = rows[k];
+    const std::int64_t ms = given[after] - given[before];
+    if (2 * ms < backMs) return false;
+    const auto speedBefore = speedFrom(rows, k - 1, -1);
+    const auto speedAfter = speedFrom(rows, k, 1);
+    if (!speedBefore || !speedAfter) return false;
+    const double speed = (*speedBefore + *speedAfter) / 2;
+    if (speed < kMovingMetresPerSecond) return false;
+    const double metres = metresBetween(before, after);
+    const double neighbourStep = std::max(ownStep[before], k + 1 < rows.size() ? ownStep[rows[k + 1]] : 0.0);
+    if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return false;
+    const double undrivenMs = static_cast<double>(ms) - metres / speed * 1000;
+    return undrivenMs >= kUndrivenAtLeastMs && 2 * undrivenMs >= static_cast<double>(backMs) &&
+           undrivenMs <= 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs;
+  };
+  std::vector<std::int64_t> steps;
+  for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
+    // The step back into the next stretch, where some of the times it went back over were given.
+    const std::int64_t backMs = lasts[stretch] - firsts[stretch + 1];
+    const auto among = std::lower_bound(times.begin(), times.end(), firsts[stretch + 1]);
+    if (among == times.end() || *among > lasts[stretch]) continue;
+    // Both laps that meet within such a step: the one ending there and the one starting there.
+    const auto give = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+      if (given[rows[k - 1]] < given[rows[k]]) steps.push_back(given[rows[k - 1]] + 1);
+      steps.push_back(given[rows[k]]);
+    };
+    const std::vector<std::uint32_t> before = rowsOfStretch(stretch);
+    for (std::size_t k = before.size(); k-- > 1;) {
+      if (clockStep(before, k, backMs)) {
+        give(before, k);
+        break;
+      }
+    }
+    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
+    for (std::size_t k = 1; k < after.size(); ++k) {
+      if (clockStep(after, k, backMs)) {
+        give(after, k);
+        break;
+      }
+    }
+  }
+  times.insert(times.end(), steps.begin(), steps.end());
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;
 }
 

@@ -68,7 +68,8 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
 
 // The times, counted as `times` are, at which fixes placed by their own times (`times` in file order,
 // kImportRowLeftOut for a row left out; `places` every row's) lie among the fixes of another stretch of the file
-// out of place, so that no lap holding one is timed; what finishing fixes by their own times gives as
+// out of place or recorded twice over one time, and of the step forward where such a clock was put right, so
+// that no lap holding one is timed; what finishing fixes by their own times gives as
 // `ImportClockFixes::untimedStepsMs`. For a parser that settles repeated instants itself before finishing.
 std::vector<std::int64_t> interleavedFixTimes(std::span<const std::int64_t> times, const LoggerRowPlaces& places);
 

@@ -152,6 +152,64 @@ TEST(FinalizeSamplesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
   }
 }
 
+// GPS fixes at 1 Hz of a car driving at 30 m/s that stands at one place from 40 s to 70 s, each fix in the file at
+// its own stamp. Stretches that lie among each other are two recordings of one time where their fixes lie far
+// apart, and also where each holds a fix of every second of the overlap while the car stands (each instant recorded
+// twice, at one place): no lap there is timed. Fixes that take turns (each stretch every other second), and a fix
+// written late, are one path. A clock put right later, or set ahead before it went back, leaves a step forward of
+// a row's travel and the time the clock was off: the laps that meet there are not timed either.
+TEST(FinalizeSamplesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie) {
+  constexpr double kMetresPerDegree = 111'320.0;
+  // Where the car is `t` seconds into the drive.
+  const auto metresAt = [](std::int64_t t) {
+    return 30.0 * static_cast<double>(std::min<std::int64_t>(t, 40) + std::max<std::int64_t>(t - 70, 0));
+  };
+  const auto run = [](std::int64_t from, std::int64_t to, std::int64_t step = 1) {
+    std::vector<std::int64_t> seconds;
+    for (std::int64_t t = from; t <= to; t += step) seconds.push_back(t);
+    return seconds;
+  };
+  const auto joined = [](std::vector<std::vector<std::int64_t>> parts) {
+    std::vector<std::int64_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> driven;                  // the second each fix was taken, in file order
+    std::function<std::int64_t(std::int64_t)> stamp;   // its stamp, in seconds
+    std::vector<std::int64_t> untimed;                 // ms
+  };
+  const auto truthful = [](std::int64_t t) { return t; };
+  const auto ms = [](std::vector<std::int64_t> seconds) {
+    for (auto& t : seconds) t *= 1000;
+    return seconds;
+  };
+  const std::vector<Case> cases{
+      {"set back 8 s while standing", run(0, 120), [](std::int64_t t) { return t >= 55 ? t - 8 : t; },
+       ms(run(47, 54))},
+      {"two segments taking turns while standing",
+       joined({run(0, 40), run(42, 60, 2), run(41, 59, 2), run(61, 120)}), truthful, {}},
+      {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
+      {"set back 8 s while driving, put right 30 s later", run(0, 120),
+       [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
+      {"10 fixes 20 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 80 && t < 90 ? t + 20 : t; },
+       joined({{79'001}, ms(run(90, 109))})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> times;
+    std::vector<double> latitudes;
+    std::vector<double> longitudes;
+    for (const std::int64_t t : c.driven) {
+      times.push_back(c.stamp(t) * 1000);
+      latitudes.push_back(51.0 + metresAt(t) / kMetresPerDegree);
+      longitudes.push_back(-1.0);
+    }
+    EXPECT_EQ(interleavedFixTimes(times, LoggerRowPlaces{latitudes, longitudes}), c.untimed);
+  }
+}
+
 // Rows as a file recorded them: a clock set back and running on from there has the rows after it re-timed on
 // from the rows before, a run stamped back or ahead for a moment is timed on too, and rows a second late or
 // less are sorted in. Rows gathered from several streams come in any order and are only sorted.
