@@ -196,6 +196,8 @@ constexpr std::int64_t kStampJitterMs = 500;
 // whose fixes take turns (each would hold about half).
 constexpr double kRecordedTwiceShare = 0.75;
 constexpr double kRecordedTwiceRows = 3;
+// Fixes of one instant this near each other are one fix written twice.
+constexpr double kSamePlaceMetres = 0.01;
 // Below this the travel of a step tells no speed to measure its time by (standing).
 constexpr double kMovingMetresPerSecond = 1.0;
 // A step forward whose time exceeds its travel at the car's speed by less than this is one driven.
@@ -302,8 +304,23 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     };
     return static_cast<std::int64_t>(at(to)) - static_cast<std::int64_t>(at(from));
   };
+  // The stretches that only repeat fixes of others (a segment copied into the file: each of its fixes at the
+  // instant and the place of a fix of another stretch) add nothing the other does not hold: merged, the copy
+  // leaves one path, so it records no time twice.
+  std::vector<bool> copied(lasts.size(), true);
+  if (placed) {
+    for (std::size_t g = 0; g < groups; ++g) {
+      for (std::uint32_t k = groupStarts[g]; k < groupStarts[g + 1]; ++k) {
+        bool twin = false;
+        for (std::uint32_t m = groupStarts[g]; !twin && m < groupStarts[g + 1]; ++m) {
+          twin = stretchOf[order[m]] != stretchOf[order[k]] && metresBetween(order[m], order[k]) < kSamePlaceMetres;
+        }
+        if (!twin) copied[stretchOf[order[k]]] = false;
+      }
+    }
+  }
   // Whether two stretches each hold about as many of the rows of groups [g, end) as the file holds over as long a
-  // time on either side of them (the denser side).
+  // time on either side of them (the denser side), neither a copy.
   const auto recordedTwice = [&](std::size_t g, std::size_t end) {
     const std::int64_t from = groupTime(g);
     const std::int64_t to = groupTime(end - 1);
@@ -323,7 +340,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     int dense = 0;
     for (std::size_t k = 0; k < stretches.size();) {
       const std::size_t next = std::upper_bound(stretches.begin() + k, stretches.end(), stretches[k]) - stretches.begin();
-      if (static_cast<double>(next - k) >= enough) ++dense;
+      if (static_cast<double>(next - k) >= enough && !copied[stretches[k]]) ++dense;
       k = next;
     }
     return dense >= 2;

@@ -190,6 +190,7 @@ TEST(FinalizeSamplesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie) {
        ms(run(47, 54))},
       {"two segments taking turns while standing",
        joined({run(0, 40), run(42, 60, 2), run(41, 59, 2), run(61, 120)}), truthful, {}},
+      {"a stretch copied whole into the file, standing and driving", joined({run(0, 120), run(30, 60)}), truthful, {}},
       {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
       {"set back 8 s while driving, put right 30 s later", run(0, 120),
        [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
