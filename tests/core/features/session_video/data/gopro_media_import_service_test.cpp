@@ -400,11 +400,17 @@ TEST_F(GoProMediaImportServiceTest, FruitlessAttemptsStopAfterFiveAndAnUnplugged
   camera_.set("/videos/DCIM/100GOPRO/F.MP4", {.body = body, .honourRanges = true, .dropAfterBytes = 10});
   EXPECT_THROW(run(download("F.MP4", 1000)), GoProHttpException);
   ASSERT_EQ(arrivals_.size(), 5u);
-  // Waits of 1, 2, 4 and 4 s: each gap at least its wait and short of the next longer one.
-  const std::int64_t waits[][2] = {{1, 2}, {2, 4}, {4, 8}, {4, 8}};
+  // Waits of 1, 2, 4 and 4 s, each passed on the clock before the next attempt. The gaps between arrivals also
+  // hold the loopback I/O, which the clock passes at the machine's pace: only the waits bound them.
+  const std::int64_t waits[] = {1, 2, 4, 4};
+  const auto resumed = messages("GoPro media download for 100GOPRO/F.MP4 dropped after");
+  ASSERT_EQ(resumed.size(), 4u);
   for (std::size_t i = 1; i < arrivals_.size(); ++i) {
-    EXPECT_GE(arrivals_[i].second - arrivals_[i - 1].second, waits[i - 1][0] * 1'000'000) << i;
-    EXPECT_LT(arrivals_[i].second - arrivals_[i - 1].second, waits[i - 1][1] * 1'000'000) << i;
+    EXPECT_GE(arrivals_[i].second - arrivals_[i - 1].second, waits[i - 1] * 1'000'000) << i;
+    EXPECT_NE(resumed[i - 1].find("; resuming in " + std::to_string(waits[i - 1]) + " second(s) (attempt " +
+                                  std::to_string(i + 1) + ","),
+              std::string::npos)
+        << resumed[i - 1];
   }
   EXPECT_EQ(messages("GoPro media download failed for 100GOPRO/F.MP4").size(), 1u);
 
