@@ -156,6 +156,7 @@ void CompositionPlayer::runClock() {
       seenSeeks = seeks_;
       if (soundAnchor_.isNumeric()) sound_->restart();  // what was written ahead belongs to the old time
       soundAnchor_ = MediaTime::invalid();
+      due = Clock::now();  // the frame of the new time is due at once
     }
     const bool draw = redraw_ || playing_;
     if (!draw) {
@@ -175,8 +176,10 @@ void CompositionPlayer::runClock() {
         played = 0;
       }
     }
-    if (playing_ && !redraw_) {
-      const auto interrupted = [&] { return stopping_ || redraw_ || !playing_ || seeks_ != seenSeeks; };
+    // While playing, every frame waits for its time, a redraw's too: the item set again (a tile moved) shows on
+    // the frame due next, so a change never hands on a frame ahead of the sound, nor moves the clock on.
+    if (playing_) {
+      const auto interrupted = [&] { return stopping_ || !playing_ || seeks_ != seenSeeks; };
       const MediaTime heard = soundAnchor_.isNumeric() ? soundClockTime(soundAnchor_, *played) : MediaTime::invalid();
       if (soundAnchor_.isNumeric() && soundFrameAt(heard) < mixer_->endFrame()) {
         // The sound is the clock: the frame waits until the sound has reached its time.
@@ -184,6 +187,9 @@ void CompositionPlayer::runClock() {
         guard.unlock();
         feedSound(heard);
         guard.lock();
+        // A seek or a pause while the sound was fed is taken in first: drawn now, the new time's frame would be
+        // handed on as a due one and the clock moved on a frame before the sound is anchored there.
+        if (interrupted()) continue;
         if (heard < next) {
           wake_.wait_for(guard, kSoundPoll, interrupted);
           continue;

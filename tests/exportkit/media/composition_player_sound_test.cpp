@@ -105,7 +105,14 @@ class RestartCountingBuffer final : public PlayerSoundOutput {
     changed_.notify_all();
   }
   void write(std::span<const float> interleaved) override { buffer.write(interleaved); }
-  std::optional<std::int64_t> playedFrames() const override { return buffer.playedFrames(); }
+  std::optional<std::int64_t> playedFrames() const override {
+    {
+      std::lock_guard guard(lock_);
+      ++reads_;
+    }
+    changed_.notify_all();
+    return buffer.playedFrames();
+  }
 
   int restarts() {
     std::lock_guard guard(lock_);
@@ -116,11 +123,21 @@ class RestartCountingBuffer final : public PlayerSoundOutput {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, kPatience, [&] { return restarts_ > seen; });
   }
+  // How often the clock thread has read the sound's clock: once at each turn of its loop.
+  int reads() {
+    std::lock_guard guard(lock_);
+    return reads_;
+  }
+  bool waitForReads(int count) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, kPatience, [&] { return reads_ >= count; });
+  }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
   int restarts_ = 0;
+  mutable int reads_ = 0;
 };
 
 class CompositionPlayerSoundTest : public MediaClipsTest {
@@ -156,6 +173,46 @@ TEST_F(CompositionPlayerSoundTest, TheSoundPlaysAtItsTimeAndPicturesWaitForIt) {
   // The tone ends at 1 s of the clip: heard at 1 s of playing, give or take an AAC frame or two.
   EXPECT_GT(device.level(0.05, 0.97), 0.3);
   EXPECT_LT(device.level(1.05, 1.5), 0.01);
+}
+
+// The item set again while playing (a tile moved, the layout changed) shows on the frame due next: no frame is
+// handed on before the sound has reached its time, however often the item changes while a frame waits.
+TEST_F(CompositionPlayerSoundTest, TheItemSetAgainWhilePlayingHandsOnNoFrameAheadOfTheSound) {
+  const auto stage = stageOf(toneThenSilence(), 3'000);
+  auto output = std::make_shared<RestartCountingBuffer>();
+  PlayerSoundBuffer* buffer = &output->buffer;
+  ShownTimes shown;
+  std::mutex lock;
+  std::vector<std::string> early;  // frames handed on before the sound reached them
+  const auto sink = shown.sink();
+  CompositionPlayer player(
+      stage->item(),
+      [&](MediaTime time, std::shared_ptr<const PixelBuffer> frame) {
+        // Played from 0: the sound heard is the frames the device took.
+        const std::int64_t heard = buffer->playedFrames().value_or(0);
+        if (soundFrameAt(time) > heard) {
+          std::lock_guard guard(lock);
+          early.push_back(std::to_string(time.seconds()) + " s at " + std::to_string(heard) + " frames heard");
+        }
+        sink(time, std::move(frame));
+      },
+      output);
+  StandInDevice device(*buffer);
+  player.play();
+  device.play(0.5);
+  const MediaTime frame{1, 30};
+  // The frame of 0.5 s shown, the next one waits for the sound; the item is set again meanwhile, then the sound
+  // goes on.
+  shown.waitForTime(MediaTime::milliseconds(500));
+  const auto item = stage->item();
+  for (int i = 0; i < 10; ++i) item->setVideoComposition(item->videoComposition());
+  // Two turns of the clock thread's loop later, each change has been taken in.
+  ASSERT_TRUE(output->waitForReads(output->reads() + 2));
+  device.play(0.1);
+  EXPECT_LE(shown.waitForTime(MediaTime::milliseconds(600) - frame), MediaTime::milliseconds(600));
+  player.pause();
+  std::lock_guard guard(lock);
+  EXPECT_TRUE(early.empty()) << ::testing::PrintToString(early);
 }
 
 TEST_F(CompositionPlayerSoundTest, ASeekPlaysTheSoundOfTheNewTimeAndAPauseDropsWhatWasWrittenAhead) {
