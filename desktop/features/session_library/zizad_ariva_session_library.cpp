@@ -335,7 +335,8 @@ SessionRecordingSummary RestoringPlaybackDataSource::withLocalStreamPaths(Sessio
 }
 
 QCoro::Task<SessionRecordingSummary> RestoringPlaybackDataSource::restore(SessionRecordingSummary summary) {
-  auto repository = co_await library_.openRepository();
+  if (!library_) throw db::StateError("The session library is closed.");
+  auto repository = co_await library_->openRepository();
   const std::string key = restoreKey(summary);
   if (auto cached = restored_.find(key); cached != restored_.end()) {
     SessionRecordingSummary copy = cached->second;
@@ -350,9 +351,10 @@ QCoro::Task<SessionRecordingSummary> RestoringPlaybackDataSource::restore(Sessio
 
 std::shared_ptr<session::SessionStreamStore> RestoringPlaybackDataSource::openStreams() const {
   // A read still on its way when the library closed finds no stores: it fails, never reaches into them.
-  const auto& streams = library_.currentStores().streams;
-  if (library_.isClosedForQuit()) throw SessionStoreClosedForQuit();
-  if (library_.isClosed() || !streams) throw db::StateError("The session store closed during a read.");
+  if (!library_) throw db::StateError("The session store closed during a read.");
+  const auto& streams = library_->currentStores().streams;
+  if (library_->isClosedForQuit()) throw SessionStoreClosedForQuit();
+  if (library_->isClosed() || !streams) throw db::StateError("The session store closed during a read.");
   return streams;
 }
 

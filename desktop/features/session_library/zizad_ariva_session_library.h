@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <exception>
@@ -36,7 +37,9 @@ class ZizadArivaSessionLibrary;
 // files, then reads the session folders. Restored records are cached by restore key for the run.
 class RestoringPlaybackDataSource final : public session::SessionStreamSource {
  public:
-  explicit RestoringPlaybackDataSource(ZizadArivaSessionLibrary& library) : library_(library) {}
+  // Reads go through the library while it lives: a reader holding the source past the library's end (a load
+  // still on its way) is told the library is closed.
+  explicit RestoringPlaybackDataSource(ZizadArivaSessionLibrary& library) : library_(&library) {}
 
   QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
   QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) override;
@@ -62,7 +65,7 @@ class RestoringPlaybackDataSource final : public session::SessionStreamSource {
   // The open stores' stream store; fails once the library closed.
   std::shared_ptr<session::SessionStreamStore> openStreams() const;
 
-  ZizadArivaSessionLibrary& library_;
+  QPointer<ZizadArivaSessionLibrary> library_;
   std::map<std::string, SessionRecordingSummary> restored_;
 };
 

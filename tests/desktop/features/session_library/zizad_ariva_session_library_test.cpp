@@ -354,6 +354,15 @@ TEST_F(SessionLibraryTest, AReadOnItsWayWhenTheLibraryClosesFailsRatherThanReach
       EXPECT_THROW(await(std::move(reading)), std::exception);
     }
   }
+  // A reader that holds the source past the library's end (a page's load still on its way as the window goes)
+  // is told the library is closed, whatever it reads.
+  library_ = makeLibrary();
+  await(repository()->saveImportedSession(librarySession("s")));
+  auto source = library_->playbackDataSource();
+  await(library_->close());
+  library_.reset();
+  EXPECT_THROW(await(source->loadGpsSamples(librarySession("s"))), db::StateError);
+  EXPECT_THROW(await(source->loadObdSamples(librarySession("s"))), db::StateError);
 }
 
 }  // namespace
