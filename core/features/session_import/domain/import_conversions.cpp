@@ -1,6 +1,7 @@
 #include "core/features/session_import/domain/import_conversions.h"
 
 #include <algorithm>
+#include <ranges>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -290,17 +291,9 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   // The rows from the first group at or after `from` to the first at or after `to`.
   const auto rowsFrom = [&](std::int64_t from, std::int64_t to) {
     const auto at = [&](std::int64_t t) {
-      std::size_t low = 0;
-      std::size_t high = groups;
-      while (low < high) {
-        const std::size_t middle = (low + high) / 2;
-        if (groupTime(middle) < t) {
-          low = middle + 1;
-        } else {
-          high = middle;
-        }
-      }
-      return groupStarts[low];
+      const auto all = std::views::iota(std::size_t{0}, groups);
+      const auto group = std::ranges::partition_point(all, [&](std::size_t g) { return groupTime(g) < t; });
+      return groupStarts[static_cast<std::size_t>(group - all.begin())];
     };
     return static_cast<std::int64_t>(at(to)) - static_cast<std::int64_t>(at(from));
   };
