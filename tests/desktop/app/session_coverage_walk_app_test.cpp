@@ -279,7 +279,9 @@ class SessionCoverageWalkApp : public ::testing::Test {
         said = field ? field->valueText()->text() : QString();
         return reviewModel()->selectedLapKey() == sessionLapKey(lap) && said == label;
       }, std::chrono::seconds(10));
-      EXPECT_TRUE(follows) << "expected " << nameOf(expected) << ", the inspector says " << said.toStdString();
+      EXPECT_TRUE(follows) << "expected " << nameOf(expected) << ", the inspector says " << said.toStdString()
+                           << ", the lap picked is " << reviewModel()->selectedLapKey().value_or("none")
+                           << ", the lap clicked is " << sessionLapKey(lap);
     }
     if (!lapPage) return;
 

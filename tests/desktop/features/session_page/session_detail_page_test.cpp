@@ -252,6 +252,40 @@ QStringList labelsIn(QWidget* within) {
   return texts;
 }
 
+// A new summary of the session shown (a reload of the library, a car saved) makes a fresh review model that
+// keeps the picked lap. The table on screen picks in that model at once: a lap picked before the next event is
+// the page's pick, not one lost with the model the summary replaced.
+TEST(SessionDetailPage, ALapPickedAsANewSummaryOfTheSessionComesIsThePagesPick) {
+  PageFixture f;
+  const auto session = threeLaps("a");
+  f.make(f.inputs(session));
+  const auto shownTable = [&]() -> SessionLapTable* {
+    for (auto* table : f.page->findChildren<SessionLapTable*>(QStringLiteral("session-lap-table"))) {
+      if (table->isVisible()) return table;
+    }
+    return nullptr;
+  };
+  const auto picked = [&] { return f.page->state().existingReviewModel(f.page->state().shownKey())->selectedLapKey(); };
+  const auto outLap = sessionLapKey(session->laps.front());
+  const auto bestLap = sessionLapKey(session->laps[1]);
+  ASSERT_EQ(picked(), bestLap) << "the best lap is picked first";
+
+  for (const int step : {1, 2}) {
+    SCOPED_TRACE("summary " + std::to_string(step));
+    auto renamed = std::make_shared<SessionRecordingSummary>(*session);
+    renamed->carName = "GT86 " + std::to_string(step);
+    f.page->setInputs(f.inputs(renamed));
+    // The driver's click comes before any other event: on the out lap, then back on the best.
+    auto* table = shownTable();
+    ASSERT_NE(table, nullptr);
+    const int row = step == 1 ? 0 : 1;
+    ASSERT_EQ(sessionLapKey(table->sortedRows()[row].lap), step == 1 ? outLap : bestLap);
+    QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(20, static_cast<int>(testing::shownRowMiddle(*table, row))));
+    testing::drainEvents();
+    EXPECT_EQ(picked(), step == 1 ? outLap : bestLap);
+  }
+}
+
 // The page says only what it knows: a route still being read is loading, not missing; footage is said not to
 // be on this computer only when it was linked; the library's known "none plays" puts the band on the stage
 // before the clips are resolved; another session takes the page at once.
