@@ -102,15 +102,11 @@ void SessionDetailPage::setInputs(SessionDetailPageInputs inputs) {
   const auto shown = state_.shownKey();
   const SessionReviewModel* reviewed = state_.existingReviewModel(shown);
   state_.update(std::move(inputs));
-  if (state_.shownKey() != shown) {
-    // Another session: the last one's header, inspector and video go now, not after the event that asked,
-    // so that no picture pairs the new session's trail with the last one's figures.
-    build();
-    return;
-  }
-  if (reviewed && state_.existingReviewModel(shown) != reviewed) {
-    // A new summary of the session made a fresh review model: the table and the inspector that picked in the
-    // last one go now too, so that a lap picked before the next event is picked in the model shown.
+  // Another session: the last one's header, inspector and video go now, not after the event that asked, so that
+  // no picture pairs the new session's trail with the last one's figures. A new summary of the same session that
+  // made a fresh review model: the table and the inspector that picked in the last one go now too, so that a lap
+  // picked before the next event is picked in the model shown.
+  if (state_.shownKey() != shown || (reviewed && state_.existingReviewModel(shown) != reviewed)) {
     build();
     return;
   }
