@@ -11,6 +11,7 @@
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
+#include "core/features/session_import/domain/satellite_timed_fixes.h"
 #include "core/platform/text/number_text.h"
 #include "core/platform/time/time_units.h"
 
