@@ -352,6 +352,49 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardEr
   }
 }
 
+// libmpv hands every FFmpeg line of the program to the log of one player, the first to start. Another reader
+// meeting a file cut short on disk (a camera tile's, an export's: "stream 1, offset 0x…: partial file") failed
+// that player, whatever it played: the session's stage went black over a whole clip. Now the player plays on
+// and FFmpeg's error is in the app log.
+TEST_F(MpvPlayerTest, FfmpegsLinesAboutAnotherFileNeverFailAPlayer) {
+  quorvane::testing::ScopedAppLogging logging;
+  const auto whole = clips().make("cut-elsewhere.mp4",
+                                  {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=4", "-f", "lavfi", "-i",
+                                   "sine=frequency=1000:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
+                                   "+faststart"});
+  const auto cut = clips().folder() / "failsrc.mp4";
+  std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 2 / 5);
+
+  MpvPlayer player(headless());
+  await(player.open(chapter("played-beside-a-cut-file.mp4")));
+  ASSERT_TRUE(player.state().isReady);
+  ASSERT_FALSE(player.state().hasError);
+  QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+  await(player.play());
+
+  // Another reader in the program reads the cut file to its end.
+  AVFormatContext* context = nullptr;
+  ASSERT_GE(avformat_open_input(&context, cut.c_str(), av_find_input_format("mov"), nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(context, packet) >= 0) av_packet_unref(packet);
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+
+  // The player's log is read on its next events: it plays on past them.
+  const auto from = player.state().position;
+  EXPECT_TRUE(runLoopUntil([&] { return player.state().position > from + 500ms || player.state().hasError; }));
+  EXPECT_FALSE(player.state().hasError);
+  EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.front().front().toString().toStdString());
+  bool kept = false;
+  for (const auto& entry : logging.recordsOf("ffmpeg", "FFmpeg reported an error.")) {
+    kept = kept || entry.formatted().find("partial file") != std::string::npos;
+  }
+  EXPECT_TRUE(kept) << "FFmpeg's error is not in the app log";
+  await(player.dispose());
+}
+
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
   {
     MpvPlayer player(headless());
