@@ -30,10 +30,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "core/features/session/domain/session_review_rows.h"
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
@@ -56,6 +52,7 @@ extern "C" {
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/ffmpeg_packet_read.h"
 #include "tests/support/lap_table_rows.h"
 #include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
@@ -715,12 +712,7 @@ TEST_F(SessionCoverageWalkApp, OneClipCutOnDiskNeverDarkensTheBackgroundsStage) 
 
     // A reader elsewhere in the program meets the cut.
     const std::size_t loggedBefore = partialFileLinesLogged();
-    AVFormatContext* context = nullptr;
-    ASSERT_GE(avformat_open_input(&context, failsrc.c_str(), av_find_input_format("mov"), nullptr), 0);
-    AVPacket* packet = av_packet_alloc();
-    while (av_read_frame(context, packet) >= 0) av_packet_unref(packet);
-    av_packet_free(&packet);
-    avformat_close_input(&context);
+    ASSERT_GT(testing::readEveryPacketWithFfmpeg(failsrc, "mov"), 0);
     // FFmpeg's error is in the app log, or the player that took it failed.
     ASSERT_TRUE(runLoopUntil([&] {
       return partialFileLinesLogged() > loggedBefore || shown(stage, QStringLiteral("desktop-video-retry"));

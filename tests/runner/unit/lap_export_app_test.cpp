@@ -758,6 +758,22 @@ std::map<int, std::string> lapVerdicts(desktop::SessionsPage* page, const Sessio
 }
 
 
+// The session page's "Export video" with the whole video chosen in its dialog, which stays open. Use with
+// ASSERT_NO_FATAL_FAILURE.
+void openWholeVideoExport(desktop::SessionsPage* page, QDialog*& dialog) {
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  command->click();
+  const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
+  dialog = testing::openDialog(wholeKey);
+  ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
+  dialog->findChild<QRadioButton*>(wholeKey)->click();
+  testing::drainEvents();
+}
+
 // A recording copied into the data folder through Add media is the background as the same files kept where they
 // are would be: every timed lap it covers may be exported, lap 2 across the chapters' seam too, and the copy's
 // lap 2 arrives with its run-up.
@@ -853,18 +869,8 @@ TEST(LapExportAppTest, TheWholeVideoWithAChapterCutShortOnDiskLastsTheFootageTha
     opened.page->refresh();
     testing::drainEvents();
 
-    desktop::DesktopWorkbenchCommand* command = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] {
-      command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
-          opened.page, QStringLiteral("desktop-session-export-video"));
-      return command != nullptr && command->isEnabled();
-    }));
-    command->click();
-    const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
-    QDialog* dialog = testing::openDialog(wholeKey);
-    ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
-    dialog->findChild<QRadioButton*>(wholeKey)->click();
-    testing::drainEvents();
+    QDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(opened.page, dialog));
     ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
     const auto probed = probedVideo(clips.folder() / "whole.mp4");
     ASSERT_GT(probed.framesPerSecond, 0);
@@ -937,18 +943,8 @@ TEST(LapExportAppTest, TheWholeVideoOfAChapteredCardWhoseTracksEndApartIsTheChap
     }
   }
 
-  desktop::DesktopWorkbenchCommand* command = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(opened.page,
-                                                                         QStringLiteral("desktop-session-export-video"));
-    return command != nullptr && command->isEnabled();
-  }));
-  command->click();
-  const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
-  QDialog* dialog = testing::openDialog(wholeKey);
-  ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
-  dialog->findChild<QRadioButton*>(wholeKey)->click();
-  testing::drainEvents();
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(opened.page, dialog));
   ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
   const auto file = clips.folder() / "whole.mp4";
   const auto probed = probedVideo(file);
@@ -1022,18 +1018,8 @@ TEST(LapExportAppTest, AChapterWhosePictureStartsAfterItsFilesStartIsExportedFro
       (opened.session.stoppedAtUtc().microsecondsSinceEpoch() - opened.session.startedAtUtc().microsecondsSinceEpoch()) /
       1000;
 
-  desktop::DesktopWorkbenchCommand* command = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(opened.page,
-                                                                         QStringLiteral("desktop-session-export-video"));
-    return command != nullptr && command->isEnabled();
-  }));
-  command->click();
-  const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
-  QDialog* dialog = testing::openDialog(wholeKey);
-  ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
-  dialog->findChild<QRadioButton*>(wholeKey)->click();
-  testing::drainEvents();
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(opened.page, dialog));
   QCheckBox* inOut = nullptr;
   ASSERT_TRUE(runLoopUntil([&] {
     inOut = testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-include-in-out-laps"));

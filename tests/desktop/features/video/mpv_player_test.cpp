@@ -16,6 +16,7 @@ extern "C" {
 
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/captured_standard_error.h"
+#include "tests/support/ffmpeg_packet_read.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
@@ -323,21 +324,8 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardEr
     first.reset();
     await(second.dispose());
   }
-  const auto readToItsEnd = [](const std::filesystem::path& file, const AVInputFormat* format) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, file.c_str(), format, nullptr) < 0) return false;
-    AVPacket* packet = av_packet_alloc();
-    int packets = 0;
-    while (av_read_frame(context, packet) >= 0) {
-      av_packet_unref(packet);
-      ++packets;
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    return packets > 0;
-  };
-  EXPECT_TRUE(readToItsEnd(clip, nullptr));
-  EXPECT_FALSE(readToItsEnd(noMovie, av_find_input_format("mov")));
+  EXPECT_GT(quorvane::testing::readEveryPacketWithFfmpeg(clip), 0);
+  EXPECT_LE(quorvane::testing::readEveryPacketWithFfmpeg(noMovie, "mov"), 0);
   const QByteArray printed = captured.text();
   EXPECT_TRUE(printed.isEmpty()) << printed.left(2000).toStdString();
   quorvane::testing::drainEvents();
@@ -375,12 +363,7 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAboutAnotherFileNeverFailAPlayer) {
   await(player.play());
 
   // Another reader in the program reads the cut file to its end.
-  AVFormatContext* context = nullptr;
-  ASSERT_GE(avformat_open_input(&context, cut.c_str(), av_find_input_format("mov"), nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(context, packet) >= 0) av_packet_unref(packet);
-  av_packet_free(&packet);
-  avformat_close_input(&context);
+  ASSERT_GT(quorvane::testing::readEveryPacketWithFfmpeg(cut, "mov"), 0);
 
   // The player's log is read on its next events: it plays on past them.
   const auto from = player.state().position;
