@@ -2109,13 +2109,14 @@ std::string commitOutcome(std::uint16_t port, const std::string& token, const st
 // bytes were within the budgets. With the default budgets and the server's address space capped at what it maps
 // idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted" (or, when the
 // server found no memory even to answer, its connection is closed), the server lives, what it acknowledged is
-// stored, and another member is served as ever.
-TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServerLives) {
+// stored, and another member is served as ever. The server is started with `environment` added to its own.
+void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const std::string& conninfo,
+                                             const QStringList& environment) {
   constexpr int kMembers = 8;
   constexpr int kCommits = 5;
   // Two bodies' work at once would pass what the cap leaves beside the budgets.
   constexpr std::uint64_t kHeadroom = 576 * kMiB;
-  BudgetedServer server(database_, conninfo(), {});
+  BudgetedServer server(database, conninfo, {}, "", environment);
   ASSERT_TRUE(server.ready()) << server.process.failure();
   // 196,000 fields of 70-byte texts: a body of 16.3 MB, within the bound of a document route's body.
   const auto data = wideTextFieldsWire(196'000, 70);
@@ -2123,7 +2124,7 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
   std::vector<SignedIn> members;
   for (int m = 0; m < kMembers; ++m) {
     const auto name = "writer" + std::to_string(m);
-    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo, name)));
     ASSERT_TRUE(member);
     members.push_back(*member);
   }
@@ -2155,7 +2156,7 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
   }
   for (const auto& path : landed) {
     const auto slash = path.rfind('/');
-    EXPECT_EQ(PostgresCluster::shared().scalar(database_, "SELECT count(*) FROM documents WHERE collection = '" +
+    EXPECT_EQ(PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
                                                               path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'"),
               "1")
         << path;
@@ -2167,6 +2168,65 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
                      setDocumentBody("users/" + server.other->uid + "/s/c", Json::array({"n", 1})), server.other->idToken)
                 .status,
             200);
+}
+
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServerLives) {
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {});
+}
+
+// The same with an allocator arena for every thread that asks for one (which an operator may set): the address
+// space goes sooner, and a failed allocation reached the commit's parsed body as the JSON library destroyed it (its
+// destructor allocates), which ended the server ("terminate called after throwing an instance of
+// 'std::bad_alloc'").
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceWithAnArenaForEveryThreadLandOrAreRefusedAndTheServerLives) {
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"});
+}
+
+// A worker of the server was made when work came for it: under an address-space limit that leaves no room for one
+// more thread's stack, making it failed ("QThread::start: Thread creation error") and the watch frame it was made
+// for was neither answered nor its socket closed. The workers are made before the server listens: every frame of
+// many members at once, more than ever ran together before the cap, is answered (or its socket closed), and the
+// server lives.
+TEST_F(CloudServerOutOfMemoryTest, WatchFramesUnderACapLeavingNoRoomForAThreadAreEachAnsweredOrTheirSocketClosed) {
+  constexpr int kMembers = 8;
+  constexpr int kFrames = 4;
+  BudgetedServer server(database_, conninfo(), {});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "framer" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    members.push_back(*member);
+  }
+  // Half a thread's stack (the server's own size, or glibc's 32 MiB when its stack is unlimited) past what it maps.
+  rlimit stack{};
+  ASSERT_EQ(::prlimit(static_cast<pid_t>(server.process.pid()), RLIMIT_STACK, nullptr, &stack), 0);
+  const std::uint64_t stackBytes = stack.rlim_cur == RLIM_INFINITY ? 32 * kMiB : stack.rlim_cur;
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), std::max<std::uint64_t>(stackBytes / 2, kMiB / 4)));
+  std::vector<std::future<std::pair<int, std::string>>> flood;
+  for (const auto& member : members) {
+    flood.push_back(std::async(std::launch::async, [&, member] {
+      RawWatchSocket socket(server.process.url(), member.idToken);
+      for (int id = 0; id < kFrames; ++id) socket.send(watchDocumentFrame(id, "users/" + member.uid + "/s/d" + std::to_string(id)));
+      std::string answers;
+      for (int n = 0; n < kFrames; ++n) {
+        const auto frame = socket.next();
+        answers += answerOf(frame) + "; ";
+        if (!frame) break;
+      }
+      return std::pair(socket.timedOut() ? 1 : 0, answers);
+    }));
+  }
+  int unanswered = 0;
+  std::string seen;
+  for (auto& member : flood) {
+    const auto [lost, answers] = member.get();
+    unanswered += lost;
+    seen += answers + "\n";
+  }
+  EXPECT_EQ(unanswered, 0) << "members with a frame neither answered nor closed:\n" << seen;
+  EXPECT_TRUE(processAlive(server.process.pid()));
 }
 
 // Snapshots of documents of a hundred thousand fields written for many watches at once, the budgets far past what
