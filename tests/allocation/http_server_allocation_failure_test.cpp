@@ -9,12 +9,6 @@
 #include <QMetaObject>
 #include <QObject>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -22,6 +16,7 @@
 #include <string>
 
 #include "tests/allocation/replaced_allocator.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_http_exchange.h"
 
@@ -38,22 +33,9 @@ constexpr int kAnswerSeconds = 30;
 
 // One request on a blocking connection of its own, read until the server closes it (or the wait runs out).
 RawHttpReply exchangeOnThread(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  timeval limit{kAnswerSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string received;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[4096];
-    for (ssize_t n = 0; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return quorvane::testing::parseRawHttpReply(received);
+  quorvane::testing::LoopbackSocket socket(port, "127.0.0.1", kAnswerSeconds);
+  socket.send(request);
+  return quorvane::testing::parseRawHttpReply(socket.readToEnd());
 }
 
 // The exchange on a thread of its own while this thread's loop serves the handler.
@@ -71,6 +53,9 @@ std::string post(const std::string& body) {
 // Where the test makes allocations fail: the `nth` allocation after the transport's `call`-th question for a
 // body's holder (the first before the body is counted while it comes, the second before its work is), on that I/O
 // thread.
+// Less than the frame of the server's hand-over to its handler (the request, the handler and the answer it awaits).
+constexpr std::size_t kFrameBytes = 256;
+
 struct IoFailure {
   int call;
   int nth;
@@ -130,12 +115,14 @@ TEST(HttpServerAllocationFailureTest, AFailedAllocationWhileABodyIsCountedLeaves
 }
 
 TEST(HttpServerAllocationFailureTest, ARequestWhoseHandlerFindsNoMemoryToStartIsAnsweredAsRefusedForMemory) {
-  // The server's Qt thread is this one: its next allocation after the body's holder was asked for is the request's
-  // hand-over to the handler (the events between them allocate nothing of this thread's).
+  // The server's Qt thread is this one: its first block of a few hundred bytes after the body's holder was asked for
+  // is the frame of the request's hand-over to the handler (the loop meanwhile makes only small ones).
   QObject here;
   std::atomic<bool> armed{true};
   FailingServer server([&] {
-    if (armed.exchange(false)) QMetaObject::invokeMethod(&here, [] { failAllocationsOnThisThread(1); }, Qt::QueuedConnection);
+    if (armed.exchange(false)) {
+      QMetaObject::invokeMethod(&here, [] { failAllocationsOnThisThread(1, 1, kFrameBytes); }, Qt::QueuedConnection);
+    }
   });
   const auto refused = exchange(server.port(), post(std::string(1000, 'x')));
   failAllocationsOnThisThread(0);

@@ -17,9 +17,10 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 thread_local int untilFailure = 0;
 thread_local int failuresLeft = 0;
+thread_local std::size_t failingFrom = 0;
 
-bool failsNow() {
-  if (untilFailure == 0) return false;
+bool failsNow(std::size_t size) {
+  if (untilFailure == 0 || size < failingFrom) return false;
   if (--untilFailure > 0) return false;
   if (--failuresLeft > 0) untilFailure = 1;
   return true;
@@ -27,15 +28,16 @@ bool failsNow() {
 
 }  // namespace
 
-void failAllocationsOnThisThread(int nth, int count) {
+void failAllocationsOnThisThread(int nth, int count, std::size_t minBytes) {
   untilFailure = nth;
   failuresLeft = count;
+  failingFrom = minBytes;
 }
 
 namespace {
 
 void* allocate(std::size_t size) {
-  if (failsNow()) throw std::bad_alloc();
+  if (failsNow(size)) throw std::bad_alloc();
   auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (block == nullptr) throw std::bad_alloc();
   *reinterpret_cast<std::size_t*>(block) = size;

@@ -3,13 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +14,7 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/http_server/http_server.h"
 #include "core/platform/json/json_text.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_http_exchange.h"
 
@@ -30,6 +24,7 @@ namespace {
 using http_server::HttpServerRequest;
 using http_server::HttpServerResponse;
 using quorvane::testing::await;
+using quorvane::testing::LoopbackSocket;
 using quorvane::testing::runLoopUntil;
 
 // How long the test waits for an answer before it gives up: far past what a loaded machine needs.
@@ -75,47 +70,14 @@ struct BudgetedServer {
   std::unique_ptr<http_server::HttpServer> server;
 };
 
-// A blocking connection of the test, every wait bounded.
-class BlockingSocket {
- public:
-  explicit BlockingSocket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval limit{kAnswerSeconds, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-  ~BlockingSocket() { ::close(fd_); }
-  BlockingSocket(const BlockingSocket&) = delete;
-  BlockingSocket& operator=(const BlockingSocket&) = delete;
-
-  std::size_t send(const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-      const auto n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    return sent;
-  }
-  // Whether the server has sent something, waiting at most the answer time for it.
-  bool answered() {
-    pollfd polled{fd_, POLLIN, 0};
-    return ::poll(&polled, 1, kAnswerSeconds * 1000) > 0;
-  }
-  std::string readToEnd() {
-    std::string received;
-    char buffer[16 * 1024];
-    for (ssize_t n = 0; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
-    return received;
-  }
-
- private:
-  int fd_;
-};
+// A small request whose work stays under way until the server's gate opens: its socket, once the server holds it.
+std::unique_ptr<LoopbackSocket> holdWork(BudgetedServer& server) {
+  auto holding = std::make_unique<LoopbackSocket>(server.port(), "127.0.0.1", kAnswerSeconds);
+  const auto hold = quorvane::testing::rawHttpRequest("POST", "/hold", {"Host: 127.0.0.1"}, std::string(1000, 'h')).toStdString();
+  EXPECT_EQ(holding->send(hold), hold.size());
+  EXPECT_TRUE(runLoopUntil([&] { return server.server->bodyBytesInMemory() > 0; }, std::chrono::seconds(kAnswerSeconds)));
+  return holding;
+}
 
 // Runs `work` on a thread of its own while this thread's loop serves the requests.
 template <typename F>
@@ -134,19 +96,15 @@ std::string errorCodeOf(const std::string& body) {
 
 TEST(RemoteCloudEarlyRefusalTest, AWideBodyTheBudgetRefusesIsAnsweredOnItsHeadThenDrainedSoTheClientReadsTheAnswer) {
   BudgetedServer server;
-  // A small request whose work stays under way until the gate opens.
-  BlockingSocket holding(server.port());
-  const auto hold = quorvane::testing::rawHttpRequest("POST", "/hold", {"Host: 127.0.0.1"}, std::string(1000, 'h')).toStdString();
-  ASSERT_EQ(holding.send(hold), hold.size());
-  ASSERT_TRUE(runLoopUntil([&] { return server.server->bodyBytesInMemory() > 0; }, std::chrono::seconds(kAnswerSeconds)));
+  const auto holding = holdWork(server);
   const auto body = std::string(kWideBody, 'w');
   const std::string head = "POST /wide HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   const auto [answeredOnHead, reply] = whileServing([&] {
-    BlockingSocket wide(server.port());
+    LoopbackSocket wide(server.port(), "127.0.0.1", kAnswerSeconds);
     wide.send(head);
     // Answered with none of the body sent; the body then goes whole, read and dropped by the server, which
     // closes only after it.
-    const bool early = wide.answered();
+    const bool early = wide.readable(kAnswerSeconds * 1000);
     const bool sentWhole = wide.send(body) == body.size();
     return std::pair(early && sentWhole, quorvane::testing::parseRawHttpReply(wide.readToEnd()));
   });
@@ -158,10 +116,7 @@ TEST(RemoteCloudEarlyRefusalTest, AWideBodyTheBudgetRefusesIsAnsweredOnItsHeadTh
 
 TEST(RemoteCloudEarlyRefusalTest, TheApplicationsClientReadsARefusalAnsweredBeforeItsUploadAsResourceExhausted) {
   BudgetedServer server;
-  BlockingSocket holding(server.port());
-  const auto hold = quorvane::testing::rawHttpRequest("POST", "/hold", {"Host: 127.0.0.1"}, std::string(1000, 'h')).toStdString();
-  ASSERT_EQ(holding.send(hold), hold.size());
-  ASSERT_TRUE(runLoopUntil([&] { return server.server->bodyBytesInMemory() > 0; }, std::chrono::seconds(kAnswerSeconds)));
+  const auto holding = holdWork(server);
   RemoteCloudConnection connection(server.url());
   std::string code = "answered 200";
   try {
