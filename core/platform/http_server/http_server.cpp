@@ -798,7 +798,8 @@ class Connection final : public ConnectionBase,
     const auto declared = head_->content_length();
     drainLimit_ = std::max(kDrainLimit, std::min(declared.value_or(0), kDrainCeiling));
     answerOwed_ = true;
-    declaredBody_ = declared;
+    declaredBody_.reset();
+    if (declared) declaredBody_ = *declared;
     bodyInBufferAtHead_ = buffer_.size();
     if (state_.transport.answerHead) {
       if (auto answer = state_.transport.answerHead(request)) return answerBeforeBody(std::move(*answer));
@@ -885,7 +886,8 @@ class Connection final : public ConnectionBase,
   // says it sends no more: a client that reads its answer only once it has sent its whole request (as Qt's does)
   // then reads it, where an end of the connection while it still sends reads as a lost network.
   void noteUnreadBody() {
-    const auto declared = head_ ? head_->content_length() : std::nullopt;
+    if (!head_) return;
+    const auto declared = head_->content_length();
     if (!declared) return;
     const std::uint64_t arrived = std::min<std::uint64_t>(*declared, buffer_.size());
     buffer_.consume(buffer_.size());
