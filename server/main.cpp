@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_server_protocol.h"
+#include "core/platform/async/resident_threads.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/http_server/http_server.h"
 #include "core/platform/memory/allocator_tuning.h"
@@ -460,8 +462,17 @@ int run(const Options& options) {
   ServerAuthService auth(pool, tokens, throttle);
   ServerCallables callables(pool, auth, objects);
   CloudHttpService service(documents, objects, auth, callables);
-  QThreadPool threads;
-  threads.setMaxThreadCount(static_cast<int>(kPoolSize));
+  // The request workers are made now and kept: a worker that could not be made later would drop the request it
+  // was made for, unanswered. A server that cannot make them all does not start (a pool missing a thread also
+  // waits for it for ever when it is destroyed, so it is left to the process's end).
+  auto workers = std::make_unique<QThreadPool>();
+  workers->setMaxThreadCount(static_cast<int>(kPoolSize));
+  if (const int made = startResidentThreads(*workers); made < static_cast<int>(kPoolSize)) {
+    std::fprintf(stderr, "quorvane-server: only %d of the %zu request worker threads could be made\n", made, kPoolSize);
+    (void)workers.release();
+    return 1;
+  }
+  QThreadPool& threads = *workers;
 
   const auto& serving = options.limits;
   http_server::HttpServerLimits limits;
@@ -482,7 +493,14 @@ int run(const Options& options) {
   watchLimits.heldBytesPerMember = serving.maxWatchMemoryPerMember;
   watchLimits.frameBytesWaitingPerMember = serving.maxWatchFramesWaitingPerMember;
   applyTestHooks(watchLimits);
-  PgCloudWatches watches(options.db, auth, pool, threads, watchLimits);
+  std::optional<PgCloudWatches> watching;
+  try {
+    watching.emplace(options.db, auth, pool, threads, watchLimits);
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "quorvane-server: %s\n", error.what());
+    return 1;
+  }
+  PgCloudWatches& watches = *watching;
   // Every server drains the jobs any server's commits queue.
   watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {
     if (const auto functions = weak.lock()) functions->scheduleDrain();
@@ -497,6 +515,7 @@ int run(const Options& options) {
   transport.webSocketHeldLimit = serving.maxWatchFramesWaitingPerSocket;
   transport.webSocketOutboxLimit = serving.maxWatchOutbox;
   transport.keepAlive = true;
+  transport.memoryRefusal = outOfMemoryAnswer();
   if (!options.tlsCertificate.empty()) transport.tls = http_server::HttpServerTls{options.tlsCertificate, options.tlsKey};
   // Object bodies go to temporary files as they arrive, never whole into memory.
   // An upload its head already refuses is answered before any of its body arrives.

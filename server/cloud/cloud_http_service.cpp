@@ -22,7 +22,10 @@ namespace {
 
 const AppLogger& serviceLog() { return AppLog::of("cloud_server"); }
 
-HttpServerResponse jsonAnswer(const Json& body, int status = 200) {
+// The answer of a JSON body, which is emptied leaf first once written (releaseJson): the library's own destruction of
+// a container allocates, and a failed allocation in a destructor would end the server.
+HttpServerResponse jsonAnswer(Json body, int status = 200) {
+  const JsonRelease released(body);
   return HttpServerResponse{status, {{"Content-Type", "application/json"}}, jsonCompactText(body)};
 }
 
@@ -70,6 +73,7 @@ std::string requiredParameter(const HttpServerRequest& request, std::string_view
 Json requestJson(const HttpServerRequest& request, std::initializer_list<std::string_view> allowed) {
   if (request.body.size() > CloudHttpService::kMaxJsonBody) refuse(kDocumentStoreClient, "The request body is too large.");
   auto body = parseCloudWireText(request.body, kDocumentStoreClient);
+  const JsonRelease released(body, JsonRelease::When::onFailure);
   if (!body.is_object()) refuse(kDocumentStoreClient, "The request body must be a JSON object.");
   for (const auto& [key, value] : body.items()) {
     bool known = false;
@@ -93,8 +97,11 @@ std::string requiredText(const Json& body, std::string_view key) {
 
 Json documentsJson(const std::vector<VersionedDocument>& documents) {
   Json list = Json::array();
+  const JsonRelease released(list, JsonRelease::When::onFailure);
+  // Room for every document first: a push that allocates could fail with a wide document in hand.
+  list.get_ref<Json::array_t&>().reserve(documents.size());
   for (const auto& document : documents) list.push_back(documentSnapshotToWire(document.snapshot, document.version));
-  return Json{{"documents", std::move(list)}};
+  return cloudWireTagged("documents", std::move(list));
 }
 
 }  // namespace
@@ -210,21 +217,26 @@ HttpServerResponse CloudHttpService::route(const HttpServerRequest& request) {
 
 HttpServerResponse CloudHttpService::documentRoute(std::string_view action, const HttpServerRequest& request) {
   const auto caller = auth_.callerOf(request, kDocumentStoreClient);
+  // Each parsed body is emptied leaf first however its route ends (jsonAnswer says why).
   if (action == "get") {
-    const auto body = requestJson(request, {"path"});
+    auto body = requestJson(request, {"path"});
+    const JsonRelease released(body);
     const auto document = documents_.get(requiredText(body, "path"), caller);
-    return jsonAnswer(Json{{"document", documentSnapshotToWire(document.snapshot, document.version)}});
+    return jsonAnswer(cloudWireTagged("document", documentSnapshotToWire(document.snapshot, document.version)));
   }
   if (action == "list") {
-    const auto body = requestJson(request, {"collection"});
+    auto body = requestJson(request, {"collection"});
+    const JsonRelease released(body);
     return jsonAnswer(documentsJson(documents_.collection(requiredText(body, "collection"), caller)));
   }
   if (action == "query") {
-    const auto body = requestJson(request, {"query"});
+    auto body = requestJson(request, {"query"});
+    const JsonRelease released(body);
     return jsonAnswer(documentsJson(documents_.query(cloudQueryFromWire(requiredMember(body, "query"), kDocumentStoreClient), caller)));
   }
   if (action == "commit") {
-    const auto body = requestJson(request, {"writes", "reads"});
+    auto body = requestJson(request, {"writes", "reads"});
+    const JsonRelease released(body);
     const auto& writesJson = requiredMember(body, "writes");
     if (!writesJson.is_array()) refuse(kDocumentStoreClient, "\"writes\" must be an array.");
     std::vector<CloudWrite> writes;
@@ -256,7 +268,9 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
   if (action.empty() && request.method == "PUT") {
     std::map<std::string, std::string> custom;
     if (const auto* header = request.header("x-quorvane-metadata")) {
-      custom = customMetadataFromWire(parseCloudWireText(percentDecoded(*header), client), client);
+      auto wire = parseCloudWireText(percentDecoded(*header), client);
+      const JsonRelease released(wire);
+      custom = customMetadataFromWire(wire, client);
     }
     const auto* contentType = request.header("content-type");
     const std::string type = contentType != nullptr ? *contentType : "";
@@ -280,9 +294,11 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
       throw CloudException(client, cloud_code::internal, "The server could not answer the request.");
     }
     const auto metadata = objects_.getToFile(path, maxBytes, staged->path(), caller);
+    auto wire = objectMetadataToWire(metadata);
+    const JsonRelease released(wire);
     return HttpServerResponse{200,
                               {{"Content-Type", "application/octet-stream"},
-                               {"X-Quorvane-Object", percentEncoded(jsonCompactText(objectMetadataToWire(metadata)))}},
+                               {"X-Quorvane-Object", percentEncoded(jsonCompactText(wire))}},
                               {},
                               std::move(staged)};
   }

@@ -16,10 +16,12 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
+#include "core/platform/async/resident_threads.h"
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_path.h"
@@ -312,10 +314,8 @@ class WatchHub final : public QObject {
 
   void start() {
     // One writer, made on this thread, which it ends on.
-    writer_ = std::make_unique<QThreadPool>();
-    writer_->setMaxThreadCount(1);
-    decoder_ = std::make_unique<QThreadPool>();
-    decoder_->setMaxThreadCount(1);
+    writer_ = residentPool("The writer thread of wide snapshots could not be made; the watch thread writes them.");
+    decoder_ = residentPool("The decoder thread of wide change-log entries could not be made; the watch thread decodes them.");
     pruneTimer_ = new QTimer(this);
     pruneTimer_->setInterval(limits_.pruneIntervalMs);
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
@@ -328,6 +328,17 @@ class WatchHub final : public QObject {
     heartbeatTimer_->start();
     usage_->heartbeat();
     connectListener();
+  }
+
+  // A pool of one thread, made now and kept (startResidentThreads); none when it could not be made, the work it was
+  // for then done on this thread. A pool whose thread was not made is never destroyed: it would wait for that thread.
+  static std::unique_ptr<QThreadPool> residentPool(const char* failure) {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(1);
+    if (startResidentThreads(*pool) == 1) return pool;
+    watchLog().warning(failure);
+    (void)pool.release();
+    return nullptr;
   }
 
   // After it the hub does nothing more: its timers, retries and reconnects still due, and any event that reaches it
@@ -541,7 +552,7 @@ class WatchHub final : public QObject {
       while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
       const auto first = changes.begin() + static_cast<std::ptrdiff_t>(i);
       if (std::any_of(first, changes.begin() + static_cast<std::ptrdiff_t>(end), [](const auto& change) { return !change.text.empty(); })) {
-        if (work_->begin()) {
+        if (decoder_ && work_->begin()) {
           std::vector<CloudChange> rest(std::make_move_iterator(first), std::make_move_iterator(changes.end()));
           changes.erase(first, changes.end());
           return decodeLater(std::move(rest));
@@ -1392,7 +1403,7 @@ class WatchHub final : public QObject {
       const bool wide = std::any_of(changes.begin(), changes.end(), [](const auto& change) { return !change.text.empty(); });
       // Its wide entries are decoded by the decoder, a few watches' at a time (each keeps its entries until they are
       // applied); past them, here.
-      if (wide && catchUpsDecoding_ < kWritesWaiting && work_->begin()) {
+      if (wide && decoder_ && catchUpsDecoding_ < kWritesWaiting && work_->begin()) {
         watch->catchingUp = true;
         return catchUpLater(socketId, id, watch->serial, through, std::move(changes));
       }
@@ -1552,7 +1563,7 @@ class WatchHub final : public QObject {
       auto content = snapshotOf(connection, socket.caller, id, watch, force);
       watch.owed = false;
       if (!content) return;
-      if (content->bytes > PgCloudWatches::kWideFrameBytes && writesWaiting_ < kWritesWaiting) {
+      if (content->bytes > PgCloudWatches::kWideFrameBytes && writer_ && writesWaiting_ < kWritesWaiting) {
         return writeLater(socketId, socket, watch, std::move(*content));
       }
       send(socket, writeFrame(*work_, socket.caller, *content));
@@ -1754,6 +1765,11 @@ PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth, pg
   hub_->moveToThread(thread_.get());
   QObject::connect(thread_.get(), &QThread::finished, hub_, &QObject::deleteLater);
   thread_->start();
+  // A thread that could not be made is known at once: there are no watches without it.
+  if (!thread_->isRunning()) {
+    delete hub_;
+    throw std::runtime_error("The watch thread could not be made.");
+  }
   QMetaObject::invokeMethod(hub_, [hub = hub_] { hub->start(); }, Qt::QueuedConnection);
 }
 

@@ -1,5 +1,5 @@
-// The import writer's heap use, counted by this program's own operator new: a program of its own so the
-// counting replaces the allocator of no other test.
+// The import writer's heap use, counted by this program's own operator new (replaced_allocator.h): a program of its
+// own so the counting replaces the allocator of no other test.
 
 #include <gtest/gtest.h>
 
@@ -13,71 +13,18 @@
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "tests/allocation/replaced_allocator.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
-
-namespace {
-
-// Every block carries its size ahead of it, so the live bytes are known at any time.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<long> liveBytes{0};
-std::atomic<long> peakLiveBytes{0};
-
-void* allocate(std::size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-  if (block == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(block) = size;
-  if (counting.load(std::memory_order_relaxed)) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    const long live = liveBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed) + static_cast<long>(size);
-    long peak = peakLiveBytes.load(std::memory_order_relaxed);
-    while (live > peak && !peakLiveBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-    }
-  } else {
-    liveBytes.fetch_add(static_cast<long>(size), std::memory_order_relaxed);
-  }
-  return block + kHeader;
-}
-
-void release(void* pointer) {
-  if (pointer == nullptr) return;
-  auto* block = static_cast<unsigned char*>(pointer) - kHeader;
-  liveBytes.fetch_sub(static_cast<long>(*reinterpret_cast<std::size_t*>(block)), std::memory_order_relaxed);
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { release(pointer); }
 
 namespace quorvane::session_import {
 namespace {
 
 using quorvane::testing::await;
+using quorvane::testing::heapAllocations;
+using quorvane::testing::heapCounting;
+using quorvane::testing::heapLiveBytes;
+using quorvane::testing::heapPeakLiveBytes;
 
 // What one import's writing took from the heap: blocks made, and the peak of live bytes above those at its
 // start.
@@ -138,14 +85,14 @@ class ImportedSessionAllocationTest : public ::testing::Test {
     request.session = std::move(session);
     request.carId = "car";
     ImportedSessionWriter writer(sink, [this] { return DateTime::utc(2026, 5, 1, 10, 0, 0).plusMilliseconds(++imports); });
-    allocations = 0;
-    peakLiveBytes = liveBytes.load();
-    const long before = liveBytes.load();
-    counting = true;
+    heapAllocations = 0;
+    heapPeakLiveBytes = heapLiveBytes.load();
+    const long before = heapLiveBytes.load();
+    heapCounting = true;
     const auto summary = await(writer.importSession(std::move(request)));
-    counting = false;
+    heapCounting = false;
     EXPECT_GT(summary.telemetrySampleCount, 0);
-    return {allocations.load(), peakLiveBytes.load() - before};
+    return {heapAllocations.load(), heapPeakLiveBytes.load() - before};
   }
 
   quorvane::testing::TempHome home;

@@ -38,6 +38,7 @@
 #include "tests/support/address_space_cap.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/idle_socket_flood.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/open_files.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/raw_http_exchange.h"
@@ -53,6 +54,7 @@ namespace {
 
 using quorvane::testing::CloudServerOptions;
 using quorvane::testing::CloudServerProcess;
+using quorvane::testing::LoopbackSocket;
 using quorvane::testing::PostgresCluster;
 using quorvane::testing::RawHttpReply;
 using quorvane::testing::RawWatchSocket;
@@ -64,85 +66,6 @@ constexpr int kExchangeSeconds = 60;
 constexpr int kMaxConnections = 256;
 constexpr int kPerAddress = 64;
 constexpr int kHeadTimeoutSeconds = 10;
-
-// A blocking TCP connection to a loopback port from a chosen loopback address, every wait bounded.
-class LoopbackSocket {
- public:
-  // False from `connected()` when the source address cannot be bound or the server refused.
-  LoopbackSocket(std::uint16_t port, const char* source = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) return;
-    timeval limit{kExchangeSeconds, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
-      close();
-      return;
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) close();
-  }
-  ~LoopbackSocket() { close(); }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-  bool connected() const { return fd_ >= 0; }
-
-  // Sends until all is sent or the server stops taking it; answers how much went.
-  std::size_t send(std::string_view data) {
-    std::size_t sent = 0;
-    while (fd_ >= 0 && sent < data.size()) {
-      const auto n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    return sent;
-  }
-
-  // Everything the server sends until it closes (or the wait runs out).
-  std::string readToEnd() {
-    std::string received;
-    char buffer[16 * 1024];
-    while (fd_ >= 0) {
-      const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-    return received;
-  }
-
-  // Sends no more: the server reads the end of the request.
-  void finishSending() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
-  }
-
-  // Whether the server sent something, waiting at most `waitMs` for it.
-  bool readable(int waitMs) {
-    pollfd polled{fd_, POLLIN, 0};
-    return fd_ >= 0 && ::poll(&polled, 1, waitMs) > 0;
-  }
-
-  // Whether the server closed its end, waiting at most `waitMs` for it.
-  bool closedByServer(int waitMs) {
-    if (fd_ < 0) return true;
-    pollfd polled{fd_, POLLIN, 0};
-    if (::poll(&polled, 1, waitMs) <= 0) return false;
-    char byte = 0;
-    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-  }
-
- private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
 
 // One request on a connection of its own, read until the server closes it.
 RawHttpReply exchange(std::uint16_t port, const QByteArray& request, const char* source = "127.0.0.1") {
@@ -2109,13 +2032,14 @@ std::string commitOutcome(std::uint16_t port, const std::string& token, const st
 // bytes were within the budgets. With the default budgets and the server's address space capped at what it maps
 // idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted" (or, when the
 // server found no memory even to answer, its connection is closed), the server lives, what it acknowledged is
-// stored, and another member is served as ever.
-TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServerLives) {
+// stored, and another member is served as ever. The server is started with `environment` added to its own.
+void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const std::string& conninfo,
+                                             const QStringList& environment) {
   constexpr int kMembers = 8;
   constexpr int kCommits = 5;
   // Two bodies' work at once would pass what the cap leaves beside the budgets.
   constexpr std::uint64_t kHeadroom = 576 * kMiB;
-  BudgetedServer server(database_, conninfo(), {});
+  BudgetedServer server(database, conninfo, {}, "", environment);
   ASSERT_TRUE(server.ready()) << server.process.failure();
   // 196,000 fields of 70-byte texts: a body of 16.3 MB, within the bound of a document route's body.
   const auto data = wideTextFieldsWire(196'000, 70);
@@ -2123,7 +2047,7 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
   std::vector<SignedIn> members;
   for (int m = 0; m < kMembers; ++m) {
     const auto name = "writer" + std::to_string(m);
-    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo, name)));
     ASSERT_TRUE(member);
     members.push_back(*member);
   }
@@ -2155,7 +2079,7 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
   }
   for (const auto& path : landed) {
     const auto slash = path.rfind('/');
-    EXPECT_EQ(PostgresCluster::shared().scalar(database_, "SELECT count(*) FROM documents WHERE collection = '" +
+    EXPECT_EQ(PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
                                                               path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'"),
               "1")
         << path;
@@ -2167,6 +2091,65 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
                      setDocumentBody("users/" + server.other->uid + "/s/c", Json::array({"n", 1})), server.other->idToken)
                 .status,
             200);
+}
+
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServerLives) {
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {});
+}
+
+// The same with an allocator arena for every thread that asks for one (which an operator may set): the address
+// space goes sooner, and a failed allocation reached the commit's parsed body as the JSON library destroyed it (its
+// destructor allocates), which ended the server ("terminate called after throwing an instance of
+// 'std::bad_alloc'").
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceWithAnArenaForEveryThreadLandOrAreRefusedAndTheServerLives) {
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"});
+}
+
+// A worker of the server was made when work came for it: under an address-space limit that leaves no room for one
+// more thread's stack, making it failed ("QThread::start: Thread creation error") and the watch frame it was made
+// for was neither answered nor its socket closed. The workers are made before the server listens: every frame of
+// many members at once, more than ever ran together before the cap, is answered (or its socket closed), and the
+// server lives.
+TEST_F(CloudServerOutOfMemoryTest, WatchFramesUnderACapLeavingNoRoomForAThreadAreEachAnsweredOrTheirSocketClosed) {
+  constexpr int kMembers = 8;
+  constexpr int kFrames = 4;
+  BudgetedServer server(database_, conninfo(), {});
+  ASSERT_TRUE(server.ready()) << server.process.failure();
+  std::vector<SignedIn> members;
+  for (int m = 0; m < kMembers; ++m) {
+    const auto name = "framer" + std::to_string(m);
+    const auto member = signedIn(signIn(server.port(), name, quorvane::testing::addServerMember(conninfo(), name)));
+    ASSERT_TRUE(member);
+    members.push_back(*member);
+  }
+  // Half a thread's stack (the server's own size, or glibc's 32 MiB when its stack is unlimited) past what it maps.
+  rlimit stack{};
+  ASSERT_EQ(::prlimit(static_cast<pid_t>(server.process.pid()), RLIMIT_STACK, nullptr, &stack), 0);
+  const std::uint64_t stackBytes = stack.rlim_cur == RLIM_INFINITY ? 32 * kMiB : stack.rlim_cur;
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), std::max<std::uint64_t>(stackBytes / 2, kMiB / 4)));
+  std::vector<std::future<std::pair<int, std::string>>> flood;
+  for (const auto& member : members) {
+    flood.push_back(std::async(std::launch::async, [&, member] {
+      RawWatchSocket socket(server.process.url(), member.idToken);
+      for (int id = 0; id < kFrames; ++id) socket.send(watchDocumentFrame(id, "users/" + member.uid + "/s/d" + std::to_string(id)));
+      std::string answers;
+      for (int n = 0; n < kFrames; ++n) {
+        const auto frame = socket.next();
+        answers += answerOf(frame) + "; ";
+        if (!frame) break;
+      }
+      return std::pair(socket.timedOut() ? 1 : 0, answers);
+    }));
+  }
+  int unanswered = 0;
+  std::string seen;
+  for (auto& member : flood) {
+    const auto [lost, answers] = member.get();
+    unanswered += lost;
+    seen += answers + "\n";
+  }
+  EXPECT_EQ(unanswered, 0) << "members with a frame neither answered nor closed:\n" << seen;
+  EXPECT_TRUE(processAlive(server.process.pid()));
 }
 
 // Snapshots of documents of a hundred thousand fields written for many watches at once, the budgets far past what

@@ -38,7 +38,7 @@ class RawWatchSocket {
   }
 
   // The next frame as JSON; none when the server closed the socket, or sent nothing for a minute (the socket is
-  // then closed here).
+  // then closed here, and `timedOut` holds).
   std::optional<Json> next() {
     boost::beast::flat_buffer buffer;
     std::optional<boost::beast::error_code> result;
@@ -46,6 +46,7 @@ class RawWatchSocket {
     io_.restart();
     io_.run_for(std::chrono::minutes(1));
     if (!result) {
+      timedOut_ = true;
       boost::beast::error_code ignored;
       boost::beast::get_lowest_layer(socket_).socket().close(ignored);
       io_.restart();
@@ -55,6 +56,9 @@ class RawWatchSocket {
     if (*result) return std::nullopt;
     return parseJsonText(boost::beast::buffers_to_string(buffer.data()));
   }
+
+  // Whether a `next` gave up: the server neither answered nor closed the socket within its minute.
+  bool timedOut() const { return timedOut_; }
 
   // Reads until the server closes; answers its close code.
   int closeCode() {
@@ -66,6 +70,7 @@ class RawWatchSocket {
  private:
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::beast::tcp_stream> socket_;
+  bool timedOut_ = false;
 };
 
 }  // namespace quorvane::testing

@@ -401,6 +401,8 @@ struct HttpServerState {
   void handOver(std::uint64_t id, HttpServerRequest request);
   void offerUpgrade(std::uint64_t id, HttpServerRequest request);
   void answer(std::uint64_t id, HttpServerResponse response);
+  // Answers the connection's request with the transport's `memoryRefusal`; closes it when even that finds no memory.
+  void refuseForMemory(std::uint64_t id) noexcept;
   void forget(std::uint64_t id);
   // A connection begins to wait for a request head: a full server may close it for a new one.
   void startWaiting(std::uint64_t id, bool answeredBefore);
@@ -414,6 +416,10 @@ struct HttpServerState {
   // has come takes, and work past a budget is still held while no other work is held there.
   std::shared_ptr<const void> holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
                                        bool work = false);
+  // Whether work of `bytes` would be held now (holdBody with `work`), counting nothing: a body whose declared length
+  // already tells that it would not is refused on its head.
+  bool workWouldFit(std::uint64_t id, const std::optional<std::string>& holder, std::uint64_t bytes);
+  // Never allocates.
   void releaseBody(const std::string& holder, std::uint64_t bytes, bool work);
   void shutDown();
 
@@ -429,6 +435,9 @@ struct HttpServerState {
   // holding more than `newcomer` would with its new one; none when no such share has a slow body.
   std::shared_ptr<ConnectionBase> evictSlowBodyLocked(const asio::ip::address& newcomer);
   void stopBodyLocked(std::uint64_t id);
+  // Whom a body is counted for: "m" and the transport's holder, or "a" and the connection's share.
+  std::string holderKey(std::uint64_t id, const std::optional<std::string>& holder);
+  bool fitsLocked(const std::string& key, std::uint64_t bytes, bool work) const;
 };
 
 template <class Stream>
@@ -550,10 +559,22 @@ class Connection final : public ConnectionBase,
     }
   }
 
-  // The connection found no memory to go on: it closes (what it was still doing ends with its socket), a WebSocket's
-  // end is told if that can be, and the server forgets it. Allocates nothing that must succeed.
+  // The connection found no memory to go on: a request it read and owes an answer is refused (refuseOwedRequest),
+  // otherwise it closes (what it was still doing ends with its socket), a WebSocket's end is told if that can be, and
+  // the server forgets it. Allocates nothing that must succeed.
   void lostForMemory() noexcept {
     if (*closing_server_) return;
+    // A request still to be answered is answered as refused for want of memory, once what it held is let go (on a
+    // later step: the one that failed may still be unwinding through what it used); the connection closes when not
+    // even that can be queued.
+    if (!ws_ && answerOwed_) {
+      answerOwed_ = false;
+      try {
+        asio::post(executor_, [self = this->shared_from_this()] { self->guard([&] { self->refuseOwedRequest(); }); });
+        return;
+      } catch (...) {
+      }
+    }
     if (ws_ && !ended_) {
       ended_ = true;
       try {
@@ -569,6 +590,20 @@ class Connection final : public ConnectionBase,
       state_.forget(id_);
     } catch (...) {
     }
+  }
+
+  void refuseOwedRequest() {
+    const std::uint64_t received = bodyInBufferAtHead_ + (bodyBytes_ ? bodyBytes_->load(std::memory_order_relaxed) : 0);
+    memoryParser_.reset();
+    fileParser_.reset();
+    head_.reset();
+    held_.reset();
+    state_.stopBody(id_);
+    buffer_.consume(buffer_.size());
+    unreadBody_ = declaredBody_ && *declaredBody_ > received ? std::min(*declaredBody_ - received, kDrainCeiling) : 0;
+    drainLimit_ = kDrainLimit;
+    keepAlive_ = false;
+    write(state_.transport.memoryRefusal);
   }
 
   void startWebSocket(HttpServerWebSocketHandlers handlers) {
@@ -762,6 +797,10 @@ class Connection final : public ConnectionBase,
     }
     const auto declared = head_->content_length();
     drainLimit_ = std::max(kDrainLimit, std::min(declared.value_or(0), kDrainCeiling));
+    answerOwed_ = true;
+    declaredBody_.reset();
+    if (declared) declaredBody_ = *declared;
+    bodyInBufferAtHead_ = buffer_.size();
     if (state_.transport.answerHead) {
       if (auto answer = state_.transport.answerHead(request)) return answerBeforeBody(std::move(*answer));
     }
@@ -772,25 +811,38 @@ class Connection final : public ConnectionBase,
       if (const auto own = state_.transport.bodyLimitOf(request)) limit = std::min(limit, *own);
     }
     // A declared length over the limit is refused before any of the body is read.
-    if (declared && *declared > limit) return handOver(std::move(request), true);
+    if (declared && *declared > limit) return handOver(std::move(request), Unread::tooLarge);
+    std::optional<std::string> holder;
+    bool asked = false;
+    const auto holderOf = [&]() -> const std::optional<std::string>& {
+      if (!asked && state_.transport.bodyHolderOf) holder = state_.transport.bodyHolderOf(request);
+      asked = true;
+      return holder;
+    };
+    // A body whose declared length already tells that its work would be refused once it has come is refused on
+    // its head, before the client uploads it.
+    if (declared && *declared > 0 && state_.transport.bodyWorkBytes) {
+      const auto work = state_.transport.bodyWorkBytes(request, *declared);
+      if (work > 0 && !state_.workWouldFit(id_, holderOf(), std::max(work, *declared))) {
+        return handOver(std::move(request), Unread::overBudget);
+      }
+    }
     if (spoolLimit) return readIntoFile(std::move(request), limit);
     if (!head_->is_done()) {
       // The memory a body takes: its declared length, or as much as its limit lets a chunked one grow to.
-      std::optional<std::string> holder;
-      if (state_.transport.bodyHolderOf) holder = state_.transport.bodyHolderOf(request);
-      held_ = state_.holdBody(id_, std::move(holder), declared.value_or(limit));
+      held_ = state_.holdBody(id_, holderOf(), declared.value_or(limit));
       if (!held_) return readIntoFile(std::move(request), limit);
     }
     memoryParser_.emplace(std::move(*head_));
     head_.reset();
     memoryParser_->body_limit(limit);
     readBody(*memoryParser_, [self = this->shared_from_this(), request = std::move(request)](beast::error_code error) mutable {
-      if (error == http::error::body_limit) return self->handOver(std::move(request), true);
+      if (error == http::error::body_limit) return self->handOver(std::move(request), Unread::tooLarge);
       if (error) return self->finish();
       request.body = std::move(self->memoryParser_->get().body());
       request.bodyHeld = std::move(self->held_);
       self->memoryParser_.reset();
-      self->handOver(std::move(request), false);
+      self->handOver(std::move(request));
     });
   }
 
@@ -822,10 +874,25 @@ class Connection final : public ConnectionBase,
 
   // The head alone was refused: the answer goes out without any of the body read.
   void answerBeforeBody(HttpServerResponse response) {
+    answerOwed_ = false;
     // A body still on its way is drained after the answer; the connection cannot carry another request.
     keepAlive_ = state_.transport.keepAlive && keepAliveAsked_ && head_->is_done();
+    if (!head_->is_done()) noteUnreadBody();
     head_.reset();
     write(std::move(response));
+  }
+
+  // A body of declared length that is answered unread is read and dropped after the answer, before the connection
+  // says it sends no more: a client that reads its answer only once it has sent its whole request (as Qt's does)
+  // then reads it, where an end of the connection while it still sends reads as a lost network.
+  void noteUnreadBody() {
+    if (!head_) return;
+    const auto declared = head_->content_length();
+    if (!declared) return;
+    const std::uint64_t arrived = std::min<std::uint64_t>(*declared, buffer_.size());
+    buffer_.consume(buffer_.size());
+    unreadBody_ = std::min(*declared - arrived, kDrainCeiling);
+    drainLimit_ = kDrainLimit;
   }
 
   void readIntoFile(HttpServerRequest request, std::uint64_t limit) {
@@ -844,6 +911,7 @@ class Connection final : public ConnectionBase,
       AppLog::of("http_server").warning("A request body could not be written to a temporary file.",
                                         {{"error", opened.message()}});
       fileParser_.reset();
+      answerOwed_ = false;
       keepAlive_ = false;  // the body is still on its way
       lowest().expires_never();
       return write(HttpServerResponse{500, {}, {}, {}});
@@ -853,28 +921,34 @@ class Connection final : public ConnectionBase,
                        beast::error_code ignored;
                        self->fileParser_->get().body().file().close(ignored);
                        self->fileParser_.reset();
-                       if (error == http::error::body_limit) return self->handOver(std::move(request), true);
+                       if (error == http::error::body_limit) return self->handOver(std::move(request), Unread::tooLarge);
                        if (error) return self->finish();
                        request.bodyFile = std::move(file);
-                       self->handOver(std::move(request), false);
+                       self->handOver(std::move(request));
                      });
   }
 
-  void handOver(HttpServerRequest request, bool tooLarge) {
+  // Why a request is handed over without its body: none, or the body is over its limit or past the budgets.
+  enum class Unread { none, tooLarge, overBudget };
+
+  void handOver(HttpServerRequest request, Unread unread = Unread::none) {
     lowest().expires_never();
+    if (unread != Unread::none && head_) noteUnreadBody();
     head_.reset();
     memoryParser_.reset();
     held_.reset();
     // The rest of a refused body is still on its way: the connection cannot carry another request.
-    keepAlive_ = state_.transport.keepAlive && keepAliveAsked_ && !tooLarge;
-    request.bodyTooLarge = tooLarge;
-    if (tooLarge) {
-      request.body.clear();
+    keepAlive_ = state_.transport.keepAlive && keepAliveAsked_ && unread == Unread::none;
+    request.bodyTooLarge = unread == Unread::tooLarge;
+    if (unread != Unread::none) {
+      request.bodyOverBudget = unread == Unread::overBudget;
+      std::string().swap(request.body);
       request.bodyFile.reset();
     } else if (state_.transport.bodyWorkBytes) {
       holdWork(request);
     }
     state_.handOver(id_, std::move(request));
+    answerOwed_ = false;
   }
 
   // What working on the body takes is counted in place of the body; a request without room for it goes without
@@ -941,12 +1015,33 @@ class Connection final : public ConnectionBase,
   // Stops sending, then reads what the client still sends until it closes, so it sees the answer. Over TLS the
   // session is closed with its own close message instead.
   void drain() {
+    if (unreadBody_ > 0) return dropUnreadBody();
     if constexpr (kTls) {
       lowest().expires_after(lingerTime());
       stream_.async_shutdown(guarded([self = this->shared_from_this()](beast::error_code) { self->finish(); }));
     } else {
       asyncLinger(stream_, drainLimit_, lingerTime(), guarded([self = this->shared_from_this()](beast::error_code) { self->finish(); }));
     }
+  }
+
+  // Reads the unread body a piece at a time (within the request's time, at least the linger time from its answer),
+  // then drains as any answered connection.
+  void dropUnreadBody() {
+    if (!scratch_) {
+      scratch_ = std::make_unique<std::array<char, 16 * 1024>>();
+      // Counted as a body being read: one that comes too slowly may be closed for a new connection.
+      bodyBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+      state_.startBody(id_, bodyBytes_);
+    }
+    lowest().expires_at(std::max(requestDeadline_, std::chrono::steady_clock::now() + lingerTime()));
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(scratch_->size(), unreadBody_));
+    stream_.async_read_some(asio::buffer(scratch_->data(), piece), guarded([self = this->shared_from_this()](beast::error_code error, std::size_t n) {
+      if (error) return self->finish();
+      self->unreadBody_ -= std::min<std::uint64_t>(n, self->unreadBody_);
+      self->bodyBytes_->fetch_add(n, std::memory_order_relaxed);
+      if (self->unreadBody_ == 0) self->state_.stopBody(self->id_);
+      self->drain();
+    }));
   }
 
   std::chrono::steady_clock::duration lingerTime() const {
@@ -977,6 +1072,12 @@ class Connection final : public ConnectionBase,
   bool keepAliveAsked_ = false;
   bool keepAlive_ = false;
   std::uint64_t drainLimit_ = kDrainLimit;
+  std::uint64_t unreadBody_ = 0;  // of a body answered unread, still to be read and dropped (noteUnreadBody)
+  // From a request's head until it is handed over or answered: a failed allocation then answers it as refused.
+  bool answerOwed_ = false;
+  std::optional<std::uint64_t> declaredBody_;
+  std::uint64_t bodyInBufferAtHead_ = 0;
+  std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
   std::uint64_t served_ = 0;  // heads awaited on this connection
   std::chrono::steady_clock::time_point requestDeadline_{};
   // As a WebSocket: the stream moves into `ws_` once the handler accepts the upgrade.
@@ -1125,16 +1226,22 @@ void HttpServerState::handOver(std::uint64_t id, HttpServerRequest request) {
   QMetaObject::invokeMethod(
       receiver,
       [weak = self, handler = handler, id, request = std::move(request)]() mutable {
-        [](std::weak_ptr<HttpServerState> weak, HttpServer::Handler handler, std::uint64_t id,
-           HttpServerRequest request) -> QCoro::Task<void> {
-          HttpServerResponse response;
-          try {
-            response = co_await handler(std::move(request));
-          } catch (...) {
-            response = HttpServerResponse{500, {}, {}, {}};
-          }
-          if (const auto state = weak.lock()) state->answer(id, std::move(response));
-        }(std::move(weak), std::move(handler), id, std::move(request));
+        // The coroutine's frame is made here, on the receiver's thread, whose event loop nothing of a failure may
+        // leave: a request it finds no memory for is answered as refused for want of memory.
+        try {
+          [](std::weak_ptr<HttpServerState> weak, HttpServer::Handler handler, std::uint64_t id,
+             HttpServerRequest request) -> QCoro::Task<void> {
+            HttpServerResponse response;
+            try {
+              response = co_await handler(std::move(request));
+            } catch (...) {
+              response = HttpServerResponse{500, {}, {}, {}};
+            }
+            if (const auto state = weak.lock()) state->answer(id, std::move(response));
+          }(weak, std::move(handler), id, std::move(request));
+        } catch (...) {
+          if (const auto state = weak.lock()) state->refuseForMemory(id);
+        }
       },
       Qt::QueuedConnection);
 }
@@ -1168,6 +1275,22 @@ void HttpServerState::offerUpgrade(std::uint64_t id, HttpServerRequest request) 
         }
       },
       Qt::QueuedConnection);
+}
+
+void HttpServerState::refuseForMemory(std::uint64_t id) noexcept {
+  std::shared_ptr<ConnectionBase> connection;
+  {
+    std::lock_guard lock(mutex);
+    const auto found = connections.find(id);
+    if (found != connections.end()) connection = found->second;
+  }
+  if (!connection || closed) return;
+  try {
+    connection->answer(transport.memoryRefusal);
+  } catch (...) {
+    // Not even the copy of the answer found memory: the connection closes instead.
+    connection->drop();
+  }
 }
 
 void HttpServerState::answer(std::uint64_t id, HttpServerResponse response) {
@@ -1259,29 +1382,36 @@ void HttpServerState::stopBodyLocked(std::uint64_t id) {
 
 namespace {
 
-// Releases a body's bytes from the budget once the last holder of the request lets it go.
+// Releases a body's bytes from the budget once the last holder of the request lets it go; counts nothing until
+// `bytes` is set, once they are counted.
 struct HeldBody {
   std::weak_ptr<HttpServerState> state;
   std::string holder;
   std::uint64_t bytes = 0;
   bool work = false;
   ~HeldBody() {
+    if (bytes == 0) return;
     if (const auto alive = state.lock()) alive->releaseBody(holder, bytes, work);
   }
 };
 
+// A node of a holder's count, made before the lock is taken: inserting it there allocates nothing.
+std::map<std::string, std::uint64_t>::node_type countNode(const std::string& key) {
+  std::map<std::string, std::uint64_t> one;
+  one.emplace(key, 0);
+  return one.extract(one.begin());
+}
+
 }  // namespace
 
-std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
-                                                      bool work) {
+std::string HttpServerState::holderKey(std::uint64_t id, const std::optional<std::string>& holder) {
+  if (holder) return "m" + *holder;
   std::lock_guard lock(mutex);
-  std::string key;
-  if (holder) {
-    key = "m" + *holder;
-  } else {
-    const auto address = addressOf.find(id);
-    key = "a" + (address != addressOf.end() ? address->second.to_string() : std::string());
-  }
+  const auto address = addressOf.find(id);
+  return "a" + (address != addressOf.end() ? address->second.to_string() : std::string());
+}
+
+bool HttpServerState::fitsLocked(const std::string& key, std::uint64_t bytes, bool work) const {
   const auto already = bodyBytesOf.find(key);
   const std::uint64_t ofHolder = already != bodyBytesOf.end() ? already->second : 0;
   const auto working = workBytesOf.find(key);
@@ -1291,20 +1421,47 @@ std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::opt
   };
   // Work too large for a budget goes ahead while no other work is under way there: the bodies still coming in
   // beside it wait for their turn, in memory or in their files, and are never refused for it.
-  if (!fits(bodyBytesHeld, limits.bodyMemory) && !(work && workBytesHeld == 0)) return nullptr;
-  if (!fits(ofHolder, limits.bodyMemoryPerHolder) && !(work && workOfHolder == 0)) return nullptr;
-  // Made before anything is counted: a failed allocation counts nothing.
+  if (!fits(bodyBytesHeld, limits.bodyMemory) && !(work && workBytesHeld == 0)) return false;
+  if (!fits(ofHolder, limits.bodyMemoryPerHolder) && !(work && workOfHolder == 0)) return false;
+  return true;
+}
+
+bool HttpServerState::workWouldFit(std::uint64_t id, const std::optional<std::string>& holder, std::uint64_t bytes) {
+  const auto key = holderKey(id, holder);
+  std::lock_guard lock(mutex);
+  return fitsLocked(key, bytes, true);
+}
+
+std::shared_ptr<const void> HttpServerState::holdBody(std::uint64_t id, std::optional<std::string> holder, std::uint64_t bytes,
+                                                      bool work) {
+  // Everything that allocates is made before the lock and before anything is counted: a failed allocation leaves
+  // the budget as it was, and a holder destroyed on the way counts nothing off (its release takes the same lock).
   auto held = std::make_shared<HeldBody>();
   held->state = self;
-  held->holder = key;
+  held->holder = holderKey(id, holder);
   held->work = work;
-  bodyBytesOf[key] = ofHolder + bytes;
-  bodyBytesHeld += bytes;
-  if (work) {
-    workBytesOf[key] = workOfHolder + bytes;
-    workBytesHeld += bytes;
+  auto bodyNode = countNode(held->holder);
+  auto workNode = work ? countNode(held->holder) : decltype(bodyNode){};
+  {
+    std::lock_guard lock(mutex);
+    if (!fitsLocked(held->holder, bytes, work)) return nullptr;
+    if (bytes == 0) return held;
+    const auto add = [&](std::map<std::string, std::uint64_t>& of, decltype(bodyNode)& node) noexcept {
+      if (const auto found = of.find(held->holder); found != of.end()) {
+        found->second += bytes;
+      } else {
+        node.mapped() = bytes;
+        of.insert(std::move(node));
+      }
+    };
+    add(bodyBytesOf, bodyNode);
+    bodyBytesHeld += bytes;
+    if (work) {
+      add(workBytesOf, workNode);
+      workBytesHeld += bytes;
+    }
+    held->bytes = bytes;
   }
-  held->bytes = bytes;
   return held;
 }
 

@@ -181,14 +181,20 @@ struct HttpServerTransport {
   // Asked on an I/O thread with a request whose body (of `bodyBytes`, in memory or in a file) has been read whole:
   // what working on it will take in memory. From then until the request handed over is gone it is counted against
   // the memory of bodies in place of the body itself, for its holder (`bodyHolderOf`): a request it would take past
-  // the server's budget or its holder's is handed over with `bodyOverBudget` instead, unless the server (for its
-  // budget) or the holder (for the holder's) holds no other body, so that a request larger than a budget is still
-  // worked on alone. 0, or unset: nothing more is counted.
+  // the server's budget or its holder's is handed over with `bodyOverBudget` instead, unless no other body's work is
+  // under way on the server (for its budget) or of the holder (for the holder's), so that a request larger than a
+  // budget is still worked on, one at a time, while the bodies still coming in beside it wait. Also asked with a
+  // head and its declared length: a request its work would be refused for now is handed over with
+  // `bodyOverBudget` at once, before its body is uploaded (the body is then read and dropped after the answer).
+  // 0, or unset: nothing more is counted.
   std::function<std::uint64_t(const HttpServerRequest& request, std::uint64_t bodyBytes)> bodyWorkBytes;
   // Asked on an I/O thread with a request's head (no body yet), before `spoolBody`: an answer to send at once,
   // none of the body ever read nor stored (the connection then ends unless the request has no body), or none to
   // read the request and hand it to the handler. Must be quick and safe to call from several threads at once.
   std::function<std::optional<HttpServerResponse>(const HttpServerRequest& head)> answerHead;
+  // The answer to a request the server found no memory to hand to its handler (whose answer is otherwise the
+  // handler's own refusal); a connection even that finds no memory for is closed.
+  HttpServerResponse memoryRefusal{503, {}, {}, nullptr};
   // Unset: a request to upgrade is served as any other request.
   HttpServerWebSocketUpgrade webSocket;
   // The largest message (all its frames) a WebSocket reads; a larger one closes it with code 1009.

@@ -110,15 +110,14 @@ void appendWire(Json& list, Json item) {
   list.push_back(std::move(item));
 }
 
-// {tag: inner}, built so that a failed allocation on the way leaves `inner` to go without allocating (JsonRelease).
-Json tagged(const char* tag, Json inner) {
+}  // namespace
+
+Json cloudWireTagged(const char* key, Json inner) {
   const JsonRelease releasedInner(inner, JsonRelease::When::onFailure);
   Json wire = Json::object();
-  wire[tag] = std::move(inner);
+  wire[key] = std::move(inner);
   return wire;
 }
-
-}  // namespace
 
 Json cloudValueToWire(const CloudValue& value) {
   switch (value.kind()) {
@@ -137,9 +136,9 @@ Json cloudValueToWire(const CloudValue& value) {
       Json list = Json::array();
       const JsonRelease released(list, JsonRelease::When::onFailure);
       for (const auto& element : *value.asList()) appendWire(list, cloudValueToWire(element));
-      return tagged("l", std::move(list));
+      return cloudWireTagged("l", std::move(list));
     }
-    case CloudValue::Kind::map: return tagged("m", cloudMapToWire(*value.asMap()));
+    case CloudValue::Kind::map: return cloudWireTagged("m", cloudMapToWire(*value.asMap()));
     case CloudValue::Kind::serverTime: return Json{{"st", true}};
   }
   return nullptr;

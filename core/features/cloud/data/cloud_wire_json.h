@@ -36,6 +36,10 @@ CloudMap cloudMapFromWire(const Json& wire, const char* client);
 // stored before writes were held to kCloudWireMaxMapKeys. Every other reader refuses such a map.
 CloudMap storedCloudMapFromWire(const Json& wire, const char* client);
 
+// {key: inner}, built so that a failed allocation on the way leaves `inner` to go without allocating (JsonRelease):
+// for a wide value put in an object of its own.
+Json cloudWireTagged(const char* key, Json inner);
+
 // A snapshot with the version the store gave its document (0 when missing).
 Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version);
 DocumentSnapshot documentSnapshotFromWire(const Json& wire, const char* client, std::int64_t* version = nullptr);

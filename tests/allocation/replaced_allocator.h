@@ -1,0 +1,21 @@
+#pragma once
+
+// The allocator of the allocation test program (replaced_allocator.cpp replaces operator new): it counts the heap
+// blocks and bytes of the code under test, and fails chosen allocations as a process out of memory would.
+
+#include <atomic>
+#include <cstddef>
+
+namespace quorvane::testing {
+
+// Blocks made while `heapCounting` holds, and the bytes live now and at their peak (set it to a start value).
+extern std::atomic<bool> heapCounting;
+extern std::atomic<long> heapAllocations;
+extern std::atomic<long> heapLiveBytes;
+extern std::atomic<long> heapPeakLiveBytes;
+
+// The `nth` allocation of at least `minBytes` made from now on by the calling thread throws std::bad_alloc (1: the
+// next one), and so do the `count` - 1 after it; 0 fails none.
+void failAllocationsOnThisThread(int nth, int count = 1, std::size_t minBytes = 0);
+
+}  // namespace quorvane::testing
