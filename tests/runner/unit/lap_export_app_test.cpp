@@ -533,6 +533,43 @@ TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
+// Background Tasks, opened as the driver goes there, shows the failed export with `expected` in its row, and its
+// inspector says the same in its Status field and in the whole text below it; with QUORVANE_SCREENSHOT_DIR the page
+// is saved as `shot`. Use with ASSERT_NO_FATAL_FAILURE.
+void expectTheFailedExportSays(testing::RunningDesktopApp& app, const std::string& expected, const std::string& shot) {
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  background_tasks::BackgroundTasksPage* tasks = nullptr;
+  std::string status;
+  std::string id;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* shown : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
+      for (const auto& row : shown->rows()) {
+        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) {
+          tasks = shown;
+          status = row.status;
+          id = row.id;
+        }
+      }
+    }
+    return !status.empty();
+  })) << "Background Tasks does not show the failed export";
+  EXPECT_EQ(status, expected);
+
+  tasks->select(id);
+  std::string inspected;
+  EXPECT_TRUE(runLoopUntil([&] {
+    auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
+        tasks, QStringLiteral("background-tasks-inspector-status"));
+    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
+    inspected = value ? value->text().toStdString() : std::string();
+    return inspected == expected && whole != nullptr && whole->text().toStdString() == expected;
+  })) << "the inspector says \"" << inspected << "\"";
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder, QString::fromStdString(shot)));
+  }
+}
+
 // The lap's camera clip, linked where it lies with its index at its end, is cut to a third of its bytes (a copy
 // broken off) once the export has rendered two of its chunks: the next chunk cannot open it ("Invalid data found
 // when processing input"). Background Tasks and its inspector said only "Video export failed." and the lap; now
@@ -574,40 +611,9 @@ TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
   ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
   ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to be cut while it rendered";
 
-  const auto texts = l10n::appLocalizationsOrSystem(page);
-  const std::string expected = texts->desktopBackgroundTasksExportClipDamaged("GX010001.MP4");
-  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
-  background_tasks::BackgroundTasksPage* tasks = nullptr;
-  std::string status;
-  std::string id;
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (auto* shown : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
-      for (const auto& row : shown->rows()) {
-        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) {
-          tasks = shown;
-          status = row.status;
-          id = row.id;
-        }
-      }
-    }
-    return !status.empty();
-  })) << "Background Tasks does not show the failed export";
-  EXPECT_EQ(status, expected);
-
-  tasks->select(id);
-  std::string inspected;
-  EXPECT_TRUE(runLoopUntil([&] {
-    auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
-        tasks, QStringLiteral("background-tasks-inspector-status"));
-    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
-    inspected = value ? value->text().toStdString() : std::string();
-    return inspected == expected && whole != nullptr && whole->text().toStdString() == expected;
-  })) << "the inspector says \"" << inspected << "\"";
-  if (const auto folder = testing::screenshotFolder()) {
-    testing::settleForShot();
-    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
-                                        QString::fromStdString("background_tasks_export_clip_damaged_" + tag)));
-  }
+  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(
+      app, l10n::appLocalizationsOrSystem(page)->desktopBackgroundTasksExportClipDamaged("GX010001.MP4"),
+      "background_tasks_export_clip_damaged_" + tag));
 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
@@ -651,40 +657,9 @@ TEST_P(LapExportAppMissingClip, AClipGoneWhileItsLapExportRendersIsNamed) {
   ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
   ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to lose its clip while it rendered";
 
-  const auto texts = l10n::appLocalizationsOrSystem(page);
-  const std::string expected = texts->desktopBackgroundTasksExportClipMissing("GX010001.MP4");
-  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
-  background_tasks::BackgroundTasksPage* tasks = nullptr;
-  std::string status;
-  std::string id;
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (auto* shown : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
-      for (const auto& row : shown->rows()) {
-        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) {
-          tasks = shown;
-          status = row.status;
-          id = row.id;
-        }
-      }
-    }
-    return !status.empty();
-  })) << "Background Tasks does not show the failed export";
-  EXPECT_EQ(status, expected);
-
-  tasks->select(id);
-  std::string inspected;
-  EXPECT_TRUE(runLoopUntil([&] {
-    auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
-        tasks, QStringLiteral("background-tasks-inspector-status"));
-    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
-    inspected = whole ? whole->text().toStdString() : std::string();
-    return value != nullptr && value->text().toStdString() == expected && inspected == expected;
-  })) << "the inspector says \"" << inspected << "\"";
-  if (const auto folder = testing::screenshotFolder()) {
-    testing::settleForShot();
-    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
-                                        QString::fromStdString("background_tasks_export_clip_missing_" + tag)));
-  }
+  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(
+      app, l10n::appLocalizationsOrSystem(page)->desktopBackgroundTasksExportClipMissing("GX010001.MP4"),
+      "background_tasks_export_clip_missing_" + tag));
 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
