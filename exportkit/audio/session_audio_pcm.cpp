@@ -7,8 +7,10 @@ extern "C" {
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/platform/paths/private_storage.h"
 #include "exportkit/audio/pcm_window.h"
@@ -31,6 +33,49 @@ std::optional<double> streamEndSeconds(const AVFormatContext& format, const AVSt
   if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) return start + stream.duration * timeBase;
   if (format.duration != AV_NOPTS_VALUE && format.duration > 0) return start + format.duration / double(AV_TIME_BASE);
   return std::nullopt;
+}
+
+// A raw stream (ADTS AAC, an MP3 without a header that gives its length) carries no index, and FFmpeg takes its
+// length from its bitrate, which is off by as much as the bitrate varies: a 20 s voice note by a third of a second,
+// which places a note timed by its file's end that much late. Its length is counted from its packets instead.
+// Packets are only read, never decoded; past this many (some 24 hours of AAC at 48 kHz) the estimate stands.
+constexpr std::int64_t kMaxCountedPackets = 4'000'000;
+
+// Where the stream's last packet ends, in seconds from the file's start, counting every packet of `streams`
+// (indexes into the file's streams); nothing for a stream whose packets carry no time or when the count stops
+// short. The reading starts where the opened file stands, at its first packet.
+std::map<int, double> countedStreamEndSeconds(AVFormatContext& format, const std::vector<int>& streams) {
+  std::map<int, std::int64_t> ends;  // in each stream's time base
+  std::map<int, bool> timed;
+  for (const int at : streams) timed[at] = true;
+  Packet packet = allocPacket();
+  std::int64_t read = 0;
+  bool whole = false;
+  while (read < kMaxCountedPackets) {
+    const int status = av_read_frame(&format, packet.get());
+    if (status == AVERROR_EOF) {
+      whole = true;
+      break;
+    }
+    if (status < 0) break;
+    ++read;
+    const int at = packet->stream_index;
+    if (const auto found = timed.find(at); found != timed.end() && found->second) {
+      if (packet->pts == AV_NOPTS_VALUE || packet->duration <= 0) {
+        found->second = false;
+      } else {
+        auto& end = ends[at];
+        end = std::max(end, packet->pts + packet->duration);
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  std::map<int, double> seconds;
+  if (!whole) return seconds;
+  for (const auto& [at, end] : ends) {
+    if (timed[at]) seconds[at] = end * av_q2d(format.streams[at]->time_base);
+  }
+  return seconds;
 }
 
 SessionAudioPcmError decodeFailure(const std::string& text) { return {AudioError::decode, text}; }
@@ -218,6 +263,14 @@ void SessionAudioPcm::checkDecodeArguments(const SessionAudioDecodeRequest& requ
 
 std::vector<AudioTrackEntry> SessionAudioPcm::probe(const std::filesystem::path& path) {
   const FormatInput format = openMediaInput(path);
+  std::map<int, double> counted;
+  if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+    std::vector<int> audio;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio.push_back(static_cast<int>(i));
+    }
+    counted = countedStreamEndSeconds(*format, audio);
+  }
   std::vector<AudioTrackEntry> tracks;
   std::int64_t position = 0;
   for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -226,7 +279,8 @@ std::vector<AudioTrackEntry> SessionAudioPcm::probe(const std::filesystem::path&
     const std::int64_t index = position++;
     const int channels = stream.codecpar->ch_layout.nb_channels;
     const int rate = stream.codecpar->sample_rate;
-    const auto end = streamEndSeconds(*format, stream);
+    std::optional<double> end = streamEndSeconds(*format, stream);
+    if (const auto found = counted.find(static_cast<int>(i)); found != counted.end()) end = found->second;
     // The bound keeps the end in microseconds within 64 bits.
     const bool usable = channels >= 1 && channels <= 2 && rate > 0 && end && std::isfinite(*end) && *end >= 0 &&
                         *end < 9'223'372'036'854.775;

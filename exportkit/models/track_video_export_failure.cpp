@@ -1,6 +1,7 @@
 #include "exportkit/models/track_video_export_failure.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -64,8 +65,9 @@ TrackVideoExportFailure TrackVideoExportFailure::emptyRange() { return failed("V
 TrackVideoExportFailure TrackVideoExportFailure::sourceRangeUnavailable() {
   return TrackVideoExportFailure(kSourceRangeUnavailable, "Video export source range is unavailable.");
 }
-TrackVideoExportFailure TrackVideoExportFailure::sourceMissing() {
-  return TrackVideoExportFailure(kSourceMissing, "Video export source video no longer exists.");
+TrackVideoExportFailure TrackVideoExportFailure::sourceMissing(const std::string& path) {
+  return TrackVideoExportFailure(kSourceMissing, "Video export source video no longer exists.")
+      .namingClip(std::filesystem::path(path).filename().string(), "missing");
 }
 TrackVideoExportFailure TrackVideoExportFailure::primaryPlanMismatch() {
   return failed("Primary video source plan does not match the export range.");

@@ -57,8 +57,8 @@ class TrackVideoExportFailure : public std::runtime_error {
   const PlatformError* underlying() const { return underlying_.get(); }
   // The file name of the clip the render was reading when it failed; empty when none is known.
   const std::string& clipName() const { return clipName_; }
-  // Why that clip could not be read ("damaged", "unreadable", "range-missing"); empty when the render failed
-  // for another reason.
+  // Why that clip could not be read ("damaged", "unreadable", "range-missing", "missing"); empty when the render
+  // failed for another reason.
   const std::string& clipProblem() const { return clipProblem_; }
   // The same failure, naming the clip it came from and, when reading it failed, why.
   TrackVideoExportFailure namingClip(std::string clipName, std::string clipProblem = {}) const;
@@ -70,7 +70,8 @@ class TrackVideoExportFailure : public std::runtime_error {
   static TrackVideoExportFailure invalidPrimaryVideoSource(std::size_t index);
   static TrackVideoExportFailure emptyRange();
   static TrackVideoExportFailure sourceRangeUnavailable();
-  static TrackVideoExportFailure sourceMissing();
+  // The source at `path` is not on disk: named by its file name, its problem "missing".
+  static TrackVideoExportFailure sourceMissing(const std::string& path);
   static TrackVideoExportFailure primaryPlanMismatch();
   static TrackVideoExportFailure primaryPlanBroken();
   static TrackVideoExportFailure noVideoTrack();

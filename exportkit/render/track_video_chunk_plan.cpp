@@ -55,9 +55,11 @@ void validatePrimaryVideoSources(const std::vector<TrackVideoPrimarySource>& sou
 
 void throwIfSourceVideoMissing(const TrackVideoExportRequest& request) {
   std::error_code error;
-  if (!std::filesystem::exists(request.sourceVideoPath, error)) throw TrackVideoExportFailure::sourceMissing();
+  if (!std::filesystem::exists(request.sourceVideoPath, error)) {
+    throw TrackVideoExportFailure::sourceMissing(request.sourceVideoPath);
+  }
   for (const TrackVideoPrimarySource& piece : request.primaryVideoSources) {
-    if (!std::filesystem::exists(piece.path, error)) throw TrackVideoExportFailure::sourceMissing();
+    if (!std::filesystem::exists(piece.path, error)) throw TrackVideoExportFailure::sourceMissing(piece.path);
   }
 }
 

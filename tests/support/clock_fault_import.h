@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,10 +39,10 @@ inline QWidget* shownChild(QWidget* within, const QString& key) {
   return nullptr;
 }
 
-// The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped
-// `aheadSeconds` later: the logger's clock set wrong half-way round.
-inline std::string steppedAheadCsvOf(const SyntheticSession& drive, std::int64_t startUnixSeconds,
-                                     std::int64_t jumpAfterMs, std::int64_t aheadSeconds) {
+// The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `fromMs` and up to `untilMs`
+// (none: to the end) stamped `shiftSeconds` off (later for a positive shift): the logger's clock set wrong there.
+inline std::string shiftedCsvOf(const SyntheticSession& drive, std::int64_t startUnixSeconds, std::int64_t fromMs,
+                                std::optional<std::int64_t> untilMs, double shiftSeconds) {
   std::istringstream lines(raceChronoCsvOf(drive, startUnixSeconds));
   std::string out;
   std::string line;
@@ -52,15 +53,23 @@ inline std::string steppedAheadCsvOf(const SyntheticSession& drive, std::int64_t
     } else {
       const auto comma = line.find(',');
       const double seconds = std::stod(line.substr(0, comma));
-      if ((seconds - static_cast<double>(startUnixSeconds)) * 1000 > static_cast<double>(jumpAfterMs)) {
+      const double atMs = (seconds - static_cast<double>(startUnixSeconds)) * 1000;
+      if (atMs > static_cast<double>(fromMs) && (!untilMs || atMs <= static_cast<double>(*untilMs))) {
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%.3f", seconds + static_cast<double>(aheadSeconds));
+        std::snprintf(stamp, sizeof stamp, "%.3f", seconds + shiftSeconds);
         line = stamp + line.substr(comma);
       }
     }
     out += line + "\n";
   }
   return out;
+}
+
+// The drive as RaceChrono writes it, started at `startUnixSeconds`, its rows after `jumpAfterMs` stamped
+// `aheadSeconds` later: the logger's clock set wrong half-way round.
+inline std::string steppedAheadCsvOf(const SyntheticSession& drive, std::int64_t startUnixSeconds,
+                                     std::int64_t jumpAfterMs, std::int64_t aheadSeconds) {
+  return shiftedCsvOf(drive, startUnixSeconds, jumpAfterMs, std::nullopt, static_cast<double>(aheadSeconds));
 }
 
 // The track the import window is given: the synthetic circuit's start/finish line.

@@ -233,7 +233,11 @@ std::string backgroundExportFailureReason(const l10n::AppLocalizations& texts,
                                           const std::optional<std::string>& clip,
                                           const std::optional<std::string>& clipProblem) {
   if (errorCode == "video-export-source-range-unavailable") return std::string(texts.videoExportLapUnavailable());
-  if (errorCode == "video-export-source-missing") return std::string(texts.videoExportSourceMissing());
+  if (errorCode == "video-export-source-missing") {
+    // The clip that went missing is named when the export knew which it was.
+    if (clip && !clip->empty()) return texts.desktopBackgroundTasksExportClipMissing(*clip);
+    return std::string(texts.videoExportSourceMissing());
+  }
   if (errorCode == "video-export-storage-full") return std::string(texts.desktopVideoExportStorageFull());
   if (clip && !clip->empty()) {
     if (clipProblem == "damaged") return texts.desktopBackgroundTasksExportClipDamaged(*clip);

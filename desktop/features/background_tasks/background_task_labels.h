@@ -37,8 +37,9 @@ std::string backgroundHistoryTimestamp(const l10n::AppLocalizations& texts, std:
 
 std::string backgroundHistoryStatus(const l10n::AppLocalizations& texts, const BackgroundTaskHistoryRecord& record,
                                     bool outputMissing);
-// Why an export failed, in words: its code's reason, else the clip it could not render when the host named one,
-// with what was wrong with it when reading it failed ("damaged", "unreadable", "range-missing").
+// Why an export failed, in words: its code's reason (naming the clip a missing source was, when the host named
+// it), else the clip it could not render when the host named one, with what was wrong with it when reading it
+// failed ("damaged", "unreadable", "range-missing").
 std::string backgroundExportFailureReason(const l10n::AppLocalizations& texts,
                                           const std::optional<std::string>& errorCode,
                                           const std::optional<std::string>& clip = std::nullopt,

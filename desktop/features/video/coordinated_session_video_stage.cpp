@@ -222,6 +222,19 @@ bool CoordinatedSessionVideoStage::eventFilter(QObject* watched, QEvent* event) 
   return QWidget::eventFilter(watched, event);
 }
 
+void CoordinatedSessionVideoStage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange || retired_) return;
+  // The stage's words are read when the content that shows them is made, and a language switch changes nothing
+  // the content follows: the contents with words are made again. The picture's content has none and stays, with
+  // the players' surfaces.
+  if (shownContent_ == QStringLiteral("failed")) shownContent_.clear();
+  if (frame_ && !frame_->property("content").toString().startsWith(QStringLiteral("footage:"))) {
+    frame_->setProperty("content", QString());
+  }
+  rebuild();
+}
+
 void CoordinatedSessionVideoStage::rebuild() {
   if (!state_->isAttached()) return;
   const auto texts = l10n::appLocalizationsOrSystem(this);

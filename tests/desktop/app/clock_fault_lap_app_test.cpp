@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <tuple>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+#include "core/features/lap_timing/domain/split_line_geometry.h"
 #include "core/features/session/domain/lap_time_format.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/features/export/desktop_export_texts.h"
@@ -43,6 +45,15 @@ using testing::runLoopUntil;
 
 constexpr std::int64_t kAheadSeconds = 20 * 60;
 
+// How the logger's clock goes wrong from the middle of the second lap on.
+struct LoggerClockFault {
+  const char* name;
+  double shiftSeconds;                // the rows from there on are stamped this much off (later when positive)
+  std::optional<std::int64_t> forMs;  // for this long; none: to the end of the file
+};
+const LoggerClockFault kSetAhead{"set_ahead", static_cast<double>(kAheadSeconds), std::nullopt};
+const LoggerClockFault kSetBackAndPutRight{"set_back_put_right", -8, 30'000};
+
 // The session imported from the file whose clock is set ahead, open on its page.
 struct ClockSetAheadSession {
   SessionsPage* page = nullptr;
@@ -53,7 +64,8 @@ struct ClockSetAheadSession {
 
 // Three laps at the synthetic circuit, the second 1 % quicker than the others, its rows after its middle stamped
 // 20 minutes later; imported through the window and opened. Use with ASSERT_NO_FATAL_FAILURE.
-void openClockSetAheadSession(testing::RunningDesktopApp& app, const std::string& language, ClockSetAheadSession& out) {
+void openClockSetAheadSession(testing::RunningDesktopApp& app, const std::string& language, ClockSetAheadSession& out,
+                              const LoggerClockFault& fault = kSetAhead) {
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
                                                                    : settings::AppLanguagePreference::english));
@@ -73,7 +85,8 @@ void openClockSetAheadSession(testing::RunningDesktopApp& app, const std::string
   out.jumpAfterMs = static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2);
   const auto folder = app.home().path() / "logs";
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "ahead.csv") << testing::steppedAheadCsvOf(drive, start, out.jumpAfterMs, kAheadSeconds);
+  const auto until = fault.forMs ? std::optional(out.jumpAfterMs + *fault.forMs) : std::nullopt;
+  std::ofstream(folder / "ahead.csv") << testing::shiftedCsvOf(drive, start, out.jumpAfterMs, until, fault.shiftSeconds);
   ASSERT_NO_FATAL_FAILURE(testing::importThroughTheWindow(*page, *controller, folder, "ahead.csv"));
   ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
   page->refresh();
@@ -295,6 +308,96 @@ TEST_P(ClockFaultLapApp, TheExportDialogCountsARangeByTheTimeDriven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ClockFaultLapApp, ::testing::Values("en", "ar"));
+
+// The place on track at `metres` into a lap's profile, between its points.
+std::optional<std::pair<double, double>> placeAt(const lap_timing::LapDeltaReferenceLap& profile, double metres) {
+  const auto& points = profile.points();
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const auto& a = points[i - 1];
+    const auto& b = points[i];
+    if (b.distanceMetres < metres || !a.latitude || !b.latitude) continue;
+    const double span = b.distanceMetres - a.distanceMetres;
+    const double f = span > 0 ? (metres - a.distanceMetres) / span : 0;
+    return std::pair{*a.latitude + (*b.latitude - *a.latitude) * f, *a.longitude + (*b.longitude - *a.longitude) * f};
+  }
+  return std::nullopt;
+}
+
+class ClockFaultLapSectorsApp : public ::testing::TestWithParam<std::tuple<LoggerClockFault, const char*>> {};
+
+// The lap across the fault is cut into sectors where it crossed the split lines, as every lap of the circuit is
+// on its page, and "Time gained & lost" against the lap after it reads, for each sector it was timed through,
+// what its own delta gained or lost there; the sector a clock set ahead jumped in is left out.
+TEST_P(ClockFaultLapSectorsApp, ItsSectorsLieAtTheLinesAndAreComparedByItsOwnDelta) {
+  const auto& [fault, languageName] = GetParam();
+  const std::string language = languageName;
+  testing::RunningDesktopApp app;
+  ClockSetAheadSession session;
+  ASSERT_NO_FATAL_FAILURE(openClockSetAheadSession(app, language, session, fault));
+  DesktopLapAnalysisPage* lapPage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLapAcross(session, lapPage));
+  auto* vm = lapPage->viewModel();
+  const auto subject = *vm->subjectLap();
+  const auto& lap = subject.lap();
+  const auto profile = vm->distanceProfileFor(subject);
+  const auto axis = vm->distanceAxis();
+  ASSERT_TRUE(profile && axis);
+  const double total = axis->analyzedTotalDistanceMetres();
+  const auto lines = vm->sectorMarkerPositions();
+  const auto bands = *vm->sectorBands();
+  ASSERT_EQ(bands.size(), lines.size() + 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double metres = bands[i].endFraction * total;
+    const auto place = placeAt(*profile, metres);
+    ASSERT_TRUE(place) << "S" << bands[i].number << " ends past the lap, at " << metres << " m";
+    const double off = lap_timing::equirectangularDistanceMetres(place->first, lines[i].latitude, place->second,
+                                                                lines[i].longitude);
+    EXPECT_LT(off, 15.0) << "S" << bands[i].number << " ends at " << metres << " m, " << off
+                         << " m from the line it ends at";
+  }
+
+  LapTimeBySegmentChart* chart = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    chart = nullptr;
+    for (auto* candidate : lapPage->findChildren<LapTimeBySegmentChart*>()) {
+      if (candidate->isVisible()) chart = candidate;
+    }
+    return chart && chart->singleBars() && !chart->singleBars()->bars().empty();
+  })) << "the lap page shows no time gained and lost";
+  const auto delta = vm->deltaSeries();
+  ASSERT_NE(delta, nullptr);
+  const auto deltaAt = [&](double fraction) -> std::optional<double> {
+    const auto elapsed = profile->elapsedAtDistance(fraction * total);
+    if (!elapsed) return std::nullopt;
+    const auto point = delta->pointAt(lap.startedAtMs + elapsed->count() / 1000);
+    if (!point) return std::nullopt;
+    return point->value;
+  };
+  const auto bars = chart->singleBars()->bars();
+  for (const auto& bar : bars) {
+    const auto from = deltaAt(bar.start);
+    const auto to = deltaAt(bar.end);
+    ASSERT_TRUE(from && to) << bar.label.toStdString();
+    EXPECT_NEAR(bar.seconds, *to - *from, 0.05) << bar.label.toStdString() << " reads " << bar.seconds
+                                                 << " s where the lap's delta goes from " << *from << " to " << *to;
+  }
+  // A clock set ahead leaves out the sector it jumped in. One set back and put right leaves no time out: the import
+  // timed its rows on as they were driven, so what the rows tell is compared in every sector.
+  EXPECT_EQ(bars.size(), fault.forMs ? bands.size() : bands.size() - 1);
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(
+        app.view(), *shots,
+        QStringLiteral("lap_analysis_clock_fault_sectors_%1_%2").arg(QString::fromUtf8(fault.name), QString::fromStdString(language))));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultsAndLanguages, ClockFaultLapSectorsApp,
+                         ::testing::Combine(::testing::Values(kSetAhead, kSetBackAndPutRight), ::testing::Values("en", "ar")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
 
 }  // namespace
 }  // namespace quorvane::desktop

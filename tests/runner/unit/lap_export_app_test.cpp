@@ -533,6 +533,43 @@ TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
+// Background Tasks, opened as the driver goes there, shows the failed export with `expected` in its row, and its
+// inspector says the same in its Status field and in the whole text below it; with QUORVANE_SCREENSHOT_DIR the page
+// is saved as `shot`. Use with ASSERT_NO_FATAL_FAILURE.
+void expectTheFailedExportSays(testing::RunningDesktopApp& app, const std::string& expected, const std::string& shot) {
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  background_tasks::BackgroundTasksPage* tasks = nullptr;
+  std::string status;
+  std::string id;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* shown : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
+      for (const auto& row : shown->rows()) {
+        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) {
+          tasks = shown;
+          status = row.status;
+          id = row.id;
+        }
+      }
+    }
+    return !status.empty();
+  })) << "Background Tasks does not show the failed export";
+  EXPECT_EQ(status, expected);
+
+  tasks->select(id);
+  std::string inspected;
+  EXPECT_TRUE(runLoopUntil([&] {
+    auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
+        tasks, QStringLiteral("background-tasks-inspector-status"));
+    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
+    inspected = value ? value->text().toStdString() : std::string();
+    return inspected == expected && whole != nullptr && whole->text().toStdString() == expected;
+  })) << "the inspector says \"" << inspected << "\"";
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder, QString::fromStdString(shot)));
+  }
+}
+
 // The lap's camera clip, linked where it lies with its index at its end, is cut to a third of its bytes (a copy
 // broken off) once the export has rendered two of its chunks: the next chunk cannot open it ("Invalid data found
 // when processing input"). Background Tasks and its inspector said only "Video export failed." and the lap; now
@@ -574,43 +611,60 @@ TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
   ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
   ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to be cut while it rendered";
 
-  const auto texts = l10n::appLocalizationsOrSystem(page);
-  const std::string expected = texts->desktopBackgroundTasksExportClipDamaged("GX010001.MP4");
-  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
-  background_tasks::BackgroundTasksPage* tasks = nullptr;
-  std::string status;
-  std::string id;
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (auto* shown : app.view().findChildren<background_tasks::BackgroundTasksPage*>()) {
-      for (const auto& row : shown->rows()) {
-        if (row.kind == background_tasks::BackgroundTaskRow::Kind::task && row.attention) {
-          tasks = shown;
-          status = row.status;
-          id = row.id;
-        }
-      }
-    }
-    return !status.empty();
-  })) << "Background Tasks does not show the failed export";
-  EXPECT_EQ(status, expected);
-
-  tasks->select(id);
-  std::string inspected;
-  EXPECT_TRUE(runLoopUntil([&] {
-    auto* value = testing::shownChildNamed<desktop::DesktopElidedLabel>(
-        tasks, QStringLiteral("background-tasks-inspector-status"));
-    auto* whole = testing::shownChildNamed<QLabel>(tasks, QStringLiteral("background-tasks-inspector-failure"));
-    inspected = value ? value->text().toStdString() : std::string();
-    return inspected == expected && whole != nullptr && whole->text().toStdString() == expected;
-  })) << "the inspector says \"" << inspected << "\"";
-  if (const auto folder = testing::screenshotFolder()) {
-    testing::settleForShot();
-    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
-                                        QString::fromStdString("background_tasks_export_clip_damaged_" + tag)));
-  }
+  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(
+      app, l10n::appLocalizationsOrSystem(page)->desktopBackgroundTasksExportClipDamaged("GX010001.MP4"),
+      "background_tasks_export_clip_damaged_" + tag));
 
   leaveForTheDayAndCloseTheLibrary(page, services);
 }
+
+class LapExportAppMissingClip : public ::testing::TestWithParam<const char*> {};
+
+// The lap's camera clip, linked where it lies, is deleted (every copy the application may read) once the export has
+// rendered two of its chunks: the next chunk finds no file. Background Tasks and its inspector say the source
+// could not be found and name the clip beside it, in the window's language (with QUORVANE_SCREENSHOT_DIR, the page
+// as background_tasks_export_clip_missing_<language>.png).
+TEST_P(LapExportAppMissingClip, AClipGoneWhileItsLapExportRendersIsNamed) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  const std::string tag = GetParam();
+  testing::RunningDesktopApp app;
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  std::vector<std::filesystem::path> copies;
+  const auto renderer = std::make_shared<ChunkedRendererWithAHook>(2, [&] {
+    for (const auto& copy : copies) std::filesystem::remove(copy);
+  });
+  const auto exports = hostExports(app, renderer);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  desktop::SessionsPage* page = nullptr;
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openFilmedTwoLapSession(app, clips, {"-g", "10"}, page, session));
+  std::optional<SessionLapSummary> lastTimed;
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) lastTimed = lap;
+  }
+  ASSERT_TRUE(lastTimed);
+  copies.push_back(clips.folder() / "GX010001.MP4");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.home().path())) {
+    if (entry.is_regular_file() && entry.path().filename() == "GX010001.MP4") copies.push_back(entry.path());
+  }
+
+  const auto queue = services->videoExportQueue;
+  ASSERT_NO_FATAL_FAILURE(queueLapExport(page, queue, lastTimed->number, clips.folder(), QStringLiteral("lap.mp4")));
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
+                           std::chrono::minutes(8)));
+  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
+  ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to lose its clip while it rendered";
+
+  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(
+      app, l10n::appLocalizationsOrSystem(page)->desktopBackgroundTasksExportClipMissing("GX010001.MP4"),
+      "background_tasks_export_clip_missing_" + tag));
+
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LapExportAppMissingClip, ::testing::Values("en", "ar"));
 
 // A two-lap logger session and a card holding one camera recording of two chapters from the session's start to
 // 20 s past its end, the second chapter beginning inside lap 2, added by Add media → a folder with the given

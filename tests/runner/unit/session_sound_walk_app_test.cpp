@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
@@ -34,6 +35,7 @@
 #include "desktop/features/video/coordinated_session_video_stage.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
@@ -70,9 +72,11 @@ class SessionSoundWalkApp : public ::testing::Test {
 
   // The application over one session whose camera card of three chapters is linked and aligned by hand (or
   // whose `footage` is linked, when given), opened on its page.
-  void start(std::function<std::vector<session_video::SessionVideoSegment>()> footage = {}) {
-    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
-    language_ = language.isEmpty() ? std::string("en") : language.toStdString();
+  // `language`: the window's language, else the one QUORVANE_SCREENSHOT_LANGUAGE names, else English.
+  void start(std::function<std::vector<session_video::SessionVideoSegment>()> footage = {},
+             std::optional<std::string> language = std::nullopt) {
+    const QByteArray named = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    language_ = language ? *language : named.isEmpty() ? std::string("en") : named.toStdString();
     std::ofstream(app_.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language_ << "\"}";
     ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
     hostAudio_.emplace(app_.hub().hostEnd());
@@ -508,6 +512,147 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileHeardWhereOnlyAnotherCameraFilmsShow
   }
   (void)importing;
 }
+
+// The session's camera: a picture without sound that films from the session's start to lap 3 (the laps, timed,
+// in `timed`). For the tests below, in `start`.
+std::vector<session_video::SessionVideoSegment> silentBackgroundToLapThree(testing::MediaClips& clips,
+                                                                          const SessionRecordingSummary& session,
+                                                                          std::vector<SessionLapSummary>& timed) {
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap);
+  }
+  const std::int64_t backgroundMs = timed.size() == 3 ? timed[2].startedAtMs : 60'000;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                                                QString::number(backgroundMs / 1000.0, 'f', 3), "-c:v", "libx264",
+                                                "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  return {{.localPath = clip.string(), .sourceId = "gopro", .groupId = "GX010001", .chapterIndex = 1,
+           .sourceFileName = "GX010001.MP4", .sessionStartMs = 0, .sessionEndMs = backgroundMs,
+           .durationMs = backgroundMs, .syncOffsetMs = 0, .syncSource = "manual"}};
+}
+
+using LanguageSwitch = std::pair<const char*, const char*>;
+class SessionSoundWalkLanguageSwitchApp : public SessionSoundWalkApp, public ::testing::WithParamInterface<LanguageSwitch> {};
+
+// On Sync, a sound file heard where no video films: the stage says so, and after the language is switched with the
+// page open it says so in the new language.
+TEST_P(SessionSoundWalkLanguageSwitchApp, TheStagesNoVideoNoticeFollowsALiveLanguageSwitch) {
+  const auto [from, to] = GetParam();
+  testing::MediaClips clips;
+  std::vector<SessionLapSummary> timed;
+  ASSERT_NO_FATAL_FAILURE(start([&] { return silentBackgroundToLapThree(clips, session_, timed); }, from));
+  ASSERT_EQ(timed.size(), 3u);
+  auto* state = controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  const auto memo = clips.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
+                                            "-ac", "2", "-c:a", "pcm_s16le"});
+  auto importing = audio->importAudioFiles({memo.string()}, viewModel()->backgroundVideoClipGroupId(), true,
+                                           *viewModel()->videoSegments(), {}, {});
+  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
+                           std::chrono::seconds(60)));
+  // Heard 10 s into lap 3, where the camera no longer films.
+  auto placed = tracksOf(SessionAudioKind::recording).front();
+  placed.mapping.offsetUs = -(timed[2].startedAtMs + 10'000) * 1000;
+  placed.syncSource = "manual";
+  ASSERT_TRUE(await(audio->update(placed)));
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  const QString memoCard = QString::fromStdString("sync-audio-card-" + placed.id);
+  QWidget* card = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (card = shown(page_, memoCard)) != nullptr; }, std::chrono::seconds(30)));
+  QTest::mouseClick(card, Qt::LeftButton);
+
+  const auto notice = [&]() -> QLabel* {
+    for (auto* stage : page_->findChildren<CoordinatedSessionVideoStage*>()) {
+      if (!stage->isVisible()) continue;
+      if (auto* label = shown<QLabel>(stage, QStringLiteral("desktop-video-uncovered"))) return label;
+    }
+    return nullptr;
+  };
+  const auto says = [&](const char* language) {
+    return qtext(l10n::lookupAppLocalizations(l10n::LocaleTag::language(language))->desktopSessionVideoNoFootageAtTime());
+  };
+  ASSERT_TRUE(runLoopUntil([&] { return notice() && notice()->text() == says(from); }, std::chrono::seconds(30)))
+      << "the stage says " << (notice() ? notice()->text().toStdString() : std::string("nothing"));
+
+  await(app_.root().setLanguagePreference(std::string_view(to) == "ar" ? settings::AppLanguagePreference::arabic
+                                                                      : settings::AppLanguagePreference::english));
+  EXPECT_TRUE(runLoopUntil([&] {
+    return l10n::LocalizationScope::of(page_)->localizations().localeName() == to && notice() &&
+           notice()->text() == says(to);
+  }, std::chrono::seconds(30))) << "after the switch the stage says "
+                                << (notice() ? notice()->text().toStdString() : std::string("nothing"));
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QStringLiteral("session_page_sync_no_video_switched_to_%1").arg(QString::fromUtf8(to))));
+  }
+  (void)importing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SessionSoundWalkLanguageSwitchApp,
+                         ::testing::Values(LanguageSwitch{"en", "ar"}, LanguageSwitch{"ar", "en"}),
+                         [](const auto& info) { return std::string(info.param.first) + "_to_" + info.param.second; });
+
+class SessionSoundWalkVoiceNoteApp : public SessionSoundWalkApp, public ::testing::WithParamInterface<const char*> {};
+
+// A voice note recorded as a raw AAC stream (ADTS, no index), added as Add audio adds it: its recorder wrote its
+// file's time as it ended, so it started its length before that, and its length is what its frames hold (a
+// thousand twenty-four samples each), not what its bitrate suggests. It is heard from 150 s into the session,
+// to the millisecond, and Sync says so for it.
+TEST_P(SessionSoundWalkVoiceNoteApp, ARawAacNoteIsPlacedByTheLengthItsFramesHold) {
+  const std::string language = GetParam();
+  testing::MediaClips clips;
+  std::vector<SessionLapSummary> timed;
+  ASSERT_NO_FATAL_FAILURE(start([&] { return silentBackgroundToLapThree(clips, session_, timed); }, language));
+  auto* state = controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  // 20 s of a 48 kHz tone: 939 frames of AAC with the encoder's first.
+  const auto made = clips.make("note.aac", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=20",
+                                            "-ac", "2", "-c:a", "aac", "-b:a", "96k"});
+  const QJsonObject probed = testing::ffprobeJson(made);
+  ASSERT_EQ(probed.value("format").toObject().value("format_name").toString(), QStringLiteral("aac"));
+  const auto note = app_.home().path() / "recorder" / "note.aac";
+  std::filesystem::create_directories(note.parent_path());
+  std::filesystem::copy_file(made, note);
+  const std::int64_t lengthUs = 939LL * 1024 * 1'000'000 / 48'000;
+  const std::int64_t startedUs = session_.startedAtUtc().microsecondsSinceEpoch() + 150'000'000;
+  std::filesystem::last_write_time(
+      note, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::microseconds>(
+                std::chrono::microseconds(startedUs + lengthUs))));
+
+  auto importing = audio->importAudioFiles({note.string()}, viewModel()->backgroundVideoClipGroupId(), true,
+                                           *viewModel()->videoSegments(), {}, {});
+  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
+                           std::chrono::seconds(60)));
+  const SessionAudioTrack track = tracksOf(SessionAudioKind::recording).front();
+  EXPECT_NEAR(static_cast<double>(track.durationUs), static_cast<double>(lengthUs), 1'000.0)
+      << "the note's length is taken as " << track.durationUs << " µs";
+  EXPECT_NEAR(static_cast<double>(track.mapping.offsetUs), -150'000'000.0, 1'000.0)
+      << "the note is heard from " << -track.mapping.offsetUs / 1000 << " ms of the session";
+
+  ASSERT_TRUE(controller()->selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  const QString card = QString::fromStdString("sync-audio-card-" + track.id);
+  QWidget* target = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (target = shown(page_, card)) != nullptr; }, std::chrono::seconds(30)));
+  QTest::mouseClick(target, Qt::LeftButton);
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const QString expected = signedDurationText(std::chrono::microseconds(-150'000'000), texts->isRightToLeft(), true);
+  EXPECT_TRUE(runLoopUntil([&] { return shownText(QStringLiteral("session-sync-offset")) == expected; },
+                           std::chrono::seconds(30)))
+      << "Sync says " << shownText(QStringLiteral("session-sync-offset")).value_or(QStringLiteral("nothing")).toStdString()
+      << " for " << expected.toStdString();
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString("session_page_sync_raw_aac_note_" + language)));
+  }
+  (void)importing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SessionSoundWalkVoiceNoteApp, ::testing::Values("en", "ar"));
 
 }  // namespace
 }  // namespace quorvane::host

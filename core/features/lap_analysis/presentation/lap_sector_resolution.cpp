@@ -32,7 +32,9 @@ LapSectorResolution resolveLapSectors(LapSectorResolutionInputs inputs) {
     const auto profile = lap_timing::LapDeltaReferenceLap::fromGpsSamples(*inputs.subjectLap, gps);
     const auto total = profile ? profile->totalDistanceMetres() : std::nullopt;
     if (total) {
-      const auto fixes = lap_timing::lapTimingFixes(gps, inputs.subjectLap->number, inputs.laps);
+      // The lap's own rows: a lap the clock left untimed has number 0, as the out lap has, so its number would
+      // find that lap's crossings instead.
+      const auto fixes = lap_timing::lapTimingFixes(gps, *inputs.subjectLap);
       work.bands = lapSectorBands(*total, lap_timing::sectorBoundaryDistances(fixes, work.lines), work.lines.size());
     }
   }

@@ -73,15 +73,20 @@ std::vector<SectorTimingFix> lapTimingFixes(const samples::GpsSampleListPtr& gps
                                             const std::vector<SessionLapSummary>& laps) {
   const auto lap = std::find_if(laps.begin(), laps.end(),
                                 [&](const SessionLapSummary& candidate) { return candidate.number == lapNumber; });
-  if (lap == laps.end() || !gpsRows) return {};
+  if (lap == laps.end()) return {};
+  return lapTimingFixes(gpsRows, *lap);
+}
+
+std::vector<SectorTimingFix> lapTimingFixes(const samples::GpsSampleListPtr& gpsRows, const SessionLapSummary& lap) {
+  if (!gpsRows) return {};
   const GpsRowReader reader(*gpsRows);
   if (reader.table() && reader.table()->isInReceiptOrder()) {
-    const auto range = reader.table()->rowRangeBetween(lap->startedAtMs, lap->endedAtMs);
-    return fixesOf(reader, range->start, range->end, lap->startedAtMs);
+    const auto range = reader.table()->rowRangeBetween(lap.startedAtMs, lap.endedAtMs);
+    return fixesOf(reader, range->start, range->end, lap.startedAtMs);
   }
-  const samples::GpsSampleListPtr rows = samples::gpsRowsBetween(gpsRows, lap->startedAtMs, lap->endedAtMs);
+  const samples::GpsSampleListPtr rows = samples::gpsRowsBetween(gpsRows, lap.startedAtMs, lap.endedAtMs);
   const GpsRowReader between(*rows);
-  return fixesOf(between, 0, between.size(), lap->startedAtMs);
+  return fixesOf(between, 0, between.size(), lap.startedAtMs);
 }
 
 std::vector<std::optional<SectorCrossing>> sectorCrossings(const std::vector<SectorTimingFix>& fixes,

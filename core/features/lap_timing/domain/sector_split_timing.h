@@ -42,8 +42,12 @@ using OptionalMicros = std::optional<std::chrono::microseconds>;
 // position held for 1.5 s or more (when the car left it).
 samples::GpsSampleListPtr sectorTimingRows(const samples::GpsSampleListPtr& rows);
 
+// The fixes of the lap numbered `lapNumber` among `laps`; none when no lap has that number.
 std::vector<SectorTimingFix> lapTimingFixes(const samples::GpsSampleListPtr& gpsRows, std::int64_t lapNumber,
                                             const std::vector<SessionLapSummary>& laps);
+// The fixes of `lap` itself: a lap that is not timed has number 0, as the session's other untimed laps do, so
+// such a lap is only found by its span.
+std::vector<SectorTimingFix> lapTimingFixes(const samples::GpsSampleListPtr& gpsRows, const SessionLapSummary& lap);
 
 // The first forward crossing of each line, in the lines' order.
 std::vector<std::optional<SectorCrossing>> sectorCrossings(const std::vector<SectorTimingFix>& fixes,

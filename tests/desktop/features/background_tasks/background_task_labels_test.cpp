@@ -108,6 +108,8 @@ TEST(BackgroundTaskLabels, HistoryStatusByKindOutcomeAndDelivery) {
       {"a clip the render failed on", clipFailure(std::nullopt), false,
        "Video export failed: GX010001.MP4 could not be rendered."},
       {"a problem not known here", clipFailure("gremlins"), false, "Video export failed: GX010001.MP4 could not be rendered."},
+      {"a clip gone from disk", clipFailure("missing", "video-export-source-missing"), false,
+       "The source video for this export could not be found: GX010001.MP4. It may have been deleted or moved."},
       {"the code's reason wins over the clip", clipFailure("damaged", "video-export-storage-full"), false,
        std::string(texts->desktopVideoExportStorageFull())},
       {"sync found nothing", notFound, false, "No automatic sync match found in this clip."},
