@@ -55,6 +55,8 @@ struct SessionPagePicture {
   bool layoutControl = false;
   // The stage's clock as it reads ("0:03 / 0:20"); empty while none shows.
   QString stageClock;
+  // The Video box holds its stage (the player's frame with its controls), not a stand-in for it.
+  bool stage = false;
 };
 
 class SessionPageFrames final : public QObject {
@@ -163,6 +165,7 @@ class SessionPageFrames final : public QObject {
     if (auto* box = shown("desktop-session-video-panel", page)) {
       picture.boxHeight = box->height();
       picture.boxSpinning = shown("desktop-session-video-loading", box) != nullptr;
+      picture.stage = shown("desktop-video-stage", box) != nullptr;
     }
     const auto texts = l10n::appLocalizationsOrSystem(page);
     const auto text = [](std::string_view words) {

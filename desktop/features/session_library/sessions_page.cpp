@@ -404,8 +404,50 @@ void SessionsPage::refresh() {
   } else {
     showLevel();
   }
-  publishTrail();
+  // The day left in front keeps its breadcrumb until the session's page takes its place.
+  if (!frontLevel_) publishTrail();
   if (inputs_.onPlaceChanged) inputs_.onPlaceChanged(state_.place());
+}
+
+void SessionsPage::openSessionOfDayWhenSettled(const std::string& id) {
+  keepFrontLevel_ = isVisible() && levelBench_ != nullptr;
+  const bool opened = state_.openSessionOfDay(id);
+  if (opened) refresh();
+  keepFrontLevel_ = false;
+  if (!opened || !frontLevel_ || !sessionPage_) return;
+  const auto turn = levelTurn_;
+  Completer<void> settled;
+  sessionPage_->whenShownSettled([settled]() mutable { settled.complete(); });
+  [](QPointer<SessionsPage> self, std::uint64_t turn, Completer<void> settled,
+     std::shared_ptr<Clock> clock) -> QCoro::Task<void> {
+    auto waiting = settle(withinTimeLimit(settled.future().wait(), kSwitchPreparationWait, std::move(clock)));
+    co_await std::move(waiting);
+    // Not inside the notice that ended the wait: the page shows from a turn of its own.
+    auto turning = nextTurn();
+    co_await std::move(turning);
+    if (!self || self->levelTurn_ != turn || !self->frontLevel_) co_return;
+    self->showBehindLevel();
+  }(QPointer<SessionsPage>(this), turn, settled, clock_ ? clock_ : Clock::currentShared());
+}
+
+void SessionsPage::dropFrontLevel() {
+  ++levelTurn_;
+  if (frontLevel_ && frontLevel_ != levelBench_) {
+    levels_->removeWidget(frontLevel_);
+    frontLevel_->deleteLater();
+  }
+  frontLevel_ = nullptr;
+}
+
+void SessionsPage::showBehindLevel() {
+  QPointer<QWidget> front = frontLevel_;
+  frontLevel_ = nullptr;
+  if (levelBench_) levels_->setCurrentWidget(levelBench_);
+  if (front && front != levelBench_) {
+    levels_->removeWidget(front);
+    front->deleteLater();
+  }
+  publishTrail();
 }
 
 void SessionsPage::replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make) {
@@ -435,6 +477,7 @@ void SessionsPage::exportLibrary() {
 }
 
 void SessionsPage::showLibrary() {
+  dropFrontLevel();
   levels_->setCurrentWidget(libraryBench_);
   updateExportCommand();
   const auto texts = l10n::appLocalizationsOrSystem(this);
@@ -570,11 +613,14 @@ void SessionsPage::showLevel() {
     if (state_.level() == SessionsPageLevel::session && sessionPage_) {
       if (auto in = sessionPageInputs()) sessionPage_->setInputs(std::move(*in));
     }
-    levels_->setCurrentWidget(levelBench_);
+    if (!frontLevel_) levels_->setCurrentWidget(levelBench_);
     return;
   }
   lastLevelKey_ = key;
-  if (levelBench_) {
+  dropFrontLevel();
+  if (levelBench_ && keepFrontLevel_) {
+    frontLevel_ = levelBench_;
+  } else if (levelBench_) {
     levels_->removeWidget(levelBench_);
     levelBench_->deleteLater();
   }
@@ -604,7 +650,8 @@ void SessionsPage::showLevel() {
   }
   levelBench_ = screen;
   levels_->addWidget(levelBench_);
-  levels_->setCurrentWidget(levelBench_);
+  // Built behind the day in front, it shows once its session has settled (openSessionOfDayWhenSettled).
+  if (!frontLevel_) levels_->setCurrentWidget(levelBench_);
 }
 
 // The day level shown (to hand it new inputs) and the day outlines loaded while the page lives.
@@ -638,7 +685,7 @@ QWidget* SessionsPage::buildDayLevel() {
     };
     in.onOpenSession = [this](const SessionRecordingPtr& s) {
       later([this, id = s->id] {
-        if (state_.level() == SessionsPageLevel::day && state_.openSessionOfDay(id)) refresh();
+        if (state_.level() == SessionsPageLevel::day) openSessionOfDayWhenSettled(id);
       });
     };
     in.onBack = [this] {

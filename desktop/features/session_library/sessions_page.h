@@ -179,6 +179,10 @@ class SessionsPage : public QWidget {
   // A sibling chosen on the session page's time strip: shown once its page is prepared, or after
   // kSwitchPreparationWait at most.
   void switchToSibling(const std::string& id);
+  // Shows the level built behind the day in front, which goes, with its breadcrumb.
+  void showBehindLevel();
+  // The day in front goes (another level shows), and a wait for the level behind it shows nothing.
+  void dropFrontLevel();
   QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
   void publishTrail();
@@ -190,6 +194,9 @@ class SessionsPage : public QWidget {
   // A session opened from outside its day (its fastest lap, another page through the navigator): its page
   // is built once its footage answer is known, or kFootageAnswerWait after the ask at most.
   void openSessionById(const std::string& id);
+  // Opens a session of the open day from its list: its page is built behind the day and shown once the session
+  // has settled there, or after kSwitchPreparationWait, with its breadcrumb in the same step.
+  void openSessionOfDayWhenSettled(const std::string& id);
   // The navigator's step before another destination hands over a session: ends once the session's footage
   // answer is known, or after kFootageAnswerWait (the open that follows then does not wait again), and its page,
   // built behind, has settled, or after kSwitchPreparationWait.
@@ -248,6 +255,11 @@ class SessionsPage : public QWidget {
   QStackedWidget* levels_;
   DesktopWorkbench* libraryBench_ = nullptr;
   QWidget* levelBench_ = nullptr;
+  // The day left in front while a session opened from its list is built behind it and settles; the next level
+  // shown takes its place. `levelTurn_` counts the levels shown, so that a wait ended late shows nothing.
+  QPointer<QWidget> frontLevel_;
+  bool keepFrontLevel_ = false;
+  std::uint64_t levelTurn_ = 0;
   // The shown day level and the day track outlines loaded while the page lives, by day key.
   std::shared_ptr<SessionsDayLevelCache> dayCache_;
   QWidget* filterBar_ = nullptr;

@@ -150,7 +150,7 @@ void SessionDetailPageState::whenShownSettled(std::function<void()> ready) {
   }
   if (!shownSettling_ || shownSettling_->key != shownKey()) {
     checkShownSettled();
-    shownSettling_ = ShownSettling{shownKey(), nullptr, {}, {}};
+    shownSettling_ = ShownSettling{shownKey(), nullptr, nullptr, nullptr, {}, {}};
   }
   shownSettling_->ready.push_back(std::move(ready));
   checkShownSettled();
@@ -162,15 +162,35 @@ void SessionDetailPageState::checkShownSettled() {
   const bool shown = alive_ && settling.key == shownKey();
   auto* model = shown ? reviewModel(settling.key, std::nullopt) : nullptr;
   const auto* route = shown ? inputs_.routeSamples.data() : nullptr;
-  if (shown && (!model->settled() || (route && !route->settled()))) {
-    if (settling.model == model && !settling.watching.empty()) return;
-    // Watched anew for a model made anew (a new summary of the session).
+  auto* controller = shown ? existingController(settling.key) : nullptr;
+  auto* viewModel = shown ? videoViewModel(settling.key) : nullptr;
+  // The footage settles with the session: its clips resolved (the stage built over them, the clip's length known)
+  // and the clip to play selected in the view model, so that the tabs, the inspector's footage lines and the
+  // stage show from the first picture.
+  const bool footagePending =
+      controller && controller->hasVideoSection() &&
+      (!controller->footageResolved() || (controller->hasFootage() && viewModel && !viewModel->selectedVideoPath()));
+  if (shown && (!model->settled() || (route && !route->settled()) || footagePending)) {
+    if (settling.model == model && settling.controller == controller && settling.viewModel == viewModel &&
+        !settling.watching.empty()) {
+      return;
+    }
+    // Watched anew for a model made anew (a new summary of the session, a view model published).
     for (auto& connection : settling.watching) QObject::disconnect(connection);
     settling.watching.clear();
     settling.model = model;
+    settling.controller = controller;
+    settling.viewModel = viewModel;
     const auto check = [this] { checkShownSettled(); };
     settling.watching.push_back(QObject::connect(model, &SessionReviewModel::changed, &context_, check));
     if (route) settling.watching.push_back(QObject::connect(route, &SessionRouteSamples::changed, &context_, check));
+    if (controller) {
+      settling.watching.push_back(
+          QObject::connect(controller, &DesktopSessionVideoSectionController::changed, &context_, check));
+    }
+    if (viewModel) {
+      settling.watching.push_back(QObject::connect(viewModel, &SessionReviewSource::changed, &context_, check));
+    }
     return;
   }
   auto over = std::move(settling);

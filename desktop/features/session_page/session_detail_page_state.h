@@ -137,8 +137,9 @@ class SessionDetailPageState {
   std::string preparedKey() const { return prepared_ ? prepared_->key : std::string(); }
   // ---- The shown session settling (a page readied behind another destination waits for it).
   // `ready` is called once the shown session's review model has settled over its source (the view model the page
-  // holds, with its footage's load ended) and its route read has ended; at once when they have, or when another
-  // session shows meanwhile or the page ends.
+  // holds, with its footage's load ended), its route read has ended and, with a video section, its clips were
+  // resolved and the one to play selected; at once when they have, or when another session shows meanwhile or the
+  // page ends.
   void whenShownSettled(std::function<void()> ready);
 
   // ---- Modes.
@@ -254,6 +255,8 @@ class SessionDetailPageState {
   struct ShownSettling {
     std::string key;
     QPointer<SessionReviewModel> model;
+    QPointer<DesktopSessionVideoSectionController> controller;
+    QPointer<DesktopSessionVideoViewModel> viewModel;
     std::vector<std::function<void()>> ready;
     std::vector<QMetaObject::Connection> watching;
   };

@@ -37,6 +37,10 @@ QCoro::Task<SessionVideoResolution> SessionVideoClipResolver::resolveFor(Session
   co_return plain;
 }
 
+std::optional<SessionVideoResolution> SessionVideoClipResolver::lastResolutionOf(const SessionRecordingSummary&) const {
+  return std::nullopt;
+}
+
 bool SessionVideoResolution::linkedFootageGone() const {
   if (!allLinksUnavailable() || !foundElsewhere.empty()) return false;
   return std::all_of(unavailablePaths.begin(), unavailablePaths.end(),
@@ -220,7 +224,22 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
        {"referenceOffsetMs", alignment.referenceOffsetMs()},
        {"referencePlacement", alignment.placement()},
        {"summaryOffsetMs", summary.videoTelemetryOffsetMs}});
+  kept_.insert_or_assign(summary.id, Kept{summary.videoAlignmentFootageId, summary.videoAlignmentId,
+                                          summary.videoTelemetryOffsetMs, out});
   co_return out;
+}
+
+std::optional<SessionVideoResolution> LinkStoreSessionVideoClipResolver::lastResolutionOf(
+    const SessionRecordingSummary& summary) const {
+  const auto found = kept_.find(summary.id);
+  if (found == kept_.end()) return std::nullopt;
+  const auto& kept = found->second;
+  // Another alignment places the clips elsewhere: only a resolution of its own tells where.
+  if (kept.alignmentFootageId != summary.videoAlignmentFootageId || kept.alignmentId != summary.videoAlignmentId ||
+      kept.telemetryOffsetMs != summary.videoTelemetryOffsetMs) {
+    return std::nullopt;
+  }
+  return kept.resolution;
 }
 
 QCoro::Task<std::map<std::string, LinkedFootageUnavailability>> LinkStoreSessionVideoClipResolver::

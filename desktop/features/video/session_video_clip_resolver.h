@@ -76,6 +76,9 @@ class SessionVideoClipResolver {
   virtual QCoro::Task<SessionVideoResolution> resolveFor(SessionRecordingSummary summary);
   // Whether its resolutions come from the link store, so that moved footage it found may be relinked there.
   virtual bool readsLinkStore() const { return false; }
+  // The last resolution of the session's clips made here, while the summary places them as it did then: what a
+  // footage panel opening the session shows at once while it resolves them again. None by default.
+  virtual std::optional<SessionVideoResolution> lastResolutionOf(const SessionRecordingSummary& summary) const;
 };
 
 // For sessions without footage on this computer (a friend's session).
@@ -114,6 +117,7 @@ class LinkStoreSessionVideoClipResolver final : public SessionVideoClipResolver 
   QCoro::Task<SessionVideoResolution> resolveFor(SessionRecordingSummary summary) override;
   QCoro::Task<std::vector<SessionVideoClip>> clipsFor(SessionRecordingSummary summary) override;
   bool readsLinkStore() const override { return true; }
+  std::optional<SessionVideoResolution> lastResolutionOf(const SessionRecordingSummary& summary) const override;
   // Why the given segments' files are missing (the export preflight); empty at once for none.
   QCoro::Task<std::map<std::string, LinkedFootageUnavailability>> explainUnavailableFootage(
       std::vector<session_video::SessionVideoSegment> segments);
@@ -140,7 +144,16 @@ class LinkStoreSessionVideoClipResolver final : public SessionVideoClipResolver 
                                             std::vector<Probe> probes);
   std::string absolutePathOf(const std::string& localPath) const;
 
+  // The last resolution of each session (by id), with the alignment of the summary it was made from.
+  struct Kept {
+    std::optional<std::string> alignmentFootageId;
+    std::optional<std::string> alignmentId;
+    std::int64_t telemetryOffsetMs = 0;
+    SessionVideoResolution resolution;
+  };
+
   Collaborators c_;
+  std::map<std::string, Kept> kept_;
 };
 
 // Whether a path is absolute on any desktop: "/…", "\\…" or a drive letter ("C:\…", "C:/…").

@@ -65,6 +65,7 @@ SessionVideoPanelModel::~SessionVideoPanelModel() { dispose(); }
 void SessionVideoPanelModel::start() {
   follow(inputs_.sessionImport);
   if (inputs_.controller) inputs_.controller->attachPanel(this);
+  if (inputs_.clipResolver) known_ = inputs_.clipResolver->lastResolutionOf(inputs_.summary);
   auto loading = load();
 }
 
@@ -126,14 +127,26 @@ QCoro::Task<void> SessionVideoPanelModel::load() {
   auto self = shared_from_this();
   const auto generation = ++loadGeneration_;
   if (screen_.releaseAutoStartHold) screen_.releaseAutoStartHold();
-  loading_ = true;
   loadFailed_ = false;
-  clips_ = std::make_shared<const std::vector<SessionVideoClip>>();
-  resolution_ = SessionVideoResolution{};
-  notify();
-  resolved_ = false;
-  if (inputs_.controller && !disposed_) inputs_.controller->publishResolvedClips({}, false);
   folderGrantedWhileLoading_ = false;
+  // The session's first load shows what its resolver found of the clips before (the day asked whether its
+  // footage is here), so the stage, its clip's length and Manage's rows are in the panel's first picture; the
+  // clips are resolved again behind it. A later load (a clip added, a retry) shows that the clips are read again.
+  if (auto known = std::exchange(known_, std::nullopt)) {
+    resolution_ = std::move(*known);
+    clips_ = std::make_shared<const std::vector<SessionVideoClip>>(resolution_.clips);
+    loading_ = false;
+    notify();
+    resolved_ = true;
+    if (inputs_.controller && !disposed_) inputs_.controller->publishResolvedClips(*clips_, true, resolution_);
+  } else {
+    loading_ = true;
+    clips_ = std::make_shared<const std::vector<SessionVideoClip>>();
+    resolution_ = SessionVideoResolution{};
+    notify();
+    resolved_ = false;
+    if (inputs_.controller && !disposed_) inputs_.controller->publishResolvedClips({}, false);
+  }
 
   const auto sessionId = inputs_.summary.id;
   auto resolving = settle(resolveFootage(inputs_.clipResolver, inputs_.sessionImport, inputs_.summary));
@@ -155,7 +168,8 @@ QCoro::Task<void> SessionVideoPanelModel::load() {
     co_return;
   }
   resolution_ = std::move(*outcome.value);
-  clips_ = std::make_shared<const std::vector<SessionVideoClip>>(resolution_.clips);
+  // The same clips as shown keep their list, so the stage they play on goes on as it was.
+  if (*clips_ != resolution_.clips) clips_ = std::make_shared<const std::vector<SessionVideoClip>>(resolution_.clips);
   loading_ = false;
   notify();
   if (folderGrantedWhileLoading_) {

@@ -80,7 +80,7 @@ class SessionVideoPanelModel final : public QObject,
   int exclusiveMutations() const { return exclusiveMutations_; }
   bool canOfferDelete() const;
   bool canRemoveFromMissingCard() const { return inputs_.allowDelete && inputs_.onDelete != nullptr; }
-  // The clip list shared with the stage; a new object after every finished load.
+  // The clip list shared with the stage; a new object after every load that changed it.
   const std::shared_ptr<const std::vector<SessionVideoClip>>& sharedClips() const { return clips_; }
 
   // SessionVideoPanelLoader
@@ -113,6 +113,8 @@ class SessionVideoPanelModel final : public QObject,
   Inputs inputs_;
   Screen screen_;
   bool resolved_ = false;
+  // What the resolver found of the session's clips before, shown by the first load while it resolves them again.
+  std::optional<SessionVideoResolution> known_;
   std::shared_ptr<const std::vector<SessionVideoClip>> clips_ = std::make_shared<const std::vector<SessionVideoClip>>();
   SessionVideoResolution resolution_;
   bool loading_ = true;

@@ -15,6 +15,8 @@
 #include <functional>
 #include <QLabel>
 #include <QListView>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -39,6 +41,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
+#include "tests/support/process_waits.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/session_clip_in_app.h"
 #include "tests/support/session_page_pictures.h"
@@ -738,6 +741,289 @@ TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromI
     EXPECT_EQ(clockLength(*frames.now()), QStringLiteral("0:20")) << frames.now()->stageClock.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectTheFootagePartsFromTheFirstPicture(frames));
     EXPECT_TRUE(testing::saveSettledWindowShot(app.view(), QStringLiteral("session_page_strip_to_manage_%1").arg(language)));
+  }
+}
+
+// ---- A filmed session whole from its first picture, on the first open of a start and warm.
+
+// How the driver opens the kept day's filmed session: the task of its import in Background Tasks, the day list's
+// Open, or the other session's time strip while its Manage shows.
+enum class FilmedSessionWayIn { task, dayList, stripInManage };
+
+const char* wayInName(FilmedSessionWayIn way) {
+  switch (way) {
+    case FilmedSessionWayIn::task: return "task";
+    case FilmedSessionWayIn::dayList: return "day-list";
+    case FilmedSessionWayIn::stripInManage: return "strip-in-manage";
+  }
+  return "";
+}
+
+// Starts `app` on a copy of the kept day in `language`; the sessions page's waits run on a clock that stands
+// still, so that however loaded the machine nothing is given up on for taking long. Use with
+// ASSERT_NO_FATAL_FAILURE.
+void startOnTheKeptDay(testing::RunningDesktopApp& app, const std::filesystem::path& home, const QString& language,
+                       SessionsPage*& page) {
+  testing::copyFolder(home, app.home().path());
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  page->setClock(std::make_shared<testing::VirtualClock>());
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+}
+
+bool stageDrewAClip(QWidget& window) {
+  for (auto* surface : window.findChildren<DesktopVideoSurface*>()) {
+    if (surface->isVisible() && surface->framesDrawn() > 0) return true;
+  }
+  return false;
+}
+
+// Everything a picture shows of the session page's frame, for a failure's message.
+std::string describeFrame(const testing::SessionPagePicture& picture) {
+  return (picture.trail + " | " + picture.subtitle).toStdString() + " | " + describeFootageParts(picture) +
+         " · box " + (picture.boxHeight ? std::to_string(*picture.boxHeight) : std::string("absent")) +
+         (picture.boxSpinning ? " spinning" : "") + " · stage " + (picture.stage ? "shown" : "absent") + " · clock " +
+         (picture.stageClock.isEmpty() ? std::string("absent") : picture.stageClock.toStdString());
+}
+
+// Every picture of the session opened, from its first, shows the frame its settled page shows: the breadcrumb
+// of its header, the tabs, the inspector's footage lines, the Video box at its one height holding its stage,
+// Manage's table and the layout control, and a clock that reads the clip's length (or says it is loading),
+// never "0:00 / 0:00"; the filmed session's settled page has its stage and clock. Pictures before the first one of
+// the session show what was there before the click.
+void expectTheFrameFinalFromTheFirstPicture(const SessionPageFrames& frames, const QString& loading, bool filmed = true) {
+  ASSERT_GT(frames.all().size(), 0u);
+  const auto& last = frames.all().back();
+  const auto settled = describeFrame(last);
+  const auto length = clockLength(last);
+  if (filmed) {
+    ASSERT_TRUE(last.stage) << settled;
+    ASSERT_FALSE(length.isEmpty()) << "the settled stage shows no clock: " << settled;
+    ASSERT_NE(length, QStringLiteral("0:00")) << settled;
+  }
+  std::vector<std::string> unlike;
+  int ofTheSession = 0;
+  for (const auto& picture : frames.all()) {
+    if (picture.subtitle != last.subtitle) {
+      // The page left may still show; never the session's own page before its frame is whole.
+      if (ofTheSession > 0) unlike.push_back("after the session showed: " + describeFrame(picture));
+      continue;
+    }
+    ++ofTheSession;
+    const bool clockReads = clockLength(picture) == length || picture.stageClock == loading;
+    if (picture.trail != last.trail || describeFootageParts(picture) != describeFootageParts(last) ||
+        picture.stage != last.stage || picture.boxHeight != last.boxHeight || !clockReads) {
+      unlike.push_back("picture " + std::to_string(ofTheSession) + ": " + describeFrame(picture));
+    }
+  }
+  EXPECT_GT(ofTheSession, 0);
+  EXPECT_TRUE(unlike.empty()) << "of " << ofTheSession << " pictures of the session (settled: " << settled
+                              << "): " << ::testing::PrintToString(unlike);
+  EXPECT_EQ(frames.heights().size(), 1u) << "the box's heights, picture by picture: "
+                                         << ::testing::PrintToString(frames.heights());
+  EXPECT_TRUE(frames.faults().empty()) << ::testing::PrintToString(frames.faults());
+}
+
+// The "Loading" the stage's clock may read while its clip's length is not known.
+QString loadingText(QWidget& window) {
+  const auto texts = l10n::appLocalizationsOrSystem(&window);
+  return QString::fromUtf8(texts->loading().data(), static_cast<qsizetype>(texts->loading().size()));
+}
+
+// Shows the other session's Manage on the started `app`, with the day's time strip: the way in on the strip
+// starts from there. Use with ASSERT_NO_FATAL_FAILURE.
+void showTheOtherSessionsManage(testing::RunningDesktopApp& app, SessionsPage*& page, const std::string& otherId) {
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  ASSERT_TRUE(page->state().openSessionOfDay(otherId));
+  page->refresh();
+  SessionModeTab* manage = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    for (auto* tab : page->findChildren<SessionModeTab*>()) {
+      if (tab->isVisible() && tab->mode() == SessionVideoWorkspaceTab::manage) manage = tab;
+    }
+    return manage != nullptr;
+  })) << "the other session's page has no Manage tab";
+  manage->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return testing::shownChildNamed(page, QStringLiteral("session-video-manage-panel")) != nullptr;
+  })) << "Manage did not show";
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+}
+
+// Clicks `to`'s block on the shown page's time strip. Use with ASSERT_NO_FATAL_FAILURE.
+void clickOnTheStrip(SessionsPage* page, const std::string& to) {
+  SessionDayTimeline* strip = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    strip = testing::shownChildNamed<SessionDayTimeline>(page, QStringLiteral("desktop-session-day-strip"));
+    return strip != nullptr && !strip->blockArea(to).isEmpty();
+  })) << "the time strip does not show the session";
+  QTest::mouseClick(strip->track(), Qt::LeftButton, {}, strip->blockArea(to).center().toPoint());
+}
+
+// The way in up to the click, with `frames` cleared just before it; the page's open session is then the filmed
+// one. Use with ASSERT_NO_FATAL_FAILURE.
+void openTheFilmedSession(testing::RunningDesktopApp& app, SessionsPage*& page, const KeptDayOfTwoSessions& day,
+                          FilmedSessionWayIn way, SessionPageFrames& frames) {
+  switch (way) {
+    case FilmedSessionWayIn::task: {
+      QPushButton* open = nullptr;
+      ASSERT_NO_FATAL_FAILURE(pickTheSessionsTask(app, day.filmedId, open));
+      frames.clear();
+      open->click();
+      break;
+    }
+    case FilmedSessionWayIn::dayList: {
+      ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+      QWidget* open = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        open = testing::shownChildNamed(page, QStringLiteral("session-day-workspace-open-") +
+                                                  QString::fromStdString(day.filmedId));
+        return open != nullptr;
+      })) << "the day list has no Open for the session";
+      frames.clear();
+      QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(open->width() / 2, open->height() / 2));
+      break;
+    }
+    case FilmedSessionWayIn::stripInManage: {
+      ASSERT_NO_FATAL_FAILURE(showTheOtherSessionsManage(app, page, day.unfilmedId));
+      frames.clear();
+      ASSERT_NO_FATAL_FAILURE(clickOnTheStrip(page, day.filmedId));
+      break;
+    }
+  }
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto* opened = page->state().openSession();
+    const auto shown = frames.now();
+    return opened && opened->id == day.filmedId && shown && shown->stage && stageDrewAClip(app.view()) &&
+           (way != FilmedSessionWayIn::stripInManage || shown->manageClipRows > 0);
+  })) << "the filmed session never settled: " << (frames.now() ? describeFrame(*frames.now()) : "none shows");
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+}
+
+// The child of the first-open test below: a start of its own, in a process of its own, on the kept day its
+// parent names, and the filmed session opened the way its parent names, judged on every picture from the click.
+TEST(SessionFootagePageFirstOpenChild, OpensTheFilmedSessionFirstInItsStart) {
+  const QString home = qEnvironmentVariable("QUORVANE_FIRST_OPEN_HOME");
+  if (home.isEmpty()) GTEST_SKIP() << "runs only as the child of the first open after a start";
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  KeptDayOfTwoSessions day{home.toStdString(), qEnvironmentVariable("QUORVANE_FIRST_OPEN_FILMED").toStdString(),
+                           qEnvironmentVariable("QUORVANE_FIRST_OPEN_UNFILMED").toStdString()};
+  const QString wayName = qEnvironmentVariable("QUORVANE_FIRST_OPEN_WAY");
+  std::optional<FilmedSessionWayIn> way;
+  for (const auto candidate : {FilmedSessionWayIn::task, FilmedSessionWayIn::dayList, FilmedSessionWayIn::stripInManage}) {
+    if (wayName == QLatin1String(wayInName(candidate))) way = candidate;
+  }
+  ASSERT_TRUE(way) << wayName.toStdString();
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  testing::RunningDesktopApp app;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, day.home, language, page));
+  SessionPageFrames frames(app.view());
+  // On the strip the page left holds a Video box too: the first picture kept would be its own.
+  const bool keepsFirst = testing::screenshotFolder().has_value() && *way != FilmedSessionWayIn::stripInManage;
+  frames.keepFirstPicture(keepsFirst);
+  ASSERT_NO_FATAL_FAILURE(openTheFilmedSession(app, page, day, *way, frames));
+  ASSERT_NO_FATAL_FAILURE(expectTheFrameFinalFromTheFirstPicture(frames, loadingText(app.view())));
+  // The parent learns that the open was judged (not skipped on the way).
+  std::printf("first open judged\n");
+  std::fflush(stdout);
+  if (const auto folder = testing::screenshotFolder()) {
+    const QString shown = QString::fromLatin1(wayInName(*way));
+    if (keepsFirst) {
+      EXPECT_TRUE(frames.firstPicture().save(
+          *folder + QStringLiteral("/session_page_first_open_%1_first_picture_%2.png").arg(shown, language)));
+    }
+    EXPECT_TRUE(
+        testing::saveSettledWindowShot(app.view(), QStringLiteral("session_page_first_open_%1_%2").arg(shown, language)));
+  }
+}
+
+// A start on the kept day, warm (the process has shown the day before): the driver opens the filmed session from
+// the day list's Open, goes back to the day, opens the other session, shows its Manage and switches between the
+// two on the time strip, again and again. From the first picture of each session its frame is the settled one:
+// the filmed session's Manage has its table, its stage and the clip's length on its clock in each of them.
+TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromTheDayListAndOnEachStripSwitchInManage) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  KeptDayOfTwoSessions day;
+  ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
+  testing::RunningDesktopApp app;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, day.home, language, page));
+  SessionPageFrames frames(app.view());
+  {
+    SCOPED_TRACE("from the day list");
+    ASSERT_NO_FATAL_FAILURE(openTheFilmedSession(app, page, day, FilmedSessionWayIn::dayList, frames));
+    ASSERT_NO_FATAL_FAILURE(expectTheFrameFinalFromTheFirstPicture(frames, loadingText(app.view())));
+    EXPECT_TRUE(testing::saveSettledWindowShot(app.view(), QStringLiteral("session_page_from_day_list_%1").arg(language)));
+  }
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(showTheOtherSessionsManage(app, page, day.unfilmedId));
+  for (int step = 1; step <= 8; ++step) {
+    const bool toFilmed = step % 2 == 1;
+    const std::string& to = toFilmed ? day.filmedId : day.unfilmedId;
+    SCOPED_TRACE("switch " + std::to_string(step) + (toFilmed ? ", to the filmed session" : ", to the other one"));
+    const auto left = frames.now();
+    ASSERT_TRUE(left);
+    frames.clear();
+    ASSERT_NO_FATAL_FAILURE(clickOnTheStrip(page, to));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      const auto* opened = page->state().openSession();
+      const auto shown = frames.now();
+      return opened && opened->id == to && shown && shown->subtitle != left->subtitle &&
+             (!toFilmed || (shown->stage && shown->manageClipRows > 0 && stageDrewAClip(app.view())));
+    })) << "the session never settled: " << (frames.now() ? describeFrame(*frames.now()) : "none shows");
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1000));
+    ASSERT_NO_FATAL_FAILURE(expectTheFrameFinalFromTheFirstPicture(frames, loadingText(app.view()), toFilmed));
+    if (toFilmed) EXPECT_EQ(frames.all().back().manageClipRows, 1) << describeFrame(frames.all().back());
+  }
+}
+
+// The kept day's filmed session opened first in a start of the application (a process of its own, nothing of it
+// read or cached yet: its footage answer, its clips, their probe, its coverage, the library, the breadcrumb's
+// time), from Background Tasks, from the day list's Open and from the other session's Manage on the time strip:
+// from its first picture the page's frame is the settled one, whatever still loads saying so in its place.
+TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureOnTheFirstOpenOfAStart) {
+  if (!testing::hasOpenGlDisplay()) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
+                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  KeptDayOfTwoSessions day;
+  ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
+  for (const auto way : {FilmedSessionWayIn::task, FilmedSessionWayIn::dayList, FilmedSessionWayIn::stripInManage}) {
+    SCOPED_TRACE(wayInName(way));
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORVANE_FIRST_OPEN_HOME"), QString::fromStdString(day.home.string()));
+    environment.insert(QStringLiteral("QUORVANE_FIRST_OPEN_FILMED"), QString::fromStdString(day.filmedId));
+    environment.insert(QStringLiteral("QUORVANE_FIRST_OPEN_UNFILMED"), QString::fromStdString(day.unfilmedId));
+    environment.insert(QStringLiteral("QUORVANE_FIRST_OPEN_WAY"), QString::fromLatin1(wayInName(way)));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SessionFootagePageFirstOpenChild.*"), QStringLiteral("--gtest_brief=1")});
+    ASSERT_TRUE(child.waitForStarted(testing::kProcessWaitMs));
+    ASSERT_TRUE(child.waitForFinished(testing::kProcessWaitMs)) << "the child did not end";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("first open judged")) << output.toStdString();
   }
 }
 

@@ -149,7 +149,9 @@ class SessionOpenWalkApp : public ::testing::Test {
   }
 
   // The walk's request: back to the library, the session's day, the session. Nothing runs after it.
-  void ask(const SessionRecordingSummary& session) {
+  // With `dayAnswered` false the session opens while its day still asks whether its footage is here: the page
+  // does not know its clips yet.
+  void ask(const SessionRecordingSummary& session, bool dayAnswered = true) {
     page_->state().returnToLibrary();
     page_->refresh();
     drainEvents();
@@ -163,7 +165,7 @@ class SessionOpenWalkApp : public ::testing::Test {
     }
     ASSERT_TRUE(holds());
     page_->refresh();
-    drainEvents();
+    if (dayAnswered) drainEvents();
     ASSERT_TRUE(page_->state().openSessionOfDay(session.id));
     page_->refresh();
   }
@@ -479,7 +481,7 @@ TEST_F(SessionOpenWalkApp, TheVideoBoxIsNeverPaintedEmptyWhileTheSessionsFootage
   auto& view = app_.view();
   ASSERT_TRUE(runLoopUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
   VideoBoxPaints paints;
-  ASSERT_NO_FATAL_FAILURE(ask(filmed_));
+  ASSERT_NO_FATAL_FAILURE(ask(filmed_, false));
   ASSERT_NE(detail(), nullptr);
   auto* controller = detail()->state().existingController(detail()->state().shownKey());
   ASSERT_NE(controller, nullptr);

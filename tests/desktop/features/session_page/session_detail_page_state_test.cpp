@@ -534,6 +534,39 @@ TEST(SessionDetailPageState, APreparedSessionIsReadyOnceSettledAndShowsWhatWasMa
   EXPECT_EQ(ready, 1);
 }
 
+// The shown session, built behind another destination: it has settled once its data is analysed, its route read
+// and, with a video section, its clips resolved and the clip to play selected; a session without a section does
+// not wait for footage it will never resolve.
+TEST(SessionDetailPageState, TheShownSessionSettlesWithItsFootageResolvedAndItsClipSelected) {
+  for (const bool withSection : {true, false}) {
+    SCOPED_TRACE(withSection ? "with a video section" : "without one");
+    PageStateFixture f;
+    PreparedSession a;
+    prepareInputs(f, f.a, a);
+    f.state->start(a.inputs);
+    auto& controller = f.controllerOf("a");
+    controller.section = withSection;
+    int ready = 0;
+    f.state->whenShownSettled([&] { ++ready; });
+    ASSERT_FALSE(a.viewModel.isNull());
+    a.route->settleWithoutValue();
+    feed(*a.viewModel);
+    if (!withSection) {
+      EXPECT_EQ(ready, 1);
+      continue;
+    }
+    EXPECT_EQ(ready, 0) << "settled before its clips were resolved";
+    controller.resolved = true;
+    controller.footage = true;
+    emit controller.changed();
+    EXPECT_EQ(ready, 0) << "settled before its view model selected the clip";
+    a.viewModel->selectVideo("/clips/GX010001.MP4");
+    EXPECT_EQ(ready, 1);
+    f.state->whenShownSettled([&] { ++ready; });
+    EXPECT_EQ(ready, 2) << "a session settled already is told at once";
+  }
+}
+
 // What ends a preparation before its session shows: another session prepared, another session shown, the
 // state's end. Those waiting are told at once; what was made for it goes; shown later, the session starts
 // afresh.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QTemporaryDir>
 #include <filesystem>
 #include <stdexcept>
@@ -211,6 +213,39 @@ TEST_F(SessionVideoClipResolverTest, ExplainingForTheExportPreflightAcceptsEvery
   const auto reasons = await(resolver.explainUnavailableFootage({onDrive, other}));
   EXPECT_EQ(reasons.at(onDrive.localPath), (LinkedFootageUnavailability{Reason::fileMissing, std::nullopt}));
   EXPECT_EQ(reasons.at(other.localPath), (LinkedFootageUnavailability{Reason::volumeMissing, "NOPE-DRIVE-7731"}));
+}
+
+// What a footage panel opening the session shows at once: the resolver's last resolution of it, only while the
+// summary places the clips as it did then; a session never resolved has none.
+TEST_F(SessionVideoClipResolverTest, TheLastResolutionOfASessionIsKeptWhileItsAlignmentStays) {
+  save({segment(file(managed("a1.mp4")), "A", 1, 10'000)});
+  LinkStoreSessionVideoClipResolver resolver(collaborators_);
+  EXPECT_FALSE(resolver.lastResolutionOf(session_)) << "before any resolution";
+  const auto resolved = await(resolver.resolveFor(session_));
+  ASSERT_EQ(resolved.clips.size(), 1u);
+  const auto kept = resolver.lastResolutionOf(session_);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->clips, resolved.clips);
+  EXPECT_EQ(kept->segmentCount, 1);
+
+  struct Case {
+    const char* name;
+    std::function<void(SessionRecordingSummary&)> change;
+    bool keptStill;
+  };
+  const std::vector<Case> cases{
+      {"notes edited", [](SessionRecordingSummary& s) { s.notes = "dry"; }, true},
+      {"another telemetry offset", [](SessionRecordingSummary& s) { s.videoTelemetryOffsetMs = 1'500; }, false},
+      {"another alignment", [](SessionRecordingSummary& s) { s.videoAlignmentId = "manual-2"; }, false},
+      {"another alignment's footage", [](SessionRecordingSummary& s) { s.videoAlignmentFootageId = "B"; }, false},
+      {"another session", [](SessionRecordingSummary& s) { s.id = "session-2"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto changed = session_;
+    c.change(changed);
+    EXPECT_EQ(resolver.lastResolutionOf(changed).has_value(), c.keptStill);
+  }
 }
 
 TEST(LinkedFootageUnavailabilityTest, TheLeadingReason) {
