@@ -239,7 +239,14 @@ std::optional<SessionVideoResolution> LinkStoreSessionVideoClipResolver::lastRes
       kept.telemetryOffsetMs != summary.videoTelemetryOffsetMs) {
     return std::nullopt;
   }
-  return kept.resolution;
+  // Footage found missing may be relinked by the next resolution (moved on its card, its drive back): only one
+  // whose every clip was there stands for the clips before it.
+  const auto& resolution = kept.resolution;
+  if (resolution.clips.empty() || resolution.hasMissingExternalVideo() || resolution.missingManagedCount > 0 ||
+      !resolution.foundElsewhere.empty() || !resolution.confirmedGone.empty()) {
+    return std::nullopt;
+  }
+  return resolution;
 }
 
 QCoro::Task<std::map<std::string, LinkedFootageUnavailability>> LinkStoreSessionVideoClipResolver::

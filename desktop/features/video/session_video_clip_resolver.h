@@ -76,8 +76,9 @@ class SessionVideoClipResolver {
   virtual QCoro::Task<SessionVideoResolution> resolveFor(SessionRecordingSummary summary);
   // Whether its resolutions come from the link store, so that moved footage it found may be relinked there.
   virtual bool readsLinkStore() const { return false; }
-  // The last resolution of the session's clips made here, while the summary places them as it did then: what a
-  // footage panel opening the session shows at once while it resolves them again. None by default.
+  // The last resolution of the session's clips made here, every clip of it there, while the summary places them
+  // as it did then: what a footage panel opening the session shows at once while it resolves them again. None by
+  // default, and none where footage was missing (the next resolution may relink it).
   virtual std::optional<SessionVideoResolution> lastResolutionOf(const SessionRecordingSummary& summary) const;
 };
 
