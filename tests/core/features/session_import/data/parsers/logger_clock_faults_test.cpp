@@ -1315,6 +1315,73 @@ std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
   return all;
 }
 
+// A step of the clock where a GPS dropout of 1–3 s ends, in the middle of the second timed lap of a logger at
+// 10 Hz (its fixes wandering, stamps jittered by ±30 ms), on a bend: the clock set back 8 s for good, set back 8 s
+// 30 s before and put right there, or set 20 s ahead for good. The travel across the dropout tells the time it
+// held: no row is merged away or left 8 s early (each within the step), the step is named once, and no lap is
+// timed that was not driven (the lap across a clock set back would be 8 s short, a false best).
+TEST(LoggerClockFaultsTest, AStepOfTheClockAtADropoutKeepsTheRealRowsAndTheTrueLaps) {
+  const auto source = SessionImportFileSource::withBuiltInParsers();
+  std::size_t failing = 0;
+  {
+    const RealisticDriveOptions shape = realisticShapes()[0].options;
+    const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape);
+    const FaultPlaces places = faultPlacesOf(plain);
+    for (const std::int64_t dropoutMs : {1'000, 2'000, 3'000}) {
+      struct Fault {
+        const char* name;
+        std::int64_t dropoutFromMs;  // from the step: the dropout ends there, or 30 s on
+      };
+      for (const Fault& fault : {Fault{"8 s back for good", -dropoutMs}, Fault{"20 s ahead for good", -dropoutMs},
+                                 Fault{"8 s back, put right where the dropout ends", 30'000 - dropoutMs}}) {
+        RealisticDriveOptions options = shape;
+        const std::int64_t stepMs = places.midLapMs;
+        options.extraGaps = {{stepMs + fault.dropoutFromMs, stepMs + fault.dropoutFromMs + dropoutMs}};
+        auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+        ClockCase c;
+        c.name = std::string(fault.name) + ", a " + std::to_string(dropoutMs / 1000) + " s dropout";
+        c.stamps = stampsOf(*drive);
+        c.rows = drive->fixes.size();
+        const std::size_t F = firstTakenAtOrAfter(*drive, stepMs);
+        const std::size_t P = firstTakenAtOrAfter(*drive, stepMs + 30'000);
+        c.stretchFrom = F;
+        c.stretchTo = F + 1;
+        c.naming = Naming::kind;
+        c.count = 1;
+        // Timed on across the dropout by its travel, which a bend shortens: within the step.
+        c.boundMs = stepBoundOf(*drive, F, F + 1, shape.jitterMs);
+        if (fault.name[0] == '2') {
+          for (std::size_t i = F; i < c.rows; ++i) c.stamps[i] += 20'000;
+          c.stretchTo = F;
+          c.afterMovedMs = 20'000;
+          c.kind = ImportWarningKind::clockSetAhead;
+          c.count = 20;
+        } else if (fault.dropoutFromMs < 0) {
+          for (std::size_t i = F; i < c.rows; ++i) c.stamps[i] -= 8'000;
+          c.after = After::oneShift;
+        } else {
+          for (std::size_t i = F; i < P; ++i) c.stamps[i] -= 8'000;
+          c.stretchTo = P;
+        }
+        c.drive = drive;
+        for (const auto& [formatName, format] : sixFormats()) {
+          if (format == SyntheticLoggerFormat::gpx) continue;
+          const auto file = quorvane::testing::realisticDriveFileStamped(format, *drive, stampsOf(*drive));
+          const auto steady = source.parseFiles({{file.name, file.text}});
+          ASSERT_TRUE(steady);
+          const auto problems = clockFaultProblems(c, format, *steady);
+          if (problems.empty()) continue;
+          ++failing;
+          std::string all;
+          for (const auto& p : problems) all += "\n    " + p;
+          ADD_FAILURE() << "FAILED CASE [" << formatName << "] " << c.name << ":" << all;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failing, 0u);
+}
+
 // A case left out of one format only when it cannot be written there: VBOX gives times of day alone.
 bool writableIn(const ClockCase& c, SyntheticLoggerFormat format) {
   return format != SyntheticLoggerFormat::vbo || c.name.find("a year ahead") == std::string::npos;
