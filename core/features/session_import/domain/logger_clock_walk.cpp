@@ -489,6 +489,12 @@ class ClockWalker {
     // laps across both steps are not timed.
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
     if (const auto opening = nearestOpening(i, aheadSteps_, undoes); opening && *opening >= mendedUpTo_) {
+      // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
+      // which moves the fewest rows.
+      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs) {
+        latest_ = latestBeforePause_;
+        return timeOnRun(*opening, i);
+      }
       ++keptAtStamps_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
@@ -578,8 +584,7 @@ class ClockWalker {
     Time under = beyond / 10;
     Time over = beyond / 10;
     if (beyond == 0) {
-      beyond = beyondARow(j, false);
-      if (beyond + rowInterval > kFarOffMs) beyond = 0;
+      beyond = shortDropoutAtLeast(j);
       under = 0;
       over = beyond;
     }
@@ -590,6 +595,16 @@ class ClockWalker {
     const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
     return offset + under >= -steady_.spread && offset - over <= reach + steady_.spread;
   }
+
+  // At least how much longer than a row a dropout of a few seconds the car drove on through across a bend at row
+  // j held; none for a longer gap, whose time the travel across a bend does not tell.
+  Time shortDropoutAtLeast(std::size_t j) const {
+    const Time least = beyondARow(j, false);
+    return least + intervalBefore(j) <= kFarOffMs ? least : 0;
+  }
+
+  // Whether the step into row j is a gap the car drove on through whose time its travel tells.
+  bool timedGap(std::size_t j) const { return beyondARow(j) > 0 || shortDropoutAtLeast(j) > 0; }
 
   // The nearest step before row j, of `same` (the steps the other way from row j's), that row j's step undoes;
   // judged once for each row.
@@ -677,7 +692,7 @@ class ClockWalker {
   // stamped ahead is no jump to another recording.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || beyondARow(j, false) > 0 : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || timedGap(j) : !path_.jumpsAt(j);
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
@@ -807,6 +822,9 @@ class ClockWalker {
       // A gap the car drove on through that held less time than the step: the clock set ahead across it.
       stepsAhead_.emplace_back(i, *beyond);
       untimedAcross_.emplace_back(i - 1, i);
+    } else {
+      pauseRow_ = i;
+      latestBeforePause_ = latest_;
     }
     keep(i, time);
     latest_ = time;
@@ -980,6 +998,8 @@ class ClockWalker {
   std::int64_t stepsBack_ = 0;
   std::int64_t keptAtStamps_ = 0;
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
+  std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
+  Time latestBeforePause_ = 0;     // the clock's latest time before it
   std::vector<Time> untimedAt_;
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross_;  // the rows either side of a step not timed across
   std::vector<std::pair<std::size_t, Time>> stepsAhead_;            // the row after each step set ahead, its size
