@@ -715,12 +715,15 @@ TEST(LoggerClockFaultsTest, TheLapsAcrossAFaultStayUntimedAtAnyStartFinishLine) 
 // stamp, sorted, equal stamps merged; nothing else), which the walk must never read worse. Both readings are
 // judged alike against the drive:
 // - rows off: rows written that are not stored within 20 ms of their instant (merged away, or placed off it; a
-//   row tied as recorded with one stored, or one the rules leave out and left out, is not off). Worse: more.
+//   row tied as recorded with one stored is not off, nor is a row the rules may leave out unless it is kept at
+//   its damaged stamp, past the case's bound). Worse: more.
 // - laps: each lap driven is timed right (a timed lap within 20 ms of its time, starting where it was driven
 //   give or take the fault's size and a step), untimed, or timed wrong (a timed lap that is no lap driven lies
 //   over it). Right beats untimed beats wrong; worse: a lap the walk ranks below the plain reading (untimed where
 //   the plain reading times it right, timed wrong where it leaves it untimed or times it right; untimed where the
-//   plain reading times it wrong is better), or more timed laps that are no lap driven.
+//   plain reading times it wrong is better), or more timed laps that are no lap driven. A lap that holds the
+//   fault may stay untimed even where the plain reading happens to time it right: the walk leaves the laps
+//   across a doubt untimed rather than vouch for them.
 // - the best: the walk's best is no lap driven where the plain reading's is one.
 // A failing case is told as "FAILED CASE [<shape> / <format>] <fault> | <neighbour>: <what broke>", the rows off
 // told by where they lie and by how far, then both readings' counts; each entry closes with its failures counted
@@ -822,7 +825,8 @@ std::int64_t absoluteStartOf(const ParsedImportSession& session) {
 }
 
 // Each stored sample's row of the drive, found by its position as written (to a couple of millimetres); of two
-// rows at one place, the one whose instant lies nearest.
+// rows at one place (a car standing without noise), the one whose instant lies nearest among those no earlier
+// sample took, so a stand moved by a step as a whole is found row for row.
 std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const RealisticDrive& drive,
                                        std::size_t rows, const std::function<std::int64_t(std::size_t)>& expectedAt,
                                        std::int64_t start) {
@@ -831,19 +835,22 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
   for (std::size_t i = 0; i < rows; ++i) byLatitude.emplace_back(drive.fixes[i].latitude, i);
   std::sort(byLatitude.begin(), byLatitude.end());
   std::vector<std::size_t> found;
+  std::vector<char> taken(rows, 0);
   const auto times = session.samples.elapsedMs();
   for (std::size_t k = 0; k < session.samples.size(); ++k) {
     const double latitude = session.samples[k].latitude.value_or(0);
     const double longitude = session.samples[k].longitude.value_or(0);
     auto at = std::lower_bound(byLatitude.begin(), byLatitude.end(), std::pair{latitude - kDegrees, std::size_t{0}});
     std::size_t best = kNoRow;
+    const auto nearer = [&](std::size_t a, std::size_t b) {
+      if (taken[a] != taken[b]) return taken[a] == 0;
+      return std::abs(expectedAt(a) - start - times[k]) < std::abs(expectedAt(b) - start - times[k]);
+    };
     for (; at != byLatitude.end() && at->first <= latitude + kDegrees; ++at) {
       if (std::abs(drive.fixes[at->second].longitude - longitude) > kDegrees) continue;
-      if (best == kNoRow || std::abs(expectedAt(at->second) - start - times[k]) <
-                                std::abs(expectedAt(best) - start - times[k])) {
-        best = at->second;
-      }
+      if (best == kNoRow || nearer(at->second, best)) best = at->second;
     }
+    if (best != kNoRow) taken[best] = 1;
     found.push_back(best);
   }
   return found;
@@ -872,6 +879,7 @@ struct DrivenLap {
   std::int64_t startMs = 0;
   std::int64_t endMs = 0;
   std::int64_t durationMs = 0;
+  bool holdsTheFault = false;  // some row of the fault's stretch, or the step into it, lies in the lap
 };
 
 enum class LapRank { timedWrong, untimed, timedRight };
@@ -915,12 +923,17 @@ ReadingScore scoreOf(const ClockCase& c, const ParsedImportSession& read, std::i
   ReadingScore score;
   const auto found = rowsOfSamples(read, *c.drive, c.rows, trueAt, start);
   const auto times = read.samples.elapsedMs();
+  const auto damaged = [&](std::size_t i) {
+    return std::find(c.mayLeaveOut.begin(), c.mayLeaveOut.end(), i) != c.mayLeaveOut.end();
+  };
   std::vector<char> stored(c.rows, 0);
   std::vector<char> on(c.rows, 0);
   for (std::size_t k = 0; k < found.size(); ++k) {
     if (found[k] == kNoRow) continue;
     stored[found[k]] = 1;
-    if (std::abs(start + times[k] - trueAt(found[k])) <= kComparedMs) on[found[k]] = 1;
+    // A row whose stamp the rules may leave out is off only where it is kept at its damaged stamp.
+    const std::int64_t allowed = damaged(found[k]) ? c.boundMs : kComparedMs;
+    if (std::abs(start + times[k] - trueAt(found[k])) <= allowed) on[found[k]] = 1;
   }
   std::set<std::int64_t> instantsOn;  // a row tied with one of these as recorded is merged in the truth too
   for (std::size_t i = 0; i < c.rows; ++i) {
@@ -928,8 +941,7 @@ ReadingScore scoreOf(const ClockCase& c, const ParsedImportSession& read, std::i
   }
   for (std::size_t i = 0; i < c.rows; ++i) {
     if (on[i]) continue;
-    const bool leftOutByRule = std::find(c.mayLeaveOut.begin(), c.mayLeaveOut.end(), i) != c.mayLeaveOut.end();
-    if (!stored[i] && (leftOutByRule || instantsOn.contains(c.drive->fixes[i].stampMs))) continue;
+    if (!stored[i] && (damaged(i) || instantsOn.contains(c.drive->fixes[i].stampMs))) continue;
     ++score.rowsOff;
   }
   const auto line = quorvane::testing::SyntheticTrack::circuit().startFinishLine();
@@ -1235,7 +1247,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   for (const auto& truth : driven) {
     if (steadyStart + truth.endedAtMs > lastWritten) continue;
     const std::int64_t moved = steadyStart + truth.startedAtMs >= movedFrom ? c.afterMovedMs : 0;
-    drivenLaps.push_back({steadyStart + truth.startedAtMs + moved, steadyStart + truth.endedAtMs + moved, truth.durationMs});
+    drivenLaps.push_back({steadyStart + truth.startedAtMs + moved, steadyStart + truth.endedAtMs + moved,
+                          truth.durationMs, across(truth)});
   }
   const ReadingScore walk = scoreOf(c, *session, start, expectedAt, drivenLaps, reachMs);
   const ParsedImportSession plainRead = quorvane::testing::plainSortAndMerge(drive, c.stamps, c.rows);
@@ -1247,6 +1260,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   }
   for (std::size_t k = 0; k < drivenLaps.size(); ++k) {
     if (walk.laps[k] >= plain.laps[k]) continue;
+    // The lap across the doubt may stay untimed, whatever the plain reading makes of it.
+    if (walk.laps[k] == LapRank::untimed && drivenLaps[k].holdsTheFault) continue;
     problem(worse + "the lap of " + std::to_string(drivenLaps[k].durationMs) + " ms at " +
             std::to_string(drivenLaps[k].startMs - steadyStart) + " ms " + lapRankText(walk.laps[k]) +
             ", the plain reading " + lapRankText(plain.laps[k]));
