@@ -1613,8 +1613,13 @@ std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
     for (const FaultSpec& fault : tableFaults()) {
       const bool first = fault.kind == FaultKind::firstRowAhead || fault.kind == FaultKind::firstRowBack;
       const bool standing = fault.kind == FaultKind::setBackWhileStanding;
-      auto c = caseOf(shape, plain, fault, first ? 0 : standing ? places.standingMs : places.midLapMs, beside,
-                      standing && places.standsWithoutRows);
+      std::optional<ClockCase> c;
+      try {
+        c = caseOf(shape, plain, fault, first ? 0 : standing ? places.standingMs : places.midLapMs, beside,
+                   standing && places.standsWithoutRows);
+      } catch (const std::logic_error&) {
+        continue;  // a short record of uneven steps has no plain row for a fault of that span
+      }
       if (!c) continue;
       if (all.empty() || all.back().steady->fixes != c->drive->fixes) all.push_back({c->drive, {}});
       all.back().cases.push_back(std::move(*c));
