@@ -715,8 +715,9 @@ TEST(LoggerClockFaultsTest, TheLapsAcrossAFaultStayUntimedAtAnyStartFinishLine) 
 // stamp, sorted, equal stamps merged; nothing else), which the walk must never read worse. Both readings are
 // judged alike against the drive:
 // - rows off: rows written that are not stored within 20 ms of their instant (merged away, or placed off it; a
-//   row tied as recorded with one stored is not off, nor is a row the rules may leave out unless it is kept at
-//   its damaged stamp, past the case's bound). Worse: more.
+//   row tied as recorded with one stored is not off). A row the fault touched (of its stretch, timed on after
+//   it, or a damaged stamp the rules may leave out) is off only past the case's bound of a step, or merged away.
+//   Worse: more.
 // - laps: each lap driven is timed right (a timed lap within 20 ms of its time, starting where it was driven
 //   give or take the fault's size and a step), untimed, or timed wrong (a timed lap that is no lap driven lies
 //   over it). Right beats untimed beats wrong; worse: a lap the walk ranks below the plain reading (untimed where
@@ -931,8 +932,12 @@ ReadingScore scoreOf(const ClockCase& c, const ParsedImportSession& read, std::i
   for (std::size_t k = 0; k < found.size(); ++k) {
     if (found[k] == kNoRow) continue;
     stored[found[k]] = 1;
-    // A row whose stamp the rules may leave out is off only where it is kept at its damaged stamp.
-    const std::int64_t allowed = damaged(found[k]) ? c.boundMs : kComparedMs;
+    // A row the fault touched (its stretch, the rows timed on after it, a stamp the rules may leave out) is off
+    // only past the case's bound, a step: on an uneven rhythm no reading can tell such a row's instant closer.
+    const std::size_t i = found[k];
+    const bool touched = damaged(i) || i == c.looseRow || (i >= c.stretchFrom && i < c.stretchTo) ||
+                         (i >= c.stretchTo && c.after == After::oneShift);
+    const std::int64_t allowed = touched ? c.boundMs : kComparedMs;
     if (std::abs(start + times[k] - trueAt(found[k])) <= allowed) on[found[k]] = 1;
   }
   std::set<std::int64_t> instantsOn;  // a row tied with one of these as recorded is merged in the truth too
