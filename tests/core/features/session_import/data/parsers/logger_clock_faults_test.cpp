@@ -779,6 +779,7 @@ struct ClockCase {
   Naming naming = Naming::anyOne;
   ImportWarningKind kind = ImportWarningKind::clockSteppedBack;
   std::optional<std::int64_t> count;
+  std::int64_t countSlack = 0;  // how far the count may lie from `count`
   // Whether a GPX file's laps must be the driven ones: not where a fix kept at its own stamp, 20 s before the
   // rest, moves the session's start and with it where the out lap ends.
   bool gpxLapsAsDriven = true;
@@ -1156,9 +1157,7 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     problem("said: " + said + "; expected one warning");
   } else if (c.naming == Naming::kind &&
              (clock.front().kind != c.kind ||
-              // The size of a clock set ahead is known to a step of the rows beside it: to the second.
-              (c.count && std::abs(clock.front().count.value_or(0) - *c.count) >
-                              (c.kind == ImportWarningKind::clockSetAhead ? 1 : 0)))) {
+              (c.count && std::abs(clock.front().count.value_or(0) - *c.count) > c.countSlack))) {
     problem("said: " + said + "; expected " + englishTextOf({c.kind, c.count, std::nullopt}) + " (" +
             std::to_string(c.count.value_or(-1)) + ")");
   } else if (countsRowsLeftOut(clock.front().kind) ? clock.front().count != leftOut : leftOut > 0) {
@@ -1545,6 +1544,8 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
       c.naming = Naming::kind;
       c.kind = ImportWarningKind::clockSetAhead;
       c.count = fault.sizeMs / 1000;
+      // Its size is known to a step of the rows beside it: to the second, and on an uneven rhythm to that step.
+      c.countSlack = 1 + (shape.options.rhythm != nullptr ? (drive->fixes[F].takenMs - drive->fixes[F - 1].takenMs) / 1000 : 0);
       // Below driving speed on either side, or beside a dropout, the step may as well be a pause: kept alike,
       // named or not.
       if (atTheFault || std::min(drive->fixes[F - 1].speedKph, drive->fixes[F].speedKph) < 25) {
