@@ -1517,6 +1517,9 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
       c.stretchTo = std::min(F + fault.rows, s.size());
       for (std::size_t i = F; i < c.stretchTo; ++i) s[i] += fault.sizeMs;
       if (fault.rows == 1) c.mayLeaveOut = {F};
+      // On an uneven rhythm one row a few seconds off may lie within the spread of the steps around it: sorted
+      // in within a step, named or not.
+      if (fault.rows == 1 && shape.options.rhythm != nullptr) c.naming = Naming::nothingOrOne;
       break;
     case FaultKind::backPutRightLater:
       c.stretchTo = firstTakenAtOrAfter(*drive, faultAt + spanMs);
