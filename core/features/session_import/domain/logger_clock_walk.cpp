@@ -807,8 +807,9 @@ class ClockWalker {
     const Time step = time - latest_;
     if (i + 1 == count_) {
       // A last row stamped far ahead of the row before, a day and more, or while the car's travel does not cover
-      // the time (about a row's at the speed before it, or standing where it stood), as a first row is.
-      const bool uncovered = path_.known() && path_.runsOnAt(i, rowTimeBefore(i));
+      // the time (less than half of what the speed before it covers in it, or standing where it stood), as a first
+      // row is.
+      const bool uncovered = path_.known() && !path_.drivesThrough(i, step);
       if (step > kDayMs || (step >= farOff() && uncovered)) {
         leaveOut(i, count_);
         return count_;

@@ -1678,6 +1678,7 @@ TEST(LoggerClockFaultsTest, AStepOfTheClockAtADropoutKeepsTheRealRowsAndTheTrueL
           c.afterMovedMs = 20'000;
           c.kind = ImportWarningKind::clockSetAhead;
           c.count = 20;
+          c.countSlack = 1;  // the size to the second: the dropout's time is told by its travel
         } else if (fault.dropoutFromMs < 0) {
           for (std::size_t i = F; i < c.rows; ++i) c.stamps[i] -= 8'000;
           c.after = After::oneShift;
