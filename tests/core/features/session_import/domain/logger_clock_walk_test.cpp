@@ -8,12 +8,13 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/features/session_import/domain/import_conversions.h"
+#include "tests/support/realistic_drive.h"
 #include "tests/support/seeded_noise.h"
-#include "tests/support/test_files.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -159,20 +160,15 @@ void expectEveryRowKept(const Case& c) {
   if (!unproven) EXPECT_EQ(!fixes.untimedStepsMs.empty(), c.lapsUntimed);
 }
 
-// A real device's record as its rhythm (tests/fixtures/device_steps/): each step's time and travel, laid along a
-// straight road.
+// A real device's record as its rhythm (realistic_drive.h's deviceRhythms()): each step's time and travel, laid
+// along a straight road.
 std::vector<DrivenRow> rhythmOf(const std::string& name) {
-  const std::string text = quorvane::testing::readFileText(quorvane::testing::sourceFixturePath("device_steps/" + name + ".csv"));
+  const auto& rhythms = quorvane::testing::deviceRhythms();
+  const auto rhythm = std::find_if(rhythms.begin(), rhythms.end(), [&](const auto& r) { return r.name == name; });
+  if (rhythm == rhythms.end()) throw std::runtime_error("no device rhythm " + name);
   std::vector<DrivenRow> rows{{0, 0}};
-  std::size_t at = text.find('\n') + 1;  // past the header
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    const std::size_t comma = line.find(',');
-    rows.push_back({rows.back().trueMs + std::stoll(line.substr(0, comma)),
-                    rows.back().northMetres + std::stod(line.substr(comma + 1))});
+  for (const auto& step : rhythm->steps) {
+    rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + step.travelMetres});
   }
   return rows;
 }
