@@ -1,7 +1,6 @@
 #include "core/features/session_import/domain/import_conversions.h"
 
 #include <algorithm>
-#include <ranges>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -9,7 +8,7 @@
 #include <numbers>
 #include <optional>
 
-#include "core/features/gps/domain/geodesy.h"
+#include "core/features/session_import/domain/satellite_timed_fixes.h"
 
 namespace quorvane::session_import {
 
@@ -25,18 +24,11 @@ bool isPastBy(std::int64_t time, std::int64_t neighbour, std::int64_t margin) {
          static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(neighbour) > static_cast<std::uint64_t>(margin);
 }
 
-bool isFarPast(std::int64_t time, std::int64_t neighbour) { return isPastBy(time, neighbour, kFarPastNeighboursMs); }
-
 // Rows a logger writes a little out of order (a late fix, two streams interleaved) lie within this of the
 // latest time before them. A clock further back than that was reset, or the file joins two recordings.
 constexpr std::int64_t kOutOfOrderSlackMs = 5'000;
 // A step this long between two samples is no pause in a drive: the clock was set or jumped.
 constexpr std::int64_t kClockJumpMs = 3'600'000;
-
-// The difference `later` − `earlier` of two times, `later` ≥ `earlier`, exactly (it may not fit 64 bits signed).
-std::uint64_t distance(std::int64_t later, std::int64_t earlier) {
-  return static_cast<std::uint64_t>(later) - static_cast<std::uint64_t>(earlier);
-}
 
 // The longest step between two neighbouring times, 0 with fewer than two.
 std::int64_t longestStepMs(std::span<const std::int64_t> times) {
@@ -112,10 +104,9 @@ double normalizeHeading(double degrees) {
   return result;
 }
 
-namespace {
+bool isFarPast(std::int64_t time, std::int64_t neighbour) { return isPastBy(time, neighbour, kFarPastNeighboursMs); }
 
-// Sorts `result.order` by `times` (rows of one time keep their file order) and marks its groups of one time.
-void sortAndGroup(std::span<const std::int64_t> times, ImportSampleOrder& result) {
+void sortAndGroupByTime(std::span<const std::int64_t> times, ImportSampleOrder& result) {
   std::vector<std::uint32_t>& order = result.order;
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
   std::vector<std::uint32_t>& groupStarts = result.groupStarts;
@@ -126,6 +117,8 @@ void sortAndGroup(std::span<const std::int64_t> times, ImportSampleOrder& result
   result.merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
   groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
 }
+
+namespace {
 
 // Rows in any order: those before the start and the isolated ones far past their neighbours are left out,
 // the rest sorted and grouped by time.
@@ -178,309 +171,8 @@ ImportSampleOrder gatheredSampleOrder(std::span<const std::int64_t> times) {
   // another instant.
   result.negativeDropped = static_cast<std::int64_t>(
       std::erase_if(order, [&](std::uint32_t index) { return times[index] < 0; }));
-  sortAndGroup(times, result);
+  sortAndGroupByTime(times, result);
   return result;
-}
-
-// Whether two times lie more than a day apart, either way.
-bool isFarFrom(std::int64_t time, std::int64_t other) { return isFarPast(time, other) || isFarPast(other, time); }
-
-// Where two fixes neighbouring in time lie further apart than this and three times either's own step, they are
-// no two points of one path: the stretches they come from are no one drive placed by its times.
-constexpr double kOutOfPlaceMetres = 30.0;
-// A time less than this before the one ahead of it is a fix stamped a little late (a receiver's jitter, several
-// fixes sharing one whole second): sorted in where it belongs, it starts no stretch of its own.
-constexpr std::int64_t kStampJitterMs = 500;
-
-// Over a stretch of time two stretches of the file both cover, each with at least this share of the rows the file
-// holds over as long a time beside it, and at least this many rows: each instant recorded twice, not one path
-// whose fixes take turns (each would hold about half).
-constexpr double kRecordedTwiceShare = 0.75;
-constexpr double kRecordedTwiceRows = 3;
-// Fixes of one instant this near each other are one fix written twice.
-constexpr double kSamePlaceMetres = 0.01;
-// Below this the travel of a step tells no speed to measure its time by (standing).
-constexpr double kMovingMetresPerSecond = 1.0;
-// A step forward whose time exceeds its travel at the car's speed by less than this is one driven.
-constexpr double kUndrivenAtLeastMs = 1000;
-
-// The times of the fixes, already sorted and grouped in `result`, at which stretches of the file lie among each
-// other out of place. The file splits into stretches that each run forward in time (a new one where a time goes
-// back); a time lies among another stretch where two stretches hold it between their first and last fixes, one
-// of them strictly between (fixes of one instant from both, merged, included). Two stretches that only meet at
-// one instant or follow each other in time in any order (tracks and segments written out of order) share no
-// such time. Where they do, their fixes are one path placed right (a track split into two that take turns)
-// unless two neighbours in time from different stretches lie far apart (a clock set back: the fixes of one
-// instant from two places), or two stretches each cover that time as densely as the file covers the time beside
-// it (a clock set back while the car stands: each instant recorded twice, at one place); without positions,
-// wherever they do. A clock so set back that was put right later, or set ahead before it went back, leaves a
-// step forward in the stretches on either side: the nearest one that runs on about a row's travel but holds
-// about as much more time as the clock went back is given too, so that the lap across it is not timed either.
-std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> given, const ImportSampleOrder& result,
-                                                const LoggerRowPlaces& places) {
-  std::vector<std::uint32_t> stretchOf(given.size(), 0);
-  std::vector<std::int64_t> firsts;
-  std::vector<std::int64_t> lasts;
-  std::vector<std::uint32_t> firstRows;  // each stretch's first row in the file
-  // Each fix's own step: how far it lies from the fix before it in its stretch (the one after, for a first).
-  const bool placed = places.latitudes.size() == given.size() && places.longitudes.size() == given.size();
-  const auto metresBetween = [&](std::uint32_t a, std::uint32_t b) {
-    return gps::haversineMetres(places.latitudes[a], places.longitudes[a], places.latitudes[b], places.longitudes[b]);
-  };
-  std::vector<double> ownStep(placed ? given.size() : 0, 0.0);
-  std::uint32_t previous = 0;
-  std::uint32_t stretchStart = 0;
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    if (given[i] == kImportRowLeftOut) continue;
-    const auto row = static_cast<std::uint32_t>(i);
-    if (lasts.empty() || given[i] < lasts.back() - kStampJitterMs) {
-      firsts.push_back(given[i]);
-      lasts.push_back(given[i]);
-      firstRows.push_back(row);
-      stretchStart = row;
-    } else if (placed) {
-      ownStep[row] = metresBetween(previous, row);
-      if (previous == stretchStart) ownStep[previous] = ownStep[row];
-    }
-    lasts.back() = std::max(lasts.back(), given[i]);
-    stretchOf[i] = static_cast<std::uint32_t>(lasts.size() - 1);
-    previous = row;
-  }
-  std::vector<std::int64_t> times;
-  if (lasts.size() < 2) return times;
-  std::vector<std::int64_t> sortedFirsts = firsts;
-  std::vector<std::int64_t> sortedLasts = lasts;
-  std::sort(sortedFirsts.begin(), sortedFirsts.end());
-  std::sort(sortedLasts.begin(), sortedLasts.end());
-  const std::vector<std::uint32_t>& order = result.order;
-  const std::vector<std::uint32_t>& groupStarts = result.groupStarts;
-  const std::size_t groups = groupStarts.empty() ? 0 : groupStarts.size() - 1;
-  const auto groupTime = [&](std::size_t g) { return given[order[groupStarts[g]]]; };
-  // Whether two stretches hold this time between their first and last fixes, one of them strictly between.
-  const auto amongOthers = [&](std::size_t g) {
-    const std::int64_t time = groupTime(g);
-    const auto firstsBefore = [&](std::int64_t t, bool at) {
-      return (at ? std::upper_bound(sortedFirsts.begin(), sortedFirsts.end(), t)
-                 : std::lower_bound(sortedFirsts.begin(), sortedFirsts.end(), t)) -
-             sortedFirsts.begin();
-    };
-    const auto lastsBefore = [&](std::int64_t t, bool at) {
-      return (at ? std::upper_bound(sortedLasts.begin(), sortedLasts.end(), t)
-                 : std::lower_bound(sortedLasts.begin(), sortedLasts.end(), t)) -
-             sortedLasts.begin();
-    };
-    const std::ptrdiff_t holding = firstsBefore(time, true) - lastsBefore(time, false);
-    if (holding < 2) return false;
-    // Those strictly around it: begun before it and ended after it (a lone fix at it begins and ends at it).
-    std::ptrdiff_t around = firstsBefore(time, false) - lastsBefore(time, true);
-    for (std::uint32_t k = groupStarts[g]; k < groupStarts[g + 1]; ++k) {
-      const std::uint32_t stretch = stretchOf[order[k]];
-      // A stretch's own ties lie next to each other: the stretch is counted once.
-      if (k > groupStarts[g] && stretchOf[order[k - 1]] == stretch) continue;
-      if (firsts[stretch] == time && lasts[stretch] == time) ++around;
-    }
-    return around > 0;
-  };
-  // Two neighbours in time (or fixes of one instant) from different stretches, far apart.
-  const auto outOfPlace = [&](std::uint32_t k) {
-    const std::uint32_t a = order[k - 1];
-    const std::uint32_t b = order[k];
-    if (stretchOf[a] == stretchOf[b]) return false;
-    return metresBetween(a, b) > 3 * std::max(ownStep[a], ownStep[b]) + kOutOfPlaceMetres;
-  };
-  // The rows from the first group at or after `from` to the first at or after `to`.
-  const auto rowsFrom = [&](std::int64_t from, std::int64_t to) {
-    const auto at = [&](std::int64_t t) {
-      const auto all = std::views::iota(std::size_t{0}, groups);
-      const auto group = std::ranges::partition_point(all, [&](std::size_t g) { return groupTime(g) < t; });
-      return groupStarts[static_cast<std::size_t>(group - all.begin())];
-    };
-    return static_cast<std::int64_t>(at(to)) - static_cast<std::int64_t>(at(from));
-  };
-  // The stretches that only repeat fixes of others (a segment copied into the file: each of its fixes at the
-  // instant and the place of a fix of another stretch) add nothing the other does not hold: merged, the copy
-  // leaves one path, so it records no time twice.
-  std::vector<bool> copied(lasts.size(), true);
-  if (placed) {
-    for (std::size_t g = 0; g < groups; ++g) {
-      for (std::uint32_t k = groupStarts[g]; k < groupStarts[g + 1]; ++k) {
-        bool twin = false;
-        for (std::uint32_t m = groupStarts[g]; !twin && m < groupStarts[g + 1]; ++m) {
-          twin = stretchOf[order[m]] != stretchOf[order[k]] && metresBetween(order[m], order[k]) < kSamePlaceMetres;
-        }
-        if (!twin) copied[stretchOf[order[k]]] = false;
-      }
-    }
-  }
-  // Whether two stretches each hold about as many of the rows of groups [g, end) as the file holds over as long a
-  // time on either side of them (the denser side), neither a copy.
-  const auto recordedTwice = [&](std::size_t g, std::size_t end) {
-    const std::int64_t from = groupTime(g);
-    const std::int64_t to = groupTime(end - 1);
-    const std::int64_t span = to - from;
-    if (span <= 0) return false;
-    double rowsPerMs = 0;
-    if (from - span >= groupTime(0)) rowsPerMs = static_cast<double>(rowsFrom(from - span, from)) / static_cast<double>(span);
-    if (to + span <= groupTime(groups - 1)) {
-      rowsPerMs = std::max(rowsPerMs, static_cast<double>(rowsFrom(to + 1, to + span + 1)) / static_cast<double>(span));
-    }
-    if (rowsPerMs <= 0) return false;
-    // The rows each stretch holds there, counted over its rows sorted by stretch.
-    std::vector<std::uint32_t> stretches;
-    for (std::uint32_t k = groupStarts[g]; k < groupStarts[end]; ++k) stretches.push_back(stretchOf[order[k]]);
-    std::sort(stretches.begin(), stretches.end());
-    const double enough = std::max<double>(kRecordedTwiceRows, kRecordedTwiceShare * rowsPerMs * static_cast<double>(span));
-    int dense = 0;
-    for (std::size_t k = 0; k < stretches.size();) {
-      const std::size_t next = std::upper_bound(stretches.begin() + k, stretches.end(), stretches[k]) - stretches.begin();
-      if (static_cast<double>(next - k) >= enough && !copied[stretches[k]]) ++dense;
-      k = next;
-    }
-    return dense >= 2;
-  };
-  for (std::size_t g = 0; g < groups;) {
-    if (!amongOthers(g)) {
-      ++g;
-      continue;
-    }
-    std::size_t end = g + 1;
-    while (end < groups && amongOthers(end)) ++end;
-    // The fixes of the stretch of such times and their neighbours on either side.
-    const std::uint32_t from = groupStarts[g] > 0 ? groupStarts[g] : 1;
-    const std::uint32_t to = std::min<std::uint32_t>(groupStarts[end], static_cast<std::uint32_t>(order.size()) - 1);
-    bool out = !placed;
-    for (std::uint32_t k = from; !out && k <= to; ++k) out = outOfPlace(k);
-    out = out || recordedTwice(g, end);
-    for (std::size_t h = g; out && h < end; ++h) times.push_back(groupTime(h));
-    g = end;
-  }
-  if (!placed || times.empty()) return times;
-
-  // The rows of a stretch in file order.
-  const auto rowsOfStretch = [&](std::size_t stretch) {
-    std::vector<std::uint32_t> rows;
-    const std::size_t end = stretch + 1 < firstRows.size() ? firstRows[stretch + 1] : given.size();
-    for (std::size_t i = firstRows[stretch]; i < end; ++i) {
-      if (given[i] != kImportRowLeftOut) rows.push_back(static_cast<std::uint32_t>(i));
-    }
-    return rows;
-  };
-  // The speed over the rows of `rows` from `at` on (`way` 1) or back (`way` -1), at least half a second on; none
-  // where the stretch ends first.
-  const auto speedFrom = [&](const std::vector<std::uint32_t>& rows, std::size_t at, int way) -> std::optional<double> {
-    for (std::size_t k = at; way > 0 ? k + 1 < rows.size() : k > 0;) {
-      k = way > 0 ? k + 1 : k - 1;
-      const std::int64_t ms = std::abs(given[rows[k]] - given[rows[at]]);
-      if (ms >= kStampJitterMs) return metresBetween(rows[at], rows[k]) / (static_cast<double>(ms) / 1000);
-    }
-    return std::nullopt;
-  };
-  // Whether the step from rows[k - 1] to rows[k] of a stretch is the clock put right (or set ahead) by about
-  // `backMs`: a row's travel at the speed on either side, with about that much more time.
-  const auto clockStep = [&](const std::vector<std::uint32_t>& rows, std::size_t k, std::int64_t backMs) {
-    const std::uint32_t before = rows[k - 1];
-    const std::uint32_t after = rows[k];
-    const std::int64_t ms = given[after] - given[before];
-    if (2 * ms < backMs) return false;
-    const auto speedBefore = speedFrom(rows, k - 1, -1);
-    const auto speedAfter = speedFrom(rows, k, 1);
-    if (!speedBefore || !speedAfter) return false;
-    const double speed = (*speedBefore + *speedAfter) / 2;
-    if (speed < kMovingMetresPerSecond) return false;
-    const double metres = metresBetween(before, after);
-    const double neighbourStep = std::max(ownStep[before], k + 1 < rows.size() ? ownStep[rows[k + 1]] : 0.0);
-    if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return false;
-    const double undrivenMs = static_cast<double>(ms) - metres / speed * 1000;
-    return undrivenMs >= kUndrivenAtLeastMs && 2 * undrivenMs >= static_cast<double>(backMs) &&
-           undrivenMs <= 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs;
-  };
-  std::vector<std::int64_t> steps;
-  for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
-    // The step back into the next stretch, where some of the times it went back over were given.
-    const std::int64_t backMs = lasts[stretch] - firsts[stretch + 1];
-    const auto among = std::lower_bound(times.begin(), times.end(), firsts[stretch + 1]);
-    if (among == times.end() || *among > lasts[stretch]) continue;
-    // Both laps that meet within such a step: the one ending there and the one starting there.
-    const auto give = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
-      if (given[rows[k - 1]] < given[rows[k]]) steps.push_back(given[rows[k - 1]] + 1);
-      steps.push_back(given[rows[k]]);
-    };
-    const std::vector<std::uint32_t> before = rowsOfStretch(stretch);
-    for (std::size_t k = before.size(); k-- > 1;) {
-      if (clockStep(before, k, backMs)) {
-        give(before, k);
-        break;
-      }
-    }
-    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
-    for (std::size_t k = 1; k < after.size(); ++k) {
-      if (clockStep(after, k, backMs)) {
-        give(after, k);
-        break;
-      }
-    }
-  }
-  times.insert(times.end(), steps.begin(), steps.end());
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  return times;
-}
-
-// Position fixes placed by the satellites' own times: an isolated stamp far from the rows beside it in the file
-// is left out (at either end, when the row beside it sits with its own neighbour), the rest counted from the
-// earliest kept, sorted and grouped by time.
-ImportSampleOrder satelliteTimedSampleOrder(std::span<const std::int64_t> times, const LoggerRowPlaces& places) {
-  ImportSampleOrder result;
-  const std::size_t count = times.size();
-  if (count == 0) return result;
-  const auto isolated = [&](std::size_t i) {
-    if (i > 0 && i + 1 < count) return isFarFrom(times[i], times[i - 1]) && isFarFrom(times[i], times[i + 1]);
-    if (count == 2) return i == 1 && isFarPast(times[1], times[0]);  // none but the other to tell by
-    if (count < 3) return false;
-    const std::size_t beside = i == 0 ? 1 : i - 1;
-    const std::size_t further = i == 0 ? 2 : i - 2;
-    return isFarFrom(times[i], times[beside]) && !isFarFrom(times[beside], times[further]);
-  };
-  std::vector<std::int64_t> given(times.begin(), times.end());
-  std::optional<std::int64_t> origin;
-  bool increasing = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (isolated(i)) {
-      given[i] = kImportRowLeftOut;
-      ++result.farPastDropped;
-      continue;
-    }
-    if (origin) increasing = increasing && times[i] > given[i - 1] && given[i - 1] != kImportRowLeftOut;
-    origin = origin ? std::min(*origin, times[i]) : times[i];
-  }
-  if (!origin) return result;  // never: a row beside an isolated one is kept
-  // Most logs are in order with distinct times from their first fix: nothing to count anew, sort or merge.
-  if (result.farPastDropped == 0 && increasing && *origin == 0) return result;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (given[i] == kImportRowLeftOut) continue;
-    if (distance(given[i], *origin) > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      given[i] = kImportRowLeftOut;  // beyond the end of the clock: nothing to place it by
-      ++result.farPastDropped;
-      continue;
-    }
-    given[i] = static_cast<std::int64_t>(distance(given[i], *origin));
-    result.order.push_back(static_cast<std::uint32_t>(i));
-  }
-  result.keepsEveryRow = false;
-  result.fixes.startShiftMs = *origin;
-  sortAndGroup(given, result);
-  // No lap among fixes of different stretches of the file is timed: which of them were driven when, the
-  // receiver's times do not tell.
-  result.fixes.untimedStepsMs = interleavedFixTimesOf(given, result, places);
-  result.fixesInterleaved = !result.fixes.untimedStepsMs.empty();
-  result.fixes.rowTimes = std::move(given);
-  return result;
-}
-
-// Whether some time lies before the one before it.
-bool goesBack(std::span<const std::int64_t> times) {
-  return std::adjacent_find(times.begin(), times.end(), [](std::int64_t a, std::int64_t b) { return b < a; }) !=
-         times.end();
 }
 
 // The kept rows of `walk` ordered by the times it gave them, and their groups of one time.
@@ -490,7 +182,7 @@ void orderWalkedRows(const LoggerClockWalk& walk, ImportSampleOrder& result) {
   for (std::size_t i = 0; i < times.size(); ++i) {
     if (times[i] != kImportRowLeftOut) order.push_back(static_cast<std::uint32_t>(i));
   }
-  sortAndGroup(times, result);
+  sortAndGroupByTime(times, result);
 }
 
 // Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
@@ -543,16 +235,6 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
   return gatheredSampleOrder(times);
 }
 
-std::vector<std::int64_t> interleavedFixTimes(std::span<const std::int64_t> times, const LoggerRowPlaces& places) {
-  if (!goesBack(times)) return {};
-  ImportSampleOrder sorted;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (times[i] != kImportRowLeftOut) sorted.order.push_back(static_cast<std::uint32_t>(i));
-  }
-  sortAndGroup(times, sorted);
-  return interleavedFixTimesOf(times, sorted, places);
-}
-
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink,
                                           ImportRowOrder rowOrder, ImportClockFixes* fixes) {
   if (fixes != nullptr) *fixes = {};
@@ -564,7 +246,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   // they are one path.
   const bool needsPlaces = rowOrder == ImportRowOrder::asRecorded
                                ? clockNeedsWalking(samples.elapsedMs())
-                               : rowOrder == ImportRowOrder::satelliteTimed && goesBack(samples.elapsedMs());
+                               : rowOrder == ImportRowOrder::satelliteTimed && fixTimesGoBack(samples.elapsedMs());
   if (needsPlaces) {
     const auto& latitudeColumn = samples.column(&ParsedImportSample::latitude);
     const auto& longitudeColumn = samples.column(&ParsedImportSample::longitude);

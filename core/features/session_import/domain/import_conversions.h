@@ -18,13 +18,8 @@ double normalizeHeading(double degrees);
 
 // How the rows handed to finishing are ordered. Rows as the file recorded them follow the logger's clock, so a
 // clock that went back shows; rows gathered from several streams or tables come in any order and are sorted.
-// Position fixes that carry the satellites' own time (GPX, NMEA) are placed by those times alone: sorted and
-// merged, with no clock walk; tracks, segments and recordings in any order come out right by that. Of these,
-// an isolated stamp more than a day from the rows beside it in the file is left out (farFutureSamplesDropped),
-// and the times are counted from the earliest fix kept (`ImportClockFixes::startShiftMs`). Where the times go
-// back so that fixes of different stretches of the file lie among each other (a clock set back), the laps among
-// them are not timed (`ImportClockFixes::untimedStepsMs`, every such fix's time) and the file is named once
-// (fixesInterleaved).
+// Position fixes that carry the satellites' own time (GPX, NMEA) are placed by those times alone, with no clock
+// walk (satellite_timed_fixes.h).
 enum class ImportRowOrder { gathered, asRecorded, satelliteTimed };
 
 // What finishing rows as recorded (ImportRowOrder::asRecorded) or fixes by their own times did to the clock,
@@ -68,12 +63,13 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times,
                                        ImportRowOrder rowOrder = ImportRowOrder::gathered,
                                        const LoggerRowPlaces& places = {});
 
-// The times, counted as `times` are, at which fixes placed by their own times (`times` in file order,
-// kImportRowLeftOut for a row left out; `places` every row's) lie among the fixes of another stretch of the file
-// out of place or recorded twice over one time, and of the step forward where such a clock was put right, so
-// that no lap holding one is timed; what finishing fixes by their own times gives as
-// `ImportClockFixes::untimedStepsMs`. For a parser that settles repeated instants itself before finishing.
-std::vector<std::int64_t> interleavedFixTimes(std::span<const std::int64_t> times, const LoggerRowPlaces& places);
+// Whether `time` lies more than a day past `neighbour`: no logger's pause explains so long a step, so a stamp that
+// far from the rows beside it is damaged.
+bool isFarPast(std::int64_t time, std::int64_t neighbour);
+
+// Sorts `result.order` by `times` (rows of one time keep their file order) and marks its groups of one time
+// (`groupStarts`, `merged`).
+void sortAndGroupByTime(std::span<const std::int64_t> times, ImportSampleOrder& result);
 
 // The last step of every parser. Rows gathered from several streams or tables: samples with negative times
 // (before the session start) are left out, and so is a sample more than a day past the sample before it and

@@ -11,6 +11,7 @@
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
+#include "core/features/session_import/domain/satellite_timed_fixes.h"
 #include "core/platform/text/number_text.h"
 #include "core/platform/time/time_units.h"
 
@@ -19,6 +20,10 @@ namespace quorvane::session_import {
 namespace {
 
 constexpr std::int64_t kHalfDayMs = 43'200'000;
+// A receiver that refreshes its date once a second writes the fixes of the first seconds after midnight with the
+// day before, or those of the last seconds before it with the next day: within this of midnight a date a day off
+// the clock's own day is read as such a date until a dated fix past these seconds still holds it.
+constexpr std::int64_t kMidnightDateLagMs = 5'000;
 
 std::optional<std::int64_t> integerOf(std::string_view text) { return parseDecimalInteger(trimText(text)); }
 
@@ -515,13 +520,21 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // the time of day falls by more than half a day (midnight passed), and a fix's own date (RMC or ZDA) where it
   // agrees with that. A date that moves the day otherwise moves it only once the next dated fix holds the new
   // date too (a first fix stamped ahead past midnight, two captures of different days): a receiver that moves its
-  // date a fix late, or a fix early, around midnight does not put that fix, and the session, a day off.
+  // date a fix late, or a fix early, around midnight does not put that fix, and the session, a day off. A date a
+  // day behind the clock's own midnight in the first seconds after it, or a day ahead in the last seconds before
+  // it, waits longer: only a dated fix past those seconds that still holds it confirms it, so a date moved a
+  // second late or early, over all the fixes of that second, leaves the day to the clock.
   std::int64_t dayStartMs = 0;
   std::optional<std::int64_t> previousTimeOfDayMs;
-  // A date that moved the day and awaits the next dated fix: by how much, and the first row it would move.
+  std::optional<std::int64_t> midnightDayMs;  // the day the clock's own midnight last began
+  // A date that moved the day and awaits the next dated fix: by how much, the first row it would move, and
+  // whether it came within the seconds of midnight, a day off the clock's day then (`dayMs`).
+  enum class NearMidnight { no, after, before };
   struct DateToConfirm {
     std::int64_t byMs = 0;
     std::size_t fromRow = 0;
+    NearMidnight nearMidnight = NearMidnight::no;
+    std::int64_t dayMs = 0;
   };
   std::optional<DateToConfirm> dateToConfirm;
   bool redated = false;  // rows moved by a date confirmed after them
@@ -540,20 +553,39 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   std::int64_t previousMs = 0;
   bool increasing = true;  // every kept fix later than the one before it
   const auto placeFix = [&] {
-    if (previousTimeOfDayMs && *previousTimeOfDayMs - fix.timeOfDayMs > kHalfDayMs) dayStartMs += kDayMs;
+    if (previousTimeOfDayMs && *previousTimeOfDayMs - fix.timeOfDayMs > kHalfDayMs) {
+      dayStartMs += kDayMs;
+      midnightDayMs = dayStartMs;
+    }
     if (fix.date) {
       // The first date dates the undated fixes before it too, by the days counted up to it.
       if (!clockOrigin) clockOrigin = fix.date->plusMilliseconds(-dayStartMs);
       const std::int64_t datedDayMs = fix.date->millisecondsSinceEpoch() - clockOrigin->millisecondsSinceEpoch();
-      if (dateToConfirm && datedDayMs == dayStartMs + dateToConfirm->byMs) {
-        const auto times = samples.elapsedMs();
-        for (std::size_t i = dateToConfirm->fromRow; i < times.size(); ++i) times[i] += dateToConfirm->byMs;
-        previousMs += dateToConfirm->fromRow < times.size() ? dateToConfirm->byMs : 0;
-        redated = redated || dateToConfirm->fromRow < times.size();
-        dayStartMs = datedDayMs;
+      const NearMidnight nearMidnight = fix.timeOfDayMs < kMidnightDateLagMs             ? NearMidnight::after
+                                        : fix.timeOfDayMs >= kDayMs - kMidnightDateLagMs ? NearMidnight::before
+                                                                                          : NearMidnight::no;
+      // A date moved late or early, still within the seconds of the midnight it came in, confirms nothing yet.
+      const bool waits = dateToConfirm && dateToConfirm->nearMidnight != NearMidnight::no &&
+                         dateToConfirm->nearMidnight == nearMidnight && dateToConfirm->dayMs == dayStartMs &&
+                         datedDayMs == dayStartMs + dateToConfirm->byMs;
+      if (!waits) {
+        if (dateToConfirm && datedDayMs == dayStartMs + dateToConfirm->byMs) {
+          const auto times = samples.elapsedMs();
+          for (std::size_t i = dateToConfirm->fromRow; i < times.size(); ++i) times[i] += dateToConfirm->byMs;
+          previousMs += dateToConfirm->fromRow < times.size() ? dateToConfirm->byMs : 0;
+          redated = redated || dateToConfirm->fromRow < times.size();
+          dayStartMs = datedDayMs;
+        }
+        dateToConfirm.reset();
       }
-      dateToConfirm.reset();
-      if (datedDayMs != dayStartMs) dateToConfirm = DateToConfirm{datedDayMs - dayStartMs, samples.size()};
+      if (!waits && datedDayMs != dayStartMs) {
+        // A day behind the midnight the clock itself just passed, or a day ahead of the one it is about to pass.
+        const bool late = nearMidnight == NearMidnight::after && midnightDayMs == dayStartMs &&
+                          datedDayMs == dayStartMs - kDayMs;
+        const bool early = nearMidnight == NearMidnight::before && datedDayMs == dayStartMs + kDayMs;
+        dateToConfirm = DateToConfirm{datedDayMs - dayStartMs, samples.size(),
+                                      late || early ? nearMidnight : NearMidnight::no, dayStartMs};
+      }
     }
     previousTimeOfDayMs = fix.timeOfDayMs;
     return dayStartMs + fix.timeOfDayMs;

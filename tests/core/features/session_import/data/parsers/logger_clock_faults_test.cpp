@@ -1618,8 +1618,17 @@ std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
   const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape.options);
   const FaultPlaces places = faultPlacesOf(plain);
   std::vector<ShapeCases> all;
-  for (const Beside& beside : shape.options.rhythm != nullptr ? kRhythmBesides : kBesides) {
-    for (const FaultSpec& fault : tableFaults()) {
+  // On a rhythm each fault meets a dropout of one length at each end, the lengths taking turns over the faults
+  // (the drawn cases meet every length), so the table stays cheap.
+  const bool rhythm = shape.options.rhythm != nullptr;
+  for (std::size_t slot = 0; slot < (rhythm ? 5 : kBesides.size()); ++slot) {
+    for (std::size_t f = 0; f < tableFaults().size(); ++f) {
+      const FaultSpec& fault = tableFaults()[f];
+      const Beside& beside = !rhythm     ? kBesides[slot]
+                             : slot == 1 ? kRhythmBesides[1 + f % 3]
+                             : slot == 2 ? kRhythmBesides[4 + (f + 1) % 3]
+                             : slot == 0 ? kRhythmBesides[0]
+                                         : kRhythmBesides[4 + slot];
       const bool first = fault.kind == FaultKind::firstRowAhead || fault.kind == FaultKind::firstRowBack;
       const bool standing = fault.kind == FaultKind::setBackWhileStanding;
       std::optional<ClockCase> c;
@@ -1828,8 +1837,9 @@ INSTANTIATE_TEST_SUITE_P(DeviceShapes, RealisticClockFaults,
                          realisticClockFaultName);
 
 // The table on ten real devices' rhythms (deviceRhythmShapes: clean, and with ±0.5 m and ±30 ms), each fault
-// alone, beside a dropout of 1, 2 or 3 s that ends where it begins or begins where its stretch ends, and beside a
-// 30 s pause: one entry for each rhythm and format.
+// alone, beside a dropout of 1–3 s that ends where it begins, beside one that begins where its stretch ends (the
+// lengths taking turns over the faults), and beside a 30 s pause before and after: one entry for each rhythm and
+// format.
 class RhythmClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(RhythmClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
+#include "tests/support/gpsbabel_reading.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -348,6 +352,13 @@ TEST(NmeaParserTest, ADateMovesTheDayOnlyWhereTheClockOrTheNextDateAgrees) {
        DateTime::utc(2024, 12, 31, 23, 59, 58),
        {0, 1000, 2000, 3000},
        {}},
+      {"a capture of the day's first seconds written after its last",
+       {rmc("235958.00", "311224", 0), rmc("235959.00", "311224", 1), rmc("000000.00", "311224", 2),
+        rmc("000001.00", "311224", 3), rmc("000004.00", "311224", 4), rmc("000005.00", "311224", 5),
+        rmc("000006.00", "311224", 6)},
+       DateTime::utc(2024, 12, 31),
+       {0, 1000, 4000, 5000, 6000, 86'398'000, 86'399'000},
+       {{ImportWarningKind::clockJumpedAhead, 23, {}}}},
       {"two captures two days apart",
        {rmc("100000.00", "010624", 0), rmc("100001.00", "010624", 1), rmc("110000.00", "030624", 2),
         gga("110001.00", 3), rmc("110002.00", "030624", 4)},
@@ -364,6 +375,78 @@ TEST(NmeaParserTest, ADateMovesTheDayOnlyWhereTheClockOrTheNextDateAgrees) {
     std::vector<std::int64_t> elapsed(session.samples.elapsedMs().begin(), session.samples.elapsedMs().end());
     EXPECT_EQ(elapsed, c.elapsedMs);
     EXPECT_EQ(session.warnings, c.warnings);
+  }
+}
+
+// A receiver that moves its date once a second: at 10 Hz the ten fixes of the first second after midnight carry
+// the day before (at 1 Hz the first two), or the ten of the last second before it the next day. Those dates lie a
+// day off the clock's own midnight within its first or last seconds: the fixes stay on the day the clock gives
+// them, so the session neither starts a day early nor ends a day late, and nothing is named. The file dated
+// as the clock runs reads as gpsbabel reads it, and so does each of these (as gpsbabel reads the file dated right).
+TEST(NmeaParserTest, ADateASecondLateOrEarlyAtMidnightFollowsTheClock) {
+  const DateTime midnight = DateTime::utc(2025, 1, 1);
+  for (const int rateHz : {10, 1}) {
+    SCOPED_TRACE(std::to_string(rateHz) + " Hz");
+    const std::int64_t stepMs = 1000 / rateHz;
+    const int lagging = rateHz == 10 ? 10 : 2;  // the fixes of a date moved a second late or early
+    struct Case {
+      std::string name;
+      int late;   // the first fixes after midnight dated the day before
+      int early;  // the last fixes before midnight dated the next day
+    };
+    const std::vector<Case> cases{
+        {"dated as the clock runs", 0, 0},
+        {"the date a fix late", 1, 0},
+        {"the date a second late", lagging, 0},
+        {"the date a fix early", 0, 1},
+        {"the date a second early", 0, lagging},
+    };
+    // Fixes from 5 s before midnight to 5 s after it, each a GGA and an RMC, 0.2 m apart.
+    const auto logOf = [&](const Case& c) {
+      std::string text;
+      const std::int64_t fixes = 10'000 / stepMs;
+      for (std::int64_t k = 0; k < fixes; ++k) {
+        const std::int64_t fromMidnightMs = k * stepMs - 5'000;
+        const std::int64_t fixesAfter = fromMidnightMs / stepMs;  // negative before midnight
+        const bool ahead = fromMidnightMs < 0 && fixesAfter >= -c.early;
+        const bool behind = fromMidnightMs >= 0 && fixesAfter < c.late;
+        const DateTime instant = midnight.plusMilliseconds(fromMidnightMs);
+        const DateTime dated = instant.plusMilliseconds(ahead ? 86'400'000 : behind ? -86'400'000 : 0);
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%02d%02d%02d.%02d", instant.hour(), instant.minute(), instant.second(),
+                      instant.millisecond() / 10);
+        char date[8];
+        std::snprintf(date, sizeof date, "%02d%02d%02d", dated.day(), dated.month(), static_cast<int>(dated.year() % 100));
+        char position[64];
+        std::snprintf(position, sizeof position, "48%07.4f,N,01131.000,E", 7.0 + 0.0001 * static_cast<double>(k));
+        text += nmea("GPGGA," + std::string(clock) + "," + position + ",1,08,0.9,545.4,M,46.9,M,,") + "\r\n";
+        text += nmea("GPRMC," + std::string(clock) + ",A," + position + ",20.0,0.0," + date + ",,,A") + "\r\n";
+      }
+      return text;
+    };
+    const std::string clean = logOf(cases.front());
+    const auto babel = quorvane::testing::gpsbabelMergedPoints(clean, "nmea");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto session = parseText(logOf(c));
+      EXPECT_EQ(session.metadata.startedAt, midnight.plusMilliseconds(-5'000));
+      EXPECT_EQ(session.warnings, std::vector<ImportWarning>{});
+      const auto times = session.samples.elapsedMs();
+      ASSERT_EQ(times.size(), static_cast<std::size_t>(10'000 / stepMs));
+      for (std::size_t k = 0; k < times.size(); ++k) {
+        EXPECT_EQ(times[k], static_cast<std::int64_t>(k) * stepMs) << k;
+      }
+      if (!babel) continue;
+      ASSERT_EQ(babel->size(), times.size());
+      for (std::size_t k = 0; k < times.size(); ++k) {
+        EXPECT_EQ(session.metadata.startedAt->millisecondsSinceEpoch() + times[k], (*babel)[k].instantMs) << k;
+      }
+    }
+    // gpsbabel reads the date as written: the fixes a date moved late lie a day early.
+    if (const auto lateBabel = quorvane::testing::gpsbabelMergedPoints(logOf(cases[2]), "nmea")) {
+      ASSERT_FALSE(lateBabel->empty());
+      EXPECT_EQ(lateBabel->front().instantMs, midnight.plusMilliseconds(-86'400'000).millisecondsSinceEpoch());
+    }
   }
 }
 

@@ -1,0 +1,136 @@
+#include "core/features/session_import/domain/satellite_timed_fixes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/features/session_import/domain/import_conversions.h"
+
+namespace quorvane::session_import {
+namespace {
+
+using Warnings = std::vector<ImportWarning>;
+
+// Fixes that carry the satellites' time are placed by it: pieces in any order and a clock set back are sorted
+// in, the times counted from the earliest fix kept; only a lone stamp a day or more off the rows beside it in the
+// file is left out, at either end too, so it neither moves the start nor stretches the session. Where fixes of a
+// clock set back lie among the earlier ones (here with no positions to tell one path by), no lap there is timed.
+TEST(SatelliteTimedFixesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
+  constexpr std::int64_t kYear = 31'536'000'000;
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> kept;
+    std::int64_t startShiftMs;
+    std::int64_t farPast;
+    std::int64_t merged;
+    std::vector<std::int64_t> untimed;  // the times of fixes lying among another stretch's: no lap there timed
+  };
+  const std::vector<Case> cases{
+      {"in order", {0, 1'000, 2'000}, {0, 1'000, 2'000}, 0, 0, 0, {}},
+      {"a piece recorded earlier written after", {0, 1'000, -5'000, -4'000}, {0, 1'000, 5'000, 6'000}, -5'000, 0, 0, {}},
+      {"a clock set back by 2 s", {0, 1'000, 2'000, 3'000, 1'000, 2'000}, {0, 1'000, 2'000, 3'000}, 0, 0, 2, {1'000, 2'000}},
+      {"the first fix a year ahead", {kYear, 1'000, 2'000, 3'000}, {0, 1'000, 2'000}, 1'000, 1, 0, {}},
+      {"the first fix a year back", {0, kYear, kYear + 1'000}, {0, 1'000}, kYear, 1, 0, {}},
+      {"a lone fix a year back", {0, 1'000, -kYear, 3'000}, {0, 1'000, 3'000}, 0, 1, 0, {}},
+      {"the last fix a year ahead", {0, 1'000, kYear}, {0, 1'000}, 0, 1, 0, {}},
+      {"the last fix a year back", {0, 1'000, 2'000, -kYear}, {0, 1'000, 2'000}, 0, 1, 0, {}},
+      {"two recordings a week apart", {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000},
+       {0, 1'000, 7 * 86'400'000LL, 7 * 86'400'000LL + 1'000}, 0, 0, 0, {}},
+      {"two fixes a year apart", {kYear, 0}, {0, kYear}, 0, 0, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      samples.push_back({.elapsedMs = c.times[i], .rpm = static_cast<int>(i)});
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::satelliteTimed, &fixes);
+    EXPECT_EQ(std::vector<std::int64_t>(result.elapsedMs().begin(), result.elapsedMs().end()), c.kept);
+    EXPECT_EQ(fixes.startShiftMs, c.startShiftMs);
+    EXPECT_EQ(fixes.untimedStepsMs, c.untimed);
+    // Every row kept is at its own instant, counted from the new start.
+    for (std::size_t i = 0; i < c.times.size(); ++i) {
+      const auto time = fixedRowTime(fixes, static_cast<std::uint32_t>(i), c.times[i]);
+      if (time) {
+        EXPECT_EQ(*time, c.times[i] - c.startShiftMs) << i;
+      }
+    }
+    Warnings expected;
+    if (c.farPast > 0) expected.push_back({ImportWarningKind::farFutureSamplesDropped, c.farPast, std::nullopt});
+    if (!c.untimed.empty()) expected.push_back({ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt});
+    if (c.merged > 0) expected.push_back({ImportWarningKind::overlappingSamplesMerged, c.merged, std::nullopt});
+    std::int64_t longest = 0;
+    for (std::size_t k = 1; k < c.kept.size(); ++k) longest = std::max(longest, c.kept[k] - c.kept[k - 1]);
+    if (longest >= 3'600'000) expected.push_back({ImportWarningKind::clockJumpedAhead, longest / 3'600'000, std::nullopt});
+    EXPECT_EQ(warnings, expected);
+  }
+}
+
+// GPS fixes at 1 Hz of a car driving at 30 m/s that stands at one place from 40 s to 70 s, each fix in the file at
+// its own stamp. Stretches that lie among each other are two recordings of one time where their fixes lie far
+// apart, and also where each holds a fix of every second of the overlap while the car stands (each instant recorded
+// twice, at one place): no lap there is timed. Fixes that take turns (each stretch every other second), and a fix
+// written late, are one path. A clock put right later, or set ahead before it went back, leaves a step forward of
+// a row's travel and the time the clock was off: the laps that meet there are not timed either.
+TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie) {
+  constexpr double kMetresPerDegree = 111'320.0;
+  // Where the car is `t` seconds into the drive.
+  const auto metresAt = [](std::int64_t t) {
+    return 30.0 * static_cast<double>(std::min<std::int64_t>(t, 40) + std::max<std::int64_t>(t - 70, 0));
+  };
+  const auto run = [](std::int64_t from, std::int64_t to, std::int64_t step = 1) {
+    std::vector<std::int64_t> seconds;
+    for (std::int64_t t = from; t <= to; t += step) seconds.push_back(t);
+    return seconds;
+  };
+  const auto joined = [](std::vector<std::vector<std::int64_t>> parts) {
+    std::vector<std::int64_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> driven;                  // the second each fix was taken, in file order
+    std::function<std::int64_t(std::int64_t)> stamp;   // its stamp, in seconds
+    std::vector<std::int64_t> untimed;                 // ms
+  };
+  const auto truthful = [](std::int64_t t) { return t; };
+  const auto ms = [](std::vector<std::int64_t> seconds) {
+    for (auto& t : seconds) t *= 1000;
+    return seconds;
+  };
+  const std::vector<Case> cases{
+      {"set back 8 s while standing", run(0, 120), [](std::int64_t t) { return t >= 55 ? t - 8 : t; },
+       ms(run(47, 54))},
+      {"two segments taking turns while standing",
+       joined({run(0, 40), run(42, 60, 2), run(41, 59, 2), run(61, 120)}), truthful, {}},
+      {"a stretch copied whole into the file, standing and driving", joined({run(0, 120), run(30, 60)}), truthful, {}},
+      {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
+      {"set back 8 s while driving, put right 30 s later", run(0, 120),
+       [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
+      {"10 fixes 20 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 80 && t < 90 ? t + 20 : t; },
+       joined({{79'001}, ms(run(90, 109))})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> times;
+    std::vector<double> latitudes;
+    std::vector<double> longitudes;
+    for (const std::int64_t t : c.driven) {
+      times.push_back(c.stamp(t) * 1000);
+      latitudes.push_back(51.0 + metresAt(t) / kMetresPerDegree);
+      longitudes.push_back(-1.0);
+    }
+    EXPECT_EQ(interleavedFixTimes(times, LoggerRowPlaces{latitudes, longitudes}), c.untimed);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
