@@ -379,6 +379,10 @@ int runMembers(const Options& options, pg::PgConnection& connection) {
   } catch (const MemberRefused& refused) {
     std::fprintf(stderr, "quorvane-server: %s\n", refused.what());
     return 1;
+  } catch (const std::bad_alloc&) {
+    // A new member's password hash takes 32 MiB.
+    std::fprintf(stderr, "quorvane-server: out of memory\n");
+    return 1;
   }
   return 0;
 }

@@ -74,7 +74,11 @@ void MediaComposition::insertTimeRange(CompositionTrack& track, MediaTimeRange r
   if (range.duration <= MediaTime::zero()) throw invalidRange("The time range is empty.");
   const AssetTrack* source = asset ? asset->track(sourceTrackId) : nullptr;
   if (source == nullptr) throw invalidRange("The source track does not exist.");
-  if (range.start < source->timeRange.start || source->timeRange.end() < range.end()) {
+  // A picture track's first picture covers from its file's start: a track that starts a little into its file
+  // (cut by stream copy beside a sound that starts at 0) is read from its first picture there, as a player shows it.
+  const MediaTime covered =
+      source->mediaType == MediaType::video ? minTime(MediaTime::zero(), source->timeRange.start) : source->timeRange.start;
+  if (range.start < covered || source->timeRange.end() < range.end()) {
     throw sourceReadError(asset->path(), invalidRange("The time range lies outside the source track.").error(),
                           MediaSourceProblem::rangeMissing);
   }

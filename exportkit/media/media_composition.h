@@ -49,7 +49,8 @@ class MediaComposition {
 
   // Inserts `range` of the asset's track at `at` on the composition track, moving what lay from `at` on by
   // the range's length; a gap before `at` is filled with an empty segment. Throws MediaError when the range
-  // is not numeric, empty, or outside the source track.
+  // is not numeric, empty, or outside the source track (a video track reaches back to its file's 0, where its
+  // first picture stands in).
   void insertTimeRange(CompositionTrack& track, MediaTimeRange range, const MediaAssetPtr& asset,
                        std::int32_t sourceTrackId, MediaTime at);
   // Removes `range` of the track's timeline; what lay after it moves back by the removed length.

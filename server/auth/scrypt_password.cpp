@@ -1,8 +1,10 @@
 #include "server/auth/scrypt_password.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -20,14 +22,25 @@ constexpr std::uint64_t kMaxN = 1u << 20;
 constexpr std::uint64_t kMaxR = 16;
 constexpr std::uint64_t kMaxP = 4;
 
-std::optional<std::vector<std::uint8_t>> scrypt(std::string_view password, const std::vector<std::uint8_t>& salt,
-                                                const ScryptCost& cost) {
+// Whether OpenSSL's scrypt takes the cost: N a power of two above 1 and below 2^(16 r), within this server's bounds.
+bool computableCost(const ScryptCost& cost) {
+  if (cost.n < 2 || cost.n > kMaxN || (cost.n & (cost.n - 1)) != 0) return false;
+  if (cost.r == 0 || cost.r > kMaxR || cost.p == 0 || cost.p > kMaxP) return false;
+  return 16 * cost.r >= 64 || cost.n < (std::uint64_t{1} << (16 * cost.r));
+}
+
+// The hash at a cost `computableCost` took. OpenSSL then fails only when it cannot get the hash's memory
+// (128 * r * N bytes, 32 MiB at the default cost): the server's failure, so std::bad_alloc, never "no match".
+std::vector<std::uint8_t> scrypt(std::string_view password, const std::vector<std::uint8_t>& salt,
+                                 const ScryptCost& cost) {
   std::vector<std::uint8_t> out(kHashBytes);
   // scrypt needs 128 * r * N bytes (and a little more); allow twice that.
   const std::uint64_t maxMemory = 256 * cost.r * cost.n + 1'048'576;
   if (EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(), cost.n, cost.r, cost.p, maxMemory,
                      out.data(), out.size()) != 1) {
-    return std::nullopt;
+    // What OpenSSL queued of it would otherwise meet this worker's next OpenSSL call.
+    ERR_clear_error();
+    throw std::bad_alloc();
   }
   return out;
 }
@@ -64,11 +77,11 @@ std::vector<std::string_view> fields(std::string_view text) {
 }  // namespace
 
 std::string hashPassword(std::string_view password, ScryptCost cost) {
+  if (!computableCost(cost)) throw std::invalid_argument("The scrypt cost is outside what this server computes.");
   const auto salt = cloud::secureRandomBytes(kSaltBytes);
   const auto hash = scrypt(password, salt, cost);
-  if (!hash) throw std::runtime_error("scrypt could not hash the password.");
   return "scrypt$" + std::to_string(cost.n) + "$" + std::to_string(cost.r) + "$" + std::to_string(cost.p) + "$" +
-         cloud::lowerHex(salt) + "$" + cloud::lowerHex(*hash);
+         cloud::lowerHex(salt) + "$" + cloud::lowerHex(hash);
 }
 
 bool passwordMatches(std::string_view password, std::string_view stored) {
@@ -80,9 +93,9 @@ bool passwordMatches(std::string_view password, std::string_view stored) {
   const auto salt = fromHex(parts[4]);
   const auto expected = fromHex(parts[5]);
   if (!n || !r || !p || !salt || !expected || expected->size() != kHashBytes) return false;
-  if (*n < 2 || *n > kMaxN || (*n & (*n - 1)) != 0 || *r == 0 || *r > kMaxR || *p == 0 || *p > kMaxP) return false;
-  const auto hash = scrypt(password, *salt, ScryptCost{*n, *r, *p});
-  return hash && cloud::constantTimeEquals(*hash, *expected);
+  const ScryptCost cost{*n, *r, *p};
+  if (!computableCost(cost)) return false;
+  return cloud::constantTimeEquals(scrypt(password, *salt, cost), *expected);
 }
 
 std::string newMemberPassword() {

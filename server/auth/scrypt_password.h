@@ -14,11 +14,13 @@ struct ScryptCost {
   std::uint64_t p = 1;
 };
 
-// "scrypt$N$r$p$<salt hex>$<hash hex>", with a fresh 16-byte salt.
+// "scrypt$N$r$p$<salt hex>$<hash hex>", with a fresh 16-byte salt. std::bad_alloc when the hash's memory cannot be
+// had; std::invalid_argument for a cost outside what this server computes.
 std::string hashPassword(std::string_view password, ScryptCost cost = {});
 
 // Whether the password hashes to the stored form (compared in constant time); false for a malformed form or one
-// whose cost is outside what this server computes.
+// whose cost is outside what this server computes. A hash that could not be computed (its memory could not be
+// had) says nothing of the password: std::bad_alloc, the server's failure, never false.
 bool passwordMatches(std::string_view password, std::string_view stored);
 
 // A one-time password for a new member: 20 characters of the Crockford alphabet (100 bits).

@@ -208,9 +208,16 @@ nlohmann::json ServerCallables::completeBugReport(const nlohmann::json& data, co
   try {
     bundle = objects_.get(path, size, CloudCaller::server(), &metadata);
   } catch (const cloud::CloudException& e) {
-    // A database that cannot be reached says nothing of the upload: the caller asks again later.
-    if (e.code() == cloud::cloud_code::unavailable) throw CallableRefusal{"unavailable", "The bundle could not be read now."};
-    throw CallableRefusal{"failed-precondition", "The bundle was not uploaded whole: " + e.code()};
+    // Only a bundle missing or past its staged size is the caller's; a database that cannot be reached, gave way
+    // or failed says nothing of the upload, and is answered as the server's failure it is.
+    if (e.code() == cloud::cloud_code::objectNotFound || e.code() == cloud::cloud_code::downloadSizeExceeded) {
+      throw CallableRefusal{"failed-precondition", "The bundle was not uploaded whole: " + e.code()};
+    }
+    if (e.code() == cloud::cloud_code::unavailable || e.code() == cloud::cloud_code::aborted) {
+      throw CallableRefusal{e.code(), "The bundle could not be read now."};
+    }
+    callablesLog().warning("A staged bug report's bundle could not be read.", {{"code", e.code()}});
+    throw CallableRefusal{cloud::cloud_code::internal, "The bundle could not be read."};
   }
   if (completion.generation && *completion.generation != std::to_string(metadata.generation)) {
     throw CallableRefusal{"failed-precondition", "The bundle changed after the upload being completed."};

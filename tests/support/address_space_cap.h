@@ -29,6 +29,24 @@ inline bool capAddressSpaceOf(pid_t pid, std::uint64_t headroom) {
   return ::prlimit(pid, RLIMIT_AS, &cap, nullptr) == 0;
 }
 
+// The same cap on the soft limit alone, so that `liftAddressSpaceCapOf` can give the memory back, as a machine
+// whose memory was freed again would. False when the cap could not be set.
+inline bool capAddressSpaceUntilLifted(pid_t pid, std::uint64_t headroom) {
+  const auto size = addressSpaceOf(std::to_string(pid));
+  rlimit limit{};
+  if (size == 0 || ::prlimit(pid, RLIMIT_AS, nullptr, &limit) != 0) return false;
+  limit.rlim_cur = size + headroom;
+  return ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+// Raises the soft address-space limit of `pid` back to its hard one.
+inline bool liftAddressSpaceCapOf(pid_t pid) {
+  rlimit limit{};
+  if (::prlimit(pid, RLIMIT_AS, nullptr, &limit) != 0) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
 // Runs `work` in a child process whose address space may grow by at most `headroom` bytes past the test's own;
 // the child's exit code: 0 when `work` gave true, 1 when it gave false, 2 when it threw (out of memory, say),
 // -1 when it died. The child only runs plain code: no Qt loop, no threads of its own.

@@ -9,7 +9,7 @@ namespace quorvane {
 //
 // libmpv puts its own route in place when a player starts while no other player's log holds FFmpeg's; once
 // that player ends, FFmpeg's lines fall to standard error again, at the level libmpv left. The players call
-// this when the player whose log held FFmpeg's ends, and start-up calls it before any player.
+// this as that player starts and as it ends, and start-up calls it before any player.
 void routeFfmpegLogToAppLog();
 
 }  // namespace quorvane

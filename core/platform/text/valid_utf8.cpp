@@ -1,5 +1,6 @@
 #include "core/platform/text/valid_utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -42,6 +43,18 @@ Sequence readSequence(std::string_view s, std::size_t i) {
 }  // namespace
 
 std::size_t utf8SequenceLength(std::string_view bytes, std::size_t i) { return readSequence(bytes, i).length; }
+
+std::size_t utf8PrefixLength(std::string_view bytes, std::size_t maxBytes) {
+  if (maxBytes >= bytes.size()) return bytes.size();
+  std::size_t i = 0;
+  while (i < maxBytes) {
+    const std::size_t length =
+        static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : std::max<std::size_t>(1, readSequence(bytes, i).length);
+    if (i + length > maxBytes) break;
+    i += length;
+  }
+  return i;
+}
 
 bool isValidUtf8(std::string_view bytes) {
   std::size_t i = 0;

@@ -16,6 +16,10 @@ bool isValidUtf8(std::string_view bytes);
 // ill-formed or cut short.
 std::size_t utf8SequenceLength(std::string_view bytes, std::size_t i);
 
+// The length of the longest prefix of at most `maxBytes` bytes that ends on a character boundary: no well-formed
+// sequence is cut (an ill-formed byte is a character of its own), so valid text stays valid when cut there.
+std::size_t utf8PrefixLength(std::string_view bytes, std::size_t maxBytes);
+
 // The bytes with every ill-formed stretch replaced by U+FFFD: a broken or
 // cut-short sequence becomes one replacement and reading goes on at the
 // first byte that does not belong to it (the usual "maximal subpart" rule).

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "core/platform/async/atomic_write_string.h"
@@ -12,6 +15,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/regular_file.h"
+#include "core/platform/text/valid_utf8.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::desktop {
@@ -28,6 +32,21 @@ constexpr int kSuffixLength = 6;
 std::string textOf(const Json& value, const char* key) {
   const auto it = value.find(key);
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The longest name the file system takes in `folder` (NAME_MAX where it does not say).
+std::size_t nameLimitIn(const fs::path& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? std::min<std::size_t>(static_cast<std::size_t>(limit), NAME_MAX) : NAME_MAX;
+}
+
+// ".<name>.export-" of the chosen file, its name cut (on a character boundary) as far as the folder's name, with its
+// six letters, must be to stay within the file system's limit: a name of 241 bytes or more would pass 255.
+std::string partialStemOf(const fs::path& chosen) {
+  constexpr std::size_t kAround = std::string_view(".").size() + std::string_view(".export-").size() + kSuffixLength;
+  const std::string name = chosen.filename().string();
+  const std::size_t limit = nameLimitIn(chosen.parent_path());
+  return "." + name.substr(0, utf8PrefixLength(name, limit > kAround ? limit - kAround : 0)) + ".export-";
 }
 
 }  // namespace
@@ -99,7 +118,7 @@ namespace {
 // edited to name some other folder removes nothing.
 bool isNotedPartialOf(const fs::path& partial, const fs::path& chosen) {
   const std::string name = partial.filename().string();
-  const std::string stem = "." + chosen.filename().string() + ".export-";
+  const std::string stem = partialStemOf(chosen);
   return chosen.is_absolute() && !chosen.filename().empty() && partial.parent_path() == chosen.parent_path() &&
          name.size() == stem.size() + kSuffixLength && name.starts_with(stem);
 }
@@ -149,13 +168,19 @@ std::vector<DesktopUnfinishedDataExport> DesktopDataExportMarkers::takeUnfinishe
 fs::path dataExportPartialFor(const fs::path& chosen) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device random;
-  const std::string stem = "." + chosen.filename().string() + ".export-";
+  const std::string stem = partialStemOf(chosen);
   for (;;) {
     std::string name = stem;
     for (int i = 0; i < kSuffixLength; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     fs::path candidate = chosen.parent_path() / name;
     struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0 && errno == ENOENT) return candidate;
+    if (::lstat(candidate.c_str(), &info) == 0) continue;  // taken: another name
+    const int error = errno;
+    if (error == ENOENT) return candidate;
+    // No other name fares better in a folder that cannot be looked into (gone, not to be searched, a loop of
+    // links, a failing disk): the export fails.
+    throw std::system_error(error, std::generic_category(),
+                            "cannot find a name for the export's folder in " + chosen.parent_path().string());
   }
 }
 

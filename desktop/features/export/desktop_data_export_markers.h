@@ -3,8 +3,9 @@
 // The data exports under way, kept on disk ("data_export_in_flight.json" in the data folder) from before an
 // export writes anything until it ends, so that one cut off shows at the next start: a quit that went ahead
 // without waiting any longer for it (it was dropped), or a kill or crash while it ran (it was cut off). Each
-// export writes only inside a folder of its own beside its chosen name (".<name>.export-XXXXXX"), whose name is
-// noted in its marker before the folder is made; the finished file is renamed out of it onto the chosen name.
+// export writes only inside a folder of its own beside its chosen name (".<name>.export-XXXXXX",
+// dataExportPartialFor), whose name is noted in its marker before the folder is made; the finished file is renamed
+// out of it onto the chosen name.
 // The next start takes the markers, removes each noted folder with what is in it (nothing else: a file of the
 // driver's beside the name stays, whatever its name or age) and tells the driver which export did not happen
 // or finish. Main loop only; the file is small and written whole, at once.
@@ -70,7 +71,9 @@ class DesktopDataExportMarkers {
 };
 
 // A name for the folder an export to `chosen` writes in, beside it: ".<name>.export-XXXXXX" (six random letters
-// or digits) at which nothing stands now. Nothing is made; the caller notes the name, then makes the folder.
+// or digits) at which nothing stands now, <name> cut on a character boundary as far as the file system's limit on
+// a name asks. Nothing is made; the caller notes the name, then makes the folder. A folder that cannot be looked
+// into (any failure of the look but "nothing there") throws std::system_error.
 std::filesystem::path dataExportPartialFor(const std::filesystem::path& chosen);
 // Makes the noted folder, private, exclusively: anything already at the name fails (std::system_error).
 void makeDataExportPartial(const std::filesystem::path& partial);

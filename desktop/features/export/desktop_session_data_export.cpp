@@ -50,6 +50,10 @@ struct NothingExported {
 };
 struct ExportCancelled {};
 
+// The file's name in the export's own folder: short, whatever the chosen name, for the writers' partials beside it
+// (the atomic writer's ".<name>.XXXXXX", libzip's "<name>.XXXXXX") must also fit the file system's limit on a name.
+constexpr const char* kStagedName = "export";
+
 // Writes one session's file at `staged`, in the export's own folder beside `target`, through a partial of its
 // own there. It starts with the mode of a file of the driver's own at `target` that it will replace, so that a
 // file system that refuses modes leaves the file as the driver had it; otherwise private. Blocks: run it on a
@@ -186,16 +190,21 @@ void DesktopSessionDataExportViewModel::begin(bool archive, std::optional<sessio
   notify();
 }
 
-QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chosen, fs::path partial,
-                                                         std::function<QCoro::Task<void>()> work, std::string label) {
+QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chosen,
+                                                         std::function<QCoro::Task<void>(fs::path staged)> work,
+                                                         std::string label) {
   auto disposed = disposed_;
   const LogFields common = fields(label);
   // A quit while the file is being made waits for it (for as long as a quit waits for work).
   std::shared_ptr<void> exitHold;
   if (auto* guard = installedDesktopExitGuard()) exitHold = guard->holdExit();
+  const fs::path target = chosen.path;
+  // The export's own folder beside the chosen name; a folder that cannot be looked into fails the export here.
+  auto naming = settleNow([&target] { return dataExportPartialFor(target); });
+  const fs::path partial = naming.value.value_or(fs::path());
   // Noted on disk, with the name of the export's own folder, before that folder is made; kept until the export
   // ends whatever its outcome, and until its folder is gone.
-  const auto markers = export_->markers;
+  const auto markers = naming.failed() ? nullptr : export_->markers;
   static std::uint64_t markerNumber = 0;
   const std::string markerId =
       "data-export-" + std::to_string(Clock::current().nowMs()) + "-" + std::to_string(++markerNumber);
@@ -213,19 +222,23 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
   dataLog().info("Session data export started.", common);
   auto controller = controller_;
   const bool single = scope_.kind == DesktopSessionDataExportScopeKind::session;
-  const fs::path target = chosen.path;
   // Set once the folder is made: a folder that stood at the name before (the make failed) is not ours to remove.
   auto made = std::make_shared<bool>(false);
-  auto working = settleAction([work = std::move(work), partial, target, made]() -> QCoro::Task<std::string> {
-    makeDataExportPartial(partial);
-    *made = true;
-    auto doing = work();
-    co_await std::move(doing);
-    auto placing = WorkerPool::shared().run(&placeExport, partial / target.filename(), target);
-    co_await std::move(placing);
-    co_return target.string();
-  });
-  auto worked = co_await std::move(working);
+  Settled<std::string> worked;
+  if (naming.failed()) {
+    worked.error = naming.error;
+  } else {
+    auto working = settleAction([work = std::move(work), partial, target, made]() -> QCoro::Task<std::string> {
+      makeDataExportPartial(partial);
+      *made = true;
+      auto doing = work(partial / kStagedName);
+      co_await std::move(doing);
+      auto placing = WorkerPool::shared().run(&placeExport, partial / kStagedName, target);
+      co_await std::move(placing);
+      co_return target.string();
+    });
+    worked = co_await std::move(working);
+  }
   // The export's folder goes, with what a failed, cancelled or cut-short export left in it.
   if (*made) {
     auto clearing = settle(WorkerPool::shared().run([partial] { return removeDataExportPartial(partial); }));
@@ -296,11 +309,9 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session_expor
   begin(false, format);
   auto streams = export_->streams;
   const fs::path target = chosen->path;
-  const fs::path partial = dataExportPartialFor(target);
-  const fs::path staged = partial / target.filename();
   auto running = run(
-      *chosen, partial,
-      [streams, session, format, staged, target]() -> QCoro::Task<void> {
+      *chosen,
+      [streams, session, format, target](fs::path staged) -> QCoro::Task<void> {
         auto loading = session_export::loadSessionInteropStreams(streams, session, format);
         auto loaded = co_await std::move(loading);
         session_export::SessionDataExporter exporter(nullptr, [staged, target](std::string, std::string text)
@@ -332,11 +343,9 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveCh
   if (!chosen) co_return;
   begin(true, std::nullopt);
   auto wiring = export_;
-  const fs::path partial = dataExportPartialFor(chosen->path);
-  const fs::path staged = partial / chosen->path.filename();
   auto running = run(
-      *chosen, partial,
-      [wiring, session, staged]() -> QCoro::Task<void> {
+      *chosen,
+      [wiring, session](fs::path staged) -> QCoro::Task<void> {
         auto ensuring = wiring->ensureTelemetryOnDisk(session);
         co_await std::move(ensuring);
         session_export::SessionDataExporter exporter(wiring->archiveService, [](std::string name, std::string text) {
@@ -364,20 +373,21 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
   const auto chosen = co_await std::move(choosing);
   if (!chosen || *disposed) co_return;
   const fs::path target = chosen->path;
-  const fs::path partial = dataExportPartialFor(target);
-  const fs::path staged = partial / target.filename();
+  // Where the zip is written, in the export's own folder, is known once the export starts.
+  auto stagedAt = std::make_shared<fs::path>();
   auto open = export_->openZipAt;
   auto controller = std::make_shared<session_export::SessionBulkExportController>(
       export_->streams, export_->archiveService,
-      [open, staged](std::string) { return open(staged); });
+      [open, stagedAt](std::string) { return open(*stagedAt); });
   connect(controller.get(), &session_export::SessionBulkExportController::changed, this,
           &DesktopSessionDataExportViewModel::notify);
   controller_ = controller;
   begin(!format, format);
   const auto sessions = scope_.sessions;
   auto running = run(
-      *chosen, partial,
-      [controller, format, sessions, target]() -> QCoro::Task<void> {
+      *chosen,
+      [controller, format, sessions, target, stagedAt](fs::path staged) -> QCoro::Task<void> {
+        *stagedAt = std::move(staged);
         std::optional<std::string> written;
         if (format) {
           auto exporting = controller->exportAll(*format, sessions);

@@ -109,9 +109,9 @@ class DesktopSessionDataExportViewModel : public QObject {
   LogFields fields(const std::string& label) const;
   QCoro::Task<std::optional<DesktopSaveChoice>> choose(DesktopSaveChooser chooser, std::string name, std::string label);
   void begin(bool archive, std::optional<session_export::InteropExportFormat> format);
-  // Runs `work`, which writes the file at "<partial>/<chosen name>", in the export's own folder `partial`
+  // Runs `work`, which writes the file at `staged`, in the export's own folder beside the chosen name
   // (dataExportPartialFor), then puts it under the chosen name.
-  QCoro::Task<void> run(DesktopSaveChoice chosen, std::filesystem::path partial, std::function<QCoro::Task<void>()> work,
+  QCoro::Task<void> run(DesktopSaveChoice chosen, std::function<QCoro::Task<void>(std::filesystem::path staged)> work,
                         std::string label);
   QCoro::Task<void> exportBulk(DesktopSaveChooser chooser, std::string label, std::string suggestedName,
                                std::optional<session_export::InteropExportFormat> format);

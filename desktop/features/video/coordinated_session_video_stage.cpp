@@ -309,15 +309,20 @@ void CoordinatedSessionVideoStage::rebuild() {
         if (auto state = weak.lock()) auto activating = state->activate(state->chapterIndex());
       });
       auto* box = centredInStage(retry);
-      // Why it failed, in the player's words, when it was this recording's player that failed; a clip cut
-      // short is named in the session's own words instead.
+      // Why it failed, when it was this recording's player that failed: the clip named in the session's own
+      // words (cut short, else damaged), as the export names it; the player's own text is in the log.
       if (!lastPlayerError_.isEmpty() && lastPlayerErrorGroup_ == state_->servedGroupId()) {
-        QString why = lastPlayerError_;
-        for (const auto& clip : state_->servedClips()) {
-          if (clip.groupId != state_->servedGroupId() || !clip.listedDurationMs) continue;
-          const std::string name = clip.sourceFileName.value_or(clip.file.filename().string());
-          why = videoPanelText(texts->desktopSessionVideoClipCutShort(leftToRightIsolate(name)));
-          break;
+        // The chapter known to be cut short, else the chapter on the stage.
+        const auto& served = state_->servedClips();
+        const SessionVideoClip* named = state_->chapterIndex() < served.size() ? &served[state_->chapterIndex()] : nullptr;
+        for (const auto& clip : served) {
+          if (clip.listedDurationMs) named = &clip;
+        }
+        QString why = videoPanelText(texts->desktopSessionVideoLoadError());
+        if (named) {
+          const std::string name = leftToRightIsolate(named->sourceFileName.value_or(named->file.filename().string()));
+          why = videoPanelText(named->listedDurationMs ? texts->desktopSessionVideoClipCutShort(name)
+                                                       : texts->desktopSessionVideoClipDamaged(name));
         }
         auto* reason = new QLabel(why);
         reason->setTextFormat(Qt::PlainText);

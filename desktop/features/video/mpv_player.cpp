@@ -36,8 +36,9 @@ bool gChannelMixRefused = false;
 bool gTempoFilterRefused = false;
 // Once one player found no sound output, the others would only say so again.
 bool gSoundOutputFailureLogged = false;
-// The player whose libmpv log holds FFmpeg's lines: libmpv takes them for the first player that starts while no
-// other holds them, and lets them fall to standard error, at the level it left, once that player ends.
+// The player whose libmpv log would hold FFmpeg's lines: libmpv takes them for the first player that starts while
+// no other holds them, and lets them fall to standard error, at the level it left, once that player ends. They are
+// the whole program's (every player's, an export's, a file measured), so that player sends them on to the app log.
 const void* gFfmpegLogHolder = nullptr;
 
 void takeFfmpegLogFor(const void* player) {
@@ -133,6 +134,8 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
     returnFfmpegLogFrom(this);
     throw;
   }
+  // FFmpeg's lines about another player's or reader's file must never read as this player's failure.
+  if (gFfmpegLogHolder == this) routeFfmpegLogToAppLog();
   mpvLibrary().requestLogMessages(mpv_, "error");
   mpvLibrary().observeProperty(mpv_, 0, "time-pos", MPV_FORMAT_DOUBLE);
   mpvLibrary().observeProperty(mpv_, 0, "duration", MPV_FORMAT_DOUBLE);
@@ -323,7 +326,7 @@ QCoro::Task<void> MpvPlayer::openChecked(std::vector<std::string> paths, std::st
   if (!self) co_return;
   heldLength_.reset();
   if (!refusal) {
-    // A copy cut short after it came in plays what it holds: FFmpeg's complaints about its cut are no failure.
+    // What each file holds of the footage its index lists.
     auto measuring = WorkerPool::fileProbes().run(
         [](const std::vector<std::string>& files) {
           std::vector<std::optional<std::int64_t>> held;
@@ -333,7 +336,10 @@ QCoro::Task<void> MpvPlayer::openChecked(std::vector<std::string> paths, std::st
         measured);
     const auto held = co_await std::move(measuring);
     if (!self) co_return;
-    openedCutShort_ = std::any_of(held.begin(), held.end(), [](const auto& each) { return each.has_value(); });
+    // A copy cut short after it came in plays up to its cut; the clip's placement already ends there.
+    if (std::any_of(held.begin(), held.end(), [](const auto& each) { return each.has_value(); })) {
+      log().info("The clip's file ends before the footage its index lists; it plays up to there.", {{"clip", tag}});
+    }
     // A single file ends where its footage does; a sequence's chapters are placed by its edit list.
     if (singleFileFormat && held.size() == 1 && held.front()) heldLength_ = std::chrono::milliseconds(*held.front());
   }
@@ -603,15 +609,10 @@ void MpvPlayer::drainEvents() {
         if (message->log_level <= MPV_LOG_LEVEL_ERROR) {
           std::string text = std::string(message->prefix) + ": " + message->text;
           while (!text.empty() && text.back() == '\n') text.pop_back();
-          if (openedCutShort_ && isMpvFfmpegLine(message->prefix)) {
-            // A copy cut short plays up to its cut; the clip's placement already ends there.
-            const std::optional<std::string> clip =
-                openedClips_.empty() ? std::nullopt : std::optional<std::string>(openedClips_.back());
-            if (!partialEndLogged_ || partialEndLogged_ != clip) {
-              log().info("The clip's file ends before the footage its index lists; it plays up to there.",
-                         {{"clip", clip ? LogValue(*clip) : LogValue()}});
-            }
-            partialEndLogged_ = clip;
+          if (isMpvFfmpegLine(message->prefix)) {
+            // FFmpeg's lines are the whole program's, whichever file they are about (one that came before the
+            // app log took them back); a failure of this player's own clip comes from libmpv itself.
+            log().debug("An FFmpeg line reached a player's log; it is not taken as the player's failure.");
           } else if (isMpvSoundOutputFailure(message->prefix, message->text)) {
             // A machine without a sound device still shows the picture.
             if (!gSoundOutputFailureLogged) log().warning("Playing without sound: no audio output.", {{"detail", text}});

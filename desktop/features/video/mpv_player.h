@@ -181,8 +181,6 @@ class MpvPlayer : public QObject {
   mpv_handle* mpv_ = nullptr;
   DesktopVideoPlaybackState state_;
   std::vector<std::string> openedClips_;
-  std::optional<std::string> partialEndLogged_;  // the clip whose cut was last logged
-  bool openedCutShort_ = false;  // the open file (or a chapter of it) ends before the footage its index lists
   // What the open file decodes when it is cut short (mp4CutShortPresentMs, the length the session counts it
   // for): the player's duration, and the last place a position or a seek reaches, whatever its index lists.
   std::optional<std::chrono::microseconds> heldLength_;

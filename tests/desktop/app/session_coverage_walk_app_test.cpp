@@ -33,6 +33,8 @@
 #include "core/features/session/domain/session_review_rows.h"
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/data/mp4_cut_short.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
@@ -50,6 +52,7 @@
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/ffmpeg_packet_read.h"
 #include "tests/support/lap_table_rows.h"
 #include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
@@ -629,6 +632,112 @@ TEST_F(SessionCoverageWalkApp, TheStageOfAClipCutShortOnDiskEndsAtItsLastDecoded
     controller()->seekTelemetry(aStartMs + atMs, true);
     EXPECT_TRUE(standsAt(expectedMs)) << "the playhead stands at " << playheadMs << " ms of A, the overlay at "
                                       << overlayMs;
+  }
+  ASSERT_NO_FATAL_FAILURE(closeApp());
+}
+
+
+// How many of FFmpeg's errors about a cut file ("…: partial file") the app log holds.
+std::size_t partialFileLinesLogged() {
+  std::size_t logged = 0;
+  for (const auto& entry : DiagnosticLog::instance().visibleEntriesSnapshot()) {
+    if (entry.scope == "ffmpeg" && entry.formatted().find("partial file") != std::string::npos) ++logged;
+  }
+  return logged;
+}
+
+// A session whose Background is a card recording of two chapter files from the session's start, with two more
+// clips linked as other cameras, one of which (failsrc.mp4, written with its index first) is cut to 40 % of its
+// bytes on disk after it came in, while a reader elsewhere in the program (here as a lap export's does) reads it
+// to its end. libmpv hands every FFmpeg line of the program to the stage's player, which took FFmpeg's "stream 1,
+// offset 0x…: partial file" for its own failure: the Background's stage went black with "Could not read the video
+// for this session." and the demuxer's line over it, at a moment the cut clip does not film, on every open. Now
+// the Background plays on each open; put on the stage itself where it fails, a clip is named in words.
+TEST_F(SessionCoverageWalkApp, OneClipCutOnDiskNeverDarkensTheBackgroundsStage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  page_ = qobject_cast<SessionsPage*>(app_->root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NO_FATAL_FAILURE(importSessionAndClips());
+  const std::int64_t sessionMs =
+      (session_.stoppedAtUtc().microsecondsSinceEpoch() - session_.startedAtUtc().microsecondsSinceEpoch()) / 1000;
+  const auto lap3 = timedLap(3);
+  ASSERT_TRUE(lap3);
+  const auto make = [&](const std::string& name, std::int64_t lengthMs, const QStringList& more) {
+    QStringList arguments{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=48000", "-t", QString::number(lengthMs / 1000.0, 'f', 3),
+                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "10", "-c:a", "aac"};
+    return clips_.make(name, arguments << more);
+  };
+  const std::int64_t firstMs = sessionMs / 2;
+  const std::int64_t secondMs = sessionMs - firstMs + 5'000;
+  const std::int64_t failMs = 30'000;
+  const auto failsrc = make("failsrc.mp4", failMs, {"-movflags", "+faststart"});
+  const auto segmentOf = [](const std::filesystem::path& file, const std::string& group, std::int64_t chapter,
+                            std::int64_t fromMs, std::int64_t lengthMs, std::int64_t offsetMs) {
+    return SessionVideoSegment{.localPath = file.string(), .sourceId = "gopro", .groupId = group,
+                               .chapterIndex = chapter, .sourceFileName = file.filename().string(),
+                               .sessionStartMs = fromMs, .sessionEndMs = fromMs + lengthMs, .durationMs = lengthMs,
+                               .syncOffsetMs = offsetMs, .syncSource = "manual"};
+  };
+  // The card first, so it is the Background; A and B of the fixture, and failsrc.mp4 over lap 3.
+  std::vector<SessionVideoSegment> segments{
+      segmentOf(make("GX010007.MP4", firstMs, {}), "GX010007", 1, 0, firstMs, 0),
+      segmentOf(make("GX020007.MP4", secondMs, {}), "GX010007", 2, firstMs, secondMs, 0)};
+  for (const auto& kept : await(services_->videoLinkStore->loadSegments(session_))) {
+    if (kept.groupId == "GX010002") segments.push_back(kept);
+  }
+  segments.push_back(segmentOf(failsrc, "failsrc", 1, 0, failMs, -lap3->startedAtMs));
+  const auto links = services_->videoLinkStore;
+  const auto key = session_.localKey.value_or(session_.id);
+  const auto lease = await(links->beginMutationLease(key));
+  await(links->saveSegmentsWithToken(session_, segments, lease.token));
+  await(links->releaseMutationLease(lease));
+  std::filesystem::resize_file(failsrc, std::filesystem::file_size(failsrc) * 2 / 5);
+  ASSERT_TRUE(session_video::mp4CutShort(failsrc).has_value());
+
+  for (int open = 1; open <= 2; ++open) {
+    SCOPED_TRACE("open " + std::to_string(open));
+    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
+    page_->refresh();
+    CoordinatedSessionVideoStage* stage = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      auto* model = viewModel();
+      stage = shown<CoordinatedSessionVideoStage>(page_, QStringLiteral("desktop-video-stage"));
+      return model && !model->isLoading() && model->playableVideoSegments().size() == 4u && stage &&
+             stage->state().servedGroupId() == std::string("GX010007") &&
+             stage->state().currentPlayheadSnapshot().entryKey.has_value();
+    }, std::chrono::seconds(60))) << "the Background never came on the stage";
+    EXPECT_EQ(viewModel()->backgroundVideoClipGroupId(), "GX010007");
+    // The session's start: the card films it, failsrc.mp4 does not.
+    ASSERT_LT(session_video::wholeMs(stage->state().currentPlayheadSnapshot().filePosition), lap3->startedAtMs);
+
+    // A reader elsewhere in the program meets the cut.
+    const std::size_t loggedBefore = partialFileLinesLogged();
+    ASSERT_GT(testing::readEveryPacketWithFfmpeg(failsrc, "mov"), 0);
+    // FFmpeg's error is in the app log, or the player that took it failed.
+    ASSERT_TRUE(runLoopUntil([&] {
+      return partialFileLinesLogged() > loggedBefore || shown(stage, QStringLiteral("desktop-video-retry"));
+    }, std::chrono::seconds(30))) << "FFmpeg's error about the cut file reached neither the log nor a player";
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* reason = shown<QLabel>(stage, QStringLiteral("desktop-video-failure-reason"));
+    EXPECT_EQ(shown(stage, QStringLiteral("desktop-video-retry")), nullptr)
+        << "the Background's stage failed: " << (reason ? reason->text().toStdString() : std::string("no reason"));
+    // The Background's picture is drawn.
+    EXPECT_TRUE(runLoopUntil([&] {
+      for (auto* surface : stage->findChildren<DesktopVideoSurface*>()) {
+        if (surface->isVisible() && surface->width() > 2 && surface->framesDrawn() > 0) return true;
+      }
+      return false;
+    }, std::chrono::seconds(30))) << "the Background's picture is not drawn";
+    if (const auto folder = testing::screenshotFolder(); folder && open == 2) {
+      testing::settleForShot();
+      EXPECT_TRUE(testing::saveWindowShot(app_->view(), *folder,
+                                          QString::fromStdString("session_page_stage_beside_cut_clip_" + language_)));
+    }
+    page_->state().returnToDay();
+    page_->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drainEvents();
   }
   ASSERT_NO_FATAL_FAILURE(closeApp());
 }

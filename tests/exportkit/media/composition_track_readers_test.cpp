@@ -185,6 +185,46 @@ TEST_F(CompositionTrackReadersTest, TheFrameInForceHoldsUntilTheNextOneEvenWithV
   EXPECT_EQ(shownAt(MediaTime::milliseconds(5'000)), -1);  // past the end
 }
 
+// A chapter cut by stream copy whose picture starts 21 ms into its file and whose sound starts at 0: its picture is
+// read from the file's 0, where its first picture stands in (the range was refused as lying outside the track);
+// the sound keeps its own range.
+TEST_F(CompositionTrackReadersTest, APictureStartingAfterItsFileIsReadFromTheFilesStartByItsFirstPicture) {
+  const auto whole = clips().make("whole-av.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-f",
+                                                   "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                                   "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+  const QString source = QString::fromStdString(whole.string());
+  const auto late = clips().make("late-picture.mp4", {"-itsoffset", "0.021", "-i", source, "-i", source, "-map", "0:v",
+                                                      "-map", "1:a", "-c", "copy"});
+  const MediaAssetPtr asset = MediaAsset::load(late);
+  const AssetTrack& video = *asset->tracksOf(MediaType::video).front();
+  const AssetTrack& audio = *asset->tracksOf(MediaType::audio).front();
+  ASSERT_NEAR(video.timeRange.start.seconds(), 0.021, 0.002);
+  ASSERT_LE(audio.timeRange.start.seconds(), 0.0);
+
+  MediaComposition composition;
+  CompositionTrack& track = *composition.addTrack(MediaType::video);
+  const MediaTimeRange fromZero{MediaTime::zero(), video.timeRange.end()};
+  ASSERT_NO_THROW(composition.insertTimeRange(track, fromZero, asset, video.trackId, MediaTime::zero()));
+  VideoTrackReader reader(track);
+  const auto first = reader.frameAt(MediaTime::zero());
+  ASSERT_TRUE(first) << "no picture at the file's start";
+  EXPECT_NEAR(first->presentationTime.seconds(), video.timeRange.start.seconds(), 0.001);
+  const auto later = reader.frameAt(MediaTime::milliseconds(500));
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(later->presentationTime.seconds(), 0.5, 1.0 / 30 + 0.022);
+
+  // Past the track's end, and a sound read from before its own start, are still refused.
+  CompositionTrack& beyond = *composition.addTrack(MediaType::video);
+  EXPECT_THROW(composition.insertTimeRange(beyond, {MediaTime::zero(), video.timeRange.end() + MediaTime::milliseconds(100)},
+                                           asset, video.trackId, MediaTime::zero()),
+               MediaError);
+  CompositionTrack& sound = *composition.addTrack(MediaType::audio);
+  EXPECT_THROW(composition.insertTimeRange(sound, {audio.timeRange.start - MediaTime::milliseconds(50),
+                                                   MediaTime::milliseconds(200)},
+                                           asset, audio.trackId, MediaTime::zero()),
+               MediaError);
+}
+
 TEST_F(CompositionTrackReadersTest, AudioIsSilentOutsideItsSegmentsAndTracksAddUp) {
   const auto tone = clips().make("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5",
                                               "-c:a", "aac"});

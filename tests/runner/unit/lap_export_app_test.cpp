@@ -758,6 +758,22 @@ std::map<int, std::string> lapVerdicts(desktop::SessionsPage* page, const Sessio
 }
 
 
+// The session page's "Export video" with the whole video chosen in its dialog, which stays open. Use with
+// ASSERT_NO_FATAL_FAILURE.
+void openWholeVideoExport(desktop::SessionsPage* page, QDialog*& dialog) {
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    return command != nullptr && command->isEnabled();
+  }));
+  command->click();
+  const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
+  dialog = testing::openDialog(wholeKey);
+  ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
+  dialog->findChild<QRadioButton*>(wholeKey)->click();
+  testing::drainEvents();
+}
+
 // A recording copied into the data folder through Add media is the background as the same files kept where they
 // are would be: every timed lap it covers may be exported, lap 2 across the chapters' seam too, and the copy's
 // lap 2 arrives with its run-up.
@@ -853,18 +869,8 @@ TEST(LapExportAppTest, TheWholeVideoWithAChapterCutShortOnDiskLastsTheFootageTha
     opened.page->refresh();
     testing::drainEvents();
 
-    desktop::DesktopWorkbenchCommand* command = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] {
-      command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
-          opened.page, QStringLiteral("desktop-session-export-video"));
-      return command != nullptr && command->isEnabled();
-    }));
-    command->click();
-    const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
-    QDialog* dialog = testing::openDialog(wholeKey);
-    ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
-    dialog->findChild<QRadioButton*>(wholeKey)->click();
-    testing::drainEvents();
+    QDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(opened.page, dialog));
     ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
     const auto probed = probedVideo(clips.folder() / "whole.mp4");
     ASSERT_GT(probed.framesPerSecond, 0);
@@ -937,18 +943,8 @@ TEST(LapExportAppTest, TheWholeVideoOfAChapteredCardWhoseTracksEndApartIsTheChap
     }
   }
 
-  desktop::DesktopWorkbenchCommand* command = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(opened.page,
-                                                                         QStringLiteral("desktop-session-export-video"));
-    return command != nullptr && command->isEnabled();
-  }));
-  command->click();
-  const QString wholeKey = QStringLiteral("desktop-export-scope-whole");
-  QDialog* dialog = testing::openDialog(wholeKey);
-  ASSERT_NE(dialog, nullptr) << "the export dialog offers no whole video";
-  dialog->findChild<QRadioButton*>(wholeKey)->click();
-  testing::drainEvents();
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(opened.page, dialog));
   ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
   const auto file = clips.folder() / "whole.mp4";
   const auto probed = probedVideo(file);
@@ -960,6 +956,96 @@ TEST(LapExportAppTest, TheWholeVideoOfAChapteredCardWhoseTracksEndApartIsTheChap
   EXPECT_GT(testing::ffmpegMeanVolumeDb(file, lastChapterMs + 1'000, lastMs - firstMs - lastChapterMs - 2'000), -40.0)
       << "the last chapter's stretch is silent";
 
+  leaveForTheDayAndCloseTheLibrary(opened.page, services);
+}
+
+// A card of two chapters cut by stream copy from one H.264 + AAC recording from the session's start to past its
+// end, the first chapter's picture starting 21 ms into its file while its sound starts at 0 (as a stream copy beside
+// primed sound writes it). The whole video with the in and out laps, from the session's start, read the first
+// chapter from its file's 0 and failed at once ("The time range lies outside the source track."), no file written.
+// Now it is exported from the first picture, which covers from the file's 0; the sound keeps its own times.
+// English by default; with QUORVANE_SCREENSHOT_DIR, Background Tasks with the finished export as
+// background_tasks_export_first_picture_<language>.png.
+TEST(LapExportAppTest, AChapterWhosePictureStartsAfterItsFilesStartIsExportedFromItsFirstPicture) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  testing::RunningDesktopApp app;
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::MediaClips clips;
+  const CardWriter twoChapters = [&](const DateTime& start, std::int64_t sessionMs, const std::filesystem::path& media) {
+    const std::int64_t halfS = (sessionMs + 20'000) / 2 / 1000 + 1;
+    const auto recording = clips.make(
+        "recording.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=48000", "-t", QString::number(2 * halfS), "-c:v", "libx264",
+                          "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac"});
+    const QString source = QString::fromStdString(recording.string());
+    for (int i = 0; i < 2; ++i) {
+      const QString from = QString::number(halfS * i);
+      const QString length = QString::number(halfS);
+      const QString name = QStringLiteral("GH0") + QString::number(i + 1) + QStringLiteral("0108.MP4");
+      // The first chapter's picture 21 ms into its file.
+      QStringList picture{"-ss", from, "-t", length};
+      if (i == 0) picture << "-itsoffset" << "0.021";
+      const auto chapter = clips.make(
+          name.toStdString(),
+          picture + QStringList{"-i", source, "-ss", from, "-t", length, "-i", source, "-map", "0:v", "-map", "1:a",
+                                "-c", "copy", "-metadata",
+                                QStringLiteral("creation_time=") +
+                                    QString::fromStdString(start.plusMilliseconds(halfS * 1000 * i).toIso8601String())});
+      std::filesystem::copy_file(chapter, media / name.toStdString());
+    }
+  };
+  CardFootageSession opened;
+  ASSERT_NO_FATAL_FAILURE(openSessionWithCard(app, "108GOPRO", twoChapters, 2, true, opened));
+  const auto first = std::find_if(opened.segments.begin(), opened.segments.end(),
+                                  [](const auto& s) { return s.chapterIndex == 1; });
+  ASSERT_NE(first, opened.segments.end());
+  ASSERT_EQ(first->sessionStartMs, 0) << segmentsText(opened.segments);
+  {
+    const QJsonObject probe = testing::ffprobeJson(first->localPath);
+    for (const auto& value : probe.value("streams").toArray()) {
+      const auto stream = value.toObject();
+      const double startS = stream.value("start_time").toString().toDouble();
+      if (stream.value("codec_type").toString() == "video") ASSERT_NEAR(startS, 0.021, 0.002);
+      if (stream.value("codec_type").toString() == "audio") ASSERT_NEAR(startS, 0.0, 0.001);
+    }
+  }
+  const std::int64_t sessionMs =
+      (opened.session.stoppedAtUtc().microsecondsSinceEpoch() - opened.session.startedAtUtc().microsecondsSinceEpoch()) /
+      1000;
+
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(opened.page, dialog));
+  QCheckBox* inOut = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    inOut = testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-include-in-out-laps"));
+    return inOut != nullptr && inOut->isEnabled();
+  })) << "the whole video offers no in and out laps";
+  if (!inOut->isChecked()) inOut->click();
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
+  const auto file = clips.folder() / "whole.mp4";
+  const auto probed = probedVideo(file);
+  ASSERT_GT(probed.framesPerSecond, 0);
+  // With the in and out laps the whole video is the whole recording, from the first chapter's 0.
+  std::int64_t footageEndMs = 0;
+  for (const auto& s : opened.segments) footageEndMs = std::max(footageEndMs, s.sessionEndMs);
+  ASSERT_GT(footageEndMs, sessionMs);
+  EXPECT_NEAR(probed.seconds, static_cast<double>(footageEndMs) / 1000.0, 0.5) << segmentsText(opened.segments);
+  // Every frame time from the start holds a picture, and the sound is heard from the start.
+  EXPECT_NEAR(testing::ffprobeDecodedFrameCount(file), probed.seconds * probed.framesPerSecond, 2.0);
+  EXPECT_GT(testing::ffmpegMeanVolumeDb(file, 0, 2'000), -40.0) << "the first seconds are silent";
+
+  if (const auto folder = testing::screenshotFolder()) {
+    await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
+                                        QString::fromStdString("background_tasks_export_first_picture_" + tag)));
+  }
   leaveForTheDayAndCloseTheLibrary(opened.page, services);
 }
 

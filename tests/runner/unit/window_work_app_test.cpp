@@ -59,6 +59,7 @@
 #include "tests/support/file_panels.h"
 #include "tests/support/held_workers.h"
 #include "tests/support/killed_child_process.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/synthetic_logger_file.h"
@@ -476,6 +477,55 @@ TEST_F(WindowWork, AnExportUnderWayLeavesNothingUnderTheChosenName) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"library.zip"});
+}
+
+// A session's GPX saved under a name of 250 bytes, or of 124 Arabic letters (252 bytes): the export's own folder
+// beside it, named ".<name>.export-XXXXXX", passed the file system's 255 bytes, every look for a free name failed
+// with ENAMETOOLONG, and the window hung right after the save panel. The folder's name is cut to fit: each export
+// completes under its chosen name, and nothing else is left beside it. In the language
+// QUORVANE_SCREENSHOT_LANGUAGE names, for the pictures; English otherwise.
+class WindowWorkLongNames : public WindowWork {
+ protected:
+  void SetUp() override {
+    if (const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE"); !language.isEmpty()) {
+      std::ofstream(home_.path() / "preferences.json")
+          << "{\"settings.languagePreference\": \"" << language.toStdString() << "\"}";
+    }
+    WindowWork::SetUp();
+  }
+
+  void shoot(QWidget& window, const QString& name) {
+    const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+    EXPECT_TRUE(testing::saveSettledWindowShot(window, name + "_" + (language.isEmpty() ? QStringLiteral("en") : QString(language))));
+  }
+};
+
+TEST_F(WindowWorkLongNames, ADataExportUnderALongChosenNameCompletesUnderThatName) {
+  ASSERT_NO_FATAL_FAILURE(importOneSession());
+  const fs::path folder = home_.path() / "exports";
+  fs::create_directories(folder);
+  auto& state = page_->state();
+  ASSERT_TRUE(state.openDay().has_value() || state.openDayByKey(state.rows().front().key()));
+  ASSERT_TRUE(state.openSessionOfDay(state.openDay()->sessions.front()->id));
+  page_->refresh();
+  std::vector<std::string> saved;
+  for (const auto& [label, name] : testing::nearLimitFileNames(".gpx")) {
+    SCOPED_TRACE(label);
+    auto* exportData = command(QStringLiteral("desktop-session-export-data"));
+    ASSERT_NE(exportData, nullptr);
+    exportData->click();
+    ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("gpx"), folder, QString::fromStdString(name)));
+    ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("complete")) || exportSays(QStringLiteral("failed")); }))
+        << "the export did not end";
+    EXPECT_TRUE(exportSays(QStringLiteral("complete")));
+    EXPECT_NE(contentsOf(folder / name).find("<gpx"), std::string::npos);
+    saved.push_back(name);
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(testing::namesInFolder(folder), saved) << "something beside the chosen names";
+    shoot(*exportDialog_, QStringLiteral("data_export_long_name_") + QString::fromStdString(label));
+    exportDialog_->findChild<QPushButton*>(QStringLiteral("desktop-data-export-close"))->click();
+    ASSERT_TRUE(runLoopUntil([&] { return !exportDialog_ || !exportDialog_->isVisible(); }));
+  }
 }
 
 // Quit chosen while the import dialog writes a session (its writes wait on the held library database): the quit

@@ -49,6 +49,9 @@ CloudAuthUser userOf(const nlohmann::json& wire) {
   return user;
 }
 
+// The refresh route's answers that say the sign-in itself is no longer honoured (revoked, or the member disabled).
+bool refusesSignIn(const std::string& code) { return code == "unauthenticated" || code == "user-disabled"; }
+
 }  // namespace
 
 RemoteCloudAuthClient::RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust,
@@ -147,7 +150,9 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
   } catch (const CloudException& e) {
     refused = e.code();
   }
-  if (refused == cloud_code::unavailable) {
+  // Only the server's refusal of this sign-in ends it; a server away or failing to work out its answer (out of
+  // memory, a database that gave up) says nothing of it.
+  if (!refusesSignIn(refused)) {
     auto readingMember = keptMember_.stored();
     const auto memberText = co_await std::move(readingMember);
     if (user_) co_return;
@@ -159,11 +164,12 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
       // A kept account this build cannot read: signed out until the server answers.
     }
     if (!kept) {
-      authLog().warning("The cloud server could not be reached to restore the sign-in.");
+      authLog().warning("The cloud server could not restore the sign-in now.", {{"code", refused}});
       co_return;
     }
     // Signed in offline: no ID token until the server answers; the first one asked for then refreshes.
-    authLog().warning("The cloud server could not be reached; signed in offline until it answers.");
+    authLog().warning("The cloud server could not restore the sign-in now; signed in offline until it answers.",
+                      {{"code", refused}});
     refreshToken_ = stored;
     user_ = std::move(kept);
     emit userChanged();
@@ -222,7 +228,7 @@ QCoro::Task<CloudIdTokenResult> RemoteCloudAuthClient::idTokenResult() {
     adopt(reply.body, false);
     co_return CloudIdTokenResult(*idToken_);
   } catch (const CloudException& e) {
-    if (e.code() != "unauthenticated" && e.code() != "user-disabled") throw;
+    if (!refusesSignIn(e.code())) throw;
     refused = e.code();
   }
   // The server no longer honours this sign-in (revoked while this member was offline, or the member disabled).

@@ -5,13 +5,19 @@
 #include <functional>
 #include <map>
 
+#include "core/features/cloud/data/callable_envelope.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/data/https_callable_functions.h"
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
+#include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http/qt_http_post_client.h"
+#include "server/auth/pg_members.h"
 #include "server/auth/server_callables.h"
 #include "server/cloud/pg_cloud_schema.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
+#include "tests/support/address_space_cap.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/virtual_clock.h"
 
 // quorvane-server's members: the member commands, sign-in, who may read what, the callables and the device link
@@ -174,14 +180,25 @@ TEST_F(CloudServerMembersTest, SignInRefusesWrongAndDisabledMembersAlikeForUnkno
 
 // What a launch restores from the kept sign-in (the refresh token and the member's account beside it): the
 // member online when the server answers, the member offline when it does not (nothing to restore from without
-// a readable account), and nobody, with both entries gone, when the server no longer honours the sign-in.
+// a readable account) or fails to work out its answer (out of memory, say: it once dropped the sign-in as no
+// longer valid), and nobody, with both entries gone, when the server no longer honours the sign-in.
 TEST_F(CloudServerMembersTest, ARestoreSignsTheKeptMemberInOfflineWhenTheServerIsAway) {
   const auto password = addMember("alice");
   const QUrl away(QStringLiteral("http://127.0.0.1:9"));
+  // A server that answers every refresh with its own failure.
+  quorvane::testing::LoopbackHttpServer failing;
+  const auto failWith = [&failing](int status, const std::string& code) {
+    failing.set(QStringLiteral("/v1/auth:refresh"),
+                {.status = status,
+                 .body = QByteArray::fromStdString(nlohmann::json{{"error", {{"code", code}, {"message", "failed"}}}}.dump()),
+                 .headers = {{kCloudServerProtocolHeader, QByteArray::number(kCloudServerProtocol)},
+                             {"Content-Type", "application/json"}}});
+  };
   using Entries = std::map<std::string, std::string>;
   struct Case {
     const char* label;
     bool serverAnswers;
+    std::optional<std::pair<int, std::string>> serverFails;  // the status and code every refresh is answered with
     bool revoked;
     std::function<void(Entries&)> alter;  // what happened to the kept entries since the sign-in
     bool signedIn;
@@ -190,11 +207,13 @@ TEST_F(CloudServerMembersTest, ARestoreSignsTheKeptMemberInOfflineWhenTheServerI
   const auto noAccount = [](Entries& entries) { entries.erase(RemoteCloudAuthClient::kMemberEntry); };
   const auto unreadableAccount = [](Entries& entries) { entries[RemoteCloudAuthClient::kMemberEntry] = "{\"uid\": 7"; };
   const std::vector<Case> cases{
-      {"the server answers", true, false, {}, true, true},
-      {"the server is away", false, false, {}, true, true},
-      {"away, no account kept", false, false, noAccount, false, true},
-      {"away, an unreadable account", false, false, unreadableAccount, false, true},
-      {"the sign-in was revoked", true, true, {}, false, false},
+      {"the server answers", true, std::nullopt, false, {}, true, true},
+      {"the server is away", false, std::nullopt, false, {}, true, true},
+      {"away, no account kept", false, std::nullopt, false, noAccount, false, true},
+      {"away, an unreadable account", false, std::nullopt, false, unreadableAccount, false, true},
+      {"the server out of memory", false, std::pair{503, std::string(cloud_code::resourceExhausted)}, false, {}, true, true},
+      {"the server failing", false, std::pair{500, std::string(cloud_code::internal)}, false, {}, true, true},
+      {"the sign-in was revoked", true, std::nullopt, true, {}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -218,8 +237,9 @@ TEST_F(CloudServerMembersTest, ARestoreSignsTheKeptMemberInOfflineWhenTheServerI
     if (c.revoked) {
       PostgresCluster::shared().execute(quorvane::testing::sharedCloudDatabase(), "DELETE FROM refresh_tokens");
     }
+    if (c.serverFails) failWith(c.serverFails->first, c.serverFails->second);
 
-    RemoteCloudAuthClient restarted(c.serverAnswers ? server.url() : away, secrets);
+    RemoteCloudAuthClient restarted(c.serverAnswers ? server.url() : c.serverFails ? QUrl(failing.url()) : away, secrets);
     int changes = 0;
     QObject::connect(&restarted, &CloudAuthClient::userChanged, [&changes] { ++changes; });
     await(restarted.restore());
@@ -230,7 +250,9 @@ TEST_F(CloudServerMembersTest, ARestoreSignsTheKeptMemberInOfflineWhenTheServerI
       EXPECT_EQ(restarted.currentUser()->displayName, "alice");
     }
     // Offline, an ID token waits for the server as any request does.
-    if (c.signedIn && !c.serverAnswers) EXPECT_EQ(failureCode(restarted.idTokenResult()), "unavailable");
+    if (c.signedIn && !c.serverAnswers) {
+      EXPECT_EQ(failureCode(restarted.idTokenResult()), c.serverFails ? c.serverFails->second : cloud_code::unavailable);
+    }
     EXPECT_EQ(await(secrets->read(RemoteCloudAuthClient::kRefreshTokenEntry)).has_value(), c.entriesKept);
     EXPECT_EQ(await(secrets->read(RemoteCloudAuthClient::kMemberEntry)).has_value(),
               c.entriesKept && entries.contains(RemoteCloudAuthClient::kMemberEntry));
@@ -256,6 +278,47 @@ TEST_F(CloudServerMembersTest, FailedSignInsOfOneNameCountAcrossServerProcesses)
   EXPECT_EQ(signInOn(server.url(), "alice", alice), "too-many-requests");
   EXPECT_EQ(signInOn(other.url(), "alice", alice), "too-many-requests");
   EXPECT_EQ(signInOn(other.url(), "bob", "WRONG"), "invalid-credential");
+}
+
+// A member's right password on a server short of memory: the hash found no memory, the sign-in was refused
+// "invalid-credential" as a wrong password and counted against the name (a hundred such and the member was held
+// back). It is the server's failure: "resource-exhausted", nothing counted; once the memory is back the same
+// password signs in, and only a computed hash that differs is counted.
+TEST_F(CloudServerMembersTest, ASignInWhoseHashFindsNoMemoryIsTheServersFailureAndCountsNothing) {
+  if (quorvane::testing::kUnderAddressSanitizer) GTEST_SKIP() << "an address-space cap cannot hold a sanitised build";
+  const auto bob = addMember("bob");
+  // A cost an operator may store: its 128 MiB are more than a thread's allocator heap holds, so only the cap
+  // decides whether the hash gets them.
+  std::string alice;
+  {
+    pg::PgConnection connection(PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+    alice = cloud_server::addMember(connection, "alice", cloud_server::ScryptCost{1u << 17, 8, 1}).second;
+  }
+  CloudServerProcess capped(quorvane::testing::sharedCloudDatabase());
+  ASSERT_TRUE(capped.running()) << capped.failure();
+  const auto pid = static_cast<pid_t>(capped.pid());
+  const auto signInOn = [&](const std::string& name, const std::string& password) {
+    RemoteCloudAuthClient auth(capped.url(), nullptr);
+    return failureCode(auth.signInWithPassword(name, password));
+  };
+  const auto failuresOf = [](const std::string& name) {
+    return PostgresCluster::shared().scalar(quorvane::testing::sharedCloudDatabase(),
+                                            "SELECT count(*) FROM sign_in_failures WHERE name = '" + name + "'");
+  };
+  // The server has served a sign-in: its workers and database connections are made.
+  ASSERT_EQ(signInOn("bob", bob), "");
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceUntilLifted(pid, 64u << 20));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    EXPECT_EQ(signInOn("alice", alice), cloud_code::resourceExhausted);
+  }
+  EXPECT_EQ(signInOn("alice", "WRONG"), cloud_code::resourceExhausted) << "nothing is known of a hash not computed";
+  EXPECT_EQ(failuresOf("alice"), "0");
+  ASSERT_TRUE(quorvane::testing::liftAddressSpaceCapOf(pid));
+  EXPECT_EQ(signInOn("alice", alice), "");
+  EXPECT_EQ(failuresOf("alice"), "0");
+  EXPECT_EQ(signInOn("alice", "WRONG"), "invalid-credential");
+  EXPECT_EQ(failuresOf("alice"), "1");
 }
 
 TEST_F(CloudServerMembersTest, AMembersTokenReadsOwnDataAndAnotherMembersOnlyThroughAnActiveShare) {
@@ -348,6 +411,44 @@ TEST_F(CloudServerMembersTest, RequestsWithoutAValidTokenAreUnauthenticated) {
               "unauthenticated");
   }
   EXPECT_EQ(callableFailure(callables().call("noSuchCallable", nlohmann::json::object())), "not-found");
+}
+
+// A staged bug report completed while the database failed to read its bundle (here its large object is gone): the
+// server answered "failed-precondition", the bundle not uploaded whole, as if the caller had not sent it. Only a
+// bundle that is not there is the caller's; the database's failure is the server's, "internal".
+TEST_F(CloudServerMembersTest, ABugReportWhoseBundleTheDatabaseFailsToReadIsTheServersFailure) {
+  const auto password = addMember("alice");
+  const auto auth = signedIn("alice", password);
+  const auto uid = uidOf("alice");
+  const auto functions = callables(auth->idTokenSource());
+  const struct {
+    const char* label;
+    const char* reportId;
+    bool stored;  // the bundle's row is there, its bytes not
+    const char* code;
+  } cases[] = {
+      {"no bundle uploaded", "r-missing", false, "failed-precondition"},
+      {"the bundle's bytes lost by the database", "r-lost", true, "internal"},
+  };
+  const auto database = quorvane::testing::sharedCloudDatabase();
+  // The next test's clearing unlinks every object's bytes, which these have none of.
+  struct ForgetLostBytes {
+    std::string database;
+    ~ForgetLostBytes() { PostgresCluster::shared().execute(database, "DELETE FROM objects WHERE oid = 4000000000"); }
+  } forget{database};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto path = bugReportBundlePath(uid, c.reportId);
+    PostgresCluster::shared().execute(
+        database, "INSERT INTO bug_reports(uid, report_id, storage_path, size_bytes, checksum_sha256, status) VALUES ('" +
+                      uid + "', '" + c.reportId + "', '" + path + "', 5, 'abc', 'staging')");
+    if (c.stored) {
+      PostgresCluster::shared().execute(
+          database, "INSERT INTO objects(path, oid, size, content_type, metadata, sha256, generation, update_time) "
+                    "VALUES ('" + path + "', 4000000000, 5, 'application/zip', '{}', 'abc', 1, now())");
+    }
+    EXPECT_EQ(callableFailure(functions.call("completeBugReport", {{"reportId", c.reportId}})), c.code);
+  }
 }
 
 TEST_F(CloudServerMembersTest, ADeviceLinkApprovedWithTheMemberToolSignsTheDesktopInOnce) {

@@ -11,8 +11,10 @@
 #include "server/auth/server_tokens.h"
 #include "server/auth/sign_in_throttle.h"
 #include "server/cloud/pg_cloud_schema.h"
+#include "tests/support/address_space_cap.h"
 #include "tests/support/cloud_schema_database.h"
 #include "tests/support/postgres_cluster.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/virtual_clock.h"
 
 // The cloud server's passwords, tokens and sign-in throttle, in-process.
@@ -62,6 +64,7 @@ TEST(ScryptPasswordTest, OnlyTheRightPasswordMatchesAWellFormedHash) {
       {"another scheme", "correct horse", "bcrypt$1024$8$1$" + salt + "$" + hash, false},
       {"N no power of two", "correct horse", "scrypt$1000$8$1$" + salt + "$" + hash, false},
       {"N past what a sign-in may cost", "correct horse", "scrypt$4194304$8$1$" + salt + "$" + hash, false},
+      {"N past what OpenSSL takes for its r", "correct horse", "scrypt$65536$1$1$" + salt + "$" + hash, false},
       {"r of zero", "correct horse", "scrypt$1024$0$1$" + salt + "$" + hash, false},
       {"nothing stored", "correct horse", "", false},
   };
@@ -69,6 +72,23 @@ TEST(ScryptPasswordTest, OnlyTheRightPasswordMatchesAWellFormedHash) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(passwordMatches(c.password, c.stored), c.matches);
   }
+}
+
+// A hash whose memory cannot be had (a server short of memory) was read as a wrong password, and the member's
+// right one refused and counted against the name. It is the server's failure: std::bad_alloc, never "no match".
+TEST(ScryptPasswordTest, AHashWithoutItsMemoryIsAFailureNotAMismatch) {
+  if (quorvane::testing::kUnderAddressSanitizer) GTEST_SKIP() << "an address-space cap cannot hold a sanitised build";
+  // 128 MiB: more than a thread's allocator heap can hold or a freed top of the heap may keep, so the cap decides.
+  const auto stored = hashPassword("correct horse", ScryptCost{1u << 17, 8, 1});
+  constexpr std::uint64_t kHeadroom = 32u << 20;
+  const auto underCap = [&](const std::string& password) {
+    return quorvane::testing::exitCodeUnderAddressSpaceCap(kHeadroom, [&] { return passwordMatches(password, stored); });
+  };
+  // 2: it threw; 1 would be "no match".
+  EXPECT_EQ(underCap("correct horse"), 2);
+  EXPECT_EQ(underCap("correct horsE"), 2);
+  EXPECT_TRUE(passwordMatches("correct horse", stored));
+  EXPECT_FALSE(passwordMatches("correct horsE", stored));
 }
 
 TEST(ScryptPasswordTest, MemberPasswordsAreTwentyCrockfordCharactersAndDiffer) {

@@ -66,5 +66,36 @@ TEST(ValidUtf8Test, SequencesAreCheckedAtEveryPlaceInTheText) {
   }
 }
 
+// A cut at a byte count never splits a character: it ends before a sequence that would pass the count.
+TEST(ValidUtf8Test, APrefixEndsOnACharacterBoundary) {
+  const std::string alef = "\xD8\xA7";  // U+0627, two bytes
+  const std::string flag = "\xF0\x9F\x8F\x81";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t maxBytes;
+    std::size_t length;
+  } cases[] = {
+      {"shorter than the count", "abc", 10, 3},
+      {"ascii cut at the count", "abcdef", 4, 4},
+      {"nothing", "abc", 0, 0},
+      {"two-byte letters, an even count", alef + alef + alef, 4, 4},
+      {"two-byte letters, an odd count", alef + alef + alef, 5, 4},
+      {"a four-byte sequence not split", "a" + flag + "b", 4, 1},
+      {"a four-byte sequence whole", "a" + flag + "b", 5, 5},
+      {"ill-formed bytes, one each", "\xFF\xFE\xFD", 2, 2},
+      {"a sequence cut short in the text, one byte each", "a\xE2\x82", 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8PrefixLength(c.bytes, c.maxBytes), c.length);
+  }
+  std::string arabic;
+  for (int i = 0; i < 130; ++i) arabic += alef;
+  for (std::size_t count = 0; count <= arabic.size(); ++count) {
+    EXPECT_TRUE(isValidUtf8(arabic.substr(0, utf8PrefixLength(arabic, count)))) << count;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

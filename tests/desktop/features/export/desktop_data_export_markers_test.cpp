@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/platform/json/json_value.h"
+#include "core/platform/text/valid_utf8.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/test_files.h"
 
 namespace quorvane::desktop {
@@ -110,6 +114,70 @@ TEST(DataExportLeftoversTest, AnExportsFolderIsItsOwn) {
   EXPECT_EQ(removeDataExportPartial(partial), 2);
   EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
   EXPECT_EQ(removeDataExportPartial(partial), 0);
+}
+
+// A chosen name of 241 bytes or more (about 121 Arabic letters) took the folder's name past the file system's 255
+// bytes, every look at a name failed with ENAMETOOLONG, and the search for a free one never ended. The chosen
+// name is cut on a character boundary so the folder's fits, the folder is made, and the next start still knows it
+// for the export's own and removes it.
+TEST(DataExportLeftoversTest, AnExportsFolderFitsTheFileSystemWhateverTheChosenNamesLength) {
+  QTemporaryDir dir;
+  const fs::path folder(dir.path().toStdString());
+  auto cases = testing::nearLimitFileNames(".gpx");
+  cases.emplace_back("255 bytes", std::string(251, 'n') + ".zip");
+  cases.emplace_back("an Arabic letter across the cut", "x" + testing::arabicLetters(124) + ".zip");
+  cases.emplace_back("short", "day.zip");
+  for (const auto& [label, name] : cases) {
+    SCOPED_TRACE(label);
+    const fs::path chosen = folder / name;
+    const fs::path partial = dataExportPartialFor(chosen);
+    const std::string folderName = partial.filename().string();
+    EXPECT_LE(folderName.size(), 255u);
+    EXPECT_TRUE(isValidUtf8(folderName)) << folderName;
+    const std::string kept = folderName.substr(1, folderName.size() - std::string(".export-XXXXXX").size() - 1);
+    EXPECT_TRUE(name.starts_with(kept)) << folderName;
+    if (name.size() <= 240) EXPECT_EQ(kept, name);
+    ASSERT_NO_THROW(makeDataExportPartial(partial));
+    std::ofstream(partial / name) << "half a file";
+    std::ofstream(folder / DesktopDataExportMarkers::kFileName)
+        << Json{{"version", 1},
+                {"exports", Json::array({Json{{"id", "long"}, {"path", chosen.string()}, {"partial", partial.string()}}})}}
+               .dump();
+    const auto unfinished = DesktopDataExportMarkers(folder).takeUnfinished();
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_EQ(unfinished.front().removedLeftovers, 2) << "the folder and the file in it";
+    EXPECT_TRUE(namesInFolder(folder).empty());
+  }
+}
+
+// A folder that cannot be looked into (a file where a folder should be, a loop of links, a path past what the
+// system takes; also no search permission or a failing disk) gave every name the same failure, which was not
+// "nothing there", and the search went on for ever on the window's thread. It is the export's failure, told.
+TEST(DataExportLeftoversTest, AFolderThatCannotBeLookedIntoFailsTheNaming) {
+  QTemporaryDir dir;
+  const fs::path folder(dir.path().toStdString());
+  std::ofstream(folder / "a-file") << "the driver's own";
+  fs::create_symlink(folder / "loop", folder / "loop");
+  fs::path tooLong = folder;
+  while (tooLong.string().size() <= PATH_MAX) tooLong /= std::string(200, 'd');
+  const struct {
+    const char* label;
+    fs::path inside;
+    int error;
+  } cases[] = {
+      {"a file for a folder", folder / "a-file", ENOTDIR},
+      {"a loop of links", folder / "loop", ELOOP},
+      {"a path past the system's limit", tooLong, ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      dataExportPartialFor(c.inside / "day.zip");
+      ADD_FAILURE() << "named a folder in a folder that cannot be looked into";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), c.error) << error.what();
+    }
+  }
 }
 
 // The markers of exports still under way when the program ended come back once, with how each ended; those

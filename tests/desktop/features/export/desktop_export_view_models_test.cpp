@@ -391,6 +391,43 @@ TEST_F(DataExportTest, AClosedSavePanelLeavesThePhaseAndLogsIt) {
             1u);
 }
 
+// A chosen file in a folder that cannot be looked into (here a loop of links; also one gone bad, or not to be
+// searched): naming the export's own folder beside it looped for ever on the window's thread right after the save
+// panel. Every kind of data export now fails, told as its other failures are, and leaves no marker behind.
+TEST_F(DataExportTest, AnExportIntoAFolderThatCannotBeLookedIntoFails) {
+  const fs::path loop = place("loop");
+  fs::create_symlink(loop, loop);
+  wiring_->markers = std::make_shared<DesktopDataExportMarkers>(place("markers"));
+  fs::create_directories(place("markers"));
+  using Model = DesktopSessionDataExportViewModel;
+  const auto chooser = [loop](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+    co_return DesktopSaveChoice{loop / name, false};
+  };
+  const struct {
+    const char* label;
+    DesktopSessionDataExportScopeKind scope;
+    std::function<QCoro::Task<void>(Model&)> start;
+  } cases[] = {
+      {"a session's GPX", DesktopSessionDataExportScopeKind::session,
+       [&](Model& model) { return model.exportInterop(session_export::InteropExportFormat::gpx, chooser); }},
+      {"a session's archive", DesktopSessionDataExportScopeKind::session,
+       [&](Model& model) { return model.exportArchive(chooser); }},
+      {"a day's zip of VBO files", DesktopSessionDataExportScopeKind::day,
+       [&](Model& model) { return model.exportInterop(session_export::InteropExportFormat::vbo, chooser); }},
+      {"the library's archives", DesktopSessionDataExportScopeKind::library,
+       [&](Model& model) { return model.exportArchive(chooser); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Model model(wiring_, {c.scope, {completeWithGps("s1")}});
+    await(c.start(model));
+    EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
+    EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::failed);
+    EXPECT_FALSE(model.isBusy());
+    EXPECT_FALSE(fs::exists(place("markers") / DesktopDataExportMarkers::kFileName));
+  }
+}
+
 TEST_F(DataExportTest, ALibraryWithoutGpsOffersTheArchiveOnly) {
   auto noGps = completeWithGps("s1");
   noGps.gpsDataPath.reset();

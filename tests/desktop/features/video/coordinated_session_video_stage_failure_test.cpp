@@ -17,6 +17,8 @@
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/video/mpv_player.h"
 #include "desktop/features/video/session_video_panel_controller.h"
+#include "desktop/widgets/bidi_isolate.h"
+#include "l10n/localization_scope.h"
 #include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -75,12 +77,14 @@ TEST_F(CoordinatedStageFailureTest, AClipThatCannotPlaySaysWhyWaitsForRetryAndRe
   stage->resize(400, 300);
   stage->show();
 
-  // The stage opens the clip on its own once, fails, and offers Retry with the player's reason.
+  // The stage opens the clip on its own once, fails, and offers Retry with the reason: the clip named in words,
+  // as the export names a damaged clip, never libmpv's or FFmpeg's own text.
   QPushButton* retry = nullptr;
   ASSERT_TRUE(runLoopUntil([&] { return (retry = shownIn<QPushButton>(stage.get(), "desktop-video-retry")); }, 30s));
   QLabel* reason = nullptr;
   ASSERT_TRUE(runLoopUntil([&] { return (reason = shownIn<QLabel>(stage.get(), "desktop-video-failure-reason")); }));
-  EXPECT_FALSE(reason->text().trimmed().isEmpty());
+  const auto texts = l10n::appLocalizationsOrSystem(stage.get());
+  EXPECT_EQ(reason->text().toStdString(), texts->desktopSessionVideoClipDamaged(leftToRightIsolate(std::string("GX010001.MP4"))));
   const int failedOpens = opens;
   EXPECT_GE(failedOpens, 1);
 

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/captured_standard_error.h"
+#include "tests/support/ffmpeg_packet_read.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
@@ -323,21 +324,8 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardEr
     first.reset();
     await(second.dispose());
   }
-  const auto readToItsEnd = [](const std::filesystem::path& file, const AVInputFormat* format) {
-    AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, file.c_str(), format, nullptr) < 0) return false;
-    AVPacket* packet = av_packet_alloc();
-    int packets = 0;
-    while (av_read_frame(context, packet) >= 0) {
-      av_packet_unref(packet);
-      ++packets;
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&context);
-    return packets > 0;
-  };
-  EXPECT_TRUE(readToItsEnd(clip, nullptr));
-  EXPECT_FALSE(readToItsEnd(noMovie, av_find_input_format("mov")));
+  EXPECT_GT(quorvane::testing::readEveryPacketWithFfmpeg(clip), 0);
+  EXPECT_LE(quorvane::testing::readEveryPacketWithFfmpeg(noMovie, "mov"), 0);
   const QByteArray printed = captured.text();
   EXPECT_TRUE(printed.isEmpty()) << printed.left(2000).toStdString();
   quorvane::testing::drainEvents();
@@ -350,6 +338,44 @@ TEST_F(MpvPlayerTest, FfmpegsLinesAfterThePlayersEndedGoToTheAppLogNotStandardEr
   for (const auto& entry : logging.recordsOf("ffmpeg", "FFmpeg reported.")) {
     EXPECT_EQ(entry.formatted().find(", dts "), std::string::npos) << entry.formatted();
   }
+}
+
+// libmpv hands every FFmpeg line of the program to the log of one player, the first to start. Another reader
+// meeting a file cut short on disk (a camera tile's, an export's: "stream 1, offset 0x…: partial file") failed
+// that player, whatever it played: the session's stage went black over a whole clip. Now the player plays on
+// and FFmpeg's error is in the app log.
+TEST_F(MpvPlayerTest, FfmpegsLinesAboutAnotherFileNeverFailAPlayer) {
+  quorvane::testing::ScopedAppLogging logging;
+  const auto whole = clips().make("cut-elsewhere.mp4",
+                                  {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=4", "-f", "lavfi", "-i",
+                                   "sine=frequency=1000:sample_rate=48000:duration=4", "-c:v", "libx264", "-preset",
+                                   "ultrafast", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
+                                   "+faststart"});
+  const auto cut = clips().folder() / "failsrc.mp4";
+  std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) * 2 / 5);
+
+  MpvPlayer player(headless());
+  await(player.open(chapter("played-beside-a-cut-file.mp4")));
+  ASSERT_TRUE(player.state().isReady);
+  ASSERT_FALSE(player.state().hasError);
+  QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+  await(player.play());
+
+  // Another reader in the program reads the cut file to its end.
+  ASSERT_GT(quorvane::testing::readEveryPacketWithFfmpeg(cut, "mov"), 0);
+
+  // The player's log is read on its next events: it plays on past them.
+  const auto from = player.state().position;
+  EXPECT_TRUE(runLoopUntil([&] { return player.state().position > from + 500ms || player.state().hasError; }));
+  EXPECT_FALSE(player.state().hasError);
+  EXPECT_EQ(errors.count(), 0) << (errors.isEmpty() ? std::string() : errors.front().front().toString().toStdString());
+  bool kept = false;
+  for (const auto& entry : logging.recordsOf("ffmpeg", "FFmpeg reported an error.")) {
+    kept = kept || entry.formatted().find("partial file") != std::string::npos;
+  }
+  EXPECT_TRUE(kept) << "FFmpeg's error is not in the app log";
+  await(player.dispose());
 }
 
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
