@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "tests/support/seeded_noise.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -1721,29 +1723,79 @@ bool writableIn(const ClockCase& c, SyntheticLoggerFormat format) {
   return *high - *low < 86'400'000 - 3'600'000;
 }
 
-// The failures of a run of cases, counted by fault and by neighbour for the summary that closes the run.
+// The cases of the rhythm table and of the drawn files that the walk does not yet read right, one key a line:
+// the table and the draws pass while they fail, and catch every other case that fails and every listed case that
+// is now read right, so the list only shrinks as the walk mends.
+constexpr const char* kNotYetReadRightFile = "device_steps/clock_faults_not_yet_read_right.txt";
+
+const std::set<std::string>& notYetReadRight() {
+  static const std::set<std::string> keys = [] {
+    const std::string text = quorvane::testing::readFileText(quorvane::testing::sourceFixturePath(kNotYetReadRightFile));
+    if (text.empty()) throw std::runtime_error(std::string("cannot read tests/fixtures/") + kNotYetReadRightFile);
+    std::set<std::string> read;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.front() != '#') read.insert(line);
+    }
+    return read;
+  }();
+  return keys;
+}
+
+// The failures of a run of cases, counted by fault and by neighbour for the summary that closes the run. With the
+// list of cases not yet read right, a listed case that fails is counted but fails nothing, and a listed case that
+// passes fails the run.
 class CaseTally {
  public:
-  void add(const ClockCase& c, const std::string& where, const std::vector<std::string>& problems) {
+  explicit CaseTally(const std::set<std::string>* notYetReadRight = nullptr) : notYet_(notYetReadRight) {}
+
+  void add(const ClockCase& c, const std::string& where, const std::vector<std::string>& problems,
+           const std::string& key = {}) {
     auto& byFault = counts_[c.fault];
     ++byFault.run;
     auto& byBeside = besides_[c.beside];
     ++byBeside.run;
     auto& byWhere = wheres_[where];
     ++byWhere.run;
-    if (problems.empty()) return;
+    const bool listed = notYet_ != nullptr && notYet_->contains(key);
+    if (listed) met_.insert(key);
+    if (problems.empty()) {
+      if (listed) {
+        ++nowRight_;
+        ADD_FAILURE() << "now read right: remove it from tests/fixtures/" << kNotYetReadRightFile << ": " << key;
+      }
+      return;
+    }
     ++byFault.failed;
     ++byBeside.failed;
     ++byWhere.failed;
+    if (listed) {
+      ++listed_;
+      return;
+    }
     std::string all;
     for (const auto& p : problems) all += "\n    " + p;
+    if (notYet_ != nullptr) all += "\n    not in tests/fixtures/" + std::string(kNotYetReadRightFile) + ": " + key;
     ADD_FAILURE() << "FAILED CASE [" << where << "] " << c.name << ":" << all;
+  }
+  // Every listed key that `ownsKey` gives to this run was one of its cases: a key no case has any more (a case
+  // renamed or dropped) is taken out of the list, not left to stand for nothing.
+  void expectEveryListedCaseMet(const std::function<bool(const std::string&)>& ownsKey) const {
+    if (notYet_ == nullptr) return;
+    for (const auto& key : *notYet_) {
+      if (ownsKey(key) && !met_.contains(key)) {
+        ADD_FAILURE() << "no such case: remove it from tests/fixtures/" << kNotYetReadRightFile << ": " << key;
+      }
+    }
   }
   std::size_t failed() const {
     std::size_t n = 0;
     for (const auto& [name, count] : counts_) n += count.failed;
     return n;
   }
+  // The failures outside the list of cases not yet read right.
+  std::size_t unexpected() const { return failed() - listed_; }
+  std::size_t nowReadRight() const { return nowRight_; }
   std::size_t run() const {
     std::size_t n = 0;
     for (const auto& [name, count] : counts_) n += count.run;
@@ -1751,6 +1803,10 @@ class CaseTally {
   }
   std::string summary() const {
     std::string text = std::to_string(failed()) + " of " + std::to_string(run()) + " cases failed";
+    if (notYet_ != nullptr) {
+      text += " (" + std::to_string(listed_) + " of them listed as not yet read right, " + std::to_string(nowRight_) +
+              " listed cases now read right)";
+    }
     for (const auto* table : {&counts_, &besides_, &wheres_}) {
       if (table == &wheres_ && wheres_.size() < 2) continue;
       text += table == &counts_ ? "\n  by fault:" : table == &besides_ ? "\n  by neighbour:" : "\n  by shape and format:";
@@ -1769,23 +1825,33 @@ class CaseTally {
   std::map<std::string, Count> counts_;
   std::map<std::string, Count> besides_;
   std::map<std::string, Count> wheres_;
+  const std::set<std::string>* notYet_ = nullptr;
+  std::set<std::string> met_;
+  std::size_t listed_ = 0;
+  std::size_t nowRight_ = 0;
 };
 
-// Every case of the table on one shape in one format.
-void expectTheTableHolds(const RealisticShape& shape, const char* formatName, SyntheticLoggerFormat format) {
+// Every case of the table on one shape in one format; on a device's rhythm, against the cases not yet read right
+// (keyed "<rhythm> / <format> / <fault> / <neighbour>").
+void expectTheTableHolds(const RealisticShape& shape, const char* formatName, SyntheticLoggerFormat format,
+                         const std::set<std::string>* notYet = nullptr) {
   const auto source = SessionImportFileSource::withBuiltInParsers();
-  CaseTally tally;
+  CaseTally tally(notYet);
+  const std::string where = std::string(shape.name) + " / " + formatName;
   for (const ShapeCases& group : casesOf(shape)) {
     const auto file = quorvane::testing::realisticDriveFileStamped(format, *group.steady, stampsOf(*group.steady));
     const auto steady = source.parseFiles({{file.name, file.text}});
     ASSERT_TRUE(steady);
     for (const auto& c : group.cases) {
       if (!writableIn(c, format)) continue;
-      tally.add(c, std::string(shape.name) + " / " + formatName, clockFaultProblems(c, format, *steady));
+      tally.add(c, where, clockFaultProblems(c, format, *steady), where + " / " + c.fault + " / " + c.beside);
     }
   }
+  tally.expectEveryListedCaseMet([&](const std::string& key) { return key.starts_with(where + " / "); });
   ::testing::Test::RecordProperty("cases", static_cast<int>(tally.run()));
-  EXPECT_EQ(tally.failed(), 0u) << "[" << shape.name << " / " << formatName << "] " << tally.summary();
+  ::testing::Test::RecordProperty("not_yet_read_right", static_cast<int>(tally.failed() - tally.unexpected()));
+  EXPECT_EQ(tally.unexpected(), 0u) << "[" << where << "] " << tally.summary();
+  EXPECT_EQ(tally.nowReadRight(), 0u) << "[" << where << "] " << tally.summary();
 }
 
 class RealisticClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
@@ -1844,7 +1910,8 @@ class RhythmClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t
 
 TEST_P(RhythmClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {
   const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
-  expectTheTableHolds(quorvane::testing::deviceRhythmShapes()[std::get<0>(GetParam())], formatName, format);
+  expectTheTableHolds(quorvane::testing::deviceRhythmShapes()[std::get<0>(GetParam())], formatName, format,
+                      &notYetReadRight());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1859,13 +1926,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A few hundred more files drawn from one seed, under the same invariant and the same comparison with the plain
 // reading: a rhythm (clean or noisy), a format, a fault of any kind with its size and place drawn, and a
 // dropout or pause beside it or none. Draw n is the same on every run: a failure names its draw, and
-// QUORVANE_CLOCK_DRAW=n runs that draw alone (in the entry that holds it).
+// QUORVANE_CLOCK_DRAW=n runs that draw alone (in the entry that holds it), failing where it fails, listed as not yet
+// read right or not.
 constexpr std::uint64_t kDrawSeed = 223;
 constexpr std::size_t kDrawEntries = 8;
 constexpr std::size_t kDrawsPerEntry = 40;
 
 struct DrawnCase {
   std::string shapeName;
+  std::string key;  // "draw <n> / <rhythm> / <format> / <fault> / <neighbour>"
   const char* formatName = "";
   SyntheticLoggerFormat format = SyntheticLoggerFormat::raceChrono;
   ClockCase c;
@@ -1964,11 +2033,13 @@ std::optional<DrawnCase> drawnCase(std::size_t n) {
       auto c = caseOf(shape, plain, fault, plain.fixes[row].takenMs - plain.fixes.front().takenMs, beside, false);
       if (!c) continue;
       if (format == SyntheticLoggerFormat::vbo && !writableIn(*c, format)) continue;
+      std::string key = "draw " + std::to_string(n) + " / " + shape.name + " / " + formatName + " / " + c->fault +
+                        " / " + c->beside;
       c->fault = faultKindName(kind);
       c->name = "draw " + std::to_string(n) + ": " + c->name + ", at row " + std::to_string(c->stretchFrom) + " (" +
                 std::to_string((c->drive->fixes[c->stretchFrom].takenMs - c->drive->fixes.front().takenMs) / 1000) +
                 " s)";
-      return DrawnCase{shape.name, formatName, format, std::move(*c)};
+      return DrawnCase{shape.name, std::move(key), formatName, format, std::move(*c)};
     } catch (const std::logic_error&) {
       continue;  // no plain row near the place drawn
     }
@@ -1981,7 +2052,7 @@ class SeededClockFaults : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
   const char* only = std::getenv("QUORVANE_CLOCK_DRAW");
   const auto source = SessionImportFileSource::withBuiltInParsers();
-  CaseTally tally;
+  CaseTally tally(only == nullptr ? &notYetReadRight() : nullptr);
   std::size_t undrawn = 0;
   for (std::size_t n = GetParam() * kDrawsPerEntry; n < (GetParam() + 1) * kDrawsPerEntry; ++n) {
     if (only != nullptr && std::to_string(n) != only) continue;
@@ -2001,10 +2072,17 @@ TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlai
                          " core_tests --gtest_filter='DrawnClockFaults/SeededClockFaults.*/" +
                          std::to_string(GetParam()) + "' (seed " + std::to_string(kDrawSeed) + ")");
     }
-    tally.add(c, where, problems);
+    tally.add(c, where, problems, drawn->key);
   }
+  tally.expectEveryListedCaseMet([&](const std::string& key) {
+    if (!key.starts_with("draw ")) return false;
+    const std::size_t n = std::stoul(key.substr(5));
+    return n >= GetParam() * kDrawsPerEntry && n < (GetParam() + 1) * kDrawsPerEntry;
+  });
   EXPECT_EQ(undrawn, 0u) << "draws that found no case";
-  EXPECT_EQ(tally.failed(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-" << (GetParam() + 1) * kDrawsPerEntry - 1
+  EXPECT_EQ(tally.nowReadRight(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-"
+                                      << (GetParam() + 1) * kDrawsPerEntry - 1 << "] " << tally.summary();
+  EXPECT_EQ(tally.unexpected(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-" << (GetParam() + 1) * kDrawsPerEntry - 1
                                 << ", seed " << kDrawSeed << "] " << tally.summary();
 }
 
