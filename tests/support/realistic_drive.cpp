@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <numeric>
 #include <stdexcept>
 
+#include "core/platform/text/field_split.h"
+#include "core/platform/text/number_text.h"
 #include "tests/support/seeded_noise.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::testing {
 namespace {
@@ -21,9 +25,134 @@ struct Dropout {
 // the logger paused, a last stint of one lap.
 constexpr int kStintsPerRecording = 3;
 
+// A step of a real record that travels less than this is GPS wander about a car standing still.
+constexpr double kStandingTravelMetres = 1;
+// The longest step whose travel gives a speed at the fixes beside it.
+constexpr std::int64_t kSpeedStepMs = 10'000;
+constexpr std::int64_t kNewStretchMs = 60'000;
+constexpr double kMedianSpeedMps = 30;
+constexpr double kTopSpeedMps = 70;
+constexpr std::int64_t kNewRecordingMs = 6 * 3'600'000;
+
+DeviceRhythm rhythmOfFixture(const std::string& name) {
+  const std::string text = readFileText(sourceFixturePath("device_steps/" + name + ".csv"));
+  DeviceRhythm rhythm{name, {}};
+  bool header = true;
+  for (const std::string_view line : splitFields(text, '\n')) {
+    if (line.empty()) continue;
+    if (header) {
+      if (line != "step_ms,travel_m") throw std::runtime_error("device rhythm " + name + ": not a rhythm's header");
+      header = false;
+      continue;
+    }
+    const auto fields = splitFields(line, ',');
+    const auto step = fields.size() == 2 ? scanInteger(fields[0]) : std::nullopt;
+    const auto travel = fields.size() == 2 ? scanDecimal(fields[1]) : std::nullopt;
+    if (!step || !travel || *step < 0 || *travel < 0) {
+      throw std::runtime_error("device rhythm " + name + ": a bad line: " + std::string(line));
+    }
+    rhythm.steps.push_back({*step, *travel});
+  }
+  if (rhythm.steps.empty()) throw std::runtime_error("device rhythm " + name + ": no steps");
+  return rhythm;
+}
+
+// The circuit driven on a real device's rhythm (see the header).
+RealisticDrive rhythmDrive(const RealisticDriveOptions& o) {
+  const SyntheticTrack track = SyntheticTrack::circuit();
+  const std::vector<DeviceRhythmStep>& steps = o.rhythm->steps;
+  SeededNoise random(o.seed);
+  RealisticDrive drive;
+  const std::int64_t startMs =
+      kLoggerFileStartUnixSeconds * 1000 + static_cast<std::int64_t>(std::llround(o.startAfterSeconds * 1000));
+  // A car's pace: the record's moving steps scaled so their median speed is a racing car's, none past its top
+  // speed; standing where the record stands.
+  std::vector<double> movingSpeeds;
+  for (const DeviceRhythmStep& step : steps) {
+    if (step.travelMetres >= kStandingTravelMetres && step.stepMs > 0 && step.stepMs <= kSpeedStepMs) {
+      movingSpeeds.push_back(step.travelMetres / static_cast<double>(step.stepMs) * 1000);
+    }
+  }
+  std::nth_element(movingSpeeds.begin(), movingSpeeds.begin() + static_cast<std::ptrdiff_t>(movingSpeeds.size() / 2),
+                   movingSpeeds.end());
+  const double scale = movingSpeeds.empty() ? 1 : kMedianSpeedMps / movingSpeeds[movingSpeeds.size() / 2];
+  const auto laidTravel = [&](std::size_t step) {
+    if (steps[step].travelMetres < kStandingTravelMetres) return 0.0;
+    return std::min(steps[step].travelMetres * scale, kTopSpeedMps * static_cast<double>(steps[step].stepMs) / 1000);
+  };
+  // The speed of a fix: that of the steps into and out of it short enough to tell one.
+  const auto speedKphAt = [&](std::size_t fix) {
+    double sum = 0;
+    int count = 0;
+    for (const std::size_t step : {fix - 1, fix}) {
+      if (step >= steps.size() || steps[step].stepMs == 0 || steps[step].stepMs > kSpeedStepMs) continue;
+      sum += laidTravel(step) / static_cast<double>(steps[step].stepMs) * 1000 * 3.6;
+      ++count;
+    }
+    return count == 0 ? 0.0 : sum / count;
+  };
+  std::int64_t sinceStartMs = 0;
+  double distance = 0;
+  double noiseX = 0;
+  double noiseY = 0;
+  int recording = 0;
+  int stretch = 0;
+  for (std::size_t fix = 0; fix <= steps.size(); ++fix) {
+    std::int64_t stepMs = 0;
+    if (fix > 0) {
+      stepMs = steps[fix - 1].stepMs;
+      sinceStartMs += stepMs;
+      distance += laidTravel(fix - 1);
+      if (stepMs >= kNewRecordingMs) ++recording;
+      if (stepMs >= kNewStretchMs) ++stretch;
+    }
+    // Every fix draws its noise and jitter, left out or not, so a drive with a gap is alike on either side of it.
+    const double rho = std::exp(-static_cast<double>(stepMs) / 1000 / o.noiseCorrelationSeconds);
+    const double kick = std::sqrt(1 - rho * rho) * o.noiseMetres;
+    noiseX = rho * noiseX + kick * random.gaussian();
+    noiseY = rho * noiseY + kick * random.gaussian();
+    const double jitter = random.between(-static_cast<double>(o.jitterMs), static_cast<double>(o.jitterMs));
+    const std::int64_t takenMs = startMs + 10 * ((sinceStartMs + 5) / 10);
+    bool inGap = false;
+    for (const RealisticGap& gap : o.extraGaps) {
+      inGap = inGap || (takenMs - startMs >= gap.fromMs && takenMs - startMs < gap.toMs);
+    }
+    if (inGap) continue;
+    RealisticFix out;
+    out.takenMs = takenMs;
+    out.stampMs = takenMs + (fix == 0 ? 0 : 10 * std::llround(jitter / 10));
+    const SyntheticTrackPoint point = track.pointAt(distance);
+    track.toLatLon(point.x + noiseX, point.y + noiseY, out.latitude, out.longitude);
+    out.speedKph = speedKphAt(fix);
+    // Lap 1 runs to the first crossing of the line, on the first lap's straight.
+    const double line = SyntheticTrack::kStartFinishDistance;
+    out.lap = 1 + (distance < line ? 0 : 1 + static_cast<int>(std::floor((distance - line) / track.lengthMetres())));
+    out.recording = recording;
+    out.stretch = stretch;
+    drive.fixes.push_back(out);
+  }
+  drive.startMs = drive.fixes.empty() ? startMs : drive.fixes.front().stampMs;
+  return drive;
+}
+
 }  // namespace
 
+const std::vector<DeviceRhythm>& deviceRhythms() {
+  static const std::vector<DeviceRhythm> rhythms = [] {
+    std::vector<DeviceRhythm> all;
+    for (const char* name :
+         {"cycling_computer_1s", "cycling_computer_1s_steady", "cycling_computer_1s_with_pauses", "handheld_2s_uneven",
+          "running_watch_3s", "sport_watch_5s_uneven", "track_logger_1s_to_5s", "track_logger_1s_uneven",
+          "track_logger_1s_with_gap", "track_logger_5s_days_apart"}) {
+      all.push_back(rhythmOfFixture(name));
+    }
+    return all;
+  }();
+  return rhythms;
+}
+
 RealisticDrive generateRealisticDrive(const RealisticDriveOptions& o) {
+  if (o.rhythm != nullptr) return rhythmDrive(o);
   const SyntheticTrack track = SyntheticTrack::circuit();
   SeededNoise random(o.seed);
   RealisticDrive drive;
@@ -168,6 +297,60 @@ const std::vector<RealisticDeviceShape>& realisticDeviceShapes() {
        {.rateHz = 20, .seed = 29, .recordings = 1, .jitterMs = 20, .laterRateHz = 10, .rateChangesAfterSeconds = 200}},
   };
   return shapes;
+}
+
+const std::vector<RealisticDeviceShape>& deviceRhythmShapes() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const DeviceRhythm& rhythm : deviceRhythms()) {
+      all.push_back(rhythm.name);
+      all.push_back(rhythm.name + "_noisy");
+    }
+    return all;
+  }();
+  static const std::vector<RealisticDeviceShape> shapes = [] {
+    std::vector<RealisticDeviceShape> all;
+    const auto& rhythms = deviceRhythms();
+    for (std::size_t k = 0; k < rhythms.size(); ++k) {
+      const bool ties = std::any_of(rhythms[k].steps.begin(), rhythms[k].steps.end(),
+                                    [](const DeviceRhythmStep& step) { return step.stepMs == 0; });
+      const std::uint64_t seed = 300 + k;
+      all.push_back({names[2 * k].c_str(),
+                     {.seed = seed, .recordings = 1, .noiseMetres = 0, .jitterMs = 0, .rhythm = &rhythms[k]},
+                     ties});
+      all.push_back({names[2 * k + 1].c_str(),
+                     {.seed = seed, .recordings = 1, .noiseMetres = 0.5, .jitterMs = 30, .rhythm = &rhythms[k]}});
+    }
+    return all;
+  }();
+  return shapes;
+}
+
+session_import::ParsedImportSession plainSortAndMerge(const RealisticDrive& drive,
+                                                      const std::vector<std::int64_t>& stampsMs, std::size_t rows) {
+  std::vector<std::size_t> order(std::min(rows, stampsMs.size()));
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return stampsMs[a] < stampsMs[b]; });
+  session_import::ParsedImportSession session;
+  if (order.empty()) return session;
+  const std::int64_t first = stampsMs[order.front()];
+  std::vector<session_import::ParsedImportSample> samples;
+  for (const std::size_t i : order) {
+    const RealisticFix& fix = drive.fixes[i];
+    session_import::ParsedImportSample sample;
+    sample.elapsedMs = stampsMs[i] - first;
+    sample.latitude = fix.latitude;
+    sample.longitude = fix.longitude;
+    sample.speedKph = fix.speedKph;
+    if (!samples.empty() && samples.back().elapsedMs == sample.elapsedMs) {
+      samples.back() = sample;
+    } else {
+      samples.push_back(sample);
+    }
+  }
+  session.samples = session_import::ParsedImportSamples(samples);
+  session.metadata.startedAt = DateTime::fromEpochMilliseconds(first, true);
+  return session;
 }
 
 std::vector<LoggerFileRow> loggerRowsOf(const RealisticDrive& drive, const std::vector<std::int64_t>& stampsMs,

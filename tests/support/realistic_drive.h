@@ -20,15 +20,41 @@
 // (`rowsOnlyWhileMoving`, braking into the box at `brakingMps2`). Where the jitter reaches past half a step, or
 // stamps are whole seconds, a stamp may lie at or before the one before it, as real files' do. `extraGaps` leave
 // out the fixes of chosen stretches of the drive (a dropout, a pause), drawn alike otherwise.
+//
+// A real device's rhythm (`rhythm`, one of deviceRhythms()) replaces the drive's own timing: the circuit is
+// driven step by step as the device's record steps, each fix a step's time after the one before and the step's
+// travel further along the circuit, the car standing (no travel, speed 0) where a step's travel is under a metre.
+// The travel is a car's: the record's scaled so that its median moving step (of at most 10 s) runs at 30 m/s,
+// none faster than 70 m/s, so a cycling computer's or a watch's rhythm drives laps a lap timer times.
+// Its instants are rounded to the centisecond, which every format holds; the speed of a fix is that of the steps
+// of at most 10 s beside it; a step of six hours and more begins another recording, one of a minute and more a
+// stretch. Of the other options only the seed, the noise, the jitter, the start and `extraGaps` apply.
 
 #include <cstdint>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "core/features/session_import/domain/parsed_import_session.h"
 #include "tests/support/synthetic_logger_file.h"
 
 namespace quorvane::testing {
+
+// One step of a real device's record: the time from one fix to the next and the straight-line travel between
+// them.
+struct DeviceRhythmStep {
+  std::int64_t stepMs = 0;
+  double travelMetres = 0;
+};
+
+struct DeviceRhythm {
+  std::string name;  // the fixture's name without ".csv"
+  std::vector<DeviceRhythmStep> steps;
+};
+
+// The rhythms of ten real devices' records (tests/fixtures/device_steps/, whose README says what each shows),
+// read once, by name.
+const std::vector<DeviceRhythm>& deviceRhythms();
 
 // How the logger writes the instant of a fix.
 enum class StampClock {
@@ -63,6 +89,7 @@ struct RealisticDriveOptions {
   double brakingMps2 = 13;  // hard braking: 1.3 g
   double startAfterSeconds = 0;  // the first fix this long after 10:00:00 UTC on 1 June 2024
   std::vector<RealisticGap> extraGaps;
+  const DeviceRhythm* rhythm = nullptr;  // none: the drive's own timing above
 };
 
 struct RealisticFix {
@@ -101,6 +128,10 @@ struct RealisticDeviceShape {
 // (±5 ms) and 25 Hz (±30 ms); 20 Hz, then 10 Hz from 200 s on (±20 ms).
 const std::vector<RealisticDeviceShape>& realisticDeviceShapes();
 
+// Each of deviceRhythms() as a shape of one recording: laid clean (no noise, exact stamps), named as the rhythm,
+// and with the fixes wandering by half a metre and the stamps jittered by ±30 ms, named "<rhythm>_noisy".
+const std::vector<RealisticDeviceShape>& deviceRhythmShapes();
+
 // The fixes as the rows of a logger file (loggerFileOfRows), stamped from the writers' file start; `stampsMs`,
 // when given, replaces each fix's stamp (a clock fault of the test's own), and `rows` keeps only the first rows.
 std::vector<LoggerFileRow> loggerRowsOf(const RealisticDrive& drive, const std::vector<std::int64_t>& stampsMs = {},
@@ -113,6 +144,13 @@ enum class RealisticGpxLayout {
   trackPerRecordingNewestFirst,  // the same, the latest recording written first
   segmentPerStretchReversed,     // one track, its segments written last stretch first
 };
+
+// The plain reading of the drive's first `rows` fixes stamped as `stampsMs` says (ms since the epoch), the rule
+// the clock walk mends: every row at its own stamp, sorted (stably, so rows of one stamp keep the file's order),
+// a row of a stamp already kept merged into the kept one, its fields the later row's. Nothing else: no row left
+// out, none re-timed. Its start is the earliest stamp.
+session_import::ParsedImportSession plainSortAndMerge(const RealisticDrive& drive,
+                                                      const std::vector<std::int64_t>& stampsMs, std::size_t rows);
 
 // The drive in one of the seven formats; GPX laid out as `layout` says.
 SyntheticLoggerFile realisticDriveFile(SyntheticLoggerFormat format, const RealisticDrive& drive,

@@ -215,9 +215,12 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     result.negativeDropped = walk.beforeStart;
     result.farPastDropped = walk.damaged;
     result.stepsBack = walk.stepsBack;
+    // Rows left at their own stamps across a step back the stamps do not explain, as a GPS-timed file's.
+    result.fixesInterleaved = walk.stepsKeptAtStamps > 0;
     result.fixes.startShiftMs = walk.startShiftMs;
     result.stepsAheadMs = std::move(walk.stepsAheadMs);
-    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack > 0 || walk.startShiftMs != 0;
+    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.stepsKeptAtStamps > 0 ||
+                         walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
                             }) == walk.times.end();

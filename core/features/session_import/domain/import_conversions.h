@@ -50,7 +50,9 @@ struct ImportSampleOrder {
   std::int64_t negativeDropped = 0;
   std::int64_t farPastDropped = 0;
   std::int64_t stepsBack = 0;      // rows as recorded: steps and runs of the clock timed on
-  bool fixesInterleaved = false;   // fixes by their own times: some lie among the fixes of another stretch
+  // Fixes by their own times: some lie among the fixes of another stretch; rows as recorded: some kept at their
+  // own stamps across a step back the stamps do not explain.
+  bool fixesInterleaved = false;
   // Rows as recorded with a position each: the size of each step of the clock set ahead for good, in file order,
   // whose gap is under an hour (a longer one shows as a step of an hour or more).
   std::vector<std::int64_t> stepsAheadMs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -26,6 +27,8 @@ constexpr Time kLateRowMs = 5'000;
 constexpr Time kLateStampMs = 1'000;
 // A run off the clock ends at the first of at most this many opposite steps after it that brings the clock back.
 constexpr std::size_t kRunEndCandidates = 64;
+// The file's rhythm at a step is told by up to this many steps forward on either side of it.
+constexpr std::size_t kRhythmSteps = 16;
 // A step ahead of at most this, or of under ten row intervals, is a pause whatever the path says; so is a first
 // or last row that lies no further off the row beside it.
 constexpr Time kFarOffMs = 5'000;
@@ -55,6 +58,12 @@ constexpr double kGapTravelShare = 0.1;
 // the path to run straight through the gap: across a bend that turns no more than that at either end, the
 // straight line falls short of the drive by less than the tenth above.
 constexpr double kStraightTurnCosine = std::numbers::sqrt2 / 2;
+// The cosine of the widest turn (80°) between the car's heading beside a gap and the line across it for the car
+// to have gone on the way it went: a path that jumps back across a gap is no drive on.
+constexpr double kOnwardTurnCosine = 0.17;
+// The longest time a gap the car drove on through may hold by its travel: longer, the rows after it are another
+// recording, no drive on from the rows before.
+constexpr Time kLongestDropoutMs = 30'000;
 
 Time magnitude(Time value) { return value < 0 ? -value : value; }
 
@@ -165,13 +174,54 @@ class DrivenPath {
   }
   // Driven on through the step from row i − 1 to row i by about one row's travel (a step back of one interval, or
   // a step ahead the car drove through): the car well above walking pace at the rows right next to the step on
-  // both sides, the travel across it at least half a row's at that speed and at most about two.
+  // both sides, the travel across it at least half a row's at that speed and at most about two, and along the
+  // car's heading on either side.
   bool rowOnAt(std::size_t i) const {
     const auto before = speedEndingAt(i - 1);
     const auto after = speedBeginningAt(i);
-    if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
+    if (!before || !after || !drivingAtBothSides(i)) return false;
     const double travel = metresBetween(i - 1, i);
-    return travel >= std::min(*before, *after) * static_cast<double>(interval_) / 2 && runsOnAt(i);
+    if (travel < std::min(*before, *after) * static_cast<double>(interval_) / 2 || !runsOnAt(i)) return false;
+    // A travel within the fixes' noise has no heading of its own: then the speed beside it is told by several
+    // rows on either side (a fast logger's), never by one noisy step.
+    if (travel < 2 * kNoiseMetres) return rowsBeside(i - 1, -1) >= kFewestSpeedSteps && rowsBeside(i, +1) >= kFewestSpeedSteps;
+    return runsStraightAcross(i, kSpeedSpanMs);
+  }
+
+  // Whether the car was well above walking pace at both rows of the step from row i − 1 to row i, its speed
+  // there carried on from the second of rows beside the step by how it changed from the second beyond: a car
+  // braking into a stop or pulling away from one averages more over that second than it had at the row.
+  // So too over 3 s on either side, where the fixes' noise takes little off: a car at walking pace, its fixes
+  // wandering by metres, may look driven over a second.
+  bool drivingAtBothSides(std::size_t i) const {
+    return speedAtRow(i - 1, -1).value_or(0) >= kDrivingMetresPerMs &&
+           speedAtRow(i, +1).value_or(0) >= kDrivingMetresPerMs &&
+           speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
+           speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs;
+  }
+
+  // The time the step from row i − 1 to row i held by the car's travel, where the car drove on through it: well
+  // above walking pace at both rows, at the mean of its speeds over 3 s either side. `straight`: only where the
+  // path runs straight through the step (its heading on either side within 45° of the line across), so that the
+  // time is the gap's to a tenth; otherwise, across a bend (the car going on the way it went, within 80° at
+  // either end), the least time it may have held. None where the car did not drive on, or where that time would
+  // be longer than any dropout (the rows after are no drive on from the rows before).
+  std::optional<Time> heldAcross(std::size_t i, bool straight = true) const {
+    if (!drivingAtBothSides(i) ||
+        !runsStraightAcross(i, kEdgeSpeedSpanMs, straight ? kStraightTurnCosine : kOnwardTurnCosine)) {
+      return std::nullopt;
+    }
+    // The straight travel over 3 s of rows tells a driving car's speed well enough without taking the fixes'
+    // noise off it.
+    const auto before = spanFrom(i - 1, -1, kEdgeSpeedSpanMs);
+    const auto after = spanFrom(i, +1, kEdgeSpeedSpanMs);
+    if (!before || !after) return std::nullopt;
+    const double speed = (metresBetween(before->row, i - 1) / static_cast<double>(before->ms) +
+                          metresBetween(i, after->row) / static_cast<double>(after->ms)) / 2;
+    if (speed <= 0) return std::nullopt;
+    const double held = metresBetween(i - 1, i) / speed;
+    if (held > static_cast<double>(kLongestDropoutMs)) return std::nullopt;
+    return static_cast<Time>(std::llround(held));
   }
 
   // The car drove through the `stepMs` from row i − 1 to row i: well above walking pace beside it, the travel
@@ -185,12 +235,14 @@ class DrivenPath {
   // the steady rows right before it and right after it each turns no more than 45° from the straight line
   // across it. Only then does the travel across a gap tell its length: where the path bends through it (a
   // hairpin while the logger was paused), the straight line across falls short of the drive by any amount.
-  bool runsStraightAcross(std::size_t i, Time span) const {
+  // `cosine`: of the widest turn allowed at either end.
+  bool runsStraightAcross(std::size_t i, Time span, double cosine = kStraightTurnCosine) const {
     const auto before = spanFrom(i - 1, -1, span);
     const auto after = spanFrom(i, +1, span);
     if (!before || !after) return false;
     const Offset across = offsetBetween(i - 1, i);
-    return turnsLittle(offsetBetween(before->row, i - 1), across) && turnsLittle(across, offsetBetween(i, after->row));
+    return turnsLittle(offsetBetween(before->row, i - 1), across, cosine) &&
+           turnsLittle(across, offsetBetween(i, after->row), cosine);
   }
 
   // Where the car was at `atMs` between rows `a` and `b` (by time), and how far row `row` lies from there.
@@ -217,9 +269,30 @@ class DrivenPath {
                 std::cos((places_.latitudes[a] + places_.latitudes[b]) / 2 * std::numbers::pi / 180),
             (places_.latitudes[b] - places_.latitudes[a]) * kMetresPerDegree};
   }
-  static bool turnsLittle(Offset from, Offset to) {
+  static bool turnsLittle(Offset from, Offset to, double cosine) {
     const double lengths = std::hypot(from.east, from.north) * std::hypot(to.east, to.north);
-    return lengths > 0 && from.east * to.east + from.north * to.north >= kStraightTurnCosine * lengths;
+    return lengths > 0 && from.east * to.east + from.north * to.north >= cosine * lengths;
+  }
+
+  // How many steady rows the speed over a second from row `row` on (`direction` +1) or back (−1) is told by.
+  std::size_t rowsBeside(std::size_t row, int direction) const {
+    const auto spanned = spanFrom(row, direction, kSpeedSpanMs);
+    return spanned ? (spanned->row > row ? spanned->row - row : row - spanned->row) : 0;
+  }
+
+  // The speed at row `row` itself, seen from the side `direction` (+1 the rows after it, −1 those before): the
+  // speed over the second of steady rows next to it, less half its change from the second beyond, when the car
+  // slows towards the row (never more than the second next to it says).
+  std::optional<double> speedAtRow(std::size_t row, int direction) const {
+    const auto near = spanFrom(row, direction, kSpeedSpanMs);
+    if (!near) return std::nullopt;
+    const double nearSpeed = speedOf(row, *near);
+    const auto far = spanFrom(near->row, direction, kSpeedSpanMs);
+    if (!far) return nearSpeed;
+    const double farSpeed = speedOf(near->row, *far);
+    const double middles = static_cast<double>(near->ms + far->ms) / 2;
+    const double change = (nearSpeed - farSpeed) / middles * static_cast<double>(near->ms) / 2;
+    return std::max(0.0, nearSpeed + std::min(0.0, change));
   }
 
   double oneRowAt(std::size_t i, Time interval) const {
@@ -233,7 +306,7 @@ class DrivenPath {
   std::optional<double> speedOver(std::size_t from, int direction, Time span) const {
     const auto spanned = spanFrom(from, direction, span);
     if (!spanned) return std::nullopt;
-    return std::max(0.0, metresBetween(from, spanned->row) - kNoiseMetres) / static_cast<double>(spanned->ms);
+    return speedOf(from, *spanned);
   }
 
   // The steady rows from row `from` on (`direction` +1) or back (−1) that tell the car's speed and heading there:
@@ -242,6 +315,9 @@ class DrivenPath {
     std::size_t row = 0;
     Time ms = 0;
   };
+  double speedOf(std::size_t from, const Span& spanned) const {
+    return std::max(0.0, metresBetween(from, spanned.row) - kNoiseMetres) / static_cast<double>(spanned.ms);
+  }
   std::optional<Span> spanFrom(std::size_t from, int direction, Time span) const {
     const std::size_t count = times_.size();
     std::size_t to = from;
@@ -400,15 +476,32 @@ class ClockWalker {
     // Rows written late, or stamped alike: sorted in by their own stamps, whatever the path says of them.
     if (const auto late = endOfRun(i, false); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
     if (const auto late = backAmongItsStamp(i); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
-    const auto end = endOfRun(i, true);
-    // Another recording, where the path jumps far across the step: placed by its own stamps from here on.
-    if (path_.known() && path_.jumpsAt(i)) {
+    // Another recording, where the path jumps far across the step, further than the car drove on through it in
+    // any dropout: placed by its own stamps from here on.
+    if (path_.known() && path_.jumpsAt(i) && !path_.heldAcross(i, false)) {
       shift_ = 0;
-      keep(i, rawAt(i));
-      latest_ = rawAt(i);
+      keepFromHereOn(i, rawAt(i));
       return i + 1;
     }
-    if (end) return timeOnRun(i, *end);
+    // A step back that undoes an earlier step ahead no run began at (a step of the file's own rhythm, as far as
+    // the stamps tell): the rows between may be the ones stamped ahead, or the rows from here on stamped back.
+    // The stamps prove neither, so the rows stay at their own stamps, as the sort and merge has them, and the
+    // laps across both steps are not timed.
+    const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
+    if (const auto opening = nearestOpening(i, aheadSteps_, undoes); opening && *opening >= mendedUpTo_) {
+      // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
+      // which moves the fewest rows.
+      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs) {
+        latest_ = latestBeforePause_;
+        return timeOnRun(*opening, i);
+      }
+      ++keptAtStamps_;
+      untimedAcross_.emplace_back(*opening - 1, *opening);
+      untimedAcross_.emplace_back(i - 1, i);
+      keepFromHereOn(i, time);
+      return i + 1;
+    }
+    if (const auto end = endOfRun(i, true)) return timeOnRun(i, *end);
     if (i + 1 == count_ && behind >= farOff()) {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
@@ -453,23 +546,103 @@ class ClockWalker {
   std::optional<std::size_t> endOfRun(std::size_t i, bool byThePath) const {
     const bool back = rawAt(i) + shift_ < latest_;
     const std::vector<std::size_t>& other = back ? aheadSteps_ : backSteps_;
+    const std::vector<std::size_t>& same = back ? backSteps_ : aheadSteps_;
     const Time interval = intervalBefore(i);
     const Time reach = kLateStampMs + interval + steady_.spread;
+    // The steps into and out of the run, each less the time beyond a row that a gap the car drove on through
+    // held: a run that ends at a dropout ends there.
+    const Time into = rawAt(i) + shift_ - latest_ - beyondARow(i);
+    const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
     std::size_t tried = 0;
     for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
          ++it, ++tried) {
       const std::size_t j = *it;
-      // The steps into and out of the run are each up to a row or so (none where the rows tie with the ones
-      // beside them, as whole-second stamps or a centisecond stamp at 25 Hz do).
-      const Time offset = rawAt(j) + shift_ - latest_ - (rawAt(j - 1) - rawAt(i));
-      const bool onTheClock = offset >= -steady_.spread && offset <= 3 * interval + steady_.spread;
-      if (onTheClock && (!byThePath || endProvenByThePath(j, back))) return j;
+      // A step out that undoes a nearer step the same way as the step into this run ends that one's run, never
+      // this one.
+      if (undoes(into, j, interval)) {
+        const auto nearer = nearestOpening(j, same, undoes);
+        if (nearer && *nearer > i) return std::nullopt;
+        if (!byThePath || endProvenByThePath(j, back)) return j;
+      }
       // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on
-      // with them; any other step the other way past a late stamp's reach is a fault of its own.
+      // with them, and so is a step of the file's own rhythm; any other step the other way past a late stamp's
+      // reach is a fault of its own.
       const bool droveThrough = back && path_.known() && path_.drivesThrough(j, stepAt(j));
-      if (magnitude(stepAt(j)) > reach && !droveThrough) break;
+      if (magnitude(stepAt(j)) > reach && !droveThrough && departsFromTheRhythm(j, stepAt(j))) break;
     }
     return std::nullopt;
+  }
+
+  // Whether the step out of a run at row j undoes the step `in` into it (less what a gap the car drove on
+  // through held beyond a row, as both are), where the rows ran `rowInterval` apart before it: the two steps
+  // together come to no more than a row or so at the rhythm beside each end, and no less than a tie (none where
+  // the rows tie with the ones beside them, as whole-second stamps or a centisecond stamp at 25 Hz do).
+  bool undoesTheStep(Time in, std::size_t j, Time rowInterval) const {
+    // A gap's time is told by its travel to a tenth where the path runs straight through it; across a bend, a
+    // dropout of a few seconds held at least the time its straight travel took, and up to twice that.
+    Time beyond = beyondARow(j);
+    Time under = beyond / 10;
+    Time over = beyond / 10;
+    if (beyond == 0) {
+      beyond = shortDropoutAtLeast(j);
+      under = 0;
+      over = beyond;
+    }
+    const Time offset = in + stepAt(j) - beyond;
+    // The rows run at the rhythm beside each end (where several rows share a stamp, at the file's interval, its
+    // ties no rhythm).
+    const Time outInterval = steady_.rowsPerStamp > 1 ? rowInterval : intervalBefore(j);
+    const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
+    return offset + under >= -steady_.spread && offset - over <= reach + steady_.spread;
+  }
+
+  // At least how much longer than a row a dropout of a few seconds the car drove on through across a bend at row
+  // j held; none for a longer gap, whose time the travel across a bend does not tell.
+  Time shortDropoutAtLeast(std::size_t j) const {
+    const Time least = beyondARow(j, false);
+    return least + intervalBefore(j) <= kFarOffMs ? least : 0;
+  }
+
+  // Whether the step into row j is a gap the car drove on through whose time its travel tells.
+  bool timedGap(std::size_t j) const { return beyondARow(j) > 0 || shortDropoutAtLeast(j) > 0; }
+
+  // The nearest step before row j, of `same` (the steps the other way from row j's), that row j's step undoes;
+  // judged once for each row.
+  template <typename Undoes>
+  std::optional<std::size_t> nearestOpening(std::size_t j, const std::vector<std::size_t>& same,
+                                            const Undoes& undoes) const {
+    if (nearestOpening_.empty()) nearestOpening_.assign(count_, kNotYetJudgedRow);
+    std::size_t& found = nearestOpening_[j];
+    if (found == kNotYetJudgedRow) {
+      found = kNoRow;
+      auto k = std::lower_bound(same.begin(), same.end(), j);
+      for (std::size_t tried = 0; k != same.begin() && tried < kRunEndCandidates; ++tried) {
+        --k;
+        if (undoes(stepAt(*k) - beyondARow(*k), j, intervalBefore(*k))) {
+          found = *k;
+          break;
+        }
+      }
+    }
+    return found == kNoRow ? std::nullopt : std::optional<std::size_t>{found};
+  }
+
+  // How much longer than a row the step from row i − 1 to row i was by the car's travel, where it drove on
+  // through a gap (further than a row's travel): the time the gap held less the row interval; none otherwise,
+  // and none in a file that stamps several rows alike.
+  // `straight`: only where the path runs straight through the gap; otherwise at least what the travel took.
+  Time beyondARow(std::size_t i, bool straight = true) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i == 0) return 0;
+    std::vector<Time>& judged = straight ? beyondARow_ : beyondARowAtLeast_;
+    if (judged.empty()) judged.assign(count_, kNotYetJudged);
+    Time& beyond = judged[i];
+    if (beyond == kNotYetJudged) {
+      const auto held = path_.runsOnAt(i, rowTimeBefore(i)) ? std::nullopt : path_.heldAcross(i, straight);
+      // A dropout leaves out whole rows: its time, a whole number of row intervals.
+      const Time interval = intervalBefore(i);
+      beyond = held ? std::max<Time>(0, (*held + interval / 2) / interval * interval - interval) : 0;
+    }
+    return beyond;
   }
 
   // The row interval just before row i: the median of the last few steps forward, so a file that changes its rate
@@ -486,6 +659,28 @@ class ClockWalker {
     return steps[steps.size() / 2];
   }
 
+  // Whether the step into row i, `step` long, departs from the file's own rhythm there: from the median of the
+  // steps forward beside it (up to sixteen on either side, short of a pause) by more than any of them lies from
+  // that median, and by more than the file's spread. On a record whose steps vary from 1 to 9 s, a step of 6 s
+  // is its rhythm, no step of the clock; where the car drove on through a gap, the step is judged against the
+  // time its travel took.
+  bool departsFromTheRhythm(std::size_t i, Time step) const {
+    std::vector<Time> steps;
+    const auto take = [&](std::size_t k) {
+      const Time beside = stepAt(k);
+      if (beside > steady_.tieLimit && beside > 0 && beside < farOff()) steps.push_back(beside);
+    };
+    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
+    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);
+    if (steps.empty()) return true;
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    const Time median = *middle;
+    Time spread = steady_.spread;
+    for (const Time beside : steps) spread = std::max(spread, magnitude(beside - median));
+    return magnitude(step - beyondARow(i) - median) > spread;
+  }
+
   // The time one row took just before row i: the row interval there, or its share of it where several rows
   // are stamped alike.
   Time rowTimeBefore(std::size_t i) const {
@@ -497,7 +692,7 @@ class ClockWalker {
   // stamped ahead is no jump to another recording.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || timedGap(j) : !path_.jumpsAt(j);
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
@@ -521,7 +716,7 @@ class ClockWalker {
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
-    Time start = latest_ + intervalBefore(i);
+    Time start = latest_ + intervalBefore(i) + beyondARow(i, false);
     // Where the rows after tie with the row before (no room between them), just past the row before, never on
     // a stamp of its own.
     if (start + span >= after - steady_.spread) start = latest_ + std::max<Time>(1, (after - latest_ - span) / 2);
@@ -542,13 +737,22 @@ class ClockWalker {
   // run rather than the run's last row.
   std::size_t keepBackOnTheClock(std::size_t row) {
     keepOnTheClock(row, rawAt(row) + shift_);
+    mendedUpTo_ = row + 1;
     return row + 1;
   }
 
+  // Row i kept at `time`, the clock going on from there.
+  void keepFromHereOn(std::size_t i, Time time) {
+    keep(i, time);
+    latest_ = time;
+    mendedUpTo_ = i + 1;
+  }
+
   // The clock set back at row i: it and the rows after it are timed on one interval (as the rows ran just before)
-  // after the latest row.
+  // after the latest row, or across a gap the car drove on through, the time its travel took.
   void timeOnFrom(std::size_t i, Time time) {
-    Time resumed = latest_ + intervalBefore(i);
+    // Across a gap the car drove on through, as long as its travel took.
+    Time resumed = latest_ + intervalBefore(i) + beyondARow(i, false);
     // In a file that stamps several rows alike, rows stamped alike on both sides of the step, no more of them than
     // one stamp holds, are one stamp's rows: the clock resumes on the row before's stamp.
     if (steady_.rowsPerStamp > 1 && rowsStampedAlike(i - 1, -1) + rowsStampedAlike(i, +1) <= steady_.rowsPerStamp) {
@@ -557,8 +761,7 @@ class ClockWalker {
       resumed = latest_ + (steady_.tieReach > 0 ? 1 : 0);
     }
     shift_ += resumed - time;
-    keep(i, resumed);
-    latest_ = resumed;
+    keepFromHereOn(i, resumed);
     ++stepsBack_;
     noteUntimedStep(i, resumed);
   }
@@ -594,17 +797,20 @@ class ClockWalker {
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
-    if (const auto end = pausedWhileDriving ? std::nullopt : endOfRun(i, true)) {
+    // Only a step that departs from the file's rhythm there can begin a run stamped ahead.
+    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_);
+    if (const auto end = departs ? endOfRun(i, true) : std::nullopt) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
       return timeOnRun(i, *end);
     }
     const Time step = time - latest_;
     if (i + 1 == count_) {
-      // A last row stamped far ahead while the path runs on, or a day and more past the row before.
-      const bool drivenOn = path_.known() && path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
-                            path_.runsOnAt(i);
-      if (step > kDayMs || (step >= farOff() && drivenOn)) {
+      // A last row stamped far ahead of the row before, a day and more, or while the car's travel does not cover
+      // the time (less than half of what the speed before it covers in it, or standing where it stood), as a first
+      // row is.
+      const bool uncovered = path_.known() && !path_.drivesThrough(i, step);
+      if (step > kDayMs || (step >= farOff() && uncovered)) {
         leaveOut(i, count_);
         return count_;
       }
@@ -613,10 +819,35 @@ class ClockWalker {
       // The car drove on through the step: the clock was set ahead. The rows after keep the gap.
       stepsAhead_.emplace_back(i, ahead);
       untimedAcross_.emplace_back(i - 1, i);
+    } else if (const auto beyond = aheadAcrossAGap(i, step); beyond && pausedWhileDriving) {
+      // A gap the car drove on through that held less time than the step: the clock set ahead across it.
+      stepsAhead_.emplace_back(i, *beyond);
+      untimedAcross_.emplace_back(i - 1, i);
+    } else {
+      pauseRow_ = i;
+      latestBeforePause_ = latest_;
     }
     keep(i, time);
     latest_ = time;
     return i + 1;
+  }
+
+  // How far the clock went ahead across a gap the car drove on through at row i, `step` long: the step less the
+  // time its travel took, where that is more than a few seconds and ten row intervals, and the travel falls
+  // short of the step's time at the car's speed by more than the straight line across a bend may (a tenth)
+  // and 30 m.
+  std::optional<Time> aheadAcrossAGap(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return std::nullopt;
+    // Only a short dropout's time is told by the speeds beside it: over a longer gap the car may have driven
+    // any pace.
+    const auto held = path_.heldAcross(i);
+    if (!held || *held <= 0 || *held > kFarOffMs) return std::nullopt;
+    const Time beyond = step - std::max(*held, intervalBefore(i));
+    if (beyond <= kFarOffMs || beyond < kFarOffRows * steady_.interval) return std::nullopt;
+    const double travel = path_.metresBetween(i - 1, i);
+    const double covered = travel / static_cast<double>(*held) * static_cast<double>(step);
+    if (travel * (1 + kGapTravelShare) + kJumpMetres >= covered) return std::nullopt;
+    return beyond;
   }
 
   // A gap the car drove on through whose step ahead at row i is longer than the path covers, the clock going back
@@ -688,6 +919,7 @@ class ClockWalker {
     walk.damaged = damaged_;
     walk.beforeStart = beforeStart_;
     walk.stepsBack = stepsBack_;
+    walk.stepsKeptAtStamps = keptAtStamps_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven.
     std::size_t first = 0;
@@ -750,6 +982,12 @@ class ClockWalker {
   DrivenPath path_;
   std::vector<Time> given_;
   std::vector<bool> kept_;
+  static constexpr Time kNotYetJudged = -1;
+  static constexpr std::size_t kNotYetJudgedRow = SIZE_MAX;
+  static constexpr std::size_t kNoRow = SIZE_MAX - 1;
+  mutable std::vector<Time> beyondARow_;  // beyondARow of each row, once judged
+  mutable std::vector<Time> beyondARowAtLeast_;
+  mutable std::vector<std::size_t> nearestOpening_;  // nearestOpening of each row, once judged
   std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
   std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
   bool repeatsStamps_ = false;  // more than one step no longer than the spread: stamps repeated or alike
@@ -759,6 +997,10 @@ class ClockWalker {
   std::int64_t beforeStart_ = 0;
   std::int64_t damaged_ = 0;
   std::int64_t stepsBack_ = 0;
+  std::int64_t keptAtStamps_ = 0;
+  std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
+  std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
+  Time latestBeforePause_ = 0;     // the clock's latest time before it
   std::vector<Time> untimedAt_;
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross_;  // the rows either side of a step not timed across
   std::vector<std::pair<std::size_t, Time>> stepsAhead_;            // the row after each step set ahead, its size

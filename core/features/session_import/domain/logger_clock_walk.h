@@ -21,6 +21,9 @@ struct LoggerClockWalk {
   std::int64_t damaged = 0;     // lone stamps a day off both neighbours, first or last rows far off, left out
   std::int64_t beforeStart = 0;  // lone rows stamped a few seconds before the first, left out
   std::int64_t stepsBack = 0;   // steps of the clock back and runs off it, their rows timed on
+  // Steps back whose cause the stamps do not tell (the rows before stamped ahead, or those after stamped back):
+  // their rows kept at their own stamps.
+  std::int64_t stepsKeptAtStamps = 0;
   std::vector<std::int64_t> untimedStepsMs;
   std::int64_t startShiftMs = 0;  // how far the start moved from the first row's time
   // Each step of the clock set ahead for good whose gap is under an hour: its size, the step less a row
@@ -29,34 +32,41 @@ struct LoggerClockWalk {
 };
 
 // Walks the clock of rows as a logger wrote them, one after the other, `times` counted from the first row.
-// Every row is kept but a lone stamp more than a day off both rows beside it, a first or last row stamped far off
-// the row beside it while the path runs on (the start then lying a row interval before the first row kept), and
-// a lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
-// judged against the file's own row interval and the spread of its steady steps, and only locally:
-// - a run of rows stamped back or ahead, of any length, ends only where a row lies where the clock from before
-//   the run would be by then (the run's rows at the file's own steps, within the spread and a row); a step the
-//   other way that does not bring the clock back is no end of it, nor, with positions, a dropout or pause the
-//   car drove on through. A run a second off or less, spanning no longer, is rows written late or early (or
-//   stamped alike): sorted in by their stamps, nothing named. So is a run a few seconds ahead that the path
-//   places among the rows of those times (fixes written late). Any other run is timed on from the row before it
-//   by one shift, every step among its rows keeping its length, and named once as a step of the clock (a run
-//   stamped ahead too: where it ends, the clock goes back). A run stamped ahead across a gap the car drove on
-//   through ends where the clock goes back by less than the step into it, the path running straight through the
-//   gap and putting it at the difference: it is timed back from the row after it instead, the gap keeping the
-//   length the path gives it;
+// Never worse than the plain sort and merge (every row at its own stamp, sorted): where the stamps do not prove a
+// reading, rows stay at their own stamps and the laps across the doubt are not timed; a shift reaches only
+// between the steps that prove it. Every row is kept but a lone stamp more than a day off both rows beside it, a
+// first row stamped far off the row after it while the path runs on (the start then lying a row interval before
+// the first row kept) or a last row far ahead of the row before unless the car's travel covers the time, and a
+// lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
+// judged against the file's own rhythm locally (the median of the steps beside a step, and how far they lie from
+// it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread of its steady steps:
+// - a run of rows stamped back, or ahead from a step that departs from the rhythm, of any length, ends only
+//   where the step out undoes the step into it (each off the rhythm by as much the other way, the rows between
+//   at the file's own steps), and never at a step out that undoes a nearer step the same way; a step the other way
+//   that does not bring the clock back is no end of it, nor, with positions, a dropout or pause the car drove on
+//   through. A run a second off or less, spanning no longer, is rows written late or early (or stamped alike):
+//   sorted in by their stamps, nothing named. So is a run a few seconds ahead that the path places among the rows
+//   of those times (fixes written late). Any other run is timed on from the row before it by one shift, every
+//   step among its rows keeping its length, and named once as a step of the clock. A run stamped ahead across a
+//   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
+//   straight through the gap and putting it at the difference: it is timed back from the row after it instead;
+// - a step back that undoes an earlier step ahead no run began at: the stamps tell neither reading, so the rows
+//   stay at their own stamps (`stepsKeptAtStamps`), the laps across both steps not timed;
 // - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
 //   the row before, and the step is named once;
 // - a step ahead that nothing brings back is a pause and keeps its gap, unless the path proves the car drove on
-//   through it (a step of ten row intervals and more than a few seconds, the car well above walking pace at the
-//   rows right next to it on both sides, the travel across it about one row's): the clock set ahead, named with
-//   its size.
-// Stamps equal or within the spread are ties and rows out of order, sorted in; in a file that repeats stamps no
-// tie is read as the clock set back by an interval. A file that stamps several rows alike (most steps near-ties,
-// exact or jittered) is timed by its stamps' own steps, its near-ties within the spread, each row's time its
-// share of the interval. A first row far before the second while the car stands where it stood is left out.
-// Positions never make a fault; they only tell which fault the time column proved: where the path jumps far
-// across a step back, the rows after it are another recording, placed by their own stamps; where it runs on
-// or the car stands, the clock stepped. The laps across a step or run timed on, a set ahead or a hole left by a
+//   through it (a step of ten row intervals and more than a few seconds, the car well above walking pace at both
+//   rows and over 3 s beside them, braking and pulling away no speed, the travel across it about one row's along
+//   its heading): the clock set ahead, named with its size.
+// A dropout is travel: across a gap the car drove on through (speed and heading on both sides agreeing with the
+// travel across it), the travel tells the time the gap held, and a step back across it is timed on by that time,
+// a run ending or beginning there judged less it, a step ahead across a short one past that time the clock set
+// ahead. Where the path jumps farther than any dropout takes it across a step back, the rows after it are another
+// recording, placed by their own stamps. Stamps equal or within the spread are ties and rows out of order, sorted
+// in; in a file that repeats stamps no tie is read as the clock set back by an interval. A file that stamps
+// several rows alike (most steps near-ties, exact or jittered) is timed by its stamps' own steps, its near-ties
+// within the spread, each row's time its share of the interval. Positions never make a fault; they only tell
+// which fault the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a
 // damaged stamp are not timed (`untimedStepsMs`; without positions, a step back for good only where the rows
 // around it are not steady).
 LoggerClockWalk walkLoggerClock(std::span<const std::int64_t> times, const LoggerRowPlaces& places = {});

@@ -8,10 +8,13 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/features/session_import/domain/import_conversions.h"
+#include "tests/support/realistic_drive.h"
+#include "tests/support/seeded_noise.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -95,6 +98,10 @@ struct Case {
   bool lapsUntimed = false;  // whether the laps across the fault are not timed
   bool positions = true;
   std::function<void(std::size_t, double&)> moved = [](std::size_t, double&) {};  // a fix placed off the road
+  // A fault the file's rhythm may hide: then it is not named (or the rows are said to be kept at their stamps).
+  bool mayNameNothing = false;
+  std::function<bool(std::size_t)> leftOut = [](std::size_t) { return false; };  // rows the rules leave out
+  Warnings fileSays;  // what the file says without the fault (a gap of hours), after the fault's warnings
 };
 
 // Every row is kept (rows of one time merged); a row outside the fault's stretch lies at its own stamp (counted as the file's first row
@@ -123,11 +130,21 @@ void expectEveryRowKept(const Case& c) {
     merged = w.count.value_or(0);
     return true;
   });
-  EXPECT_EQ(warnings, c.warnings);
-  ASSERT_EQ(result.size() + static_cast<std::size_t>(merged), c.rows.size());
+  // Where the stamps do not prove the fault, it is not named, or the rows are said to be kept at their stamps.
+  const auto said = [&](Warnings fault) {
+    fault.insert(fault.end(), c.fileSays.begin(), c.fileSays.end());
+    return fault;
+  };
+  const bool unproven = c.mayNameNothing && (warnings == said({}) ||
+                                             warnings == said({{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}}));
+  if (!unproven) EXPECT_EQ(warnings, said(c.warnings));
+  std::size_t leftOut = 0;
+  for (std::size_t i = 0; i < c.rows.size(); ++i) leftOut += c.leftOut(i) ? 1 : 0;
+  ASSERT_EQ(result.size() + static_cast<std::size_t>(merged) + leftOut, c.rows.size());
   std::size_t misplaced = 0;
   for (std::size_t k = 0; k < result.size(); ++k) {
     const auto row = static_cast<std::size_t>(*result[k].rpm);
+    EXPECT_FALSE(c.leftOut(row)) << "row " << row << " kept";
     const std::int64_t at = result.elapsedMs()[k] + fixes.startShiftMs;
     if (c.stretch(row)) {
       if (std::abs(at + origin - c.rows[row].trueMs) > c.slackMs && misplaced++ < 3) {
@@ -140,7 +157,20 @@ void expectEveryRowKept(const Case& c) {
     }
   }
   EXPECT_EQ(misplaced, 0u);
-  EXPECT_EQ(!fixes.untimedStepsMs.empty(), c.lapsUntimed);
+  if (!unproven) EXPECT_EQ(!fixes.untimedStepsMs.empty(), c.lapsUntimed);
+}
+
+// A real device's record as its rhythm (realistic_drive.h's deviceRhythms()): each step's time and travel, laid
+// along a straight road.
+std::vector<DrivenRow> rhythmOf(const std::string& name) {
+  const auto& rhythms = quorvane::testing::deviceRhythms();
+  const auto rhythm = std::find_if(rhythms.begin(), rhythms.end(), [&](const auto& r) { return r.name == name; });
+  if (rhythm == rhythms.end()) throw std::runtime_error("no device rhythm " + name);
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (const auto& step : rhythm->steps) {
+    rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + step.travelMetres});
+  }
+  return rows;
 }
 
 constexpr std::int64_t kYearMs = 365LL * 86'400'000;
@@ -255,35 +285,89 @@ TEST(LoggerClockWalkTest, AFaultAmongJitteredStampsKeepsEveryRow) {
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
-// A logger that writes no rows while the car stands: braking hard into the box, 30 s standing, pulling away.
-// The step is a pause, not the clock set ahead; the clock set ahead while driving still is.
+// A logger that writes no rows while the car stands: braking hard into the box, 30 s standing, pulling away,
+// its fixes wandering by up to 3 m. The step is a pause, not the clock set ahead: braking into the box and pulling
+// away average more than walking pace over the second beside the step, yet the car stood at both its rows. The
+// clock set ahead while driving still is.
 TEST(LoggerClockWalkTest, APitStopOfALoggerThatStopsWritingIsAPause) {
-  std::vector<DrivenRow> rows = cruise(0, 0, 60, 100, 30);
-  // Braking at 8 m/s² from 30 m/s to standing, rows every 0.1 s while moving.
-  std::int64_t at = rows.back().trueMs;
-  double metres = rows.back().northMetres;
-  for (double speed = 30 - 0.8; speed > 0.05; speed -= 0.8) {
-    at += 100;
-    metres += speed * 0.1;
-    rows.push_back({at, metres});
+  struct Stop {
+    double brakingMps2;
+    double pullingAwayMps2;
+    std::int64_t intervalMs;
+    double noiseMetres;
+    std::uint64_t seed;
+  };
+  // At 10 Hz and 1 Hz, and with the fixes off by 2 m (seeds whose noise makes the second beside the step look
+  // driven).
+  const std::vector<Stop> stops{{8, 4, 100, 0, 0},  {10, 8, 100, 0, 0},  {10, 8, 100, 2, 35}, {10, 8, 100, 2, 45},
+                                {10, 8, 1'000, 0, 0}, {10, 8, 1'000, 2, 61}, {10, 8, 1'000, 2, 68}};
+  for (const Stop& stop : stops) {
+    const std::int64_t step = stop.intervalMs;
+    const double seconds = static_cast<double>(step) / 1000;
+    std::vector<DrivenRow> rows = cruise(0, 0, 60, step, 30);
+    // Braking from 30 m/s to standing, a row every interval while moving (faster than 0.3 m/s).
+    std::int64_t at = rows.back().trueMs;
+    double metres = rows.back().northMetres + 30 * seconds;
+    for (double speed = 30 - stop.brakingMps2 * seconds; speed > 0.3; speed -= stop.brakingMps2 * seconds) {
+      at += step;
+      rows.push_back({at, metres});
+      metres += speed * seconds;
+    }
+    // 30 s standing with no rows, then pulling away up to 30 m/s.
+    at += 30'000;
+    for (double speed = 0.3; speed < 30; speed += stop.pullingAwayMps2 * seconds) {
+      rows.push_back({at, metres});
+      at += step;
+      metres += speed * seconds;
+    }
+    const auto more = cruise(at, metres, 60, step, 30);
+    rows.insert(rows.end(), more.begin(), more.end());
+    quorvane::testing::SeededNoise noise(stop.seed);
+    for (DrivenRow& row : rows) {
+      row.northMetres += stop.noiseMetres * noise.gaussian();
+      row.eastMetres += stop.noiseMetres * noise.gaussian();
+    }
+    const std::string name = "braking at " + std::to_string(static_cast<int>(stop.brakingMps2)) + " m/s², pulling away at " +
+                             std::to_string(static_cast<int>(stop.pullingAwayMps2)) + ", a row every " + std::to_string(step) +
+                             " ms, fixes off by " + std::to_string(static_cast<int>(stop.noiseMetres)) + " m, seed " +
+                             std::to_string(stop.seed);
+    const auto truthful = [](std::size_t, std::int64_t t) { return t; };
+    expectEveryRowKept({"into the box and out, " + name, rows, truthful, {}});
+    const std::size_t row = 30'000 / static_cast<std::size_t>(step);
+    expectEveryRowKept({"set ahead 31 s while driving, " + name, rows,
+                        [=](std::size_t i, std::int64_t t) { return i >= row ? t + 31'000 : t; },
+                        {{ImportWarningKind::clockSetAhead, 31, std::nullopt}}, [](std::size_t) { return false; }, 0,
+                        true});
   }
-  // 30 s standing with no rows, then pulling away at 4 m/s² up to 30 m/s.
-  at += 30'000;
-  double speed = 0.4;
-  for (; speed < 30; speed += 0.4) {
-    rows.push_back({at, metres});
-    at += 100;
-    metres += speed * 0.1;
+}
+
+// A GPS logger at 1 Hz whose car crawls at walking pace, stands three minutes with the logger asleep (20 m of
+// travel over a step of 183 s) and crawls on, its fixes off by 3 to 5 m: a pause, read as recorded. The noise
+// makes a second of its fixes look driven; three seconds do not.
+TEST(LoggerClockWalkTest, AStandAtWalkingPaceIsAPause) {
+  for (const auto& [noiseMetres, seed] : {std::pair{3.0, 50}, std::pair{5.0, 6}, std::pair{5.0, 172}}) {
+    std::vector<DrivenRow> rows;
+    std::int64_t at = 0;
+    double metres = 0;
+    const auto rowsAt = [&](int count, double speed) {
+      for (int k = 0; k < count; ++k, at += 1'000, metres += speed) rows.push_back({at, metres});
+    };
+    rowsAt(300, 20);
+    for (double speed = 18; speed > 1.4; speed -= 4) rowsAt(1, speed);
+    rowsAt(20, 1.4);
+    at += 182'000;
+    metres += 20;
+    rowsAt(20, 1.4);
+    for (double speed = 1.4; speed < 20; speed += 4) rowsAt(1, speed);
+    rowsAt(300, 20);
+    quorvane::testing::SeededNoise noise(static_cast<std::uint64_t>(seed));
+    for (DrivenRow& row : rows) {
+      row.northMetres += noiseMetres * noise.gaussian();
+      row.eastMetres += noiseMetres * noise.gaussian();
+    }
+    expectEveryRowKept({"fixes off by " + std::to_string(static_cast<int>(noiseMetres)) + " m, seed " + std::to_string(seed),
+                        rows, [](std::size_t, std::int64_t t) { return t; }, {}});
   }
-  const auto more = cruise(at, metres, 60, 100, 30);
-  rows.insert(rows.end(), more.begin(), more.end());
-  const auto truthful = [](std::size_t, std::int64_t t) { return t; };
-  expectEveryRowKept({"into the box and out", rows, truthful, {}});
-  const std::size_t row = 300;
-  expectEveryRowKept({"set ahead 31 s while driving", rows,
-                      [=](std::size_t i, std::int64_t t) { return i >= row ? t + 31'000 : t; },
-                      {{ImportWarningKind::clockSetAhead, 31, std::nullopt}}, [](std::size_t) { return false; }, 0,
-                      true});
 }
 
 // The edges of a file and of a mend: a second row stamped far back, and a lone fix far off the road written a
@@ -315,5 +399,102 @@ TEST(LoggerClockWalkTest, EdgesKeepTheirRowsAndTheMend) {
                       }});
 }
 
+
+// On the rhythm of a real device's record (steps that vary from 1 to 9 s and more, pauses, standing), one fault
+// moves no row but its own: an ordinary long step of the record is no start of a run stamped ahead, a run ends
+// only at the step that undoes the one into it, and where the stamps do not tell which rows were stamped off,
+// the rows stay at their own stamps, as the sort and merge reads them. A last row an hour ahead of the row before
+// while the car stands is left out, as a first row is.
+TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (const char* name :
+       {"cycling_computer_1s", "cycling_computer_1s_with_pauses", "sport_watch_5s_uneven", "track_logger_5s_days_apart"}) {
+    const auto rows = rhythmOf(name);
+    const std::size_t F = rows.size() / 2;
+    std::size_t rightAgain = F;  // 30 s on
+    while (rightAgain < rows.size() && rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
+    const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+    const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+      return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+    };
+    const std::size_t last = rows.size() - 1;
+    std::vector<Case> cases{
+        {"one row 3 s ahead", rows, moved(F, F + 1, 3'000), steppedBack, rowsOf(F, F + 1), 3'000, true},
+        {"51 rows 20 s ahead", rows, moved(F, F + 51, 20'000), steppedBack, rowsOf(F, F + 51), 20'000, true},
+        {"8 s back put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack, rowsOf(F, rightAgain),
+         8'000, true},
+        {"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()), 8'000, true},
+    };
+    // A rhythm whose last step is the car standing: its last row stamped an hour ahead is left out.
+    if (rows[last].northMetres - rows[last - 1].northMetres < 1) {
+      Case lastRow{"the last row an hour ahead", rows, moved(last, last + 1, 3'600'000),
+                   {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}};
+      lastRow.leftOut = [=](std::size_t i) { return i == last; };
+      cases.push_back(lastRow);
+    }
+    // What the file itself says: a gap between two recordings, as it is.
+    ParsedImportSamples clean;
+    for (const DrivenRow& row : rows) {
+      ParsedImportSample sample{.elapsedMs = row.trueMs};
+      sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
+      sample.longitude = 8.5;
+      clean.push_back(sample);
+    }
+    Warnings fileSays;
+    finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
+    std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+    for (Case& c : cases) {
+      c.name = std::string(name) + ": " + c.name;
+      c.mayNameNothing = c.slackMs > 0;
+      c.fileSays = fileSays;
+      expectEveryRowKept(c);
+    }
+  }
+}
+
+// A dropout is travel: across a gap the car drove on through at 30 or 40 m/s (its speed and heading on both
+// sides agreeing with the travel across it), a step of the clock is timed by the time the travel took. The clock
+// set back for good at the row after a dropout of 0.5–3 s, or a run stamped back that begins or ends there, is
+// timed on with the dropout keeping its length; a step ahead across a dropout is the clock set ahead, named with
+// its size. None of these is another recording.
+TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  // 400 s at 10 Hz and `speed` m/s, no rows over [fromMs, toMs) while the car drives on.
+  const auto withDropout = [](double speed, std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<DrivenRow> rows;
+    for (std::int64_t t = 0; t < 400'000; t += 100) {
+      if (t < fromMs || t >= toMs) rows.push_back({t, speed * static_cast<double>(t) / 1000});
+    }
+    return rows;
+  };
+  const auto rowAt = [](const std::vector<DrivenRow>& rows, std::int64_t ms) {
+    return static_cast<std::size_t>(std::find_if(rows.begin(), rows.end(), [=](const DrivenRow& r) { return r.trueMs >= ms; }) -
+                                    rows.begin());
+  };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  std::vector<Case> cases;
+  for (const std::int64_t dropoutMs : {500, 1'000, 2'000, 3'000}) {
+    for (const double speed : {30.0, 40.0}) {
+      const std::string at = std::to_string(dropoutMs) + " ms dropout at " + std::to_string(static_cast<int>(speed)) + " m/s";
+      const auto before = withDropout(speed, 100'000 - dropoutMs, 100'000);
+      const std::size_t F = rowAt(before, 100'000);
+      cases.push_back({at + ", then 8 s back for good", before, moved(F, before.size(), -8'000), steppedBack,
+                       rowsOf(F, before.size()), 0, true});
+      cases.push_back({at + ", then 20 s ahead for good", before, moved(F, before.size(), 20'000),
+                       {{ImportWarningKind::clockSetAhead, 20, std::nullopt}}, rowsOf(0, 0), 0, true});
+      // Stamped 8 s back from 100 s, put right where the dropout ends at 130 s; and 30 s stamped back with the
+      // dropout among them.
+      const auto ending = withDropout(speed, 130'000 - dropoutMs, 130'000);
+      const std::size_t from = rowAt(ending, 100'000);
+      const std::size_t to = rowAt(ending, 130'000);
+      cases.push_back({at + ", 8 s back put right where it ends", ending, moved(from, to, -8'000), steppedBack,
+                       rowsOf(from, to), 0, true});
+    }
+  }
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -20,8 +23,10 @@
 #include "core/features/session_import/domain/import_lap_preview.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 #include "tests/support/realistic_drive.h"
+#include "tests/support/seeded_noise.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -706,6 +711,26 @@ TEST(LoggerClockFaultsTest, TheLapsAcrossAFaultStayUntimedAtAnyStartFinishLine) 
 // one stamp merged), no row outside the fault's stretch moves (a clock set back for good moves the rows after it
 // by one constant, at most a step), the fault is named once, no lap is timed that was not driven, every lap the
 // fault is not in keeps its time, and the best is a true lap. GPX fixes stay at their own stamps, sorted.
+//
+// The same table runs on ten real devices' rhythms, where no row outside the fault's stretch may move by more
+// than 20 ms, and every case of a logger's format is also read by the plain sort and merge (every row at its own
+// stamp, sorted, equal stamps merged; nothing else), which the walk must never read worse. Both readings are
+// judged alike against the drive:
+// - rows off: rows written that are not stored within 20 ms of their instant (merged away, or placed off it; a
+//   row tied as recorded with one stored is not off). A row the fault touched (of its stretch, timed on after
+//   it, or a damaged stamp the rules may leave out) is off only past the case's bound of a step, or merged away.
+//   Worse: more.
+// - laps: each lap driven is timed right (a timed lap within 20 ms of its time, starting where it was driven
+//   give or take the fault's size and a step), untimed, or timed wrong (a timed lap that is no lap driven lies
+//   over it). Right beats untimed beats wrong; worse: a lap the walk ranks below the plain reading (untimed where
+//   the plain reading times it right, timed wrong where it leaves it untimed or times it right; untimed where the
+//   plain reading times it wrong is better), or more timed laps that are no lap driven. A lap that holds the
+//   fault may stay untimed even where the plain reading happens to time it right: the walk leaves the laps
+//   across a doubt untimed rather than vouch for them.
+// - the best: the walk's best is no lap driven where the plain reading's is one.
+// A failing case is told as "FAILED CASE [<shape> / <format>] <fault> | <neighbour>: <what broke>", the rows off
+// told by where they lie and by how far, then both readings' counts; each entry closes with its failures counted
+// by fault and by neighbour.
 using quorvane::testing::RealisticDrive;
 using quorvane::testing::RealisticDriveOptions;
 using quorvane::testing::RealisticGap;
@@ -732,6 +757,7 @@ enum class Naming {
   aPause,   // none, or the gap of an hour and more named as one
   kind,     // exactly one, of `kind` (with `count` when given)
   anyOne,   // exactly one, of any clock kind; one that counts rows left out counts them
+  nothingOrOne,  // none, or one as anyOne: the stamps prove no fault, so the rows may stand or be mended
 };
 
 // What happens to the rows after the fault's stretch.
@@ -755,10 +781,21 @@ struct ClockCase {
   Naming naming = Naming::anyOne;
   ImportWarningKind kind = ImportWarningKind::clockSteppedBack;
   std::optional<std::int64_t> count;
+  std::int64_t countSlack = 0;  // how far the count may lie from `count`
   // Whether a GPX file's laps must be the driven ones: not where a fix kept at its own stamp, 20 s before the
   // rest, moves the session's start and with it where the out lap ends.
   bool gpxLapsAsDriven = true;
+  // How far a row outside the fault's stretch may lie from its instant beyond the format's own rounding.
+  std::int64_t outsideMs = 0;
+  // No stamp of the fault goes back nor jumps: rows of the stretch may stay at their stamps or be mended, and the
+  // laps across it are not judged (the comparison with the plain reading still is).
+  bool unproven = false;
+  std::string fault;   // the fault and its neighbour, for the summary of a run
+  std::string beside;
 };
+
+// On a real device's rhythm: no row outside a fault's stretch moves by more than this.
+constexpr std::int64_t kRhythmOutsideMs = 20;
 
 bool isClockKind(ImportWarningKind kind) {
   switch (kind) {
@@ -792,7 +829,8 @@ std::int64_t absoluteStartOf(const ParsedImportSession& session) {
 }
 
 // Each stored sample's row of the drive, found by its position as written (to a couple of millimetres); of two
-// rows at one place, the one whose instant lies nearest.
+// rows at one place (a car standing without noise), the one whose instant lies nearest among those no earlier
+// sample took, so a stand moved by a step as a whole is found row for row.
 std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const RealisticDrive& drive,
                                        std::size_t rows, const std::function<std::int64_t(std::size_t)>& expectedAt,
                                        std::int64_t start) {
@@ -801,19 +839,22 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
   for (std::size_t i = 0; i < rows; ++i) byLatitude.emplace_back(drive.fixes[i].latitude, i);
   std::sort(byLatitude.begin(), byLatitude.end());
   std::vector<std::size_t> found;
+  std::vector<char> taken(rows, 0);
   const auto times = session.samples.elapsedMs();
   for (std::size_t k = 0; k < session.samples.size(); ++k) {
     const double latitude = session.samples[k].latitude.value_or(0);
     const double longitude = session.samples[k].longitude.value_or(0);
     auto at = std::lower_bound(byLatitude.begin(), byLatitude.end(), std::pair{latitude - kDegrees, std::size_t{0}});
     std::size_t best = kNoRow;
+    const auto nearer = [&](std::size_t a, std::size_t b) {
+      if (taken[a] != taken[b]) return taken[a] == 0;
+      return std::abs(expectedAt(a) - start - times[k]) < std::abs(expectedAt(b) - start - times[k]);
+    };
     for (; at != byLatitude.end() && at->first <= latitude + kDegrees; ++at) {
       if (std::abs(drive.fixes[at->second].longitude - longitude) > kDegrees) continue;
-      if (best == kNoRow || std::abs(expectedAt(at->second) - start - times[k]) <
-                                std::abs(expectedAt(best) - start - times[k])) {
-        best = at->second;
-      }
+      if (best == kNoRow || nearer(at->second, best)) best = at->second;
     }
+    if (best != kNoRow) taken[best] = 1;
     found.push_back(best);
   }
   return found;
@@ -831,6 +872,112 @@ std::vector<SessionLapSummary> timedLapsOf(const ImportLapPreview& preview) {
     if (lap.type == SessionLapType::timed) laps.push_back(lap);
   }
   return laps;
+}
+
+// How near a row or a lap's time must come to count as read right in the comparison with the plain reading.
+constexpr std::int64_t kComparedMs = 20;
+
+// A lap driven, as the comparison judges a reading by: its start and end in ms since the epoch (moved with the
+// rows after a clock set ahead and kept), and its time.
+struct DrivenLap {
+  std::int64_t startMs = 0;
+  std::int64_t endMs = 0;
+  std::int64_t durationMs = 0;
+  bool holdsTheFault = false;  // some row of the fault's stretch, or the step into it, lies in the lap
+};
+
+enum class LapRank { timedWrong, untimed, timedRight };
+
+const char* lapRankText(LapRank rank) {
+  switch (rank) {
+    case LapRank::timedWrong:
+      return "timed wrong";
+    case LapRank::untimed:
+      return "untimed";
+    case LapRank::timedRight:
+      return "timed right";
+  }
+  return "";
+}
+
+// One reading of a case's file against the drive, counted alike for the walk's and the plain one.
+struct ReadingScore {
+  std::size_t rowsOff = 0;       // rows written not stored within kComparedMs of their instants
+  std::vector<LapRank> laps;     // each lap driven
+  std::size_t falseLaps = 0;     // timed laps that are no lap driven
+  bool falseBest = false;        // the best lap is no lap driven
+
+  std::string text() const {
+    std::size_t right = 0;
+    std::size_t untimed = 0;
+    for (const LapRank rank : laps) {
+      right += rank == LapRank::timedRight ? 1 : 0;
+      untimed += rank == LapRank::untimed ? 1 : 0;
+    }
+    return std::to_string(rowsOff) + " rows off, laps right/untimed/wrong " + std::to_string(right) + "/" +
+           std::to_string(untimed) + "/" + std::to_string(laps.size() - right - untimed) + ", " +
+           std::to_string(falseLaps) + " false laps" + (falseBest ? ", a false best" : "");
+  }
+};
+
+// `trueAt`: each row's instant as driven; `reachMs`: how far from where it was driven a lap timed right may start.
+ReadingScore scoreOf(const ClockCase& c, const ParsedImportSession& read, std::int64_t start,
+                     const std::function<std::int64_t(std::size_t)>& trueAt, const std::vector<DrivenLap>& driven,
+                     std::int64_t reachMs) {
+  ReadingScore score;
+  const auto found = rowsOfSamples(read, *c.drive, c.rows, trueAt, start);
+  const auto times = read.samples.elapsedMs();
+  const auto damaged = [&](std::size_t i) {
+    return std::find(c.mayLeaveOut.begin(), c.mayLeaveOut.end(), i) != c.mayLeaveOut.end();
+  };
+  std::vector<char> stored(c.rows, 0);
+  std::vector<char> on(c.rows, 0);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k] == kNoRow) continue;
+    stored[found[k]] = 1;
+    // A row the fault touched (its stretch, the rows timed on after it, a stamp the rules may leave out) is off
+    // only past the case's bound, a step: on an uneven rhythm no reading can tell such a row's instant closer.
+    const std::size_t i = found[k];
+    const bool touched = damaged(i) || i == c.looseRow || (i >= c.stretchFrom && i < c.stretchTo) ||
+                         (i >= c.stretchTo && c.after == After::oneShift);
+    const std::int64_t allowed = touched ? c.boundMs : kComparedMs;
+    if (std::abs(start + times[k] - trueAt(found[k])) <= allowed) on[found[k]] = 1;
+  }
+  std::set<std::int64_t> instantsOn;  // a row tied with one of these as recorded is merged in the truth too
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    if (on[i]) instantsOn.insert(c.drive->fixes[i].stampMs);
+  }
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    if (on[i]) continue;
+    if (!stored[i] && (damaged(i) || instantsOn.contains(c.drive->fixes[i].stampMs))) continue;
+    ++score.rowsOff;
+  }
+  const auto line = quorvane::testing::SyntheticTrack::circuit().startFinishLine();
+  const auto timed = timedLapsOf(runImportLapPreview(ImportLapPreviewInput::fromSession(read, line)));
+  const auto rightFor = [&](const SessionLapSummary& lap, const DrivenLap& truth) {
+    return std::abs(lap.durationMs - truth.durationMs) <= kComparedMs &&
+           std::abs(start + lap.startedAtMs - truth.startMs) <= reachMs;
+  };
+  std::vector<char> right(timed.size(), 0);
+  for (std::size_t j = 0; j < timed.size(); ++j) {
+    right[j] = std::any_of(driven.begin(), driven.end(), [&](const DrivenLap& truth) { return rightFor(timed[j], truth); });
+    if (!right[j]) ++score.falseLaps;
+    if (!right[j] && timed[j].isBest) score.falseBest = true;
+  }
+  for (const DrivenLap& truth : driven) {
+    LapRank rank = LapRank::untimed;
+    for (std::size_t j = 0; j < timed.size(); ++j) {
+      if (rightFor(timed[j], truth)) {
+        rank = LapRank::timedRight;
+        break;
+      }
+      if (!right[j] && start + timed[j].startedAtMs < truth.endMs && start + timed[j].endedAtMs > truth.startMs) {
+        rank = LapRank::timedWrong;
+      }
+    }
+    score.laps.push_back(rank);
+  }
+  return score;
 }
 
 // The invariant, for one case in one format: what is wrong, none when nothing. `steady` is the file of the same
@@ -929,30 +1076,47 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   // within a step.
   const std::int64_t exactMs = format == SyntheticLoggerFormat::vbo ? 10 : 1;
   std::vector<std::int64_t> afterShifts;
-  std::size_t misplaced = 0;
-  std::string firstMisplaced;
+  // Rows off their instants, outside the fault's stretch and within it, told by where they lie and how far off.
+  struct Misplaced {
+    std::size_t count = 0;
+    std::size_t fromRow = kNoRow;
+    std::size_t toRow = 0;
+    std::int64_t lowMs = 0;
+    std::int64_t highMs = 0;
+    void add(std::size_t row, std::int64_t off) {
+      lowMs = count == 0 ? off : std::min(lowMs, off);
+      highMs = count == 0 ? off : std::max(highMs, off);
+      fromRow = std::min(fromRow, row);
+      toRow = std::max(toRow, row);
+      ++count;
+    }
+    std::string text(const std::string& what) const {
+      return std::to_string(count) + " " + what + ": rows " + std::to_string(fromRow) + "-" + std::to_string(toRow) +
+             ", by " + std::to_string(lowMs) + " to " + std::to_string(highMs) + " ms";
+    }
+  };
+  Misplaced outside;
+  Misplaced within;
   for (std::size_t k = 0; k < found.size(); ++k) {
     const std::size_t i = found[k];
     if (i == kNoRow) continue;
     const std::int64_t off = start + times[k] - expectedAt(i);
-    std::int64_t allowed = exactMs;
     if (!ownStamps && i == c.looseRow) {
-      allowed = c.boundMs + 500;  // a stray fix may stand at its own stamp, half a second early: sorted in
+      // A stray fix may stand at its own stamp, half a second early: sorted in.
+      if (std::abs(off) > c.boundMs + 500) within.add(i, off);
     } else if (!ownStamps && inStretch(i)) {
-      allowed = c.boundMs;
+      if (std::abs(off) > c.boundMs) within.add(i, off);
     } else if (!ownStamps && i >= c.stretchTo && c.after == After::oneShift) {
       afterShifts.push_back(off);
-      continue;
-    }
-    if (std::abs(off) > allowed && misplaced++ == 0) {
-      firstMisplaced = "row " + std::to_string(i) + " " + std::to_string(off) + " ms off its instant";
+    } else if (std::abs(off) > exactMs + c.outsideMs) {
+      outside.add(i, off);
     }
   }
   std::int64_t afterShift = ownStamps ? 0 : c.afterMovedMs;
   if (!afterShifts.empty()) {
     afterShift = medianOf(afterShifts);
     const auto [low, high] = std::minmax_element(afterShifts.begin(), afterShifts.end());
-    if (*high - *low > 2 * exactMs) {
+    if (*high - *low > 2 * exactMs + c.outsideMs) {
       problem("the rows after the fault moved by " + std::to_string(*low) + " to " + std::to_string(*high) +
               " ms, not by one shift");
     }
@@ -961,12 +1125,23 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
               std::to_string(c.boundMs) + " ms)");
     }
   }
-  if (misplaced > 0) problem(std::to_string(misplaced) + " rows misplaced, " + firstMisplaced);
+  const std::string stretchText =
+      " (the fault's rows " + std::to_string(c.stretchFrom) + "-" + std::to_string(c.stretchTo) + ")";
+  if (outside.count > 0) problem(outside.text("rows outside the fault's stretch off their instants") + stretchText);
+  if (within.count > 0) {
+    problem(within.text("rows of the fault's stretch past its bound of " + std::to_string(c.boundMs) + " ms") +
+            stretchText);
+  }
 
-  // Named once.
+  // Named once. What the file as recorded says of its own gaps (a pause of an hour and more) is the drive's, not
+  // the fault's.
   std::vector<ImportWarning> clock;
   for (const auto& warning : session->warnings) {
     if (isClockKind(warning.kind)) clock.push_back(warning);
+  }
+  for (const auto& warning : steady.warnings) {
+    const auto same = std::find(clock.begin(), clock.end(), warning);
+    if (same != clock.end()) clock.erase(same);
   }
   const std::string said = clockWarningsText(session->warnings);
   if (ownStamps) {
@@ -974,6 +1149,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     if (leftOut > 0 && (clock.empty() || !countsRowsLeftOut(clock.front().kind) || clock.front().count != leftOut)) {
       problem("left out " + std::to_string(leftOut) + ", said: " + said);
     }
+  } else if (c.naming == Naming::nothingOrOne) {
+    if (clock.size() > 1) problem("said: " + said + "; expected one warning at most");
   } else if (c.naming == Naming::nothing || c.naming == Naming::aPause) {
     const bool gapNamed = c.naming == Naming::aPause && clock.size() == 1 &&
                           clock.front().kind == ImportWarningKind::clockJumpedAhead;
@@ -982,9 +1159,7 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     problem("said: " + said + "; expected one warning");
   } else if (c.naming == Naming::kind &&
              (clock.front().kind != c.kind ||
-              // The size of a clock set ahead is known to a step of the rows beside it: to the second.
-              (c.count && std::abs(clock.front().count.value_or(0) - *c.count) >
-                              (c.kind == ImportWarningKind::clockSetAhead ? 1 : 0)))) {
+              (c.count && std::abs(clock.front().count.value_or(0) - *c.count) > c.countSlack))) {
     problem("said: " + said + "; expected " + englishTextOf({c.kind, c.count, std::nullopt}) + " (" +
             std::to_string(c.count.value_or(-1)) + ")");
   } else if (countsRowsLeftOut(clock.front().kind) ? clock.front().count != leftOut : leftOut > 0) {
@@ -1033,6 +1208,9 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
            std::abs(start + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= kLapSlackMs + exactMs;
   };
   for (const auto& lap : laps) {
+    if (c.unproven && start + lap.startedAtMs <= faultTo + c.boundMs && start + lap.endedAtMs >= faultFrom - c.boundMs) {
+      continue;
+    }
     // Of a hidden step, the lap it falls in as the file has it, of whatever kind it was driven: shortened, a lap
     // with a stop in it may read as timed.
     const auto hiddenLap = [&](const SessionLapSummary& truth) { return hiddenMs != 0 && across(truth) && sameLap(lap, truth); };
@@ -1061,20 +1239,48 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   for (const auto& lap : preview.laps) {
     if (lap.type == SessionLapType::clockFault && lap.isBest) problem("an untimed lap is the best");
   }
+  if (ownStamps) return problems;
+
+  // Never worse than the plain sort and merge: both readings judged alike against the drive.
+  std::int64_t reachMs = 0;
+  for (std::size_t i = 0; i < c.rows; ++i) {
+    if (std::find(c.mayLeaveOut.begin(), c.mayLeaveOut.end(), i) != c.mayLeaveOut.end()) continue;
+    reachMs = std::max(reachMs, std::min<std::int64_t>(std::abs(c.stamps[i] - expectedAt(i)), 60'000));
+  }
+  reachMs += c.boundMs;
+  const std::int64_t movedFrom = c.stretchTo < c.rows ? drive.fixes[c.stretchTo].stampMs : INT64_MAX;
+  std::vector<DrivenLap> drivenLaps;
+  for (const auto& truth : driven) {
+    if (steadyStart + truth.endedAtMs > lastWritten) continue;
+    const std::int64_t moved = steadyStart + truth.startedAtMs >= movedFrom ? c.afterMovedMs : 0;
+    drivenLaps.push_back({steadyStart + truth.startedAtMs + moved, steadyStart + truth.endedAtMs + moved,
+                          truth.durationMs, across(truth)});
+  }
+  const ReadingScore walk = scoreOf(c, *session, start, expectedAt, drivenLaps, reachMs);
+  const ParsedImportSession plainRead = quorvane::testing::plainSortAndMerge(drive, c.stamps, c.rows);
+  const ReadingScore plain = scoreOf(c, plainRead, absoluteStartOf(plainRead), expectedAt, drivenLaps, reachMs);
+  const std::string worse = "worse than the plain sort and merge: ";
+  if (walk.rowsOff > plain.rowsOff) {
+    problem(worse + std::to_string(walk.rowsOff) + " rows off their instants, the plain reading " +
+            std::to_string(plain.rowsOff));
+  }
+  for (std::size_t k = 0; k < drivenLaps.size(); ++k) {
+    if (walk.laps[k] >= plain.laps[k]) continue;
+    // The lap across the doubt may stay untimed, whatever the plain reading makes of it.
+    if (walk.laps[k] == LapRank::untimed && drivenLaps[k].holdsTheFault) continue;
+    problem(worse + "the lap of " + std::to_string(drivenLaps[k].durationMs) + " ms at " +
+            std::to_string(drivenLaps[k].startMs - steadyStart) + " ms " + lapRankText(walk.laps[k]) +
+            ", the plain reading " + lapRankText(plain.laps[k]));
+  }
+  if (walk.falseLaps > plain.falseLaps) {
+    problem(worse + std::to_string(walk.falseLaps) + " laps timed that were not driven, the plain reading " +
+            std::to_string(plain.falseLaps));
+  }
+  if (walk.falseBest && !plain.falseBest) problem(worse + "the best is no lap driven, the plain reading's is one");
+  if (!problems.empty()) problem("(walk: " + walk.text() + "; plain: " + plain.text() + "; said: " + said + ")");
   return problems;
 }
 
-// Where a dropout or a pause stands beside the fault.
-struct Beside {
-  const char* name;
-  std::int64_t lengthMs = 0;  // 0: the fault alone
-  bool before = true;
-};
-const std::vector<Beside> kBesides{{"alone"},
-                                   {"a 2 s dropout before", 2'000, true},
-                                   {"a 2 s dropout after", 2'000, false},
-                                   {"a 30 s pause before", 30'000, true},
-                                   {"a 30 s pause after", 30'000, false}};
 // How far from the fault's stretch the dropout or pause ends or begins.
 constexpr std::int64_t kBesideMs = 15'000;
 
@@ -1139,7 +1345,9 @@ FaultPlaces faultPlacesOf(const RealisticDrive& drive) {
     if (lapFrom < 0) lapFrom = fix.takenMs;
     lapTo = fix.takenMs;
   }
-  places.midLapMs = (lapFrom + lapTo) / 2 - drive.fixes.front().takenMs;
+  // A drive of fewer laps (a slow device's rhythm): the middle row.
+  places.midLapMs = lapFrom < 0 ? drive.fixes[drive.fixes.size() / 2].takenMs - drive.fixes.front().takenMs
+                                : (lapFrom + lapTo) / 2 - drive.fixes.front().takenMs;
   // The longest stand in the first stretch, or the longest step between slow rows.
   std::size_t bestFrom = 0;
   std::size_t bestLength = 0;
@@ -1179,8 +1387,230 @@ std::int64_t stepBoundOf(const RealisticDrive& drive, std::size_t from, std::siz
   return step + 2 * jitterMs + 20;
 }
 
-// The faults of the table on one shape with one dropout or pause beside them (or alone), and the edges of a
-// first row stamped back and of a stray fix after a step back.
+// Where a dropout or a pause stands beside the fault: `awayMs` before its first row or after its stretch, or
+// right at it (`awayMs` 0): a dropout that ends where the fault begins, or begins where its stretch ends. One at
+// the fault leaves out at least one fix, so on a rhythm of 5 s steps a 1 s dropout is one fix missed.
+struct Beside {
+  const char* name;
+  std::int64_t lengthMs = 0;  // 0: the fault alone
+  bool before = true;
+  std::int64_t awayMs = kBesideMs;
+};
+const std::vector<Beside> kBesides{{"alone"},
+                                   {"a 2 s dropout before", 2'000, true},
+                                   {"a 2 s dropout after", 2'000, false},
+                                   {"a 30 s pause before", 30'000, true},
+                                   {"a 30 s pause after", 30'000, false}};
+// On a real device's rhythm the dropouts stand right at the fault.
+const std::vector<Beside> kRhythmBesides{{"alone"},
+                                         {"a 1 s dropout ending at it", 1'000, true, 0},
+                                         {"a 2 s dropout ending at it", 2'000, true, 0},
+                                         {"a 3 s dropout ending at it", 3'000, true, 0},
+                                         {"a 1 s dropout from its end", 1'000, false, 0},
+                                         {"a 2 s dropout from its end", 2'000, false, 0},
+                                         {"a 3 s dropout from its end", 3'000, false, 0},
+                                         {"a 30 s pause before", 30'000, true},
+                                         {"a 30 s pause after", 30'000, false}};
+
+enum class FaultKind {
+  firstRowAhead,         // the first row `sizeMs` ahead
+  rowsAhead,             // `rows` rows from the fault's row `sizeMs` ahead
+  backPutRightLater,     // `sizeMs` back from the fault's row, put right `spanMs` later
+  setBackForGood,        // `sizeMs` back from the fault's row on
+  setAheadWhileDriving,  // `sizeMs` ahead from the fault's row on
+  lastRowAhead,          // the fault's row, the last written, `sizeMs` ahead
+  setBackWhileStanding,  // `sizeMs` back from the fault's row, where the car stands, on
+  firstRowBack,          // the first row `sizeMs` back
+  setBackThenStray,      // `sizeMs` back for good, then a fix 500 m off stamped 0.5 s back `spanMs` later
+};
+
+struct FaultSpec {
+  std::string name;
+  FaultKind kind;
+  std::int64_t sizeMs = 0;
+  std::size_t rows = 1;
+  std::int64_t spanMs = 0;
+};
+
+const std::vector<FaultSpec>& tableFaults() {
+  static const std::vector<FaultSpec> faults{
+      {"a first row a year ahead", FaultKind::firstRowAhead, kYearMs},
+      {"one row 3 s ahead", FaultKind::rowsAhead, 3'000, 1},
+      {"51 rows 20 s ahead", FaultKind::rowsAhead, 20'000, 51},
+      {"8 s back put right 30 s later", FaultKind::backPutRightLater, 8'000, 1, 30'000},
+      {"set back 8 s for good", FaultKind::setBackForGood, 8'000},
+      {"20 min ahead while driving", FaultKind::setAheadWhileDriving, 1'200'000},
+      {"a last row an hour ahead", FaultKind::lastRowAhead, 3'600'000},
+      {"set back 8 s while standing", FaultKind::setBackWhileStanding, 8'000},
+      {"the first row 20 s back", FaultKind::firstRowBack, 20'000},
+      {"set back 8 s, then a fix 500 m off stamped 0.5 s back", FaultKind::setBackThenStray, 8'000, 1, 60'000},
+  };
+  return faults;
+}
+
+// One fault on a shape's drive (`plain`, as written without the fault) at its row taken at or after `atMs` from
+// the drive's start (a first row's at the first row; near there a row whose steps are plain, unless the car
+// stands without rows there or a dropout stands right at the fault), beside `beside`. None where the two cannot
+// stand together (a dropout before the first row or after the last). `standsWithoutRows`: `atMs` is the first
+// row after a stop without rows.
+std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDrive& plain, const FaultSpec& fault,
+                                std::int64_t atMs, const Beside& beside, bool standsWithoutRows) {
+  const FaultKind kind = fault.kind;
+  const bool edge = kind == FaultKind::firstRowBack || kind == FaultKind::setBackThenStray;
+  if (edge && beside.lengthMs > 0) return std::nullopt;
+  const bool first = kind == FaultKind::firstRowAhead || kind == FaultKind::firstRowBack;
+  const bool last = kind == FaultKind::lastRowAhead;
+  if (beside.lengthMs > 0 && ((first && beside.before) || (last && !beside.before))) return std::nullopt;
+  const std::int64_t plainMs = plainStepOf(plain);
+  const std::int64_t jitter = shape.options.jitterMs;
+  const std::int64_t spanMs =
+      kind == FaultKind::backPutRightLater || kind == FaultKind::setBackThenStray ? fault.spanMs : 0;
+  const bool hiddenStand = kind == FaultKind::setBackWhileStanding && standsWithoutRows;
+  const bool atTheFault = beside.lengthMs > 0 && beside.awayMs == 0;
+  // The fault's place on the plain drive, clear of its own gaps, and the dropout or pause beside it.
+  const std::size_t plainRow = first       ? 0
+                               : hiddenStand ? firstTakenAtOrAfter(plain, atMs)
+                                             : plainRowFrom(plain, firstTakenAtOrAfter(plain, atMs), plainMs, spanMs);
+  const auto fromStart = [&](std::size_t row) { return plain.fixes[row].takenMs - plain.fixes.front().takenMs; };
+  const std::int64_t faultMs = fromStart(plainRow);
+  RealisticDriveOptions options = shape.options;
+  if (beside.lengthMs > 0) {
+    std::int64_t from = 0;
+    if (atTheFault && beside.before) {
+      from = std::min(faultMs - beside.lengthMs, fromStart(plainRow - 1));
+    } else if (atTheFault) {
+      // The row after the fault's stretch.
+      std::size_t end = plainRow + 1;
+      if (kind == FaultKind::rowsAhead) end = plainRow + fault.rows;
+      if (kind == FaultKind::backPutRightLater) end = firstTakenAtOrAfter(plain, faultMs + spanMs);
+      if (end + 1 >= plain.fixes.size()) return std::nullopt;
+      from = fromStart(end);
+    } else {
+      from = beside.before ? faultMs - beside.awayMs - beside.lengthMs : faultMs + spanMs + beside.awayMs;
+    }
+    options.extraGaps.push_back({from, from + beside.lengthMs});
+  }
+  auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+  const std::size_t F = first                       ? 0
+                        : hiddenStand || atTheFault ? firstTakenAtOrAfter(*drive, faultMs)
+                                                    : plainRowFrom(*drive, firstTakenAtOrAfter(*drive, faultMs), plainMs, spanMs);
+  if (!first && (F == 0 || F + 2 >= drive->fixes.size())) return std::nullopt;
+  const std::int64_t faultAt = drive->fixes[F].takenMs - drive->fixes.front().takenMs;
+  ClockCase c;
+  c.fault = fault.name;
+  c.beside = beside.name;
+  c.name = fault.name + " | " + beside.name;
+  c.stamps = stampsOf(*drive);
+  c.rows = drive->fixes.size();
+  c.stretchFrom = F;
+  c.stretchTo = F + 1;
+  c.outsideMs = shape.options.rhythm != nullptr ? kRhythmOutsideMs : 0;
+  auto& s = c.stamps;
+  switch (kind) {
+    case FaultKind::firstRowAhead:
+      s[0] += fault.sizeMs;
+      c.mayLeaveOut = {0};
+      c.after = After::oneShift;
+      c.naming = Naming::kind;
+      c.kind = ImportWarningKind::farFutureSamplesDropped;
+      c.count = 1;
+      break;
+    case FaultKind::rowsAhead:
+      c.stretchTo = std::min(F + fault.rows, s.size());
+      for (std::size_t i = F; i < c.stretchTo; ++i) s[i] += fault.sizeMs;
+      if (fault.rows == 1) c.mayLeaveOut = {F};
+      // On an uneven rhythm one row a few seconds off may lie within the spread of the steps around it: sorted
+      // in within a step, named or not.
+      if (fault.rows == 1 && shape.options.rhythm != nullptr) c.naming = Naming::nothingOrOne;
+      break;
+    case FaultKind::backPutRightLater:
+      c.stretchTo = firstTakenAtOrAfter(*drive, faultAt + spanMs);
+      for (std::size_t i = F; i < c.stretchTo; ++i) s[i] -= fault.sizeMs;
+      break;
+    case FaultKind::setBackForGood:
+    case FaultKind::setBackWhileStanding:
+      for (std::size_t i = F; i < s.size(); ++i) s[i] -= fault.sizeMs;
+      if (hiddenStand) {
+        // The clock set back in a stop without rows only shortens the stop: nothing to tell it by.
+        c.naming = Naming::nothing;
+        c.afterMovedMs = -fault.sizeMs;
+        c.stretchTo = F;
+      } else {
+        c.after = After::oneShift;
+        c.naming = Naming::kind;
+        c.kind = ImportWarningKind::clockSteppedBack;
+        c.count = 1;
+      }
+      break;
+    case FaultKind::setAheadWhileDriving:
+      for (std::size_t i = F; i < s.size(); ++i) s[i] += fault.sizeMs;
+      c.afterMovedMs = fault.sizeMs;
+      c.stretchTo = F;  // the rows from F on keep their stamps
+      c.naming = Naming::kind;
+      c.kind = ImportWarningKind::clockSetAhead;
+      c.count = fault.sizeMs / 1000;
+      // Its size is known to a step of the rows beside it: to the second, and on an uneven rhythm to that step.
+      c.countSlack = 1 + (shape.options.rhythm != nullptr ? (drive->fixes[F].takenMs - drive->fixes[F - 1].takenMs) / 1000 : 0);
+      // Below driving speed on either side, or beside a dropout, the step may as well be a pause: kept alike,
+      // named or not.
+      if (atTheFault || std::min(drive->fixes[F - 1].speedKph, drive->fixes[F].speedKph) < 25) {
+        c.naming = Naming::nothingOrOne;
+      }
+      break;
+    case FaultKind::lastRowAhead:
+      c.rows = F + 1;
+      s[F] += fault.sizeMs;
+      c.mayLeaveOut = {F};
+      c.naming = Naming::kind;
+      c.kind = ImportWarningKind::farFutureSamplesDropped;
+      c.count = 1;
+      break;
+    case FaultKind::firstRowBack:
+      s[0] -= fault.sizeMs;
+      c.mayLeaveOut = {0};
+      c.gpxLapsAsDriven = false;
+      c.after = After::oneShift;
+      break;
+    case FaultKind::setBackThenStray: {
+      // Set back for good, then a fix 500 m off its place stamped half a second back.
+      for (std::size_t i = F; i < s.size(); ++i) s[i] -= fault.sizeMs;
+      const std::size_t G = plainRowFrom(*drive, firstTakenAtOrAfter(*drive, faultAt + spanMs), plainMs);
+      s[G] -= 500;
+      auto stray = std::make_shared<RealisticDrive>(*drive);
+      stray->fixes[G].latitude += 500 / 111'320.0;
+      drive = stray;
+      c.looseRow = G;
+      c.after = After::oneShift;
+      c.naming = Naming::kind;
+      c.kind = ImportWarningKind::clockSteppedBack;
+      c.count = 1;
+      break;
+    }
+  }
+  c.boundMs = stepBoundOf(*drive, F, c.stretchTo, jitter);
+  if (first) c.boundMs = stepBoundOf(*drive, 1, 1, jitter);
+  // On an uneven rhythm a clock set back by less than the step it falls in, or a row ahead by less than the step
+  // out of it, leaves every stamp going forward: nothing proves the fault, and the rows may stay at their stamps
+  // (the plain reading) or be mended.
+  if (kind == FaultKind::rowsAhead || kind == FaultKind::backPutRightLater || kind == FaultKind::setBackForGood ||
+      kind == FaultKind::setBackThenStray || (kind == FaultKind::setBackWhileStanding && !hiddenStand)) {
+    bool goesBack = false;
+    for (std::size_t i = std::max<std::size_t>(F, 1); i <= std::min(c.stretchTo, c.rows - 1); ++i) {
+      goesBack = goesBack || s[i] - s[i - 1] < -(2 * jitter + 10);
+    }
+    if (!goesBack) {
+      c.unproven = true;
+      c.naming = Naming::nothingOrOne;
+      c.after = After::oneShift;
+      c.boundMs += fault.sizeMs;
+    }
+  }
+  c.drive = drive;
+  return c;
+}
+
+// The table's faults on one shape with each dropout or pause beside them (or alone), grouped by the drive each
+// is written on.
 struct ShapeCases {
   std::shared_ptr<const RealisticDrive> steady;  // the drive as written without a fault
   std::vector<ClockCase> cases;
@@ -1189,162 +1619,246 @@ struct ShapeCases {
 std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
   const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape.options);
   const FaultPlaces places = faultPlacesOf(plain);
-  const std::int64_t plainMs = plainStepOf(plain);
-  const std::int64_t jitter = shape.options.jitterMs;
   std::vector<ShapeCases> all;
-  for (const Beside& beside : kBesides) {
-    struct Fault {
-      std::string name;
-      std::int64_t atMs;    // from the drive's start; -1: the first row
-      std::int64_t spanMs;  // the fault's stretch, for the dropout or pause after it
-    };
-    const std::vector<Fault> faults{
-        {"a first row a year ahead", -1, 0},
-        {"one row 3 s ahead", places.midLapMs, 0},
-        {"51 rows 20 s ahead", places.midLapMs, 0},
-        {"8 s back put right 30 s later", places.midLapMs, 30'000},
-        {"set back 8 s for good", places.midLapMs, 0},
-        {"20 min ahead while driving", places.midLapMs, 0},
-        {"a last row an hour ahead", places.midLapMs, 0},
-        {"set back 8 s while standing", places.standingMs, 0},
-        {"the first row 20 s back", -1, 0},
-        {"set back 8 s, then a fix 500 m off stamped 0.5 s back", places.midLapMs, 60'000},
-    };
-    for (const Fault& fault : faults) {
-      const bool edge = fault.name.starts_with("the first row 20") || fault.name.starts_with("set back 8 s, then");
-      if (edge && beside.lengthMs > 0) continue;
-      const bool first = fault.atMs < 0;
-      const bool last = fault.name.starts_with("a last row");
-      if (beside.lengthMs > 0 && ((first && beside.before) || (last && !beside.before))) continue;
-      // The fault's place on the plain drive, clear of its own gaps, and the dropout or pause beside it.
-      const bool standing = fault.name.ends_with("standing") && places.standsWithoutRows;
-      const std::size_t plainRow = first      ? 0
-                                   : standing ? firstTakenAtOrAfter(plain, fault.atMs)
-                                              : plainRowFrom(plain, firstTakenAtOrAfter(plain, fault.atMs), plainMs, fault.spanMs);
-      const std::int64_t faultMs = plain.fixes[plainRow].takenMs - plain.fixes.front().takenMs;
-      RealisticDriveOptions options = shape.options;
-      if (beside.lengthMs > 0) {
-        const std::int64_t from = beside.before ? faultMs - kBesideMs - beside.lengthMs : faultMs + fault.spanMs + kBesideMs;
-        options.extraGaps.push_back({from, from + beside.lengthMs});
+  // On a rhythm each fault meets a dropout of one length at each end, the lengths taking turns over the faults
+  // (the drawn cases meet every length), so the table stays cheap.
+  const bool rhythm = shape.options.rhythm != nullptr;
+  for (std::size_t slot = 0; slot < (rhythm ? 5 : kBesides.size()); ++slot) {
+    for (std::size_t f = 0; f < tableFaults().size(); ++f) {
+      const FaultSpec& fault = tableFaults()[f];
+      const Beside& beside = !rhythm     ? kBesides[slot]
+                             : slot == 1 ? kRhythmBesides[1 + f % 3]
+                             : slot == 2 ? kRhythmBesides[4 + (f + 1) % 3]
+                             : slot == 0 ? kRhythmBesides[0]
+                                         : kRhythmBesides[4 + slot];
+      const bool first = fault.kind == FaultKind::firstRowAhead || fault.kind == FaultKind::firstRowBack;
+      const bool standing = fault.kind == FaultKind::setBackWhileStanding;
+      std::optional<ClockCase> c;
+      try {
+        c = caseOf(shape, plain, fault, first ? 0 : standing ? places.standingMs : places.midLapMs, beside,
+                   standing && places.standsWithoutRows);
+      } catch (const std::logic_error&) {
+        continue;  // a short record of uneven steps has no plain row for a fault of that span
       }
-      auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
-      const bool hiddenStand = fault.name.ends_with("standing") && places.standsWithoutRows;
-      const std::size_t F = first         ? 0
-                            : hiddenStand ? firstTakenAtOrAfter(*drive, faultMs)
-                                          : plainRowFrom(*drive, firstTakenAtOrAfter(*drive, faultMs), plainMs, fault.spanMs);
-      const std::int64_t faultAt = drive->fixes[F].takenMs - drive->fixes.front().takenMs;
-      ClockCase c;
-      c.name = fault.name + ", " + beside.name;
-      c.stamps = stampsOf(*drive);
-      c.rows = drive->fixes.size();
-      c.stretchFrom = F;
-      c.stretchTo = F + 1;
-      auto& s = c.stamps;
-      const auto bound = [&](std::size_t to) { return stepBoundOf(*drive, F, to, jitter); };
-      if (fault.name == "a first row a year ahead") {
-        s[0] += kYearMs;
-        c.mayLeaveOut = {0};
-        c.after = After::oneShift;
-        c.naming = Naming::kind;
-        c.kind = ImportWarningKind::farFutureSamplesDropped;
-        c.count = 1;
-      } else if (fault.name == "one row 3 s ahead") {
-        s[F] += 3'000;
-        c.mayLeaveOut = {F};
-      } else if (fault.name == "51 rows 20 s ahead") {
-        for (std::size_t i = F; i < F + 51; ++i) s[i] += 20'000;
-        c.stretchTo = F + 51;
-      } else if (fault.name == "8 s back put right 30 s later") {
-        c.stretchTo = firstTakenAtOrAfter(*drive, faultAt + 30'000);
-        for (std::size_t i = F; i < c.stretchTo; ++i) s[i] -= 8'000;
-      } else if (fault.name == "set back 8 s for good" || fault.name == "set back 8 s while standing") {
-        for (std::size_t i = F; i < s.size(); ++i) s[i] -= 8'000;
-        if (hiddenStand) {
-          // The clock set back in a stop without rows only shortens the stop: nothing to tell it by.
-          c.naming = Naming::nothing;
-          c.afterMovedMs = -8'000;
-          c.stretchTo = F;
-        } else {
-          c.after = After::oneShift;
-          c.naming = Naming::kind;
-          c.kind = ImportWarningKind::clockSteppedBack;
-          c.count = 1;
-        }
-      } else if (fault.name == "20 min ahead while driving") {
-        for (std::size_t i = F; i < s.size(); ++i) s[i] += 1'200'000;
-        c.afterMovedMs = 1'200'000;
-        c.stretchTo = F;  // the rows from F on keep their stamps
-        c.naming = Naming::kind;
-        c.kind = ImportWarningKind::clockSetAhead;
-        c.count = 1'200;
-      } else if (fault.name == "a last row an hour ahead") {
-        c.rows = F + 1;
-        s[F] += 3'600'000;
-        c.mayLeaveOut = {F};
-        c.naming = Naming::kind;
-        c.kind = ImportWarningKind::farFutureSamplesDropped;
-        c.count = 1;
-      } else if (fault.name == "the first row 20 s back") {
-        s[0] -= 20'000;
-        c.mayLeaveOut = {0};
-        c.gpxLapsAsDriven = false;
-        c.after = After::oneShift;
-      } else {
-        // Set back for good, then a fix 500 m off its place stamped half a second back.
-        for (std::size_t i = F; i < s.size(); ++i) s[i] -= 8'000;
-        const std::size_t G = plainRowFrom(*drive, firstTakenAtOrAfter(*drive, faultAt + 60'000), plainMs);
-        s[G] -= 500;
-        auto stray = std::make_shared<RealisticDrive>(*drive);
-        stray->fixes[G].latitude += 500 / 111'320.0;
-        drive = stray;
-        c.looseRow = G;
-        c.after = After::oneShift;
-        c.naming = Naming::kind;
-        c.kind = ImportWarningKind::clockSteppedBack;
-        c.count = 1;
-      }
-      c.boundMs = bound(c.stretchTo);
-      if (first) c.boundMs = stepBoundOf(*drive, 1, 1, jitter);
-      c.drive = drive;
-      if (all.empty() || all.back().steady->fixes != drive->fixes) {
-        all.push_back({drive, {}});
-      }
-      all.back().cases.push_back(std::move(c));
+      if (!c) continue;
+      if (all.empty() || all.back().steady->fixes != c->drive->fixes) all.push_back({c->drive, {}});
+      all.back().cases.push_back(std::move(*c));
     }
   }
   return all;
 }
 
-// A case left out of one format only when it cannot be written there: VBOX gives times of day alone.
-bool writableIn(const ClockCase& c, SyntheticLoggerFormat format) {
-  return format != SyntheticLoggerFormat::vbo || c.name.find("a year ahead") == std::string::npos;
-}
-
-class RealisticClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
-
-TEST_P(RealisticClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLaps) {
-  const auto& shape = realisticShapes()[std::get<0>(GetParam())];
-  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+// A step of the clock where a GPS dropout of 1–3 s ends, in the middle of the second timed lap of a logger at
+// 10 Hz (its fixes wandering, stamps jittered by ±30 ms), on a bend: the clock set back 8 s for good, set back 8 s
+// 30 s before and put right there, or set 20 s ahead for good. The travel across the dropout tells the time it
+// held: no row is merged away or left 8 s early (each within the step), the step is named once, and no lap is
+// timed that was not driven (the lap across a clock set back would be 8 s short, a false best).
+TEST(LoggerClockFaultsTest, AStepOfTheClockAtADropoutKeepsTheRealRowsAndTheTrueLaps) {
   const auto source = SessionImportFileSource::withBuiltInParsers();
   std::size_t failing = 0;
-  std::size_t run = 0;
+  {
+    const RealisticDriveOptions shape = realisticShapes()[0].options;
+    const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape);
+    const FaultPlaces places = faultPlacesOf(plain);
+    for (const std::int64_t dropoutMs : {1'000, 2'000, 3'000}) {
+      struct Fault {
+        const char* name;
+        std::int64_t dropoutFromMs;  // from the step: the dropout ends there, or 30 s on
+      };
+      for (const Fault& fault : {Fault{"8 s back for good", -dropoutMs}, Fault{"20 s ahead for good", -dropoutMs},
+                                 Fault{"8 s back, put right where the dropout ends", 30'000 - dropoutMs}}) {
+        RealisticDriveOptions options = shape;
+        const std::int64_t stepMs = places.midLapMs;
+        options.extraGaps = {{stepMs + fault.dropoutFromMs, stepMs + fault.dropoutFromMs + dropoutMs}};
+        auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+        ClockCase c;
+        c.name = std::string(fault.name) + ", a " + std::to_string(dropoutMs / 1000) + " s dropout";
+        c.stamps = stampsOf(*drive);
+        c.rows = drive->fixes.size();
+        const std::size_t F = firstTakenAtOrAfter(*drive, stepMs);
+        const std::size_t P = firstTakenAtOrAfter(*drive, stepMs + 30'000);
+        c.stretchFrom = F;
+        c.stretchTo = F + 1;
+        c.naming = Naming::kind;
+        c.count = 1;
+        // Timed on across the dropout by its travel, which a bend shortens: within the step.
+        c.boundMs = stepBoundOf(*drive, F, F + 1, shape.jitterMs);
+        if (fault.name[0] == '2') {
+          for (std::size_t i = F; i < c.rows; ++i) c.stamps[i] += 20'000;
+          c.stretchTo = F;
+          c.afterMovedMs = 20'000;
+          c.kind = ImportWarningKind::clockSetAhead;
+          c.count = 20;
+          c.countSlack = 1;  // the size to the second: the dropout's time is told by its travel
+        } else if (fault.dropoutFromMs < 0) {
+          for (std::size_t i = F; i < c.rows; ++i) c.stamps[i] -= 8'000;
+          c.after = After::oneShift;
+        } else {
+          for (std::size_t i = F; i < P; ++i) c.stamps[i] -= 8'000;
+          c.stretchTo = P;
+        }
+        c.drive = drive;
+        for (const auto& [formatName, format] : sixFormats()) {
+          if (format == SyntheticLoggerFormat::gpx) continue;
+          const auto file = quorvane::testing::realisticDriveFileStamped(format, *drive, stampsOf(*drive));
+          const auto steady = source.parseFiles({{file.name, file.text}});
+          ASSERT_TRUE(steady);
+          const auto problems = clockFaultProblems(c, format, *steady);
+          if (problems.empty()) continue;
+          ++failing;
+          std::string all;
+          for (const auto& p : problems) all += "\n    " + p;
+          ADD_FAILURE() << "FAILED CASE [" << formatName << "] " << c.name << ":" << all;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failing, 0u);
+}
+
+// A case left out of one format only when it cannot be written there: VBOX gives times of day alone.
+bool writableIn(const ClockCase& c, SyntheticLoggerFormat format) {
+  if (format != SyntheticLoggerFormat::vbo) return true;
+  const auto [low, high] = std::minmax_element(c.stamps.begin(), c.stamps.begin() + static_cast<std::ptrdiff_t>(c.rows));
+  return *high - *low < 86'400'000 - 3'600'000;
+}
+
+// The cases of the rhythm table and of the drawn files that the walk does not yet read right, one key a line:
+// the table and the draws pass while they fail, and catch every other case that fails and every listed case that
+// is now read right, so the list only shrinks as the walk mends.
+constexpr const char* kNotYetReadRightFile = "device_steps/clock_faults_not_yet_read_right.txt";
+
+const std::set<std::string>& notYetReadRight() {
+  static const std::set<std::string> keys = [] {
+    const std::string text = quorvane::testing::readFileText(quorvane::testing::sourceFixturePath(kNotYetReadRightFile));
+    if (text.empty()) throw std::runtime_error(std::string("cannot read tests/fixtures/") + kNotYetReadRightFile);
+    std::set<std::string> read;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.front() != '#') read.insert(line);
+    }
+    return read;
+  }();
+  return keys;
+}
+
+// The failures of a run of cases, counted by fault and by neighbour for the summary that closes the run. With the
+// list of cases not yet read right, a listed case that fails is counted but fails nothing, and a listed case that
+// passes fails the run.
+class CaseTally {
+ public:
+  explicit CaseTally(const std::set<std::string>* notYetReadRight = nullptr) : notYet_(notYetReadRight) {}
+
+  void add(const ClockCase& c, const std::string& where, const std::vector<std::string>& problems,
+           const std::string& key = {}) {
+    auto& byFault = counts_[c.fault];
+    ++byFault.run;
+    auto& byBeside = besides_[c.beside];
+    ++byBeside.run;
+    auto& byWhere = wheres_[where];
+    ++byWhere.run;
+    const bool listed = notYet_ != nullptr && notYet_->contains(key);
+    if (listed) met_.insert(key);
+    if (problems.empty()) {
+      if (listed) {
+        ++nowRight_;
+        ADD_FAILURE() << "now read right: remove it from tests/fixtures/" << kNotYetReadRightFile << ": " << key;
+      }
+      return;
+    }
+    ++byFault.failed;
+    ++byBeside.failed;
+    ++byWhere.failed;
+    if (listed) {
+      ++listed_;
+      return;
+    }
+    std::string all;
+    for (const auto& p : problems) all += "\n    " + p;
+    if (notYet_ != nullptr) all += "\n    not in tests/fixtures/" + std::string(kNotYetReadRightFile) + ": " + key;
+    ADD_FAILURE() << "FAILED CASE [" << where << "] " << c.name << ":" << all;
+  }
+  // Every listed key that `ownsKey` gives to this run was one of its cases: a key no case has any more (a case
+  // renamed or dropped) is taken out of the list, not left to stand for nothing.
+  void expectEveryListedCaseMet(const std::function<bool(const std::string&)>& ownsKey) const {
+    if (notYet_ == nullptr) return;
+    for (const auto& key : *notYet_) {
+      if (ownsKey(key) && !met_.contains(key)) {
+        ADD_FAILURE() << "no such case: remove it from tests/fixtures/" << kNotYetReadRightFile << ": " << key;
+      }
+    }
+  }
+  std::size_t failed() const {
+    std::size_t n = 0;
+    for (const auto& [name, count] : counts_) n += count.failed;
+    return n;
+  }
+  // The failures outside the list of cases not yet read right.
+  std::size_t unexpected() const { return failed() - listed_; }
+  std::size_t nowReadRight() const { return nowRight_; }
+  std::size_t run() const {
+    std::size_t n = 0;
+    for (const auto& [name, count] : counts_) n += count.run;
+    return n;
+  }
+  std::string summary() const {
+    std::string text = std::to_string(failed()) + " of " + std::to_string(run()) + " cases failed";
+    if (notYet_ != nullptr) {
+      text += " (" + std::to_string(listed_) + " of them listed as not yet read right, " + std::to_string(nowRight_) +
+              " listed cases now read right)";
+    }
+    for (const auto* table : {&counts_, &besides_, &wheres_}) {
+      if (table == &wheres_ && wheres_.size() < 2) continue;
+      text += table == &counts_ ? "\n  by fault:" : table == &besides_ ? "\n  by neighbour:" : "\n  by shape and format:";
+      for (const auto& [name, count] : *table) {
+        if (count.failed > 0) text += "\n    " + std::to_string(count.failed) + "/" + std::to_string(count.run) + "  " + name;
+      }
+    }
+    return text;
+  }
+
+ private:
+  struct Count {
+    std::size_t run = 0;
+    std::size_t failed = 0;
+  };
+  std::map<std::string, Count> counts_;
+  std::map<std::string, Count> besides_;
+  std::map<std::string, Count> wheres_;
+  const std::set<std::string>* notYet_ = nullptr;
+  std::set<std::string> met_;
+  std::size_t listed_ = 0;
+  std::size_t nowRight_ = 0;
+};
+
+// Every case of the table on one shape in one format; on a device's rhythm, against the cases not yet read right
+// (keyed "<rhythm> / <format> / <fault> / <neighbour>").
+void expectTheTableHolds(const RealisticShape& shape, const char* formatName, SyntheticLoggerFormat format,
+                         const std::set<std::string>* notYet = nullptr) {
+  const auto source = SessionImportFileSource::withBuiltInParsers();
+  CaseTally tally(notYet);
+  const std::string where = std::string(shape.name) + " / " + formatName;
   for (const ShapeCases& group : casesOf(shape)) {
     const auto file = quorvane::testing::realisticDriveFileStamped(format, *group.steady, stampsOf(*group.steady));
     const auto steady = source.parseFiles({{file.name, file.text}});
     ASSERT_TRUE(steady);
     for (const auto& c : group.cases) {
       if (!writableIn(c, format)) continue;
-      ++run;
-      const auto problems = clockFaultProblems(c, format, *steady);
-      if (problems.empty()) continue;
-      ++failing;
-      std::string all;
-      for (const auto& p : problems) all += "\n    " + p;
-      ADD_FAILURE() << "FAILED CASE [" << shape.name << " / " << formatName << "] " << c.name << ":" << all;
+      tally.add(c, where, clockFaultProblems(c, format, *steady), where + " / " + c.fault + " / " + c.beside);
     }
   }
-  RecordProperty("cases", static_cast<int>(run));
-  EXPECT_EQ(failing, 0u) << failing << " of " << run << " cases";
+  tally.expectEveryListedCaseMet([&](const std::string& key) { return key.starts_with(where + " / "); });
+  ::testing::Test::RecordProperty("cases", static_cast<int>(tally.run()));
+  ::testing::Test::RecordProperty("not_yet_read_right", static_cast<int>(tally.failed() - tally.unexpected()));
+  EXPECT_EQ(tally.unexpected(), 0u) << "[" << where << "] " << tally.summary();
+  EXPECT_EQ(tally.nowReadRight(), 0u) << "[" << where << "] " << tally.summary();
+}
+
+class RealisticClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(RealisticClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLaps) {
+  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+  expectTheTableHolds(realisticShapes()[std::get<0>(GetParam())], formatName, format);
 }
 
 // A VBOX log paused for 75 minutes across midnight, in each shape and format: a pause, no clock fault. Every
@@ -1387,6 +1901,192 @@ std::string realisticClockFaultName(const ::testing::TestParamInfo<std::tuple<st
 INSTANTIATE_TEST_SUITE_P(DeviceShapes, RealisticClockFaults,
                          ::testing::Combine(::testing::Range<std::size_t>(0, 9), ::testing::Range<std::size_t>(0, 6)),
                          realisticClockFaultName);
+
+// The table on ten real devices' rhythms (deviceRhythmShapes: clean, and with ±0.5 m and ±30 ms), each fault
+// alone, beside a dropout of 1–3 s that ends where it begins, beside one that begins where its stretch ends (the
+// lengths taking turns over the faults), and beside a 30 s pause before and after: one entry for each rhythm and
+// format.
+class RhythmClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(RhythmClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {
+  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+  expectTheTableHolds(quorvane::testing::deviceRhythmShapes()[std::get<0>(GetParam())], formatName, format,
+                      &notYetReadRight());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceRhythms, RhythmClockFaults,
+    ::testing::Combine(::testing::Range<std::size_t>(0, quorvane::testing::deviceRhythmShapes().size()),
+                       ::testing::Range<std::size_t>(0, 6)),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+      return std::string(quorvane::testing::deviceRhythmShapes()[std::get<0>(info.param)].name) + "_" +
+             sixFormats()[std::get<1>(info.param)].first;
+    });
+
+// A few hundred more files drawn from one seed, under the same invariant and the same comparison with the plain
+// reading: a rhythm (clean or noisy), a format, a fault of any kind with its size and place drawn, and a
+// dropout or pause beside it or none. Draw n is the same on every run: a failure names its draw, and
+// QUORVANE_CLOCK_DRAW=n runs that draw alone (in the entry that holds it), failing where it fails, listed as not yet
+// read right or not.
+constexpr std::uint64_t kDrawSeed = 223;
+constexpr std::size_t kDrawEntries = 8;
+constexpr std::size_t kDrawsPerEntry = 40;
+
+struct DrawnCase {
+  std::string shapeName;
+  std::string key;  // "draw <n> / <rhythm> / <format> / <fault> / <neighbour>"
+  const char* formatName = "";
+  SyntheticLoggerFormat format = SyntheticLoggerFormat::raceChrono;
+  ClockCase c;
+};
+
+const char* faultKindName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::firstRowAhead:
+      return "the first row ahead";
+    case FaultKind::rowsAhead:
+      return "rows ahead";
+    case FaultKind::backPutRightLater:
+      return "set back, put right later";
+    case FaultKind::setBackForGood:
+      return "set back for good";
+    case FaultKind::setAheadWhileDriving:
+      return "set ahead while driving";
+    case FaultKind::lastRowAhead:
+      return "the last row ahead";
+    case FaultKind::setBackWhileStanding:
+      return "set back while standing";
+    case FaultKind::firstRowBack:
+      return "the first row back";
+    case FaultKind::setBackThenStray:
+      return "set back, then a stray fix";
+  }
+  return "";
+}
+
+// Draw n: tries again from the same stream where the drawn fault and neighbour cannot stand together.
+std::optional<DrawnCase> drawnCase(std::size_t n) {
+  quorvane::testing::SeededNoise random(kDrawSeed * 1'000'003 + n);
+  const auto pick = [&](std::size_t count) { return std::min(count - 1, static_cast<std::size_t>(random.uniform() * count)); };
+  const auto between = [&](std::int64_t from, std::int64_t to) {
+    return from + static_cast<std::int64_t>(random.uniform() * static_cast<double>(to - from + 1));
+  };
+  const auto& shapes = quorvane::testing::deviceRhythmShapes();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const RealisticShape& shape = shapes[pick(shapes.size())];
+    const auto& [formatName, format] = sixFormats()[pick(sixFormats().size())];
+    const auto kind = static_cast<FaultKind>(pick(9));
+    FaultSpec fault{"", kind};
+    char text[160];
+    switch (kind) {
+      case FaultKind::firstRowAhead:
+        fault.sizeMs = 60'000 * between(1, 60 * 24 * 400);
+        std::snprintf(text, sizeof text, "the first row %lld min ahead", static_cast<long long>(fault.sizeMs / 60'000));
+        break;
+      case FaultKind::rowsAhead:
+        fault.rows = static_cast<std::size_t>(between(1, 100));
+        fault.sizeMs = 10 * between(200, 3'000);
+        std::snprintf(text, sizeof text, "%zu rows %.2f s ahead", fault.rows, static_cast<double>(fault.sizeMs) / 1000);
+        break;
+      case FaultKind::backPutRightLater:
+        fault.sizeMs = 10 * between(200, 2'000);
+        fault.spanMs = 1'000 * between(5, 90);
+        std::snprintf(text, sizeof text, "%.2f s back, put right %lld s later", static_cast<double>(fault.sizeMs) / 1000,
+                      static_cast<long long>(fault.spanMs / 1000));
+        break;
+      case FaultKind::setBackForGood:
+      case FaultKind::setBackWhileStanding:
+        fault.sizeMs = 10 * between(200, 3'000);
+        std::snprintf(text, sizeof text, "set back %.2f s for good%s", static_cast<double>(fault.sizeMs) / 1000,
+                      kind == FaultKind::setBackWhileStanding ? " while standing" : "");
+        break;
+      case FaultKind::setAheadWhileDriving:
+        fault.sizeMs = 60'000 * between(2, 50);
+        std::snprintf(text, sizeof text, "%lld min ahead while driving", static_cast<long long>(fault.sizeMs / 60'000));
+        break;
+      case FaultKind::lastRowAhead:
+        fault.sizeMs = 60'000 * between(10, 60 * 24);
+        std::snprintf(text, sizeof text, "the last row %lld min ahead", static_cast<long long>(fault.sizeMs / 60'000));
+        break;
+      case FaultKind::firstRowBack:
+        fault.sizeMs = 1'000 * between(10, 60);
+        std::snprintf(text, sizeof text, "the first row %lld s back", static_cast<long long>(fault.sizeMs / 1000));
+        break;
+      case FaultKind::setBackThenStray:
+        fault.sizeMs = 10 * between(200, 2'000);
+        fault.spanMs = 1'000 * between(20, 120);
+        std::snprintf(text, sizeof text, "set back %.2f s, then a fix 500 m off stamped 0.5 s back %lld s later",
+                      static_cast<double>(fault.sizeMs) / 1000, static_cast<long long>(fault.spanMs / 1000));
+        break;
+    }
+    fault.name = text;
+    const Beside& beside = kRhythmBesides[pick(kRhythmBesides.size())];
+    const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape.options);
+    // Anywhere from a twentieth of the rows to the last tenth; the car standing there when the fault says so.
+    std::vector<std::size_t> rows;
+    for (std::size_t i = plain.fixes.size() / 20; i < plain.fixes.size() * 9 / 10; ++i) {
+      if (kind != FaultKind::setBackWhileStanding || plain.fixes[i].speedKph == 0) rows.push_back(i);
+    }
+    if (rows.empty()) continue;
+    const std::size_t row = rows[pick(rows.size())];
+    try {
+      auto c = caseOf(shape, plain, fault, plain.fixes[row].takenMs - plain.fixes.front().takenMs, beside, false);
+      if (!c) continue;
+      if (format == SyntheticLoggerFormat::vbo && !writableIn(*c, format)) continue;
+      std::string key = "draw " + std::to_string(n) + " / " + shape.name + " / " + formatName + " / " + c->fault +
+                        " / " + c->beside;
+      c->fault = faultKindName(kind);
+      c->name = "draw " + std::to_string(n) + ": " + c->name + ", at row " + std::to_string(c->stretchFrom) + " (" +
+                std::to_string((c->drive->fixes[c->stretchFrom].takenMs - c->drive->fixes.front().takenMs) / 1000) +
+                " s)";
+      return DrawnCase{shape.name, std::move(key), formatName, format, std::move(*c)};
+    } catch (const std::logic_error&) {
+      continue;  // no plain row near the place drawn
+    }
+  }
+  return std::nullopt;
+}
+
+class SeededClockFaults : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
+  const char* only = std::getenv("QUORVANE_CLOCK_DRAW");
+  const auto source = SessionImportFileSource::withBuiltInParsers();
+  CaseTally tally(only == nullptr ? &notYetReadRight() : nullptr);
+  std::size_t undrawn = 0;
+  for (std::size_t n = GetParam() * kDrawsPerEntry; n < (GetParam() + 1) * kDrawsPerEntry; ++n) {
+    if (only != nullptr && std::to_string(n) != only) continue;
+    const auto drawn = drawnCase(n);
+    if (!drawn) {
+      ++undrawn;
+      continue;
+    }
+    const auto& c = drawn->c;
+    const auto file = quorvane::testing::realisticDriveFileStamped(drawn->format, *c.drive, stampsOf(*c.drive));
+    const auto steady = source.parseFiles({{file.name, file.text}});
+    ASSERT_TRUE(steady) << c.name;
+    const std::string where = drawn->shapeName + " / " + drawn->formatName;
+    auto problems = clockFaultProblems(c, drawn->format, *steady);
+    if (!problems.empty()) {
+      problems.push_back("rerun alone: QUORVANE_CLOCK_DRAW=" + std::to_string(n) +
+                         " core_tests --gtest_filter='DrawnClockFaults/SeededClockFaults.*/" +
+                         std::to_string(GetParam()) + "' (seed " + std::to_string(kDrawSeed) + ")");
+    }
+    tally.add(c, where, problems, drawn->key);
+  }
+  tally.expectEveryListedCaseMet([&](const std::string& key) {
+    if (!key.starts_with("draw ")) return false;
+    const std::size_t n = std::stoul(key.substr(5));
+    return n >= GetParam() * kDrawsPerEntry && n < (GetParam() + 1) * kDrawsPerEntry;
+  });
+  EXPECT_EQ(undrawn, 0u) << "draws that found no case";
+  EXPECT_EQ(tally.nowReadRight(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-"
+                                      << (GetParam() + 1) * kDrawsPerEntry - 1 << "] " << tally.summary();
+  EXPECT_EQ(tally.unexpected(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-" << (GetParam() + 1) * kDrawsPerEntry - 1
+                                << ", seed " << kDrawSeed << "] " << tally.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawnClockFaults, SeededClockFaults, ::testing::Range<std::size_t>(0, kDrawEntries));
 
 }  // namespace
 }  // namespace quorvane::session_import

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "core/features/session_import/data/session_import_file_source.h"
+#include "core/features/session_import/domain/import_lap_preview.h"
 #include "tests/support/gpsbabel_reading.h"
 #include "tests/support/realistic_drive.h"
+#include "tests/support/synthetic_track.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -60,7 +62,8 @@ std::string joined(const std::vector<std::string>& texts) {
 // from its first row. Fixes that share a stamp exactly are merged into the last of them, as the sort and merge
 // of every parser does, and that alone is said.
 void expectReadAsRecorded(const Format& format, const quorvane::testing::SyntheticLoggerFile& file,
-                          std::vector<RealisticFix> fixes, bool compareWithGpsbabel = true) {
+                          std::vector<RealisticFix> fixes, bool compareWithGpsbabel = true,
+                          std::vector<ImportWarning> alsoSaid = {}) {
   std::stable_sort(fixes.begin(), fixes.end(),
                    [](const RealisticFix& a, const RealisticFix& b) { return a.stampMs < b.stampMs; });
   // NMEA writes its times to the hundredth of a second.
@@ -85,6 +88,7 @@ void expectReadAsRecorded(const Format& format, const quorvane::testing::Synthet
                                                                       : ImportWarningKind::overlappingSamplesMerged,
                         mergedAway, std::nullopt});
   }
+  expected.insert(expected.end(), alsoSaid.begin(), alsoSaid.end());
   EXPECT_EQ(joined(textsOf(session->warnings)), joined(textsOf(expected)));
   const auto times = session->samples.elapsedMs();
   ASSERT_EQ(times.size(), fixes.size()) << "rows kept of the fixes";
@@ -176,6 +180,72 @@ TEST(RealisticDrivesTest, DrivesOfEveryDeviceShapeAreReadAsRecordedInEveryFormat
     }
   }
 }
+
+// The circuit driven on ten real devices' rhythms (tests/fixtures/device_steps/: steps of 1–16 s that vary from
+// fix to fix, pauses of a minute to half an hour, repeated stamps, two recordings 37 hours apart), clean and with
+// the fixes wandering by half a metre and the stamps jittered by ±30 ms, in all seven formats: every fix at its
+// own stamp, nothing said of the clock but a gap of an hour and more, and the laps those fixes time at their
+// stamps, each as driven. A file of times of day alone (VBOX) cannot hold a drive of more than a day; NMEA writes
+// no two fixes at one instant.
+class DeviceRhythmDrives : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DeviceRhythmDrives, AreReadAsRecordedWithTheLapsAsDrivenInEveryFormat) {
+  const auto& shape = quorvane::testing::deviceRhythmShapes()[GetParam()];
+  const auto drive = quorvane::testing::generateRealisticDrive(shape.options);
+  ASSERT_EQ(drive.fixes.size(), shape.options.rhythm->steps.size() + 1);
+  std::vector<std::int64_t> stamps;
+  for (const auto& fix : drive.fixes) stamps.push_back(fix.stampMs);
+  std::vector<std::int64_t> sorted = stamps;
+  std::sort(sorted.begin(), sorted.end());
+  const bool ties = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  const bool pastADay = sorted.back() - sorted.front() >= 86'400'000;
+  std::int64_t longestMs = 0;
+  for (std::size_t k = 1; k < sorted.size(); ++k) longestMs = std::max(longestMs, sorted[k] - sorted[k - 1]);
+  std::vector<ImportWarning> gapNamed;
+  if (longestMs >= 3'600'000) gapNamed.push_back({ImportWarningKind::clockJumpedAhead, longestMs / 3'600'000, std::nullopt});
+  const auto line = quorvane::testing::SyntheticTrack::circuit().startFinishLine();
+  const auto timedLaps = [&](const ParsedImportSession& session) {
+    std::vector<SessionLapSummary> timed;
+    for (const auto& lap : runImportLapPreview(ImportLapPreviewInput::fromSession(session, line)).laps) {
+      if (lap.type == SessionLapType::timed) timed.push_back(lap);
+    }
+    return timed;
+  };
+  const auto driven = quorvane::testing::plainSortAndMerge(drive, stamps, stamps.size());
+  // GPX writes no speed, and a lap timer without one times a crossing at any speed.
+  auto drivenWithoutSpeed = driven;
+  for (std::size_t k = 0; k < drivenWithoutSpeed.samples.size(); ++k) drivenWithoutSpeed.samples[k].speedKph = ImportReading{};
+  RecordProperty("laps", static_cast<int>(timedLaps(driven).size()));
+  std::vector<Format> formats = kLoggerFormats;
+  if (quorvane::testing::gpsbabelInstalled()) formats.insert(formats.end(), kGpsFormats.begin(), kGpsFormats.end());
+  for (const Format& format : formats) {
+    if (ties && format.format == SyntheticLoggerFormat::nmea) continue;
+    if (pastADay && format.format == SyntheticLoggerFormat::vbo) continue;
+    SCOPED_TRACE(format.name);
+    const auto file = quorvane::testing::realisticDriveFile(format.format, drive);
+    expectReadAsRecorded(format, file, drive.fixes, !ties, gapNamed);
+    const auto session = SessionImportFileSource::withBuiltInParsers().parseFiles({{file.name, file.text}});
+    ASSERT_TRUE(session);
+    const bool ownStart = session->metadata.startedAt && format.format != SyntheticLoggerFormat::aim;
+    const std::int64_t start = ownStart ? session->metadata.startedAt->millisecondsSinceEpoch()
+                                        : sorted.front() - session->samples.elapsedMs().front();
+    const std::int64_t drivenStart = driven.metadata.startedAt->millisecondsSinceEpoch();
+    const auto laps = timedLaps(*session);
+    const auto drivenLaps = timedLaps(format.format == SyntheticLoggerFormat::gpx ? drivenWithoutSpeed : driven);
+    ASSERT_EQ(laps.size(), drivenLaps.size()) << "timed laps";
+    // NMEA and VBOX write their times to the centisecond.
+    for (std::size_t k = 0; k < laps.size(); ++k) {
+      EXPECT_NEAR(laps[k].durationMs, drivenLaps[k].durationMs, 10) << "lap " << k + 1;
+      EXPECT_NEAR(start + laps[k].startedAtMs, drivenStart + drivenLaps[k].startedAtMs, 10) << "lap " << k + 1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceRhythms, DeviceRhythmDrives,
+                         ::testing::Range<std::size_t>(0, quorvane::testing::deviceRhythmShapes().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::string(quorvane::testing::deviceRhythmShapes()[info.param].name);
+                         });
 
 // GPX files laid out as devices write theirs: a sport watch's sparse fixes with its pauses as segments, a logger's
 // export of several recordings as tracks (the newest first), segments in reverse order, several recordings in one
