@@ -559,7 +559,12 @@ void DesktopBackgroundTasks::onDelivery(const std::string& jobId, desktop::Deskt
   if (next == BackgroundTaskDelivery::failed) {
     tasksLog().warning("Finished task could not be saved where the user chose.", {{"kind", nameOf(kind)}, {"task", jobId}});
   }
-  if (pageVisible_) markSeen();
+  if (pageVisible_) {
+    markSeen();
+    // Delivered, the record's file is the one chosen in the save panel, no longer the rendered one: a page
+    // that looked while the move was under way found the rendered file gone.
+    refreshOutputs();
+  }
 }
 
 QCoro::Task<void> DesktopBackgroundTasks::reconcileDeliveries() {

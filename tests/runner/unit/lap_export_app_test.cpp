@@ -43,6 +43,7 @@
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
+#include "desktop/features/background_tasks/desktop_background_tasks.h"
 #include "desktop/features/export/desktop_export_destinations.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/session_library/session_library_view_model.h"
@@ -1094,8 +1095,20 @@ TEST(LapExportAppTest, AChapterWhosePictureStartsAfterItsFilesStartIsExportedFro
   EXPECT_NEAR(testing::ffprobeDecodedFrameCount(file), probed.seconds * probed.framesPerSecond, 2.0);
   EXPECT_GT(testing::ffmpegMeanVolumeDb(file, 0, 2'000), -40.0) << "the first seconds are silent";
 
+  // The tasks page, opened as the video reaches the chosen file, finds it there once the delivery is told.
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  const auto& centre = services->taskCentre;
+  ASSERT_NE(centre, nullptr);
+  std::optional<background_tasks::BackgroundTaskHistoryRecord> exported;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (const auto& record : centre->records()) {
+      if (record.kind == background_tasks::BackgroundTaskKind::videoExport) exported = record;
+    }
+    return exported && exported->delivery == background_tasks::BackgroundTaskDelivery::delivered;
+  })) << "the export was never recorded delivered";
+  EXPECT_EQ(exported->destinationPath, file.string());
+  EXPECT_FALSE(centre->isOutputMissing(exported->id)) << "the saved video is marked moved or deleted";
   if (const auto folder = testing::screenshotFolder()) {
-    await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
     testing::settleForShot();
     EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
                                         QString::fromStdString("background_tasks_export_first_picture_" + tag)));

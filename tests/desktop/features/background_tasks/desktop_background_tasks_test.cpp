@@ -252,6 +252,35 @@ TEST_F(DesktopBackgroundTasksTest, OldExportsAreForgottenAndDeliveriesSettleReco
   EXPECT_FALSE(centre->isOutputMissing("e-late"));
 }
 
+// The page opened while a finished export is being moved onto the file chosen in the save panel: its rendered
+// file is gone and the delivery is not reported yet. Once it is, the row checks the chosen file, there.
+TEST_F(DesktopBackgroundTasksTest, AnExportDeliveredWhileThePageIsOpenIsNotMarkedMissing) {
+  DesktopFootageImportCoordinator importer(importCollaborators());
+  auto centre = makeCentre(importer, true);
+  destinations_["e-saved"] = {.path = "/home/driver/Videos/whole.mp4"};
+  await(centre->start());
+  auto saved = testing::exportJob("e-saved", SessionVideoExportJobState::completed);
+  saved.exportFile = session_video::SessionVideoExport{.path = "/exports/e-saved/whole.mp4", .fileName = "whole.mp4"};
+  actions_->jobs.publish({saved});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return centre->exportsBeingRecorded() == 0 && centre->records().size() == 1; }));
+  ASSERT_EQ(centre->records()[0].delivery, BackgroundTaskDelivery::pending);
+
+  existing_ = {"/home/driver/Videos/whole.mp4"};  // moved; the delivery's bookkeeping still being written
+  centre->setPageVisible(true);
+  EXPECT_TRUE(centre->isOutputMissing("e-saved")) << "the rendered file is what a pending delivery has";
+  std::vector<bool> missingAtChange;  // what the page's rows read at each change
+  QObject::connect(centre.get(), &DesktopBackgroundTasks::changed,
+                   [&] { missingAtChange.push_back(centre->isOutputMissing("e-saved")); });
+  centre->onDelivery("e-saved", desktop::DesktopExportDeliveryOutcome::delivered);
+  EXPECT_EQ(centre->records()[0].delivery, BackgroundTaskDelivery::delivered);
+  EXPECT_FALSE(centre->isOutputMissing("e-saved")) << "the chosen file is there";
+  ASSERT_FALSE(missingAtChange.empty());
+  EXPECT_FALSE(missingAtChange.back()) << "the page was last told of a missing file";
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  EXPECT_EQ(backgroundHistoryStatus(*english, centre->records()[0], centre->isOutputMissing("e-saved")),
+            std::string(english->videoExportComplete()));
+}
+
 // Two exports saved under one file name in different folders: each record shows its own file, never the
 // newest export of that name.
 TEST_F(DesktopBackgroundTasksTest, ShowInFolderShowsTheRecordsOwnFileAmongExportsOfTheSameName) {
