@@ -571,21 +571,19 @@ void expectTheFailedExportSays(testing::RunningDesktopApp& app, const std::strin
   }
 }
 
-// The lap's camera clip, linked where it lies with its index at its end, is cut to a third of its bytes (a copy
-// broken off) once the export has rendered two of its chunks: the next chunk cannot open it ("Invalid data found
-// when processing input"). Background Tasks and its inspector said only "Video export failed." and the lap; now
-// both name the clip and say it is damaged or cut short, in the window's language (QUORVANE_SCREENSHOT_LANGUAGE,
-// English by default; with QUORVANE_SCREENSHOT_DIR, the page as
-// background_tasks_export_clip_damaged_<language>.png).
-TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+// Queues a lap export of a filmed two-lap session in the window's language `tag` and, once the export has
+// rendered two of its chunks, does `spoil` to every copy of the lap's camera clip the application may read; the
+// export must then fail, and Background Tasks and its inspector say `expected` of the texts (with
+// QUORVANE_SCREENSHOT_DIR, the page as `shot`.png). Use with ASSERT_NO_FATAL_FAILURE.
+void expectALapExportToSayOfItsSpoiledClip(const std::string& tag,
+                                          const std::function<void(const std::filesystem::path&)>& spoil,
+                                          const std::function<std::string(const l10n::AppLocalizations&)>& expected,
+                                          const std::string& shot) {
   testing::RunningDesktopApp app;
-  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
-  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
   std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
   std::vector<std::filesystem::path> copies;
   const auto renderer = std::make_shared<ChunkedRendererWithAHook>(2, [&] {
-    for (const auto& copy : copies) std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3);
+    for (const auto& copy : copies) spoil(copy);
   });
   const auto exports = hostExports(app, renderer);
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
@@ -610,13 +608,27 @@ TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
   ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
                            std::chrono::minutes(8)));
   ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
-  ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to be cut while it rendered";
+  ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to spoil its clip while it rendered";
 
-  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(
-      app, l10n::appLocalizationsOrSystem(page)->desktopBackgroundTasksExportClipDamaged("GX010001.MP4"),
-      "background_tasks_export_clip_damaged_" + tag));
+  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(app, expected(*l10n::appLocalizationsOrSystem(page)), shot));
 
   leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+// The lap's camera clip, linked where it lies with its index at its end, is cut to a third of its bytes (a copy
+// broken off) once the export has rendered two of its chunks: the next chunk cannot open it ("Invalid data found
+// when processing input"). Background Tasks and its inspector said only "Video export failed." and the lap; now
+// both name the clip and say it is damaged or cut short, in the window's language (QUORVANE_SCREENSHOT_LANGUAGE,
+// English by default; with QUORVANE_SCREENSHOT_DIR, the page as
+// background_tasks_export_clip_damaged_<language>.png).
+TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  const QByteArray language = qgetenv("QUORVANE_SCREENSHOT_LANGUAGE");
+  const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
+  ASSERT_NO_FATAL_FAILURE(expectALapExportToSayOfItsSpoiledClip(
+      tag, [](const std::filesystem::path& copy) { std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3); },
+      [](const l10n::AppLocalizations& texts) { return texts.desktopBackgroundTasksExportClipDamaged("GX010001.MP4"); },
+      "background_tasks_export_clip_damaged_" + tag));
 }
 
 class LapExportAppMissingClip : public ::testing::TestWithParam<const char*> {};
@@ -628,41 +640,10 @@ class LapExportAppMissingClip : public ::testing::TestWithParam<const char*> {};
 TEST_P(LapExportAppMissingClip, AClipGoneWhileItsLapExportRendersIsNamed) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   const std::string tag = GetParam();
-  testing::RunningDesktopApp app;
-  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
-  std::vector<std::filesystem::path> copies;
-  const auto renderer = std::make_shared<ChunkedRendererWithAHook>(2, [&] {
-    for (const auto& copy : copies) std::filesystem::remove(copy);
-  });
-  const auto exports = hostExports(app, renderer);
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  const auto* services = &app.services();
-  testing::MediaClips clips;
-  desktop::SessionsPage* page = nullptr;
-  SessionRecordingSummary session;
-  ASSERT_NO_FATAL_FAILURE(openFilmedTwoLapSession(app, clips, {"-g", "10"}, page, session));
-  std::optional<SessionLapSummary> lastTimed;
-  for (const auto& lap : session.laps) {
-    if (lap.type == SessionLapType::timed) lastTimed = lap;
-  }
-  ASSERT_TRUE(lastTimed);
-  copies.push_back(clips.folder() / "GX010001.MP4");
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.home().path())) {
-    if (entry.is_regular_file() && entry.path().filename() == "GX010001.MP4") copies.push_back(entry.path());
-  }
-
-  const auto queue = services->videoExportQueue;
-  ASSERT_NO_FATAL_FAILURE(queueLapExport(page, queue, lastTimed->number, clips.folder(), QStringLiteral("lap.mp4")));
-  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); },
-                           std::chrono::minutes(8)));
-  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::failed);
-  ASSERT_GT(renderer->chunkCount(), 2) << "the lap rendered in too few chunks to lose its clip while it rendered";
-
-  ASSERT_NO_FATAL_FAILURE(expectTheFailedExportSays(
-      app, l10n::appLocalizationsOrSystem(page)->desktopBackgroundTasksExportClipMissing("GX010001.MP4"),
+  ASSERT_NO_FATAL_FAILURE(expectALapExportToSayOfItsSpoiledClip(
+      tag, [](const std::filesystem::path& copy) { std::filesystem::remove(copy); },
+      [](const l10n::AppLocalizations& texts) { return texts.desktopBackgroundTasksExportClipMissing("GX010001.MP4"); },
       "background_tasks_export_clip_missing_" + tag));
-
-  leaveForTheDayAndCloseTheLibrary(page, services);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LapExportAppMissingClip, ::testing::Values("en", "ar"));
