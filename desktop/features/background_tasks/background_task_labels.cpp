@@ -233,17 +233,20 @@ std::string backgroundExportFailureReason(const l10n::AppLocalizations& texts,
                                           const std::optional<std::string>& clip,
                                           const std::optional<std::string>& clipProblem) {
   if (errorCode == "video-export-source-range-unavailable") return std::string(texts.videoExportLapUnavailable());
+  // A file name reads left to right inside a right-to-left sentence, its full stop after it, not before.
+  const std::optional<std::string> named =
+      clip && texts.isRightToLeft() ? std::optional<std::string>(desktop::leftToRightIsolate(*clip)) : clip;
   if (errorCode == "video-export-source-missing") {
     // The clip that went missing is named when the export knew which it was.
-    if (clip && !clip->empty()) return texts.desktopBackgroundTasksExportClipMissing(*clip);
+    if (clip && !clip->empty()) return texts.desktopBackgroundTasksExportClipMissing(*named);
     return std::string(texts.videoExportSourceMissing());
   }
   if (errorCode == "video-export-storage-full") return std::string(texts.desktopVideoExportStorageFull());
   if (clip && !clip->empty()) {
-    if (clipProblem == "damaged") return texts.desktopBackgroundTasksExportClipDamaged(*clip);
-    if (clipProblem == "unreadable") return texts.desktopBackgroundTasksExportClipUnreadable(*clip);
-    if (clipProblem == "range-missing") return texts.desktopBackgroundTasksExportClipRangeMissing(*clip);
-    return texts.desktopBackgroundTasksExportClipNotRendered(*clip);
+    if (clipProblem == "damaged") return texts.desktopBackgroundTasksExportClipDamaged(*named);
+    if (clipProblem == "unreadable") return texts.desktopBackgroundTasksExportClipUnreadable(*named);
+    if (clipProblem == "range-missing") return texts.desktopBackgroundTasksExportClipRangeMissing(*named);
+    return texts.desktopBackgroundTasksExportClipNotRendered(*named);
   }
   return std::string(texts.videoExportFailed());
 }

@@ -43,6 +43,7 @@
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/features/background_tasks/desktop_background_tasks.h"
 #include "desktop/features/export/desktop_export_destinations.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
@@ -571,6 +572,11 @@ void expectTheFailedExportSays(testing::RunningDesktopApp& app, const std::strin
   }
 }
 
+// The lap's clip as Background Tasks names it: left to right in a right-to-left sentence.
+std::string clipNamedIn(const l10n::AppLocalizations& texts) {
+  return texts.isRightToLeft() ? desktop::leftToRightIsolate(std::string_view("GX010001.MP4")) : std::string("GX010001.MP4");
+}
+
 // Queues a lap export of a filmed two-lap session in the window's language `tag` and, once the export has
 // rendered two of its chunks, does `spoil` to every copy of the lap's camera clip the application may read; the
 // export must then fail, and Background Tasks and its inspector say `expected` of the texts (with
@@ -627,7 +633,7 @@ TEST(LapExportAppTest, AClipCutShortWhileItsLapExportRendersIsNamedWithWhy) {
   const std::string tag = language.isEmpty() ? std::string("en") : language.toStdString();
   ASSERT_NO_FATAL_FAILURE(expectALapExportToSayOfItsSpoiledClip(
       tag, [](const std::filesystem::path& copy) { std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 3); },
-      [](const l10n::AppLocalizations& texts) { return texts.desktopBackgroundTasksExportClipDamaged("GX010001.MP4"); },
+      [](const l10n::AppLocalizations& texts) { return texts.desktopBackgroundTasksExportClipDamaged(clipNamedIn(texts)); },
       "background_tasks_export_clip_damaged_" + tag));
 }
 
@@ -642,7 +648,7 @@ TEST_P(LapExportAppMissingClip, AClipGoneWhileItsLapExportRendersIsNamed) {
   const std::string tag = GetParam();
   ASSERT_NO_FATAL_FAILURE(expectALapExportToSayOfItsSpoiledClip(
       tag, [](const std::filesystem::path& copy) { std::filesystem::remove(copy); },
-      [](const l10n::AppLocalizations& texts) { return texts.desktopBackgroundTasksExportClipMissing("GX010001.MP4"); },
+      [](const l10n::AppLocalizations& texts) { return texts.desktopBackgroundTasksExportClipMissing(clipNamedIn(texts)); },
       "background_tasks_export_clip_missing_" + tag));
 }
 

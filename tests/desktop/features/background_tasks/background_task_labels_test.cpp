@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/background_task_fixtures.h"
 #include "tests/support/scoped_time_zone.h"
@@ -119,6 +123,23 @@ TEST(BackgroundTaskLabels, HistoryStatusByKindOutcomeAndDelivery) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(backgroundHistoryStatus(*texts, c.record, c.missing), c.status);
   }
+}
+
+// In a right-to-left language the clip a failed export names is held in a left-to-right isolate, so the full stop
+// after "GX010001.MP4" stands after it and not between its name and the words before.
+TEST(BackgroundTaskLabels, AFailedExportsClipReadsLeftToRightInARightToLeftSentence) {
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const std::string isolated = "\u2066GX010001.MP4\u2069";
+  for (const auto& [problem, code, expected] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"damaged", "video-export-failed", arabic->desktopBackgroundTasksExportClipDamaged(isolated)},
+           {"missing", "video-export-source-missing", arabic->desktopBackgroundTasksExportClipMissing(isolated)}}) {
+    SCOPED_TRACE(problem);
+    EXPECT_EQ(backgroundExportFailureReason(*arabic, code, std::string("GX010001.MP4"), problem), expected);
+  }
+  EXPECT_EQ(backgroundExportFailureReason(*english(), std::string("video-export-failed"), std::string("GX010001.MP4"),
+                                          std::string("damaged")),
+            "Video export failed: GX010001.MP4 is damaged or cut short.");
 }
 
 TEST(BackgroundTaskLabels, HistoryGroupsAndTimesFollowLocalCalendarDays) {
