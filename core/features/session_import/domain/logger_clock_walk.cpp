@@ -488,7 +488,8 @@ class ClockWalker {
     // The stamps prove neither, so the rows stay at their own stamps, as the sort and merge has them, and the
     // laps across both steps are not timed.
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
-    if (const auto opening = nearestOpening(i, aheadSteps_, undoes); opening && *opening >= mendedUpTo_) {
+    if (const auto opening = nearestOpening(i, aheadSteps_, undoes);
+        opening && *opening >= mendedUpTo_ && !droveThroughTheWholeStep(*opening, i)) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows.
       if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs) {
@@ -508,6 +509,20 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the car drove on through the step ahead into row `opening` for about as long as its stamps say, and
+  // on through the step back at row i, so that the step back, which undoes the step ahead by the stamps, is no
+  // end of rows stamped ahead from there: read as that run, the step ahead would have held no more than it and
+  // the step back together (the run's rows stamped at least as far ahead as the step back goes), and the least
+  // time the travel across it took (the car well above walking pace on both sides, going on the way it went)
+  // lies nearer the whole step than that. The step back is then the clock's, timed on by the travel.
+  bool droveThroughTheWholeStep(std::size_t opening, std::size_t i) const {
+    const auto held = path_.heldAcross(opening, false);
+    if (!held || !path_.heldAcross(i, false)) return false;
+    const Time step = stepAt(opening);
+    const Time asARun = std::max<Time>(0, step + stepAt(i));
+    return 2 * *held > step + asARun;
   }
 
   // In a file that stamps several rows alike, where rows stamped back from row i come back to the clock: the

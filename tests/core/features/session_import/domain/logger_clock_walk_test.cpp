@@ -496,5 +496,34 @@ TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
   }
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+
+// A step back is proven by the stamps. Where the car drove on through it, and through a long step of the record a
+// few rows before it whose travel is nearer its stamps' length than none, the rows between were no run stamped
+// ahead from there (read so, the long step would have held no time at all): the clock went back, and the rows
+// from there on are timed on by the travel and named once, not kept at their stamps as a doubt. A watch's rhythm
+// of 3 s steps with steps of 1, 2 and 4 s among them, driven at 30 m/s, a 5 s step through a slow corner (4 s of
+// travel), the clock 8 s back three rows later, for good and put right 30 s on.
+TEST(LoggerClockWalkTest, AStepBackDrivenThroughAfterALongStepDrivenThroughIsTimedOn) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<std::int64_t> rhythm{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 3, 3, 3, 3, 4, 3, 3, 3, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 200; ++i) {
+    const std::int64_t step = i == 105 ? 5'000 : rhythm[i % rhythm.size()] * 1'000;
+    const double metres = i == 105 ? 120 : 30 * static_cast<double>(step) / 1000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + metres});
+  }
+  // Row 108 follows a 3 s step, three rows after the 5 s one into row 105; 30 s on is row 118.
+  constexpr std::size_t F = 108;
+  constexpr std::size_t rightAgain = 118;
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const std::vector<Case> cases{
+      {"8 s back put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack, rowsOf(F, rightAgain), 0, true},
+      {"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()), 0, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import

@@ -1769,12 +1769,14 @@ class CaseTally {
     ++byFault.failed;
     ++byBeside.failed;
     ++byWhere.failed;
-    if (listed) {
-      ++listed_;
-      return;
-    }
     std::string all;
     for (const auto& p : problems) all += "\n    " + p;
+    if (listed) {
+      ++listed_;
+      // QUORVANE_CLOCK_LIST_ALL=1: what each listed case still gets wrong, printed to measure the walk by.
+      if (std::getenv("QUORVANE_CLOCK_LIST_ALL") != nullptr) std::printf("LISTED CASE %s:%s\n", key.c_str(), all.c_str());
+      return;
+    }
     if (notYet_ != nullptr) all += "\n    not in tests/fixtures/" + std::string(kNotYetReadRightFile) + ": " + key;
     ADD_FAILURE() << "FAILED CASE [" << where << "] " << c.name << ":" << all;
   }
