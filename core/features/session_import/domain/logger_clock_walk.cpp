@@ -488,8 +488,7 @@ class ClockWalker {
     // The stamps prove neither, so the rows stay at their own stamps, as the sort and merge has them, and the
     // laps across both steps are not timed.
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
-    if (const auto opening = nearestOpening(i, aheadSteps_, undoes);
-        opening && *opening >= mendedUpTo_ && !droveThroughTheWholeStep(*opening, i)) {
+    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows.
       if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs) {
@@ -518,11 +517,70 @@ class ClockWalker {
   // time the travel across it took (the car well above walking pace on both sides, going on the way it went)
   // lies nearer the whole step than that. The step back is then the clock's, timed on by the travel.
   bool droveThroughTheWholeStep(std::size_t opening, std::size_t i) const {
+    if (!path_.known()) return false;
     const auto held = path_.heldAcross(opening, false);
     if (!held || !path_.heldAcross(i, false)) return false;
     const Time step = stepAt(opening);
     const Time asARun = std::max<Time>(0, step + stepAt(i));
     return 2 * *held > step + asARun;
+  }
+
+  // Whether the travel across the step back at row `stepBack` says the rows between it and the step the other way
+  // at row `other` are no run off the clock, the two steps together `both` long: the least time the travel across
+  // the step back took (the car well above walking pace on both sides, going on the way it went) leaves the
+  // other step less than half the shortest step of the file's rhythm there. A car crawling into a stop and
+  // standing through a long step, then driving on through the clock set back, is no run stamped ahead; nor is a
+  // clock set back while driving put right by a long step taken at walking pace later on.
+  bool runDisprovenByTheTravel(std::size_t stepBack, std::size_t other, Time both) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return false;
+    const auto held = path_.heldAcross(stepBack, false);
+    // The travel tells that time to an eighth (the car's speed through the step may differ that much from its
+    // mean over the seconds either side).
+    return held && 2 * (both - *held + *held / 8) < shortestStepBeside(other, steady_.spread / 2);
+  }
+
+  // The nearest step ahead before row i (a step back) that row i's step undoes, where the rows between may be
+  // ones stamped ahead, none from another recording: past any the travel says began no such run (the car drove
+  // through it as long as its stamps say, or the travel across the step back leaves it no time), only a step the
+  // car drove through in clearly less time than its stamps say.
+  std::optional<std::size_t> openingOf(std::size_t i) const {
+    auto k = std::lower_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    bool passed = false;  // past one the travel disproves
+    for (std::size_t tried = 0; k != aheadSteps_.begin() && tried < kRunEndCandidates; ++tried) {
+      --k;
+      if (!undoesTheStep(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k))) {
+        if (stepAt(*k) >= kHourMs) break;  // nor from another recording
+        continue;
+      }
+      if (passed && !travelShortOfTheStep(*k)) continue;
+      if (droveThroughTheWholeStep(*k, i) || runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i))) {
+        passed = true;
+        continue;
+      }
+      return *k;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the car drove on through the step ahead into row k, the path straight across it, in clearly less time
+  // than its stamps say: more than the spread and a few seconds less.
+  bool travelShortOfTheStep(std::size_t k) const {
+    if (!path_.known()) return false;
+    const auto held = path_.heldAcross(k);
+    return held && stepAt(k) - std::max(*held, intervalBefore(k)) > std::max(steady_.spread, kFarOffMs);
+  }
+
+  // The shortest step forward of the file's rhythm beside row i (up to kRhythmSteps on either side) longer than
+  // `floor` (ties and near-ties, the spread of the file's steps), pauses aside.
+  Time shortestStepBeside(std::size_t i, Time floor) const {
+    Time shortest = steady_.interval;
+    const auto take = [&](std::size_t k) {
+      const Time beside = stepAt(k);
+      if (beside > std::max(steady_.tieLimit, floor) && beside < farOff()) shortest = std::min(shortest, beside);
+    };
+    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
+    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);
+    return shortest;
   }
 
   // In a file that stamps several rows alike, where rows stamped back from row i come back to the clock: the
@@ -577,7 +635,8 @@ class ClockWalker {
       if (undoes(into, j, interval)) {
         const auto nearer = nearestOpening(j, same, undoes);
         if (nearer && *nearer > i) return std::nullopt;
-        if (!byThePath || endProvenByThePath(j, back)) return j;
+        const bool disproven = byThePath && back && runDisprovenByTheTravel(i, j, rawAt(i) + shift_ - latest_ + stepAt(j));
+        if (!disproven && (!byThePath || endProvenByThePath(j, back))) return j;
       }
       // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on
       // with them, and so is a step of the file's own rhythm; any other step the other way past a late stamp's
@@ -731,7 +790,7 @@ class ClockWalker {
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
-    Time start = latest_ + intervalBefore(i) + beyondARow(i, false);
+    Time start = latest_ + (rawAt(i) + shift_ < latest_ ? heldBack(i) : intervalBefore(i) + beyondARow(i, false));
     // Where the rows after tie with the row before (no room between them), just past the row before, never on
     // a stamp of its own.
     if (start + span >= after - steady_.spread) start = latest_ + std::max<Time>(1, (after - latest_ - span) / 2);
@@ -767,7 +826,7 @@ class ClockWalker {
   // after the latest row, or across a gap the car drove on through, the time its travel took.
   void timeOnFrom(std::size_t i, Time time) {
     // Across a gap the car drove on through, as long as its travel took.
-    Time resumed = latest_ + intervalBefore(i) + beyondARow(i, false);
+    Time resumed = latest_ + heldBack(i);
     // In a file that stamps several rows alike, rows stamped alike on both sides of the step, no more of them than
     // one stamp holds, are one stamp's rows: the clock resumes on the row before's stamp.
     if (steady_.rowsPerStamp > 1 && rowsStampedAlike(i - 1, -1) + rowsStampedAlike(i, +1) <= steady_.rowsPerStamp) {
@@ -779,6 +838,21 @@ class ClockWalker {
     keepFromHereOn(i, resumed);
     ++stepsBack_;
     noteUntimedStep(i, resumed);
+  }
+
+  // The time the step back at row i held: a row interval as the rows ran just before, or across a gap the car
+  // drove on through, as long as its travel took; on a record of uneven steps, where the car drove straight on
+  // through a step shorter than the interval by more than the spread, the time its travel took, in the record's
+  // shortest steps there.
+  Time heldBack(std::size_t i) const {
+    const Time interval = intervalBefore(i);
+    const Time byRows = interval + beyondARow(i, false);
+    if (!path_.known() || steady_.rowsPerStamp > 1) return byRows;
+    const auto held = path_.heldAcross(i);
+    if (!held) return byRows;
+    const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
+    const Time rounded = std::max(unit, (*held + unit / 2) / unit * unit);
+    return rounded + steady_.spread < interval ? rounded : byRows;
   }
 
   // How many rows from row `from` on (`direction` +1) or back (−1) are stamped alike with it.

@@ -525,5 +525,37 @@ TEST(LoggerClockWalkTest, AStepBackDrivenThroughAfterALongStepDrivenThroughIsTim
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+// How far the rows after a step back are timed on is what the travel across it tells, within the record's own
+// steps. A logger of 5 s steps crawling at 1 m/s through steps of 3 to 7 s, then driving on at 30 m/s through
+// the clock set back 8 s fifteen rows later: read as rows stamped ahead from the last long step, that step would
+// have held no time at all, so the step back is the clock's, timed on by a row. A record of 5 s steps with 1 s steps
+// among them at 25 m/s, the clock 8 s back at a 1 s step: the travel across it says 1 s, not a row interval.
+TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto backFrom = [](std::size_t row, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= row ? t - byMs : t; };
+  };
+  const auto from = [](std::size_t row) { return [=](std::size_t i) { return i >= row; }; };
+  // 5 s steps at 30 m/s, crawling at 1 m/s over rows 50–65 with steps of 3 and 7 s, then 30 m/s again.
+  const std::vector<std::int64_t> crawling{5, 3, 7, 5, 3, 7, 5, 7, 3, 5};
+  std::vector<DrivenRow> crawl{{0, 0}};
+  for (std::size_t i = 1; i < 150; ++i) {
+    const std::int64_t step = i > 50 && i <= 60 ? crawling[i - 51] * 1'000 : 5'000;
+    const double speed = i > 50 && i <= 65 ? 1 : 30;
+    crawl.push_back({crawl.back().trueMs + step, crawl.back().northMetres + speed * static_cast<double>(step) / 1000});
+  }
+  // 5 s steps and every fourth a 1 s one, at 25 m/s; the clock 8 s back at row 101, a 1 s step.
+  std::vector<DrivenRow> watch{{0, 0}};
+  for (std::size_t i = 1; i < 200; ++i) {
+    const std::int64_t step = i % 4 == 1 ? 1'000 : 5'000;
+    watch.push_back({watch.back().trueMs + step, watch.back().northMetres + 25 * static_cast<double>(step) / 1000});
+  }
+  const std::vector<Case> cases{
+      {"8 s back while driving, fifteen rows after long steps taken crawling", crawl, backFrom(75, 8'000), steppedBack,
+       from(75), 0, true},
+      {"8 s back at a 1 s step of a record of 5 s steps", watch, backFrom(101, 8'000), steppedBack, from(101), 0, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
