@@ -959,6 +959,12 @@ class ClockWalker {
     const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
     if (!before || !after || *before <= 0 || *after <= 0) return std::nullopt;
+    // Driven on through it: above walking pace over the second of rows right next to it on either side (a car
+    // crawling into a stop and standing through the gap tells no time by its travel).
+    if (path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs / 2 ||
+        path_.speedBeginningAt(i).value_or(0) < kDrivingMetresPerMs / 2) {
+      return std::nullopt;
+    }
     const double speed = (*before + *after) / 2;
     const double travel = path_.metresBetween(i - 1, i);
     const double gap = speed * static_cast<double>(step - back);

@@ -530,6 +530,8 @@ TEST(LoggerClockWalkTest, AStepBackDrivenThroughAfterALongStepDrivenThroughIsTim
 // the clock set back 8 s fifteen rows later: read as rows stamped ahead from the last long step, that step would
 // have held no time at all, so the step back is the clock's, timed on by a row. A record of 5 s steps with 1 s steps
 // among them at 25 m/s, the clock 8 s back at a 1 s step: the travel across it says 1 s, not a row interval.
+// A car standing through a step without rows, then pulling away through the clock set back: the stand is no gap
+// whose travel tells its time, and the step back is the clock's.
 TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const auto backFrom = [](std::size_t row, std::int64_t byMs) {
@@ -550,7 +552,24 @@ TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) 
     const std::int64_t step = i % 4 == 1 ? 1'000 : 5'000;
     watch.push_back({watch.back().trueMs + step, watch.back().northMetres + 25 * static_cast<double>(step) / 1000});
   }
+  // 1 s steps at 30 m/s (and gaps of 9 s driven through at rows 60 and 90), braking to a stand at row 74, 8 s
+  // without rows while creeping 6 m, pulling away from row 76; the clock 8 s back at row 79, driving again: the
+  // stand tells no time by its travel, so it is no gap before rows stamped ahead that the step back ends.
+  std::vector<DrivenRow> stand{{0, 0}};
+  const std::vector<double> braking{20, 12, 6, 2, 0};
+  const std::vector<double> pullingAway{0, 10, 20, 28, 30};
+  for (std::size_t i = 1; i < 200; ++i) {
+    double metres = 30;
+    if (i >= 70 && i < 75) metres = braking[i - 70];
+    if (i >= 76 && i < 81) metres = pullingAway[i - 76];
+    if (i == 75) metres = 6;
+    const std::int64_t step = i == 75 ? 8'000 : i == 60 || i == 90 ? 9'000 : 1'000;
+    if (i == 60 || i == 90) metres = 270;
+    stand.push_back({stand.back().trueMs + step, stand.back().northMetres + metres});
+  }
   const std::vector<Case> cases{
+      {"8 s back while pulling away from a stand without rows", stand, backFrom(79, 8'000), steppedBack, from(79), 0,
+       true},
       {"8 s back while driving, fifteen rows after long steps taken crawling", crawl, backFrom(75, 8'000), steppedBack,
        from(75), 0, true},
       {"8 s back at a 1 s step of a record of 5 s steps", watch, backFrom(101, 8'000), steppedBack, from(101), 0, true},
