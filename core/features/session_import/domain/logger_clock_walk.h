@@ -51,9 +51,12 @@ struct LoggerClockWalk {
 //   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
 //   straight through the gap and putting it at the difference: it is timed back from the row after it instead;
 // - a step back that undoes an earlier step ahead no run began at: the stamps tell neither reading, so the rows
-//   stay at their own stamps (`stepsKeptAtStamps`), the laps across both steps not timed;
+//   stay at their own stamps (`stepsKeptAtStamps`), the laps across both steps not timed; unless the travel
+//   tells which (the car drove through the step ahead about as long as its stamps say, or the travel across the
+//   step back leaves the step ahead no time as the start of a run): then the step back is the clock's;
 // - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
-//   the row before, and the step is named once;
+//   the row before (on a record of uneven steps, the time the travel across it took where that is clearly
+//   shorter), and the step is named once;
 // - a step ahead that nothing brings back is a pause and keeps its gap, unless the path proves the car drove on
 //   through it (a step of ten row intervals and more than a few seconds, the car well above walking pace at both
 //   rows and over 3 s beside them, braking and pulling away no speed, the travel across it about one row's along
