@@ -283,18 +283,22 @@ TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientS
     if (!idle.back()->connected()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
   }
   // Past the address's cap, each new one took the place of the address's own oldest: the first ones are closed,
-  // each answered "resource-exhausted" first (or, past the bound of refused connections lingering at once, not).
+  // each answered "resource-exhausted" first. At most 64 so refused linger at once (the server's bound): an older
+  // one may have been closed bare for a later one, but the last 64 of them were all answered.
+  constexpr int kLingeringRefusals = 64;
   int closedAtOnce = 0;
-  int answered = 0;
+  int refused = 0;
   for (int i = 0; i < 300 - kPerAddress; ++i) {
     auto& socket = *idle[static_cast<std::size_t>(i)];
     ASSERT_TRUE(socket.readable(kExchangeSeconds * 1000)) << "connection " << i;
     const auto reply = quorvane::testing::parseRawHttpReply(socket.readToEnd());
-    answered += reply.status == 503 && reply.body.find("resource-exhausted") != std::string::npos ? 1 : 0;
+    const bool answered = reply.status == 503 && reply.body.find("resource-exhausted") != std::string::npos;
+    refused += answered ? 1 : 0;
+    if (i >= 300 - kPerAddress - kLingeringRefusals) EXPECT_TRUE(answered) << "connection " << i << ": " << reply.raw;
     closedAtOnce += socket.closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
   }
   EXPECT_EQ(closedAtOnce, 300 - kPerAddress);
-  EXPECT_EQ(answered, 300 - kPerAddress);
+  EXPECT_GE(refused, kLingeringRefusals);
   // Another address signs in while the first holds all it may.
   QElapsedTimer answered;
   answered.start();

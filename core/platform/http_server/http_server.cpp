@@ -384,7 +384,7 @@ struct HttpServerState {
   struct Refused {
     std::shared_ptr<ConnectionBase> connection;
     std::uint64_t since = 0;  // order of the refusals
-    bool answering = false;   // its answer is under way or sent: it lingers
+    bool answering = false;   // it is answered at once, or its head has come: not to be closed bare if it can be helped
   };
   std::map<std::uint64_t, Refused> refused;
   std::uint64_t nextRefusal = 0;
@@ -456,9 +456,10 @@ struct HttpServerState {
   // holding more than `newcomer` would with its new one; none when no such share has a slow body.
   std::shared_ptr<ConnectionBase> evictSlowBodyLocked(const asio::ip::address& newcomer);
   void stopBodyLocked(std::uint64_t id);
-  // Counts a connection refused for want of room among `refused`; at kMaxRefused the oldest of them that has not
-  // been answered yet (else the oldest) makes room and is given back in `displaced`, to be closed.
-  void admitRefusalLocked(std::uint64_t id, std::shared_ptr<ConnectionBase> connection,
+  // Counts a connection refused for want of room among `refused` (`answering` when it is answered at once, not on
+  // its head); at kMaxRefused the oldest of them still waiting for its head (else the oldest) makes room and is
+  // given back in `displaced`, to be closed.
+  void admitRefusalLocked(std::uint64_t id, std::shared_ptr<ConnectionBase> connection, bool answering,
                           std::shared_ptr<ConnectionBase>& displaced);
   // Whom a body is counted for: "m" and the transport's holder, or "a" and the connection's share.
   std::string holderKey(std::uint64_t id, const std::optional<std::string>& holder);
@@ -1309,7 +1310,7 @@ bool HttpServerState::accepted(beast::error_code error, tcp::socket socket) {
         // The one closed for the new one is answered with the refusal before it closes.
         if (evicted) {
           try {
-            admitRefusalLocked(evicted->id(), evicted, displaced);
+            admitRefusalLocked(evicted->id(), evicted, true, displaced);
             evictedAnswered = true;
           } catch (const std::bad_alloc&) {
             // Closed unanswered.
@@ -1346,7 +1347,7 @@ bool HttpServerState::accepted(beast::error_code error, tcp::socket socket) {
           // nothing but the refused ones' own bound.
           const auto id = nextId++;
           refusedNew = make(id);
-          admitRefusalLocked(id, refusedNew, displaced);
+          admitRefusalLocked(id, refusedNew, false, displaced);
         }
       }
       if (connection) {
@@ -1499,9 +1500,9 @@ bool HttpServerState::answerRefusal(std::uint64_t id) {
   return true;
 }
 
-void HttpServerState::admitRefusalLocked(std::uint64_t id, std::shared_ptr<ConnectionBase> connection,
+void HttpServerState::admitRefusalLocked(std::uint64_t id, std::shared_ptr<ConnectionBase> connection, bool answering,
                                          std::shared_ptr<ConnectionBase>& displaced) {
-  refused.emplace(id, Refused{std::move(connection), nextRefusal++, false});
+  refused.emplace(id, Refused{std::move(connection), nextRefusal++, answering});
   if (refused.size() <= kMaxRefused) return;
   // The oldest that has not sent a whole head has nothing of an answer to lose; else the oldest answered, whose
   // client has had the longest to read it.
