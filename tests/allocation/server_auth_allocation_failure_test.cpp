@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/features/cloud/data/callable_envelope.h"
+#include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/json/json_text.h"
 #include "server/auth/pg_members.h"
@@ -144,7 +145,16 @@ TEST_F(ServerAuthAllocationFailureTest, MemoryRunningOutAnywhereInARequestIsTheS
     // process short of memory still finds the small blocks the failed work frees), or at each single allocation of
     // any size (a head's, which are all small).
     bool largeBlocks = true;
+    // The answer with the memory there: 200, or the caller's own error.
+    int status = 200;
+    std::string code = {};
+    // The name the request signs in with; its failures counted when the password is wrong.
+    std::string name = "alice";
   };
+  // Signed with a key that is not this database's.
+  const auto forged = ServerTokens(SigningKeys{cloud::secureRandomBytes(32), cloud::secureRandomBytes(32),
+                                               cloud::secureRandomBytes(32)})
+                          .mintCustomToken(uid);
   const std::vector<Case> cases{
       {"a password sign-in",
        request("POST", "/v1/auth:signInWithPassword",
@@ -166,12 +176,32 @@ TEST_F(ServerAuthAllocationFailureTest, MemoryRunningOutAnywhereInARequestIsTheS
       {"an upload's head", request("PUT", "/v1/objects?path=" + cloud::bugReportBundlePath(uid, "r1"), "", idToken),
        ofHead, false},
       {"a document route's head", request("POST", "/v1/documents:get", "", idToken), ofHead, false},
+      // The caller's own errors stay theirs.
+      {"a wrong password",
+       request("POST", "/v1/auth:signInWithPassword", R"({"name": "mallory", "password": "WRONG", "pad": )" + wide + "}"),
+       ofRoute, true, 400, "invalid-credential", "mallory"},
+      {"a forged custom token",
+       request("POST", "/v1/auth:signInWithCustomToken", R"({"token": ")" + forged + R"(", "pad": )" + wide + "}"),
+       ofRoute, true, 400, "invalid-custom-token"},
+      {"an unknown refresh token",
+       request("POST", "/v1/auth:refresh", R"({"refreshToken": ")" + std::string(64, 'a') + R"(", "pad": )" + wide + "}"),
+       ofRoute, true, 401, "unauthenticated"},
+      {"a callable with a tampered ID token",
+       request("POST", "/functions/mintDesktopAppCheckToken",
+               R"({"data": {"appId": ")" + appId + R"(", "pad": )" + wide + "}}", idToken + "x"),
+       ofRoute, true, 401, "unauthenticated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     // Once whole first: what a first request makes once (prepared statements, pooled connections) is made.
+    const auto whole = [&](const HttpServerResponse& answer) {
+      return answer.status == c.status && (c.code.empty() || codeOf(answer) == c.code);
+    };
     const auto first = c.ask(c.request);
-    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_TRUE(whole(first)) << first.status << " " << first.body;
+    int wholes = 1;
+    // Each whole request of a wrong password counts once; nothing else counts.
+    const auto counted = [&] { return std::to_string(c.code == "invalid-credential" ? wholes : 0); };
     int points = 0;
     for (int nth = 1;; ++nth) {
       if (c.largeBlocks) {
@@ -184,25 +214,22 @@ TEST_F(ServerAuthAllocationFailureTest, MemoryRunningOutAnywhereInARequestIsTheS
       failAllocationsOnThisThread(0);
       if (!ranOut) {
         // Past the request's last allocation.
-        EXPECT_EQ(answer.status, 200) << answer.body;
+        EXPECT_TRUE(whole(answer)) << answer.status << " " << answer.body;
+        ++wholes;
         break;
       }
       ++points;
       EXPECT_EQ(answer.status, 503) << "out of memory from allocation " << nth << ": " << answer.body;
       EXPECT_EQ(codeOf(answer), cloud::cloud_code::resourceExhausted) << "out of memory from allocation " << nth;
-      EXPECT_EQ(failuresOf("alice"), "0") << "out of memory from allocation " << nth;
+      EXPECT_EQ(failuresOf(c.name), counted()) << "out of memory from allocation " << nth;
       const auto again = c.ask(c.request);
-      EXPECT_EQ(again.status, 200) << "memory back after allocation " << nth << ": " << again.body;
+      ++wholes;
+      EXPECT_TRUE(whole(again)) << "memory back after allocation " << nth << ": " << again.status << " " << again.body;
       if (HasFailure()) break;
     }
     EXPECT_GT(points, 0);
+    EXPECT_EQ(failuresOf(c.name), counted());
   }
-  // A wrong password is the member's still, and counted.
-  const auto wrong = service->handle(request("POST", "/v1/auth:signInWithPassword",
-                                             R"({"name": "alice", "password": "WRONG", "pad": )" + wide + "}"));
-  EXPECT_EQ(wrong.status, 400);
-  EXPECT_EQ(codeOf(wrong), "invalid-credential");
-  EXPECT_EQ(failuresOf("alice"), "1");
 }
 
 }  // namespace
