@@ -31,8 +31,8 @@ struct AuthRefusal {
   std::vector<std::pair<std::string, std::string>> headers{};
 };
 
-HttpServerResponse jsonAnswer(const nlohmann::json& body, int status = 200,
-                              std::vector<std::pair<std::string, std::string>> headers = {}) {
+HttpServerResponse jsonAnswer(Json body, int status = 200, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  const JsonRelease released(body);
   headers.emplace_back("Content-Type", "application/json");
   return HttpServerResponse{status, std::move(headers), jsonCompactText(body)};
 }
@@ -86,17 +86,36 @@ CloudCaller ServerAuthService::callerOf(const HttpServerRequest& request, const 
 }
 
 HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
+  // A failed allocation anywhere in the work is the server's failure, never the member's: "resource-exhausted" as
+  // the cloud routes answer it, nothing counted against the name; a server that cannot even make that answer
+  // answers with its status alone.
+  try {
+    try {
+      return answer(request);
+    } catch (const std::bad_alloc&) {
+    }
+    return jsonAnswer(cloud::cloudErrorToWire(cloud::cloud_code::resourceExhausted,
+                                              "The server ran out of memory; try again later."),
+                      cloud::httpStatusForCloudCode(cloud::cloud_code::resourceExhausted));
+  } catch (const std::bad_alloc&) {
+    return HttpServerResponse{cloud::httpStatusForCloudCode(cloud::cloud_code::resourceExhausted), {}, {}, {}};
+  }
+}
+
+HttpServerResponse ServerAuthService::answer(const HttpServerRequest& request) {
   const auto action = request.path().substr(std::string_view("/v1/auth:").size());
   try {
     if (request.method != "POST") throw AuthRefusal{400, cloud::cloud_code::invalidArgument, "Auth routes take POST."};
     if (request.bodyTooLarge) {
       throw AuthRefusal{413, cloud::cloud_code::invalidArgument, "The request body is larger than this route accepts."};
     }
-    const auto parsed = parseJsonText(request.body, cloud::kCloudWireMaxDepth);
-    if (!parsed || !parsed->is_object()) {
+    // Emptied leaf first however the route ends: the library's own destruction of a container allocates, and a
+    // failed allocation there, while another unwinds, would end the server.
+    auto body = parseSortedKeyJsonText(request.body, cloud::kCloudWireMaxDepth).value_or(nullptr);
+    const JsonRelease released(body);
+    if (!body.is_object()) {
       throw AuthRefusal{400, cloud::cloud_code::invalidArgument, "The request body must be a JSON object."};
     }
-    const nlohmann::json body(*parsed);
     // Every route can run again: what a failed attempt left behind is at most a refresh token nobody holds.
     for (int attempt = 1;; ++attempt) {
       try {
@@ -118,7 +137,7 @@ HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
                                   {"message", "The server could not answer the request."}}}},
                       status);
   } catch (const std::bad_alloc&) {
-    return jsonAnswer({{"error", {{"code", "resource-exhausted"}, {"message", "The server ran out of memory; try again later."}}}}, 503);
+    throw;
   } catch (const std::exception& error) {
     authLog().warning("A sign-in request failed unexpectedly.", {{"error", std::string(error.what())}});
     return jsonAnswer({{"error", {{"code", "internal"}, {"message", "The server could not answer the request."}}}}, 500);

@@ -22,7 +22,8 @@ namespace quorvane::cloud_server {
 // "idToken", "expiresAtMicros", "signInProvider", "refreshToken"}. Failures are {"error": {"code", "message"}}:
 // "invalid-credential" (400, an unknown name and a wrong password alike), "user-disabled" (403),
 // "too-many-requests" (429 with Retry-After), "invalid-custom-token", "user-not-found" (400),
-// "unauthenticated" (401, an unknown refresh token), "unavailable" (503, the database could not be reached).
+// "unauthenticated" (401, an unknown refresh token), "unavailable" (503, the database could not be reached),
+// "resource-exhausted" (503, the server found no memory for the work: nothing of it is the member's, nor counted).
 // A route that meets a concurrent writer (a serialization failure, a deadlock) or a lost database connection
 // runs again on a fresh connection, a few times, before it answers. No password or token is ever logged.
 class ServerAuthService {
@@ -47,6 +48,7 @@ class ServerAuthService {
   const ServerTokens& tokens() const { return tokens_; }
 
  private:
+  http_server::HttpServerResponse answer(const http_server::HttpServerRequest& request);
   http_server::HttpServerResponse route(std::string_view action, const nlohmann::json& body);
   http_server::HttpServerResponse signInWithPassword(const nlohmann::json& body);
   http_server::HttpServerResponse signInWithCustomToken(const nlohmann::json& body);

@@ -7,6 +7,7 @@
 #include "core/features/cloud/data/callable_envelope.h"
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
@@ -42,16 +43,38 @@ const CallableRefusal kUnusableCode{"failed-precondition", "The code is not vali
 }  // namespace
 
 HttpServerResponse ServerCallables::handle(const HttpServerRequest& request) {
+  // A failed allocation anywhere in the work is the server's failure, never the caller's: "resource-exhausted" with
+  // the status the cloud routes answer it with (503, where the envelope's own mapping would say 429, too many
+  // requests of the caller's); a server that cannot even make that answer answers with its status alone.
+  const int outOfMemory = cloud::httpStatusForCloudCode(cloud::cloud_code::resourceExhausted);
+  try {
+    try {
+      return answer(request);
+    } catch (const std::bad_alloc&) {
+    }
+    auto refusal = answerOf(cloud::callableErrorResponse(cloud::cloud_code::resourceExhausted,
+                                                         "The server ran out of memory; try again later."));
+    refusal.status = outOfMemory;
+    return refusal;
+  } catch (const std::bad_alloc&) {
+    return HttpServerResponse{outOfMemory, {}, {}, {}};
+  }
+}
+
+HttpServerResponse ServerCallables::answer(const HttpServerRequest& request) {
   const std::string name(request.path().substr(std::string_view("/functions/").size()));
   try {
     if (request.method != "POST") throw CallableRefusal{"invalid-argument", "Callables take POST."};
     if (request.bodyTooLarge) throw CallableRefusal{"invalid-argument", "The request body is larger than callables accept."};
-    const auto parsed = parseJsonText(request.body, cloud::kCloudWireMaxDepth);
-    const auto* dataJson = parsed && parsed->is_object() ? jsonMember(*parsed, "data") : nullptr;
-    if (dataJson == nullptr || !dataJson->is_object()) {
+    // Emptied leaf first however the callable ends: the library's own destruction of a container allocates, and a
+    // failed allocation there, while another unwinds, would end the server.
+    auto body = parseSortedKeyJsonText(request.body, cloud::kCloudWireMaxDepth).value_or(nullptr);
+    const JsonRelease released(body);
+    const auto found = body.is_object() ? body.find("data") : body.end();
+    if (found == body.end() || !found->is_object()) {
       throw CallableRefusal{"invalid-argument", "The request must be a JSON object with a data object."};
     }
-    const nlohmann::json data(*dataJson);
+    const nlohmann::json& data = *found;
     nlohmann::json result;
     if (name == "startDesktopLink") {
       result = startDesktopLink(data);
@@ -77,7 +100,7 @@ HttpServerResponse ServerCallables::handle(const HttpServerRequest& request) {
     return answerOf(cloud::callableErrorResponse(error.isConnectionFailure() ? "unavailable" : "internal",
                                                  "The callable failed."));
   } catch (const std::bad_alloc&) {
-    return answerOf(cloud::callableErrorResponse("resource-exhausted", "The server ran out of memory; try again later."));
+    throw;
   } catch (const std::exception& error) {
     callablesLog().warning("A callable failed unexpectedly.", {{"callable", name}, {"error", std::string(error.what())}});
     return answerOf(cloud::callableErrorResponse("internal", "The callable failed."));

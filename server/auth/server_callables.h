@@ -16,7 +16,7 @@ namespace quorvane::cloud_server {
 // completeBugReport, and approveDesktopLink, with which a signed-in member (their phone, or `quorvane-member
 // link approve`) approves a desktop's code. Device links live 300 s, are redeemed once, and their secrets are
 // kept as SHA-256 and compared in constant time. A callable that needs a member without a valid ID token
-// answers "unauthenticated" (401).
+// answers "unauthenticated" (401); a failed allocation anywhere in a callable's work "resource-exhausted" (503).
 class ServerCallables {
  public:
   static constexpr const char* kAppId = cloud::kCloudServerDesktopAppId;
@@ -33,6 +33,7 @@ class ServerCallables {
   http_server::HttpServerResponse handle(const http_server::HttpServerRequest& request);
 
  private:
+  http_server::HttpServerResponse answer(const http_server::HttpServerRequest& request);
   nlohmann::json startDesktopLink(const nlohmann::json& data);
   nlohmann::json approveDesktopLink(const nlohmann::json& data, const http_server::HttpServerRequest& request);
   nlohmann::json redeemDesktopLink(const nlohmann::json& data);

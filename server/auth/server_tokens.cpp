@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/features/cloud/data/cloud_token_claims.h"
+#include "core/platform/json/json_text.h"
 
 namespace quorvane::cloud_server {
 
@@ -51,8 +52,11 @@ cloud::CloudIdTokenResult ServerTokens::mintIdToken(const cloud::CloudAuthUser& 
 
 std::optional<std::string> ServerTokens::verifiedSubject(std::string_view token, const std::vector<std::uint8_t>& key,
                                                          const char* audience, const char* subjectClaim) const {
-  const auto claims = cloud::verifiedCloudTokenClaims(token, key, audience, nowSeconds(), kLifetimeSeconds);
+  auto claims = cloud::verifiedCloudTokenClaims(token, key, audience, nowSeconds(), kLifetimeSeconds);
   if (!claims) return std::nullopt;
+  // Emptied leaf first before they go: the JSON library's own destruction of an object allocates, and a failed
+  // allocation in a destructor would end the server.
+  const JsonRelease released(*claims);
   return cloud::cloudTokenText(*claims, subjectClaim);
 }
 
@@ -61,8 +65,10 @@ std::optional<std::string> ServerTokens::verifyIdToken(std::string_view token) c
 }
 
 std::optional<std::int64_t> ServerTokens::idTokenExpiry(std::string_view token) const {
-  const auto claims = cloud::verifiedCloudTokenClaims(token, keys_.id, kIdAudience, nowSeconds(), kLifetimeSeconds);
-  if (!claims || !cloud::cloudTokenText(*claims, "sub")) return std::nullopt;
+  auto claims = cloud::verifiedCloudTokenClaims(token, keys_.id, kIdAudience, nowSeconds(), kLifetimeSeconds);
+  if (!claims) return std::nullopt;
+  const JsonRelease released(*claims);
+  if (!cloud::cloudTokenText(*claims, "sub")) return std::nullopt;
   const auto expiry = claims->find("exp");
   if (expiry == claims->end() || !expiry->is_number_integer()) return std::nullopt;
   return expiry->get<std::int64_t>();

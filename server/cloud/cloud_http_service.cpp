@@ -165,6 +165,20 @@ bool CloudHttpService::takesObjectBody(const HttpServerRequest& head) {
 }
 
 std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const HttpServerRequest& head) const {
+  // A check of the head (its ID token's among it) that found no memory says nothing of the caller: the request is
+  // refused as the routes refuse it then, before its body comes.
+  try {
+    try {
+      return headRefusal(head);
+    } catch (const std::bad_alloc&) {
+    }
+    return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+  } catch (const std::bad_alloc&) {
+    return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
+  }
+}
+
+std::optional<HttpServerResponse> CloudHttpService::headRefusal(const HttpServerRequest& head) const {
   if (head.path().starts_with("/v1/documents:")) {
     // A document body is large only for a member: nobody else's is read.
     try {
@@ -197,6 +211,8 @@ std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const Http
     return errorAnswer(cloud_code::permissionDenied, "Missing or insufficient permissions.");
   } catch (const CloudException& error) {
     return errorAnswer(error.code(), error.message());
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& error) {
     serviceLog().warning("An upload's head could not be checked.", {{"error", std::string(error.what())}});
     return errorAnswer(cloud_code::internal, "The server could not answer the request.");

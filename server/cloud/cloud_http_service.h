@@ -59,11 +59,12 @@ class CloudHttpService {
   // The answer to an object upload that its head alone refuses (no valid ID token, a bad path, or a write the
   // members' rule refuses without reading anything), or to a document route without a valid ID token, sent before
   // any of the body is read; none for every other request, which the route checks again in full. Asked on the transport's I/O threads: it never touches the
-  // database and never throws.
+  // database and never throws; a check that found no memory answers "resource-exhausted" (503).
   std::optional<http_server::HttpServerResponse> refusalBeforeBody(const http_server::HttpServerRequest& head) const;
 
  private:
   http_server::HttpServerResponse answer(const http_server::HttpServerRequest& request);
+  std::optional<http_server::HttpServerResponse> headRefusal(const http_server::HttpServerRequest& head) const;
   http_server::HttpServerResponse route(const http_server::HttpServerRequest& request);
   http_server::HttpServerResponse documentRoute(std::string_view action, const http_server::HttpServerRequest& request);
   http_server::HttpServerResponse objectRoute(std::string_view action, const http_server::HttpServerRequest& request);

@@ -18,11 +18,13 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
 thread_local int untilFailure = 0;
 thread_local int failuresLeft = 0;
 thread_local std::size_t failingFrom = 0;
+thread_local int refused = 0;
 
 bool failsNow(std::size_t size) {
   if (untilFailure == 0 || size < failingFrom) return false;
   if (--untilFailure > 0) return false;
   if (--failuresLeft > 0) untilFailure = 1;
+  ++refused;
   return true;
 }
 
@@ -32,7 +34,10 @@ void failAllocationsOnThisThread(int nth, int count, std::size_t minBytes) {
   untilFailure = nth;
   failuresLeft = count;
   failingFrom = minBytes;
+  refused = 0;
 }
+
+int allocationsRefusedOnThisThread() { return refused; }
 
 namespace {
 

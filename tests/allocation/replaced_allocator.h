@@ -18,4 +18,8 @@ extern std::atomic<long> heapPeakLiveBytes;
 // next one), and so do the `count` - 1 after it; 0 fails none.
 void failAllocationsOnThisThread(int nth, int count = 1, std::size_t minBytes = 0);
 
+// How many allocations the calling thread was refused since failures were last chosen for it (so a test tells a
+// request that met its failure from one past which it came).
+int allocationsRefusedOnThisThread();
+
 }  // namespace quorvane::testing

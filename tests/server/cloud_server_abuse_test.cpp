@@ -282,10 +282,23 @@ TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientS
     idle.push_back(std::make_unique<LoopbackSocket>(port(0), "127.0.0.2"));
     if (!idle.back()->connected()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
   }
-  // Past the address's cap, each new one took the place of the address's own oldest: the first ones are closed.
+  // Past the address's cap, each new one took the place of the address's own oldest: the first ones are closed,
+  // each answered "resource-exhausted" first. At most 64 so refused linger at once (the server's bound): an older
+  // one may have been closed bare for a later one, but the last 64 of them were all answered.
+  constexpr int kLingeringRefusals = 64;
   int closedAtOnce = 0;
-  for (int i = 0; i < 300 - kPerAddress; ++i) closedAtOnce += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
+  int refused = 0;
+  for (int i = 0; i < 300 - kPerAddress; ++i) {
+    auto& socket = *idle[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(socket.readable(kExchangeSeconds * 1000)) << "connection " << i;
+    const auto reply = quorvane::testing::parseRawHttpReply(socket.readToEnd());
+    const bool answered = reply.status == 503 && reply.body.find("resource-exhausted") != std::string::npos;
+    refused += answered ? 1 : 0;
+    if (i >= 300 - kPerAddress - kLingeringRefusals) EXPECT_TRUE(answered) << "connection " << i << ": " << reply.raw;
+    closedAtOnce += socket.closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
+  }
   EXPECT_EQ(closedAtOnce, 300 - kPerAddress);
+  EXPECT_GE(refused, kLingeringRefusals);
   // Another address signs in while the first holds all it may.
   QElapsedTimer answered;
   answered.start();
@@ -661,6 +674,49 @@ RawHttpReply postText(std::uint16_t port, const std::string& target, const std::
                                                           {"Host: 127.0.0.1", "Connection: close", "Content-Type: application/json",
                                                            "Authorization: Bearer " + token},
                                                           body));
+}
+
+// A commit from an address whose connections are all busy (each in the middle of a body it sends no more of) is
+// refused for want of room: its client reads "resource-exhausted" after its whole request, where the server once
+// closed the connection at its accept and the client read a reset while sending. The address's busy connections
+// and every other address are served as before.
+TEST_F(CloudServerAbuseTest, ACommitFromAnAddressWhoseConnectionsAreAllBusyReadsResourceExhausted) {
+  const auto password = quorvane::testing::addServerMember(conninfo(), "driver");
+  const auto member = signedIn(signIn(port(0), "driver", password));
+  ASSERT_TRUE(member);
+  const auto head = quorvane::testing::rawHttpRequest("POST", "/v1/auth:signInWithPassword",
+                                                      {"Host: 127.0.0.1", "Content-Length: 1000", "Content-Type: application/json"})
+                        .toStdString();
+  std::vector<std::unique_ptr<LoopbackSocket>> busy;
+  for (int i = 0; i < kPerAddress; ++i) {
+    busy.push_back(std::make_unique<LoopbackSocket>(port(0), "127.0.0.2", kExchangeSeconds));
+    if (!busy.back()->connected()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+    busy.back()->send(head + R"({"name": )");
+  }
+  // Their bodies are all under way before the commit comes (each counted in the server's memory of bodies once
+  // its reading began; a sign-in by another address tells that the server has read what came before it).
+  EXPECT_EQ(signIn(port(0), "driver", "wrong").status, 400);
+  const auto data = setDocumentBody("users/" + member->uid + "/s/held", Json::array({"n", 1}));
+  const auto commit = quorvane::testing::rawHttpRequest(
+      "POST", "/v1/documents:commit",
+      {"Host: 127.0.0.1", "Connection: close", "Content-Type: application/json", "Authorization: Bearer " + member->idToken},
+      data);
+  // Each is refused; only one that came before a busy connection's head was read would have taken its place.
+  std::map<std::string, int> outcomes;
+  for (int i = 0; i < 5; ++i) {
+    const auto reply = exchange(port(0), commit, "127.0.0.2");
+    const auto body = parseJsonText(reply.body);
+    const auto* error = body ? jsonMember(*body, "error") : nullptr;
+    ++outcomes[std::to_string(reply.status) + " " + (error != nullptr ? error->value("code", "") : reply.body.substr(0, 100))];
+  }
+  std::string seen;
+  for (const auto& [outcome, count] : outcomes) seen += outcome + ": " + std::to_string(count) + "; ";
+  EXPECT_GE(outcomes["503 resource-exhausted"], 4) << seen;
+  for (const auto& [outcome, count] : outcomes) {
+    EXPECT_TRUE(outcome == "503 resource-exhausted" || outcome.starts_with("200 ")) << seen;
+  }
+  // The same commit from another address lands.
+  EXPECT_EQ(postText(port(0), "/v1/documents:commit", data, member->idToken).status, 200);
 }
 
 template <typename T>

@@ -102,9 +102,11 @@ class IdleSocketFlood {
     }
   }
 
+  // Closed, or only half: a server that answers a connection it closes (a refusal) sends no more after it.
   static bool closedByPeer(int fd) {
     pollfd polled{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&polled, 1, 0) <= 0) return false;
+    if ((polled.revents & (POLLRDHUP | POLLHUP)) != 0) return true;
     char byte = 0;
     return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
   }

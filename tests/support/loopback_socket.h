@@ -66,6 +66,18 @@ class LoopbackSocket {
     return received;
   }
 
+  // What the server has sent and this has not read yet, without waiting for more.
+  std::string readAvailable() {
+    std::string received;
+    char buffer[16 * 1024];
+    while (fd_ >= 0) {
+      const auto n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+
   // Sends no more: the server reads the end of the request.
   void finishSending() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);

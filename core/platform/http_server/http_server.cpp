@@ -72,6 +72,10 @@ constexpr std::uint64_t kDrainCeiling = 128 * 1'048'576;
 // closes: a client hears why its socket ended instead of a dropped connection.
 constexpr std::chrono::seconds kWebSocketCloseGrace{1};
 
+// Connections refused for want of room (none at their accept, or closed to make room for another) that are still
+// answered and lingering: past these the oldest of them is closed, unanswered when it has not sent its head yet.
+constexpr std::size_t kMaxRefused = 64;
+
 // How long a post that found no memory waits before it tries again.
 constexpr std::chrono::milliseconds kPostAgain{10};
 
@@ -330,10 +334,14 @@ namespace detail {
 class ConnectionBase {
  public:
   virtual ~ConnectionBase() = default;
+  virtual std::uint64_t id() const = 0;
   virtual void begin() = 0;
   virtual void answer(HttpServerResponse response) = 0;
   // Closes the socket at once.
   virtual void drop() = 0;
+  // The connection was closed to make room for another (HttpServerState::refused): a connection waiting for a
+  // head, or reading a body, is answered with the transport's refusal for want of room and lingers, then closes.
+  virtual void refuse() = 0;
   // The connection as the WebSocket it becomes once accepted.
   virtual std::shared_ptr<HttpServerWebSocket> asWebSocket() = 0;
   virtual void acceptWebSocket(HttpServerWebSocketHandlers handlers) = 0;
@@ -370,6 +378,16 @@ struct HttpServerState {
   };
   std::map<std::uint64_t, BodyRead> readingBody;
   std::map<asio::ip::address, std::set<std::uint64_t>> readingFrom;  // per share
+  // Connections refused for want of room, each answered with the transport's `memoryRefusal` before it closes:
+  // a new one the server had no room for (answered on its head) and one closed to make room (answered at once).
+  // They count against no limit but kMaxRefused; they leave this with their socket (forgetLocked).
+  struct Refused {
+    std::shared_ptr<ConnectionBase> connection;
+    std::uint64_t since = 0;  // order of the refusals
+    bool answering = false;   // it is answered at once, or its head has come: not to be closed bare if it can be helped
+  };
+  std::map<std::uint64_t, Refused> refused;
+  std::uint64_t nextRefusal = 0;
   // Bytes of bodies held in memory: in all, and per holder ("m" and the transport's holder, or "a" and the share).
   std::uint64_t bodyBytesHeld = 0;
   std::map<std::string, std::uint64_t> bodyBytesOf;
@@ -408,6 +426,9 @@ struct HttpServerState {
   void startWaiting(std::uint64_t id, bool answeredBefore);
   // Its head has arrived: false when the connection was closed for a new one meanwhile.
   bool stopWaiting(std::uint64_t id);
+  // The connection is one refused for want of room (`refused`) and is now answered: false when it was closed
+  // meanwhile.
+  bool answerRefusal(std::uint64_t id);
   // A connection begins to read a body, or has read it.
   void startBody(std::uint64_t id, std::shared_ptr<const std::atomic<std::uint64_t>> bytes);
   void stopBody(std::uint64_t id);
@@ -435,6 +456,11 @@ struct HttpServerState {
   // holding more than `newcomer` would with its new one; none when no such share has a slow body.
   std::shared_ptr<ConnectionBase> evictSlowBodyLocked(const asio::ip::address& newcomer);
   void stopBodyLocked(std::uint64_t id);
+  // Counts a connection refused for want of room among `refused` (`answering` when it is answered at once, not on
+  // its head); at kMaxRefused the oldest of them still waiting for its head (else the oldest) makes room and is
+  // given back in `displaced`, to be closed.
+  void admitRefusalLocked(std::uint64_t id, std::shared_ptr<ConnectionBase> connection, bool answering,
+                          std::shared_ptr<ConnectionBase>& displaced);
   // Whom a body is counted for: "m" and the transport's holder, or "a" and the connection's share.
   std::string holderKey(std::uint64_t id, const std::optional<std::string>& holder);
   bool fitsLocked(const std::string& key, std::uint64_t bytes, bool work) const;
@@ -451,12 +477,16 @@ class Connection final : public ConnectionBase,
   Connection(HttpServerState& state, std::uint64_t id, Args&&... args)
       : state_(state), id_(id), closing_server_(state.closing), stream_(std::forward<Args>(args)...), executor_(stream_.get_executor()) {}
 
+  std::uint64_t id() const override { return id_; }
+
   void begin() override {
     postSurely(executor_, [self = this->shared_from_this()] {
       self->guard([&] {
         if constexpr (kTls) {
           self->lowest().expires_after(std::min(self->state_.limits.headTimeout, self->state_.limits.requestTimeout));
+          self->handshaking_ = true;
           self->stream_.async_handshake(ssl::stream_base::server, self->guarded([self](beast::error_code error) {
+            self->handshaking_ = false;
             if (error) return self->finish();
             self->readHead();
           }));
@@ -486,6 +516,11 @@ class Connection final : public ConnectionBase,
         self->lowest().close();
       });
     }, *closing_server_);
+  }
+
+  void refuse() override {
+    postSurely(executor_, [self = this->shared_from_this()] { self->guard([&] { self->refuseForRoom(); }); },
+               *closing_server_);
   }
 
   std::shared_ptr<HttpServerWebSocket> asWebSocket() override { return this->shared_from_this(); }
@@ -590,6 +625,62 @@ class Connection final : public ConnectionBase,
       state_.forget(id_);
     } catch (...) {
     }
+  }
+
+  // Closed to make room for another connection. One waiting for its head or reading a body is answered at once: its
+  // read is cancelled, and the read's end writes the refusal (nothing else is being written to it then). One in its
+  // TLS handshake is answered once that ends; one whose head has arrived meanwhile is answered on it (onHead); one
+  // already lingering after its answer lingers on. One handed over meanwhile, whose answer no longer reaches it,
+  // closes.
+  void refuseForRoom() {
+    if (refused_) return;
+    refused_ = true;
+    refusedUntil_ = std::max(requestDeadline_, std::chrono::steady_clock::now() + lingerTime());
+    if (awaitingHead_ || readingBody_) {
+      beast::error_code ignored;
+      lowest().socket().cancel(ignored);
+      return;
+    }
+    if (!handshaking_ && !lingering_) finish();
+  }
+
+  // From the refusal on, the connection's reads and writes have the linger's time, and the rest of a body no longer
+  // than the request's.
+  void startRefusal() {
+    refused_ = true;
+    refusedUntil_ = std::max(requestDeadline_, std::chrono::steady_clock::now() + lingerTime());
+    answerOwed_ = false;
+    keepAlive_ = false;
+    unreadBody_ = 0;
+    drainLimit_ = kDrainLimit;
+  }
+
+  // Refused for want of room before a whole head came: answered at once, what the client still sends drained.
+  void refuseUnread() {
+    if (!state_.answerRefusal(id_)) return finish();
+    startRefusal();
+    head_.reset();
+    buffer_.consume(buffer_.size());
+    write(state_.transport.memoryRefusal);
+  }
+
+  // Refused for want of room (at its accept, or closed for another while its head came): answered on its head as
+  // a head refused by itself is, a body of declared length read and dropped after the answer.
+  void refuseHead() {
+    if (!state_.answerRefusal(id_)) return finish();
+    startRefusal();
+    if (!head_->is_done()) noteUnreadBody();
+    head_.reset();
+    write(state_.transport.memoryRefusal);
+  }
+
+  // Refused for want of room while its body came: answered as a request refused for want of memory is.
+  void refuseBody() {
+    readingBody_ = false;
+    state_.stopBody(id_);
+    if (!state_.answerRefusal(id_)) return finish();
+    startRefusal();
+    refuseOwedRequest();
   }
 
   void refuseOwedRequest() {
@@ -769,15 +860,24 @@ class Connection final : public ConnectionBase,
     lowest().expires_after(std::min(headTime, state_.limits.requestTimeout));
     state_.startWaiting(id_, served_ > 0);
     ++served_;
+    // Closed for another during its TLS handshake: answered now.
+    if (refused_) return refuseUnread();
+    awaitingHead_ = true;
     http::async_read_header(stream_, buffer_, *head_, guarded([self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onHead(error);
     }));
   }
 
   void onHead(beast::error_code error) {
-    if (error) return finish();
-    // Closed for a newer connection while the head arrived: the request is not served.
-    if (!state_.stopWaiting(id_)) return finish();
+    awaitingHead_ = false;
+    if (error) {
+      // The wait was cancelled to answer the refusal.
+      if (refused_ && error == asio::error::operation_aborted) return refuseUnread();
+      return finish();
+    }
+    // Refused at its accept, or closed for a newer connection while the head arrived: the request is not served,
+    // it is answered with the refusal (or closes, when it has been closed meanwhile).
+    if (!state_.stopWaiting(id_)) return refuseHead();
     lowest().expires_at(requestDeadline_);
     const auto& message = head_->get();
     HttpServerRequest request;
@@ -849,6 +949,7 @@ class Connection final : public ConnectionBase,
   // Reads the rest of a body a piece at a time, each counted for the choice of a slow body to close.
   template <class Parser>
   void readBody(Parser& parser, std::function<void(beast::error_code)> done) {
+    readingBody_ = true;
     bodyBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     state_.startBody(id_, bodyBytes_);
     readMoreBody(parser, std::move(done));
@@ -856,7 +957,10 @@ class Connection final : public ConnectionBase,
 
   template <class Parser>
   void readMoreBody(Parser& parser, std::function<void(beast::error_code)> done) {
+    // Closed for another connection: the body's last piece came before the read could be cancelled.
+    if (refused_) return refuseBody();
     if (parser.is_done()) {
+      readingBody_ = false;
       state_.stopBody(id_);
       return done({});
     }
@@ -864,6 +968,8 @@ class Connection final : public ConnectionBase,
     http::async_read_some(stream_, buffer_, parser,
                           guarded([self = this->shared_from_this(), &parser, done = std::move(done)](beast::error_code error, std::size_t n) mutable {
                             if (error) {
+                              if (self->refused_ && error == asio::error::operation_aborted) return self->refuseBody();
+                              self->readingBody_ = false;
                               self->state_.stopBody(self->id_);
                               return done(error);
                             }
@@ -978,7 +1084,7 @@ class Connection final : public ConnectionBase,
   }
 
   void write(HttpServerResponse response) {
-    lowest().expires_after(state_.limits.requestTimeout);
+    lowest().expires_after(refused_ ? lingerTime() : state_.limits.requestTimeout);
     if (response.bodyFile) {
       http::file_body::value_type body;
       beast::error_code opened;
@@ -1015,6 +1121,7 @@ class Connection final : public ConnectionBase,
   // Stops sending, then reads what the client still sends until it closes, so it sees the answer. Over TLS the
   // session is closed with its own close message instead.
   void drain() {
+    lingering_ = true;
     if (unreadBody_ > 0) return dropUnreadBody();
     if constexpr (kTls) {
       lowest().expires_after(lingerTime());
@@ -1027,13 +1134,15 @@ class Connection final : public ConnectionBase,
   // Reads the unread body a piece at a time (within the request's time, at least the linger time from its answer),
   // then drains as any answered connection.
   void dropUnreadBody() {
+    lingering_ = true;
     if (!scratch_) {
       scratch_ = std::make_unique<std::array<char, 16 * 1024>>();
       // Counted as a body being read: one that comes too slowly may be closed for a new connection.
       bodyBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
       state_.startBody(id_, bodyBytes_);
     }
-    lowest().expires_at(std::max(requestDeadline_, std::chrono::steady_clock::now() + lingerTime()));
+    // A refused connection's drain ends by its fixed time however its body trickles.
+    lowest().expires_at(refused_ ? refusedUntil_ : std::max(requestDeadline_, std::chrono::steady_clock::now() + lingerTime()));
     const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(scratch_->size(), unreadBody_));
     stream_.async_read_some(asio::buffer(scratch_->data(), piece), guarded([self = this->shared_from_this()](beast::error_code error, std::size_t n) {
       if (error) return self->finish();
@@ -1080,6 +1189,15 @@ class Connection final : public ConnectionBase,
   std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
   std::uint64_t served_ = 0;  // heads awaited on this connection
   std::chrono::steady_clock::time_point requestDeadline_{};
+  // Where the connection is, for a close to make room for another (refuseForRoom).
+  bool handshaking_ = false;
+  bool awaitingHead_ = false;
+  bool readingBody_ = false;
+  bool lingering_ = false;  // its last answer is written: it drains, then closes
+  // Refused for want of room (HttpServerState::refused): answered with the transport's refusal, then closed; what
+  // the client still sends is drained until `refusedUntil_` at the latest.
+  bool refused_ = false;
+  std::chrono::steady_clock::time_point refusedUntil_{};
   // As a WebSocket: the stream moves into `ws_` once the handler accepts the upgrade.
   std::optional<http::request<http::empty_body>> upgrade_;
   std::optional<websocket::stream<Stream>> ws_;
@@ -1152,13 +1270,20 @@ bool HttpServerState::accepted(beast::error_code error, tcp::socket socket) {
       socket.set_option(tcp::no_delay(true), ignored);
       std::shared_ptr<ConnectionBase> connection;
       std::shared_ptr<ConnectionBase> evicted;
-      // One closed for the new one is closed however the new one's start ends.
-      struct DropOnExit {
+      // Refused for want of room (the new one, or the one closed for it), and answered; or closed unanswered.
+      std::shared_ptr<ConnectionBase> refusedNew;
+      bool evictedAnswered = false;
+      std::shared_ptr<ConnectionBase> displaced;
+      // One closed for the new one is closed, or answered, however the new one's start ends.
+      struct EndOnExit {
         std::shared_ptr<ConnectionBase>& evicted;
-        ~DropOnExit() {
-          if (evicted) evicted->drop();
+        bool& answered;
+        std::shared_ptr<ConnectionBase>& displaced;
+        ~EndOnExit() {
+          if (evicted) answered ? evicted->refuse() : evicted->drop();
+          if (displaced) displaced->drop();
         }
-      } const dropEvicted{evicted};
+      } const endEvicted{evicted, evictedAnswered, displaced};
       beast::error_code unknown;
       const auto remote = socket.remote_endpoint(unknown);
       {
@@ -1178,13 +1303,22 @@ bool HttpServerState::accepted(beast::error_code error, tcp::socket socket) {
           if (!evicted) evicted = evictSlowBodyLocked(share);
           room = evicted != nullptr;
         }
+        const auto make = [&](std::uint64_t id) -> std::shared_ptr<ConnectionBase> {
+          if (tls) return std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
+          return std::make_shared<PlainConnection>(*this, id, std::move(socket));
+        };
+        // The one closed for the new one is answered with the refusal before it closes.
+        if (evicted) {
+          try {
+            admitRefusalLocked(evicted->id(), evicted, true, displaced);
+            evictedAnswered = true;
+          } catch (const std::bad_alloc&) {
+            // Closed unanswered.
+          }
+        }
         if (room) {
           const auto id = nextId++;
-          if (tls) {
-            connection = std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
-          } else {
-            connection = std::make_shared<PlainConnection>(*this, id, std::move(socket));
-          }
+          connection = make(id);
           bool counted = false;
           try {
             addressOf.emplace(id, share);
@@ -1208,10 +1342,18 @@ bool HttpServerState::accepted(beast::error_code error, tcp::socket socket) {
             forgetLocked(id);
             throw;
           }
+        } else if (!unknown) {
+          // No room: the new connection is read up to its head and answered with the refusal, counted against
+          // nothing but the refused ones' own bound.
+          const auto id = nextId++;
+          refusedNew = make(id);
+          admitRefusalLocked(id, refusedNew, false, displaced);
         }
       }
       if (connection) {
         connection->begin();
+      } else if (refusedNew) {
+        refusedNew->begin();
       } else {
         beast::error_code ignored;
         socket.close(ignored);
@@ -1311,6 +1453,7 @@ void HttpServerState::forget(std::uint64_t id) {
 
 void HttpServerState::forgetLocked(std::uint64_t id) {
   connections.erase(id);
+  refused.erase(id);
   stopBodyLocked(id);
   const auto address = addressOf.find(id);
   if (address == addressOf.end()) return;
@@ -1347,6 +1490,33 @@ void HttpServerState::startWaiting(std::uint64_t id, bool answeredBefore) {
   waitOf.emplace(id, key);
   waiting.insert(key);
   waitingFrom[address->second].insert(key);
+}
+
+bool HttpServerState::answerRefusal(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  const auto found = refused.find(id);
+  if (found == refused.end()) return false;
+  found->second.answering = true;
+  return true;
+}
+
+void HttpServerState::admitRefusalLocked(std::uint64_t id, std::shared_ptr<ConnectionBase> connection, bool answering,
+                                         std::shared_ptr<ConnectionBase>& displaced) {
+  refused.emplace(id, Refused{std::move(connection), nextRefusal++, answering});
+  if (refused.size() <= kMaxRefused) return;
+  // The oldest that has not sent a whole head has nothing of an answer to lose; else the oldest answered, whose
+  // client has had the longest to read it.
+  auto oldest = refused.end();
+  for (auto at = refused.begin(); at != refused.end(); ++at) {
+    if (at->first == id) continue;
+    if (oldest == refused.end() || std::pair(at->second.answering, at->second.since) <
+                                       std::pair(oldest->second.answering, oldest->second.since)) {
+      oldest = at;
+    }
+  }
+  if (oldest == refused.end()) return;
+  displaced = std::move(oldest->second.connection);
+  refused.erase(oldest);
 }
 
 bool HttpServerState::stopWaiting(std::uint64_t id) {
@@ -1549,9 +1719,11 @@ void HttpServerState::shutDown() {
     });
   }
   std::map<std::uint64_t, std::shared_ptr<ConnectionBase>> open;
+  std::map<std::uint64_t, Refused> answering;
   {
     std::lock_guard lock(mutex);
     open.swap(connections);
+    answering.swap(refused);
     addressOf.clear();
     perAddress.clear();
     byCount.clear();
@@ -1562,6 +1734,7 @@ void HttpServerState::shutDown() {
     readingFrom.clear();
   }
   for (auto& [id, connection] : open) connection->drop();
+  for (auto& [id, refusal] : answering) refusal.connection->drop();
 }
 
 }  // namespace detail

@@ -96,7 +96,10 @@ struct HttpServerLimits {
   // Open connections. When one more comes, a connection waiting for a request head is closed to make room for it:
   // of the remote address (connectionShareOf) holding the most connections, the one that has waited longest
   // (one that has not yet sent a whole head before one idle between requests). When every connection is busy
-  // with a request or is a WebSocket, the new one is closed as soon as it is accepted.
+  // with a request or is a WebSocket, the new one is refused. Either refused connection is answered with the
+  // transport's `memoryRefusal` (Connection: close) and lingers as an answered one does: the one closed for
+  // another at once, the new one on its head. At most 64 such refused connections linger at once, counted against
+  // no limit here; past them the oldest is closed (without an answer when it has not sent its head yet).
   std::size_t maxConnections = 32;
   // Open connections from one remote address (IPv6: from one /64, connectionShareOf), made room for the same way
   // among that address's own connections. None: only `maxConnections` limits them.
@@ -193,7 +196,8 @@ struct HttpServerTransport {
   // read the request and hand it to the handler. Must be quick and safe to call from several threads at once.
   std::function<std::optional<HttpServerResponse>(const HttpServerRequest& head)> answerHead;
   // The answer to a request the server found no memory to hand to its handler (whose answer is otherwise the
-  // handler's own refusal); a connection even that finds no memory for is closed.
+  // handler's own refusal), and to a connection it has no room for (HttpServerLimits::maxConnections); a
+  // connection even that finds no memory for is closed.
   HttpServerResponse memoryRefusal{503, {}, {}, nullptr};
   // Unset: a request to upgrade is served as any other request.
   HttpServerWebSocketUpgrade webSocket;

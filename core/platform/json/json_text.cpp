@@ -256,11 +256,18 @@ std::optional<nlohmann::json> parseSortedKeyJsonText(std::string_view text, int 
 
 void releaseJson(Json& value) noexcept { releaseLevels(value, kReleasedLevels); }
 
+void releaseJson(nlohmann::json& value) noexcept { releaseLevels(value, kReleasedLevels); }
+
 JsonRelease::JsonRelease(Json& value, When when) noexcept
-    : value_(value), when_(when), failures_(std::uncaught_exceptions()) {}
+    : value_(&value), when_(when), failures_(std::uncaught_exceptions()) {}
+
+JsonRelease::JsonRelease(nlohmann::json& value, When when) noexcept
+    : sortedValue_(&value), when_(when), failures_(std::uncaught_exceptions()) {}
 
 JsonRelease::~JsonRelease() {
-  if (when_ == When::always || std::uncaught_exceptions() > failures_) releaseJson(value_);
+  if (when_ != When::always && std::uncaught_exceptions() <= failures_) return;
+  if (value_ != nullptr) releaseJson(*value_);
+  if (sortedValue_ != nullptr) releaseJson(*sortedValue_);
 }
 
 }  // namespace quorvane

@@ -35,8 +35,9 @@ std::optional<nlohmann::json> parseSortedKeyJsonText(std::string_view text, int 
 // Empties `value` leaf first, each container once what it holds is plain or empty, so that destroying it allocates
 // nothing. The library's own destruction of a container first moves its items into a vector of their count: in a
 // process out of memory that allocation fails in a destructor, which ends the process. Levels past the 1,024th are
-// left to the library.
+// left to the library. The same for the library's plain type.
 void releaseJson(Json& value) noexcept;
+void releaseJson(nlohmann::json& value) noexcept;
 
 // Releases a value (releaseJson) when destroyed: always, or only while a failure unwinds past it (a value being
 // built, which is returned whole otherwise). Declared after the value, it runs before the value is destroyed.
@@ -44,12 +45,14 @@ class JsonRelease {
  public:
   enum class When { always, onFailure };
   explicit JsonRelease(Json& value, When when = When::always) noexcept;
+  explicit JsonRelease(nlohmann::json& value, When when = When::always) noexcept;
   ~JsonRelease();
   JsonRelease(const JsonRelease&) = delete;
   JsonRelease& operator=(const JsonRelease&) = delete;
 
  private:
-  Json& value_;
+  Json* value_ = nullptr;
+  nlohmann::json* sortedValue_ = nullptr;
   When when_;
   int failures_;
 };

@@ -152,6 +152,17 @@ std::shared_ptr<const TelemetryTraceSeries> speedSeriesOf(const lap_analysis::La
   return nullptr;
 }
 
+// The lap page's "Time gained & lost" chart, once it shows bars.
+void awaitTimeGainedAndLost(DesktopLapAnalysisPage& lapPage, LapTimeBySegmentChart*& chart) {
+  ASSERT_TRUE(runLoopUntil([&] {
+    chart = nullptr;
+    for (auto* candidate : lapPage.findChildren<LapTimeBySegmentChart*>()) {
+      if (candidate->isVisible()) chart = candidate;
+    }
+    return chart && chart->singleBars() && !chart->singleBars()->bars().empty();
+  })) << "the lap page shows no time gained and lost";
+}
+
 class ClockFaultLapApp : public ::testing::TestWithParam<const char*> {};
 
 // The lap's speed and its delta against the lap after it are drawn over the time it was driven: its speed trace
@@ -233,13 +244,7 @@ TEST_P(ClockFaultLapApp, ItsSectorsAreComparedOnlyWhereTheyWereTimed) {
   const double jumpAt = *jumpMetres / axis->analyzedTotalDistanceMetres();
 
   LapTimeBySegmentChart* chart = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    chart = nullptr;
-    for (auto* candidate : lapPage->findChildren<LapTimeBySegmentChart*>()) {
-      if (candidate->isVisible()) chart = candidate;
-    }
-    return chart && chart->singleBars() && !chart->singleBars()->bars().empty();
-  })) << "the lap page shows no time gained and lost";
+  ASSERT_NO_FATAL_FAILURE(awaitTimeGainedAndLost(*lapPage, chart));
   // The lap's segments: its sectors, else its corner stretches, end to end over the lap.
   auto bars = chart->singleBars()->bars();
   ASSERT_GE(bars.size(), 2u);
@@ -357,13 +362,7 @@ TEST_P(ClockFaultLapSectorsApp, ItsSectorsLieAtTheLinesAndAreComparedByItsOwnDel
   }
 
   LapTimeBySegmentChart* chart = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    chart = nullptr;
-    for (auto* candidate : lapPage->findChildren<LapTimeBySegmentChart*>()) {
-      if (candidate->isVisible()) chart = candidate;
-    }
-    return chart && chart->singleBars() && !chart->singleBars()->bars().empty();
-  })) << "the lap page shows no time gained and lost";
+  ASSERT_NO_FATAL_FAILURE(awaitTimeGainedAndLost(*lapPage, chart));
   const auto delta = vm->deltaSeries();
   ASSERT_NE(delta, nullptr);
   const auto deltaAt = [&](double fraction) -> std::optional<double> {

@@ -82,13 +82,27 @@ class NamedPaints final : public QObject {
   std::function<void(QWidget*)> onPaint_;
 };
 
-TEST(SessionFootagePageAppTest, TheOverlayWaitsForTheClipsTimeWhileTheFootageLoads) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+// The real window on a display with OpenGL, and the camera's clip made for the test.
+class SessionFootagePageAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::hasOpenGlDisplay()) {
+      GTEST_SKIP() << "needs an X display with OpenGL; the platform is "
+                   << QGuiApplication::platformName().toStdString();
+    }
   }
+  // A camera's 320×180 H.264 clip of the given length, named as a GoPro names its first.
+  std::filesystem::path filmedClipOfSeconds(int seconds) {
+    return clips.make("GX010001.MP4", {"-f", "lavfi", "-i",
+                                       QStringLiteral("testsrc2=size=320x180:rate=25:duration=%1").arg(seconds),
+                                       "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+  }
+
   testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+};
+
+TEST_F(SessionFootagePageAppTest, TheOverlayWaitsForTheClipsTimeWhileTheFootageLoads) {
+  const auto clip = filmedClipOfSeconds(20);
   testing::RunningDesktopApp app;
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   int paints = 0;
@@ -126,13 +140,8 @@ TEST(SessionFootagePageAppTest, TheOverlayWaitsForTheClipsTimeWhileTheFootageLoa
 
 using testing::SessionPageFrames;
 
-TEST(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, TheVideoBoxTakesItsHeightOnceAsThePageOpens) {
+  const auto clip = filmedClipOfSeconds(20);
   // A data folder whose session has the clip, from a start before.
   const auto kept = clips.folder() / "home";
   {
@@ -295,13 +304,8 @@ void keepDayOfTwoSessionsTheMorningFilmed(const testing::MediaClips& clips, cons
 // picture shows the filmed session's Video box at its one height, and the other session's "No footage here"
 // without a Video box or an empty stage before it; the breadcrumb names the session the header names in each
 // picture, and at every turn of the event loop at which a picture may paint.
-TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBreadcrumbOfItsHeader) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBreadcrumbOfItsHeader) {
+  const auto clip = filmedClipOfSeconds(20);
   KeptDayOfTwoSessions day;
   ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
   const auto& kept = day.home;
@@ -389,13 +393,8 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBread
 // settles shows a settled page: the track map draws its route rather than "Loading", the lap table has its
 // sector columns, the inspector its average lap and consistency; each picture of the session switched to shows
 // what its settled page shows, from the first.
-TEST(SessionFootagePageAppTest, EachTimeStripSwitchShowsTheSessionSettledFromItsFirstPicture) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, EachTimeStripSwitchShowsTheSessionSettledFromItsFirstPicture) {
+  const auto clip = filmedClipOfSeconds(20);
   KeptDayOfTwoSessions day;
   ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
   // With QUORVANE_SCREENSHOT_DIR set, the other session's page after its first switch is saved, in the language
@@ -480,13 +479,8 @@ TEST(SessionFootagePageAppTest, EachTimeStripSwitchShowsTheSessionSettledFromIts
 // the other's says "No footage here" without a Video box or an empty stage before it, in every picture from
 // the click until the stage settles; opened from Background Tasks while the filmed session's page is behind
 // it, none of them shows that page again.
-TEST(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesItsStageOnce) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesItsStageOnce) {
+  const auto clip = filmedClipOfSeconds(20);
   // A file named as a clip that holds no video: its import into the other session fails and leaves a task.
   const auto notAClip = clips.folder() / "GX020002.MP4";
   testing::writeFileText(notAClip, "not a video");
@@ -650,13 +644,8 @@ void expectTheFootagePartsFromTheFirstPicture(const SessionPageFrames& frames) {
 // Review · Sync · Manage and the inspector its Coverage line and Sync action from the first picture; switched to
 // from the other session's Manage, Manage's clip rows, the layout control and the clip's length on the stage's
 // clock show from the first picture.
-TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromItsTaskAndOnTheStripInManage) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromItsTaskAndOnTheStripInManage) {
+  const auto clip = filmedClipOfSeconds(20);
   KeptDayOfTwoSessions day;
   ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
   const auto stageDrewTheClip = [](testing::RunningDesktopApp& app) {
@@ -948,13 +937,8 @@ TEST(SessionFootagePageFirstOpenChild, OpensTheFilmedSessionFirstInItsStart) {
 // the day list's Open, goes back to the day, opens the other session, shows its Manage and switches between the
 // two on the time strip, again and again. From the first picture of each session its frame is the settled one:
 // the filmed session's Manage has its table, its stage and the clip's length on its clock in each of them.
-TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromTheDayListAndOnEachStripSwitchInManage) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromTheDayListAndOnEachStripSwitchInManage) {
+  const auto clip = filmedClipOfSeconds(20);
   KeptDayOfTwoSessions day;
   ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
   const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
@@ -997,13 +981,8 @@ TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFromT
 // read or cached yet: its footage answer, its clips, their probe, its coverage, the library, the breadcrumb's
 // time), from Background Tasks, from the day list's Open and from the other session's Manage on the time strip:
 // from its first picture the page's frame is the settled one, whatever still loads saying so in its place.
-TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureOnTheFirstOpenOfAStart) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureOnTheFirstOpenOfAStart) {
+  const auto clip = filmedClipOfSeconds(20);
   KeptDayOfTwoSessions day;
   ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
   for (const auto way : {FilmedSessionWayIn::task, FilmedSessionWayIn::dayList, FilmedSessionWayIn::stripInManage}) {
@@ -1030,13 +1009,8 @@ TEST(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureOnThe
 // The export dialog of a session filmed only for its first seconds, in a 1,440×900 window: the driver picks a
 // lap, scrolls down to read the note under "Save to" that it cannot be exported, and picks the next lap. The
 // dialog stays where the driver scrolled it, with the next lap's note in sight.
-TEST(SessionFootagePageAppTest, TheExportDialogStaysWhereTheDriverScrolledItAsALapIsPicked) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, TheExportDialogStaysWhereTheDriverScrolledItAsALapIsPicked) {
+  const auto clip = filmedClipOfSeconds(4);
   // With QUORVANE_SCREENSHOT_DIR set, the dialog after the second pick is saved, in the language
   // QUORVANE_SCREENSHOT_LANGUAGE names (English by default).
   const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
@@ -1113,13 +1087,8 @@ TEST(SessionFootagePageAppTest, TheExportDialogStaysWhereTheDriverScrolledItAsAL
   testing::drainEvents();
 }
 
-TEST(SessionFootagePageAppTest, ManageWithOneClipHasNoEmptyBandAboveTracks) {
-  if (!testing::hasOpenGlDisplay()) {
-    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
-  }
-  testing::MediaClips clips;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20",
-                                                "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+TEST_F(SessionFootagePageAppTest, ManageWithOneClipHasNoEmptyBandAboveTracks) {
+  const auto clip = filmedClipOfSeconds(20);
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (!folder.isEmpty()) QDir().mkpath(folder);
   for (const auto& [language, tag] : {std::pair{settings::AppLanguagePreference::english, "en"},

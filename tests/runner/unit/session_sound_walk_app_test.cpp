@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -148,6 +149,19 @@ class SessionSoundWalkApp : public ::testing::Test {
     }
     return found;
   }
+  // A 4 s stereo tone in a WAV file, as a sound recorder leaves one.
+  static std::filesystem::path toneFile(testing::MediaClips& clips, const std::string& name) {
+    return clips.make(name, {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4", "-ac", "2",
+                             "-c:a", "pcm_s16le"});
+  }
+  // The sound file added as Add audio adds it, until it is the session's one recording and the import is over.
+  void addSoundFile(const std::filesystem::path& file) {
+    auto* audio = controller()->attachedState()->audioController();
+    importing_.emplace(audio->importAudioFiles({file.string()}, viewModel()->backgroundVideoClipGroupId(), true,
+                                               *viewModel()->videoSegments(), {}, {}));
+    ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
+                             std::chrono::seconds(60)));
+  }
   // The texts of the shown widget `key` (a label or an elided label), if it shows.
   std::optional<QString> shownText(const QString& key) const {
     QWidget* widget = shown(page_, key);
@@ -173,6 +187,7 @@ class SessionSoundWalkApp : public ::testing::Test {
   const DesktopAppServices* services_ = nullptr;
   SessionsPage* page_ = nullptr;
   SessionRecordingSummary session_;
+  std::optional<QCoro::Task<std::vector<std::string>>> importing_;  // the last sound file's import
 };
 
 TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWithOneState) {
@@ -184,12 +199,7 @@ TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWi
   ASSERT_NE(audio, nullptr);
 
   // The sound file, added as Add audio adds it: the card's own chapter sound comes into the mix with it.
-  const auto voice = clips.make("voice.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
-                                              "-ac", "2", "-c:a", "pcm_s16le"});
-  auto importing = audio->importAudioFiles({voice.string()}, viewModel()->backgroundVideoClipGroupId(), true,
-                                           *viewModel()->videoSegments(), {}, {});
-  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
-                           std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(addSoundFile(toneFile(clips, "voice.wav")));
   ASSERT_EQ(tracksOf(SessionAudioKind::video).size(), 3u) << "each chapter's sound is a track of the mix";
   const SessionAudioTrack recording = tracksOf(SessionAudioKind::recording).front();
   const QString card = QString::fromStdString("sync-audio-card-" + recording.id);
@@ -281,7 +291,6 @@ TEST_F(SessionSoundWalkApp, AChapterCardBesideASoundFileShowsEachRecordingOnceWi
     EXPECT_TRUE(testing::saveWindowShot(
         app_.view(), *folder, QString::fromStdString("session_page_sync_chapter_card_sound_" + language_)));
   }
-  (void)importing;
 }
 
 // On Sync, a video picked and then a sound file heard later than that video films: the stage shows the
@@ -323,12 +332,7 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
   ASSERT_NE(state, nullptr);
   auto* audio = state->audioController();
   ASSERT_NE(audio, nullptr);
-  const auto memo = clips.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
-                                            "-ac", "2", "-c:a", "pcm_s16le"});
-  auto importing = audio->importAudioFiles({memo.string()}, viewModel()->backgroundVideoClipGroupId(), true,
-                                           *viewModel()->videoSegments(), {}, {});
-  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
-                           std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(addSoundFile(toneFile(clips, "memo.wav")));
   const QString memoCard = QString::fromStdString("sync-audio-card-" + tracksOf(SessionAudioKind::recording).front().id);
   const auto heardAt = [&](std::int64_t ms) {
     auto placed = tracksOf(SessionAudioKind::recording).front();
@@ -422,7 +426,6 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return shown(stage(), QStringLiteral("desktop-video-uncovered")) == nullptr && picture() != nullptr;
   }, std::chrono::seconds(30)));
-  (void)importing;
 }
 
 // On Sync, a sound file heard where the Background has ended but another camera films: the stage shows that camera
@@ -463,12 +466,7 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileHeardWhereOnlyAnotherCameraFilmsShow
   ASSERT_NE(state, nullptr);
   auto* audio = state->audioController();
   ASSERT_NE(audio, nullptr);
-  const auto note = clips.make("note.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
-                                            "-ac", "2", "-c:a", "pcm_s16le"});
-  auto importing = audio->importAudioFiles({note.string()}, viewModel()->backgroundVideoClipGroupId(), true,
-                                           *viewModel()->videoSegments(), {}, {});
-  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
-                           std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(addSoundFile(toneFile(clips, "note.wav")));
   auto placed = tracksOf(SessionAudioKind::recording).front();
   placed.mapping.offsetUs = -heardMs * 1000;
   placed.syncSource = "manual";
@@ -510,7 +508,6 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileHeardWhereOnlyAnotherCameraFilmsShow
     EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
                                         QString::fromStdString("session_page_sync_sound_other_camera_" + language_)));
   }
-  (void)importing;
 }
 
 // The session's camera: a picture without sound that films from the session's start to lap 3 (the laps, timed,
@@ -545,12 +542,7 @@ TEST_P(SessionSoundWalkLanguageSwitchApp, TheStagesNoVideoNoticeFollowsALiveLang
   ASSERT_NE(state, nullptr);
   auto* audio = state->audioController();
   ASSERT_NE(audio, nullptr);
-  const auto memo = clips.make("memo.wav", {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=48000:duration=4",
-                                            "-ac", "2", "-c:a", "pcm_s16le"});
-  auto importing = audio->importAudioFiles({memo.string()}, viewModel()->backgroundVideoClipGroupId(), true,
-                                           *viewModel()->videoSegments(), {}, {});
-  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
-                           std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(addSoundFile(toneFile(clips, "memo.wav")));
   // Heard 10 s into lap 3, where the camera no longer films.
   auto placed = tracksOf(SessionAudioKind::recording).front();
   placed.mapping.offsetUs = -(timed[2].startedAtMs + 10'000) * 1000;
@@ -587,7 +579,6 @@ TEST_P(SessionSoundWalkLanguageSwitchApp, TheStagesNoVideoNoticeFollowsALiveLang
     EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
                                         QStringLiteral("session_page_sync_no_video_switched_to_%1").arg(QString::fromUtf8(to))));
   }
-  (void)importing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SessionSoundWalkLanguageSwitchApp,
@@ -623,10 +614,7 @@ TEST_P(SessionSoundWalkVoiceNoteApp, ARawAacNoteIsPlacedByTheLengthItsFramesHold
       note, std::chrono::file_clock::from_sys(std::chrono::sys_time<std::chrono::microseconds>(
                 std::chrono::microseconds(startedUs + lengthUs))));
 
-  auto importing = audio->importAudioFiles({note.string()}, viewModel()->backgroundVideoClipGroupId(), true,
-                                           *viewModel()->videoSegments(), {}, {});
-  ASSERT_TRUE(runLoopUntil([&] { return tracksOf(SessionAudioKind::recording).size() == 1 && !audio->busy(); },
-                           std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(addSoundFile(note));
   const SessionAudioTrack track = tracksOf(SessionAudioKind::recording).front();
   EXPECT_NEAR(static_cast<double>(track.durationUs), static_cast<double>(lengthUs), 1'000.0)
       << "the note's length is taken as " << track.durationUs << " µs";
@@ -649,7 +637,6 @@ TEST_P(SessionSoundWalkVoiceNoteApp, ARawAacNoteIsPlacedByTheLengthItsFramesHold
     EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
                                         QString::fromStdString("session_page_sync_raw_aac_note_" + language)));
   }
-  (void)importing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SessionSoundWalkVoiceNoteApp, ::testing::Values("en", "ar"));

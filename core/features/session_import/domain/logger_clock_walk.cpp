@@ -501,6 +501,22 @@ class ClockWalker {
       keepFromHereOn(i, time);
       return i + 1;
     }
+    // A step back that brings the clock back by most of the latest step read as the clock set ahead (short of it
+    // by no more than a short dropout holds, never past it by more than a row), nothing mended since: the rows
+    // between may be stamped ahead (a dropout at the step back), or the clock set back again. The stamps prove
+    // neither, so the rows stay at their own stamps, the laps across both steps not timed, and no step ahead is
+    // named.
+    if (!stepsAhead_.empty() && stepsAhead_.back().first >= mendedUpTo_) {
+      const auto [row, aheadMs] = stepsAhead_.back();
+      if (behind <= aheadMs + intervalBefore(i) + steady_.spread && aheadMs - behind <= kFarOffMs) {
+        stepsAhead_.pop_back();
+        ++keptAtStamps_;
+        untimedAcross_.emplace_back(row - 1, row);
+        untimedAcross_.emplace_back(i - 1, i);
+        keepFromHereOn(i, time);
+        return i + 1;
+      }
+    }
     if (const auto end = endOfRun(i, true)) return timeOnRun(i, *end);
     if (i + 1 == count_ && behind >= farOff()) {
       leaveOut(i, count_);  // a last row stamped far back
@@ -635,6 +651,7 @@ class ClockWalker {
       if (undoes(into, j, interval)) {
         const auto nearer = nearestOpening(j, same, undoes);
         if (nearer && *nearer > i) return std::nullopt;
+        if (!back && rivalStepAheadWithin(i, j, into)) continue;
         const bool disproven = byThePath && back && runDisprovenByTheTravel(i, j, rawAt(i) + shift_ - latest_ + stepAt(j));
         if (!disproven && (!byThePath || endProvenByThePath(j, back))) return j;
       }
@@ -645,6 +662,23 @@ class ClockWalker {
       if (magnitude(stepAt(j)) > reach && !droveThrough && departsFromTheRhythm(j, stepAt(j))) break;
     }
     return std::nullopt;
+  }
+
+  // Whether a step ahead among the rows of a run stamped ahead [i, j), `into` the step into it, departs from the
+  // rhythm by about as much: the step back at row j does not bring the clock back past it, and undoes it as
+  // nearly as the step into the run, within a row. The run may as well begin there, the step out then holding
+  // time of its own (a dropout at its end), so the stamps tell neither reading. (A pause among the run's rows is
+  // longer than the step into it by the pause: the step out undoes it far less nearly.)
+  bool rivalStepAheadWithin(std::size_t i, std::size_t j, Time into) const {
+    const Time out = stepAt(j);
+    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i); k != aheadSteps_.end() && *k < j; ++k) {
+      const Time rival = stepAt(*k) - beyondARow(*k) + out;
+      if (rival >= -steady_.spread && rival <= magnitude(into + out) + intervalBefore(*k) + steady_.spread &&
+          departsFromTheRhythm(*k, stepAt(*k))) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // Whether the step out of a run at row j undoes the step `in` into it (less what a gap the car drove on
@@ -978,17 +1012,36 @@ class ClockWalker {
   }
 
   // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of
-  // them a row interval before it, so every step among them keeps its length and the gap before them the length
-  // the path gives it. Named once as a step of the clock; the laps across either end are not timed.
+  // them a row interval before it (the rhythm of the run's own steps and those before it: the step into the run
+  // is the fault's), so every step among them keeps its length and the gap before them the length the path gives
+  // it. Named once as a step of the clock; the laps across either end are not timed. Where that would place the
+  // run on or before the row before it, the stamps prove no such reading: the rows stay at their own stamps, as
+  // the sort and merge has them, the laps across either end not timed.
   std::size_t timeOnRunBackFrom(std::size_t i, std::size_t end) {
     const Time after = rawAt(end) + shift_;
-    const Time runShift = after - intervalBefore(end) - rawAt(end - 1);
-    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
-    ++stepsBack_;
+    const Time runShift = after - intervalOfRun(i, end) - rawAt(end - 1);
     untimedAcross_.emplace_back(i - 1, i);
     untimedAcross_.emplace_back(end - 1, end);
+    if (rawAt(i) + runShift <= latest_) return sortIn(i, end);
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
+    ++stepsBack_;
     latest_ = std::max(latest_, given_[end - 1]);
     return keepBackOnTheClock(end);
+  }
+
+  // The row interval among the rows [i, end) of a run off the clock: the median of up to five steps forward back
+  // from its last row, the step into the run (the fault's) left out, those before the run taken where the run
+  // has fewer.
+  Time intervalOfRun(std::size_t i, std::size_t end) const {
+    std::vector<Time> steps;
+    for (std::size_t k = end - 1; k >= 1 && steps.size() < 5 && end - k <= 10; --k) {
+      if (k == i) continue;
+      const Time step = stepAt(k);
+      if (step > steady_.tieLimit && step > 0 && step < farOff()) steps.push_back(step);
+    }
+    if (steps.empty()) return steady_.interval;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
   }
 
   // Whether every row of the run [i, end), a few seconds ahead, lies on the path where the rows after it were

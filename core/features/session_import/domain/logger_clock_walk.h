@@ -50,10 +50,12 @@ struct LoggerClockWalk {
 //   step among its rows keeping its length, and named once as a step of the clock. A run stamped ahead across a
 //   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
 //   straight through the gap and putting it at the difference: it is timed back from the row after it instead;
-// - a step back that undoes an earlier step ahead no run began at: the stamps tell neither reading, so the rows
-//   stay at their own stamps (`stepsKeptAtStamps`), the laps across both steps not timed; unless the travel
-//   tells which (the car drove through the step ahead about as long as its stamps say, or the travel across the
-//   step back leaves the step ahead no time as the start of a run): then the step back is the clock's;
+// - a step back that undoes an earlier step ahead no run began at, or brings the clock back by most of the latest
+//   step read as set ahead, and a run stamped ahead among whose rows a step ahead departs from the rhythm that the
+//   step out undoes about as nearly: the stamps tell neither reading, so the rows stay at their own stamps
+//   (`stepsKeptAtStamps`), the laps across both steps not timed; unless, for the first, the travel tells which
+//   (the car drove through the step ahead about as long as its stamps say, or the travel across the step back
+//   leaves the step ahead no time as the start of a run): then the step back is the clock's;
 // - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
 //   the row before (on a record of uneven steps, the time the travel across it took where that is clearly
 //   shorter), and the step is named once;

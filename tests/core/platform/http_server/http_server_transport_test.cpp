@@ -20,6 +20,7 @@
 
 #include "core/platform/async/completer.h"
 #include "tests/support/loopback_certificate.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/open_files.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_http_exchange.h"
@@ -464,13 +465,13 @@ TEST(HttpServerLimitsTest, OneAddressHoldsNoMoreThanItsOwnShareAndItsNewConnecti
   const auto other = testing::rawHttpExchange(*server.port(), rawHttpRequest("GET", "/other", {"Host: 127.0.0.1"}));
   EXPECT_EQ(other.status, 200);
   EXPECT_TRUE(waiting[1]->open() && third->open());
-  // With both of its connections busy with requests, one more from the address is closed unanswered.
+  // With both of its connections busy with requests, one more from the address is answered with the refusal.
   waiting[1]->socket().write("Host: 127.0.0.1\r\n\r\n");  // the head ends
   third->socket().write(rawHttpRequest("GET", "/hold", {"Host: 127.0.0.1"}));
   ASSERT_TRUE(runLoopUntil([&] { return held == 2; }));
   auto fourth = plainFrom("127.0.0.2", *server.port());
   ASSERT_TRUE(fourth);
-  EXPECT_EQ(fourth->exchange(rawHttpRequest("GET", "/more", {"Host: 127.0.0.1"})).status, 0);
+  EXPECT_EQ(fourth->exchange(rawHttpRequest("GET", "/more", {"Host: 127.0.0.1"})).status, 503);
   release.complete();
   EXPECT_EQ(waiting[1]->exchange({}).body, "/hold");
   EXPECT_EQ(third->exchange({}).body, "/hold");
@@ -516,12 +517,12 @@ TEST(HttpServerLimitsTest, AFullServerClosesTheConnectionWaitingLongestForAHeadT
   EXPECT_EQ(fourth->exchange(get("/new")).status, 200);
   EXPECT_TRUE(served[0]->closesByItself());
   EXPECT_TRUE(served[1]->open() && served[2]->open() && busy->open());
-  // Every connection busy: a new one is closed unanswered, and the busy ones are answered.
+  // Every connection busy: a new one is answered with the refusal, and the busy ones are answered.
   served[1]->socket().write(get("/hold"));
   served[2]->socket().write(get("/hold"));
   fourth->socket().write(get("/hold"));
   ASSERT_TRUE(runLoopUntil([&] { return held == 4; }));
-  EXPECT_EQ(testing::rawHttpExchange(port, get("/refused")).status, 0);
+  EXPECT_EQ(testing::rawHttpExchange(port, get("/refused")).status, 503);
   release.complete();
   for (auto* connection : {busy.get(), served[1].get(), served[2].get(), fourth.get()}) {
     EXPECT_EQ(connection->exchange({}).body, "/hold");
@@ -638,10 +639,10 @@ TEST(HttpServerLimitsTest, ANewConnectionNeverDisplacesOneWaitingOfAnAddressHold
   ASSERT_TRUE(runLoopUntil([&] { return held == 2; }));
   auto halfHead = ClientConnection::plain(*server.port());
   halfHead->socket().write("GET /mine HTTP/1.1\r\n");
-  // Another from 127.0.0.2 finds no room of its own address's to take.
+  // Another from 127.0.0.2 finds no room of its own address's to take: it is refused.
   auto more = plainFrom("127.0.0.2", *server.port());
   ASSERT_TRUE(more);
-  EXPECT_EQ(more->exchange(rawHttpRequest("GET", "/more", {"Host: 127.0.0.1"})).status, 0);
+  EXPECT_EQ(more->exchange(rawHttpRequest("GET", "/more", {"Host: 127.0.0.1"})).status, 503);
   EXPECT_EQ(halfHead->exchange(QByteArray("Host: 127.0.0.1\r\n\r\n")).body, "/mine");
   release.complete();
   for (auto& connection : busy) EXPECT_EQ(connection->exchange({}).body, "/hold");
@@ -653,7 +654,7 @@ TEST(HttpServerLimitsTest, AFullServerClosesTheSlowestBodyOfTheAddressHoldingThe
     std::chrono::milliseconds grace;
     std::uint64_t minRate;
     std::vector<std::size_t> sentFrom2;  // of each body from 127.0.0.2, of 2000 declared
-    int closed;                          // the one of them closed for the newcomer; -1: the newcomer is refused
+    int closed;                          // the one of them refused for the newcomer; -1: the newcomer is refused
   };
   const Case cases[] = {
       {"slow bodies", std::chrono::milliseconds(100), 1000, {50, 1, 10}, 1},
@@ -685,16 +686,103 @@ TEST(HttpServerLimitsTest, AFullServerClosesTheSlowestBodyOfTheAddressHoldingThe
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto newcomer = ClientConnection::plain(*server.port());
     const auto reply = newcomer->exchange(rawHttpRequest("GET", "/new", {"Host: 127.0.0.1"}));
+    // The one refused, the newcomer or the slow body, reads the refusal.
     if (c.closed < 0) {
-      EXPECT_EQ(reply.status, 0);
+      EXPECT_EQ(reply.status, 503);
     } else {
       EXPECT_EQ(reply.status, 200);
-      EXPECT_TRUE(bodies[static_cast<std::size_t>(c.closed)]->closesByItself());
+      EXPECT_EQ(bodies[static_cast<std::size_t>(c.closed)]->exchange({}).status, 503);
     }
     for (std::size_t i = 0; i < bodies.size(); ++i) {
       if (static_cast<int>(i) != c.closed) EXPECT_TRUE(bodies[i]->open()) << "body " << i;
     }
     EXPECT_TRUE(lone->open());
+  }
+}
+
+// A connection the server has no room for, or closes to make room for another, is answered with the transport's
+// refusal for want of room and lingers as an answered connection does: its client, which sends its whole request
+// and only then reads, reads the refusal where it once read a reset or a bare end.
+TEST(HttpServerLimitsTest, AConnectionRefusedForWantOfRoomReadsTheRefusalAfterItsWholeRequest) {
+  enum class Holding { busy, silent, amidHead, idleAfterAnswer };
+  struct Case {
+    const char* label;
+    Holding holding;      // what the four connections holding 127.0.0.1's share do
+    bool serverFull;      // 127.0.0.2 holds four busy ones too: the server's eight
+    bool withBody;        // the refused request carries a body of declared length
+  };
+  const Case cases[] = {
+      {"new, its address's connections all busy", Holding::busy, false, false},
+      {"new with a body, its address's connections all busy", Holding::busy, false, true},
+      {"new, the server's connections all busy", Holding::busy, true, false},
+      {"closed for a newer one while it sent nothing", Holding::silent, false, false},
+      {"closed for a newer one amid its head", Holding::amidHead, false, true},
+      {"closed for a newer one idle after an answer", Holding::idleAfterAnswer, false, false},
+  };
+  const std::string refusal = R"({"error":{"code":"resource-exhausted"}})";
+  const std::string body(300'000, 'b');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpServerLimits limits;
+    limits.maxConnections = 8;
+    limits.maxConnectionsPerAddress = 4;
+    HttpServerTransport transport;
+    transport.keepAlive = c.holding == Holding::idleAfterAnswer;
+    transport.memoryRefusal = HttpServerResponse{503, {{"Content-Type", "application/json"}}, refusal, nullptr};
+    Completer<void> release;
+    int held = 0;
+    HttpServer server(holdingHandler(release, held), limits, transport);
+    server.listenOnLoopback(0);
+    const auto port = *server.port();
+    const auto request = [&](const char* target, bool withBody) {
+      return withBody ? rawHttpRequest("POST", target, {"Host: 127.0.0.1"}, body) : rawHttpRequest("GET", target, {"Host: 127.0.0.1"});
+    };
+    std::vector<std::unique_ptr<testing::LoopbackSocket>> holders;
+    for (const char* source : c.serverFull ? std::vector{"127.0.0.1", "127.0.0.2"} : std::vector{"127.0.0.1"}) {
+      for (int i = 0; i < 4; ++i) {
+        holders.push_back(std::make_unique<testing::LoopbackSocket>(port, source));
+        if (!holders.back()->connected()) GTEST_SKIP() << source << " cannot be bound as a source address here";
+        auto& holder = *holders.back();
+        if (c.holding == Holding::busy) holder.send(request("/hold", false).toStdString());
+        if (c.holding == Holding::amidHead) holder.send("POST /late HTTP/1.1\r\n");
+        if (c.holding == Holding::idleAfterAnswer) {
+          holder.send(request("/first", false).toStdString());
+          ASSERT_TRUE(runLoopUntil([&] { return holder.readable(0); }));
+          EXPECT_EQ(testing::parseRawHttpReply(holder.readAvailable()).status, 200);
+        }
+      }
+    }
+    if (c.holding == Holding::busy) ASSERT_TRUE(runLoopUntil([&] { return held == static_cast<int>(holders.size()); }));
+    std::unique_ptr<testing::LoopbackSocket> refused;
+    if (c.holding == Holding::busy) {
+      // No room: the new connection is the one refused.
+      refused = std::make_unique<testing::LoopbackSocket>(port, c.serverFull ? "127.0.0.3" : "127.0.0.1");
+      ASSERT_TRUE(refused->connected());
+      EXPECT_EQ(refused->send(request("/refused", c.withBody).toStdString()), static_cast<std::size_t>(request("/refused", c.withBody).size()));
+    } else {
+      // The newcomer is served in place of the oldest, which then sends its request (or the rest of it).
+      auto newcomer = ClientConnection::plain(port);
+      EXPECT_EQ(newcomer->exchange(request("/new", false)).status, 200);
+      refused = std::move(holders.front());
+      holders.erase(holders.begin());
+      const auto rest = c.holding == Holding::amidHead
+                            ? "Host: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body
+                            : request("/second", c.withBody).toStdString();
+      refused->send(rest);
+    }
+    const auto reply = testing::parseRawHttpReply(refused->readToEnd());
+    EXPECT_EQ(reply.status, 503) << reply.raw.substr(0, 200);
+    EXPECT_EQ(reply.body, refusal);
+    EXPECT_EQ(reply.header("connection") ? *reply.header("connection") : "", "close");
+    // Everything else goes on: the others holding the room are still open, and the busy ones are answered.
+    for (auto& holder : holders) EXPECT_FALSE(holder->closedByServer(0));
+    release.complete();
+    if (c.holding == Holding::busy) {
+      for (auto& holder : holders) {
+        ASSERT_TRUE(runLoopUntil([&] { return holder->readable(0); }));
+        EXPECT_EQ(testing::parseRawHttpReply(holder->readAvailable()).body, "/hold");
+      }
+    }
   }
 }
 

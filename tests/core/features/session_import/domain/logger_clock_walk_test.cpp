@@ -576,5 +576,61 @@ TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) 
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+
+// Where the stamps prove no run, every row stays at its own stamp, as the sort and merge has them: a step ahead
+// among a run's rows that the step out undoes about as nearly as the step into it (the run may as well begin
+// there, a dropout at its end), and a step back that brings the clock back by most of a step read as set ahead
+// (a dropout at the step back, the car standing beside it). Neither reading is vouched for: nothing is moved,
+// the step is said to be kept at its stamps, and no step ahead is named.
+TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
+  struct Table {
+    const char* name;
+    std::vector<std::int64_t> stamps;
+    std::vector<double> northMetres;  // empty: no positions
+  };
+  std::vector<Table> tables;
+  {
+    // A record of 1–3 s steps around 2 s with one of 21 s at row 4 (the file's own), then rows 60–90 stamped
+    // 20 s ahead, a dropout of 4 s where they end: the step back (−14 s) undoes the early 21 s step as nearly as
+    // the run's own, so no run from row 4 is proven.
+    const std::int64_t cycle[] = {2'000, 1'000, 3'000, 2'000, 2'000, 1'000, 2'000, 3'000};
+    std::vector<std::int64_t> stamps{0, 5'000, 13'000, 16'000, 37'000};
+    for (std::size_t k = 0; stamps.size() < 121; ++k) stamps.push_back(stamps.back() + cycle[k % 8] + (stamps.size() == 91 ? 4'000 : 0));
+    for (std::size_t i = 60; i < 91; ++i) stamps[i] += 20'000;
+    tables.push_back({"a run stamped ahead, another step of its size among the rows before it", stamps, {}});
+  }
+  {
+    // 1 Hz at 30 m/s, rows 100–149 stamped 20 s ahead (the car driving on through the step: the clock set
+    // ahead), the car standing from row 145 and 2 s not recorded there: the step back (−17 s) leaves 3 s of the
+    // step ahead, no row's time.
+    std::vector<std::int64_t> stamps;
+    std::vector<double> north;
+    double metres = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (i > 0) metres += i < 145 || i >= 152 ? 30 : 0;
+      if (i == 150 || i == 151) continue;
+      stamps.push_back(i * 1'000 + (i >= 100 && i < 150 ? 20'000 : 0));
+      north.push_back(metres);
+    }
+    tables.push_back({"set ahead while driving, back by most of it where the car stands", stamps, north});
+  }
+  for (const Table& t : tables) {
+    SCOPED_TRACE(t.name);
+    std::vector<double> latitudes;
+    std::vector<double> longitudes;
+    for (const double north : t.northMetres) {
+      latitudes.push_back(47.0 + north / kMetresPerDegree);
+      longitudes.push_back(8.5);
+    }
+    const LoggerClockWalk walk = walkLoggerClock(t.stamps, {latitudes, longitudes});
+    EXPECT_EQ(walk.stepsBack, 0);
+    EXPECT_EQ(walk.stepsKeptAtStamps, 1);
+    EXPECT_TRUE(walk.stepsAheadMs.empty());
+    EXPECT_FALSE(walk.untimedStepsMs.empty());
+    for (std::size_t i = 0; i < t.stamps.size(); ++i) {
+      ASSERT_EQ(walk.times[i] + walk.startShiftMs, t.stamps[i]) << "row " << i;
+    }
+  }
+}
 }  // namespace
 }  // namespace quorvane::session_import

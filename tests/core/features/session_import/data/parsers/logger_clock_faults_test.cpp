@@ -1020,12 +1020,20 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   std::int64_t start = ownStart(*session) ? absoluteStartOf(*session) : 0;
   auto found = rowsOfSamples(*session, drive, c.rows, expectedAt, start);
   if (!ownStart(*session)) {
-    // Timed from the first row kept: anchored on the rows before the fault, or the first row kept.
+    // Timed from the first row kept: anchored on the rows before the fault, or the first row kept outside the
+    // fault's stretch (a first row kept at its own damaged stamp lies off by the fault: anchored on it, every
+    // other row would be judged off by as much), or the first row kept.
     std::vector<std::int64_t> offsets;
     for (std::size_t k = 0; k < found.size(); ++k) {
       if (found[k] != kNoRow && found[k] < c.stretchFrom) offsets.push_back(expectedAt(found[k]) - times[k]);
     }
-    start = offsets.empty() && found.front() != kNoRow ? expectedAt(found.front()) - times.front() : medianOf(offsets);
+    std::size_t anchor = 0;
+    while (anchor < found.size() && (found[anchor] == kNoRow || inStretch(found[anchor]) ||
+                                     std::find(mayLeaveOut.begin(), mayLeaveOut.end(), found[anchor]) != mayLeaveOut.end())) {
+      ++anchor;
+    }
+    if (anchor == found.size()) anchor = 0;
+    start = offsets.empty() && found[anchor] != kNoRow ? expectedAt(found[anchor]) - times[anchor] : medianOf(offsets);
     found = rowsOfSamples(*session, drive, c.rows, expectedAt, start);
   }
 
