@@ -517,6 +517,14 @@ class ClockWalker {
         return i + 1;
       }
     }
+    if (undoesMostOfAPause(i, behind)) {
+      ++keptAtStamps_;
+      untimedAcross_.emplace_back(departingPauseRow_ - 1, departingPauseRow_);
+      untimedAcross_.emplace_back(i - 1, i);
+      departingPauseRow_ = kNoRow;
+      keepFromHereOn(i, time);
+      return i + 1;
+    }
     if (const auto end = endOfRun(i, true)) return timeOnRun(i, *end);
     if (i + 1 == count_ && behind >= farOff()) {
       leaveOut(i, count_);  // a last row stamped far back
@@ -524,6 +532,21 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the step back at row i, `behind` the clock, brings it back by most of the latest step ahead kept as a
+  // pause that departs from the file's rhythm (short of it by no more than a short dropout holds, never past it by
+  // more than a row), nothing mended since, where the path does not cover the pause's time (a car standing, or
+  // driven on by less than half what its speed covers in that time). The rows between may be stamped ahead with a
+  // dropout at their end, or the pause real and the clock set back after it: the stamps prove neither, so the rows
+  // stay at their own stamps, the laps across both steps not timed.
+  bool undoesMostOfAPause(std::size_t i, Time behind) const {
+    const std::size_t row = departingPauseRow_;
+    if (row == kNoRow || row < mendedUpTo_ || row >= i) return false;
+    const Time step = given_[row] - latestBeforeDepartingPause_;
+    const Time ahead = step - intervalBefore(row);
+    if (behind > ahead + intervalBefore(i) + steady_.spread || ahead - behind > kFarOffMs) return false;
+    return !path_.known() || !path_.drivesThrough(row, step);
   }
 
   // In a file that stamps several rows alike, where rows stamped back from row i come back to the clock: the
@@ -860,6 +883,10 @@ class ClockWalker {
     } else {
       pauseRow_ = i;
       latestBeforePause_ = latest_;
+      if (departsFromTheRhythm(i, step)) {
+        departingPauseRow_ = i;
+        latestBeforeDepartingPause_ = latest_;
+      }
     }
     keep(i, time);
     latest_ = time;
@@ -1054,6 +1081,8 @@ class ClockWalker {
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
   std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
   Time latestBeforePause_ = 0;     // the clock's latest time before it
+  std::size_t departingPauseRow_ = kNoRow;  // the same for the latest such step that departs from the rhythm
+  Time latestBeforeDepartingPause_ = 0;
   std::vector<Time> untimedAt_;
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross_;  // the rows either side of a step not timed across
   std::vector<std::pair<std::size_t, Time>> stepsAhead_;            // the row after each step set ahead, its size

@@ -534,6 +534,21 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
     }
     tables.push_back({"set ahead while driving, back by most of it where the car stands", stamps, north});
   }
+  {
+    // 1 Hz at 20 m/s, the car standing from row 100 on, rows 100–115 stamped 17 s ahead and 3 s not recorded
+    // where they end: the step ahead (18 s) is kept as a pause, the step back (−13 s) brings back most of it.
+    // The rows between may be stamped ahead, or the pause real and the clock set back after it.
+    std::vector<std::int64_t> stamps;
+    std::vector<double> north;
+    double metres = 0;
+    for (int i = 0; i < 250; ++i) {
+      if (i > 0 && i < 100) metres += 20;
+      if (i >= 116 && i < 119) continue;
+      stamps.push_back(i * 1'000 + (i >= 100 && i < 116 ? 17'000 : 0));
+      north.push_back(metres);
+    }
+    tables.push_back({"a run stamped ahead where the car stands, a dropout at its end", stamps, north});
+  }
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
     std::vector<double> latitudes;
