@@ -494,6 +494,18 @@ TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
                        rowsOf(from, to), 0, true});
     }
   }
+  {
+    // Steps of 1 and 2 s by turns at 30 m/s, 3 s not recorded after row 99 and row 100 stamped 3 s ahead: the
+    // run of one row is timed back from the row after it by the rhythm of the steps before it (1 s), never by
+    // the step into it, which is the fault's.
+    std::vector<DrivenRow> rows{{0, 0}};
+    for (std::size_t n = 1; n < 300; ++n) {
+      const std::int64_t step = n == 100 ? 4'000 : n % 2 == 1 ? 1'000 : 2'000;
+      rows.push_back({rows.back().trueMs + step, 30.0 * static_cast<double>(rows.back().trueMs + step) / 1000});
+    }
+    cases.push_back({"a row 3 s ahead after a 3 s dropout, on steps of 1 and 2 s", rows, moved(100, 101, 3'000),
+                     steppedBack, rowsOf(100, 101), 0, true});
+  }
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
