@@ -282,7 +282,9 @@ class DrivenPath {
 
   // The speed at row `row` itself, seen from the side `direction` (+1 the rows after it, −1 those before): the
   // speed over the second of steady rows next to it, less half its change from the second beyond, when the car
-  // slows towards the row (never more than the second next to it says).
+  // slows towards the row (never more than the second next to it says). Eased over half a second at most: where
+  // the step next to the row is longer (a sparse record), its straight line falls short of the drive round any
+  // bend, and its change from the second beyond is no braking at the row.
   std::optional<double> speedAtRow(std::size_t row, int direction) const {
     const auto near = spanFrom(row, direction, kSpeedSpanMs);
     if (!near) return std::nullopt;
@@ -291,7 +293,7 @@ class DrivenPath {
     if (!far) return nearSpeed;
     const double farSpeed = speedOf(near->row, *far);
     const double middles = static_cast<double>(near->ms + far->ms) / 2;
-    const double change = (nearSpeed - farSpeed) / middles * static_cast<double>(near->ms) / 2;
+    const double change = (nearSpeed - farSpeed) / middles * static_cast<double>(std::min(near->ms, kSpeedSpanMs)) / 2;
     return std::max(0.0, nearSpeed + std::min(0.0, change));
   }
 

@@ -579,5 +579,46 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
     }
   }
 }
+// The car's speed at a row is told by the second of rows next to it, eased by how it changed from the second
+// beyond, over no more than half a second even where the step next to the row is longer: on a sparse record a
+// step of 5 s round a hairpin falls short of the drive by half, and read as braking over its whole length it
+// would bring a car at 30 m/s down to walking pace. So a clock set 20 min ahead right after such a step, the car
+// driving on by a row's travel through it, is the clock set ahead, named with its size.
+TEST(LoggerClockWalkTest, ASparseStepRoundAHairpinLeavesTheCarDriving) {
+  std::vector<std::int64_t> stamps;
+  std::vector<double> north;
+  std::vector<double> east;
+  const auto add = [&](std::int64_t ms, double n, double e) {
+    stamps.push_back(ms);
+    north.push_back(n);
+    east.push_back(e);
+  };
+  // North at 45 m/s by steps of 2, 2 and 1 s; then 5 s round a hairpin to the right (150 m of road, 95 m
+  // across) to row 60; then east at 30 m/s out of it, from row 61 on stamped 20 min ahead.
+  const auto stepAfter = [](int i) -> std::int64_t { return i == 59 ? 5'000 : i % 3 == 2 ? 1'000 : 2'000; };
+  std::int64_t ms = 0;
+  for (int i = 0; i < 60; ++i) {
+    add(ms, 45.0 * static_cast<double>(ms) / 1000, 0);
+    ms += stepAfter(i);
+  }
+  const double topNorth = north.back();
+  double eastward = 2 * 150.0 / std::numbers::pi;
+  for (int i = 60; i < 200; ++i) {
+    add(ms + (i >= 61 ? 1'200'000 : 0), topNorth, eastward);
+    ms += stepAfter(i);
+    eastward += 30.0 * static_cast<double>(stepAfter(i)) / 1000;
+  }
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    latitudes.push_back(47.0 + north[i] / kMetresPerDegree);
+    longitudes.push_back(8.5 + east[i] / (kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180)));
+  }
+  const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+  EXPECT_EQ(walk.stepsAheadMs, std::vector<std::int64_t>{1'200'000});
+  EXPECT_EQ(walk.stepsBack, 0);
+  EXPECT_FALSE(walk.untimedStepsMs.empty());
+  for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
+}
 }  // namespace
 }  // namespace quorvane::session_import
