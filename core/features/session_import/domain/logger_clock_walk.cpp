@@ -282,9 +282,7 @@ class DrivenPath {
 
   // The speed at row `row` itself, seen from the side `direction` (+1 the rows after it, −1 those before): the
   // speed over the second of steady rows next to it, less half its change from the second beyond, when the car
-  // slows towards the row (never more than the second next to it says). Eased over half a second at most: where
-  // the step next to the row is longer (a sparse record), its straight line falls short of the drive round any
-  // bend, and its change from the second beyond is no braking at the row.
+  // slows towards the row (never more than the second next to it says).
   std::optional<double> speedAtRow(std::size_t row, int direction) const {
     const auto near = spanFrom(row, direction, kSpeedSpanMs);
     if (!near) return std::nullopt;
@@ -594,6 +592,10 @@ class ClockWalker {
     // held: a run that ends at a dropout ends there.
     const Time into = rawAt(i) + shift_ - latest_ - beyondARow(i);
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
+    // A step ahead into the run that the path proves no pause (the car driving on through it by about a row's
+    // travel) is the clock's: a step ahead among the run's rows that the step out undoes as well is then a pause
+    // of the run's own, never where the run begins.
+    const bool clockStepProven = !back && byThePath && path_.known() && path_.rowOnAt(i);
     std::size_t tried = 0;
     for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
          ++it, ++tried) {
@@ -602,8 +604,8 @@ class ClockWalker {
       // this one.
       if (undoes(into, j, interval)) {
         const auto nearer = nearestOpening(j, same, undoes);
-        if (nearer && *nearer > i) return std::nullopt;
-        if (!back && rivalStepAheadWithin(i, j, into)) continue;
+        if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
+        if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
         if (!byThePath || endProvenByThePath(j, back)) return j;
       }
       // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on

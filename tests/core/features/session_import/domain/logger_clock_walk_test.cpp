@@ -620,5 +620,27 @@ TEST(LoggerClockWalkTest, ASparseStepRoundAHairpinLeavesTheCarDriving) {
   EXPECT_FALSE(walk.untimedStepsMs.empty());
   for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
 }
+// A run stamped ahead whose step in the path proves no pause (the car driving on through it by a row's travel)
+// begins there: a step ahead among its rows that the step out undoes as well (a stop without rows, the car
+// standing) is a pause of the run's own, never where the run begins. 5 s rows at 25 m/s, the car standing over
+// rows 55–68 and 16 s not recorded before row 66, rows 35–85 stamped 20 s ahead.
+TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
+  std::vector<DrivenRow> rows;
+  std::int64_t ms = 0;
+  double metres = 0;
+  for (std::size_t i = 0; i < 200; ++i) {
+    if (i > 0) {
+      const std::int64_t step = i == 66 ? 16'000 : 5'000;
+      ms += step;
+      if (i < 55 || i > 68) metres += 25.0 * static_cast<double>(step) / 1000;
+    }
+    rows.push_back({ms, metres});
+  }
+  Case c{"51 rows 20 s ahead, a stop without rows among them", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 35 && i < 86 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
