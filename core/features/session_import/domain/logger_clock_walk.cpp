@@ -291,7 +291,7 @@ class DrivenPath {
     if (!far) return nearSpeed;
     const double farSpeed = speedOf(near->row, *far);
     const double middles = static_cast<double>(near->ms + far->ms) / 2;
-    const double change = (nearSpeed - farSpeed) / middles * static_cast<double>(near->ms) / 2;
+    const double change = (nearSpeed - farSpeed) / middles * static_cast<double>(std::min(near->ms, kSpeedSpanMs)) / 2;
     return std::max(0.0, nearSpeed + std::min(0.0, change));
   }
 
@@ -642,6 +642,10 @@ class ClockWalker {
     // held: a run that ends at a dropout ends there.
     const Time into = rawAt(i) + shift_ - latest_ - beyondARow(i);
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
+    // A step ahead into the run that the path proves no pause (the car driving on through it by about a row's
+    // travel) is the clock's: a step ahead among the run's rows that the step out undoes as well is then a pause
+    // of the run's own, never where the run begins.
+    const bool clockStepProven = !back && byThePath && path_.known() && path_.rowOnAt(i);
     std::size_t tried = 0;
     for (auto it = std::upper_bound(other.begin(), other.end(), i); it != other.end() && tried < kRunEndCandidates;
          ++it, ++tried) {
@@ -650,8 +654,8 @@ class ClockWalker {
       // this one.
       if (undoes(into, j, interval)) {
         const auto nearer = nearestOpening(j, same, undoes);
-        if (nearer && *nearer > i) return std::nullopt;
-        if (!back && rivalStepAheadWithin(i, j, into)) continue;
+        if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
+        if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
         const bool disproven = byThePath && back && runDisprovenByTheTravel(i, j, rawAt(i) + shift_ - latest_ + stepAt(j));
         if (!disproven && (!byThePath || endProvenByThePath(j, back))) return j;
       }

@@ -494,6 +494,18 @@ TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
                        rowsOf(from, to), 0, true});
     }
   }
+  {
+    // Steps of 1 and 2 s by turns at 30 m/s, 3 s not recorded after row 99 and row 100 stamped 3 s ahead: the
+    // run of one row is timed back from the row after it by the rhythm of the steps before it (1 s), never by
+    // the step into it, which is the fault's.
+    std::vector<DrivenRow> rows{{0, 0}};
+    for (std::size_t n = 1; n < 300; ++n) {
+      const std::int64_t step = n == 100 ? 4'000 : n % 2 == 1 ? 1'000 : 2'000;
+      rows.push_back({rows.back().trueMs + step, 30.0 * static_cast<double>(rows.back().trueMs + step) / 1000});
+    }
+    cases.push_back({"a row 3 s ahead after a 3 s dropout, on steps of 1 and 2 s", rows, moved(100, 101, 3'000),
+                     steppedBack, rowsOf(100, 101), 0, true});
+  }
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
@@ -631,6 +643,69 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
       ASSERT_EQ(walk.times[i] + walk.startShiftMs, t.stamps[i]) << "row " << i;
     }
   }
+}
+// The car's speed at a row is told by the second of rows next to it, eased by how it changed from the second
+// beyond, over no more than half a second even where the step next to the row is longer: on a sparse record a
+// step of 5 s round a hairpin falls short of the drive by half, and read as braking over its whole length it
+// would bring a car at 30 m/s down to walking pace. So a clock set 20 min ahead right after such a step, the car
+// driving on by a row's travel through it, is the clock set ahead, named with its size.
+TEST(LoggerClockWalkTest, ASparseStepRoundAHairpinLeavesTheCarDriving) {
+  std::vector<std::int64_t> stamps;
+  std::vector<double> north;
+  std::vector<double> east;
+  const auto add = [&](std::int64_t ms, double n, double e) {
+    stamps.push_back(ms);
+    north.push_back(n);
+    east.push_back(e);
+  };
+  // North at 45 m/s by steps of 2, 2 and 1 s; then 5 s round a hairpin to the right (150 m of road, 95 m
+  // across) to row 60; then east at 30 m/s out of it, from row 61 on stamped 20 min ahead.
+  const auto stepAfter = [](int i) -> std::int64_t { return i == 59 ? 5'000 : i % 3 == 2 ? 1'000 : 2'000; };
+  std::int64_t ms = 0;
+  for (int i = 0; i < 60; ++i) {
+    add(ms, 45.0 * static_cast<double>(ms) / 1000, 0);
+    ms += stepAfter(i);
+  }
+  const double topNorth = north.back();
+  double eastward = 2 * 150.0 / std::numbers::pi;
+  for (int i = 60; i < 200; ++i) {
+    add(ms + (i >= 61 ? 1'200'000 : 0), topNorth, eastward);
+    ms += stepAfter(i);
+    eastward += 30.0 * static_cast<double>(stepAfter(i)) / 1000;
+  }
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    latitudes.push_back(47.0 + north[i] / kMetresPerDegree);
+    longitudes.push_back(8.5 + east[i] / (kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180)));
+  }
+  const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+  EXPECT_EQ(walk.stepsAheadMs, std::vector<std::int64_t>{1'200'000});
+  EXPECT_EQ(walk.stepsBack, 0);
+  EXPECT_FALSE(walk.untimedStepsMs.empty());
+  for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
+}
+// A run stamped ahead whose step in the path proves no pause (the car driving on through it by a row's travel)
+// begins there: a step ahead among its rows that the step out undoes as well (a stop without rows, the car
+// standing) is a pause of the run's own, never where the run begins. 5 s rows at 25 m/s, the car standing over
+// rows 55–68 and 16 s not recorded before row 66, rows 35–85 stamped 20 s ahead.
+TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
+  std::vector<DrivenRow> rows;
+  std::int64_t ms = 0;
+  double metres = 0;
+  for (std::size_t i = 0; i < 200; ++i) {
+    if (i > 0) {
+      const std::int64_t step = i == 66 ? 16'000 : 5'000;
+      ms += step;
+      if (i < 55 || i > 68) metres += 25.0 * static_cast<double>(step) / 1000;
+    }
+    rows.push_back({ms, metres});
+  }
+  Case c{"51 rows 20 s ahead, a stop without rows among them", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 35 && i < 86 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
+  expectEveryRowKept(c);
 }
 }  // namespace
 }  // namespace quorvane::session_import
