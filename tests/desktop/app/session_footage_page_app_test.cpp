@@ -639,6 +639,22 @@ void expectTheFootagePartsFromTheFirstPicture(const SessionPageFrames& frames) {
                               << " long; before it: " << ::testing::PrintToString(unlike);
 }
 
+// Starts `app` on a copy of the kept day in `language`; the sessions page's waits run on a clock that stands
+// still, so that however loaded the machine nothing is given up on for taking long. Use with
+// ASSERT_NO_FATAL_FAILURE.
+void startOnTheKeptDay(testing::RunningDesktopApp& app, const std::filesystem::path& home, const QString& language,
+                       SessionsPage*& page) {
+  testing::copyFolder(home, app.home().path());
+  testing::writeFileText(app.home().path() / "preferences.json",
+                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  page->setClock(std::make_shared<testing::VirtualClock>());
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+}
+
 // A filmed session opened from outside the sessions page and switched to on its time strip while Manage shows:
 // from its first picture it shows whole, as it does once settled. From Background Tasks, the tab bar holds
 // Review · Sync · Manage and the inspector its Coverage line and Sync action from the first picture; switched to
@@ -657,24 +673,11 @@ TEST_F(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFro
   // With QUORVANE_SCREENSHOT_DIR set, each settled page is saved, in the language QUORVANE_SCREENSHOT_LANGUAGE
   // names (English by default).
   const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));
-  const auto startOnTheKeptDay = [&](testing::RunningDesktopApp& app, SessionsPage*& page) {
-    testing::copyFolder(day.home, app.home().path());
-    testing::writeFileText(app.home().path() / "preferences.json",
-                           "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
-    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-    page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-    ASSERT_NE(page, nullptr);
-    // What the page waits for runs on a clock of its own that stands still: however loaded the machine, nothing
-    // is given up on for taking long.
-    page->setClock(std::make_shared<testing::VirtualClock>());
-    testing::await(page->viewModel()->load());
-    testing::drainEvents();
-  };
   {
     SCOPED_TRACE("from Background Tasks");
     testing::RunningDesktopApp app;
     SessionsPage* page = nullptr;
-    ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, page));
+    ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, day.home, language, page));
     QPushButton* open = nullptr;
     ASSERT_NO_FATAL_FAILURE(pickTheSessionsTask(app, day.filmedId, open));
     SessionPageFrames frames(app.view());
@@ -696,7 +699,7 @@ TEST_F(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFro
     SCOPED_TRACE("on the time strip, from the other session's Manage");
     testing::RunningDesktopApp app;
     SessionsPage* page = nullptr;
-    ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, page));
+    ASSERT_NO_FATAL_FAILURE(startOnTheKeptDay(app, day.home, language, page));
     ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
     ASSERT_TRUE(page->state().openSessionOfDay(day.unfilmedId));
     page->refresh();
@@ -746,22 +749,6 @@ const char* wayInName(FilmedSessionWayIn way) {
     case FilmedSessionWayIn::stripInManage: return "strip-in-manage";
   }
   return "";
-}
-
-// Starts `app` on a copy of the kept day in `language`; the sessions page's waits run on a clock that stands
-// still, so that however loaded the machine nothing is given up on for taking long. Use with
-// ASSERT_NO_FATAL_FAILURE.
-void startOnTheKeptDay(testing::RunningDesktopApp& app, const std::filesystem::path& home, const QString& language,
-                       SessionsPage*& page) {
-  testing::copyFolder(home, app.home().path());
-  testing::writeFileText(app.home().path() / "preferences.json",
-                         "{\"settings.languagePreference\": \"" + language.toStdString() + "\"}");
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  page->setClock(std::make_shared<testing::VirtualClock>());
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
 }
 
 bool stageDrewAClip(QWidget& window) {
