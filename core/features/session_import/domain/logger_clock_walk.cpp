@@ -541,6 +541,35 @@ class ClockWalker {
     return 2 * *held > step + asARun;
   }
 
+  // Whether the travel across the step ahead into row `opening`, one that departs from the rhythm, is far more than
+  // the car covers in the time that step would hold as the start of rows stamped ahead that the step back at row
+  // i ends (the two steps together, and a row): more than twice what the fastest the car went over 3 s on either
+  // side covers in that time, and 30 m, the step's own length at that speed covering it (no jump to another
+  // recording). Only where the car stands through the step back, whose travel tells nothing: such a step ahead
+  // began no run, whatever the car did right beside it (a logger at speed that held its last fix for a few rows
+  // and then lost a few more writes the car standing, then far on), and the step back is the clock's.
+  bool travelOutrunsTheRun(std::size_t opening, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return false;
+    const double fastest = std::max(path_.speedEndingAt(opening - 1, kEdgeSpeedSpanMs).value_or(0),
+                                    path_.speedBeginningAt(opening, kEdgeSpeedSpanMs).value_or(0));
+    if (fastest < kDrivingMetresPerMs || !standsThrough(i) || !departsFromTheRhythm(opening, stepAt(opening))) {
+      return false;
+    }
+    const Time asARun = std::max<Time>(0, stepAt(opening) + stepAt(i)) + intervalBefore(opening);
+    const double travel = path_.metresBetween(opening - 1, opening);
+    const double reach = 2 * fastest;
+    return travel > reach * static_cast<double>(asARun) + kJumpMetres &&
+           travel <= reach * static_cast<double>(stepAt(opening)) + kJumpMetres;
+  }
+
+  // Whether the car stands through the step from row i − 1 to row i: no further apart than the fixes' noise, and
+  // below walking pace over 3 s of rows on either side.
+  bool standsThrough(std::size_t i) const {
+    return path_.metresBetween(i - 1, i) <= kNoiseMetres &&
+           path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) < kDrivingMetresPerMs &&
+           path_.speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0) < kDrivingMetresPerMs;
+  }
+
   // Whether the travel across the step back at row `stepBack` says the rows between it and the step the other way
   // at row `other` are no run off the clock, the two steps together `both` long: the least time the travel across
   // the step back took (the car well above walking pace on both sides, going on the way it went) leaves the
@@ -569,7 +598,8 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i))) {
+      if (droveThroughTheWholeStep(*k, i) || runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i)) ||
+          travelOutrunsTheRun(*k, i)) {
         passed = true;
         continue;
       }

@@ -589,6 +589,43 @@ TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) 
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+// A step ahead whose travel is far more than the car covers in the time it would hold as the start of rows
+// stamped ahead begins no run, whatever the car did right beside it: a logger at 35 m/s that holds its last fix
+// for two rows and then loses the fixes for five more writes the car standing, then 280 m on, 6 s later. Read as
+// the start of rows stamped 5 s ahead, that step would have held 1 s. So a clock set back 8 s far on, while the
+// car stands in the pits, a 2 s dropout ending at it (the stamps 5 s back), is the clock's: timed on by a row,
+// not every row kept at its stamp across both steps, the laps between them untimed and the rows after the step
+// back merged into the stand's.
+TEST(LoggerClockWalkTest, AStepAheadItsTravelOutrunsBeginsNoRunThatAStepBackWhileStandingEnds) {
+  constexpr double kSpeed = 35;
+  std::vector<DrivenRow> rows;
+  std::int64_t at = 0;
+  double north = 0;
+  for (std::size_t i = 0; i < 460; ++i) {
+    // 6 s from row 99 to row 100; 3 s from row 297 to row 298 (two rows of the stand not written).
+    const std::int64_t step = i == 0 ? 0 : i == 100 ? 6'000 : i == 298 ? 3'000 : 1'000;
+    const double speed = i > 250 && i <= 260 ? kSpeed * static_cast<double>(260 - i) / 10
+                         : i > 260 && i <= 350 ? 0
+                         : i > 350 && i <= 360 ? kSpeed * static_cast<double>(i - 350) / 10
+                                               : kSpeed;
+    at += step;
+    north += speed * static_cast<double>(step) / 1000;
+    rows.push_back({at, north});
+  }
+  // The logger holds row 97's fix at rows 98 and 99.
+  rows[98].northMetres = rows[97].northMetres;
+  rows[99].northMetres = rows[97].northMetres;
+  constexpr std::size_t F = 298;
+  const Case c{"set back 8 s while standing, 200 rows after a held fix and a 6 s gap",
+               rows,
+               [](std::size_t i, std::int64_t t) { return i >= F ? t - 8'000 : t; },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= F; },
+               2'000,
+               true};
+  expectEveryRowKept(c);
+}
+
 // Where the stamps prove no run, every row stays at its own stamp, as the sort and merge has them: a step ahead
 // among a run's rows that the step out undoes about as nearly as the step into it (the run may as well begin
 // there, a dropout at its end), and a step back that brings the clock back by most of a step read as set ahead
