@@ -682,7 +682,7 @@ class ClockWalker {
       const std::size_t j = *it;
       // A step out that undoes a nearer step the same way as the step into this run ends that one's run, never
       // this one.
-      if (undoes(into, j, interval)) {
+      if (undoes(into, j, interval) || (!back && byThePath && undoneAcrossAStand(into, j, interval))) {
         const auto nearer = nearestOpening(j, same, undoes);
         if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
         if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
@@ -696,6 +696,18 @@ class ClockWalker {
       if (magnitude(stepAt(j)) > reach && !droveThrough && departsFromTheRhythm(j, stepAt(j))) break;
     }
     return std::nullopt;
+  }
+
+  // Whether the step back at row j, where the car stands through it, undoes the step `into` a run stamped ahead
+  // but for a short dropout at it: a car standing tells no time by its travel, so the step out may have held up to
+  // a few seconds more than a row (as the rows ran `rowInterval` apart before the run) beyond what undoesTheStep
+  // allows, never less.
+  bool undoneAcrossAStand(Time into, std::size_t j, Time rowInterval) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(j)) return false;
+    const Time outInterval = intervalBefore(j);
+    const Time offset = into + stepAt(j);
+    const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
+    return offset >= -steady_.spread && offset <= reach + steady_.spread + std::max<Time>(0, kFarOffMs - outInterval);
   }
 
   // Whether a step ahead among the rows of a run stamped ahead [i, j), `into` the step into it, departs from the

@@ -626,6 +626,34 @@ TEST(LoggerClockWalkTest, AStepAheadItsTravelOutrunsBeginsNoRunThatAStepBackWhil
   expectEveryRowKept(c);
 }
 
+// Rows stamped ahead whose run ends where the car stands, a dropout there: the car standing tells no time by its
+// travel, so the step back that ends the run may come short of the step into it by a few seconds more than a row.
+// 1 s rows at 10 m/s, braking from row 200 to a stand at row 204; rows 200–215 stamped 17 s ahead, then 3 s of
+// the stand not written: the run is timed on from the row before it, and the rows after it, at their true stamps,
+// stay there (timed on from the step back instead, every one of them would lie 14 s late).
+TEST(LoggerClockWalkTest, ARunStampedAheadEndsAcrossADropoutWhileStanding) {
+  std::vector<DrivenRow> rows;
+  std::int64_t at = 0;
+  double north = 0;
+  const std::vector<double> braking{8, 5, 2};
+  for (std::size_t i = 0; i < 400; ++i) {
+    const std::int64_t step = i == 0 ? 0 : i == 216 ? 4'000 : 1'000;
+    const double speed = i > 200 && i <= 203 ? braking[i - 201] : i > 203 && i <= 300 ? 0 : 10;
+    at += step;
+    north += speed * static_cast<double>(step) / 1000;
+    rows.push_back({at, north});
+  }
+  const auto run = [](std::size_t i) { return i >= 200 && i < 216; };
+  const Case c{"16 rows 17 s ahead, a 3 s dropout from their end while standing",
+               rows,
+               [=](std::size_t i, std::int64_t t) { return run(i) ? t + 17'000 : t; },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               run,
+               0,
+               true};
+  expectEveryRowKept(c);
+}
+
 // Where the stamps prove no run, every row stays at its own stamp, as the sort and merge has them: a step ahead
 // among a run's rows that the step out undoes about as nearly as the step into it (the run may as well begin
 // there, a dropout at its end), and a step back that brings the clock back by most of a step read as set ahead
