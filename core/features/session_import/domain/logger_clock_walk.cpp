@@ -552,7 +552,7 @@ class ClockWalker {
     if (!path_.known() || steady_.rowsPerStamp > 1) return false;
     const double fastest = std::max(path_.speedEndingAt(opening - 1, kEdgeSpeedSpanMs).value_or(0),
                                     path_.speedBeginningAt(opening, kEdgeSpeedSpanMs).value_or(0));
-    if (fastest < kDrivingMetresPerMs || !standsThrough(i) || !departsFromTheRhythm(opening, stepAt(opening))) {
+    if (fastest < kDrivingMetresPerMs || !standsStillThrough(i) || !departsFromTheRhythm(opening, stepAt(opening))) {
       return false;
     }
     const Time asARun = std::max<Time>(0, stepAt(opening) + stepAt(i)) + intervalBefore(opening);
@@ -564,7 +564,7 @@ class ClockWalker {
 
   // Whether the car stands through the step from row i − 1 to row i: no further apart than the fixes' noise, and
   // below walking pace over 3 s of rows on either side.
-  bool standsThrough(std::size_t i) const {
+  bool standsStillThrough(std::size_t i) const {
     return path_.metresBetween(i - 1, i) <= kNoiseMetres &&
            path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) < kDrivingMetresPerMs &&
            path_.speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0) < kDrivingMetresPerMs;
@@ -703,7 +703,7 @@ class ClockWalker {
   // a few seconds more than a row (as the rows ran `rowInterval` apart before the run) beyond what undoesTheStep
   // allows, never less.
   bool undoneAcrossAStand(Time into, std::size_t j, Time rowInterval) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(j)) return false;
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsStillThrough(j)) return false;
     const Time outInterval = intervalBefore(j);
     const Time offset = into + stepAt(j);
     const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
