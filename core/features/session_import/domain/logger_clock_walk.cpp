@@ -42,6 +42,9 @@ constexpr double kNoiseMetres = 3.0;
 constexpr double kJumpMetres = 30.0;
 // Faster than this (metres per millisecond: 5 m/s) the car is well above walking pace.
 constexpr double kDrivingMetresPerMs = 0.005;
+// The hardest a car brakes (10 m/s², in metres per square millisecond): a car that stands within a step travels
+// at least the way braking to a stand and pulling away again take at this rate.
+constexpr double kHardestBrakingMetresPerMs2 = 10.0 / 1'000'000;
 // The car's speed beside a step is measured over this much of the steady rows right next to it: long enough that
 // the fixes' noise does not make a standing car look driven, short enough that braking into the pits or pulling
 // away does not pass for speed.
@@ -222,6 +225,17 @@ class DrivenPath {
     const double held = metresBetween(i - 1, i) / speed;
     if (held > static_cast<double>(kLongestDropoutMs)) return std::nullopt;
     return static_cast<Time>(std::llround(held));
+  }
+
+  // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
+  // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
+  // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
+  bool mayStandWithin(std::size_t i) const {
+    const auto before = speedEndingAt(i - 1);
+    const auto after = speedBeginningAt(i);
+    if (!before || !after) return true;
+    const double stopping = (*before * *before + *after * *after) / (2 * kHardestBrakingMetresPerMs2);
+    return metresBetween(i - 1, i) >= stopping;
   }
 
   // The car drove through the `stepMs` from row i − 1 to row i: well above walking pace beside it, the travel
@@ -970,20 +984,19 @@ class ClockWalker {
   }
 
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,
-  // nothing mended or kept as a pause since: the car drove on through it (well above walking pace on both sides,
-  // going on the way it went), and the whole step is longer than its travel may have taken (up to twice the least
-  // time, across a bend) and departs from the file's rhythm, while the step less the set-back is a step of the
-  // rhythm beside it or of the time the travel took. Read as a pause, the step would keep a gap the car did not
+  // nothing mended or named as set ahead since: the car drove on through it (well above walking pace on both
+  // sides, going on the way it went, its travel too short for a stand within the step), and the whole step is
+  // longer than its travel may have taken (up to twice the least time, across a bend) and departs from the file's
+  // rhythm, while the step less the set-back is a step of the rhythm beside it or of the time the travel took. Read as a pause, the step would keep a gap the car did not
   // take; read as the set-back undone, the rows after it lie at their own stamps, and the shift reaches only
   // between the two steps. (Where the put-right meets a dropout, or the rhythm's steps vary by more than the row
   // interval, the two ends may lie further apart than a run's ends do: endOfRun does not pair them.)
   bool putsRightTheSetBack(std::size_t i, Time step) const {
     if (!path_.known() || setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
-    if (pauseRow_ != kNoRow && pauseRow_ > setBackAt_) return false;
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
     const auto held = path_.heldAcross(i, false);
     if (!held || *held <= 0) return false;
-    if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step)) return false;
+    if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step) || path_.mayStandWithin(i)) return false;
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;

@@ -713,7 +713,7 @@ TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
 // rows from there on lie at their own stamps (the shift reaches only between the two steps), never kept a
 // pause's length late. 1 Hz at 25 m/s, 8 s back from row 100, put right at row 130 after 2 s not recorded
 // through a slow corner (45 m in the 3 s step); and an uneven record of 1–5 s steps at 30 m/s, 8 s back from
-// row 86 (after a 2 s step), put right at row 100 after a 5 s step round a slow corner (100 m).
+// row 86 (after a 2 s step), put right at row 100 after a 5 s step through a slow corner (70 m).
 TEST(LoggerClockWalkTest, AClockPutRightLaterEndsTheShiftWhereThePathAndTheRhythmSay) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
@@ -729,14 +729,27 @@ TEST(LoggerClockWalkTest, AClockPutRightLaterEndsTheShiftWhereThePathAndTheRhyth
   std::vector<DrivenRow> uneven{{0, 0}};
   for (std::size_t i = 1; i < 240; ++i) {
     const std::int64_t step = i == 86 ? 2'000 : i == 100 ? 5'000 : cycle[i % cycle.size()] * 1'000;
-    const double metres = i == 100 ? 100 : 30 * static_cast<double>(step) / 1000;
+    const double metres = i == 100 ? 70 : 30 * static_cast<double>(step) / 1000;
     uneven.push_back({uneven.back().trueMs + step, uneven.back().northMetres + metres});
+  }
+  // The same record, the car slowing to 12 m/s over rows 130–135 and standing within an 8 s step of its own into
+  // row 136 (20 m), pulling away at 8 m/s: less the set-back, that step is one of the rhythm, but a stand fits
+  // within it, so it puts nothing right.
+  std::vector<DrivenRow> standing{{0, 0}};
+  for (std::size_t i = 1; i < 240; ++i) {
+    const bool slow = i >= 130 && i < 143;
+    const std::int64_t step = i == 86 ? 2'000 : i == 136 ? 8'000 : slow ? 2'000 : cycle[i % cycle.size()] * 1'000;
+    const double speed = i < 136 ? 12 : 8;
+    const double metres = i == 136 ? 20 : (slow ? speed : 30) * static_cast<double>(step) / 1000;
+    standing.push_back({standing.back().trueMs + step, standing.back().northMetres + metres});
   }
   const std::vector<Case> cases{
       {"8 s back put right after a dropout through a slow corner", dropout, moved(100, 130, -8'000), steppedBack,
        rowsOf(100, 130), 1'000, true},
       {"8 s back put right at a long step of an uneven record", uneven, moved(86, 100, -8'000), steppedBack,
        rowsOf(86, 100), 1'000, true},
+      {"8 s back for good, a stand within a long step later", standing, moved(86, standing.size(), -8'000),
+       steppedBack, rowsOf(86, standing.size()), 1'000, true},
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
