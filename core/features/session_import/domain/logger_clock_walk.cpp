@@ -42,6 +42,9 @@ constexpr double kNoiseMetres = 3.0;
 constexpr double kJumpMetres = 30.0;
 // Faster than this (metres per millisecond: 5 m/s) the car is well above walking pace.
 constexpr double kDrivingMetresPerMs = 0.005;
+// The hardest a car brakes (10 m/s², in metres per square millisecond): a car that stands within a step travels
+// at least the way braking to a stand and pulling away again take at this rate.
+constexpr double kHardestBrakingMetresPerMs2 = 10.0 / 1'000'000;
 // The car's speed beside a step is measured over this much of the steady rows right next to it: long enough that
 // the fixes' noise does not make a standing car look driven, short enough that braking into the pits or pulling
 // away does not pass for speed.
@@ -222,6 +225,17 @@ class DrivenPath {
     const double held = metresBetween(i - 1, i) / speed;
     if (held > static_cast<double>(kLongestDropoutMs)) return std::nullopt;
     return static_cast<Time>(std::llround(held));
+  }
+
+  // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
+  // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
+  // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
+  bool mayStandWithin(std::size_t i) const {
+    const auto before = speedEndingAt(i - 1);
+    const auto after = speedBeginningAt(i);
+    if (!before || !after) return true;
+    const double stopping = (*before * *before + *after * *after) / (2 * kHardestBrakingMetresPerMs2);
+    return metresBetween(i - 1, i) >= stopping;
   }
 
   // The car drove through the `stepMs` from row i − 1 to row i: well above walking pace beside it, the travel
@@ -916,6 +930,8 @@ class ClockWalker {
     }
     shift_ += resumed - time;
     keepFromHereOn(i, resumed);
+    setBackAt_ = i;
+    setBack_ = resumed - time;
     ++stepsBack_;
     noteUntimedStep(i, resumed);
   }
@@ -961,6 +977,14 @@ class ClockWalker {
     // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
     // of a run stamped ahead.
     if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
+    if (putsRightTheSetBack(i, time - latest_)) {
+      // The rows from here on back at their own stamps, as they were before the clock was set back.
+      shift_ -= setBack_;
+      untimedAcross_.emplace_back(i - 1, i);
+      keepFromHereOn(i, time - setBack_);
+      setBackAt_ = kNoRow;
+      return i + 1;
+    }
     const bool pausedWhileDriving =
         path_.known() && (!path_.runsOnAt(i, rowTimeBefore(i)) || path_.drivesThrough(i, time - latest_));
     if (pausedWhileDriving) {
@@ -999,6 +1023,37 @@ class ClockWalker {
     keep(i, time);
     latest_ = time;
     return i + 1;
+  }
+
+  // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,
+  // nothing mended or named as set ahead since: the car drove on through it (well above walking pace on both
+  // sides, going on the way it went, its travel too short for a stand within the step), and the whole step is
+  // longer than its travel may have taken (up to twice the least time, across a bend) and departs from the file's
+  // rhythm, while the step less the set-back is a step of the rhythm beside it or of the time the travel took. Read as a pause, the step would keep a gap the car did not
+  // take; read as the set-back undone, the rows after it lie at their own stamps, and the shift reaches only
+  // between the two steps. (Where the put-right meets a dropout, or the rhythm's steps vary by more than the row
+  // interval, the two ends may lie further apart than a run's ends do: endOfRun does not pair them.)
+  bool putsRightTheSetBack(std::size_t i, Time step) const {
+    if (!path_.known() || setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
+    if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
+    const auto held = path_.heldAcross(i, false);
+    if (!held || *held <= 0) return false;
+    if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step) || path_.mayStandWithin(i)) return false;
+    const Time rest = step - setBack_;
+    return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
+           rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
+  }
+
+  // The longest step forward of the file's rhythm beside row i (up to kRhythmSteps on either side), pauses aside.
+  Time longestStepBeside(std::size_t i) const {
+    Time longest = steady_.interval;
+    const auto take = [&](std::size_t k) {
+      const Time beside = stepAt(k);
+      if (beside > 0 && beside < farOff()) longest = std::max(longest, beside);
+    };
+    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
+    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);
+    return longest;
   }
 
   // How far the clock went ahead across a gap the car drove on through at row i, `step` long: the step less the
@@ -1195,6 +1250,8 @@ class ClockWalker {
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
   std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
   Time latestBeforePause_ = 0;     // the clock's latest time before it
+  std::size_t setBackAt_ = kNoRow;  // the row of the latest step back timed on (the clock set back)
+  Time setBack_ = 0;                // how far the rows from there on were timed on past their stamps
   std::vector<Time> untimedAt_;
   std::vector<std::pair<std::size_t, std::size_t>> untimedAcross_;  // the rows either side of a step not timed across
   std::vector<std::pair<std::size_t, Time>> stepsAhead_;            // the row after each step set ahead, its size

@@ -772,5 +772,51 @@ TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
          [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
   expectEveryRowKept(c);
 }
+// The clock set back and put right later is found where the step ahead that puts it right meets what the path
+// and the rhythm say, even where its two ends lie further apart than a run's: a step the car drove on through,
+// far longer than its travel took, that less the set-back is what the travel took or a step of the rhythm. The
+// rows from there on lie at their own stamps (the shift reaches only between the two steps), never kept a
+// pause's length late. 1 Hz at 25 m/s, 8 s back from row 100, put right at row 130 after 2 s not recorded
+// through a slow corner (45 m in the 3 s step); and an uneven record of 1–5 s steps at 30 m/s, 8 s back from
+// row 86 (after a 2 s step), put right at row 100 after a 5 s step through a slow corner (70 m).
+TEST(LoggerClockWalkTest, AClockPutRightLaterEndsTheShiftWhereThePathAndTheRhythmSay) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  std::vector<DrivenRow> dropout{{0, 0}};
+  for (std::size_t i = 1; i < 300; ++i) {
+    const bool gap = i == 130;
+    dropout.push_back({dropout.back().trueMs + (gap ? 3'000 : 1'000), dropout.back().northMetres + (gap ? 45 : 25)});
+  }
+  const std::vector<std::int64_t> cycle{2, 1, 1, 3, 1, 5, 2, 1, 2, 2, 3, 2, 3, 1, 2, 2};
+  std::vector<DrivenRow> uneven{{0, 0}};
+  for (std::size_t i = 1; i < 240; ++i) {
+    const std::int64_t step = i == 86 ? 2'000 : i == 100 ? 5'000 : cycle[i % cycle.size()] * 1'000;
+    const double metres = i == 100 ? 70 : 30 * static_cast<double>(step) / 1000;
+    uneven.push_back({uneven.back().trueMs + step, uneven.back().northMetres + metres});
+  }
+  // The same record, the car slowing to 12 m/s over rows 130–135 and standing within an 8 s step of its own into
+  // row 136 (20 m), pulling away at 8 m/s: less the set-back, that step is one of the rhythm, but a stand fits
+  // within it, so it puts nothing right.
+  std::vector<DrivenRow> standing{{0, 0}};
+  for (std::size_t i = 1; i < 240; ++i) {
+    const bool slow = i >= 130 && i < 143;
+    const std::int64_t step = i == 86 ? 2'000 : i == 136 ? 8'000 : slow ? 2'000 : cycle[i % cycle.size()] * 1'000;
+    const double speed = i < 136 ? 12 : 8;
+    const double metres = i == 136 ? 20 : (slow ? speed : 30) * static_cast<double>(step) / 1000;
+    standing.push_back({standing.back().trueMs + step, standing.back().northMetres + metres});
+  }
+  const std::vector<Case> cases{
+      {"8 s back put right after a dropout through a slow corner", dropout, moved(100, 130, -8'000), steppedBack,
+       rowsOf(100, 130), 1'000, true},
+      {"8 s back put right at a long step of an uneven record", uneven, moved(86, 100, -8'000), steppedBack,
+       rowsOf(86, 100), 1'000, true},
+      {"8 s back for good, a stand within a long step later", standing, moved(86, standing.size(), -8'000),
+       steppedBack, rowsOf(86, standing.size()), 1'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
