@@ -1029,9 +1029,9 @@ class ClockWalker {
   // nothing mended or named as set ahead since: the car drove on through it (well above walking pace on both
   // sides, going on the way it went, its travel too short for a stand within the step), and the whole step is
   // longer than its travel may have taken (up to twice the least time, across a bend) and departs from the file's
-  // rhythm, while the step less the set-back is a step of the rhythm beside it or of the time the travel took. Read as a pause, the step would keep a gap the car did not
-  // take; read as the set-back undone, the rows after it lie at their own stamps, and the shift reaches only
-  // between the two steps. (Where the put-right meets a dropout, or the rhythm's steps vary by more than the row
+  // rhythm, while the step less the set-back is a step of the rhythm beside it or of the time the travel took.
+  // Read as a pause, the step would keep a gap the car did not take; read as the set-back undone, the rows after it
+  // lie at their own stamps, and the shift reaches only between the two steps. (Where the put-right meets a dropout, or the rhythm's steps vary by more than the row
   // interval, the two ends may lie further apart than a run's ends do: endOfRun does not pair them.)
   bool putsRightTheSetBack(std::size_t i, Time step) const {
     if (!path_.known() || setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
