@@ -994,6 +994,9 @@ class ClockWalker {
     const Time step = rawAt(i) - rawAt(i - 1);
     const Time back = -stepAt(j);
     if (back >= step || !path_.runsOnAt(j, rowTimeBefore(j))) return std::nullopt;
+    // Nor where the car drove on through the step back for longer than the run's reading leaves it (a dropout
+    // ending there): that step is the clock's, and the step ahead an ordinary long one of the record.
+    if (runDisprovenByTheTravel(j, i, step + stepAt(j))) return std::nullopt;
     const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
     if (!before || !after || *before <= 0 || *after <= 0) return std::nullopt;

@@ -537,6 +537,41 @@ TEST(LoggerClockWalkTest, AStepBackDrivenThroughAfterALongStepDrivenThroughIsTim
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+// A long step of the record whose travel falls short of its stamps (a slow corner) is no gap before rows stamped
+// ahead where the step back that would end them is one the car drove on through for longer than a row: read as
+// such a run, the step back would have held a row, and its travel says more. The clock went back there, and the
+// rows before it stay at their own stamps. A watch's rhythm of 3 s steps with steps of 1, 2 and 4 s among them,
+// driven at 30 m/s, a 5 s step through a corner taken at 16 m/s, then ten rows on a 2 s dropout the car drove on
+// through ending where the clock was set back 8 s, for good and put right 30 s on. (On steps of 3 s, a dropout of
+// 2 s lies within two rows' travel: the rows after the step back are timed on by a row, within the dropout.)
+TEST(LoggerClockWalkTest, AStepBackAtADropoutEndsNoRunFromAnOrdinaryLongStep) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<std::int64_t> rhythm{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 3, 3, 3, 3, 4, 3, 3, 3, 1};
+  constexpr std::size_t kCorner = 105;
+  constexpr std::size_t F = 116;  // the row after the dropout
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 200; ++i) {
+    std::int64_t step = rhythm[i % rhythm.size()] * 1'000;
+    if (i == kCorner) step = 5'000;
+    if (i == F) step = 5'000;  // a 3 s step and 2 s without rows
+    const double metres = i == kCorner ? 80 : 30 * static_cast<double>(step) / 1000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + metres});
+  }
+  std::size_t rightAgain = F;
+  while (rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const std::vector<Case> cases{
+      {"8 s back for good at a dropout", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()),
+       2'000, true},
+      {"8 s back at a dropout, put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack,
+       rowsOf(F, rightAgain), 2'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 // How far the rows after a step back are timed on is what the travel across it tells, within the record's own
 // steps. A logger of 5 s steps crawling at 1 m/s through steps of 3 to 7 s, then driving on at 30 m/s through
 // the clock set back 8 s fifteen rows later: read as rows stamped ahead from the last long step, that step would
