@@ -489,9 +489,10 @@ class ClockWalker {
     // laps across both steps are not timed.
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
-      // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
-      // which moves the fewest rows.
-      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs) {
+      // But a few seconds of rows between them, kept as a pause the car did not stand through: those rows were
+      // stamped ahead, timed on as a run, which moves the fewest rows. (A stand without rows is the rhythm of a
+      // logger that stops writing while the car stands, no start of rows stamped ahead.)
+      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening)) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -524,6 +525,14 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the car stood at both rows of the step ahead into row i: slower than walking pace over the second of
+  // rows right before it and right after it. A logger that stops writing while the car stands takes such steps
+  // as its own rhythm.
+  bool standsThrough(std::size_t i) const {
+    return path_.known() && path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs &&
+           path_.speedBeginningAt(i).value_or(0) < kDrivingMetresPerMs;
   }
 
   // Whether the car drove on through the step ahead into row `opening` for about as long as its stamps say, and

@@ -627,8 +627,9 @@ TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) 
 // Where the stamps prove no run, every row stays at its own stamp, as the sort and merge has them: a step ahead
 // among a run's rows that the step out undoes about as nearly as the step into it (the run may as well begin
 // there, a dropout at its end), and a step back that brings the clock back by most of a step read as set ahead
-// (a dropout at the step back, the car standing beside it). Neither reading is vouched for: nothing is moved,
-// the step is said to be kept at its stamps, and no step ahead is named.
+// (a dropout at the step back, the car standing beside it), or a stand without rows a few rows before a step back
+// that undoes it. Neither reading is vouched for: nothing is moved, the step is said to be kept at its stamps, and
+// no step ahead is named.
 TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
   struct Table {
     const char* name;
@@ -660,6 +661,26 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
       north.push_back(metres);
     }
     tables.push_back({"set ahead while driving, back by most of it where the car stands", stamps, north});
+  }
+  {
+    // 1 Hz at 30 m/s, braking into a stand at row 99, the logger writing nothing for 8 s while the car stands
+    // (its fix wandering 5 m), one row more standing, then pulling away through 2 s not recorded before row 102, from where the clock is
+    // 8 s back for good: the step back (−5 s) undoes the stand's step but for a row, and a stand is no start of
+    // rows stamped ahead (a logger that stops writing while the car stands takes such steps).
+    std::vector<std::int64_t> stamps;
+    std::vector<double> north;
+    const std::vector<double> braking{20, 12, 6, 2, 0};  // rows 95–99
+    std::int64_t at = 0;
+    double metres = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (i > 0) {
+        at += i == 100 ? 8'000 : i == 102 ? 3'000 : 1'000;
+        metres += i >= 95 && i < 100 ? braking[static_cast<std::size_t>(i - 95)] : i == 100 ? 5 : i == 101 ? 0 : i == 102 ? 40 : 30;
+      }
+      stamps.push_back(at - (i >= 102 ? 8'000 : 0));
+      north.push_back(metres);
+    }
+    tables.push_back({"a stand without rows, then set back while pulling away through a dropout", stamps, north});
   }
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
