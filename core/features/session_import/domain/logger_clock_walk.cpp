@@ -578,13 +578,28 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i))) {
+      if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+          runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i))) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,
+  // in twice the time that step would hold as the start of rows stamped ahead that the step back at row i ends
+  // (the two steps together, a row at least), and 30 m more: read so, the car would jump there. Where the car
+  // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), that step
+  // is the clock's, and such a gap no start of a run it ends.
+  bool runOutrunByTheTravel(std::size_t k, std::size_t i) const {
+    if (!path_.known()) return false;
+    const double speed = std::max({path_.speedEndingAt(k - 1).value_or(0), path_.speedBeginningAt(k).value_or(0),
+                                   path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs).value_or(0),
+                                   path_.speedBeginningAt(k, kEdgeSpeedSpanMs).value_or(0)});
+    const Time asARun = std::max(intervalBefore(k), stepAt(k) + stepAt(i));
+    return path_.metresBetween(k - 1, k) > 2 * speed * static_cast<double>(asARun) + kJumpMetres;
   }
 
   // Whether the car drove on through the step ahead into row k, the path straight across it, in clearly less time

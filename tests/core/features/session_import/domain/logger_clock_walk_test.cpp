@@ -572,6 +572,30 @@ TEST(LoggerClockWalkTest, AStepBackAtADropoutEndsNoRunFromAnOrdinaryLongStep) {
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+// A step back while the car stands and the logger writes on is the clock's, and undoes no gap far before it that
+// the car drove through further than the time the gap would hold as the start of rows stamped ahead: read so,
+// the car would jump there. A logger at 1 Hz at 30 m/s, standing at row 99, pulling away through 6 s not
+// recorded (150 m) before row 100; minutes later standing again, its rows written on, and the clock 8 s back at
+// row 300 where 2 s not recorded end: the rows from row 300 on are timed on from the rows before it (by a row:
+// standing, the travel tells no time), the rows before stay at their stamps.
+TEST(LoggerClockWalkTest, AStepBackWhileStandingUndoesNoGapItsTravelOutruns) {
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 400; ++i) {
+    const std::int64_t step = i == 100 ? 6'000 : i == 300 ? 3'000 : 1'000;
+    double metres = 30;
+    if (i >= 95 && i < 100) metres = std::vector<double>{20, 12, 6, 2, 0}[i - 95];
+    if (i == 100) metres = 150;
+    if (i >= 290 && i < 310) metres = 0;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + metres});
+  }
+  constexpr std::size_t F = 300;
+  const Case c{"8 s back while standing, a gap outrun by its travel far before it", rows,
+               [](std::size_t i, std::int64_t t) { return i >= F ? t - 8'000 : t; },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= F; }, 2'000, true};
+  expectEveryRowKept(c);
+}
+
 // How far the rows after a step back are timed on is what the travel across it tells, within the record's own
 // steps. A logger of 5 s steps crawling at 1 m/s through steps of 3 to 7 s, then driving on at 30 m/s through
 // the clock set back 8 s fifteen rows later: read as rows stamped ahead from the last long step, that step would
