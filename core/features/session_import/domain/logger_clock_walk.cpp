@@ -231,6 +231,16 @@ class DrivenPath {
     return speed >= kDrivingMetresPerMs && metresBetween(i - 1, i) >= speed * static_cast<double>(stepMs) / 2;
   }
 
+  // Whether the travel across the step from row i − 1 to row i is further than the car covers in `ms` at `share`
+  // times its speed beside the step (the most of its speeds over a second and over 3 s on either side), and 30 m.
+  bool outrunAcross(std::size_t i, Time ms, double share) const {
+    if (!known()) return false;
+    const double speed = std::max({speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0),
+                                   speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0),
+                                   speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0)});
+    return metresBetween(i - 1, i) > share * speed * static_cast<double>(std::max<Time>(ms, 0)) + kJumpMetres;
+  }
+
   // Whether the path runs straight through the step from row i − 1 to row i: the car's heading over `span` of
   // the steady rows right before it and right after it each turns no more than 45° from the straight line
   // across it. Only then does the travel across a gap tell its length: where the path bends through it (a
@@ -594,12 +604,7 @@ class ClockWalker {
   // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), that step
   // is the clock's, and such a gap no start of a run it ends.
   bool runOutrunByTheTravel(std::size_t k, std::size_t i) const {
-    if (!path_.known()) return false;
-    const double speed = std::max({path_.speedEndingAt(k - 1).value_or(0), path_.speedBeginningAt(k).value_or(0),
-                                   path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs).value_or(0),
-                                   path_.speedBeginningAt(k, kEdgeSpeedSpanMs).value_or(0)});
-    const Time asARun = std::max(intervalBefore(k), stepAt(k) + stepAt(i));
-    return path_.metresBetween(k - 1, k) > 2 * speed * static_cast<double>(asARun) + kJumpMetres;
+    return path_.outrunAcross(k, std::max(intervalBefore(k), stepAt(k) + stepAt(i)), 2);
   }
 
   // Whether the car drove on through the step ahead into row k, the path straight across it, in clearly less time
@@ -680,7 +685,12 @@ class ClockWalker {
         const auto nearer = nearestOpening(j, same, undoes);
         if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
         if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
-        const bool disproven = byThePath && back && runDisprovenByTheTravel(i, j, rawAt(i) + shift_ - latest_ + stepAt(j));
+        // So too a run stamped ahead whose step back the car drove on through further than it covers, at half again
+        // its speed beside it, in the time the run leaves that step (the two steps together less a row, a row at
+        // least).
+        const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
+        const bool disproven = byThePath && (back ? runDisprovenByTheTravel(i, j, both)
+                                                  : path_.outrunAcross(j, std::max(both - interval, intervalBefore(j)), 1.5));
         if (!disproven && (!byThePath || endProvenByThePath(j, back))) return j;
       }
       // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on
