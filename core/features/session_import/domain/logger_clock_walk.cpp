@@ -502,7 +502,8 @@ class ClockWalker {
       // But a few seconds of rows between them, kept as a pause the car did not stand through: those rows were
       // stamped ahead, timed on as a run, which moves the fewest rows. (A stand without rows is the rhythm of a
       // logger that stops writing while the car stands, no start of rows stamped ahead.)
-      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening)) {
+      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening) &&
+          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening))) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -589,6 +590,7 @@ class ClockWalker {
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+          !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i))) {
         passed = true;
         continue;
@@ -689,9 +691,11 @@ class ClockWalker {
         // its speed beside it, in the time the run leaves that step (the two steps together less a row, a row at
         // least).
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
-        const bool disproven = byThePath && (back ? runDisprovenByTheTravel(i, j, both)
-                                                  : path_.outrunAcross(j, std::max(both - interval, intervalBefore(j)), 1.5));
-        if (!disproven && (!byThePath || endProvenByThePath(j, back))) return j;
+        const Time runOut = std::max(both - interval, intervalBefore(j));
+        const bool disproven =
+            byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));
+        const bool gapTooShort = byThePath && !back && !runEndsAtItsGap(into, j, interval);
+        if (!disproven && !gapTooShort && (!byThePath || endProvenByThePath(j, back))) return j;
       }
       // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on
       // with them, and so is a step of the file's own rhythm; any other step the other way past a late stamp's
@@ -700,6 +704,18 @@ class ClockWalker {
       if (magnitude(stepAt(j)) > reach && !droveThrough && departsFromTheRhythm(j, stepAt(j))) break;
     }
     return std::nullopt;
+  }
+
+  // Whether the step back at row j, where the car drove on through a gap whose time its travel tells (straight
+  // through it, to a tenth), ends a run stamped ahead `into` the step into it (less its own gap), the rows before
+  // it `rowInterval` apart: the two steps together, less what the gap held beyond a row, come to no more than a
+  // row at the rhythm beside each end, within the spread. A run's end across a timed gap leaves no further row's
+  // time: where it does, the gap held that time, and the step back is the clock's.
+  bool runEndsAtItsGap(Time into, std::size_t j, Time rowInterval) const {
+    const Time beyond = beyondARow(j);
+    if (beyond == 0) return true;
+    const Time offset = into + stepAt(j) - beyond;
+    return offset - beyond / 10 <= rowInterval + intervalBefore(j) + steady_.spread;
   }
 
   // Whether a step ahead among the rows of a run stamped ahead [i, j), `into` the step into it, departs from the

@@ -597,27 +597,33 @@ TEST(LoggerClockWalkTest, AStepBackWhileStandingUndoesNoGapItsTravelOutruns) {
 }
 
 // A long stand is no start of rows stamped ahead that a step back ends where the car drove on through that step
-// back further than it covers, at half again its speed beside it, in the time the run would leave it. A watch of
-// 3 s steps at 30 m/s, braking over 4 s steps, stopping for 28 s, pulling away, and the clock 28.3 s back where a
-// dropout ends, 240 m driven over 8 s: the rows of the stand stay at their stamps, the rows from the step back on are timed on.
+// back further than it covers, at half again its speed beside it, in the time the run would leave it; nor where
+// the path runs straight through a dropout at the step back and the run would leave it a row's time more than
+// its travel took (the clock set back by less than the stand). A watch of 1–5 s steps at 30 m/s, braking over 4 s
+// steps, stopping for 28 s, pulling away, and the clock 28.3 s or 17.95 s back where a dropout ends, 240 m
+// driven over 8 s: the rows of the stand stay at their stamps, the rows from the step back on are timed on.
 TEST(LoggerClockWalkTest, AStandIsNoRunAheadWhereTheStepBackIsDrivenThroughFurther) {
   struct Step {
     std::int64_t ms;
     double metres;
   };
+  const std::vector<std::int64_t> rhythm{3, 3, 2, 4, 3, 3, 5, 1, 3, 3};
   const std::vector<Step> stop{{4'000, 100}, {4'000, 50}, {4'000, 15}, {3'000, 0}, {28'000, 24}, {1'000, 17},
                                {3'000, 60}, {8'000, 240}};  // rows 97–104
   std::vector<DrivenRow> rows{{0, 0}};
   for (std::size_t i = 1; i < 200; ++i) {
-    const Step step = i >= 97 && i < 97 + stop.size() ? stop[i - 97] : Step{3'000, 90};
+    const std::int64_t watch = rhythm[i % rhythm.size()];
+    const Step step = i >= 97 && i < 97 + stop.size() ? stop[i - 97] : Step{watch * 1'000, 30.0 * static_cast<double>(watch)};
     rows.push_back({rows.back().trueMs + step.ms, rows.back().northMetres + step.metres});
   }
   constexpr std::size_t F = 104;
-  const Case c{"28.3 s back where a dropout ends, two rows after a 28 s stand", rows,
-               [](std::size_t i, std::int64_t t) { return i >= F ? t - 28'300 : t; },
-               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
-               [](std::size_t i) { return i >= F; }, 8'000, true};
-  expectEveryRowKept(c);
+  for (const std::int64_t backMs : {28'300, 17'950}) {
+    const Case c{std::to_string(backMs) + " ms back where a dropout ends, two rows after a 28 s stand", rows,
+                 [=](std::size_t i, std::int64_t t) { return i >= F ? t - backMs : t; },
+                 {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+                 [](std::size_t i) { return i >= F; }, 8'000, true};
+    expectEveryRowKept(c);
+  }
 }
 
 // How far the rows after a step back are timed on is what the travel across it tells, within the record's own
