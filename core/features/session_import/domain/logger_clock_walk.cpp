@@ -538,6 +538,13 @@ class ClockWalker {
     return i + 1;
   }
 
+  // Whether the car was at walking pace or slower on either side of the step ahead into row i (over the second of
+  // rows right next to it): a stop without rows, or a crawl through one, as well as the clock.
+  bool slowBeside(std::size_t i) const {
+    return path_.known() && std::min(path_.speedEndingAt(i - 1).value_or(0), path_.speedBeginningAt(i).value_or(0)) <
+                                kDrivingMetresPerMs;
+  }
+
   // Whether the car stood at both rows of the step ahead into row i: slower than walking pace over the second of
   // rows right before it and right after it. A logger that stops writing while the car stands takes such steps
   // as its own rhythm.
@@ -976,7 +983,14 @@ class ClockWalker {
     }
     // Only a step that departs from the file's rhythm there can begin a run stamped ahead.
     const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_);
-    if (const auto end = departs ? endOfRun(i, true) : std::nullopt) {
+    auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
+    // A step ahead the car was at walking pace beside (a stop without rows, or a crawl through one) begins a run
+    // only where the step back undoes it closely: a row at the rhythm beside each end, within half the spread.
+    if (runEnd && slowBeside(i) &&
+        magnitude(stepAt(i) + stepAt(*runEnd) - intervalBefore(i) - intervalBefore(*runEnd)) > steady_.spread / 2) {
+      runEnd.reset();
+    }
+    if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
       return timeOnRun(i, *end);

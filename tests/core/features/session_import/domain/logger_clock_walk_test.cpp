@@ -682,8 +682,8 @@ TEST(LoggerClockWalkTest, TheTravelAcrossAStepBackTellsHowFarItsRowsAreTimedOn) 
 // among a run's rows that the step out undoes about as nearly as the step into it (the run may as well begin
 // there, a dropout at its end), and a step back that brings the clock back by most of a step read as set ahead
 // (a dropout at the step back, the car standing beside it), or a stand without rows a few rows before a step back
-// that undoes it. Neither reading is vouched for: nothing is moved, the step is said to be kept at its stamps, and
-// no step ahead is named.
+// that undoes it, or a crawl without rows that a step back far on undoes only loosely. Neither reading is vouched
+// for: nothing is moved, the step is said to be kept at its stamps, and no step ahead is named.
 TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
   struct Table {
     const char* name;
@@ -735,6 +735,24 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
       north.push_back(metres);
     }
     tables.push_back({"a stand without rows, then set back while pulling away through a dropout", stamps, north});
+  }
+  {
+    // A watch of 1–4 s steps at 30 m/s, braking over 5 s steps into a crawl without rows for 20 s (36 m), and the
+    // clock 14 s back fifty rows on while driving: a step ahead the car was at walking pace beside begins a run
+    // only where the step back undoes it closely (a row at the rhythm beside each end, within half the spread).
+    const std::vector<std::int64_t> rhythm{3, 3, 2, 4, 3, 3, 3, 1, 3, 3};
+    const std::vector<std::pair<std::int64_t, double>> crawl{{5'000, 120}, {5'000, 80}, {5'000, 40}, {8'000, 16},
+                                                             {20'000, 36}, {1'000, 17}};  // rows 95–100
+    std::vector<std::int64_t> stamps{0};
+    std::vector<double> north{0};
+    for (std::size_t i = 1; i < 250; ++i) {
+      const std::int64_t watch = rhythm[i % rhythm.size()] * 1'000;
+      const auto [ms, metres] = i >= 95 && i < 95 + crawl.size() ? crawl[i - 95]
+                                                                 : std::pair{watch, 30.0 * static_cast<double>(watch) / 1000};
+      stamps.push_back(stamps.back() + ms - (i == 150 ? 14'020 : 0));
+      north.push_back(north.back() + metres);
+    }
+    tables.push_back({"a crawl without rows, the clock back fifty rows on by more than a row less", stamps, north});
   }
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
