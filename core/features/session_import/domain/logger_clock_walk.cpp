@@ -245,6 +245,16 @@ class DrivenPath {
     return speed >= kDrivingMetresPerMs && metresBetween(i - 1, i) >= speed * static_cast<double>(stepMs) / 2;
   }
 
+  // Whether the travel across the step from row i − 1 to row i is further than the car covers in `ms` at `share`
+  // times its speed beside the step (the most of its speeds over a second and over 3 s on either side), and 30 m.
+  bool outrunAcross(std::size_t i, Time ms, double share) const {
+    if (!known()) return false;
+    const double speed = std::max({speedEndingAt(i - 1).value_or(0), speedBeginningAt(i).value_or(0),
+                                   speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0),
+                                   speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0)});
+    return metresBetween(i - 1, i) > share * speed * static_cast<double>(std::max<Time>(ms, 0)) + kJumpMetres;
+  }
+
   // Whether the path runs straight through the step from row i − 1 to row i: the car's heading over `span` of
   // the steady rows right before it and right after it each turns no more than 45° from the straight line
   // across it. Only then does the travel across a gap tell its length: where the path bends through it (a
@@ -503,9 +513,11 @@ class ClockWalker {
     // laps across both steps are not timed.
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
-      // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
-      // which moves the fewest rows.
-      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs) {
+      // But a few seconds of rows between them, kept as a pause the car did not stand through: those rows were
+      // stamped ahead, timed on as a run, which moves the fewest rows. (A stand without rows is the rhythm of a
+      // logger that stops writing while the car stands, no start of rows stamped ahead.)
+      if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening) &&
+          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening))) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -538,6 +550,21 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the car was at walking pace or slower on either side of the step ahead into row i (over the second of
+  // rows right next to it): a stop without rows, or a crawl through one, as well as the clock.
+  bool slowBeside(std::size_t i) const {
+    return path_.known() && std::min(path_.speedEndingAt(i - 1).value_or(0), path_.speedBeginningAt(i).value_or(0)) <
+                                kDrivingMetresPerMs;
+  }
+
+  // Whether the car stood at both rows of the step ahead into row i: slower than walking pace over the second of
+  // rows right before it and right after it. A logger that stops writing while the car stands takes such steps
+  // as its own rhythm.
+  bool standsThrough(std::size_t i) const {
+    return path_.known() && path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs &&
+           path_.speedBeginningAt(i).value_or(0) < kDrivingMetresPerMs;
   }
 
   // Whether the car drove on through the step ahead into row `opening` for about as long as its stamps say, and
@@ -612,14 +639,24 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i)) ||
-          travelOutrunsTheRun(*k, i)) {
+      if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+          !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
+          runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,
+  // in twice the time that step would hold as the start of rows stamped ahead that the step back at row i ends
+  // (the two steps together, a row at least), and 30 m more: read so, the car would jump there. Where the car
+  // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), that step
+  // is the clock's, and such a gap no start of a run it ends.
+  bool runOutrunByTheTravel(std::size_t k, std::size_t i) const {
+    return path_.outrunAcross(k, std::max(intervalBefore(k), stepAt(k) + stepAt(i)), 2);
   }
 
   // Whether the car drove on through the step ahead into row k, the path straight across it, in clearly less time
@@ -700,8 +737,15 @@ class ClockWalker {
         const auto nearer = nearestOpening(j, same, undoes);
         if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
         if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
-        const bool disproven = byThePath && back && runDisprovenByTheTravel(i, j, rawAt(i) + shift_ - latest_ + stepAt(j));
-        if (!disproven && (!byThePath || endProvenByThePath(j, back))) return j;
+        // So too a run stamped ahead whose step back the car drove on through further than it covers, at half again
+        // its speed beside it, in the time the run leaves that step (the two steps together less a row, a row at
+        // least).
+        const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
+        const Time runOut = std::max(both - interval, intervalBefore(j));
+        const bool disproven =
+            byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));
+        const bool gapTooShort = byThePath && !back && !runEndsAtItsGap(into, j, interval);
+        if (!disproven && !gapTooShort && (!byThePath || endProvenByThePath(j, back))) return j;
       }
       // A dropout the car drove on through among the rows of a run stamped back is one of its own steps, timed on
       // with them, and so is a step of the file's own rhythm; any other step the other way past a late stamp's
@@ -722,6 +766,18 @@ class ClockWalker {
     const Time offset = into + stepAt(j);
     const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
     return offset >= -steady_.spread && offset <= reach + steady_.spread + std::max<Time>(0, kFarOffMs - outInterval);
+  }
+
+  // Whether the step back at row j, where the car drove on through a gap whose time its travel tells (straight
+  // through it, to a tenth), ends a run stamped ahead `into` the step into it (less its own gap), the rows before
+  // it `rowInterval` apart: the two steps together, less what the gap held beyond a row, come to no more than a
+  // row at the rhythm beside each end, within the spread. A run's end across a timed gap leaves no further row's
+  // time: where it does, the gap held that time, and the step back is the clock's.
+  bool runEndsAtItsGap(Time into, std::size_t j, Time rowInterval) const {
+    const Time beyond = beyondARow(j);
+    if (beyond == 0) return true;
+    const Time offset = into + stepAt(j) - beyond;
+    return offset - beyond / 10 <= rowInterval + intervalBefore(j) + steady_.spread;
   }
 
   // Whether a step ahead among the rows of a run stamped ahead [i, j), `into` the step into it, departs from the
@@ -992,7 +1048,16 @@ class ClockWalker {
     }
     // Only a step that departs from the file's rhythm there can begin a run stamped ahead.
     const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_);
-    if (const auto end = departs ? endOfRun(i, true) : std::nullopt) {
+    auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
+    // A step ahead the car was at walking pace beside (a stop without rows, or a crawl through one) begins a run
+    // only where the step back undoes it closely: a row at the rhythm beside each end, within half the spread, or
+    // where the car stands still through the step back, a short dropout there that no travel times.
+    if (runEnd && slowBeside(i) &&
+        magnitude(stepAt(i) + stepAt(*runEnd) - intervalBefore(i) - intervalBefore(*runEnd)) > steady_.spread / 2 &&
+        !undoneAcrossAStand(stepAt(i) - beyondARow(i), *runEnd, intervalBefore(i))) {
+      runEnd.reset();
+    }
+    if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
       return timeOnRun(i, *end);
@@ -1091,6 +1156,9 @@ class ClockWalker {
     const Time step = rawAt(i) - rawAt(i - 1);
     const Time back = -stepAt(j);
     if (back >= step || !path_.runsOnAt(j, rowTimeBefore(j))) return std::nullopt;
+    // Nor where the car drove on through the step back for longer than the run's reading leaves it (a dropout
+    // ending there): that step is the clock's, and the step ahead an ordinary long one of the record.
+    if (runDisprovenByTheTravel(j, i, step + stepAt(j))) return std::nullopt;
     const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
     if (!before || !after || *before <= 0 || *after <= 0) return std::nullopt;

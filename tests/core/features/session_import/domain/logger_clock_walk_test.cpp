@@ -537,6 +537,95 @@ TEST(LoggerClockWalkTest, AStepBackDrivenThroughAfterALongStepDrivenThroughIsTim
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+// A long step of the record whose travel falls short of its stamps (a slow corner) is no gap before rows stamped
+// ahead where the step back that would end them is one the car drove on through for longer than a row: read as
+// such a run, the step back would have held a row, and its travel says more. The clock went back there, and the
+// rows before it stay at their own stamps. A watch's rhythm of 3 s steps with steps of 1, 2 and 4 s among them,
+// driven at 30 m/s, a 5 s step through a corner taken at 16 m/s, then ten rows on a 2 s dropout the car drove on
+// through ending where the clock was set back 8 s, for good and put right 30 s on. (On steps of 3 s, a dropout of
+// 2 s lies within two rows' travel: the rows after the step back are timed on by a row, within the dropout.)
+TEST(LoggerClockWalkTest, AStepBackAtADropoutEndsNoRunFromAnOrdinaryLongStep) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<std::int64_t> rhythm{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 3, 3, 3, 3, 4, 3, 3, 3, 1};
+  constexpr std::size_t kCorner = 105;
+  constexpr std::size_t F = 116;  // the row after the dropout
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 200; ++i) {
+    std::int64_t step = rhythm[i % rhythm.size()] * 1'000;
+    if (i == kCorner) step = 5'000;
+    if (i == F) step = 5'000;  // a 3 s step and 2 s without rows
+    const double metres = i == kCorner ? 80 : 30 * static_cast<double>(step) / 1000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + metres});
+  }
+  std::size_t rightAgain = F;
+  while (rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const std::vector<Case> cases{
+      {"8 s back for good at a dropout", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()),
+       2'000, true},
+      {"8 s back at a dropout, put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack,
+       rowsOf(F, rightAgain), 2'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// A step back while the car stands and the logger writes on is the clock's, and undoes no gap far before it that
+// the car drove through further than the time the gap would hold as the start of rows stamped ahead: read so,
+// the car would jump there. A logger at 1 Hz at 30 m/s, standing at row 99, pulling away through 6 s not
+// recorded (150 m) before row 100; minutes later standing again, its rows written on, and the clock 8 s back at
+// row 300 where 2 s not recorded end: the rows from row 300 on are timed on from the rows before it (by a row:
+// standing, the travel tells no time), the rows before stay at their stamps.
+TEST(LoggerClockWalkTest, AStepBackWhileStandingUndoesNoGapItsTravelOutruns) {
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 400; ++i) {
+    const std::int64_t step = i == 100 ? 6'000 : i == 300 ? 3'000 : 1'000;
+    double metres = 30;
+    if (i >= 95 && i < 100) metres = std::vector<double>{20, 12, 6, 2, 0}[i - 95];
+    if (i == 100) metres = 150;
+    if (i >= 290 && i < 310) metres = 0;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + metres});
+  }
+  constexpr std::size_t F = 300;
+  const Case c{"8 s back while standing, a gap outrun by its travel far before it", rows,
+               [](std::size_t i, std::int64_t t) { return i >= F ? t - 8'000 : t; },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= F; }, 2'000, true};
+  expectEveryRowKept(c);
+}
+
+// A long stand is no start of rows stamped ahead that a step back ends where the car drove on through that step
+// back further than it covers, at half again its speed beside it, in the time the run would leave it; nor where
+// the path runs straight through a dropout at the step back and the run would leave it a row's time more than
+// its travel took (the clock set back by less than the stand). A watch of 1–5 s steps at 30 m/s, braking over 4 s
+// steps, stopping for 28 s, pulling away, and the clock 28.3 s or 17.95 s back where a dropout ends, 240 m
+// driven over 8 s: the rows of the stand stay at their stamps, the rows from the step back on are timed on.
+TEST(LoggerClockWalkTest, AStandIsNoRunAheadWhereTheStepBackIsDrivenThroughFurther) {
+  struct Step {
+    std::int64_t ms;
+    double metres;
+  };
+  const std::vector<std::int64_t> rhythm{3, 3, 2, 4, 3, 3, 5, 1, 3, 3};
+  const std::vector<Step> stop{{4'000, 100}, {4'000, 50}, {4'000, 15}, {3'000, 0}, {28'000, 24}, {1'000, 17},
+                               {3'000, 60}, {8'000, 240}};  // rows 97–104
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 200; ++i) {
+    const std::int64_t watch = rhythm[i % rhythm.size()];
+    const Step step = i >= 97 && i < 97 + stop.size() ? stop[i - 97] : Step{watch * 1'000, 30.0 * static_cast<double>(watch)};
+    rows.push_back({rows.back().trueMs + step.ms, rows.back().northMetres + step.metres});
+  }
+  constexpr std::size_t F = 104;
+  for (const std::int64_t backMs : {28'300, 17'950}) {
+    const Case c{std::to_string(backMs) + " ms back where a dropout ends, two rows after a 28 s stand", rows,
+                 [=](std::size_t i, std::int64_t t) { return i >= F ? t - backMs : t; },
+                 {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+                 [](std::size_t i) { return i >= F; }, 8'000, true};
+    expectEveryRowKept(c);
+  }
+}
+
 // How far the rows after a step back are timed on is what the travel across it tells, within the record's own
 // steps. A logger of 5 s steps crawling at 1 m/s through steps of 3 to 7 s, then driving on at 30 m/s through
 // the clock set back 8 s fifteen rows later: read as rows stamped ahead from the last long step, that step would
@@ -657,8 +746,9 @@ TEST(LoggerClockWalkTest, ARunStampedAheadEndsAcrossADropoutWhileStanding) {
 // Where the stamps prove no run, every row stays at its own stamp, as the sort and merge has them: a step ahead
 // among a run's rows that the step out undoes about as nearly as the step into it (the run may as well begin
 // there, a dropout at its end), and a step back that brings the clock back by most of a step read as set ahead
-// (a dropout at the step back, the car standing beside it). Neither reading is vouched for: nothing is moved,
-// the step is said to be kept at its stamps, and no step ahead is named.
+// (a dropout at the step back, the car standing beside it), or a stand without rows a few rows before a step back
+// that undoes it, or a crawl without rows that a step back far on undoes only loosely. Neither reading is vouched
+// for: nothing is moved, the step is said to be kept at its stamps, and no step ahead is named.
 TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
   struct Table {
     const char* name;
@@ -690,6 +780,44 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
       north.push_back(metres);
     }
     tables.push_back({"set ahead while driving, back by most of it where the car stands", stamps, north});
+  }
+  {
+    // 1 Hz at 30 m/s, braking into a stand at row 99, the logger writing nothing for 8 s while the car stands
+    // (its fix wandering 5 m), one row more standing, then pulling away through 2 s not recorded before row 102, from where the clock is
+    // 8 s back for good: the step back (−5 s) undoes the stand's step but for a row, and a stand is no start of
+    // rows stamped ahead (a logger that stops writing while the car stands takes such steps).
+    std::vector<std::int64_t> stamps;
+    std::vector<double> north;
+    const std::vector<double> braking{20, 12, 6, 2, 0};  // rows 95–99
+    std::int64_t at = 0;
+    double metres = 0;
+    for (int i = 0; i < 300; ++i) {
+      if (i > 0) {
+        at += i == 100 ? 8'000 : i == 102 ? 3'000 : 1'000;
+        metres += i >= 95 && i < 100 ? braking[static_cast<std::size_t>(i - 95)] : i == 100 ? 5 : i == 101 ? 0 : i == 102 ? 40 : 30;
+      }
+      stamps.push_back(at - (i >= 102 ? 8'000 : 0));
+      north.push_back(metres);
+    }
+    tables.push_back({"a stand without rows, then set back while pulling away through a dropout", stamps, north});
+  }
+  {
+    // A watch of 1–4 s steps at 30 m/s, braking over 5 s steps into a crawl without rows for 20 s (36 m), and the
+    // clock 14 s back fifty rows on while driving: a step ahead the car was at walking pace beside begins a run
+    // only where the step back undoes it closely (a row at the rhythm beside each end, within half the spread).
+    const std::vector<std::int64_t> rhythm{3, 3, 2, 4, 3, 3, 3, 1, 3, 3};
+    const std::vector<std::pair<std::int64_t, double>> crawl{{5'000, 120}, {5'000, 80}, {5'000, 40}, {8'000, 16},
+                                                             {20'000, 36}, {1'000, 17}};  // rows 95–100
+    std::vector<std::int64_t> stamps{0};
+    std::vector<double> north{0};
+    for (std::size_t i = 1; i < 250; ++i) {
+      const std::int64_t watch = rhythm[i % rhythm.size()] * 1'000;
+      const auto [ms, metres] = i >= 95 && i < 95 + crawl.size() ? crawl[i - 95]
+                                                                 : std::pair{watch, 30.0 * static_cast<double>(watch) / 1000};
+      stamps.push_back(stamps.back() + ms - (i == 150 ? 14'020 : 0));
+      north.push_back(north.back() + metres);
+    }
+    tables.push_back({"a crawl without rows, the clock back fifty rows on by more than a row less", stamps, north});
   }
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
