@@ -515,9 +515,13 @@ class ClockWalker {
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
       // But a few seconds of rows between them, kept as a pause the car did not stand through: those rows were
       // stamped ahead, timed on as a run, which moves the fewest rows. (A stand without rows is the rhythm of a
-      // logger that stops writing while the car stands, no start of rows stamped ahead.)
+      // logger that stops writing while the car stands, no start of rows stamped ahead.) A lone row is placed
+      // between the rows either side however little room the two steps leave it (a row with no slot of its own);
+      // rows more than one keep their own steps, so not where the pause and the step back together hold less than
+      // two steps of the rhythm: no run lies between them (the pause may as well be as long as it says).
       if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening) &&
-          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening))) {
+          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening)) &&
+          (i - *opening == 1 || !endsShortOfTwoSteps(*opening, i, stepAt(*opening) + stepAt(i)))) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -741,6 +745,7 @@ class ClockWalker {
         // its speed beside it, in the time the run leaves that step (the two steps together less a row, a row at
         // least).
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
+        if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));
@@ -754,6 +759,21 @@ class ClockWalker {
       if (magnitude(stepAt(j)) > reach && !droveThrough && departsFromTheRhythm(j, stepAt(j))) break;
     }
     return std::nullopt;
+  }
+
+  // Whether the steps into and out of a run stamped ahead [i, j), `both` long together, hold less than two steps of
+  // the file's rhythm, each the shortest beside its end: each end of a run is a step of its own, so together they
+  // hold at least that, but for the spread (no more than a fifth of the shorter of those steps: the spread of a
+  // record of 1–4 s steps is its rhythm's, and the shortest steps already lie at its low end). Shorter, the step
+  // ahead is one of the rhythm (or a pause) and the step back the clock's, set back by more than the step ahead
+  // went: no run of rows stamped ahead lies between them, and the rows before the step back stay where they are.
+  // Not in a file that stamps several rows alike, whose ties are no steps.
+  bool endsShortOfTwoSteps(std::size_t i, std::size_t j, Time both) const {
+    if (steady_.rowsPerStamp > 1) return false;
+    const Time floor = steady_.spread / 2;
+    const Time first = shortestStepBeside(i, floor);
+    const Time last = shortestStepBeside(j, floor);
+    return both + std::min(steady_.spread, std::min(first, last) / 5) < first + last;
   }
 
   // Whether the step back at row j, where the car stands through it, undoes the step `into` a run stamped ahead

@@ -819,6 +819,23 @@ TEST(LoggerClockWalkTest, AStepTheStampsDoNotPairKeepsEveryRowAtItsStamp) {
     }
     tables.push_back({"a crawl without rows, the clock back fifty rows on by more than a row less", stamps, north});
   }
+  {
+    // A record of 1–4 s steps (its spread wide), the car standing through a pause of 9 s into row 100 and pulling
+    // away at 5 m/s, the clock set back 8.5 s at row 104: read as rows 100–103 stamped ahead, the pause and the
+    // step back (−7.5 s) would hold 1.5 s together, less than two of the record's 1 s steps, so no such run is
+    // proven, nor the set-back (the pause may as well have been 1.5 s).
+    const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 1'000, 1'000, 2'000, 1'000, 1'000, 3'000, 1'000, 4'000};
+    std::vector<std::int64_t> stamps{0};
+    std::vector<double> north{0};
+    for (std::size_t i = 1; i < 200; ++i) {
+      const std::int64_t step = i == 100 ? 9'000 : cycle[i % 12];
+      const double speed = i >= 98 && i <= 100 ? 0 : i > 100 && i <= 110 ? 5 : 25;
+      stamps.push_back(stamps.back() + step);
+      north.push_back(north.back() + speed * static_cast<double>(step) / 1000);
+    }
+    for (std::size_t i = 104; i < stamps.size(); ++i) stamps[i] -= 8'500;
+    tables.push_back({"a pause while standing, the clock set back by more four rows later", stamps, north});
+  }
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
     std::vector<double> latitudes;
@@ -943,6 +960,41 @@ TEST(LoggerClockWalkTest, AClockPutRightLaterEndsTheShiftWhereThePathAndTheRhyth
        rowsOf(86, 100), 1'000, true},
       {"8 s back for good, a stand within a long step later", standing, moved(86, standing.size(), -8'000),
        steppedBack, rowsOf(86, standing.size()), 1'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+// A step ahead while the car stands (the logger writing nothing for a moment) and a step back long after, while it
+// drives, that undoes it within a few rows: paired as the ends of a run stamped ahead, the two steps would hold
+// less than two of the record's steps together, so they are no such run. The step back is the clock's, set back
+// by more than the step ahead went, and the rows before it stay at their stamps. A 1 s record standing through a
+// 3 s step, set back 3.5 s 200 rows later; an uneven record of 1–5 s steps standing through an 8 s step, set back
+// 10.5 s 100 rows later.
+TEST(LoggerClockWalkTest, AStepBackLongerThanAStepAheadLongBeforeEndsNoRunFromIt) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  // `stepAt(i)`: the step into row i; the car stands over rows [standFrom, standTo) and drives at 25 m/s else.
+  const auto record = [](std::size_t rows, const std::function<std::int64_t(std::size_t)>& stepAt,
+                         std::size_t standFrom, std::size_t standTo) {
+    std::vector<DrivenRow> driven{{0, 0}};
+    for (std::size_t i = 1; i < rows; ++i) {
+      const std::int64_t step = stepAt(i);
+      const bool standing = i > standFrom && i <= standTo;
+      driven.push_back({driven.back().trueMs + step,
+                        driven.back().northMetres + (standing ? 0 : 25 * static_cast<double>(step) / 1000)});
+    }
+    return driven;
+  };
+  const std::vector<std::int64_t> cycle{2, 1, 1, 3, 1, 4, 2, 1, 2, 2, 3, 2, 3, 1, 2, 2};
+  const auto setBackFrom = [](std::size_t from, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from ? t - byMs : t; };
+  };
+  const auto from = [](std::size_t first) { return [=](std::size_t i) { return i >= first; }; };
+  const std::vector<Case> cases{
+      {"a 3 s step while standing, set back 3.5 s 200 rows later",
+       record(500, [](std::size_t i) { return i == 100 ? 3'000 : 1'000; }, 95, 105), setBackFrom(300, 3'500),
+       steppedBack, from(300), 1'000, true},
+      {"an 8 s step of an uneven record while standing, set back 10.5 s 100 rows later",
+       record(240, [&](std::size_t i) { return i == 20 ? 8'000 : cycle[i % cycle.size()] * 1'000; }, 17, 23),
+       setBackFrom(120, 10'500), steppedBack, from(120), 4'000, true},
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
