@@ -1750,9 +1750,32 @@ const std::set<std::string>& notYetReadRight() {
   return keys;
 }
 
+// The listed cases that the walk still reads worse than the plain sort and merge, one key a line: a listed case
+// may fail, but only one of these may fail worse than the plain reading, and one of these that no longer does
+// fails the run too, so this list only shrinks as well.
+constexpr const char* kWorseThanPlainFile = "device_steps/clock_faults_worse_than_plain.txt";
+
+const std::set<std::string>& worseThanPlain() {
+  static const std::set<std::string> keys = [] {
+    const std::string text = quorvane::testing::readFileText(quorvane::testing::sourceFixturePath(kWorseThanPlainFile));
+    std::set<std::string> read;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line.front() == '#') continue;
+      if (!notYetReadRight().contains(line)) {
+        throw std::runtime_error(std::string("tests/fixtures/") + kWorseThanPlainFile + " lists a case not listed in " +
+                                 kNotYetReadRightFile + ": " + line);
+      }
+      read.insert(line);
+    }
+    return read;
+  }();
+  return keys;
+}
+
 // The failures of a run of cases, counted by fault and by neighbour for the summary that closes the run. With the
-// list of cases not yet read right, a listed case that fails is counted but fails nothing, and a listed case that
-// passes fails the run.
+// list of cases not yet read right, a listed case that fails is counted but fails nothing (unless it reads worse
+// than the plain sort and merge without being listed so), and a listed case that passes fails the run.
 class CaseTally {
  public:
   explicit CaseTally(const std::set<std::string>* notYetReadRight = nullptr) : notYet_(notYetReadRight) {}
@@ -1767,6 +1790,15 @@ class CaseTally {
     ++byWhere.run;
     const bool listed = notYet_ != nullptr && notYet_->contains(key);
     if (listed) met_.insert(key);
+    const bool listedWorse = listed && worseThanPlain().contains(key);
+    const bool worse = std::any_of(problems.begin(), problems.end(), [](const std::string& p) {
+      return p.find("worse than the plain sort and merge") != std::string::npos;
+    });
+    if (listedWorse && !worse) {
+      ++nowRight_;
+      ADD_FAILURE() << "no longer worse than the plain reading: remove it from tests/fixtures/" << kWorseThanPlainFile
+                    << ": " << key;
+    }
     if (problems.empty()) {
       if (listed) {
         ++nowRight_;
@@ -1779,13 +1811,18 @@ class CaseTally {
     ++byWhere.failed;
     std::string all;
     for (const auto& p : problems) all += "\n    " + p;
-    if (listed) {
+    if (listed && (!worse || listedWorse)) {
       ++listed_;
       // QUORVANE_CLOCK_LIST_ALL=1: what each listed case still gets wrong, printed to measure the walk by.
       if (std::getenv("QUORVANE_CLOCK_LIST_ALL") != nullptr) std::printf("LISTED CASE %s:%s\n", key.c_str(), all.c_str());
       return;
     }
-    if (notYet_ != nullptr) all += "\n    not in tests/fixtures/" + std::string(kNotYetReadRightFile) + ": " + key;
+    if (listed) {
+      all += "\n    read worse than the plain sort and merge, and not in tests/fixtures/" + std::string(kWorseThanPlainFile) +
+             ": " + key;
+    } else if (notYet_ != nullptr) {
+      all += "\n    not in tests/fixtures/" + std::string(kNotYetReadRightFile) + ": " + key;
+    }
     ADD_FAILURE() << "FAILED CASE [" << where << "] " << c.name << ":" << all;
   }
   // Every listed key that `ownsKey` gives to this run was one of its cases: a key no case has any more (a case
