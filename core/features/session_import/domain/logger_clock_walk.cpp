@@ -515,13 +515,17 @@ class ClockWalker {
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
       // But a few seconds of rows between them, kept as a pause the car did not stand through: those rows were
       // stamped ahead, timed on as a run, which moves the fewest rows. (A stand without rows is the rhythm of a
-      // logger that stops writing while the car stands, no start of rows stamped ahead.) A lone row is placed
+      // logger that stops writing while the car stands, no start of rows stamped ahead; nor, but for a lone row
+      // placed between the two, is a stop or a crawl without rows that the step back undoes by more than a row
+      // less or more.) A lone row is placed
       // between the rows either side however little room the two steps leave it (a row with no slot of its own);
       // rows more than one keep their own steps, so not where the pause and the step back together hold less than
       // two steps of the rhythm: no run lies between them (the pause may as well be as long as it says).
       if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening) &&
           runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening)) &&
-          (i - *opening == 1 || !endsShortOfTwoSteps(*opening, i, stepAt(*opening) + stepAt(i)))) {
+          (i - *opening == 1 || (!endsShortOfTwoSteps(*opening, i, stepAt(*opening) + stepAt(i)) &&
+                                 !slowStepBeginsNoRun(*opening, i,
+                                                      std::min(intervalBefore(*opening), intervalBefore(i)))))) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -554,6 +558,17 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the step ahead into row i, the car at walking pace beside it (a stop without rows, or a crawl through
+  // one), begins no run that the step back at row `end` ends: such a step is as well a stop of the record's own
+  // as the clock set ahead, so it begins a run only where the step back undoes it closely (the two steps
+  // together a row at the rhythm beside each end, within half the spread and `slack`), or where the car stands
+  // still through the step back, a short dropout there that no travel times.
+  bool slowStepBeginsNoRun(std::size_t i, std::size_t end, Time slack) const {
+    return slowBeside(i) &&
+           magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2 + slack &&
+           !undoneAcrossAStand(stepAt(i) - beyondARow(i), end, intervalBefore(i));
   }
 
   // Whether the car was at walking pace or slower on either side of the step ahead into row i (over the second of
@@ -1069,14 +1084,7 @@ class ClockWalker {
     // Only a step that departs from the file's rhythm there can begin a run stamped ahead.
     const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
-    // A step ahead the car was at walking pace beside (a stop without rows, or a crawl through one) begins a run
-    // only where the step back undoes it closely: a row at the rhythm beside each end, within half the spread, or
-    // where the car stands still through the step back, a short dropout there that no travel times.
-    if (runEnd && slowBeside(i) &&
-        magnitude(stepAt(i) + stepAt(*runEnd) - intervalBefore(i) - intervalBefore(*runEnd)) > steady_.spread / 2 &&
-        !undoneAcrossAStand(stepAt(i) - beyondARow(i), *runEnd, intervalBefore(i))) {
-      runEnd.reset();
-    }
+    if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0)) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
