@@ -513,19 +513,20 @@ class ClockWalker {
     // laps across both steps are not timed.
     const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
-      // But a few seconds of rows between them, kept as a pause the car did not stand through: those rows were
-      // stamped ahead, timed on as a run, which moves the fewest rows. (A stand without rows is the rhythm of a
-      // logger that stops writing while the car stands, no start of rows stamped ahead; nor, but for a lone row
-      // placed between the two, is a stop or a crawl without rows that the step back undoes by more than a row
-      // less or more.) A lone row is placed
-      // between the rows either side however little room the two steps leave it (a row with no slot of its own);
-      // rows more than one keep their own steps, so not where the pause and the step back together hold less than
-      // two steps of the rhythm: no run lies between them (the pause may as well be as long as it says).
+      // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
+      // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
+      // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the
+      // travel times a further row's time. A lone row is placed between the rows either side however little room
+      // the two steps leave it (a row with no slot of its own); more rows keep their own steps, so not where the
+      // pause and the step back together hold less than two steps of the rhythm (the pause may as well be as long
+      // as it says), nor where the pause is a stop or a crawl without rows that the step back undoes by more than
+      // a row less or more.
+      const bool lone = i - *opening == 1;
+      const bool runProven =
+          lone || (!endsShortOfTwoSteps(*opening, i, stepAt(*opening) + stepAt(i)) &&
+                   !slowStepBeginsNoRun(*opening, i, std::min(intervalBefore(*opening), intervalBefore(i))));
       if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening) &&
-          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening)) &&
-          (i - *opening == 1 || (!endsShortOfTwoSteps(*opening, i, stepAt(*opening) + stepAt(i)) &&
-                                 !slowStepBeginsNoRun(*opening, i,
-                                                      std::min(intervalBefore(*opening), intervalBefore(i)))))) {
+          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening)) && runProven) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -690,13 +691,30 @@ class ClockWalker {
   // `floor` (ties and near-ties, the spread of the file's steps), pauses aside.
   Time shortestStepBeside(std::size_t i, Time floor) const {
     Time shortest = steady_.interval;
-    const auto take = [&](std::size_t k) {
-      const Time beside = stepAt(k);
-      if (beside > std::max(steady_.tieLimit, floor) && beside < farOff()) shortest = std::min(shortest, beside);
-    };
-    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
-    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);
+    forStepsBeside(i, [&](Time beside) {
+      if (beside > std::max(steady_.tieLimit, floor)) shortest = std::min(shortest, beside);
+    });
     return shortest;
+  }
+
+  // The longest step forward of the file's rhythm beside row i (up to kRhythmSteps on either side), pauses aside.
+  Time longestStepBeside(std::size_t i) const {
+    Time longest = steady_.interval;
+    forStepsBeside(i, [&](Time beside) {
+      if (beside > 0) longest = std::max(longest, beside);
+    });
+    return longest;
+  }
+
+  // Hands `take` each step of the rows up to kRhythmSteps on either side of row i that is no pause (shorter than
+  // far off), back or forward.
+  template <typename Take>
+  void forStepsBeside(std::size_t i, Take take) const {
+    const auto offer = [&](std::size_t k) {
+      if (const Time beside = stepAt(k); beside < farOff()) take(beside);
+    };
+    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) offer(--k);
+    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) offer(k);
   }
 
   // In a file that stamps several rows alike, where rows stamped back from row i come back to the clock: the
@@ -1124,8 +1142,9 @@ class ClockWalker {
   // longer than its travel may have taken (up to twice the least time, across a bend) and departs from the file's
   // rhythm, while the step less the set-back is a step of the rhythm beside it or of the time the travel took.
   // Read as a pause, the step would keep a gap the car did not take; read as the set-back undone, the rows after it
-  // lie at their own stamps, and the shift reaches only between the two steps. (Where the put-right meets a dropout, or the rhythm's steps vary by more than the row
-  // interval, the two ends may lie further apart than a run's ends do: endOfRun does not pair them.)
+  // lie at their own stamps, and the shift reaches only between the two steps. (Where the put-right meets a
+  // dropout, or the rhythm's steps vary by more than the row interval, the two ends may lie further apart than a
+  // run's ends do: endOfRun does not pair them.)
   bool putsRightTheSetBack(std::size_t i, Time step) const {
     if (!path_.known() || setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
@@ -1135,18 +1154,6 @@ class ClockWalker {
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
-  }
-
-  // The longest step forward of the file's rhythm beside row i (up to kRhythmSteps on either side), pauses aside.
-  Time longestStepBeside(std::size_t i) const {
-    Time longest = steady_.interval;
-    const auto take = [&](std::size_t k) {
-      const Time beside = stepAt(k);
-      if (beside > 0 && beside < farOff()) longest = std::max(longest, beside);
-    };
-    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
-    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);
-    return longest;
   }
 
   // How far the clock went ahead across a gap the car drove on through at row i, `step` long: the step less the
