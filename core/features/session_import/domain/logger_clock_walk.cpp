@@ -511,7 +511,6 @@ class ClockWalker {
     // the stamps tell): the rows between may be the ones stamped ahead, or the rows from here on stamped back.
     // The stamps prove neither, so the rows stay at their own stamps, as the sort and merge has them, and the
     // laps across both steps are not timed.
-    const auto undoes = [this](Time in, std::size_t j, Time rowInterval) { return undoesTheStep(in, j, rowInterval); };
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
@@ -704,6 +703,20 @@ class ClockWalker {
       if (beside > 0) longest = std::max(longest, beside);
     });
     return longest;
+  }
+
+  // The time the step into row i took where the clock went ahead across it while the car drove on: the rhythm's
+  // step there, or where the car's travel across it says otherwise by more than half of that, the step of the
+  // rhythm beside it nearest to the time the travel took (a record that changes its rate just before the step).
+  Time timeTheStepTook(std::size_t i) const {
+    const Time usual = intervalBefore(i);
+    const auto held = path_.heldAcross(i);
+    if (!held || 2 * magnitude(*held - usual) <= usual) return usual;
+    Time nearest = usual;
+    forStepsBeside(i, [&](Time beside) {
+      if (beside > 0 && magnitude(beside - *held) < magnitude(nearest - *held)) nearest = beside;
+    });
+    return nearest;
   }
 
   // Hands `take` each step of the rows up to kRhythmSteps on either side of row i that is no pause (shorter than
@@ -1120,8 +1133,9 @@ class ClockWalker {
       }
     }
     if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i)) {
-      // The car drove on through the step: the clock was set ahead. The rows after keep the gap.
-      stepsAhead_.emplace_back(i, ahead);
+      // The car drove on through the step: the clock was set ahead, by the step less the time the step took. The
+      // rows after keep the gap.
+      stepsAhead_.emplace_back(i, step - timeTheStepTook(i));
       untimedAcross_.emplace_back(i - 1, i);
     } else if (const auto beyond = aheadAcrossAGap(i, step); beyond && pausedWhileDriving) {
       // A gap the car drove on through that held less time than the step: the clock set ahead across it.

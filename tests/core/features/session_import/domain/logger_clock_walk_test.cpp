@@ -895,6 +895,21 @@ TEST(LoggerClockWalkTest, ASparseStepRoundAHairpinLeavesTheCarDriving) {
   EXPECT_FALSE(walk.untimedStepsMs.empty());
   for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
 }
+
+// The clock set ahead while driving is told by its size less the step it took, on a record that changed its rate
+// just before it: 5 s rows at 30 m/s, then from row 60 one a second, and from row 62 on stamped 20 min ahead
+// (the steps before row 62 still mostly 5 s, its own step 1 s by the travel).
+TEST(LoggerClockWalkTest, AClockSetAheadAfterTheRateChangesIsToldByTheStepItTook) {
+  const Case c{"20 min ahead two rows after 5 s rows give way to 1 s rows",
+               drive({{300, 5'000, 30}, {120, 1'000, 30}}),
+               [](std::size_t i, std::int64_t t) { return i >= 62 ? t + 1'200'000 : t; },
+               {{ImportWarningKind::clockSetAhead, 1'200, std::nullopt}},
+               [](std::size_t) { return false; },
+               0,
+               true};
+  expectEveryRowKept(c);
+}
+
 // A run stamped ahead whose step in the path proves no pause (the car driving on through it by a row's travel)
 // begins there: a step ahead among its rows that the step out undoes as well (a stop without rows, the car
 // standing) is a pause of the run's own, never where the run begins. 5 s rows at 25 m/s, the car standing over
