@@ -470,6 +470,7 @@ class ClockWalker {
     const Time time = rawAt(i) + shift_;
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
+    if (step < 0 && setBackWithinTheSpread(i, step)) return stepBack(i, time, true);
     if (step <= steady_.spread && steppedBackOneInterval(i, step)) {
       timeOnFrom(i, time);
       return i + 1;
@@ -490,16 +491,35 @@ class ClockWalker {
     return path_.rowOnAt(i);
   }
 
-  // The time column went back beyond its spread at row i.
-  std::size_t stepBack(std::size_t i, Time time) {
+  // Whether the step back at row i, `step` (no further back than the spread of the file's steps), is the clock
+  // set back by the car's travel: the car drove on straight through it, well above walking pace on both sides,
+  // for a time that puts row i after the row before by more than the spread, so that the clock went back by more
+  // than a row written late lies off (and the spread). Sorted in by its stamp, row i would lie before the row
+  // before it, the car driving back along its path. Not in a file that stamps several rows alike, whose ties are
+  // no steps, nor right after a step ahead past the spread: the row before may be one stamped ahead, the step
+  // back its end (stepBack judges such steps beyond the spread).
+  bool setBackWithinTheSpread(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return false;
+    if (std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) return false;
+    const auto held = path_.heldAcross(i);
+    return held && *held > steady_.spread && *held - step > kLateStampMs + steady_.spread;
+  }
+
+  // The time column went back at row i: beyond its spread, or `provenByTheTravel` (setBackWithinTheSpread), within
+  // it; then no row of it was written late or early.
+  std::size_t stepBack(std::size_t i, Time time, bool provenByTheTravel = false) {
     const Time behind = latest_ - time;
     if (beforeTheStart(i, time, behind)) {
       ++beforeStart_;
       return i + 1;
     }
     // Rows written late, or stamped alike: sorted in by their own stamps, whatever the path says of them.
-    if (const auto late = endOfRun(i, false); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
-    if (const auto late = backAmongItsStamp(i); late && lateOrEarly(i, *late, behind)) return sortIn(i, *late);
+    if (const auto late = provenByTheTravel ? std::nullopt : endOfRun(i, false); late && lateOrEarly(i, *late, behind)) {
+      return sortIn(i, *late);
+    }
+    if (const auto late = provenByTheTravel ? std::nullopt : backAmongItsStamp(i); late && lateOrEarly(i, *late, behind)) {
+      return sortIn(i, *late);
+    }
     // Another recording, where the path jumps far across the step, further than the car drove on through it in
     // any dropout: placed by its own stamps from here on.
     if (path_.known() && path_.jumpsAt(i) && !path_.heldAcross(i, false)) {
@@ -569,6 +589,14 @@ class ClockWalker {
     return slowBeside(i) &&
            magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2 + slack &&
            !undoneAcrossAStand(stepAt(i) - beyondARow(i), end, intervalBefore(i));
+  }
+
+  // Whether the step ahead into row j, the car at walking pace beside it, is a step of the file's own rhythm there
+  // (no further from the steps beside it, pauses of longer than a dropout aside, than they lie from one another):
+  // a logger writes its rows unevenly while the car stands, and the travel tells no time across such a step, so
+  // it proves no end of rows stamped back.
+  bool stopsWithinTheRhythm(std::size_t j) const {
+    return slowBeside(j) && !departsFromTheRhythm(j, stepAt(j), kLongestDropoutMs);
   }
 
   // Whether the car was at walking pace or slower on either side of the step ahead into row i (over the second of
@@ -792,6 +820,7 @@ class ClockWalker {
         // least).
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
+        if (back && byThePath && stopsWithinTheRhythm(j)) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));
@@ -954,11 +983,12 @@ class ClockWalker {
   // that median, and by more than the file's spread. On a record whose steps vary from 1 to 9 s, a step of 6 s
   // is its rhythm, no step of the clock; where the car drove on through a gap, the step is judged against the
   // time its travel took.
-  bool departsFromTheRhythm(std::size_t i, Time step) const {
+  // `longest`: steps beside it no shorter than this are pauses, no rhythm (beside farOff()).
+  bool departsFromTheRhythm(std::size_t i, Time step, Time longest = std::numeric_limits<Time>::max()) const {
     std::vector<Time> steps;
     const auto take = [&](std::size_t k) {
       const Time beside = stepAt(k);
-      if (beside > steady_.tieLimit && beside > 0 && beside < farOff()) steps.push_back(beside);
+      if (beside > steady_.tieLimit && beside > 0 && beside < std::min(farOff(), longest)) steps.push_back(beside);
     };
     for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
     for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);

@@ -1013,5 +1013,47 @@ TEST(LoggerClockWalkTest, AStepBackLongerThanAStepAheadLongBeforeEndsNoRunFromIt
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+// A watch's record of 1–8 s steps around 5 s (its spread some 3 s) at 25 m/s, the clock set back 8 s for good:
+// - at a 7 s step, its stamp 1 s before the row before: within the spread, but the car drove straight on through
+//   the step for 7 s by its travel, so the row came after the row before and the clock went back by far more than a
+//   row written late lies off. Sorted in by its stamp, the rows from there on would lie 8 s off;
+// - at a 4 s step, then braking into a stand twenty rows on where the watch writes its rows every 1–10 s: a step
+//   of 10 s at the stand, one of the stand's own, is no end of rows stamped back (the car stands, its travel tells
+//   no time), and the rows after it stay timed on with the rest.
+// Either way every row from the step back on is timed on by one shift, within a step of its instant.
+TEST(LoggerClockWalkTest, AStepBackTheTravelProvesIsTimedOnWhateverTheSpreadAndTheStandsAfterIt) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<std::int64_t> watch{5, 6, 4, 7, 5, 6, 3, 5, 8, 6, 5, 4, 6, 2, 5, 7};
+  const std::vector<std::int64_t> stand{5, 1, 10, 5, 6, 10, 2, 8, 3, 6, 3, 6, 9, 4};
+  // `stepAt(i)`: the step into row i; the car stands over rows [standFrom, standTo) and drives at 25 m/s else.
+  const auto record = [](std::size_t rows, const std::function<std::int64_t(std::size_t)>& stepAt,
+                         std::size_t standFrom, std::size_t standTo) {
+    std::vector<DrivenRow> driven{{0, 0}};
+    for (std::size_t i = 1; i < rows; ++i) {
+      const std::int64_t step = stepAt(i);
+      const bool standing = i > standFrom && i <= standTo;
+      driven.push_back({driven.back().trueMs + step,
+                        driven.back().northMetres + (standing ? 0 : 25 * static_cast<double>(step) / 1000)});
+    }
+    return driven;
+  };
+  const auto setBackFrom = [](std::size_t from) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from ? t - 8'000 : t; };
+  };
+  const auto from = [](std::size_t first) { return [=](std::size_t i) { return i >= first; }; };
+  const auto driving = [&](std::size_t i) { return (i == 60 ? 7 : watch[i % watch.size()]) * 1'000; };
+  const auto standingLater = [&](std::size_t i) {
+    if (i == 60) return std::int64_t{4'000};
+    if (i >= 80 && i < 80 + stand.size()) return stand[i - 80] * 1'000;
+    return watch[i % watch.size()] * 1'000;
+  };
+  const std::vector<Case> cases{
+      {"8 s back at a 7 s step, its stamp 1 s before the row before", record(160, driving, 0, 0), setBackFrom(60),
+       steppedBack, from(60), 2'000, true},
+      {"8 s back at a 4 s step, a stand of uneven steps twenty rows on", record(160, standingLater, 81, 94),
+       setBackFrom(60), steppedBack, from(60), 2'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
