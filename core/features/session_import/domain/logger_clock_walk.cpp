@@ -1091,7 +1091,9 @@ class ClockWalker {
   // The time the step back at row i held: a row interval as the rows ran just before, or across a gap the car
   // drove on through, as long as its travel took; on a record of uneven steps, where the car drove straight on
   // through a step shorter than the interval by more than the spread, the time its travel took, in the record's
-  // shortest steps there.
+  // shortest steps there. So too through any step shorter than the interval where those shortest steps lie short
+  // of it by more than the spread: there the travel tells the step to one of them, the interval only a step of
+  // the rhythm.
   Time heldBack(std::size_t i) const {
     const Time interval = intervalBefore(i);
     const Time byRows = interval + beyondARow(i, false);
@@ -1100,7 +1102,8 @@ class ClockWalker {
     if (!held) return byRows;
     const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
     const Time rounded = std::max(unit, (*held + unit / 2) / unit * unit);
-    return rounded + steady_.spread < interval ? rounded : byRows;
+    const bool shortStepsOfTheirOwn = unit + steady_.spread < interval;
+    return rounded + steady_.spread < interval || (shortStepsOfTheirOwn && rounded < interval) ? rounded : byRows;
   }
 
   // How many rows from row `from` on (`direction` +1) or back (−1) are stamped alike with it.

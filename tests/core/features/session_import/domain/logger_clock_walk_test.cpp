@@ -1055,5 +1055,22 @@ TEST(LoggerClockWalkTest, AStepBackTheTravelProvesIsTimedOnWhateverTheSpreadAndT
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+// On a record whose shortest steps lie short of its row interval by more than its spread (a watch's 1–8 s steps
+// around 5 s, its spread some 3 s), a step back the car drove straight on through is timed on by the time its
+// travel took, in the record's shortest steps there, wherever that falls short of the interval: at 25 m/s, the
+// clock set back 8 s at a 4 s step (100 m) puts every row from there on at its instant, not a second late.
+TEST(LoggerClockWalkTest, OnAnUnevenRecordTheTravelTimesAStepBackShorterThanTheInterval) {
+  const std::vector<std::int64_t> watch{5, 6, 4, 7, 5, 1, 6, 3, 5, 8, 6, 5, 4, 6, 2, 5, 7};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t step = (i == 60 ? 4 : watch[i % watch.size()]) * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 25 * static_cast<double>(step) / 1000});
+  }
+  const Case c{"8 s back at a 4 s step of a watch's 1–8 s steps", rows,
+               [](std::size_t i, std::int64_t t) { return i >= 60 ? t - 8'000 : t; },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= 60; }, 0, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
