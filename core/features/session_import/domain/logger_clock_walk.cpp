@@ -442,8 +442,10 @@ class ClockWalker {
     const Time step = rawAt(1) - rawAt(0);
     if (rawAt(2) < rawAt(1) - steady_.spread) return false;  // the row after does not hold the clock either
     if (magnitude(rawAt(2) - rawAt(0) - 2 * steady_.interval) <= steady_.spread + steady_.interval) return false;
-    if (step < -steady_.spread) return -step >= farOff() && !(path_.known() && path_.jumpsAt(1));
-    const bool isolated = step > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
+    // A day and more off the row after it, either way, while that row holds the clock: a lone damaged stamp, as a
+    // row between two others is, wherever its fix lies.
+    const bool isolated = magnitude(step) > kDayMs && rawAt(2) - rawAt(1) <= kDayMs;
+    if (step < -steady_.spread) return isolated || (-step >= farOff() && !(path_.known() && path_.jumpsAt(1)));
     const bool drivenOn = path_.known() && path_.speedBeginningAt(1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
                           path_.runsOnAt(1);
     // A first row far before the second while the car stands where it stood (no jump between them): the logger

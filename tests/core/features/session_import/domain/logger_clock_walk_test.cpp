@@ -378,6 +378,16 @@ TEST(LoggerClockWalkTest, EdgesKeepTheirRowsAndTheMend) {
   expectEveryRowKept({"the second row 20 s back", tenHz,
                       [](std::size_t i, std::int64_t t) { return i == 1 ? t - 20'000 : t; }, steppedBack,
                       [](std::size_t i) { return i == 1; }, 0, true});
+  // A first row stamped a year ahead of the second is a damaged stamp, left out, even where its fix lies 50 m
+  // from the second's (a jump no row's travel covers): kept, it would make the session a year long.
+  Case yearAhead{"the first row a year ahead, 50 m off the second", tenHz,
+                 [](std::size_t i, std::int64_t t) { return i == 0 ? t + kYearMs : t; },
+                 {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}};
+  yearAhead.moved = [](std::size_t i, double& north) {
+    if (i == 0) north -= 50;
+  };
+  yearAhead.leftOut = [](std::size_t i) { return i == 0; };
+  expectEveryRowKept(yearAhead);
   // 8 s back for good at row 1,000, then row 2,000 placed 500 m off and stamped 0.5 s back: the rows after it keep
   // the mend, and that fix is sorted in where its stamp puts it.
   expectEveryRowKept({"a fix 500 m off, 0.5 s back, after a mend", tenHz,
