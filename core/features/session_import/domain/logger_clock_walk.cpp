@@ -472,6 +472,7 @@ class ClockWalker {
     const Time time = rawAt(i) + shift_;
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
+    if (clockWentBackWithinTheSpread(i, step)) return stepBackWithinTheSpread(i, time);
     if (step <= steady_.spread && steppedBackOneInterval(i, step)) {
       timeOnFrom(i, time);
       return i + 1;
@@ -479,6 +480,31 @@ class ClockWalker {
     if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
     keepOnTheClock(i, time);  // on the clock, or written out of order within its spread: sorted in
     return i + 1;
+  }
+
+  // Whether the clock went back at row i by less than the spread of the file's steps forward, `step` behind the
+  // latest time: further back than a row written late lies, in a file that stamps one row a stamp, where the car
+  // stands still through the step (no further apart than the fixes' noise, below walking pace over 3 s either
+  // side). A record of uneven steps (a watch's 1–16 s) spreads its steps forward by seconds, but never steps back:
+  // rows at one place, whose path cannot order them, stamped seconds behind the row before are the clock set back
+  // while standing.
+  bool clockWentBackWithinTheSpread(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || step >= -kLateStampMs) return false;
+    return standsStillThrough(i);
+  }
+
+  // The clock set back at row i by less than the spread, the car standing still (clockWentBackWithinTheSpread).
+  // Where the step back undoes an earlier step ahead that is a step of the file's own rhythm there (no departure
+  // from the steps around it), that step began no run stamped ahead (only a departing step does), so the rows
+  // between are no such run: the step back is the clock's, timed on from the latest row. Otherwise it is judged
+  // as any step back is.
+  std::size_t stepBackWithinTheSpread(std::size_t i, Time time) {
+    if (const auto opening = openingOf(i);
+        opening && *opening >= mendedUpTo_ && !departsFromTheRhythm(*opening, stepAt(*opening))) {
+      timeOnFrom(i, time);
+      return i + 1;
+    }
+    return stepBack(i, time);
   }
 
   // A row at about the latest time, a row's travel on from the row before while the car drives on, and the

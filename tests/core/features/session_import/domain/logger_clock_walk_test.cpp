@@ -1023,5 +1023,34 @@ TEST(LoggerClockWalkTest, AStepBackLongerThanAStepAheadLongBeforeEndsNoRunFromIt
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+
+// A sport watch's record of uneven steps (1–16 s around 5 s), laid at a car's pace (20 m/s) and standing where
+// the watch stood (rows 55–66): the clock set back 8 s within its 6 s step into row 58, after a 10 s step of its
+// own rhythm into row 56, so the stamps go back 2 s, less than its steps forward spread. Rows at one place, which
+// the path cannot order, stamped behind the row before are the clock set back while standing: named once, timed
+// on from row 57 (within a step of the rhythm), the laps across not timed. Clean, and with ±30 ms of jitter and
+// fixes wandering by ±0.5 m.
+TEST(LoggerClockWalkTest, AClockSetBackWhileStandingByLessThanTheRhythmsSpreadIsNamedAndTimedOn) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto& rhythms = quorvane::testing::deviceRhythms();
+  const auto rhythm = std::find_if(rhythms.begin(), rhythms.end(), [](const auto& r) { return r.name == "sport_watch_5s_uneven"; });
+  ASSERT_NE(rhythm, rhythms.end());
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 0; i < 200; ++i) {
+    const auto& step = rhythm->steps[i];
+    const double metres = step.travelMetres < 1 ? 0 : 20 * static_cast<double>(step.stepMs) / 1000;
+    rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + metres});
+  }
+  ASSERT_EQ(rows[58].trueMs - rows[57].trueMs, 6'000);
+  ASSERT_EQ(rows[56].trueMs - rows[55].trueMs, 10'000);
+  const auto from = [](std::size_t first) { return [=](std::size_t i) { return i >= first; }; };
+  for (const std::int64_t jitterMs : {0, 30}) {
+    Case c{"set back 8 s at row 58 while standing, jitter " + std::to_string(jitterMs) + " ms", rows,
+           [=](std::size_t i, std::int64_t t) { return t + jitterOf(i, jitterMs) - (i >= 58 ? 8'000 : 0); },
+           steppedBack, from(58), 5'000, true};
+    if (jitterMs > 0) c.moved = [](std::size_t i, double& north) { north += static_cast<double>(jitterOf(i + 500, 5)) / 10; };
+    expectEveryRowKept(c);
+  }
+}
 }  // namespace
 }  // namespace quorvane::session_import
