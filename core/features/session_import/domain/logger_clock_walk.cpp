@@ -495,12 +495,13 @@ class ClockWalker {
 
   // The clock set back at row i by less than the spread, the car standing still (clockWentBackWithinTheSpread).
   // Where the step back undoes an earlier step ahead that is a step of the file's own rhythm there (no departure
-  // from the steps around it), that step began no run stamped ahead (only a departing step does), so the rows
-  // between are no such run: the step back is the clock's, timed on from the latest row. Otherwise it is judged
-  // as any step back is.
+  // from the steps around it), two rows or more before it, that step began no run stamped ahead (only a departing
+  // step does), so the rows between are no such run: the step back is the clock's, timed on from the latest row.
+  // Not where a lone row lies between the two: that is as well one row stamped ahead, the rows after it on their
+  // own clock. Otherwise it is judged as any step back is.
   std::size_t stepBackWithinTheSpread(std::size_t i, Time time) {
     if (const auto opening = openingOf(i);
-        opening && *opening >= mendedUpTo_ && !departsFromTheRhythm(*opening, stepAt(*opening))) {
+        opening && *opening >= mendedUpTo_ && i - *opening > 1 && !departsFromTheRhythm(*opening, stepAt(*opening))) {
       timeOnFrom(i, time);
       return i + 1;
     }

@@ -1025,11 +1025,14 @@ TEST(LoggerClockWalkTest, AStepBackLongerThanAStepAheadLongBeforeEndsNoRunFromIt
 }
 
 // A sport watch's record of uneven steps (1–16 s around 5 s), laid at a car's pace (20 m/s) and standing where
-// the watch stood (rows 55–66): the clock set back 8 s within its 6 s step into row 58, after a 10 s step of its
-// own rhythm into row 56, so the stamps go back 2 s, less than its steps forward spread. Rows at one place, which
-// the path cannot order, stamped behind the row before are the clock set back while standing: named once, timed
-// on from row 57 (within a step of the rhythm), the laps across not timed. Clean, and with ±30 ms of jitter and
-// fixes wandering by ±0.5 m.
+// the watch stood (rows 55–66). The clock set back 8 s within the 6 s step into row 58, after a 10 s step of its
+// own rhythm into row 56: the stamps go back 2 s, less than its steps forward spread. Rows at one place, which
+// the path cannot order, stamped behind the row before are a step back of the clock, and a step of the rhythm
+// with two rows after it began no run stamped ahead that the step back ends: named once, timed on from row 57
+// (within a step of the rhythm), the laps across not timed. But one row 4 s ahead at row 59 (after the 10 s step
+// into it, 2 s before row 60) makes the same step back: a lone row between a step of the rhythm and the step
+// back is as well one row stamped ahead, so the rows stay at their own stamps. Clean, and with ±30 ms of jitter
+// and fixes wandering by ±0.5 m.
 TEST(LoggerClockWalkTest, AClockSetBackWhileStandingByLessThanTheRhythmsSpreadIsNamedAndTimedOn) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const auto& rhythms = quorvane::testing::deviceRhythms();
@@ -1041,15 +1044,24 @@ TEST(LoggerClockWalkTest, AClockSetBackWhileStandingByLessThanTheRhythmsSpreadIs
     const double metres = step.travelMetres < 1 ? 0 : 20 * static_cast<double>(step.stepMs) / 1000;
     rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + metres});
   }
-  ASSERT_EQ(rows[58].trueMs - rows[57].trueMs, 6'000);
-  ASSERT_EQ(rows[56].trueMs - rows[55].trueMs, 10'000);
-  const auto from = [](std::size_t first) { return [=](std::size_t i) { return i >= first; }; };
+  const auto stepInto = [&](std::size_t i) { return rows[i].trueMs - rows[i - 1].trueMs; };
+  ASSERT_EQ(stepInto(56), 10'000);
+  ASSERT_EQ(stepInto(58), 6'000);
+  ASSERT_EQ(stepInto(59), 10'000);
+  ASSERT_EQ(stepInto(60), 2'000);
   for (const std::int64_t jitterMs : {0, 30}) {
-    Case c{"set back 8 s at row 58 while standing, jitter " + std::to_string(jitterMs) + " ms", rows,
-           [=](std::size_t i, std::int64_t t) { return t + jitterOf(i, jitterMs) - (i >= 58 ? 8'000 : 0); },
-           steppedBack, from(58), 5'000, true};
-    if (jitterMs > 0) c.moved = [](std::size_t i, double& north) { north += static_cast<double>(jitterOf(i + 500, 5)) / 10; };
-    expectEveryRowKept(c);
+    const std::string jitter = ", jitter " + std::to_string(jitterMs) + " ms";
+    Case setBack{"set back 8 s at row 58 while standing" + jitter, rows,
+                 [=](std::size_t i, std::int64_t t) { return t + jitterOf(i, jitterMs) - (i >= 58 ? 8'000 : 0); },
+                 steppedBack, [](std::size_t i) { return i >= 58; }, 5'000, true};
+    Case ahead{"one row 4 s ahead at row 59 while standing" + jitter, rows,
+               [=](std::size_t i, std::int64_t t) { return t + jitterOf(i, jitterMs) + (i == 59 ? 4'000 : 0); },
+               steppedBack, [](std::size_t i) { return i == 59; }, 4'000, true};
+    ahead.mayNameNothing = true;
+    for (Case* c : {&setBack, &ahead}) {
+      if (jitterMs > 0) c->moved = [](std::size_t i, double& north) { north += static_cast<double>(jitterOf(i + 500, 5)) / 10; };
+      expectEveryRowKept(*c);
+    }
   }
 }
 }  // namespace
