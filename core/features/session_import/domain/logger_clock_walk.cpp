@@ -402,6 +402,9 @@ class ClockWalker {
       if (magnitude(step) <= steady_.spread) ++nearTies;
     }
     repeatsStamps_ = nearTies > 1;
+    for (std::size_t i = 1; i < count_; ++i) {
+      if (magnitude(stepAt(i)) <= steady_.interval / 20) ++stampsShared_;
+    }
   }
 
   LoggerClockWalk walk() {
@@ -1161,7 +1164,8 @@ class ClockWalker {
         return count_;
       }
     }
-    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i)) {
+    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i) &&
+        !tiedBesideTheStep(i)) {
       // The car drove on through the step: the clock was set ahead, by the step less the time the step took. The
       // rows after keep the gap.
       stepsAhead_.emplace_back(i, step - timeTheStepTook(i));
@@ -1197,6 +1201,17 @@ class ClockWalker {
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
+  }
+
+  // Whether a row right next to the step into row i shares its stamp with the row beyond it (within a twentieth
+  // of the interval), in a file that stamps one row a stamp and no other two rows alike: two rows of one time,
+  // one of them off the clock (the clock set back by the step before them, in a stop without rows), tell the
+  // car's speed over no time, so nothing of the time the step held: the travel across it proves no clock set
+  // ahead. (A file that shares stamps now and then, centiseconds at 25 Hz, keeps its speeds.)
+  bool tiedBesideTheStep(std::size_t i) const {
+    if (steady_.rowsPerStamp > 1 || stampsShared_ != 1) return false;
+    const auto tiedAt = [&](std::size_t k) { return k >= 1 && k < count_ && magnitude(stepAt(k)) <= steady_.interval / 20; };
+    return tiedAt(i - 1) || tiedAt(i + 1);
   }
 
   // How far the clock went ahead across a gap the car drove on through at row i, `step` long: the step less the
@@ -1386,6 +1401,7 @@ class ClockWalker {
   std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
   std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
   bool repeatsStamps_ = false;  // more than one step no longer than the spread: stamps repeated or alike
+  std::size_t stampsShared_ = 0;  // steps within a twentieth of the interval: two rows of one stamp
   Time shift_ = 0;   // added to the stamp of every row from the latest step back on
   Time latest_ = 0;     // the latest time kept on the clock
   Time firstTime_ = 0;  // the time of the first row kept

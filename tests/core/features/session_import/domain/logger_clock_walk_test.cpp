@@ -1064,5 +1064,29 @@ TEST(LoggerClockWalkTest, AClockSetBackWhileStandingByLessThanTheRhythmsSpreadIs
     }
   }
 }
+// A record of uneven steps (1–3 s around 2 s) at 5.5 m/s, the car crawling into a stop without rows (5 s steps
+// into rows 30 and 31, an 8 s stop into row 32), the clock set back 8 s there, in the stop: row 32 is stamped as
+// row 31 is. Then a 24 s step (a dropout where the car pulls away, 8.6 m on) and rows at 10 m/s. The clock set
+// back in a stop without rows only shortens the stop: nothing tells it. Over the two rows of one stamp the car's
+// speed is told over no time, so the travel across the 24 s step proves no clock set ahead there: every row at
+// its own stamp, nothing said.
+TEST(LoggerClockWalkTest, RowsOfOneStampBeforeALongStepTellNoClockSetAheadAcrossIt) {
+  const std::vector<std::int64_t> cycle{2, 1, 3, 2, 2, 1, 3, 2};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 30; ++i) {
+    const std::int64_t step = cycle[i % cycle.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 5.5 * static_cast<double>(step) / 1000});
+  }
+  for (const auto& [stepMs, metres] : std::vector<std::pair<std::int64_t, double>>{{5'000, 11}, {5'000, 21}, {8'000, 8.6}, {24'000, 8.6}}) {
+    rows.push_back({rows.back().trueMs + stepMs, rows.back().northMetres + metres});
+  }
+  for (std::size_t i = 0; i < 100; ++i) {
+    const std::int64_t step = cycle[i % cycle.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 10 * static_cast<double>(step) / 1000});
+  }
+  const auto setBack = [](std::size_t i, std::int64_t t) { return t - (i >= 32 ? 8'000 : 0); };
+  ASSERT_EQ(setBack(32, rows[32].trueMs), setBack(31, rows[31].trueMs));
+  expectEveryRowKept({"set back 8 s in a stop without rows before a long step", rows, setBack, {}});
+}
 }  // namespace
 }  // namespace quorvane::session_import
