@@ -402,6 +402,9 @@ class ClockWalker {
       if (magnitude(step) <= steady_.spread) ++nearTies;
     }
     repeatsStamps_ = nearTies > 1;
+    for (std::size_t i = 1; i < count_; ++i) {
+      if (magnitude(stepAt(i)) <= steady_.interval / 20) ++stampsShared_;
+    }
   }
 
   LoggerClockWalk walk() {
@@ -473,6 +476,7 @@ class ClockWalker {
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
     if (step < 0 && setBackWithinTheSpread(i, step)) return stepBack(i, time, true);
+    if (clockWentBackWithinTheSpread(i, step)) return stepBackWithinTheSpread(i, time);
     if (step <= steady_.spread && steppedBackOneInterval(i, step)) {
       timeOnFrom(i, time);
       return i + 1;
@@ -480,6 +484,32 @@ class ClockWalker {
     if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
     keepOnTheClock(i, time);  // on the clock, or written out of order within its spread: sorted in
     return i + 1;
+  }
+
+  // Whether the clock went back at row i by less than the spread of the file's steps forward, `step` behind the
+  // latest time: further back than a row written late lies, in a file that stamps one row a stamp, where the car
+  // stands still through the step (no further apart than the fixes' noise, below walking pace over 3 s either
+  // side). A record of uneven steps (a watch's 1–16 s) spreads its steps forward by seconds, but never steps back:
+  // rows at one place, whose path cannot order them, stamped seconds behind the row before are the clock set back
+  // while standing.
+  bool clockWentBackWithinTheSpread(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || step >= -kLateStampMs) return false;
+    return standsStillThrough(i);
+  }
+
+  // The clock set back at row i by less than the spread, the car standing still (clockWentBackWithinTheSpread).
+  // Where the step back undoes an earlier step ahead that is a step of the file's own rhythm there (no departure
+  // from the steps around it), two rows or more before it, that step began no run stamped ahead (only a departing
+  // step does), so the rows between are no such run: the step back is the clock's, timed on from the latest row.
+  // Not where a lone row lies between the two: that is as well one row stamped ahead, the rows after it on their
+  // own clock. Otherwise it is judged as any step back is.
+  std::size_t stepBackWithinTheSpread(std::size_t i, Time time) {
+    if (const auto opening = openingOf(i);
+        opening && *opening >= mendedUpTo_ && i - *opening > 1 && !departsFromTheRhythm(*opening, stepAt(*opening))) {
+      timeOnFrom(i, time);
+      return i + 1;
+    }
+    return stepBack(i, time);
   }
 
   // A row at about the latest time, a row's travel on from the row before while the car drives on, and the
@@ -1167,7 +1197,8 @@ class ClockWalker {
         return count_;
       }
     }
-    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i)) {
+    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i) &&
+        !tiedBesideTheStep(i)) {
       // The car drove on through the step: the clock was set ahead, by the step less the time the step took. The
       // rows after keep the gap.
       stepsAhead_.emplace_back(i, step - timeTheStepTook(i));
@@ -1203,6 +1234,17 @@ class ClockWalker {
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
+  }
+
+  // Whether a row right next to the step into row i shares its stamp with the row beyond it (within a twentieth
+  // of the interval), in a file that stamps one row a stamp and no other two rows alike: two rows of one time,
+  // one of them off the clock (the clock set back by the step before them, in a stop without rows), tell the
+  // car's speed over no time, so nothing of the time the step held: the travel across it proves no clock set
+  // ahead. (A file that shares stamps now and then, centiseconds at 25 Hz, keeps its speeds.)
+  bool tiedBesideTheStep(std::size_t i) const {
+    if (steady_.rowsPerStamp > 1 || stampsShared_ != 1) return false;
+    const auto tiedAt = [&](std::size_t k) { return k >= 1 && k < count_ && magnitude(stepAt(k)) <= steady_.interval / 20; };
+    return tiedAt(i - 1) || tiedAt(i + 1);
   }
 
   // How far the clock went ahead across a gap the car drove on through at row i, `step` long: the step less the
@@ -1392,6 +1434,7 @@ class ClockWalker {
   std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
   std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
   bool repeatsStamps_ = false;  // more than one step no longer than the spread: stamps repeated or alike
+  std::size_t stampsShared_ = 0;  // steps within a twentieth of the interval: two rows of one stamp
   Time shift_ = 0;   // added to the stamp of every row from the latest step back on
   Time latest_ = 0;     // the latest time kept on the clock
   Time firstTime_ = 0;  // the time of the first row kept

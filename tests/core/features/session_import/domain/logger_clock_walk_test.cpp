@@ -1082,5 +1082,70 @@ TEST(LoggerClockWalkTest, OnAnUnevenRecordTheTravelTimesAStepBackShorterThanTheI
                [](std::size_t i) { return i >= 60; }, 0, true};
   expectEveryRowKept(c);
 }
+
+// A sport watch's record of uneven steps (1–16 s around 5 s), laid at a car's pace (20 m/s) and standing where
+// the watch stood (rows 55–66). The clock set back 8 s within the 6 s step into row 58, after a 10 s step of its
+// own rhythm into row 56: the stamps go back 2 s, less than its steps forward spread. Rows at one place, which
+// the path cannot order, stamped behind the row before are a step back of the clock, and a step of the rhythm
+// with two rows after it began no run stamped ahead that the step back ends: named once, timed on from row 57
+// (within a step of the rhythm), the laps across not timed. But one row 4 s ahead at row 59 (after the 10 s step
+// into it, 2 s before row 60) makes the same step back: a lone row between a step of the rhythm and the step
+// back is as well one row stamped ahead, so the rows stay at their own stamps. Clean, and with ±30 ms of jitter
+// and fixes wandering by ±0.5 m.
+TEST(LoggerClockWalkTest, AClockSetBackWhileStandingByLessThanTheRhythmsSpreadIsNamedAndTimedOn) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto& rhythms = quorvane::testing::deviceRhythms();
+  const auto rhythm = std::find_if(rhythms.begin(), rhythms.end(), [](const auto& r) { return r.name == "sport_watch_5s_uneven"; });
+  ASSERT_NE(rhythm, rhythms.end());
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 0; i < 200; ++i) {
+    const auto& step = rhythm->steps[i];
+    const double metres = step.travelMetres < 1 ? 0 : 20 * static_cast<double>(step.stepMs) / 1000;
+    rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + metres});
+  }
+  const auto stepInto = [&](std::size_t i) { return rows[i].trueMs - rows[i - 1].trueMs; };
+  ASSERT_EQ(stepInto(56), 10'000);
+  ASSERT_EQ(stepInto(58), 6'000);
+  ASSERT_EQ(stepInto(59), 10'000);
+  ASSERT_EQ(stepInto(60), 2'000);
+  for (const std::int64_t jitterMs : {0, 30}) {
+    const std::string jitter = ", jitter " + std::to_string(jitterMs) + " ms";
+    Case setBack{"set back 8 s at row 58 while standing" + jitter, rows,
+                 [=](std::size_t i, std::int64_t t) { return t + jitterOf(i, jitterMs) - (i >= 58 ? 8'000 : 0); },
+                 steppedBack, [](std::size_t i) { return i >= 58; }, 5'000, true};
+    Case ahead{"one row 4 s ahead at row 59 while standing" + jitter, rows,
+               [=](std::size_t i, std::int64_t t) { return t + jitterOf(i, jitterMs) + (i == 59 ? 4'000 : 0); },
+               steppedBack, [](std::size_t i) { return i == 59; }, 4'000, true};
+    ahead.mayNameNothing = true;
+    for (Case* c : {&setBack, &ahead}) {
+      if (jitterMs > 0) c->moved = [](std::size_t i, double& north) { north += static_cast<double>(jitterOf(i + 500, 5)) / 10; };
+      expectEveryRowKept(*c);
+    }
+  }
+}
+// A record of uneven steps (1–3 s around 2 s) at 5.5 m/s, the car crawling into a stop without rows (5 s steps
+// into rows 30 and 31, an 8 s stop into row 32), the clock set back 8 s there, in the stop: row 32 is stamped as
+// row 31 is. Then a 24 s step (a dropout where the car pulls away, 8.6 m on) and rows at 10 m/s. The clock set
+// back in a stop without rows only shortens the stop: nothing tells it. Over the two rows of one stamp the car's
+// speed is told over no time, so the travel across the 24 s step proves no clock set ahead there: every row at
+// its own stamp, nothing said.
+TEST(LoggerClockWalkTest, RowsOfOneStampBeforeALongStepTellNoClockSetAheadAcrossIt) {
+  const std::vector<std::int64_t> cycle{2, 1, 3, 2, 2, 1, 3, 2};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 30; ++i) {
+    const std::int64_t step = cycle[i % cycle.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 5.5 * static_cast<double>(step) / 1000});
+  }
+  for (const auto& [stepMs, metres] : std::vector<std::pair<std::int64_t, double>>{{5'000, 11}, {5'000, 21}, {8'000, 8.6}, {24'000, 8.6}}) {
+    rows.push_back({rows.back().trueMs + stepMs, rows.back().northMetres + metres});
+  }
+  for (std::size_t i = 0; i < 100; ++i) {
+    const std::int64_t step = cycle[i % cycle.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 10 * static_cast<double>(step) / 1000});
+  }
+  const auto setBack = [](std::size_t i, std::int64_t t) { return t - (i >= 32 ? 8'000 : 0); };
+  ASSERT_EQ(setBack(32, rows[32].trueMs), setBack(31, rows[31].trueMs));
+  expectEveryRowKept({"set back 8 s in a stop without rows before a long step", rows, setBack, {}});
+}
 }  // namespace
 }  // namespace quorvane::session_import
