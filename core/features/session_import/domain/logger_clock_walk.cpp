@@ -1221,7 +1221,9 @@ class ClockWalker {
     }
     const double speed = (*before + *after) / 2;
     const double travel = path_.metresBetween(i - 1, i);
-    const double gap = speed * static_cast<double>(step - back);
+    // Read so, the run's last row lies a row interval before the row after it (as timeOnRunBackFrom places it):
+    // the gap holds the step less the clock's own step back, and less that interval.
+    const double gap = speed * static_cast<double>(step - back - intervalOfRun(i, j));
     const double whole = speed * static_cast<double>(step);
     // Only a travel that is the gap's at that speed, along a path that runs straight through the gap, proves it:
     // where the path bends through the gap, the straight travel across it falls short of the whole step's by

@@ -49,7 +49,8 @@ struct LoggerClockWalk {
 //   of those times (fixes written late). Any other run is timed on from the row before it by one shift, every
 //   step among its rows keeping its length, and named once as a step of the clock. A run stamped ahead across a
 //   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
-//   straight through the gap and putting it at the difference: it is timed back from the row after it instead;
+//   straight through the gap and putting it at the difference less the run's row interval: it is timed back
+//   from the row after it instead;
 // - a step back that undoes an earlier step ahead no run began at, or brings the clock back by most of the latest
 //   step read as set ahead, and a run stamped ahead among whose rows a step ahead departs from the rhythm that the
 //   step out undoes about as nearly: the stamps tell neither reading, so the rows stay at their own stamps

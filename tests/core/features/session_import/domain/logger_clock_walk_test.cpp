@@ -942,6 +942,20 @@ TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
          [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
   expectEveryRowKept(c);
 }
+// A run stamped ahead right after a dropout the car drove on through ends where the clock goes back, the gap
+// before it holding the step into it less the step back and less the run's own row interval (its last row lies
+// a row before the row after it): the travel across the gap proves that reading. 1 Hz at 60 m/s, 2 s not
+// recorded before row 120 (a 3 s step, 180 m), rows 120–170 stamped 20 s ahead: the step in is 23 s, the step
+// out 19 s back, the gap 3 s, not the 4 s the two steps alone leave.
+TEST(LoggerClockWalkTest, ARunStampedAheadAfterADropoutLeavesTheGapItsTravel) {
+  const auto rows = drive({{120, 1'000, 60}, {200, 1'000, 60, 3'000, 60}});
+  Case c{"51 rows 20 s ahead after 2 s not recorded", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 120 && i < 171 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 120 && i < 171; }, 0, true};
+  expectEveryRowKept(c);
+}
+
 // The clock set back and put right later is found where the step ahead that puts it right meets what the path
 // and the rhythm say, even where its two ends lie further apart than a run's: a step the car drove on through,
 // far longer than its travel took, that less the set-back is what the travel took or a step of the rhythm. The
