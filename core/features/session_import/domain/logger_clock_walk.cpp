@@ -955,8 +955,11 @@ class ClockWalker {
   // steps forward beside it (up to sixteen on either side, short of a pause) by more than any of them lies from
   // that median, and by more than the file's spread. On a record whose steps vary from 1 to 9 s, a step of 6 s
   // is its rhythm, no step of the clock; where the car drove on through a gap, the step is judged against the
-  // time its travel took.
-  bool departsFromTheRhythm(std::size_t i, Time step) const {
+  // time its travel took. `pausesApart` (whether a step ahead begins a run): a pause beside it, longer than the
+  // median by four times it and by more than a few seconds (the logger paused for 30 s a few rows before, on a
+  // watch's record of 1–8 s steps), is no step of the rhythm and widens no spread; a stand of 10–16 s on a
+  // record that writes that seldom while the car stands still is.
+  bool departsFromTheRhythm(std::size_t i, Time step, bool pausesApart = false) const {
     std::vector<Time> steps;
     const auto take = [&](std::size_t k) {
       const Time beside = stepAt(k);
@@ -969,7 +972,10 @@ class ClockWalker {
     std::nth_element(steps.begin(), middle, steps.end());
     const Time median = *middle;
     Time spread = steady_.spread;
-    for (const Time beside : steps) spread = std::max(spread, magnitude(beside - median));
+    const Time pause = pausesApart ? median + std::max(4 * median, kFarOffMs) : std::numeric_limits<Time>::max();
+    for (const Time beside : steps) {
+      if (beside <= pause) spread = std::max(spread, magnitude(beside - median));
+    }
     return magnitude(step - beyondARow(i) - median) > spread;
   }
 
@@ -1114,8 +1120,9 @@ class ClockWalker {
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
-    // Only a step that departs from the file's rhythm there can begin a run stamped ahead.
-    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_);
+    // Only a step that departs from the file's rhythm there (a pause beside it no step of that rhythm) can begin a
+    // run stamped ahead.
+    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
     if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0)) runEnd.reset();
     if (const auto end = runEnd) {

@@ -39,7 +39,8 @@ struct LoggerClockWalk {
 // the first row kept) or a last row far ahead of the row before unless the car's travel covers the time, and a
 // lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
 // judged against the file's own rhythm locally (the median of the steps beside a step, and how far they lie from
-// it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread of its steady steps:
+// it, a pause beside a step ahead no step of it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread
+// of its steady steps:
 // - a run of rows stamped back, or ahead from a step that departs from the rhythm, of any length, ends only
 //   where the step out undoes the step into it (each off the rhythm by as much the other way, the rows between
 //   at the file's own steps), and never at a step out that undoes a nearer step the same way; a step the other way

@@ -956,6 +956,24 @@ TEST(LoggerClockWalkTest, ARunStampedAheadAfterADropoutLeavesTheGapItsTravel) {
   expectEveryRowKept(c);
 }
 
+// A pause a few rows before a step ahead is no step of the record's rhythm: the step is judged against the
+// rhythm's own steps, and a run stamped ahead begins there. A watch's uneven record of 1–8 s steps at 25 m/s, the
+// logger paused for 30 s (the car driving on) four rows before rows 100–150, stamped 20 s ahead: the run is
+// timed on from the row before it, each row within a step of its instant, named once, not kept at its stamps.
+TEST(LoggerClockWalkTest, APauseBesideAStepAheadIsNoStepOfTheRhythm) {
+  const std::vector<std::int64_t> rhythm{6, 6, 7, 1, 4, 7, 6, 8, 6, 7, 2, 8, 7, 5, 5, 7, 5, 4, 4, 5, 6, 1, 5, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 250; ++i) {
+    const std::int64_t step = rhythm[i % rhythm.size()] * 1'000 + (i == 96 ? 30'000 : 0);
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 25.0 * static_cast<double>(step) / 1000});
+  }
+  Case c{"51 rows 20 s ahead, four rows after a 30 s pause", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 8'000, true};
+  expectEveryRowKept(c);
+}
+
 // The clock set back and put right later is found where the step ahead that puts it right meets what the path
 // and the rhythm say, even where its two ends lie further apart than a run's: a step the car drove on through,
 // far longer than its travel took, that less the set-back is what the travel took or a step of the rhythm. The
