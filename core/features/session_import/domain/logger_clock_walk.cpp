@@ -1009,15 +1009,18 @@ class ClockWalker {
   // Rows [i, end) stamped off the clock for a while, back or ahead: kept, timed on from the row before them by
   // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
   // after them, they are placed half-way between the rows either side (just past the row before where the row
-  // after ties with it), and the clock goes on from the row after them. Named once as a step of the clock; the
-  // laps across either end are not timed.
+  // after ties with it), or as the travel across the two ends splits the room between them; the clock goes on
+  // from the row after them. Named once as a step of the clock; the laps across either end are not timed.
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
     Time start = latest_ + (rawAt(i) + shift_ < latest_ ? heldBack(i) : intervalBefore(i) + beyondARow(i, false));
     // Where the rows after tie with the row before (no room between them), just past the row before, never on
     // a stamp of its own.
-    if (start + span >= after - steady_.spread) start = latest_ + std::max<Time>(1, (after - latest_ - span) / 2);
+    if (start + span >= after - steady_.spread) {
+      const Time room = after - latest_ - span;
+      start = latest_ + roomSplitByTheTravel(i, end, room).value_or(std::max<Time>(1, room / 2));
+    }
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
     ++stepsBack_;
@@ -1029,6 +1032,25 @@ class ClockWalker {
       untimedAt_.push_back(after);
     }
     return keepBackOnTheClock(end);  // the clock goes on from the row after them, not from the run's own times
+  }
+
+  // The time the step into a run [i, end) held of the `room` its two ends leave together, where the car drove
+  // straight on through both (well above walking pace on both sides, the travel telling each end's time to a
+  // tenth) and the two times their travel took come to the room within a tenth and the spread: the room split as
+  // the travel splits it, in the record's shortest steps there (on a record of uneven steps, a run stamped ahead
+  // between a 3 s step of the rhythm and a 1 s one, by 91 m and 29 m of travel at 30 m/s). None otherwise, or
+  // where that leaves either end no step.
+  std::optional<Time> roomSplitByTheTravel(std::size_t i, std::size_t end, Time room) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || end >= count_ || room <= 0) return std::nullopt;
+    const auto into = path_.heldAcross(i);
+    const auto out = path_.heldAcross(end);
+    if (!into || !out || *into <= 0 || *out <= 0) return std::nullopt;
+    if (magnitude(*into + *out - room) > room / 10 + steady_.spread) return std::nullopt;
+    const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
+    const Time share = room * *into / (*into + *out);
+    const Time rounded = (share + unit / 2) / unit * unit;
+    if (rounded <= 0 || rounded >= room) return std::nullopt;
+    return rounded;
   }
 
   // The row after a run off the clock, found back on it: kept at its time, judged against the rows before the

@@ -974,6 +974,24 @@ TEST(LoggerClockWalkTest, APauseBesideAStepAheadIsNoStepOfTheRhythm) {
   expectEveryRowKept(c);
 }
 
+// A run stamped ahead whose two ends leave no more room than the rhythm's steps is placed as the travel across
+// its ends splits that room, where the car drove straight on through both, not half-way between the rows either
+// side. A running watch's record of 1–4 s steps at 30 m/s, rows 100–150 stamped 20 s ahead, the step into them a
+// 3 s one (90 m) and the step out a 1 s one (30 m): every row of the run at its instant.
+TEST(LoggerClockWalkTest, ARunWithNoRoomToSpareIsPlacedAsTheTravelAcrossItsEndsSays) {
+  const std::vector<std::int64_t> rhythm{3, 3, 3, 2, 3, 3, 4, 3, 3, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 250; ++i) {
+    const std::int64_t step = i == 100 ? 3'000 : i == 151 ? 1'000 : rhythm[i % rhythm.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 30.0 * static_cast<double>(step) / 1000});
+  }
+  Case c{"51 rows 20 s ahead between a 3 s step and a 1 s one", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 0, true};
+  expectEveryRowKept(c);
+}
+
 // The clock set back and put right later is found where the step ahead that puts it right meets what the path
 // and the rhythm say, even where its two ends lie further apart than a run's: a step the car drove on through,
 // far longer than its travel took, that less the set-back is what the travel took or a step of the rhythm. The
