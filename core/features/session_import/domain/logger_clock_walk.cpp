@@ -98,14 +98,15 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   SteadySteps steady;
   if (steps.empty()) return steady;
   // A file that stamps several rows alike (whole seconds, say), jittered or not: most of its steps are near-ties,
-  // a fifth of its long steps or less either way. Its interval is that of the stamps' own steps, and the
-  // near-ties lie within its spread: rows of one stamp, sorted in, never steps of the clock.
+  // under a fifth of its long steps either way. Its interval is that of the stamps' own steps, and the near-ties
+  // lie within its spread: rows of one stamp, sorted in, never steps of the clock. A step of a whole fifth is a
+  // row's of a faster rate (a logger at 1 Hz that goes on at 5 s steps), no tie.
   Time tieReach = 0;
   {
     std::vector<Time> sorted = steps;
     const auto high = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 9 / 10);
     std::nth_element(sorted.begin(), high, sorted.end());
-    const Time tieLimit = *high / 5;
+    const Time tieLimit = (*high - 1) / 5;
     std::vector<Time> near;
     for (const Time step : all) {
       if (magnitude(step) <= tieLimit) near.push_back(magnitude(step));

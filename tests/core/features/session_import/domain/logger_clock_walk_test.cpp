@@ -956,6 +956,19 @@ TEST(LoggerClockWalkTest, ARunStampedAheadAfterADropoutLeavesTheGapItsTravel) {
   expectEveryRowKept(c);
 }
 
+// A logger at 1 Hz that goes on at 5 s steps (most of its steps 1 s) stamps no rows alike: its 1 s steps are a
+// fifth of its long ones, steps of its faster rate, no ties. So a run stamped ahead right after a dropout among
+// its 1 s rows is told as on any 1 Hz record: 50 m/s, 2 s not recorded before row 100 (150 m), rows 100–150
+// stamped 20 s ahead.
+TEST(LoggerClockWalkTest, ALoggerThatChangesFromOneToFiveSecondStepsStampsNoRowsAlike) {
+  const auto rows = drive({{100, 1'000, 50}, {60, 1'000, 50, 3'000, 50}, {600, 5'000, 50}});
+  Case c{"51 rows 20 s ahead after 2 s not recorded, then 5 s steps", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 0, true};
+  expectEveryRowKept(c);
+}
+
 // A pause a few rows before a step ahead is no step of the record's rhythm: the step is judged against the
 // rhythm's own steps, and a run stamped ahead begins there. A watch's uneven record of 1–8 s steps at 25 m/s, the
 // logger paused for 30 s (the car driving on) four rows before rows 100–150, stamped 20 s ahead: the run is
