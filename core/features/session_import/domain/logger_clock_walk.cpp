@@ -886,7 +886,10 @@ class ClockWalker {
     // ties no rhythm).
     const Time outInterval = steady_.rowsPerStamp > 1 ? rowInterval : intervalBefore(j);
     const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
-    return offset + under >= -steady_.spread && offset - over <= reach + steady_.spread;
+    // On a steady record (its spread under a tenth of its interval: jitter, no uneven rhythm) each of the two
+    // steps lies within the spread of its own rhythm, so together within twice it.
+    const Time jitter = 10 * steady_.spread < steady_.interval ? 2 * steady_.spread : steady_.spread;
+    return offset + under >= -steady_.spread && offset - over <= reach + jitter;
   }
 
   // At least how much longer than a row a dropout of a few seconds the car drove on through across a bend at row

@@ -956,6 +956,24 @@ TEST(LoggerClockWalkTest, ARunStampedAheadAfterADropoutLeavesTheGapItsTravel) {
   expectEveryRowKept(c);
 }
 
+// On a steady record with jittered stamps, the steps into and out of a run each lie within the spread of the
+// rhythm, so together within twice it: the step out still undoes the step in. 1 Hz at 22 m/s, stamps jittered
+// by ±30 ms, rows 100–150 stamped 20 s ahead and 1 s not recorded right after them (44 m in the 2 s step, no
+// more than two rows' travel: no gap the travel times), both steps 60 ms long by their jitter.
+TEST(LoggerClockWalkTest, OnAJitteredRecordTheTwoEndsOfARunAgreeWithinTheirJitterTogether) {
+  const auto rows = drive({{151, 1'000, 22}, {200, 1'000, 22, 2'000, 22}});
+  const auto jittered = [](std::size_t i) {
+    if (i == 99 || i == 150) return std::int64_t{-30};
+    if (i == 100 || i == 151) return std::int64_t{30};
+    return jitterOf(i, 30);
+  };
+  Case c{"51 rows 20 s ahead, 1 s not recorded after them, stamps jittered", rows,
+         [=](std::size_t i, std::int64_t t) { return t + jittered(i) + (i >= 100 && i < 151 ? 20'000 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 1'000, true};
+  expectEveryRowKept(c);
+}
+
 // A logger at 1 Hz that goes on at 5 s steps (most of its steps 1 s) stamps no rows alike: its 1 s steps are a
 // fifth of its long ones, steps of its faster rate, no ties. So a run stamped ahead right after a dropout among
 // its 1 s rows is told as on any 1 Hz record: 50 m/s, 2 s not recorded before row 100 (150 m), rows 100–150
