@@ -98,14 +98,15 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
   SteadySteps steady;
   if (steps.empty()) return steady;
   // A file that stamps several rows alike (whole seconds, say), jittered or not: most of its steps are near-ties,
-  // a fifth of its long steps or less either way. Its interval is that of the stamps' own steps, and the
-  // near-ties lie within its spread: rows of one stamp, sorted in, never steps of the clock.
+  // under a fifth of its long steps either way. Its interval is that of the stamps' own steps, and the near-ties
+  // lie within its spread: rows of one stamp, sorted in, never steps of the clock. A step of a whole fifth is a
+  // row's of a faster rate (a logger at 1 Hz that goes on at 5 s steps), no tie.
   Time tieReach = 0;
   {
     std::vector<Time> sorted = steps;
     const auto high = sorted.begin() + static_cast<std::ptrdiff_t>((sorted.size() - 1) * 9 / 10);
     std::nth_element(sorted.begin(), high, sorted.end());
-    const Time tieLimit = *high / 5;
+    const Time tieLimit = (*high - 1) / 5;
     std::vector<Time> near;
     for (const Time step : all) {
       if (magnitude(step) <= tieLimit) near.push_back(magnitude(step));
@@ -628,7 +629,7 @@ class ClockWalker {
   // a logger writes its rows unevenly while the car stands, and the travel tells no time across such a step, so
   // it proves no end of rows stamped back.
   bool stopsWithinTheRhythm(std::size_t j) const {
-    return slowBeside(j) && !departsFromTheRhythm(j, stepAt(j), kLongestDropoutMs);
+    return slowBeside(j) && !departsFromTheRhythm(j, stepAt(j), false, kLongestDropoutMs);
   }
 
   // Whether the car was at walking pace or slower on either side of the step ahead into row i (over the second of
@@ -944,7 +945,10 @@ class ClockWalker {
     // ties no rhythm).
     const Time outInterval = steady_.rowsPerStamp > 1 ? rowInterval : intervalBefore(j);
     const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
-    return offset + under >= -steady_.spread && offset - over <= reach + steady_.spread;
+    // On a steady record (its spread under a tenth of its interval: jitter, no uneven rhythm) each of the two
+    // steps lies within the spread of its own rhythm, so together within twice it.
+    const Time jitter = 10 * steady_.spread < steady_.interval ? 2 * steady_.spread : steady_.spread;
+    return offset + under >= -steady_.spread && offset - over <= reach + jitter;
   }
 
   // At least how much longer than a row a dropout of a few seconds the car drove on through across a bend at row
@@ -1014,9 +1018,13 @@ class ClockWalker {
   // steps forward beside it (up to sixteen on either side, short of a pause) by more than any of them lies from
   // that median, and by more than the file's spread. On a record whose steps vary from 1 to 9 s, a step of 6 s
   // is its rhythm, no step of the clock; where the car drove on through a gap, the step is judged against the
-  // time its travel took.
-  // `longest`: steps beside it no shorter than this are pauses, no rhythm (beside farOff()).
-  bool departsFromTheRhythm(std::size_t i, Time step, Time longest = std::numeric_limits<Time>::max()) const {
+  // time its travel took. `pausesApart` (whether a step ahead begins a run): a pause beside it, longer than the
+  // median by four times it and by more than a few seconds (the logger paused for 30 s a few rows before, on a
+  // watch's record of 1–8 s steps), is no step of the rhythm and widens no spread; a stand of 10–16 s on a
+  // record that writes that seldom while the car stands still is. `longest`: steps beside it no shorter than this
+  // are pauses, no rhythm (beside farOff()).
+  bool departsFromTheRhythm(std::size_t i, Time step, bool pausesApart = false,
+                            Time longest = std::numeric_limits<Time>::max()) const {
     std::vector<Time> steps;
     const auto take = [&](std::size_t k) {
       const Time beside = stepAt(k);
@@ -1029,7 +1037,10 @@ class ClockWalker {
     std::nth_element(steps.begin(), middle, steps.end());
     const Time median = *middle;
     Time spread = steady_.spread;
-    for (const Time beside : steps) spread = std::max(spread, magnitude(beside - median));
+    const Time pause = pausesApart ? median + std::max(4 * median, kFarOffMs) : std::numeric_limits<Time>::max();
+    for (const Time beside : steps) {
+      if (beside <= pause) spread = std::max(spread, magnitude(beside - median));
+    }
     return magnitude(step - beyondARow(i) - median) > spread;
   }
 
@@ -1063,15 +1074,18 @@ class ClockWalker {
   // Rows [i, end) stamped off the clock for a while, back or ahead: kept, timed on from the row before them by
   // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
   // after them, they are placed half-way between the rows either side (just past the row before where the row
-  // after ties with it), and the clock goes on from the row after them. Named once as a step of the clock; the
-  // laps across either end are not timed.
+  // after ties with it), or as the travel across the two ends splits the room between them; the clock goes on
+  // from the row after them. Named once as a step of the clock; the laps across either end are not timed.
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
     Time start = latest_ + (rawAt(i) + shift_ < latest_ ? heldBack(i) : intervalBefore(i) + beyondARow(i, false));
     // Where the rows after tie with the row before (no room between them), just past the row before, never on
     // a stamp of its own.
-    if (start + span >= after - steady_.spread) start = latest_ + std::max<Time>(1, (after - latest_ - span) / 2);
+    if (start + span >= after - steady_.spread) {
+      const Time room = after - latest_ - span;
+      start = latest_ + roomSplitByTheTravel(i, end, room).value_or(std::max<Time>(1, room / 2));
+    }
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
     ++stepsBack_;
@@ -1083,6 +1097,25 @@ class ClockWalker {
       untimedAt_.push_back(after);
     }
     return keepBackOnTheClock(end);  // the clock goes on from the row after them, not from the run's own times
+  }
+
+  // The time the step into a run [i, end) held of the `room` its two ends leave together, where the car drove
+  // straight on through both (well above walking pace on both sides, the travel telling each end's time to a
+  // tenth) and the two times their travel took come to the room within a tenth and the spread: the room split as
+  // the travel splits it, in the record's shortest steps there (on a record of uneven steps, a run stamped ahead
+  // between a 3 s step of the rhythm and a 1 s one, by 91 m and 29 m of travel at 30 m/s). None otherwise, or
+  // where that leaves either end no step.
+  std::optional<Time> roomSplitByTheTravel(std::size_t i, std::size_t end, Time room) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || end >= count_ || room <= 0) return std::nullopt;
+    const auto into = path_.heldAcross(i);
+    const auto out = path_.heldAcross(end);
+    if (!into || !out || *into <= 0 || *out <= 0) return std::nullopt;
+    if (magnitude(*into + *out - room) > room / 10 + steady_.spread) return std::nullopt;
+    const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
+    const Time share = room * *into / (*into + *out);
+    const Time rounded = (share + unit / 2) / unit * unit;
+    if (rounded <= 0 || rounded >= room) return std::nullopt;
+    return rounded;
   }
 
   // The row after a run off the clock, found back on it: kept at its time, judged against the rows before the
@@ -1177,8 +1210,9 @@ class ClockWalker {
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
-    // Only a step that departs from the file's rhythm there can begin a run stamped ahead.
-    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_);
+    // Only a step that departs from the file's rhythm there (a pause beside it no step of that rhythm) can begin a
+    // run stamped ahead.
+    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
     if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0)) runEnd.reset();
     if (const auto end = runEnd) {
@@ -1296,7 +1330,9 @@ class ClockWalker {
     }
     const double speed = (*before + *after) / 2;
     const double travel = path_.metresBetween(i - 1, i);
-    const double gap = speed * static_cast<double>(step - back);
+    // Read so, the run's last row lies a row interval before the row after it (as timeOnRunBackFrom places it):
+    // the gap holds the step less the clock's own step back, and less that interval.
+    const double gap = speed * static_cast<double>(step - back - intervalOfRun(i, j));
     const double whole = speed * static_cast<double>(step);
     // Only a travel that is the gap's at that speed, along a path that runs straight through the gap, proves it:
     // where the path bends through the gap, the straight travel across it falls short of the whole step's by

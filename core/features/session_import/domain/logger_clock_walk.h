@@ -39,7 +39,8 @@ struct LoggerClockWalk {
 // the first row kept) or a last row far ahead of the row before unless the car's travel covers the time, and a
 // lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
 // judged against the file's own rhythm locally (the median of the steps beside a step, and how far they lie from
-// it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread of its steady steps:
+// it, a pause beside a step ahead no step of it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread
+// of its steady steps:
 // - a run of rows stamped back, or ahead from a step that departs from the rhythm, of any length, ends only
 //   where the step out undoes the step into it (each off the rhythm by as much the other way, the rows between
 //   at the file's own steps), and never at a step out that undoes a nearer step the same way; a step the other way
@@ -49,7 +50,8 @@ struct LoggerClockWalk {
 //   of those times (fixes written late). Any other run is timed on from the row before it by one shift, every
 //   step among its rows keeping its length, and named once as a step of the clock. A run stamped ahead across a
 //   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
-//   straight through the gap and putting it at the difference: it is timed back from the row after it instead;
+//   straight through the gap and putting it at the difference less the run's row interval: it is timed back
+//   from the row after it instead;
 // - a step back that undoes an earlier step ahead no run began at, or brings the clock back by most of the latest
 //   step read as set ahead, and a run stamped ahead among whose rows a step ahead departs from the rhythm that the
 //   step out undoes about as nearly: the stamps tell neither reading, so the rows stay at their own stamps

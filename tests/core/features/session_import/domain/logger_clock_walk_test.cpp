@@ -942,6 +942,87 @@ TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
          [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
   expectEveryRowKept(c);
 }
+// A run stamped ahead right after a dropout the car drove on through ends where the clock goes back, the gap
+// before it holding the step into it less the step back and less the run's own row interval (its last row lies
+// a row before the row after it): the travel across the gap proves that reading. 1 Hz at 60 m/s, 2 s not
+// recorded before row 120 (a 3 s step, 180 m), rows 120–170 stamped 20 s ahead: the step in is 23 s, the step
+// out 19 s back, the gap 3 s, not the 4 s the two steps alone leave.
+TEST(LoggerClockWalkTest, ARunStampedAheadAfterADropoutLeavesTheGapItsTravel) {
+  const auto rows = drive({{120, 1'000, 60}, {200, 1'000, 60, 3'000, 60}});
+  Case c{"51 rows 20 s ahead after 2 s not recorded", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 120 && i < 171 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 120 && i < 171; }, 0, true};
+  expectEveryRowKept(c);
+}
+
+// On a steady record with jittered stamps, the steps into and out of a run each lie within the spread of the
+// rhythm, so together within twice it: the step out still undoes the step in. 1 Hz at 22 m/s, stamps jittered
+// by ±30 ms, rows 100–150 stamped 20 s ahead and 1 s not recorded right after them (44 m in the 2 s step, no
+// more than two rows' travel: no gap the travel times), both steps 60 ms long by their jitter.
+TEST(LoggerClockWalkTest, OnAJitteredRecordTheTwoEndsOfARunAgreeWithinTheirJitterTogether) {
+  const auto rows = drive({{151, 1'000, 22}, {200, 1'000, 22, 2'000, 22}});
+  const auto jittered = [](std::size_t i) {
+    if (i == 99 || i == 150) return std::int64_t{-30};
+    if (i == 100 || i == 151) return std::int64_t{30};
+    return jitterOf(i, 30);
+  };
+  Case c{"51 rows 20 s ahead, 1 s not recorded after them, stamps jittered", rows,
+         [=](std::size_t i, std::int64_t t) { return t + jittered(i) + (i >= 100 && i < 151 ? 20'000 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 1'000, true};
+  expectEveryRowKept(c);
+}
+
+// A logger at 1 Hz that goes on at 5 s steps (most of its steps 1 s) stamps no rows alike: its 1 s steps are a
+// fifth of its long ones, steps of its faster rate, no ties. So a run stamped ahead right after a dropout among
+// its 1 s rows is told as on any 1 Hz record: 50 m/s, 2 s not recorded before row 100 (150 m), rows 100–150
+// stamped 20 s ahead.
+TEST(LoggerClockWalkTest, ALoggerThatChangesFromOneToFiveSecondStepsStampsNoRowsAlike) {
+  const auto rows = drive({{100, 1'000, 50}, {60, 1'000, 50, 3'000, 50}, {600, 5'000, 50}});
+  Case c{"51 rows 20 s ahead after 2 s not recorded, then 5 s steps", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 0, true};
+  expectEveryRowKept(c);
+}
+
+// A pause a few rows before a step ahead is no step of the record's rhythm: the step is judged against the
+// rhythm's own steps, and a run stamped ahead begins there. A watch's uneven record of 1–8 s steps at 25 m/s, the
+// logger paused for 30 s (the car driving on) four rows before rows 100–150, stamped 20 s ahead: the run is
+// timed on from the row before it, each row within a step of its instant, named once, not kept at its stamps.
+TEST(LoggerClockWalkTest, APauseBesideAStepAheadIsNoStepOfTheRhythm) {
+  const std::vector<std::int64_t> rhythm{6, 6, 7, 1, 4, 7, 6, 8, 6, 7, 2, 8, 7, 5, 5, 7, 5, 4, 4, 5, 6, 1, 5, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 250; ++i) {
+    const std::int64_t step = rhythm[i % rhythm.size()] * 1'000 + (i == 96 ? 30'000 : 0);
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 25.0 * static_cast<double>(step) / 1000});
+  }
+  Case c{"51 rows 20 s ahead, four rows after a 30 s pause", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 8'000, true};
+  expectEveryRowKept(c);
+}
+
+// A run stamped ahead whose two ends leave no more room than the rhythm's steps is placed as the travel across
+// its ends splits that room, where the car drove straight on through both, not half-way between the rows either
+// side. A running watch's record of 1–4 s steps at 30 m/s, rows 100–150 stamped 20 s ahead, the step into them a
+// 3 s one (90 m) and the step out a 1 s one (30 m): every row of the run at its instant.
+TEST(LoggerClockWalkTest, ARunWithNoRoomToSpareIsPlacedAsTheTravelAcrossItsEndsSays) {
+  const std::vector<std::int64_t> rhythm{3, 3, 3, 2, 3, 3, 4, 3, 3, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 250; ++i) {
+    const std::int64_t step = i == 100 ? 3'000 : i == 151 ? 1'000 : rhythm[i % rhythm.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 30.0 * static_cast<double>(step) / 1000});
+  }
+  Case c{"51 rows 20 s ahead between a 3 s step and a 1 s one", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 0, true};
+  expectEveryRowKept(c);
+}
+
 // The clock set back and put right later is found where the step ahead that puts it right meets what the path
 // and the rhythm say, even where its two ends lie further apart than a run's: a step the car drove on through,
 // far longer than its travel took, that less the set-back is what the travel took or a step of the rhythm. The
