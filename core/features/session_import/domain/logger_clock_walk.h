@@ -45,8 +45,9 @@ struct LoggerClockWalk {
 //   where the step out undoes the step into it (each off the rhythm by as much the other way, the rows between
 //   at the file's own steps), and never at a step out that undoes a nearer step the same way; a step the other way
 //   that does not bring the clock back is no end of it, nor, with positions, a dropout or pause the car drove on
-//   through, nor a step ahead of the rhythm beside it (pauses aside) taken at walking pace: a stand's own step. A run a second off or less, spanning no longer, is rows written late or early (or stamped alike):
-//   sorted in by their stamps, nothing named. So is a run a few seconds ahead that the path places among the rows
+//   through, nor a step ahead of the rhythm beside it (pauses aside) taken at walking pace: a stand's own step.
+//   A run a second off or less, spanning no longer, is rows written late or early (or stamped alike): sorted in
+//   by their stamps, nothing named. So is a run a few seconds ahead that the path places among the rows
 //   of those times (fixes written late). Any other run is timed on from the row before it by one shift, every
 //   step among its rows keeping its length, and named once as a step of the clock. A run stamped ahead across a
 //   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
@@ -71,11 +72,11 @@ struct LoggerClockWalk {
 // ahead. Where the path jumps farther than any dropout takes it across a step back, the rows after it are another
 // recording, placed by their own stamps. Stamps equal or within the spread are ties and rows out of order, sorted
 // in, but for a step back the car drove straight on through for longer than the spread by its travel, the clock
-// going back by more than a row written late lies (a step back, as above); in a file that repeats stamps no tie
-// is read as the clock set back by an interval. A file that stamps
-// several rows alike (most steps near-ties, exact or jittered) is timed by its stamps' own steps, its near-ties
-// within the spread, each row's time its share of the interval. Positions never make a fault; they only tell
-// which fault the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a
+// going back by more than a row written late lies (a step back, as above), or a step back of more than a second
+// while the car stands still that undoes a step of the rhythm two rows or more before it; in a file that repeats
+// stamps no tie is read as the clock set back by an interval. A file that stamps several rows alike (most steps
+// near-ties, exact or jittered) is timed by its stamps' own steps, its near-ties within the spread, each row's time
+// its share of the interval. Positions never make a fault; they only tell which fault the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a
 // damaged stamp are not timed (`untimedStepsMs`; without positions, a step back for good only where the rows
 // around it are not steady).
 LoggerClockWalk walkLoggerClock(std::span<const std::int64_t> times, const LoggerRowPlaces& places = {});
