@@ -443,6 +443,99 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   EXPECT_EQ(shownChild(detail, QStringLiteral("session-review-clock-warnings")), nullptr);
 }
 
+// A logger file whose first row is stamped a year ahead, its fix 50 m from the second's, imported through the
+// import window and opened: the row is left out, so the session is stored from the drive's own start to its end
+// (not a year long) with the drive's laps, and its page says once that one sample was left out.
+TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDriven) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                   : settings::AppLanguagePreference::english));
+  drainEvents();
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  auto controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto circuit = testing::SyntheticTrack::circuit();
+  const auto drive = testing::generateSyntheticSession(circuit, options);
+  const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
+  const std::string steady = testing::raceChronoCsvOf(drive, start);
+  // The drive's laps, as the file without the fault times them.
+  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{"steady.csv", steady}});
+  ASSERT_TRUE(parsed);
+  std::vector<std::int64_t> drivenLaps;
+  for (const auto& lap : session_import::runImportLapPreview(
+           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
+    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
+  }
+  ASSERT_GE(drivenLaps.size(), 2u);
+  // The first row (the file's ninth line): a year later, 50 m north.
+  std::istringstream lines(steady);
+  std::string faulty;
+  std::string line;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n == 8) {
+      std::vector<std::string> cells;
+      std::istringstream row(line);
+      for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "%.3f", std::stod(cells[0]) + static_cast<double>(kYearSeconds));
+      char latitude[32];
+      std::snprintf(latitude, sizeof latitude, "%.8f", std::stod(cells[3]) + 50.0 / 111'320.0);
+      cells[0] = stamp;
+      cells[3] = latitude;
+      line.clear();
+      for (std::size_t k = 0; k < cells.size(); ++k) line += (k > 0 ? "," : "") + cells[k];
+    }
+    faulty += line + "\n";
+  }
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "first_row_ahead.csv") << faulty;
+
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "first_row_ahead.csv"));
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  // From the drive's own start (a row interval before the first row kept) to its last row.
+  EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), start * 1000);
+  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
+            drive.durationMs());
+  EXPECT_EQ(session::recordingGapMsOf(*stored), 0);
+  std::vector<std::int64_t> timed;
+  for (const auto& lap : stored->laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  EXPECT_EQ(timed, drivenLaps);
+
+  // Its page says once, in the page's language, that one sample was left out.
+  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
+  ASSERT_NE(detail, nullptr);
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  ASSERT_NE(notice, nullptr) << "the session page says nothing of the row left out";
+  QStringList said;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  const session_import::ImportWarning leftOut{session_import::ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, leftOut))});
+  if (language == "en") EXPECT_EQ(said.value(0).toStdString(), "• 1 sample stamped far past its neighbours was left out.");
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
+                                        QStringLiteral("session_first_row_ahead_") + QString::fromStdString(language)));
+  }
+}
+
 // A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
 // window and opened: its points are stored at their own times, the lap where points from both sides of the step
 // lie among each other is stored untimed and named for the clock (it would be 8 s short, a false best), the other
