@@ -857,6 +857,34 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
     if (best != kNoRow) taken[best] = 1;
     found.push_back(best);
   }
+  // Rows written at one place (a car standing) are told apart by their times alone, and a reading keeps their
+  // order: where a place's samples are as many as its rows, they belong to its rows in time order. Matched one at a
+  // time by the nearest time, a shift of a few milliseconds would cross them (one row taken twice, another lost).
+  std::vector<std::size_t> placeOf(rows, kNoRow);
+  for (std::size_t a = 0; a < byLatitude.size(); ++a) {
+    const std::size_t first = byLatitude[a].second;
+    if (placeOf[first] != kNoRow) continue;
+    placeOf[first] = first;
+    for (std::size_t b = a + 1; b < byLatitude.size() && byLatitude[b].first <= byLatitude[a].first + kDegrees; ++b) {
+      const std::size_t other = byLatitude[b].second;
+      if (placeOf[other] == kNoRow && std::abs(drive.fixes[other].longitude - drive.fixes[first].longitude) <= kDegrees) {
+        placeOf[other] = first;
+      }
+    }
+  }
+  std::map<std::size_t, std::vector<std::size_t>> rowsAt;
+  std::map<std::size_t, std::vector<std::size_t>> samplesAt;
+  for (std::size_t i = 0; i < rows; ++i) rowsAt[placeOf[i]].push_back(i);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (found[k] != kNoRow) samplesAt[placeOf[found[k]]].push_back(k);
+  }
+  for (auto& [place, samples] : samplesAt) {
+    std::vector<std::size_t>& placeRows = rowsAt[place];
+    if (samples.size() < 2 || samples.size() != placeRows.size()) continue;
+    std::sort(placeRows.begin(), placeRows.end(), [&](std::size_t a, std::size_t b) { return expectedAt(a) < expectedAt(b); });
+    std::sort(samples.begin(), samples.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
+    for (std::size_t n = 0; n < samples.size(); ++n) found[samples[n]] = placeRows[n];
+  }
   return found;
 }
 
