@@ -831,13 +831,43 @@ std::int64_t absoluteStartOf(const ParsedImportSession& session) {
 // Each stored sample's row of the drive, found by its position as written (to a couple of millimetres); of two
 // rows at one place (a car standing without noise), the one whose instant lies nearest among those no earlier
 // sample took, so a stand moved by a step as a whole is found row for row.
-std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const RealisticDrive& drive,
-                                       std::size_t rows, const std::function<std::int64_t(std::size_t)>& expectedAt,
-                                       std::int64_t start) {
-  constexpr double kDegrees = 2e-8;
+// How near two fixes lie to be one place, in degrees.
+constexpr double kSamePlaceDegrees = 2e-8;
+
+// The drive's first `rows` fixes sorted by latitude, each with its row.
+std::vector<std::pair<double, std::size_t>> rowsByLatitude(const RealisticDrive& drive, std::size_t rows) {
   std::vector<std::pair<double, std::size_t>> byLatitude;
   for (std::size_t i = 0; i < rows; ++i) byLatitude.emplace_back(drive.fixes[i].latitude, i);
   std::sort(byLatitude.begin(), byLatitude.end());
+  return byLatitude;
+}
+
+// The place of each of the drive's first `rows` fixes: the first row of those written there (rows written at one
+// place while the car stood share it).
+std::vector<std::size_t> placesOf(const RealisticDrive& drive, std::size_t rows) {
+  const auto byLatitude = rowsByLatitude(drive, rows);
+  std::vector<std::size_t> placeOf(rows, kNoRow);
+  for (std::size_t a = 0; a < byLatitude.size(); ++a) {
+    const std::size_t first = byLatitude[a].second;
+    if (placeOf[first] != kNoRow) continue;
+    placeOf[first] = first;
+    for (std::size_t b = a + 1; b < byLatitude.size() && byLatitude[b].first <= byLatitude[a].first + kSamePlaceDegrees;
+         ++b) {
+      const std::size_t other = byLatitude[b].second;
+      if (placeOf[other] == kNoRow &&
+          std::abs(drive.fixes[other].longitude - drive.fixes[first].longitude) <= kSamePlaceDegrees) {
+        placeOf[other] = first;
+      }
+    }
+  }
+  return placeOf;
+}
+
+std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const RealisticDrive& drive,
+                                       std::size_t rows, const std::function<std::int64_t(std::size_t)>& expectedAt,
+                                       std::int64_t start) {
+  constexpr double kDegrees = kSamePlaceDegrees;
+  const auto byLatitude = rowsByLatitude(drive, rows);
   std::vector<std::size_t> found;
   std::vector<char> taken(rows, 0);
   const auto times = session.samples.elapsedMs();
@@ -860,18 +890,7 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
   // Rows written at one place (a car standing) are told apart by their times alone, and a reading keeps their
   // order: where a place's samples are as many as its rows, they belong to its rows in time order. Matched one at a
   // time by the nearest time, a shift of a few milliseconds would cross them (one row taken twice, another lost).
-  std::vector<std::size_t> placeOf(rows, kNoRow);
-  for (std::size_t a = 0; a < byLatitude.size(); ++a) {
-    const std::size_t first = byLatitude[a].second;
-    if (placeOf[first] != kNoRow) continue;
-    placeOf[first] = first;
-    for (std::size_t b = a + 1; b < byLatitude.size() && byLatitude[b].first <= byLatitude[a].first + kDegrees; ++b) {
-      const std::size_t other = byLatitude[b].second;
-      if (placeOf[other] == kNoRow && std::abs(drive.fixes[other].longitude - drive.fixes[first].longitude) <= kDegrees) {
-        placeOf[other] = first;
-      }
-    }
-  }
+  const std::vector<std::size_t> placeOf = placesOf(drive, rows);
   std::map<std::size_t, std::vector<std::size_t>> rowsAt;
   std::map<std::size_t, std::vector<std::size_t>> samplesAt;
   for (std::size_t i = 0; i < rows; ++i) rowsAt[placeOf[i]].push_back(i);
@@ -1055,11 +1074,23 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     for (std::size_t k = 0; k < found.size(); ++k) {
       if (found[k] != kNoRow && found[k] < c.stretchFrom) offsets.push_back(expectedAt(found[k]) - times[k]);
     }
-    std::size_t anchor = 0;
-    while (anchor < found.size() && (found[anchor] == kNoRow || inStretch(found[anchor]) ||
-                                     std::find(mayLeaveOut.begin(), mayLeaveOut.end(), found[anchor]) != mayLeaveOut.end())) {
-      ++anchor;
-    }
+    // Not on a row written at one place with others (a car standing at the start): matched before the rows are
+    // anchored, such a sample may be any of them.
+    const std::vector<std::size_t> placeOf = placesOf(drive, c.rows);
+    std::vector<std::size_t> rowsAtPlace(c.rows, 0);
+    for (std::size_t i = 0; i < c.rows; ++i) ++rowsAtPlace[placeOf[i]];
+    const auto anchorFrom = [&](bool sharedPlaces) {
+      std::size_t anchor = 0;
+      while (anchor < found.size() &&
+             (found[anchor] == kNoRow || inStretch(found[anchor]) ||
+              std::find(mayLeaveOut.begin(), mayLeaveOut.end(), found[anchor]) != mayLeaveOut.end() ||
+              (!sharedPlaces && rowsAtPlace[placeOf[found[anchor]]] > 1))) {
+        ++anchor;
+      }
+      return anchor;
+    };
+    std::size_t anchor = anchorFrom(false);
+    if (anchor == found.size()) anchor = anchorFrom(true);
     if (anchor == found.size()) anchor = 0;
     start = offsets.empty() && found[anchor] != kNoRow ? expectedAt(found[anchor]) - times[anchor] : medianOf(offsets);
     found = rowsOfSamples(*session, drive, c.rows, expectedAt, start);
