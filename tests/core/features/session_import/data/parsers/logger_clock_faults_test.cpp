@@ -888,8 +888,9 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
     found.push_back(best);
   }
   // Rows written at one place (a car standing) are told apart by their times alone, and a reading keeps their
-  // order: where a place's samples are as many as its rows, they belong to its rows in time order. Matched one at a
-  // time by the nearest time, a shift of a few milliseconds would cross them (one row taken twice, another lost).
+  // order: a place's samples belong to its rows in time order, each to the row that leaves the least time off
+  // over them all (of rows due at one instant, one: the others merge into it as ties). Matched one at a time by
+  // the nearest time, a shift of a few milliseconds would cross them (one row taken twice, another lost).
   const std::vector<std::size_t> placeOf = placesOf(drive, rows);
   std::map<std::size_t, std::vector<std::size_t>> rowsAt;
   std::map<std::size_t, std::vector<std::size_t>> samplesAt;
@@ -899,10 +900,30 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
   }
   for (auto& [place, samples] : samplesAt) {
     std::vector<std::size_t>& placeRows = rowsAt[place];
-    if (samples.size() < 2 || samples.size() != placeRows.size()) continue;
-    std::sort(placeRows.begin(), placeRows.end(), [&](std::size_t a, std::size_t b) { return expectedAt(a) < expectedAt(b); });
+    std::stable_sort(placeRows.begin(), placeRows.end(),
+                     [&](std::size_t a, std::size_t b) { return expectedAt(a) < expectedAt(b); });
+    placeRows.erase(std::unique(placeRows.begin(), placeRows.end(),
+                                [&](std::size_t a, std::size_t b) { return expectedAt(a) == expectedAt(b); }),
+                    placeRows.end());
+    if (samples.size() < 2 || samples.size() > placeRows.size()) continue;
     std::sort(samples.begin(), samples.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
-    for (std::size_t n = 0; n < samples.size(); ++n) found[samples[n]] = placeRows[n];
+    // least[k][j]: the least time off with the first k samples given to the first j rows, in order.
+    const std::size_t count = samples.size();
+    const std::size_t candidates = placeRows.size();
+    constexpr double kNone = 1e300;
+    std::vector<std::vector<double>> least(count + 1, std::vector<double>(candidates + 1, kNone));
+    for (std::size_t j = 0; j <= candidates; ++j) least[0][j] = 0;
+    for (std::size_t k = 1; k <= count; ++k) {
+      for (std::size_t j = k; j <= candidates; ++j) {
+        const double off = std::abs(static_cast<double>(expectedAt(placeRows[j - 1]) - start - times[samples[k - 1]]));
+        least[k][j] = std::min(least[k][j - 1], least[k - 1][j - 1] + off);
+      }
+    }
+    for (std::size_t k = count, j = candidates; k > 0; --j) {
+      if (j > k && least[k][j] == least[k][j - 1]) continue;  // row j - 1 has no sample of its own
+      found[samples[k - 1]] = placeRows[j - 1];
+      --k;
+    }
   }
   return found;
 }
