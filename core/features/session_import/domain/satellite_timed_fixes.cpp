@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <ranges>
+#include <utility>
 
 #include "core/features/gps/domain/geodesy.h"
 
@@ -38,6 +39,8 @@ constexpr double kSamePlaceMetres = 0.01;
 constexpr double kMovingMetresPerSecond = 1.0;
 // A step forward whose time exceeds its travel at the car's speed by less than this is one driven.
 constexpr double kUndrivenAtLeastMs = 1000;
+// The steps on either side of a step forward that tell the rhythm it is judged by.
+constexpr std::size_t kStepsBeside = 4;
 
 // The times of the fixes, already sorted and grouped in `result`, at which stretches of the file lie among each
 // other out of place. The file splits into stretches that each run forward in time (a new one where a time goes
@@ -210,9 +213,27 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
     return std::nullopt;
   };
+  // The shortest and the longest of the steps of a stretch beside the step into rows[k] (up to kStepsBeside on
+  // either side, that step left out); the step itself where there are none.
+  const auto stepsBeside = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t longest = 0;
+    const std::size_t first = k > kStepsBeside ? k - kStepsBeside : 1;
+    const std::size_t last = std::min(rows.size() - 1, k + kStepsBeside);
+    for (std::size_t m = first; m <= last; ++m) {
+      if (m == k) continue;
+      const std::int64_t step = given[rows[m]] - given[rows[m - 1]];
+      shortest = std::min(shortest, step);
+      longest = std::max(longest, step);
+    }
+    if (longest == 0) shortest = longest = given[rows[k]] - given[rows[k - 1]];
+    return std::pair{shortest, longest};
+  };
   // Whether the step from rows[k - 1] to rows[k] of a stretch is the clock put right (or set ahead) by about
   // `backMs`: a row's travel at the speed on either side, with about that much more time.
-  const auto clockStep = [&](const std::vector<std::uint32_t>& rows, std::size_t k, std::int64_t backMs) {
+  // `backTravelMs` the time the travel across that step back took at the car's speed on either side (none: 0).
+  const auto clockStep = [&](const std::vector<std::uint32_t>& rows, std::size_t k, std::int64_t backMs,
+                             double backTravelMs, std::int64_t backLongestMs) {
     const std::uint32_t before = rows[k - 1];
     const std::uint32_t after = rows[k];
     const std::int64_t ms = given[after] - given[before];
@@ -225,9 +246,30 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const double metres = metresBetween(before, after);
     const double neighbourStep = std::max(ownStep[before], k + 1 < rows.size() ? ownStep[rows[k + 1]] : 0.0);
     if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return false;
-    const double undrivenMs = static_cast<double>(ms) - metres / speed * 1000;
-    return undrivenMs >= kUndrivenAtLeastMs && 2 * undrivenMs >= static_cast<double>(backMs) &&
-           undrivenMs <= 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs;
+    const double travelMs = metres / speed * 1000;
+    const double undrivenMs = static_cast<double>(ms) - travelMs;
+    if (undrivenMs < kUndrivenAtLeastMs || 2 * undrivenMs < static_cast<double>(backMs) ||
+        undrivenMs > 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs) {
+      return false;
+    }
+    // The step less the step back holds two steps the car drove: the step back's own (one of the rhythm) and this
+    // one's, of the rhythm beside it or the time its travel took (up to twice the least, across a bend), within
+    // the spread of the steps beside it. A step that only holds more time than its travel (a corner, braking and
+    // pulling away) is no clock put right.
+    const auto [shortestStep, longestStep] = stepsBeside(rows, k);
+    const auto shortest = static_cast<double>(shortestStep);
+    const auto longest = static_cast<double>(longestStep);
+    const double spread = longest - shortest;
+    const double rest = static_cast<double>(ms - backMs);
+    // The step back's own time: a step of the rhythm, or, where its travel took longer than the rhythm's steps
+    // (a dropout ending at it), that time to an eighth.
+    const bool acrossADropout = backTravelMs > longest + spread;
+    const double backLeast = acrossADropout ? backTravelMs - backTravelMs / 8 : shortest / 2;
+    const double backMost = std::max(longest, 2 * backTravelMs);
+    const bool ofTheRhythm = rest + spread >= shortest / 2 + backLeast && rest <= longest + backMost + spread;
+    const bool ofTheTravel = rest + spread >= travelMs - travelMs / 8 + backLeast && rest <= 2 * travelMs + backMost + spread;
+    const bool oneStep = rest + spread >= std::min(shortest / 2, travelMs - travelMs / 8) && rest <= std::max(longest, 2 * travelMs) + spread;
+    return ofTheRhythm || ofTheTravel || oneStep;
   };
   std::vector<std::int64_t> steps;
   for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
@@ -241,15 +283,31 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       steps.push_back(given[rows[k]]);
     };
     const std::vector<std::uint32_t> before = rowsOfStretch(stretch);
+    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
+    double backTravelMs = 0;
+    if (!before.empty() && !after.empty()) {
+      const auto speedBefore = speedFrom(before, before.size() - 1, -1);
+      const auto speedAfter = speedFrom(after, 0, 1);
+      if (speedBefore && speedAfter && *speedBefore + *speedAfter >= 2 * kMovingMetresPerSecond) {
+        backTravelMs = metresBetween(before.back(), after.front()) / ((*speedBefore + *speedAfter) / 2) * 1000;
+      }
+    }
+    // The longest step of the rhythm beside the step back (on either side of it, the step back left out).
+    std::int64_t backLongestMs = 0;
+    for (std::size_t k = before.size() > kStepsBeside ? before.size() - kStepsBeside : 1; k < before.size(); ++k) {
+      backLongestMs = std::max(backLongestMs, given[before[k]] - given[before[k - 1]]);
+    }
+    for (std::size_t k = 1; k < after.size() && k <= kStepsBeside; ++k) {
+      backLongestMs = std::max(backLongestMs, given[after[k]] - given[after[k - 1]]);
+    }
     for (std::size_t k = before.size(); k-- > 1;) {
-      if (clockStep(before, k, backMs)) {
+      if (clockStep(before, k, backMs, backTravelMs, backLongestMs)) {
         give(before, k);
         break;
       }
     }
-    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
     for (std::size_t k = 1; k < after.size(); ++k) {
-      if (clockStep(after, k, backMs)) {
+      if (clockStep(after, k, backMs, backTravelMs, backLongestMs)) {
         give(after, k);
         break;
       }
