@@ -230,10 +230,10 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     return std::pair{shortest, longest};
   };
   // Whether the step from rows[k - 1] to rows[k] of a stretch is the clock put right (or set ahead) by about
-  // `backMs`: a row's travel at the speed on either side, with about that much more time.
-  // `backTravelMs` the time the travel across that step back took at the car's speed on either side (none: 0).
+  // `backMs`: a row's travel at the speed on either side, with about that much more time. `backTravelMs` is the
+  // time the travel across that step back took at the car's speed on either side of it (0 where none is told).
   const auto clockStep = [&](const std::vector<std::uint32_t>& rows, std::size_t k, std::int64_t backMs,
-                             double backTravelMs, std::int64_t backLongestMs) {
+                             double backTravelMs) {
     const std::uint32_t before = rows[k - 1];
     const std::uint32_t after = rows[k];
     const std::int64_t ms = given[after] - given[before];
@@ -252,9 +252,9 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
         undrivenMs > 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs) {
       return false;
     }
-    // The step less the step back holds two steps the car drove: the step back's own (one of the rhythm) and this
-    // one's, of the rhythm beside it or the time its travel took (up to twice the least, across a bend), within
-    // the spread of the steps beside it. A step that only holds more time than its travel (a corner, braking and
+    // The step less the step back holds the steps the car drove: this one's, of the rhythm beside it or the time
+    // its travel took (up to twice the least, across a bend), with the step back's own, within the spread of the
+    // steps beside it. A step that only holds more time than its travel (a corner, braking and
     // pulling away) is no clock put right.
     const auto [shortestStep, longestStep] = stepsBeside(rows, k);
     const auto shortest = static_cast<double>(shortestStep);
@@ -266,9 +266,12 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const bool acrossADropout = backTravelMs > longest + spread;
     const double backLeast = acrossADropout ? backTravelMs - backTravelMs / 8 : shortest / 2;
     const double backMost = std::max(longest, 2 * backTravelMs);
+    const double travelLeast = travelMs - travelMs / 8;
     const bool ofTheRhythm = rest + spread >= shortest / 2 + backLeast && rest <= longest + backMost + spread;
-    const bool ofTheTravel = rest + spread >= travelMs - travelMs / 8 + backLeast && rest <= 2 * travelMs + backMost + spread;
-    const bool oneStep = rest + spread >= std::min(shortest / 2, travelMs - travelMs / 8) && rest <= std::max(longest, 2 * travelMs) + spread;
+    const bool ofTheTravel = rest + spread >= travelLeast + backLeast && rest <= 2 * travelMs + backMost + spread;
+    // Or this step's own alone (the step back's time within the spread).
+    const bool oneStep =
+        rest + spread >= std::min(shortest / 2, travelLeast) && rest <= std::max(longest, 2 * travelMs) + spread;
     return ofTheRhythm || ofTheTravel || oneStep;
   };
   std::vector<std::int64_t> steps;
@@ -292,22 +295,14 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
         backTravelMs = metresBetween(before.back(), after.front()) / ((*speedBefore + *speedAfter) / 2) * 1000;
       }
     }
-    // The longest step of the rhythm beside the step back (on either side of it, the step back left out).
-    std::int64_t backLongestMs = 0;
-    for (std::size_t k = before.size() > kStepsBeside ? before.size() - kStepsBeside : 1; k < before.size(); ++k) {
-      backLongestMs = std::max(backLongestMs, given[before[k]] - given[before[k - 1]]);
-    }
-    for (std::size_t k = 1; k < after.size() && k <= kStepsBeside; ++k) {
-      backLongestMs = std::max(backLongestMs, given[after[k]] - given[after[k - 1]]);
-    }
     for (std::size_t k = before.size(); k-- > 1;) {
-      if (clockStep(before, k, backMs, backTravelMs, backLongestMs)) {
+      if (clockStep(before, k, backMs, backTravelMs)) {
         give(before, k);
         break;
       }
     }
     for (std::size_t k = 1; k < after.size(); ++k) {
-      if (clockStep(after, k, backMs, backTravelMs, backLongestMs)) {
+      if (clockStep(after, k, backMs, backTravelMs)) {
         give(after, k);
         break;
       }

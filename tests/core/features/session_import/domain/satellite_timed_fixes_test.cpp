@@ -78,7 +78,8 @@ TEST(SatelliteTimedFixesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
 // apart, and also where each holds a fix of every second of the overlap while the car stands (each instant recorded
 // twice, at one place): no lap there is timed. Fixes that take turns (each stretch every other second), and a fix
 // written late, are one path. A clock put right later, or set ahead before it went back, leaves a step forward of
-// a row's travel and the time the clock was off: the laps that meet there are not timed either.
+// a row's travel and the time the clock was off: the laps that meet there are not timed either; a step forward
+// that holds more time than the steps the car drove beside it and the step back is no such step.
 TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie) {
   constexpr double kMetresPerDegree = 111'320.0;
   // Where the car is `t` seconds into the drive.
@@ -115,6 +116,10 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
       {"set back 8 s while driving, put right 30 s later", run(0, 120),
        [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
+      // A 15 s step of a row's travel braking into the stand, well before the clock went back for good, holds more
+      // time than its travel but more than the steps the car drove beside the step back: no clock put right.
+      {"set back 8 s for good while driving, a step braking into a stand before", joined({run(0, 39), run(54, 120)}),
+       [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, ms(run(82, 89))},
       {"10 fixes 20 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 80 && t < 90 ? t + 20 : t; },
        joined({{79'001}, ms(run(90, 109))})},
   };
