@@ -84,21 +84,42 @@ QStringList inspectorTexts(QWidget* detail) {
   return texts;
 }
 
+// The running application started in `language`, its import controller, and its sessions page once that has
+// loaded. Use with ASSERT_NO_FATAL_FAILURE.
+void startOnTheSessionsPage(testing::RunningDesktopApp& app, const std::string& language,
+                            std::shared_ptr<session_import::SessionImportController>& controller, SessionsPage*& page) {
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                   : settings::AppLanguagePreference::english));
+  drainEvents();
+  controller = app.services().sessionImport;
+  ASSERT_NE(controller, nullptr);
+  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+}
+
+// The timed laps of a file as the import's lap preview times them at `line`.
+std::vector<std::int64_t> timedLapsOfFile(const std::string& name, const std::string& text, const TrackStartFinishLine& line) {
+  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{name, text}});
+  std::vector<std::int64_t> laps;
+  if (!parsed) return laps;
+  for (const auto& lap :
+       session_import::runImportLapPreview(session_import::ImportLapPreviewInput::fromSession(*parsed, line)).laps) {
+    if (lap.type == SessionLapType::timed) laps.push_back(lap.durationMs);
+  }
+  return laps;
+}
+
 class SessionClockFaultsApp : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFigures) {
   const std::string language = GetParam();
   testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
-                                                                   : settings::AppLanguagePreference::english));
-  drainEvents();
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
   const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
-  auto controller = app.services().sessionImport;
-  ASSERT_NE(controller, nullptr);
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -256,16 +277,10 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
 TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcrossItIsTimed) {
   const std::string language = GetParam();
   testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
-                                                                   : settings::AppLanguagePreference::english));
-  drainEvents();
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
   const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
-  auto controller = app.services().sessionImport;
-  ASSERT_NE(controller, nullptr);
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -387,15 +402,9 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
 TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   const std::string language = GetParam();
   testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
-                                                                   : settings::AppLanguagePreference::english));
-  drainEvents();
-  auto controller = app.services().sessionImport;
-  ASSERT_NE(controller, nullptr);
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -407,13 +416,7 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
       testing::regroupedGpx(inOrder.text, {testing::pointsFrom(points / 2, points), testing::pointsFrom(0, points / 2)},
                             "</trkseg></trk>\n<trk><name>Second</name><trkseg>\n");
   // The drive's laps, as the file written in order times them.
-  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{inOrder.name, inOrder.text}});
-  ASSERT_TRUE(parsed);
-  std::vector<std::int64_t> drivenLaps;
-  for (const auto& lap : session_import::runImportLapPreview(
-           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
-    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
-  }
+  const auto drivenLaps = timedLapsOfFile(inOrder.name, inOrder.text, circuit.startFinishLine());
   ASSERT_EQ(drivenLaps.size(), 3u);
   const auto folder = app.home().path() / "logs";
   std::filesystem::create_directories(folder);
@@ -449,16 +452,10 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
 TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDriven) {
   const std::string language = GetParam();
   testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
-                                                                   : settings::AppLanguagePreference::english));
-  drainEvents();
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
   const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
-  auto controller = app.services().sessionImport;
-  ASSERT_NE(controller, nullptr);
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -467,13 +464,7 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
   const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
   const std::string steady = testing::raceChronoCsvOf(drive, start);
   // The drive's laps, as the file without the fault times them.
-  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{"steady.csv", steady}});
-  ASSERT_TRUE(parsed);
-  std::vector<std::int64_t> drivenLaps;
-  for (const auto& lap : session_import::runImportLapPreview(
-           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
-    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
-  }
+  const auto drivenLaps = timedLapsOfFile("steady.csv", steady, circuit.startFinishLine());
   ASSERT_GE(drivenLaps.size(), 2u);
   // The first row (the file's ninth line): a year later, 50 m north.
   std::istringstream lines(steady);
@@ -543,16 +534,10 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
 TEST_P(SessionClockFaultsApp, AGpxWhoseClockWasSetBackKeepsNoFalseBestAndSaysSoOnce) {
   const std::string language = GetParam();
   testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
-                                                                   : settings::AppLanguagePreference::english));
-  drainEvents();
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
   const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
-  auto controller = app.services().sessionImport;
-  ASSERT_NE(controller, nullptr);
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;

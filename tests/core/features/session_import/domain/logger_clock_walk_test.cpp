@@ -942,6 +942,7 @@ TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
          [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
   expectEveryRowKept(c);
 }
+
 // A run stamped ahead right after a dropout the car drove on through ends where the clock goes back, the gap
 // before it holding the step into it less the step back and less the run's own row interval (its last row lies
 // a row before the row after it): the travel across the gap proves that reading. 1 Hz at 60 m/s, 2 s not
