@@ -455,7 +455,25 @@ class ClockWalker {
     // A first row far before the second while the car stands where it stood (no jump between them): the logger
     // writes its rows at its rate from its first, so the first row's stamp is the one off.
     const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval);
-    return isolated || (step >= farOff() && (drivenOn || standsOn));
+    return isolated || (step >= farOff() && (drivenOn || standsOn)) || firstStepNoneOfTheFilesOwn(step);
+  }
+
+  // A first step, `step` ahead, longer than a pause of a few seconds and departing from the rhythm of the steps
+  // after it, where every other step of the file at least half as long (up to a day) holds more travel than the
+  // first step's pace covers in it: the logger writes no step near that long at that pace, standing or crawling
+  // (a watch that pauses only where it lost its fixes on the move, a logger that never pauses at all), so the
+  // first row's stamp is the one off. A step of the file's own as slow and at least half as long (a logger that
+  // paused 25 s while the car crept 9 m, that stood 15 s without a row, that lost one row in a 5 s stretch at
+  // walking pace) leaves the first row where its stamp puts it.
+  bool firstStepNoneOfTheFilesOwn(Time step) const {
+    if (!path_.known() || step <= kFarOffMs || step > kDayMs || !departsFromTheRhythm(1, step)) return false;
+    const double pace = path_.metresBetween(0, 1) / static_cast<double>(step);
+    for (std::size_t j = 2; j < count_; ++j) {
+      const Time other = stepAt(j);
+      if (2 * other < step || other > kDayMs) continue;
+      if (path_.metresBetween(j - 1, j) <= pace * static_cast<double>(other) + kNoiseMetres) return false;
+    }
+    return true;
   }
 
   // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the

@@ -462,6 +462,56 @@ TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
   }
 }
 
+// A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
+// out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
+// and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
+// hold one as slow (a 25 s pause creeping 9 m, a 21 s one creeping 2 m, a 15 s stand, a 90 s start after the
+// night). The first row of a record whose row after it was lost in a dropout at walking pace, an 11 s first
+// step on a logger that writes 6 s steps as slow, stays.
+TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutOnlyWhereTheRecordHoldsNoStepLikeItsFirst) {
+  struct FirstRow {
+    const char* rhythm;
+    bool leftOut;
+    bool dropoutAfterTheFirstRow = false;  // the record's second row not written, the first row at its own stamp
+  };
+  for (const FirstRow& first : {FirstRow{"running_watch_3s", true}, FirstRow{"sport_watch_5s_uneven", true},
+                                FirstRow{"track_logger_1s_to_5s", true}, FirstRow{"cycling_computer_1s_with_pauses", false},
+                                FirstRow{"handheld_2s_uneven", false}, FirstRow{"track_logger_1s_uneven", false},
+                                FirstRow{"track_logger_5s_days_apart", false},
+                                FirstRow{"track_logger_1s_to_5s", false, true}}) {
+    // Driven by a car: the record's moving steps scaled so that their median speed is 30 m/s.
+    auto rows = rhythmOf(first.rhythm);
+    std::vector<double> speeds;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const double metres = rows[i].northMetres - rows[i - 1].northMetres;
+      const auto ms = static_cast<double>(rows[i].trueMs - rows[i - 1].trueMs);
+      if (metres >= 1 && ms > 0 && ms <= 10'000) speeds.push_back(metres / ms * 1'000);
+    }
+    std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2), speeds.end());
+    for (DrivenRow& row : rows) row.northMetres *= 30 / speeds[speeds.size() / 2];
+    if (first.dropoutAfterTheFirstRow) rows.erase(rows.begin() + 1);
+    const std::int64_t backMs = first.dropoutAfterTheFirstRow ? 0 : 20'000;
+    ParsedImportSamples clean;
+    for (const DrivenRow& row : rows) {
+      ParsedImportSample sample{.elapsedMs = row.trueMs};
+      sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
+      sample.longitude = 8.5;
+      clean.push_back(sample);
+    }
+    Warnings fileSays;
+    finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
+    std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+    Case c{std::string(first.rhythm) + (first.dropoutAfterTheFirstRow ? ", its second row lost" : ", the first row 20 s back"),
+           rows, [=](std::size_t i, std::int64_t t) { return i == 0 ? t - backMs : t; }};
+    if (first.leftOut) {
+      c.warnings = {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}};
+      c.leftOut = [](std::size_t i) { return i == 0; };
+    }
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
 // A dropout is travel: across a gap the car drove on through at 30 or 40 m/s (its speed and heading on both
 // sides agreeing with the travel across it), a step of the clock is timed by the time the travel took. The clock
 // set back for good at the row after a dropout of 0.5–3 s, or a run stamped back that begins or ends there, is
