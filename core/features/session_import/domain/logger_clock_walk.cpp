@@ -179,8 +179,8 @@ class DrivenPath {
   // Driven on through the step from row i − 1 to row i by about one row's travel (a step back of one interval, or
   // a step ahead the car drove through): the car well above walking pace at the rows right next to the step on
   // both sides, the travel across it at least half a row's at that speed and at most about two, and along the
-  // car's heading on either side.
-  bool rowOnAt(std::size_t i) const {
+  // car's heading on either side (`cosine`: of the widest turn allowed at either end, 45° unless told).
+  bool rowOnAt(std::size_t i, double cosine = kStraightTurnCosine) const {
     const auto before = speedEndingAt(i - 1);
     const auto after = speedBeginningAt(i);
     if (!before || !after || !drivingAtBothSides(i)) return false;
@@ -189,7 +189,7 @@ class DrivenPath {
     // A travel within the fixes' noise has no heading of its own: then the speed beside it is told by several
     // rows on either side (a fast logger's), never by one noisy step.
     if (travel < 2 * kNoiseMetres) return rowsBeside(i - 1, -1) >= kFewestSpeedSteps && rowsBeside(i, +1) >= kFewestSpeedSteps;
-    return runsStraightAcross(i, kSpeedSpanMs);
+    return runsStraightAcross(i, kSpeedSpanMs, cosine);
   }
 
   // Whether the car was well above walking pace at both rows of the step from row i − 1 to row i, its speed
@@ -1249,8 +1249,13 @@ class ClockWalker {
         return count_;
       }
     }
-    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() && path_.rowOnAt(i) &&
-        !tiedBesideTheStep(i)) {
+    // On through a bend too (the car going on the way it went, within 80° at either end), where the travel across
+    // stands far clear of the fixes' noise (30 m): at speed on both sides and about a row's travel on, far more
+    // time than a row's is no pause of the car's. Within a few metres the fixes' wander turns the heading any way.
+    const bool onThroughABend = path_.known() && path_.metresBetween(i - 1, i) > kJumpMetres &&
+                                path_.rowOnAt(i, kOnwardTurnCosine);
+    if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() &&
+        (path_.rowOnAt(i) || onThroughABend) && !tiedBesideTheStep(i)) {
       // The car drove on through the step: the clock was set ahead, by the step less the time the step took. The
       // rows after keep the gap.
       stepsAhead_.emplace_back(i, step - timeTheStepTook(i));

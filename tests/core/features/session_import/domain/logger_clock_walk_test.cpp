@@ -956,6 +956,52 @@ TEST(LoggerClockWalkTest, ASparseStepRoundAHairpinLeavesTheCarDriving) {
   for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
 }
 
+// A clock set 20 min ahead at the row after a bend, on a record of 5 s rows at 35 m/s: north, then across the
+// bend (a row's travel short of the road by a sixth, 33° east of north), then on at the heading the bend leaves
+// the car in. Turned 57° from the line across, the car went on the way it went, at speed on both sides and about
+// a row's travel on: 20 min is no pause of its, so the clock was set ahead, named with its size. Turned back
+// (100° from the line across), the path is no drive on through the step: kept as a pause, unnamed. Every row
+// stays at its own stamp either way.
+TEST(LoggerClockWalkTest, AClockSetAheadAtABendIsToldWhereTheCarWentOnTheWayItWent) {
+  struct Bend {
+    const char* name;
+    double headingAfterDegrees;  // from north, towards east
+    bool named;
+  };
+  for (const Bend& bend : {Bend{"on out of the bend, 57° from the line across", 90, true},
+                           Bend{"turned back, 100° from the line across", 133, false}}) {
+    SCOPED_TRACE(bend.name);
+    std::vector<std::int64_t> stamps;
+    std::vector<double> latitudes;
+    std::vector<double> longitudes;
+    const auto add = [&](std::int64_t ms, double north, double east) {
+      stamps.push_back(ms);
+      latitudes.push_back(47.0 + north / kMetresPerDegree);
+      longitudes.push_back(8.5 + east / (kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180)));
+    };
+    constexpr double kRowMetres = 35.0 * 5;
+    for (int i = 0; i < 60; ++i) add(i * 5'000LL, kRowMetres * i, 0);
+    const double acrossRadians = 33.0 * std::numbers::pi / 180;
+    const double bendNorth = kRowMetres * 59 + 147 * std::cos(acrossRadians);
+    const double bendEast = 147 * std::sin(acrossRadians);
+    const double afterRadians = bend.headingAfterDegrees * std::numbers::pi / 180;
+    for (int i = 60; i < 120; ++i) {
+      const double on = kRowMetres * (i - 60);
+      add(i * 5'000LL + 1'200'000, bendNorth + on * std::cos(afterRadians), bendEast + on * std::sin(afterRadians));
+    }
+    const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+    if (bend.named) {
+      ASSERT_EQ(walk.stepsAheadMs.size(), 1u);
+      EXPECT_NEAR(static_cast<double>(walk.stepsAheadMs.front()), 1'200'000.0, 5'000.0);
+      EXPECT_FALSE(walk.untimedStepsMs.empty());
+    } else {
+      EXPECT_TRUE(walk.stepsAheadMs.empty());
+    }
+    EXPECT_EQ(walk.stepsBack, 0);
+    for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
+  }
+}
+
 // The clock set ahead while driving is told by its size less the step it took, on a record that changed its rate
 // just before it: 5 s rows at 30 m/s, then from row 60 one a second, and from row 62 on stamped 20 min ahead
 // (the steps before row 62 still mostly 5 s, its own step 1 s by the travel).
