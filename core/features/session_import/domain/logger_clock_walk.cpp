@@ -111,7 +111,17 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
     for (const Time step : all) {
       if (magnitude(step) <= tieLimit) near.push_back(magnitude(step));
     }
-    if (tieLimit > 0 && 2 * near.size() >= all.size()) {
+    // Rows stamped alike lie about on one another: most of the near-ties well within the reach, exact or
+    // jittered. Steps of about a second on a record whose long steps run to 8 s or more are its fastest rate's
+    // (a track logger at 1 Hz that writes less often while the car stands), every row a stamp of its own.
+    const bool tiedMostly = [&] {
+      if (near.empty()) return false;
+      std::vector<Time> middle = near;
+      const auto at = middle.begin() + static_cast<std::ptrdiff_t>((middle.size() - 1) / 2);
+      std::nth_element(middle.begin(), at, middle.end());
+      return 2 * *at < tieLimit;
+    }();
+    if (tieLimit > 0 && 2 * near.size() >= all.size() && tiedMostly) {
       steady.tieLimit = tieLimit;
       std::erase_if(steps, [&](Time step) { return step <= tieLimit; });
       if (!steps.empty()) steady.rowsPerStamp = std::max<std::size_t>(1, (all.size() + steps.size() / 2) / steps.size());
@@ -605,12 +615,31 @@ class ClockWalker {
       }
     }
     if (const auto end = endOfRun(i, true)) return timeOnRun(i, *end);
+    if (pauseUndoneShortOfADropout(i, behind)) {
+      latest_ = latestBeforePause_;
+      return timeOnRun(pauseRow_, i);
+    }
     if (i + 1 == count_ && behind >= farOff()) {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the step back at row i, `behind` the latest time, brings the clock back by most of the latest step
+  // ahead kept as a pause, a few seconds of rows before it, nothing mended since: a step of ten row intervals or
+  // more (and a few seconds) that departs from the rhythm, the car not standing at both of its rows, that the step
+  // back undoes short of it by no more than a short dropout holds (one the travel does not time), never past it by
+  // more than a row. Those few rows were stamped ahead (timed on as a run, which moves the fewest rows), not
+  // every row from here on stamped back.
+  bool pauseUndoneShortOfADropout(std::size_t i, Time behind) const {
+    if (pauseRow_ == kNoRow || pauseRow_ < mendedUpTo_ || pauseRow_ >= i) return false;
+    if (rawAt(i - 1) - rawAt(pauseRow_) > kLateRowMs || standsThrough(pauseRow_)) return false;
+    const Time step = stepAt(pauseRow_);
+    if (step < farOff() || !departsFromTheRhythm(pauseRow_, step, true)) return false;
+    const Time ahead = step - intervalBefore(pauseRow_);
+    return behind <= ahead + intervalBefore(i) + steady_.spread && ahead - behind <= kFarOffMs;
   }
 
   // Whether the step ahead into row i, the car at walking pace beside it (a stop without rows, or a crawl through
@@ -854,6 +883,9 @@ class ClockWalker {
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
         if (back && byThePath && stopsWithinTheRhythm(j)) continue;
+        // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead
+        // out of it is one of the rhythm's (a 6 s step on a record of 1–8 s steps), and the step back the clock's.
+        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both)) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));
