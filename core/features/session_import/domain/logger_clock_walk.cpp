@@ -745,18 +745,31 @@ class ClockWalker {
       --k;
       if (!undoesTheStep(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k))) {
         if (stepAt(*k) >= kHourMs) break;  // nor from another recording
+        // Nor across a pause the car drove on through (well above walking pace at both of its rows) whose time no
+        // travel tells: the stamps alone carry the clock across it, and a step back after it that undoes a step
+        // ahead before it, but for that pause, pairs the two by chance.
+        if (pausedDrivingOnUntimed(*k)) break;
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
-          runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
+          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the
+  // travel across it: ten row intervals or more (and a few seconds), departing from the rhythm, the car well above
+  // walking pace at both of its rows, and no straight run through it whose travel times it (a longer gap than a
+  // dropout, or a bend).
+  bool pausedDrivingOnUntimed(std::size_t k) const {
+    return path_.known() && stepAt(k) >= farOff() && departsFromTheRhythm(k, stepAt(k), true) &&
+           path_.drivingAtBothSides(k) && !path_.heldAcross(k);
   }
 
   // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,

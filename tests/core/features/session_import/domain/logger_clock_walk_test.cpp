@@ -1300,5 +1300,24 @@ TEST(LoggerClockWalkTest, RowsAfterAPauseThatAStepBackUndoesButForADropoutAreARu
          [](std::size_t i) { return i >= 58 && i < 61; }, 4'000, true};
   expectEveryRowKept(c);
 }
+
+// A step back pairs with no step ahead before a pause the car drove on through whose time its travel does not
+// tell: a running watch's 3 s rows at 30 m/s, a 20 s stand into row 40 (crawling in and out), a 32 s pause into row 80 driven through
+// (960 m), and the clock set back 14 s five rows after it. The step back undoes the stand but for that pause,
+// by chance: the clock was set back, its rows timed on and named, not every row at its stamp.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseDrivenThroughUntimed) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 40 ? 20'000 : i == 80 ? 32'000 : 3'000;
+    const double speed = i == 40 ? 0 : i > 34 && i < 46 ? 1 : 30;  // crawling into the stand and out of it
+    steps.emplace_back(stepMs, speed * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  Case c{"set back 14 s five rows after a 32 s pause driven through", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 85 ? 14'000 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 85; }, 3'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
