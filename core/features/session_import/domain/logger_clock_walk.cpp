@@ -111,7 +111,17 @@ SteadySteps steadyStepsOf(std::span<const std::int64_t> times) {
     for (const Time step : all) {
       if (magnitude(step) <= tieLimit) near.push_back(magnitude(step));
     }
-    if (tieLimit > 0 && 2 * near.size() >= all.size()) {
+    // Rows stamped alike lie about on one another: most of the near-ties well within the reach, exact or
+    // jittered. Steps of about a second on a record whose long steps run to 8 s or more are its fastest rate's
+    // (a track logger at 1 Hz that writes less often while the car stands), every row a stamp of its own.
+    const bool tiedMostly = [&] {
+      if (near.empty()) return false;
+      std::vector<Time> middle = near;
+      const auto at = middle.begin() + static_cast<std::ptrdiff_t>((middle.size() - 1) / 2);
+      std::nth_element(middle.begin(), at, middle.end());
+      return 2 * *at < tieLimit;
+    }();
+    if (tieLimit > 0 && 2 * near.size() >= all.size() && tiedMostly) {
       steady.tieLimit = tieLimit;
       std::erase_if(steps, [&](Time step) { return step <= tieLimit; });
       if (!steps.empty()) steady.rowsPerStamp = std::max<std::size_t>(1, (all.size() + steps.size() / 2) / steps.size());
@@ -623,12 +633,31 @@ class ClockWalker {
       }
     }
     if (const auto end = endOfRun(i, true)) return timeOnRun(i, *end);
+    if (pauseUndoneShortOfADropout(i, behind)) {
+      latest_ = latestBeforePause_;
+      return timeOnRun(pauseRow_, i);
+    }
     if (i + 1 == count_ && behind >= farOff()) {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Whether the step back at row i, `behind` the latest time, brings the clock back by most of the latest step
+  // ahead kept as a pause, a few seconds of rows before it, nothing mended since: a step of ten row intervals or
+  // more (and a few seconds) that departs from the rhythm, the car not standing at both of its rows, that the step
+  // back undoes short of it by no more than a short dropout holds (one the travel does not time), never past it by
+  // more than a row. Those few rows were stamped ahead (timed on as a run, which moves the fewest rows), not
+  // every row from here on stamped back.
+  bool pauseUndoneShortOfADropout(std::size_t i, Time behind) const {
+    if (pauseRow_ == kNoRow || pauseRow_ < mendedUpTo_ || pauseRow_ >= i) return false;
+    if (rawAt(i - 1) - rawAt(pauseRow_) > kLateRowMs || standsThrough(pauseRow_)) return false;
+    const Time step = stepAt(pauseRow_);
+    if (step < farOff() || !departsFromTheRhythm(pauseRow_, step, true)) return false;
+    const Time ahead = step - intervalBefore(pauseRow_);
+    return behind <= ahead + intervalBefore(i) + steady_.spread && ahead - behind <= kFarOffMs;
   }
 
   // Whether the step ahead into row i, the car at walking pace beside it (a stop without rows, or a crawl through
@@ -734,18 +763,31 @@ class ClockWalker {
       --k;
       if (!undoesTheStep(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k))) {
         if (stepAt(*k) >= kHourMs) break;  // nor from another recording
+        // Nor across a pause the car drove on through (well above walking pace at both of its rows) whose time no
+        // travel tells: the stamps alone carry the clock across it, and a step back after it that undoes a step
+        // ahead before it, but for that pause, pairs the two by chance.
+        if (pausedDrivingOnUntimed(*k)) break;
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
-          runDisprovenByTheTravel(i, *k, stepAt(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
+          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the
+  // travel across it: ten row intervals or more (and a few seconds), departing from the rhythm, the car well above
+  // walking pace at both of its rows, and no straight run through it whose travel times it (a longer gap than a
+  // dropout, or a bend).
+  bool pausedDrivingOnUntimed(std::size_t k) const {
+    return path_.known() && stepAt(k) >= farOff() && departsFromTheRhythm(k, stepAt(k), true) &&
+           path_.drivingAtBothSides(k) && !path_.heldAcross(k);
   }
 
   // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,
@@ -872,6 +914,9 @@ class ClockWalker {
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
         if (back && byThePath && stopsWithinTheRhythm(j)) continue;
+        // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead
+        // out of it is one of the rhythm's (a 6 s step on a record of 1–8 s steps), and the step back the clock's.
+        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both)) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));

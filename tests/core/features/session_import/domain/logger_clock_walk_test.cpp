@@ -1325,5 +1325,95 @@ TEST(LoggerClockWalkTest, RowsOfOneStampBeforeALongStepTellNoClockSetAheadAcross
   ASSERT_EQ(setBack(32, rows[32].trueMs), setBack(31, rows[31].trueMs));
   expectEveryRowKept({"set back 8 s in a stop without rows before a long step", rows, setBack, {}});
 }
+
+// Rows along a straight road, each step of `steps` (its time and the car's travel across it) after the one before.
+std::vector<DrivenRow> stepped(const std::vector<std::pair<std::int64_t, double>>& steps) {
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (const auto& [stepMs, metres] : steps) rows.push_back({rows.back().trueMs + stepMs, rows.back().northMetres + metres});
+  return rows;
+}
+
+// A track logger at 1 Hz that writes every 1–8 s, most of its steps 1 s: those steps are its fastest rate's, no
+// rows stamped alike (its long steps' fifth lies past them), so a step of a few seconds is no tie and a pause no
+// step of the rhythm. The car at 20 m/s, a 40 s pause (the car standing through it) into row 60, and the clock set
+// back 24 s for good three rows after it: a clock set back, its rows timed on and named, not a run stamped ahead
+// from the pause, kept at its stamps.
+TEST(LoggerClockWalkTest, OnARecordOfOneSecondStepsAndLongStandsNoRowsAreStampedAlike) {
+  const std::vector<std::int64_t> cycle{1, 1, 2, 1, 8, 1, 1, 3, 1, 5, 1, 1, 6, 1, 4, 1};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 140; ++i) {
+    const std::int64_t stepMs = i == 60 ? 40'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, i == 60 ? 0 : 20 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  Case c{"set back 24 s three rows after a 40 s pause", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 63 ? 24'000 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 63; }, 8'000, true};
+  expectEveryRowKept(c);
+}
+
+// A run stamped back ends only where its two ends hold two steps of the rhythm at least: on a track logger's
+// record of 1–8 s steps, the clock set back 8.5 s at a 3 s step while the car stands (row 6), and a 6 s step five
+// rows later, the car pulling away and stopping again beside it, leave 0.5 s between them. That 6 s step is the
+// rhythm's, not the clock put right: every row from 6 on is timed on, not only the five before it.
+TEST(LoggerClockWalkTest, AStepOfTheRhythmEndsNoRunStampedBackItHoldsNoStepWith) {
+  const auto rows0 = rhythmOf("track_logger_1s_uneven");
+  std::vector<DrivenRow> rows(rows0.begin(), rows0.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(rows0.size(), 120)));
+  ASSERT_EQ(rows[6].trueMs - rows[5].trueMs, 3'000);
+  ASSERT_EQ(rows[11].trueMs - rows[10].trueMs, 6'000);
+  // The car's travel into each of the first rows (standing from row 5 to 9, moving off and stopping by turns), then
+  // on at 30 m/s.
+  const std::vector<double> travel{0, 30, 0, 42, 30, 0, 0, 0, 0, 0, 30, 0, 30, 0, 0, 0, 30, 0, 30, 42, 0};
+  double north = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    north += i < travel.size() ? travel[i] : 30 * static_cast<double>(rows[i].trueMs - rows[i - 1].trueMs) / 1000;
+    rows[i].northMetres = north;
+  }
+  Case c{"set back 8.5 s while standing, a 6 s step five rows later", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 6 ? 8'500 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 6; }, 4'000, true};
+  expectEveryRowKept(c);
+}
+
+// A few rows after a step ahead kept as a pause (the car on at a row's travel beside it, but standing at its
+// first row), the clock back by all of it but 4 s where a 3 s dropout ends and the car stops, whose time no travel
+// tells: those three rows were stamped ahead and are timed on as a run, every row after them at its own stamp,
+// not every row from the step back on timed on past the pause.
+TEST(LoggerClockWalkTest, RowsAfterAPauseThatAStepBackUndoesButForADropoutAreARunStampedAhead) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 61 ? 4'000 : 1'000;
+    double metres = 20 * static_cast<double>(stepMs) / 1000;
+    if (i == 58 || (i >= 62 && i <= 70)) metres = 0;
+    steps.emplace_back(stepMs, metres);
+  }
+  const auto rows = stepped(steps);
+  Case c{"three rows 22.3 s ahead, a 3 s dropout at their end", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 58 && i < 61 ? t + 22'300 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 58 && i < 61; }, 4'000, true};
+  expectEveryRowKept(c);
+}
+
+// A step back pairs with no step ahead before a pause the car drove on through whose time its travel does not
+// tell: a running watch's 3 s rows at 30 m/s, a 20 s stand into row 40 (crawling in and out), a 32 s pause into row 80 driven through
+// (960 m), and the clock set back 14 s five rows after it. The step back undoes the stand but for that pause,
+// by chance: the clock was set back, its rows timed on and named, not every row at its stamp.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseDrivenThroughUntimed) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 40 ? 20'000 : i == 80 ? 32'000 : 3'000;
+    const double speed = i == 40 ? 0 : i > 34 && i < 46 ? 1 : 30;  // crawling into the stand and out of it
+    steps.emplace_back(stepMs, speed * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  Case c{"set back 14 s five rows after a 32 s pause driven through", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 85 ? 14'000 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 85; }, 3'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
