@@ -48,6 +48,7 @@
 #include "tests/support/clock_fault_import.h"
 #include "tests/support/lap_table_rows.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/realistic_drive.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_logger_file.h"
@@ -446,6 +447,51 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   EXPECT_EQ(shownChild(detail, QStringLiteral("session-review-clock-warnings")), nullptr);
 }
 
+// `file` (a logger file in `folder` whose first row is stamped far off) imported through the import window and
+// opened: the row is left out, so the session is stored from within `startSlackMs` of `startMs` (the drive's own
+// start) to its last row at `stopMs`, with no gap and the drive's laps (`drivenLaps`, as the file without the
+// fault times them), and its page says once, in the page's language, that one sample was left out. With
+// QUORVANE_SCREENSHOT_DIR set it saves the page as `shot` and the language. Use with ASSERT_NO_FATAL_FAILURE.
+void expectTheFirstRowLeftOut(testing::RunningDesktopApp& app, SessionsPage& page,
+                              session_import::SessionImportController& controller, const std::string& language,
+                              const std::filesystem::path& folder, const std::string& file, std::int64_t startMs,
+                              std::int64_t startSlackMs, std::int64_t stopMs, const std::vector<std::int64_t>& drivenLaps,
+                              const QString& shot) {
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(page, controller, folder, file));
+  ASSERT_TRUE(page.state().openDayByKey(*page.state().selectedDayKey()));
+  page.refresh();
+  drainEvents();
+  const auto day = page.state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  EXPECT_NEAR(static_cast<double>(stored->startedAtUtc().millisecondsSinceEpoch()), static_cast<double>(startMs),
+              static_cast<double>(startSlackMs));
+  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch(), stopMs);
+  EXPECT_EQ(session::recordingGapMsOf(*stored), 0);
+  std::vector<std::int64_t> timed;
+  for (const auto& lap : stored->laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  EXPECT_EQ(timed, drivenLaps);
+
+  SessionDetailPage* detail = openedSessionPage(page, stored->id);
+  ASSERT_NE(detail, nullptr);
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  ASSERT_NE(notice, nullptr) << "the session page says nothing of the row left out";
+  QStringList said;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  const session_import::ImportWarning leftOut{session_import::ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, leftOut))});
+  if (language == "en") EXPECT_EQ(said.value(0).toStdString(), "• 1 sample stamped far past its neighbours was left out.");
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots, shot + QString::fromStdString(language)));
+  }
+}
+
 // A logger file whose first row is stamped a year ahead, its fix 50 m from the second's, imported through the
 // import window and opened: the row is left out, so the session is stored from the drive's own start to its end
 // (not a year long) with the drive's laps, and its page says once that one sample was left out.
@@ -455,7 +501,6 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
   std::shared_ptr<session_import::SessionImportController> controller;
   SessionsPage* page = nullptr;
   ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
-  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -490,41 +535,43 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "first_row_ahead.csv") << faulty;
 
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "first_row_ahead.csv"));
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
   // From the drive's own start (a row interval before the first row kept) to its last row.
-  EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), start * 1000);
-  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
-            drive.durationMs());
-  EXPECT_EQ(session::recordingGapMsOf(*stored), 0);
-  std::vector<std::int64_t> timed;
-  for (const auto& lap : stored->laps) {
-    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
-  }
-  EXPECT_EQ(timed, drivenLaps);
+  ASSERT_NO_FATAL_FAILURE(expectTheFirstRowLeftOut(app, *page, *controller, language, folder, "first_row_ahead.csv",
+                                                   start * 1000, 0, start * 1000 + drive.durationMs(), drivenLaps,
+                                                   QStringLiteral("session_first_row_ahead_")));
+}
 
-  // Its page says once, in the page's language, that one sample was left out.
-  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
-  ASSERT_NE(detail, nullptr);
-  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
-  ASSERT_NE(notice, nullptr) << "the session page says nothing of the row left out";
-  QStringList said;
-  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
-  const session_import::ImportWarning leftOut{session_import::ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt};
-  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, leftOut))});
-  if (language == "en") EXPECT_EQ(said.value(0).toStdString(), "• 1 sample stamped far past its neighbours was left out.");
+// A running watch's record of a drive (its steps of 1–91 s as the watch wrote them, the car standing at the
+// start) whose first row is stamped 20 s back, imported through the import window and opened: the watch writes
+// no step like it anywhere else (it stands at its rhythm and pauses only on the move), so the row is left out,
+// and the session is stored from within a row of the drive's own start (not 20 s before it), with the drive's
+// laps, and its page says once that one sample was left out.
+TEST_P(SessionClockFaultsApp, AFirstRowFarBackOnAWatchsRhythmIsLeftOutAndTheSessionStartsAsDriven) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
 
-  if (const auto shots = testing::screenshotFolder()) {
-    testing::settleForShot();
-    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
-                                        QStringLiteral("session_first_row_ahead_") + QString::fromStdString(language)));
-  }
+  const auto& shapes = testing::deviceRhythmShapes();
+  const auto watch = std::find_if(shapes.begin(), shapes.end(),
+                                  [](const auto& shape) { return std::string(shape.name) == "running_watch_3s"; });
+  ASSERT_NE(watch, shapes.end());
+  const auto drive = testing::generateRealisticDrive(watch->options);
+  auto rows = testing::loggerRowsOf(drive);
+  ASSERT_GE(rows.size(), 3u);
+  const auto steady = testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows);
+  const auto drivenLaps = timedLapsOfFile(steady.name, steady.text, testing::SyntheticTrack::circuit().startFinishLine());
+  ASSERT_GE(drivenLaps.size(), 2u);
+  rows.front().seconds -= 20;
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "first_row_back.csv") << testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows).text;
+
+  // The session starts a row interval (the watch's median step, 3 s) before the first row kept.
+  ASSERT_NO_FATAL_FAILURE(expectTheFirstRowLeftOut(app, *page, *controller, language, folder, "first_row_back.csv",
+                                                   drive.fixes.front().stampMs, 3'000, drive.fixes.back().stampMs,
+                                                   drivenLaps, QStringLiteral("session_first_row_back_")));
 }
 
 // A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
