@@ -1229,5 +1229,30 @@ TEST(LoggerClockWalkTest, RowsOfOneStampBeforeALongStepTellNoClockSetAheadAcross
   ASSERT_EQ(setBack(32, rows[32].trueMs), setBack(31, rows[31].trueMs));
   expectEveryRowKept({"set back 8 s in a stop without rows before a long step", rows, setBack, {}});
 }
+// On a record of uneven steps the two ends of a run stamped ahead agree where each, less the run's shift, is a
+// step of the rhythm beside it, though together they hold more than rows at the rhythm's median: a handheld's
+// 1–3 s steps at 40 m/s, rows 86–136 stamped 20 s ahead, the step into them a 3 s one, the car crawling through
+// the run's last step (8 s, 16 m) and pulling away through a 6 s step out of it (a dropout, 70 m on, 18 m/s after:
+// about two rows' travel at that speed, so the travel times no gap). The run is timed on, named once.
+TEST(LoggerClockWalkTest, OnAnUnevenRecordARunEndsWhereBothItsStepsAreTheRhythms) {
+  const std::vector<std::int64_t> cycle{2, 1, 3, 2, 2, 1, 3, 2};
+  std::vector<DrivenRow> rows{{0, 0}};
+  const auto cruiseOn = [&](std::size_t count, double speed) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t step = cycle[rows.size() % cycle.size()] * 1'000;
+      rows.push_back({rows.back().trueMs + step, rows.back().northMetres + speed * static_cast<double>(step) / 1000});
+    }
+  };
+  cruiseOn(135, 40);
+  rows.push_back({rows.back().trueMs + 8'000, rows.back().northMetres + 16});
+  rows.push_back({rows.back().trueMs + 6'000, rows.back().northMetres + 70});
+  cruiseOn(60, 18);
+  ASSERT_EQ(rows[86].trueMs - rows[85].trueMs, 3'000);
+  Case c{"51 rows 20 s ahead, a 3 s step into them and a 6 s one out", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 86 && i < 137 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 86 && i < 137; }, 3'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
