@@ -1239,8 +1239,11 @@ class ClockWalker {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
     // Only a step that departs from the file's rhythm there (a pause beside it no step of that rhythm) can begin a
-    // run stamped ahead.
-    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_, true);
+    // run stamped ahead. A gap the car drove on through begins one only where its travel tells the time it held
+    // (straight through it, to a tenth): the step less that time departs, and the run is judged as any other (on a
+    // record of uneven steps its last row need not lie a row at the median before the row after it, as
+    // endOfRunAfterAGap reads it). Across a bend or a stand the travel tells no time, and such a gap begins none.
+    const bool departs = (!pausedWhileDriving || beyondARow(i) > 0) && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
     if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0)) runEnd.reset();
     if (const auto end = runEnd) {
