@@ -904,7 +904,8 @@ class ClockWalker {
       const std::size_t j = *it;
       // A step out that undoes a nearer step the same way as the step into this run ends that one's run, never
       // this one.
-      if (undoes(into, j, interval) || (!back && byThePath && undoneAcrossAStand(into, j, interval))) {
+      if (undoes(into, j, interval) ||
+          (!back && byThePath && (undoneAcrossAStand(into, j, interval) || undoneWithinTheRhythm(i, into, j)))) {
         const auto nearer = nearestOpening(j, same, undoes);
         if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
         if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
@@ -957,6 +958,21 @@ class ClockWalker {
     const Time offset = into + stepAt(j);
     const Time reach = rowInterval + outInterval + std::min(rowInterval, outInterval);
     return offset >= -steady_.spread && offset <= reach + steady_.spread + std::max<Time>(0, kFarOffMs - outInterval);
+  }
+
+  // Whether the step back at row j undoes the step `into` a run stamped ahead on a record of uneven steps: each
+  // end, less the run's own shift, a step of the file's rhythm beside it (no further from the median of the steps
+  // there than they lie from it). On a record of 1–3 s steps that crawls now and then through an 8 s one, a run
+  // may begin at a 3 s step and end at a 6 s one (a dropout the travel does not time), further apart than rows at
+  // the median; undoesTheStep holds them to rows at the rhythm's median alone. A run's start departs from the
+  // rhythm (stepAhead judges that before asking for its end), so a step of the rhythm begins none.
+  bool undoneWithinTheRhythm(std::size_t i, Time into, std::size_t j) const {
+    if (steady_.rowsPerStamp > 1) return false;
+    const auto in = rhythmBeside(i);
+    const auto out = rhythmBeside(j);
+    if (!in || !out) return false;
+    const Time offset = into + stepAt(j) - beyondARow(j);
+    return offset >= -steady_.spread && offset <= in->median + in->spread + out->median + out->spread;
   }
 
   // Whether the step back at row j, where the car drove on through a gap whose time its travel tells (straight
@@ -1088,6 +1104,18 @@ class ClockWalker {
   // are pauses, no rhythm (beside farOff()).
   bool departsFromTheRhythm(std::size_t i, Time step, bool pausesApart = false,
                             Time longest = std::numeric_limits<Time>::max()) const {
+    const auto rhythm = rhythmBeside(i, pausesApart, longest);
+    return !rhythm || magnitude(step - beyondARow(i) - rhythm->median) > rhythm->spread;
+  }
+
+  // The file's own rhythm beside the step into row i (see departsFromTheRhythm): the median of the steps forward
+  // beside it and how far they lie from it, at least the file's spread; none where no such step lies there.
+  struct Rhythm {
+    Time median = 0;
+    Time spread = 0;
+  };
+  std::optional<Rhythm> rhythmBeside(std::size_t i, bool pausesApart = false,
+                                     Time longest = std::numeric_limits<Time>::max()) const {
     std::vector<Time> steps;
     const auto take = [&](std::size_t k) {
       const Time beside = stepAt(k);
@@ -1095,7 +1123,7 @@ class ClockWalker {
     };
     for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) take(--k);
     for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) take(k);
-    if (steps.empty()) return true;
+    if (steps.empty()) return std::nullopt;
     const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
     std::nth_element(steps.begin(), middle, steps.end());
     const Time median = *middle;
@@ -1104,7 +1132,7 @@ class ClockWalker {
     for (const Time beside : steps) {
       if (beside <= pause) spread = std::max(spread, magnitude(beside - median));
     }
-    return magnitude(step - beyondARow(i) - median) > spread;
+    return Rhythm{median, spread};
   }
 
   // The time one row took just before row i: the row interval there, or its share of it where several rows
@@ -1274,8 +1302,11 @@ class ClockWalker {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
     }
     // Only a step that departs from the file's rhythm there (a pause beside it no step of that rhythm) can begin a
-    // run stamped ahead.
-    const bool departs = !pausedWhileDriving && departsFromTheRhythm(i, time - latest_, true);
+    // run stamped ahead. A gap the car drove on through begins one only where its travel tells the time it held
+    // (straight through it, to a tenth): the step less that time departs, and the run is judged as any other (on a
+    // record of uneven steps its last row need not lie a row at the median before the row after it, as
+    // endOfRunAfterAGap reads it). Across a bend or a stand the travel tells no time, and such a gap begins none.
+    const bool departs = (!pausedWhileDriving || beyondARow(i) > 0) && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
     if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0)) runEnd.reset();
     if (const auto end = runEnd) {

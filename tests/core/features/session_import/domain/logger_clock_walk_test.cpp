@@ -1415,5 +1415,50 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseDrivenThrough
          [](std::size_t i) { return i >= 85; }, 3'000, true};
   expectEveryRowKept(c);
 }
+
+// On a record of uneven steps the two ends of a run stamped ahead agree where each, less the run's shift, is a
+// step of the rhythm beside it, though together they hold more than rows at the rhythm's median: a handheld's
+// 1–3 s steps at 40 m/s, rows 86–136 stamped 20 s ahead, the step into them a 3 s one, the car crawling through
+// the run's last step (8 s, 16 m) and pulling away through a 6 s step out of it (a dropout, 70 m on, 18 m/s after:
+// about two rows' travel at that speed, so the travel times no gap). The run is timed on, named once.
+TEST(LoggerClockWalkTest, OnAnUnevenRecordARunEndsWhereBothItsStepsAreTheRhythms) {
+  const std::vector<std::int64_t> cycle{2, 1, 3, 2, 2, 1, 3, 2};
+  std::vector<DrivenRow> rows{{0, 0}};
+  const auto cruiseOn = [&](std::size_t count, double speed) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::int64_t step = cycle[rows.size() % cycle.size()] * 1'000;
+      rows.push_back({rows.back().trueMs + step, rows.back().northMetres + speed * static_cast<double>(step) / 1000});
+    }
+  };
+  cruiseOn(135, 40);
+  rows.push_back({rows.back().trueMs + 8'000, rows.back().northMetres + 16});
+  rows.push_back({rows.back().trueMs + 6'000, rows.back().northMetres + 70});
+  cruiseOn(60, 18);
+  ASSERT_EQ(rows[86].trueMs - rows[85].trueMs, 3'000);
+  Case c{"51 rows 20 s ahead, a 3 s step into them and a 6 s one out", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 86 && i < 137 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 86 && i < 137; }, 3'000, true};
+  expectEveryRowKept(c);
+}
+// A run stamped ahead right after a dropout whose time the travel tells (straight through it, to a tenth) is a run
+// like any other: the step into it, less that time, departs from the rhythm, and the step back undoes it. On a
+// record of uneven 1–3 s steps the run's last row need not lie a row at its median before the row after it, so
+// the gap is no longer read as the two steps less such a row: 40 m/s, 4 s not recorded before row 85 (a 5 s step,
+// 200 m), rows 85–135 stamped 20 s ahead, the step out of them a 3 s one (the rows before it 1–2 s apart).
+TEST(LoggerClockWalkTest, ARunStampedAheadAfterATimedDropoutEndsWhereItsStepsAgree) {
+  const std::vector<std::int64_t> cycle{3, 1, 1, 2, 1, 1, 2, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 200; ++i) {
+    const std::int64_t step = i == 85 ? 5'000 : cycle[i % cycle.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 40 * static_cast<double>(step) / 1000});
+  }
+  ASSERT_EQ(rows[136].trueMs - rows[135].trueMs, 3'000);
+  Case c{"51 rows 20 s ahead after 4 s not recorded, a 3 s step out of them", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 85 && i < 136 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 85 && i < 136; }, 2'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import

@@ -1289,11 +1289,19 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     return steadyStart + truth.startedAtMs <= faultTo && steadyStart + truth.endedAtMs >= faultFrom;
   };
   constexpr std::int64_t kLapSlackMs = 5;
+  // A lap driven wholly among the fault's rows, which may each lie off their instants by the bound, is timed as
+  // driven when its time is; its start lies off by as much as the rows it is timed between (a run of jittered
+  // stamps timed on by one shift, 10 ms off).
+  const auto amongTheFaultsRows = [&](const SessionLapSummary& truth) {
+    return !ownStamps && c.stretchFrom > 0 && c.stretchTo < c.rows && steadyStart + truth.startedAtMs > faultFrom &&
+           steadyStart + truth.endedAtMs < faultTo;
+  };
   const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
     const std::int64_t truthStart = steadyStart + truth.startedAtMs;
     const std::int64_t truthMs = truth.durationMs + (across(truth) ? hiddenMs : 0);
+    const std::int64_t startSlack = kLapSlackMs + exactMs + (amongTheFaultsRows(truth) ? c.boundMs : 0);
     return std::abs(lap.durationMs - truthMs) <= kLapSlackMs &&
-           std::abs(start + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= kLapSlackMs + exactMs;
+           std::abs(start + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= startSlack;
   };
   for (const auto& lap : laps) {
     if (c.unproven && start + lap.startedAtMs <= faultTo + c.boundMs && start + lap.endedAtMs >= faultFrom - c.boundMs) {
