@@ -39,6 +39,9 @@ constexpr double kSamePlaceMetres = 0.01;
 constexpr double kMovingMetresPerSecond = 1.0;
 // A step forward whose time exceeds its travel at the car's speed by less than this is one driven.
 constexpr double kUndrivenAtLeastMs = 1000;
+// A step forward putting a clock right holds, beyond its travel, the time the clock went back to within this share
+// of it (and at least kUndrivenAtLeastMs).
+constexpr double kPutRightShare = 1.0 / 6;
 // The steps on either side of a step forward that tell the rhythm it is judged by.
 constexpr std::size_t kStepsBeside = 4;
 
@@ -66,6 +69,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     return gps::haversineMetres(places.latitudes[a], places.longitudes[a], places.latitudes[b], places.longitudes[b]);
   };
   std::vector<double> ownStep(placed ? given.size() : 0, 0.0);
+  std::vector<std::int64_t> ownMs(placed ? given.size() : 0, 0);  // the time of that step
   std::uint32_t previous = 0;
   std::uint32_t stretchStart = 0;
   for (std::size_t i = 0; i < given.size(); ++i) {
@@ -78,7 +82,11 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       stretchStart = row;
     } else if (placed) {
       ownStep[row] = metresBetween(previous, row);
-      if (previous == stretchStart) ownStep[previous] = ownStep[row];
+      ownMs[row] = given[i] - given[previous];
+      if (previous == stretchStart) {
+        ownStep[previous] = ownStep[row];
+        ownMs[previous] = ownMs[row];
+      }
     }
     lasts.back() = std::max(lasts.back(), given[i]);
     stretchOf[i] = static_cast<std::uint32_t>(lasts.size() - 1);
@@ -124,7 +132,14 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const std::uint32_t a = order[k - 1];
     const std::uint32_t b = order[k];
     if (stretchOf[a] == stretchOf[b]) return false;
-    return metresBetween(a, b) > 3 * std::max(ownStep[a], ownStep[b]) + kOutOfPlaceMetres;
+    const double metres = metresBetween(a, b);
+    if (metres > 3 * std::max(ownStep[a], ownStep[b]) + kOutOfPlaceMetres) return true;
+    // Nearer in time than either's own step: further apart than thrice the car's speed at either covers.
+    const auto speedAt = [&](std::uint32_t row) {
+      return ownStep[row] / (static_cast<double>(std::max<std::int64_t>(ownMs[row], kStampJitterMs)) / 1000);
+    };
+    const double seconds = static_cast<double>(std::abs(given[b] - given[a])) / 1000;
+    return metres > 3 * std::max(speedAt(a), speedAt(b)) * seconds + kOutOfPlaceMetres;
   };
   // The rows from the first group at or after `from` to the first at or after `to`.
   const auto rowsFrom = [&](std::int64_t from, std::int64_t to) {
@@ -233,24 +248,25 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   // `backMs`: a row's travel at the speed on either side, with about that much more time. `backTravelMs` is the
   // time the travel across that step back took at the car's speed on either side of it (0 where none is told).
   const auto clockStep = [&](const std::vector<std::uint32_t>& rows, std::size_t k, std::int64_t backMs,
-                             double backTravelMs) {
+                             double backTravelMs) -> std::optional<double> {
     const std::uint32_t before = rows[k - 1];
     const std::uint32_t after = rows[k];
     const std::int64_t ms = given[after] - given[before];
-    if (2 * ms < backMs) return false;
+    if (2 * ms < backMs) return std::nullopt;
     const auto speedBefore = speedFrom(rows, k - 1, -1);
     const auto speedAfter = speedFrom(rows, k, 1);
-    if (!speedBefore || !speedAfter) return false;
-    const double speed = (*speedBefore + *speedAfter) / 2;
-    if (speed < kMovingMetresPerSecond) return false;
+    // A stretch's last row (a run ahead ending where the clock went back) is told by the speed before it alone.
+    if (!speedBefore || (!speedAfter && k + 1 < rows.size())) return std::nullopt;
+    const double speed = speedAfter ? (*speedBefore + *speedAfter) / 2 : *speedBefore;
+    if (speed < kMovingMetresPerSecond) return std::nullopt;
     const double metres = metresBetween(before, after);
     const double neighbourStep = std::max(ownStep[before], k + 1 < rows.size() ? ownStep[rows[k + 1]] : 0.0);
-    if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return false;
+    if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
     const double undrivenMs = static_cast<double>(ms) - travelMs;
     if (undrivenMs < kUndrivenAtLeastMs || 2 * undrivenMs < static_cast<double>(backMs) ||
         undrivenMs > 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs) {
-      return false;
+      return std::nullopt;
     }
     // The step less the step back holds the steps the car drove: this one's, of the rhythm beside it or the time
     // its travel took (up to twice the least, across a bend), with the step back's own, within the spread of the
@@ -261,6 +277,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const auto longest = static_cast<double>(longestStep);
     const double spread = longest - shortest;
     const double rest = static_cast<double>(ms - backMs);
+    // No longer than the shortest step beside it, the step holds no time beyond the rhythm's (a fix repeated).
+    if (ms <= shortestStep) return std::nullopt;
     // The step back's own time: a step of the rhythm, or, where its travel took longer than the rhythm's steps
     // (a dropout ending at it), that time to an eighth.
     const bool acrossADropout = backTravelMs > longest + spread;
@@ -272,7 +290,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     // Or this step's own alone (the step back's time within the spread).
     const bool oneStep =
         rest + spread >= std::min(shortest / 2, travelLeast) && rest <= std::max(longest, 2 * travelMs) + spread;
-    return ofTheRhythm || ofTheTravel || oneStep;
+    if (!ofTheRhythm && !ofTheTravel && !oneStep) return std::nullopt;
+    return undrivenMs;
   };
   std::vector<std::int64_t> steps;
   for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
@@ -295,17 +314,35 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
         backTravelMs = metresBetween(before.back(), after.front()) / ((*speedBefore + *speedAfter) / 2) * 1000;
       }
     }
-    for (std::size_t k = before.size(); k-- > 1;) {
-      if (clockStep(before, k, backMs, backTravelMs)) {
-        give(before, k);
-        break;
+    // One step undoes the step back: the clock set ahead before it went back (the nearest such step before it),
+    // else put right after it (the nearest after). A step after only holds that the clock went back for a while
+    // where its time beyond its travel is about the clock's step (the step back and the time the travel across it
+    // took); it is taken before one before it only where that one's is not.
+    const auto departs = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+      const auto [shortest, longest] = stepsBeside(rows, k);
+      return given[rows[k]] - given[rows[k - 1]] - longest > longest - shortest;
+    };
+    const double clockMs = static_cast<double>(backMs) + backTravelMs;
+    const auto aboutTheClock = [&](double undrivenMs) {
+      return std::abs(undrivenMs - clockMs) <= std::max(kUndrivenAtLeastMs, clockMs * kPutRightShare);
+    };
+    std::optional<std::size_t> ahead;
+    bool aheadAboutTheClock = false;
+    for (std::size_t k = before.size(); !ahead && k-- > 1;) {
+      if (const auto undriven = clockStep(before, k, backMs, backTravelMs)) {
+        ahead = k;
+        aheadAboutTheClock = aboutTheClock(*undriven);
       }
     }
-    for (std::size_t k = 1; k < after.size(); ++k) {
-      if (clockStep(after, k, backMs, backTravelMs)) {
-        give(after, k);
-        break;
-      }
+    std::optional<std::size_t> putRight;
+    for (std::size_t k = 1; !putRight && k < after.size(); ++k) {
+      const auto undriven = clockStep(after, k, backMs, backTravelMs);
+      if (undriven && aboutTheClock(*undriven) && departs(after, k)) putRight = k;
+    }
+    if (ahead && (!putRight || aheadAboutTheClock)) {
+      give(before, *ahead);
+    } else if (putRight) {
+      give(after, *putRight);
     }
   }
   times.insert(times.end(), steps.begin(), steps.end());

@@ -122,6 +122,13 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, ms(run(82, 89))},
       {"10 fixes 20 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 80 && t < 90 ? t + 20 : t; },
        joined({{79'001}, ms(run(90, 109))})},
+      // On a 3 s rhythm at 30 m/s the fixes a second apart after the clock went back 8 s lie 270 m apart: within
+      // three times a step's travel, but no path the car drove in a second.
+      {"set back 8 s for good while driving on a 3 s rhythm", run(0, 120, 3),
+       [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {82'000, 84'000, 85'000, 87'000}},
+      // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
+      {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
+       {99'001, 101'000, 102'000, 103'000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
