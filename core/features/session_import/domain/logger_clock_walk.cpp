@@ -610,6 +610,10 @@ class ClockWalker {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
+      if (setBackAfterAStand(*opening, i, behind)) {
+        timeOnFrom(i, time);
+        return i + 1;
+      }
       ++keptAtStamps_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
@@ -658,6 +662,20 @@ class ClockWalker {
     if (step < farOff() || !departsFromTheRhythm(pauseRow_, step, true)) return false;
     const Time ahead = step - intervalBefore(pauseRow_);
     return behind <= ahead + intervalBefore(i) + steady_.spread && ahead - behind <= kFarOffMs;
+  }
+
+  // Whether the step back at row i, `behind` the latest time, is the clock set back after a stand, though it
+  // undoes the step ahead into row `opening`: the car stands still through that step ahead, a step of the file's
+  // own rhythm there (no departure from the steps around it), so it began no run stamped ahead; the car stands
+  // still through the step back too, or drives on through it (well above walking pace on both sides, its travel
+  // telling the time it held); and the step back goes further back than the spread of the file's steps and a late
+  // stamp's reach beyond it. A record of uneven steps spreads its steps forward, never back: rows stamped seconds
+  // behind the row before are the clock set back, not a lone row stamped a little ahead (whose step back after it
+  // stays within that reach).
+  bool setBackAfterAStand(std::size_t opening, std::size_t i, Time behind) const {
+    return path_.known() && steady_.rowsPerStamp == 1 && behind > steady_.spread + kLateStampMs &&
+           standsStillThrough(opening) && (standsStillThrough(i) || path_.heldAcross(i, false)) &&
+           !departsFromTheRhythm(opening, stepAt(opening));
   }
 
   // Whether the step ahead into row i, the car at walking pace beside it (a stop without rows, or a crawl through

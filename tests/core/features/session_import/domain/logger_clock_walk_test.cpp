@@ -1301,6 +1301,52 @@ TEST(LoggerClockWalkTest, AClockSetBackWhileStandingByLessThanTheRhythmsSpreadIs
     }
   }
 }
+// On a watch's rhythm (steps of 1–16 s around 5 s), the car standing: the clock set back 8 s at row 60, two
+// seconds after row 59, which came 10 s after row 58 (a step of the rhythm there). Row 60 is stamped 6 s behind
+// row 59, further back than the spread and a late stamp's reach: the clock set back, named and timed on, though a
+// lone row lies between the step ahead and the step back. A lone row stamped 6 s ahead at row 59 leaves the step
+// back after it within that reach: every row stays at its own stamp, the laps across both steps not timed. So too
+// where the car, after the stand and a pause of 42 s, drives on at 30 m/s through the step back (the clock set
+// back 8 s in a 3 s step: 5 s back): the stand's step began no run, and the clock is timed on by the travel.
+TEST(LoggerClockWalkTest, AClockSetBackWhileStandingPastTheSpreadAfterALoneRowIsTimedOn) {
+  const auto& rhythms = quorvane::testing::deviceRhythms();
+  const auto rhythm = std::find_if(rhythms.begin(), rhythms.end(), [](const auto& r) { return r.name == "sport_watch_5s_uneven"; });
+  ASSERT_NE(rhythm, rhythms.end());
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 0; i < 200; ++i) {
+    const auto& step = rhythm->steps[i];
+    const double metres = step.travelMetres < 1 ? 0 : 20 * static_cast<double>(step.stepMs) / 1000;
+    rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + metres});
+  }
+  ASSERT_EQ(rows[59].trueMs - rows[58].trueMs, 10'000);
+  ASSERT_EQ(rows[60].trueMs - rows[59].trueMs, 2'000);
+  // The same stand to row 60, then a pause of 42 s standing, and the car pulling away at 30 m/s.
+  std::vector<DrivenRow> pulledAway(rows.begin(), rows.begin() + 61);
+  for (const auto [stepMs, metres] : std::vector<std::pair<std::int64_t, double>>{
+           {42'000, 0}, {4'000, 0}, {2'000, 20}, {3'000, 90}, {3'000, 90}, {2'000, 60}, {3'000, 90}, {1'000, 30}}) {
+    pulledAway.push_back({pulledAway.back().trueMs + stepMs, pulledAway.back().northMetres + metres});
+  }
+  for (int k = 0; k < 60; ++k) pulledAway.push_back({pulledAway.back().trueMs + 5'000, pulledAway.back().northMetres + 150});
+  struct Row {
+    const char* name;
+    std::function<std::int64_t(std::size_t, std::int64_t)> stamp;
+    Warnings warnings;
+    std::function<bool(std::size_t)> stretch;
+    const std::vector<DrivenRow>* drive = nullptr;  // the stand's own rows where none
+  };
+  const std::vector<Row> table{
+      {"set back 8 s at row 60, standing", [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 8'000 : 0); },
+       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; }},
+      {"set back 8 s at row 65 after a pause, driving on at 30 m/s", [](std::size_t i, std::int64_t t) { return t - (i >= 65 ? 8'000 : 0); },
+       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 65; }, &pulledAway},
+      {"one row 6 s ahead at row 59, standing", [](std::size_t i, std::int64_t t) { return t + (i == 59 ? 6'000 : 0); },
+       {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}}, [](std::size_t) { return false; }},
+  };
+  for (const Row& row : table) {
+    expectEveryRowKept({row.name, row.drive != nullptr ? *row.drive : rows, row.stamp, row.warnings, row.stretch, 5'000, true});
+  }
+}
+
 // A record of uneven steps (1–3 s around 2 s) at 5.5 m/s, the car crawling into a stop without rows (5 s steps
 // into rows 30 and 31, an 8 s stop into row 32), the clock set back 8 s there, in the stop: row 32 is stamped as
 // row 31 is. Then a 24 s step (a dropout where the car pulls away, 8.6 m on) and rows at 10 m/s. The clock set
