@@ -341,6 +341,10 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
     if (ahead && (!putRight || aheadAboutTheClock)) {
       give(before, *ahead);
+      // The run stamped ahead, where that step is plainly the clock's: its laps lie at times they were not driven.
+      if (aheadAboutTheClock && departs(before, *ahead)) {
+        for (std::size_t k = *ahead + 1; k < before.size(); ++k) steps.push_back(given[before[k]]);
+      }
     } else if (putRight) {
       give(after, *putRight);
     }

@@ -126,6 +126,9 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // three times a step's travel, but no path the car drove in a second.
       {"set back 8 s for good while driving on a 3 s rhythm", run(0, 120, 3),
        [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {82'000, 84'000, 85'000, 87'000}},
+      // Every lap within a run stamped ahead lies 10 s after it was driven: from the step into it on.
+      {"30 fixes 10 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; },
+       joined({{74'001}, ms(run(85, 114))})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
