@@ -1296,12 +1296,31 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     return !ownStamps && c.stretchFrom > 0 && c.stretchTo < c.rows && steadyStart + truth.startedAtMs > faultFrom &&
            steadyStart + truth.endedAtMs < faultTo;
   };
-  const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
+  // `from`: the absolute start of the reading the lap is timed on.
+  const auto sameLapFrom = [&](const SessionLapSummary& lap, const SessionLapSummary& truth, std::int64_t from) {
     const std::int64_t truthStart = steadyStart + truth.startedAtMs;
     const std::int64_t truthMs = truth.durationMs + (across(truth) ? hiddenMs : 0);
     const std::int64_t startSlack = kLapSlackMs + exactMs + (amongTheFaultsRows(truth) ? c.boundMs : 0);
     return std::abs(lap.durationMs - truthMs) <= kLapSlackMs &&
-           std::abs(start + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= startSlack;
+           std::abs(from + lap.startedAtMs - (truthStart + shiftAt(truthStart))) <= startSlack;
+  };
+  const auto sameLap = [&](const SessionLapSummary& lap, const SessionLapSummary& truth) {
+    return sameLapFrom(lap, truth, start);
+  };
+  // A hidden step leaves every row where the file's clock has it, as the plain sort and merge does: a lap the lap
+  // timer does not time on those rows (a stop at the start shortened below the shortest lap it closes, so that
+  // the first line crossing closes none) is not one the file can give.
+  std::vector<SessionLapSummary> asTheClockHasThem;
+  std::int64_t asTheClockStart = 0;
+  if (hiddenMs != 0) {
+    const ParsedImportSession stamped = quorvane::testing::plainSortAndMerge(drive, c.stamps, c.rows);
+    asTheClockStart = absoluteStartOf(stamped);
+    asTheClockHasThem = timedLapsOf(runImportLapPreview(ImportLapPreviewInput::fromSession(stamped, line)));
+  }
+  const auto lostToTheClock = [&](const SessionLapSummary& truth) {
+    return hiddenMs != 0 && std::none_of(asTheClockHasThem.begin(), asTheClockHasThem.end(), [&](const auto& lap) {
+             return sameLapFrom(lap, truth, asTheClockStart);
+           });
   };
   for (const auto& lap : laps) {
     if (c.unproven && start + lap.startedAtMs <= faultTo + c.boundMs && start + lap.endedAtMs >= faultFrom - c.boundMs) {
@@ -1321,6 +1340,7 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     const std::int64_t to = steadyStart + truth.endedAtMs;
     if (to > lastWritten) continue;  // not in the rows written
     if (from <= faultTo && to >= faultFrom) continue;
+    if (lostToTheClock(truth)) continue;
     if (std::none_of(laps.begin(), laps.end(), [&](const auto& lap) { return sameLap(lap, truth); })) {
       problem("the lap of " + std::to_string(truth.durationMs) + " ms at " + std::to_string(truth.startedAtMs) +
               " ms lost");
