@@ -610,6 +610,7 @@ class ClockWalker {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
+      if (const auto end = putRightAfterAStand(*opening, i, behind)) return timeOnRun(i, *end);
       if (setBackAfterAStand(*opening, i, behind)) {
         timeOnFrom(i, time);
         return i + 1;
@@ -647,6 +648,26 @@ class ClockWalker {
     }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // Where the rows from the step back at row i, `behind` the latest time, were stamped back, rather than the rows
+  // from the step ahead into row `opening` (which it undoes) stamped ahead: the row after them, where a later step
+  // ahead puts the clock right. Only where the car stood at both rows of the step ahead (a logger that stops
+  // writing while the car stands takes such steps as its own rhythm, the clock as well as not), while it drove
+  // on straight through the later step, at speed on both sides, its travel there timing the step's time to a
+  // tenth: that step, less the time its travel took, is the clock going ahead by about what the step back took
+  // it back (the rows the step back held, up to a short dropout, as undoesTheStep allows), and it departs from
+  // the rhythm. That step proves a clock set back and put right; the stand, nothing.
+  std::optional<std::size_t> putRightAfterAStand(std::size_t opening, std::size_t i, Time behind) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(opening)) return std::nullopt;
+    const auto end = endOfRun(i, true);
+    if (!end) return std::nullopt;
+    const auto held = path_.heldAcross(*end);
+    if (!held || *held <= 0 || !departsFromTheRhythm(*end, stepAt(*end))) return std::nullopt;
+    const Time ahead = stepAt(*end) - std::max(*held, intervalBefore(*end));
+    const Time setBack = behind + intervalBefore(i);
+    const Time tenth = *held / 10 + steady_.spread;
+    return ahead + tenth >= setBack && ahead - tenth <= setBack + intervalBefore(i) + kLateStampMs ? end : std::nullopt;
   }
 
   // Whether the step back at row i, `behind` the latest time, brings the clock back by most of the latest step

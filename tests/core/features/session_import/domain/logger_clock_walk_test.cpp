@@ -1506,5 +1506,36 @@ TEST(LoggerClockWalkTest, ARunStampedAheadAfterATimedDropoutEndsWhereItsStepsAgr
          [](std::size_t i) { return i >= 85 && i < 136; }, 2'000, true};
   expectEveryRowKept(c);
 }
+// A stand without rows that a step back undoes, where a later step ahead the car drove straight on through puts
+// the clock right by about what the step back took: the rows between the step back and that step were stamped
+// back, not the rows after the stand stamped ahead. A cycling computer of 1–5 s steps that stops writing while the
+// car stands: an 8 s stand without rows, the car pulling away, the clock 8 s back where a 1 s dropout ends three
+// rows later, and put right 21 rows on, the car at about 50 m/s through a 2 s step.
+TEST(LoggerClockWalkTest, AStandIsNoRunAheadWhereALaterStepDrivenThroughPutsTheClockRight) {
+  constexpr std::size_t kBack = 78;
+  constexpr std::size_t kRight = 99;
+  // Its travel scaled to a racing car's pace: the moving steps' median speed 30 m/s, none past 70 m/s, steps under
+  // a metre standing.
+  std::vector<DrivenRow> record = rhythmOf("cycling_computer_1s_with_pauses");
+  std::vector<double> speeds;
+  for (std::size_t i = 1; i < record.size(); ++i) {
+    const double metres = record[i].northMetres - record[i - 1].northMetres;
+    if (metres >= 1) speeds.push_back(metres * 1000 / static_cast<double>(record[i].trueMs - record[i - 1].trueMs));
+  }
+  std::nth_element(speeds.begin(), speeds.begin() + static_cast<std::ptrdiff_t>(speeds.size() / 2), speeds.end());
+  const double scale = 30 / speeds[speeds.size() / 2];
+  std::vector<DrivenRow> rows{record.front()};
+  for (std::size_t i = 1; i < record.size(); ++i) {
+    const double metres = record[i].northMetres - record[i - 1].northMetres;
+    const double top = 70 * static_cast<double>(record[i].trueMs - record[i - 1].trueMs) / 1000;
+    rows.push_back({record[i].trueMs, rows.back().northMetres + (metres < 1 ? 0 : std::min(metres * scale, top))});
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kBack));  // the dropout ending at the step back
+  const Case c{"8 s back after a stand, put right 21 rows on", rows,
+               [](std::size_t i, std::int64_t t) { return i >= kBack && i < kRight ? t - 8'000 : t; },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= kBack && i < kRight; }, 2'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
