@@ -804,8 +804,9 @@ class ClockWalker {
         if (stepAt(*k) >= kHourMs) break;  // nor from another recording
         // Nor across a pause the car drove on through (well above walking pace at both of its rows) whose time no
         // travel tells: the stamps alone carry the clock across it, and a step back after it that undoes a step
-        // ahead before it, but for that pause, pairs the two by chance.
-        if (pausedDrivingOnUntimed(*k)) break;
+        // ahead before it, but for that pause, pairs the two by chance. So too across a pause the car stood at the
+        // start of and drove far off from.
+        if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, i)) break;
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
@@ -827,6 +828,20 @@ class ClockWalker {
   bool pausedDrivingOnUntimed(std::size_t k) const {
     return path_.known() && stepAt(k) >= farOff() && departsFromTheRhythm(k, stepAt(k), true) &&
            path_.drivingAtBothSides(k) && !path_.heldAcross(k);
+  }
+
+  // Whether the step ahead into row k is a pause of the logger the car stood at the start of (below walking pace
+  // over the second before it) and drove off from, well above walking pace at its end and further on than 30 m:
+  // ten row intervals or more (and a few seconds), departing from the rhythm, longer than the step back at row i
+  // undoes by more than a few seconds and a row. No travel tells how long the car stood there, so the stamps alone
+  // carry the clock across it. A pause the step back undoes but for a short dropout may still end a run stamped
+  // ahead from before it (a dropout where the logger came back), and the car that moved off only a few metres
+  // stood through nearly all of it, the stand of a logger that stops writing while the car stands.
+  bool pulledAwayUntimed(std::size_t k, std::size_t i) const {
+    return path_.known() && stepAt(k) >= farOff() && stepAt(k) + stepAt(i) > kFarOffMs + intervalBefore(k) &&
+           departsFromTheRhythm(k, stepAt(k), true) && path_.metresBetween(k - 1, k) > kJumpMetres &&
+           path_.speedEndingAt(k - 1).value_or(0) < kDrivingMetresPerMs &&
+           path_.speedBeginningAt(k).value_or(0) >= kDrivingMetresPerMs;
   }
 
   // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,

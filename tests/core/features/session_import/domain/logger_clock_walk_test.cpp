@@ -1537,5 +1537,25 @@ TEST(LoggerClockWalkTest, AStandIsNoRunAheadWhereALaterStepDrivenThroughPutsTheC
                [](std::size_t i) { return i >= kBack && i < kRight; }, 2'000, true};
   expectEveryRowKept(c);
 }
+
+// Nor before a pause the car stood at the start of and drove far off from by its end: a running watch's 3 s rows,
+// a 28 s stand into row 20 (pulling away at its end), 40 rows driven at 25 m/s, a stand from row 55 and a 90 s
+// pause into row 60 that ends 60 m on at 20 m/s, and the clock set back 21.7 s three rows after it. No travel
+// tells how long the car stood in that pause, so the step back undoes the first stand only by chance: the clock
+// was set back, its rows timed on and named, not every row kept at its stamp.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseTheCarPulledAwayIn) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 20 ? 28'000 : i == 60 ? 90'000 : 3'000;
+    const double metres = i == 20 ? 5 : i == 60 ? 60 : (i > 14 && i < 20) || (i > 54 && i < 60) ? 0 : i < 60 ? 75 : 60;
+    steps.emplace_back(stepMs, metres);
+  }
+  const auto rows = stepped(steps);
+  Case c{"set back 21.7 s three rows after a 90 s pause pulled away in", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 63 ? 21'700 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 63; }, 3'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
