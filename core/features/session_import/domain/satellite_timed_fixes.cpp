@@ -229,11 +229,11 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     return std::nullopt;
   };
   // The shortest and the longest of the steps of a stretch beside the step into rows[k] (up to kStepsBeside on
-  // either side, that step left out); the step itself where there are none.
-  const auto stepsBeside = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+  // either side, that step left out; with `onlyAfter`, those after it alone); the step itself where there are none.
+  const auto stepsBeside = [&](const std::vector<std::uint32_t>& rows, std::size_t k, bool onlyAfter = false) {
     std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
     std::int64_t longest = 0;
-    const std::size_t first = k > kStepsBeside ? k - kStepsBeside : 1;
+    const std::size_t first = onlyAfter ? k + 1 : k > kStepsBeside ? k - kStepsBeside : 1;
     const std::size_t last = std::min(rows.size() - 1, k + kStepsBeside);
     for (std::size_t m = first; m <= last; ++m) {
       if (m == k) continue;
@@ -318,8 +318,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     // else put right after it (the nearest after). A step after only holds that the clock went back for a while
     // where its time beyond its travel is about the clock's step (the step back and the time the travel across it
     // took); it is taken before one before it only where that one's is not.
-    const auto departs = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
-      const auto [shortest, longest] = stepsBeside(rows, k);
+    const auto departs = [&](const std::vector<std::uint32_t>& rows, std::size_t k, bool onlyAfter = false) {
+      const auto [shortest, longest] = stepsBeside(rows, k, onlyAfter);
       return given[rows[k]] - given[rows[k - 1]] - longest > longest - shortest;
     };
     const double clockMs = static_cast<double>(backMs) + backTravelMs;
@@ -342,7 +342,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (ahead && (!putRight || aheadAboutTheClock)) {
       give(before, *ahead);
       // The run stamped ahead, where that step is plainly the clock's: its laps lie at times they were not driven.
-      if (aheadAboutTheClock && departs(before, *ahead)) {
+      // The run's own steps after it tell its rhythm as well as those on either side (a stand just before it).
+      if (aheadAboutTheClock && (departs(before, *ahead) || departs(before, *ahead, true))) {
         for (std::size_t k = *ahead + 1; k < before.size(); ++k) steps.push_back(given[before[k]]);
       }
     } else if (putRight) {

@@ -129,6 +129,10 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // Every lap within a run stamped ahead lies 10 s after it was driven: from the step into it on.
       {"30 fixes 10 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; },
        joined({{74'001}, ms(run(85, 114))})},
+      // A 32 s stand without fixes three rows before the step into the run is no step of the run's own rhythm:
+      // the step into it departs from the steps after it, and every lap within the run is still not timed.
+      {"30 fixes 10 s ahead while driving, a stand without fixes just before", joined({run(0, 39), run(72, 120)}),
+       [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; }, joined({{74'001}, ms(run(85, 114))})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
