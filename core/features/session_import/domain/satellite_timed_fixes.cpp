@@ -334,6 +334,20 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
         aheadAboutTheClock = aboutTheClock(*undriven);
       }
     }
+    // A nearer step that holds only some time beyond its travel (a stand's uneven steps) hides no step into a run
+    // stamped ahead further back that is plainly the clock's: about the clock's step and departing from the run's
+    // own steps after it as well as from those on either side.
+    const auto plainlyAhead = [&](std::size_t k) {
+      const auto undriven = clockStep(before, k, backMs, backTravelMs);
+      return undriven && aboutTheClock(*undriven) && departs(before, k) && departs(before, k, true);
+    };
+    for (std::size_t k = ahead && !aheadAboutTheClock ? *ahead : 0; k-- > 1;) {
+      if (plainlyAhead(k)) {
+        ahead = k;
+        aheadAboutTheClock = true;
+        break;
+      }
+    }
     std::optional<std::size_t> putRight;
     for (std::size_t k = 1; !putRight && k < after.size(); ++k) {
       const auto undriven = clockStep(after, k, backMs, backTravelMs);

@@ -133,6 +133,12 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // the step into it departs from the steps after it, and every lap within the run is still not timed.
       {"30 fixes 10 s ahead while driving, a stand without fixes just before", joined({run(0, 39), run(72, 120)}),
        [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; }, joined({{74'001}, ms(run(85, 114))})},
+      // On an uneven 2–8 s rhythm, a 15 s step while standing within a run 20 s ahead holds some time beyond its
+      // travel, but not the clock's: the step into the run, 22 s of a step's travel, is still the run's start.
+      {"a run 20 s ahead on an uneven rhythm, a long step standing within it",
+       {0, 2, 8, 11, 19, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
+       [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
+       joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
