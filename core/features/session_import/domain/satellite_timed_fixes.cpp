@@ -139,7 +139,27 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       return ownStep[row] / (static_cast<double>(std::max<std::int64_t>(ownMs[row], kStampJitterMs)) / 1000);
     };
     const double seconds = static_cast<double>(std::abs(given[b] - given[a])) / 1000;
-    return metres > 3 * std::max(speedAt(a), speedAt(b)) * seconds + kOutOfPlaceMetres;
+    if (metres > 3 * std::max(speedAt(a), speedAt(b)) * seconds + kOutOfPlaceMetres) return true;
+    // A fix lying in time within a step of another stretch lies on that step's path only as far from its two ends,
+    // together, as the car drives over the whole step: further than twice that, it is no point of that path.
+    const auto offTheStep = [&](std::uint32_t from, std::uint32_t to, std::uint32_t fix) {
+      const double stepSeconds = static_cast<double>(given[to] - given[from]) / 1000;
+      const double reach = std::max(speedAt(from), speedAt(to)) * stepSeconds;
+      return metresBetween(from, fix) + metresBetween(fix, to) > 2 * reach + kOutOfPlaceMetres;
+    };
+    const auto neighbourInStretch = [&](std::uint32_t row, int way) -> std::optional<std::uint32_t> {
+      for (std::int64_t i = static_cast<std::int64_t>(row) + way; i >= 0 && i < static_cast<std::int64_t>(given.size());
+           i += way) {
+        if (given[i] == kImportRowLeftOut) continue;
+        if (stretchOf[i] != stretchOf[row]) return std::nullopt;
+        return static_cast<std::uint32_t>(i);
+      }
+      return std::nullopt;
+    };
+    const auto next = neighbourInStretch(a, 1);
+    if (next && given[*next] > given[b] && given[b] > given[a] && offTheStep(a, *next, b)) return true;
+    const auto back = neighbourInStretch(b, -1);
+    return back && given[*back] < given[a] && given[a] < given[b] && offTheStep(*back, b, a);
   };
   // The rows from the first group at or after `from` to the first at or after `to`.
   const auto rowsFrom = [&](std::int64_t from, std::int64_t to) {

@@ -126,6 +126,12 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // three times a step's travel, but no path the car drove in a second.
       {"set back 8 s for good while driving on a 3 s rhythm", run(0, 120, 3),
        [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {82'000, 84'000, 85'000, 87'000}},
+      // On an 8 s rhythm that ends in a 1 s step, the clock set back 8 s leaves the fix after it 2 s before the
+      // last fix but one, 180 m on, and 6 s after the fix before, 420 m back: each within thrice the car's speed over
+      // those seconds, but together further than twice the 240 m the car drove over that step.
+      {"set back 8 s for good while driving on an 8 s rhythm, a 1 s step before",
+       joined({run(0, 168, 8), {169}, run(174, 230, 8)}),
+       [](std::int64_t t) { return t >= 170 ? t - 8 : t; }, {166'000, 168'000, 169'000}},
       // Every lap within a run stamped ahead lies 10 s after it was driven: from the step into it on.
       {"30 fixes 10 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; },
        joined({{74'001}, ms(run(85, 114))})},
