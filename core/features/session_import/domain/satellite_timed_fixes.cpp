@@ -284,8 +284,9 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
     const double undrivenMs = static_cast<double>(ms) - travelMs;
+    // At most twice the clock's step: the step back and the time its travel took (a dropout at the run's end).
     if (undrivenMs < kUndrivenAtLeastMs || 2 * undrivenMs < static_cast<double>(backMs) ||
-        undrivenMs > 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs) {
+        undrivenMs > 2.0 * (static_cast<double>(backMs) + backTravelMs) + kUndrivenAtLeastMs) {
       return std::nullopt;
     }
     // The step less the step back holds the steps the car drove: this one's, of the rhythm beside it or the time

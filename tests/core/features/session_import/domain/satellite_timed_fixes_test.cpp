@@ -135,6 +135,10 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // Every lap within a run stamped ahead lies 10 s after it was driven: from the step into it on.
       {"30 fixes 10 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; },
        joined({{74'001}, ms(run(85, 114))})},
+      // Five fixes lost at the run's end leave the clock only 4 s back there: the step into the run holds the 10 s
+      // the clock went back and the 6 s the car drove across the dropout.
+      {"30 fixes 10 s ahead while driving, a dropout at the run's end", joined({run(0, 104), run(110, 120)}),
+       [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; }, joined({{74'001}, ms(run(85, 114))})},
       // A 32 s stand without fixes three rows before the step into the run is no step of the run's own rhythm:
       // the step into it departs from the steps after it, and every lap within the run is still not timed.
       {"30 fixes 10 s ahead while driving, a stand without fixes just before", joined({run(0, 39), run(72, 120)}),
