@@ -139,7 +139,27 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       return ownStep[row] / (static_cast<double>(std::max<std::int64_t>(ownMs[row], kStampJitterMs)) / 1000);
     };
     const double seconds = static_cast<double>(std::abs(given[b] - given[a])) / 1000;
-    return metres > 3 * std::max(speedAt(a), speedAt(b)) * seconds + kOutOfPlaceMetres;
+    if (metres > 3 * std::max(speedAt(a), speedAt(b)) * seconds + kOutOfPlaceMetres) return true;
+    // A fix lying in time within a step of another stretch lies on that step's path only as far from its two ends,
+    // together, as the car drives over the whole step: further than twice that, it is no point of that path.
+    const auto offTheStep = [&](std::uint32_t from, std::uint32_t to, std::uint32_t fix) {
+      const double stepSeconds = static_cast<double>(given[to] - given[from]) / 1000;
+      const double reach = std::max(speedAt(from), speedAt(to)) * stepSeconds;
+      return metresBetween(from, fix) + metresBetween(fix, to) > 2 * reach + kOutOfPlaceMetres;
+    };
+    const auto neighbourInStretch = [&](std::uint32_t row, int way) -> std::optional<std::uint32_t> {
+      for (std::int64_t i = static_cast<std::int64_t>(row) + way; i >= 0 && i < static_cast<std::int64_t>(given.size());
+           i += way) {
+        if (given[i] == kImportRowLeftOut) continue;
+        if (stretchOf[i] != stretchOf[row]) return std::nullopt;
+        return static_cast<std::uint32_t>(i);
+      }
+      return std::nullopt;
+    };
+    const auto next = neighbourInStretch(a, 1);
+    if (next && given[*next] > given[b] && given[b] > given[a] && offTheStep(a, *next, b)) return true;
+    const auto back = neighbourInStretch(b, -1);
+    return back && given[*back] < given[a] && given[a] < given[b] && offTheStep(*back, b, a);
   };
   // The rows from the first group at or after `from` to the first at or after `to`.
   const auto rowsFrom = [&](std::int64_t from, std::int64_t to) {
@@ -229,11 +249,11 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     return std::nullopt;
   };
   // The shortest and the longest of the steps of a stretch beside the step into rows[k] (up to kStepsBeside on
-  // either side, that step left out); the step itself where there are none.
-  const auto stepsBeside = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+  // either side, that step left out; with `onlyAfter`, those after it alone); the step itself where there are none.
+  const auto stepsBeside = [&](const std::vector<std::uint32_t>& rows, std::size_t k, bool onlyAfter = false) {
     std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
     std::int64_t longest = 0;
-    const std::size_t first = k > kStepsBeside ? k - kStepsBeside : 1;
+    const std::size_t first = onlyAfter ? k + 1 : k > kStepsBeside ? k - kStepsBeside : 1;
     const std::size_t last = std::min(rows.size() - 1, k + kStepsBeside);
     for (std::size_t m = first; m <= last; ++m) {
       if (m == k) continue;
@@ -264,8 +284,9 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
     const double undrivenMs = static_cast<double>(ms) - travelMs;
+    // At most twice the clock's step: the step back and the time its travel took (a dropout at the run's end).
     if (undrivenMs < kUndrivenAtLeastMs || 2 * undrivenMs < static_cast<double>(backMs) ||
-        undrivenMs > 2.0 * static_cast<double>(backMs) + kUndrivenAtLeastMs) {
+        undrivenMs > 2.0 * (static_cast<double>(backMs) + backTravelMs) + kUndrivenAtLeastMs) {
       return std::nullopt;
     }
     // The step less the step back holds the steps the car drove: this one's, of the rhythm beside it or the time
@@ -318,8 +339,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     // else put right after it (the nearest after). A step after only holds that the clock went back for a while
     // where its time beyond its travel is about the clock's step (the step back and the time the travel across it
     // took); it is taken before one before it only where that one's is not.
-    const auto departs = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
-      const auto [shortest, longest] = stepsBeside(rows, k);
+    const auto departs = [&](const std::vector<std::uint32_t>& rows, std::size_t k, bool onlyAfter = false) {
+      const auto [shortest, longest] = stepsBeside(rows, k, onlyAfter);
       return given[rows[k]] - given[rows[k - 1]] - longest > longest - shortest;
     };
     const double clockMs = static_cast<double>(backMs) + backTravelMs;
@@ -334,6 +355,20 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
         aheadAboutTheClock = aboutTheClock(*undriven);
       }
     }
+    // A nearer step that holds only some time beyond its travel (a stand's uneven steps) hides no step into a run
+    // stamped ahead further back that is plainly the clock's: about the clock's step and departing from the run's
+    // own steps after it as well as from those on either side.
+    const auto plainlyAhead = [&](std::size_t k) {
+      const auto undriven = clockStep(before, k, backMs, backTravelMs);
+      return undriven && aboutTheClock(*undriven) && departs(before, k) && departs(before, k, true);
+    };
+    for (std::size_t k = ahead && !aheadAboutTheClock ? *ahead : 0; k-- > 1;) {
+      if (plainlyAhead(k)) {
+        ahead = k;
+        aheadAboutTheClock = true;
+        break;
+      }
+    }
     std::optional<std::size_t> putRight;
     for (std::size_t k = 1; !putRight && k < after.size(); ++k) {
       const auto undriven = clockStep(after, k, backMs, backTravelMs);
@@ -342,7 +377,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (ahead && (!putRight || aheadAboutTheClock)) {
       give(before, *ahead);
       // The run stamped ahead, where that step is plainly the clock's: its laps lie at times they were not driven.
-      if (aheadAboutTheClock && departs(before, *ahead)) {
+      // The run's own steps after it tell its rhythm as well as those on either side (a stand just before it).
+      if (aheadAboutTheClock && (departs(before, *ahead) || departs(before, *ahead, true))) {
         for (std::size_t k = *ahead + 1; k < before.size(); ++k) steps.push_back(given[before[k]]);
       }
     } else if (putRight) {

@@ -126,9 +126,29 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // three times a step's travel, but no path the car drove in a second.
       {"set back 8 s for good while driving on a 3 s rhythm", run(0, 120, 3),
        [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {82'000, 84'000, 85'000, 87'000}},
+      // On an 8 s rhythm that ends in a 1 s step, the clock set back 8 s leaves the fix after it 2 s before the
+      // last fix but one, 180 m on, and 6 s after the fix before, 420 m back: each within thrice the car's speed over
+      // those seconds, but together further than twice the 240 m the car drove over that step.
+      {"set back 8 s for good while driving on an 8 s rhythm, a 1 s step before",
+       joined({run(0, 168, 8), {169}, run(174, 230, 8)}),
+       [](std::int64_t t) { return t >= 170 ? t - 8 : t; }, {166'000, 168'000, 169'000}},
       // Every lap within a run stamped ahead lies 10 s after it was driven: from the step into it on.
       {"30 fixes 10 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; },
        joined({{74'001}, ms(run(85, 114))})},
+      // Five fixes lost at the run's end leave the clock only 4 s back there: the step into the run holds the 10 s
+      // the clock went back and the 6 s the car drove across the dropout.
+      {"30 fixes 10 s ahead while driving, a dropout at the run's end", joined({run(0, 104), run(110, 120)}),
+       [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; }, joined({{74'001}, ms(run(85, 114))})},
+      // A 32 s stand without fixes three rows before the step into the run is no step of the run's own rhythm:
+      // the step into it departs from the steps after it, and every lap within the run is still not timed.
+      {"30 fixes 10 s ahead while driving, a stand without fixes just before", joined({run(0, 39), run(72, 120)}),
+       [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; }, joined({{74'001}, ms(run(85, 114))})},
+      // On an uneven 2–8 s rhythm, a 15 s step while standing within a run 20 s ahead holds some time beyond its
+      // travel, but not the clock's: the step into the run, 22 s of a step's travel, is still the run's start.
+      {"a run 20 s ahead on an uneven rhythm, a long step standing within it",
+       {0, 2, 8, 11, 19, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
+       [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
+       joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
