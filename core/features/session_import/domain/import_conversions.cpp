@@ -242,6 +242,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   // Where every row was, when every row has a position and the clock is to be walked.
   std::vector<double> latitudes;
   std::vector<double> longitudes;
+  std::vector<double> speedsKph;
   // Fixes by their own times whose times go back: where they lie among each other, their places tell whether
   // they are one path.
   const bool needsPlaces = rowOrder == ImportRowOrder::asRecorded
@@ -259,10 +260,18 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
         latitudes.push_back(*latitudeColumn.at(i));
         longitudes.push_back(*longitudeColumn.at(i));
       }
+      // The speed the file gives at every row, where every row gives one.
+      const auto& speedColumn = samples.column(&ParsedImportSample::speedKph);
+      bool everySpeed = speedColumn.isHeld();
+      for (std::size_t i = 0; everySpeed && i < samples.size(); ++i) everySpeed = speedColumn.at(i).has_value();
+      if (everySpeed) {
+        speedsKph.reserve(samples.size());
+        for (std::size_t i = 0; i < samples.size(); ++i) speedsKph.push_back(*speedColumn.at(i));
+      }
     }
   }
   ImportSampleOrder kept =
-      finalizedSampleOrder(samples.elapsedMs(), rowOrder, LoggerRowPlaces{latitudes, longitudes});
+      finalizedSampleOrder(samples.elapsedMs(), rowOrder, LoggerRowPlaces{latitudes, longitudes, speedsKph});
   if (!kept.fixes.rowTimes.empty()) {
     const std::span<std::int64_t> times = samples.elapsedMs();
     for (const std::uint32_t row : kept.order) times[row] = kept.fixes.rowTimes[row];

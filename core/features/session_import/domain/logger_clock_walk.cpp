@@ -164,6 +164,14 @@ class DrivenPath {
 
   bool known() const { return !places_.latitudes.empty(); }
 
+  // The speed over ground the file gives at row `row` (metres per millisecond); none where the file gives none.
+  std::optional<double> givenSpeedAt(std::size_t row) const {
+    if (row >= places_.speedsKph.size() || !std::isfinite(places_.speedsKph[row]) || places_.speedsKph[row] < 0) {
+      return std::nullopt;
+    }
+    return places_.speedsKph[row] / 3'600;
+  }
+
   double metresBetween(std::size_t a, std::size_t b) const {
     const Offset offset = offsetBetween(a, b);
     return std::hypot(offset.north, offset.east);
@@ -465,7 +473,29 @@ class ClockWalker {
     // A first row far before the second while the car stands where it stood (no jump between them): the logger
     // writes its rows at its rate from its first, so the first row's stamp is the one off.
     const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval);
-    return isolated || (step >= farOff() && (drivenOn || standsOn)) || firstStepNoneOfTheFilesOwn(step);
+    return isolated || (step >= farOff() && (drivenOn || standsOn)) || firstStepNoneOfTheFilesOwn(step) ||
+           firstStepDrivenOnThrough(step);
+  }
+
+  // A first step, `step` ahead, of ten row intervals and more than a few seconds and departing from the rhythm
+  // of the steps after it, that the car drove on through without standing, by the speeds the file gives at both
+  // its rows: well above walking pace at each, the travel across the step at least half a row's at the slower of
+  // them and shorter than braking to a stand from the first and pulling away to the second take at the hardest
+  // braking. A car that never stands spends no longer slowing from one speed and pulling away to the other than
+  // the two speeds take at that rate; a step more than twice that long holds a time the car never spent there,
+  // so the first row's stamp is the one off. A pause at the start (the car standing or creeping at either row,
+  // or driving on through a dropout, its travel as long as the time) leaves the first row where its stamp puts it,
+  // whatever the file's other steps hold.
+  bool firstStepDrivenOnThrough(Time step) const {
+    if (!path_.known() || step < farOff() || step > kDayMs || !departsFromTheRhythm(1, step)) return false;
+    const auto first = path_.givenSpeedAt(0);
+    const auto second = path_.givenSpeedAt(1);
+    if (!first || !second || std::min(*first, *second) < kDrivingMetresPerMs) return false;
+    const double travel = path_.metresBetween(0, 1);
+    const double standing = (*first * *first + *second * *second) / (2 * kHardestBrakingMetresPerMs2);
+    const double slowingAndPullingAway = (*first + *second) / kHardestBrakingMetresPerMs2;
+    return travel >= std::min(*first, *second) * static_cast<double>(steady_.rowInterval) / 2 && travel < standing &&
+           static_cast<double>(step) > 2 * slowingAndPullingAway;
   }
 
   // A first step, `step` ahead, longer than a pause of a few seconds and departing from the rhythm of the steps

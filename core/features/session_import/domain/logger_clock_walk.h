@@ -7,10 +7,11 @@
 namespace quorvane::session_import {
 
 // Where the rows of a logger's file were: every row's latitude and longitude, or both empty when some row has
-// no position.
+// no position; and every row's speed over ground as the file gives it (km/h), or empty when some row has none.
 struct LoggerRowPlaces {
   std::span<const double> latitudes;
   std::span<const double> longitudes;
+  std::span<const double> speedsKph;
 };
 
 // What walking a row-by-row logger's clock did (see walkLoggerClock): the time each row keeps or is given,
@@ -35,8 +36,9 @@ struct LoggerClockWalk {
 // Never worse than the plain sort and merge (every row at its own stamp, sorted): where the stamps do not prove a
 // reading, rows stay at their own stamps and the laps across the doubt are not timed; a shift reaches only
 // between the steps that prove it. Every row is kept but a lone stamp more than a day off both rows beside it, a
-// first row stamped far off the row after it while the path runs on (the start then lying a row interval before
-// the first row kept) or a last row far ahead of the row before unless the car's travel covers the time, and a
+// first row stamped far off the row after it while the path runs on, or that the car drove on from without
+// standing by the speeds the file gives at both rows (the start then lying a row interval before the first row
+// kept), or a last row far ahead of the row before unless the car's travel covers the time, and a
 // lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
 // judged against the file's own rhythm locally (the median of the steps beside a step, and how far they lie from
 // it, a pause beside a step ahead no step of it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread

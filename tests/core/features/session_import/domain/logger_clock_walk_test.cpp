@@ -29,6 +29,7 @@ struct DrivenRow {
   std::int64_t trueMs;
   double northMetres;
   double eastMetres = 0;
+  std::optional<double> speedKph = std::nullopt;  // the speed over ground the file gives, where it gives one
 };
 
 // Rows every `intervalMs` for `seconds` at `speed` m/s, from `startMs` and `startMetres`.
@@ -118,6 +119,7 @@ void expectEveryRowKept(const Case& c) {
       sample.latitude = 47.0 + north / kMetresPerDegree;
       sample.longitude = 8.5 + c.rows[i].eastMetres / (kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180));
     }
+    if (c.rows[i].speedKph) sample.speedKph = *c.rows[i].speedKph;
     samples.push_back(sample);
   }
   Warnings warnings;
@@ -508,6 +510,66 @@ TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutOnlyWhereTheRecordHoldsNoStep
       c.leftOut = [](std::size_t i) { return i == 0; };
     }
     c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+// A first row stamped 20 s back on a 1 s logger that pauses while the car stands (a 15 s stand without rows
+// later on, as slow a step as the first): by the stamps alone a pause at the start. The speeds the file gives at
+// both rows tell it apart: the car at 20 m/s at the first row and 10 m/s at the second, braking into a stand
+// right after it, covered 15 m across the step, shorter than braking to a stand and pulling away again take, so
+// it never stood there and the first row's stamp is the one off: left out. Kept at its stamp where the speeds do
+// not prove it: none given, the car creeping at both rows (a pause at the start, 9 m crept over 21 s), braking to
+// walking pace at the second row (it may have stood in the step), or driving on at 30 m/s through a dropout as
+// long as the step (its travel covers the time).
+TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutWhereTheSpeedsAtItsRowsSayTheCarDroveOnThrough) {
+  struct FirstStep {
+    const char* name;
+    double firstKph;   // the speed the file gives at the first row
+    double secondKph;  // and at the second
+    double metres;     // the travel across the first step
+    std::int64_t stepMs;  // the first step as driven
+    bool speedsGiven;
+    bool leftOut;
+  };
+  const std::int64_t backMs = 20'000;
+  for (const FirstStep& first : {
+           FirstStep{"braking from 20 m/s into a stand, the first row 20 s back", 72, 36, 15, 1'000, true, true},
+           FirstStep{"the same with no speeds given", 72, 36, 15, 1'000, false, false},
+           FirstStep{"a pause of 21 s at the start, creeping 9 m", 2, 1.5, 9, 21'000, true, false},
+           FirstStep{"braking from 20 m/s to walking pace at the second row, the first row 20 s back", 72, 3, 15,
+                     1'000, true, false},
+           FirstStep{"a dropout of 21 s at the start driven through at 30 m/s", 108, 108, 630, 21'000, true, false},
+       }) {
+    // From the second row on: braking to a stand by the third, 10 s standing with the logger running, 60 s at
+    // 30 m/s, braking to a stand, 15 s standing without rows (the logger paused), then 60 s at 30 m/s.
+    std::vector<DrivenRow> rows{{0, 0, 0, first.firstKph}, {first.stepMs, first.metres, 0, first.secondKph}};
+    const auto add = [&](std::int64_t afterMs, double metres, double kph) {
+      rows.push_back({rows.back().trueMs + afterMs, rows.back().northMetres + metres, 0, kph});
+    };
+    add(1'000, 5, 0);
+    for (int k = 0; k < 10; ++k) add(1'000, 0, 0);
+    add(1'000, 5, 36);
+    add(1'000, 15, 72);
+    add(1'000, 25, 108);
+    for (int k = 0; k < 60; ++k) add(1'000, 30, 108);
+    add(1'000, 25, 72);
+    add(1'000, 15, 36);
+    add(1'000, 5, 0);
+    add(15'000, 0, 0);
+    add(1'000, 5, 36);
+    add(1'000, 15, 72);
+    add(1'000, 25, 108);
+    for (int k = 0; k < 60; ++k) add(1'000, 30, 108);
+    if (!first.speedsGiven) {
+      for (DrivenRow& row : rows) row.speedKph.reset();
+    }
+    const bool shifted = first.leftOut || first.stepMs == 1'000;
+    Case c{first.name, rows, [=](std::size_t i, std::int64_t t) { return i == 0 && shifted ? t - backMs : t; }};
+    if (first.leftOut) {
+      c.warnings = {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}};
+      c.leftOut = [](std::size_t i) { return i == 0; };
+    }
     expectEveryRowKept(c);
   }
 }
