@@ -203,6 +203,28 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
   return false;
 }
 
+// Below this a car stands: the lap timer counts no time of a stand as driving.
+constexpr double kStandingKph = 5;
+
+// A first row left out (stamped far off): the start lies before the first row kept, and how the car left it is
+// the row left out's. Where the car stood at that row (its own speed says so), the start was a standing one,
+// whatever pace the rows kept open at, and how long the car stood before it drove off no row tells: the start
+// is marked at the first row kept, so that no lap is timed on a flying start the rows kept would make of it
+// (leaveOutLapsAcrossClockSteps, import_lap_preview.h).
+void markAFirstRowLeftOutAtAStand(const ParsedImportSamples& samples, ImportClockFixes& fixes) {
+  const std::vector<std::int64_t>& times = fixes.rowTimes;
+  if (times.size() < 2 || times[0] != kImportRowLeftOut) return;
+  const ImportReading speed = samples.column(&ParsedImportSample::speedKph).at(0);
+  if (!speed || !std::isfinite(*speed) || *speed >= kStandingKph) return;
+  std::optional<std::int64_t> firstKept;
+  for (const std::int64_t time : times) {
+    if (time != kImportRowLeftOut) firstKept = std::min(firstKept.value_or(time), time);
+  }
+  if (!firstKept) return;
+  fixes.untimedStepsMs.insert(std::upper_bound(fixes.untimedStepsMs.begin(), fixes.untimedStepsMs.end(), *firstKept),
+                              *firstKept);
+}
+
 }  // namespace
 
 ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, ImportRowOrder rowOrder,
@@ -272,6 +294,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   }
   ImportSampleOrder kept =
       finalizedSampleOrder(samples.elapsedMs(), rowOrder, LoggerRowPlaces{latitudes, longitudes, speedsKph});
+  markAFirstRowLeftOutAtAStand(samples, kept.fixes);
   if (!kept.fixes.rowTimes.empty()) {
     const std::span<std::int64_t> times = samples.elapsedMs();
     for (const std::uint32_t row : kept.order) times[row] = kept.fixes.rowTimes[row];

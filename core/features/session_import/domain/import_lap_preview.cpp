@@ -68,6 +68,8 @@ std::int64_t usualRowStepMs(const lap_timing::GpsRowReader& rows) {
 constexpr std::int64_t kUndrivenToleranceMs = 1000;
 constexpr std::int64_t kNeighbourSteps = 3;
 constexpr double kMovingMetresPerSecond = 1.0;
+// The lap timer closes no lap shorter than this but the out lap of a start it takes as flying.
+constexpr std::int64_t kShortestStandingOutLapMs = 20'000;
 
 std::vector<FaultStep> faultStepsOf(const samples::GpsSampleListPtr& rows, std::span<const std::int64_t> untimedAtMs) {
   std::vector<FaultStep> steps;
@@ -203,6 +205,19 @@ void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::spa
     lap.number = 0;
     lap.isBest = false;
     lap.durationMs = std::max<std::int64_t>(0, lap.durationMs - undrivenTimeWithinMs(lap, steps));
+    changed = true;
+  }
+  // An out lap closed short of the shortest lap the timer closes after a standing start was closed on a flying
+  // start. A fault at or before the first row is one of the start itself (a first row left out where the car
+  // stood): the rows do not tell how the car left it, so the lap after that out lap is timed on no proven start.
+  const std::optional<std::int64_t> firstRowMs =
+      rows && !rows->empty() ? std::optional(lap_timing::GpsRowReader(*rows).elapsedMs(0)) : std::nullopt;
+  const auto atTheStart = [&](std::int64_t at) { return firstRowMs && at <= *firstRowMs; };
+  if (laps.size() > 1 && laps[0].type == SessionLapType::out && laps[0].durationMs < kShortestStandingOutLapMs &&
+      laps[1].type == SessionLapType::timed && std::any_of(untimedAtMs.begin(), untimedAtMs.end(), atTheStart)) {
+    laps[1].type = SessionLapType::clockFault;
+    laps[1].number = 0;
+    laps[1].isBest = false;
     changed = true;
   }
   if (!changed) return;

@@ -227,6 +227,55 @@ TEST(ImportLapPreviewTest, ALapAcrossAClockFaultTakesTheTimeItWasDriven) {
   }
 }
 
+// A drive begun at speed closes its out lap at the first crossing, a few seconds in, and times the lap after it.
+// A fault at the first row is one of the start itself (a first row left out where the car stood): that lap is
+// then timed on no proven start and named for the clock. A fault later in the out lap, or at the first row of a
+// start the timer took as standing (an out lap of 20 s and more), changes no lap.
+TEST(ImportLapPreviewTest, AFaultAtTheStartLeavesTheLapAfterAFlyingStartUntimed) {
+  using T = SessionLapType;
+  struct Case {
+    const char* name;
+    double standingStartSeconds;
+    std::size_t faultRow;  // the row the fault is marked at; past the rows: none
+    std::vector<T> types;
+  };
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  const std::vector<Case> cases{
+      {"no fault", 0, kNone, {T::out, T::timed, T::timed, T::timed, T::inLap}},
+      {"a fault at the first row", 0, 0, {T::out, T::clockFault, T::timed, T::timed, T::inLap}},
+      {"a fault at the second row", 0, 1, {T::out, T::timed, T::timed, T::timed, T::inLap}},
+      {"a fault at the first row of a standing start", 20, 0, {T::out, T::timed, T::timed, T::timed, T::inLap}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto circuit = testing::SyntheticTrack::circuit();
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {0.97}, {1.02}};
+    options.standingStartSeconds = c.standingStartSeconds;
+    const auto drive = testing::generateSyntheticSession(circuit, options);
+    ParsedImportSession session = testing::parsedSessionOf(drive);
+    if (c.faultRow != kNone) session.untimedClockStepsMs = {session.samples.elapsedMs()[c.faultRow]};
+    const auto preview = runImportLapPreview(ImportLapPreviewInput::fromSession(session, circuit.startFinishLine()));
+    std::vector<T> types;
+    for (const auto& recomputed : preview.laps) types.push_back(recomputed.type);
+    EXPECT_EQ(types, c.types);
+    // The best is the fastest lap still timed, the timed laps numbered again from 1.
+    std::int64_t number = 0;
+    const SessionLapSummary* fastest = nullptr;
+    for (const auto& recomputed : preview.laps) {
+      if (recomputed.type != T::timed) {
+        EXPECT_FALSE(recomputed.isBest);
+        continue;
+      }
+      EXPECT_EQ(recomputed.number, ++number);
+      if (fastest == nullptr || recomputed.durationMs < fastest->durationMs) fastest = &recomputed;
+    }
+    ASSERT_NE(fastest, nullptr);
+    EXPECT_TRUE(fastest->isBest);
+  }
+}
+
 TEST(ImportLapPreviewTest, PreviewTimesTheDriveAsLapTimingDoes) {
   PreviewDrive fixture;
   // Rows without a position stay out of the preview's columns.

@@ -574,6 +574,48 @@ TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutWhereTheSpeedsAtItsRowsSayThe
   }
 }
 
+// A first row left out, stamped a year off, leaves the start a row interval before the first row kept (a fix by
+// its own time: at the first fix kept); where the car stood at the row left out (its own speed says so), how
+// long it stood before it drove off no row tells, so the start is marked at the first row kept, no lap timed on
+// a flying start the rows kept would make of it. A row left out at speed, or with no speed, marks nothing.
+TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
+  struct Case {
+    const char* name;
+    ImportRowOrder order;
+    std::optional<double> firstSpeedKph;
+    std::vector<std::int64_t> untimed;
+  };
+  const std::vector<Case> cases{
+      {"as recorded, standing", ImportRowOrder::asRecorded, 0.0, {1'000}},
+      {"as recorded, at walking pace", ImportRowOrder::asRecorded, 3.0, {1'000}},
+      {"as recorded, at speed", ImportRowOrder::asRecorded, 90.0, {}},
+      {"as recorded, no speed", ImportRowOrder::asRecorded, std::nullopt, {}},
+      {"by the fixes' own times, standing", ImportRowOrder::satelliteTimed, 0.0, {0}},
+      {"by the fixes' own times, at speed", ImportRowOrder::satelliteTimed, 90.0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (std::size_t i = 0; i < 6; ++i) {
+      // The first row a year ahead of the rest: counted from it, the others lie a year back.
+      ParsedImportSample sample{.elapsedMs = i == 0 ? 0 : -kYearMs + static_cast<std::int64_t>(i) * 1'000,
+                                .rpm = static_cast<int>(i)};
+      sample.latitude = 47.0 + static_cast<double>(i) * 30 / kMetresPerDegree;
+      sample.longitude = 8.5;
+      sample.speedKph = i == 0 ? ImportReading(c.firstSpeedKph) : ImportReading(108.0);
+      samples.push_back(sample);
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, c.order, &fixes);
+    ASSERT_EQ(result.size(), 5u);
+    EXPECT_EQ(*result[0].rpm, 1);
+    EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}));
+    EXPECT_EQ(fixes.untimedStepsMs, c.untimed);
+    EXPECT_EQ(result.elapsedMs()[0], c.order == ImportRowOrder::asRecorded ? 1'000 : 0);
+  }
+}
+
 // A dropout is travel: across a gap the car drove on through at 30 or 40 m/s (its speed and heading on both
 // sides agreeing with the travel across it), a step of the clock is timed by the time the travel took. The clock
 // set back for good at the row after a dropout of 0.5–3 s, or a run stamped back that begins or ends there, is
