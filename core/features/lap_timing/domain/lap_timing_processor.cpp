@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Micros kMinimumLapTime = 20s;
 constexpr double kMinimumCrossingSpeedKph = 15;
 constexpr double kMaximumAccuracyMetres = 25;
 constexpr Micros kGpsGap = 30s;

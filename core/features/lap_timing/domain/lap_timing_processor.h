@@ -14,6 +14,10 @@
 
 namespace quorvane::lap_timing {
 
+// No crossing closes a lap shorter than this, but the first crossing of a start the timer takes as flying (the
+// car at speed at the first row): it closes the out lap however short.
+inline constexpr Micros kMinimumLapTime = std::chrono::seconds(20);
+
 // One input sample; times are session time since the session's start.
 struct LapTimingSample {
   Micros elapsed{0};

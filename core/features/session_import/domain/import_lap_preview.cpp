@@ -68,8 +68,6 @@ std::int64_t usualRowStepMs(const lap_timing::GpsRowReader& rows) {
 constexpr std::int64_t kUndrivenToleranceMs = 1000;
 constexpr std::int64_t kNeighbourSteps = 3;
 constexpr double kMovingMetresPerSecond = 1.0;
-// The lap timer closes no lap shorter than this but the out lap of a start it takes as flying.
-constexpr std::int64_t kShortestStandingOutLapMs = 20'000;
 
 std::vector<FaultStep> faultStepsOf(const samples::GpsSampleListPtr& rows, std::span<const std::int64_t> untimedAtMs) {
   std::vector<FaultStep> steps;
@@ -213,7 +211,9 @@ void leaveOutLapsAcrossClockSteps(std::vector<SessionLapSummary>& laps, std::spa
   const std::optional<std::int64_t> firstRowMs =
       rows && !rows->empty() ? std::optional(lap_timing::GpsRowReader(*rows).elapsedMs(0)) : std::nullopt;
   const auto atTheStart = [&](std::int64_t at) { return firstRowMs && at <= *firstRowMs; };
-  if (laps.size() > 1 && laps[0].type == SessionLapType::out && laps[0].durationMs < kShortestStandingOutLapMs &&
+  const std::int64_t shortestLapMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(lap_timing::kMinimumLapTime).count();
+  if (laps.size() > 1 && laps[0].type == SessionLapType::out && laps[0].durationMs < shortestLapMs &&
       laps[1].type == SessionLapType::timed && std::any_of(untimedAtMs.begin(), untimedAtMs.end(), atTheStart)) {
     laps[1].type = SessionLapType::clockFault;
     laps[1].number = 0;
