@@ -281,7 +281,11 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (speed < kMovingMetresPerSecond) return std::nullopt;
     const double metres = metresBetween(before, after);
     const double neighbourStep = std::max(ownStep[before], k + 1 < rows.size() ? ownStep[rows[k + 1]] : 0.0);
-    if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return std::nullopt;
+    // On an uneven rhythm a row's travel is as well the longest step's beside it (up to kStepsBeside on either
+    // side), where the step's travel takes the car no longer than twice that: a 3 s dropout among 1 s steps.
+    const double longestBeside = static_cast<double>(stepsBeside(rows, k).second);
+    const double rhythmStep = metres / speed * 1000 <= 2 * longestBeside ? speed * longestBeside / 1000 : 0.0;
+    if (metres > 3 * std::max(neighbourStep, rhythmStep) + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
     const double undrivenMs = static_cast<double>(ms) - travelMs;
     // At most twice the clock's step: the step back and the time its travel took (a dropout at the run's end).

@@ -149,6 +149,11 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        {0, 2, 8, 11, 19, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
        [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
        joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
+      // On an uneven 1–3 s rhythm, 4 s not recorded where a run 20 s ahead begins: the step into it travels 150 m,
+      // more than three of the 1 s steps beside it, but within three of its 3 s steps at the car's speed, and is
+      // still the run's start.
+      {"a run 20 s ahead on a 1–3 s rhythm, a dropout at its start", joined({run(0, 96), run(99, 100), run(105, 150)}),
+       [](std::int64_t t) { return t >= 105 && t < 130 ? t + 20 : t; }, joined({{100'001}, ms(run(125, 149))})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
