@@ -1586,5 +1586,23 @@ TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarPulledAwayTooFastToHa
          [](std::size_t i) { return i >= 76 && i < 127; }, 3'000, true};
   expectEveryRowKept(c);
 }
+// So too on a steady record where the car was moving at both ends of the step into the run: a track logger's 5 s
+// rows, the car crawling at 5 m/s into the step and well above walking pace out of it (a fix lost there, 234 m
+// on), rows 100–150 stamped 20 s ahead, the car driving on at 40 m/s through the step back, whose travel times it.
+// No stand the car stood through lies in the step, so no stop of the logger's own and the clock set back for good
+// after it: the two ends agree as a run's, a row and the fix lost.
+TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarMovedOnThroughAStepOfASteadyRecord) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 220; ++i) {
+    const double speed = i < 94 ? 25 : i < 100 ? 5 : i < 140 ? 29 : 40;
+    steps.emplace_back(i == 100 ? 10'000 : 5'000, i == 100 ? 234 : speed * 5);
+  }
+  const auto rows = stepped(steps);
+  Case c{"51 rows 20 s ahead from a fix lost moving on", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 5'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
