@@ -101,6 +101,7 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
     std::vector<std::int64_t> driven;                  // the second each fix was taken, in file order
     std::function<std::int64_t(std::int64_t)> stamp;   // its stamp, in seconds
     std::vector<std::int64_t> untimed;                 // ms
+    std::function<double(std::int64_t)> metres = {};  // where the car is at a second, where not metresAt
   };
   const auto truthful = [](std::int64_t t) { return t; };
   const auto ms = [](std::vector<std::int64_t> seconds) {
@@ -154,6 +155,15 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // still the run's start.
       {"a run 20 s ahead on a 1–3 s rhythm, a dropout at its start", joined({run(0, 96), run(99, 100), run(105, 150)}),
        [](std::int64_t t) { return t >= 105 && t < 130 ? t + 20 : t; }, joined({{100'001}, ms(run(125, 149))})},
+      // On a 5 s rhythm the car moves on at 3 m/s into a step where a fix is lost and pulls away to 30 m/s at once:
+      // 273 m in 10 s, which at the mean of its speeds either side would take 16.5 s. The clock's 20 s lies within
+      // the time the step holds beyond its travel at the faster speed, so the step is still the run's start.
+      {"a run 20 s ahead from a fix lost pulling away on a 5 s rhythm", joined({run(0, 95, 5), run(105, 400, 5)}),
+       [](std::int64_t t) { return t >= 105 && t < 300 ? t + 20 : t; }, joined({{95'001}, ms(run(125, 315, 5))}),
+       [](std::int64_t t) {
+         return 3.0 * static_cast<double>(std::min<std::int64_t>(t, 96)) +
+                30.0 * static_cast<double>(std::max<std::int64_t>(t - 96, 0));
+       }},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
@@ -165,7 +175,7 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
     std::vector<double> longitudes;
     for (const std::int64_t t : c.driven) {
       times.push_back(c.stamp(t) * 1000);
-      latitudes.push_back(51.0 + metresAt(t) / kMetresPerDegree);
+      latitudes.push_back(51.0 + (c.metres ? c.metres(t) : metresAt(t)) / kMetresPerDegree);
       longitudes.push_back(-1.0);
     }
     EXPECT_EQ(interleavedFixTimes(times, LoggerRowPlaces{latitudes, longitudes}), c.untimed);
