@@ -740,6 +740,52 @@ class ClockWalker {
            !undoneAcrossAStand(stepAt(i) - beyondARow(i), end, intervalBefore(i));
   }
 
+  // Whether the step ahead into row i, the car at walking pace beside it, begins the run of rows stamped ahead that
+  // the step back at row `end` ends, though the two ends do not undo each other as closely as slowStepBeginsNoRun
+  // asks: read otherwise, the step is a stop of the logger's own and the step back the clock set back for good, but
+  // the car stood in no stop there. It drove on well above walking pace after the step, and its travel across it
+  // is shorter than braking to a stand from its speed before it (where the rows tell it) and pulling away to its
+  // speed after it take at the hardest braking; and the two ends agree as a run's do (endsAgreeAsARun).
+  bool pulledAwayIntoARun(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return false;
+    const double before = path_.speedEndingAt(i - 1).value_or(0);
+    const double after = path_.speedBeginningAt(i).value_or(0);
+    if (after < kDrivingMetresPerMs) return false;
+    const double standing = (before * before + after * after) / (2 * kHardestBrakingMetresPerMs2);
+    if (path_.metresBetween(i - 1, i) >= standing) return false;
+    return endsAgreeAsARun(i, end, path_.heldAcross(end, false));
+  }
+
+  // So too on a steady record (its steps spread by less than a tenth of its interval: a logger that writes at its
+  // rate), where the car was moving at both ends of the step: not still over the rows before it (its travel there
+  // more than the fixes' noise), well above walking pace after it, and further on across it than 30 m; and where
+  // it drove on through the step back at row `end`, whose travel tells the time that step took. No stand the car
+  // stood through lies in the step, so it is no stop of the logger's own with the clock set back for good after
+  // it, and the two ends agree as a run's do (endsAgreeAsARun).
+  bool movedOnIntoARun(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 10 * steady_.spread >= steady_.interval) return false;
+    if (path_.speedEndingAt(i - 1).value_or(0) <= 0 || path_.speedBeginningAt(i).value_or(0) < kDrivingMetresPerMs ||
+        path_.metresBetween(i - 1, i) <= kJumpMetres) {
+      return false;
+    }
+    const auto out = path_.heldAcross(end, false);
+    return out && endsAgreeAsARun(i, end, out);
+  }
+
+  // Whether the step ahead into row i and the step back at row `end` agree as the two ends of a run stamped ahead,
+  // `out` the least time the travel across the step back took (none where it tells none): the step into the run
+  // less the clock's shift (the step back undone, less that time or a row) holds a row and at most a short dropout
+  // more; and no pause between the two ends whose time no travel tells carries the clock across it by its stamps
+  // alone (ends that agree across it agree by chance, as openingOf passes them by).
+  bool endsAgreeAsARun(std::size_t i, std::size_t end, std::optional<Time> out) const {
+    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i); k != aheadSteps_.end() && *k < end; ++k) {
+      if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, end)) return false;
+    }
+    const Time shift = std::max(out.value_or(0), intervalBefore(end)) - stepAt(end);
+    const Time rest = stepAt(i) - shift;
+    return rest + steady_.spread >= intervalBefore(i) && rest <= intervalBefore(i) + kFarOffMs + steady_.spread;
+  }
+
   // Whether the step ahead into row j, the car at walking pace beside it, is a step of the file's own rhythm there
   // (no further from the steps beside it, pauses of longer than a dropout aside, than they lie from one another):
   // a logger writes its rows unevenly while the car stands, and the travel tells no time across such a step, so
@@ -1392,7 +1438,9 @@ class ClockWalker {
     // endOfRunAfterAGap reads it). Across a bend or a stand the travel tells no time, and such a gap begins none.
     const bool departs = (!pausedWhileDriving || beyondARow(i) > 0) && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
-    if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0)) runEnd.reset();
+    if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd)) {
+      runEnd.reset();
+    }
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);

@@ -281,7 +281,11 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (speed < kMovingMetresPerSecond) return std::nullopt;
     const double metres = metresBetween(before, after);
     const double neighbourStep = std::max(ownStep[before], k + 1 < rows.size() ? ownStep[rows[k + 1]] : 0.0);
-    if (metres > 3 * neighbourStep + kOutOfPlaceMetres) return std::nullopt;
+    // On an uneven rhythm a row's travel is as well the longest step's beside it (up to kStepsBeside on either
+    // side), where the step's travel takes the car no longer than twice that: a 3 s dropout among 1 s steps.
+    const double longestBeside = static_cast<double>(stepsBeside(rows, k).second);
+    const double rhythmStep = metres / speed * 1000 <= 2 * longestBeside ? speed * longestBeside / 1000 : 0.0;
+    if (metres > 3 * std::max(neighbourStep, rhythmStep) + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
     const double undrivenMs = static_cast<double>(ms) - travelMs;
     // At most twice the clock's step: the step back and the time its travel took (a dropout at the run's end).
@@ -347,12 +351,26 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const auto aboutTheClock = [&](double undrivenMs) {
       return std::abs(undrivenMs - clockMs) <= std::max(kUndrivenAtLeastMs, clockMs * kPutRightShare);
     };
+    // Where the car's speed changes across a step (pulling away through a dropout), the time its travel took lies
+    // between its length at the faster and at the slower of its speeds on either side: the step is about the
+    // clock's where the clock's step lies between the times beyond those.
+    const auto aboutTheClockAtEitherSpeed = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+      const auto speedBefore = speedFrom(rows, k - 1, -1);
+      const auto speedAfter = speedFrom(rows, k, 1);
+      if (!speedBefore || !speedAfter || std::min(*speedBefore, *speedAfter) < kMovingMetresPerSecond) return false;
+      const double metres = metresBetween(rows[k - 1], rows[k]);
+      const auto ms = static_cast<double>(given[rows[k]] - given[rows[k - 1]]);
+      const double most = ms - metres / std::max(*speedBefore, *speedAfter) * 1000;
+      const double least = ms - metres / std::min(*speedBefore, *speedAfter) * 1000;
+      const double slack = std::max(kUndrivenAtLeastMs, clockMs * kPutRightShare);
+      return clockMs <= most + slack && clockMs + slack >= least;
+    };
     std::optional<std::size_t> ahead;
     bool aheadAboutTheClock = false;
     for (std::size_t k = before.size(); !ahead && k-- > 1;) {
       if (const auto undriven = clockStep(before, k, backMs, backTravelMs)) {
         ahead = k;
-        aheadAboutTheClock = aboutTheClock(*undriven);
+        aheadAboutTheClock = aboutTheClock(*undriven) || aboutTheClockAtEitherSpeed(before, k);
       }
     }
     // A nearer step that holds only some time beyond its travel (a stand's uneven steps) hides no step into a run

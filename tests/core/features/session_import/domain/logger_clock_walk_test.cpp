@@ -1661,5 +1661,52 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseTheCarPulledA
          [](std::size_t i) { return i >= 63; }, 3'000, true};
   expectEveryRowKept(c);
 }
+// A run stamped ahead from where the car pulls away out of a stand, a dropout at its start: a cycling computer's
+// 1–3 s rows, the car braking into a stand (rows written while it stands, then an 8 s stop without rows), 3 s not
+// recorded while it pulls away (60 m to 40 m/s, far shorter than pulling away to that speed from a stand takes),
+// rows 76–126 stamped 20 s ahead, the car crawling on after their end. Read as a stop of the logger's
+// own at row 76 and the clock set back for good at row 127, the car would have stood within a step it drove
+// through: the run is timed on, named once, the rows after it at their stamps.
+TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarPulledAwayTooFastToHaveStood) {
+  const std::vector<std::int64_t> cycle{1, 1, 2, 1, 1, 3};
+  const std::vector<double> braking{25, 20, 15, 10, 5, 2};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  const auto at = [&](std::int64_t stepMs, double speed) {
+    steps.emplace_back(stepMs, speed * static_cast<double>(stepMs) / 1000);
+  };
+  for (std::size_t i = 1; i < 60; ++i) at(cycle[i % cycle.size()] * 1'000, 30);
+  for (const double speed : braking) at(1'000, speed);
+  for (std::size_t i = 66; i < 75; ++i) at(1'000, 0);
+  at(8'000, 0);
+  steps.emplace_back(4'000, 60);  // row 76
+  for (std::size_t i = 77; i < 121; ++i) at(cycle[i % cycle.size()] * 1'000, 40);
+  for (const double speed : braking) at(1'000, speed);
+  for (std::size_t i = 127; i < 145; ++i) at(1'000, 7);  // crawling on
+  for (std::size_t i = 145; i < 220; ++i) at(cycle[i % cycle.size()] * 1'000, 30);
+  const auto rows = stepped(steps);
+  Case c{"51 rows 20 s ahead from a 3 s dropout pulling away", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 76 && i < 127 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 76 && i < 127; }, 3'000, true};
+  expectEveryRowKept(c);
+}
+// So too on a steady record where the car was moving at both ends of the step into the run: a track logger's 5 s
+// rows, the car crawling at 5 m/s into the step and well above walking pace out of it (a fix lost there, 234 m
+// on), rows 100–150 stamped 20 s ahead, the car driving on at 40 m/s through the step back, whose travel times it.
+// No stand the car stood through lies in the step, so no stop of the logger's own and the clock set back for good
+// after it: the two ends agree as a run's, a row and the fix lost.
+TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarMovedOnThroughAStepOfASteadyRecord) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 220; ++i) {
+    const double speed = i < 94 ? 25 : i < 100 ? 5 : i < 140 ? 29 : 40;
+    steps.emplace_back(i == 100 ? 10'000 : 5'000, i == 100 ? 234 : speed * 5);
+  }
+  const auto rows = stepped(steps);
+  Case c{"51 rows 20 s ahead from a fix lost moving on", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 151; }, 5'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import

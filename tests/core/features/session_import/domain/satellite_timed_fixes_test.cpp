@@ -101,6 +101,7 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
     std::vector<std::int64_t> driven;                  // the second each fix was taken, in file order
     std::function<std::int64_t(std::int64_t)> stamp;   // its stamp, in seconds
     std::vector<std::int64_t> untimed;                 // ms
+    std::function<double(std::int64_t)> metres = {};  // where the car is at a second, where not metresAt
   };
   const auto truthful = [](std::int64_t t) { return t; };
   const auto ms = [](std::vector<std::int64_t> seconds) {
@@ -149,6 +150,20 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        {0, 2, 8, 11, 19, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
        [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
        joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
+      // On an uneven 1–3 s rhythm, 4 s not recorded where a run 20 s ahead begins: the step into it travels 150 m,
+      // more than three of the 1 s steps beside it, but within three of its 3 s steps at the car's speed, and is
+      // still the run's start.
+      {"a run 20 s ahead on a 1–3 s rhythm, a dropout at its start", joined({run(0, 96), run(99, 100), run(105, 150)}),
+       [](std::int64_t t) { return t >= 105 && t < 130 ? t + 20 : t; }, joined({{100'001}, ms(run(125, 149))})},
+      // On a 5 s rhythm the car moves on at 3 m/s into a step where a fix is lost and pulls away to 30 m/s at once:
+      // 273 m in 10 s, which at the mean of its speeds either side would take 16.5 s. The clock's 20 s lies within
+      // the time the step holds beyond its travel at the faster speed, so the step is still the run's start.
+      {"a run 20 s ahead from a fix lost pulling away on a 5 s rhythm", joined({run(0, 95, 5), run(105, 400, 5)}),
+       [](std::int64_t t) { return t >= 105 && t < 300 ? t + 20 : t; }, joined({{95'001}, ms(run(125, 315, 5))}),
+       [](std::int64_t t) {
+         return 3.0 * static_cast<double>(std::min<std::int64_t>(t, 96)) +
+                30.0 * static_cast<double>(std::max<std::int64_t>(t - 96, 0));
+       }},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
@@ -160,7 +175,7 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
     std::vector<double> longitudes;
     for (const std::int64_t t : c.driven) {
       times.push_back(c.stamp(t) * 1000);
-      latitudes.push_back(51.0 + metresAt(t) / kMetresPerDegree);
+      latitudes.push_back(51.0 + (c.metres ? c.metres(t) : metresAt(t)) / kMetresPerDegree);
       longitudes.push_back(-1.0);
     }
     EXPECT_EQ(interleavedFixTimes(times, LoggerRowPlaces{latitudes, longitudes}), c.untimed);
