@@ -812,13 +812,26 @@ class ClockWalker {
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
-          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
+          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
+          stopThenSetBackDrivingOn(*k, i)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
+  // car stands takes such steps as its own), and the step back at row i are no two ends of a run stamped ahead: the
+  // step back leaves the clock ahead of where the stop began, but by less than two steps of the rhythm
+  // (endsShortOfTwoSteps), so such a run would leave its ends less than a step each; and the car drove into the
+  // step back well above walking pace, its travel across it about a row's, so no stop without rows hides a step
+  // of the clock there. The stop is the record's own, the step back the clock's, timed on.
+  bool stopThenSetBackDrivingOn(std::size_t k, std::size_t i) const {
+    const Time both = stepAt(k) + stepAt(i);
+    return path_.known() && both > 0 && standsThrough(k) && endsShortOfTwoSteps(k, i, both) &&
+           path_.speedEndingAt(i - 1).value_or(0) >= kDrivingMetresPerMs && path_.runsOnAt(i);
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the

@@ -1557,5 +1557,30 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseTheCarPulledA
          [](std::size_t i) { return i >= 63; }, 3'000, true};
   expectEveryRowKept(c);
 }
+
+// A stand without rows of the record's own is no start of a run stamped ahead that a step back undoes but for
+// less than two steps of the rhythm, where the car drove into that step back at speed by a row's travel: the
+// clock was set back there, its rows timed on and named, not every row kept at its stamp. A cycling computer's
+// 1 s rows at 25 m/s, braking into a stand, an 8 s step crawling 2 m into row 53 (no rows while the car stands),
+// pulling away, and the clock set back 8 s at row 58, alone and where a 3 s dropout begins (whose travel is no
+// speed after the step back to time it by).
+TEST(LoggerClockWalkTest, AStandIsNoRunAheadThatAStepBackDrivenIntoUndoesButForLessThanTwoSteps) {
+  constexpr std::size_t kBack = 58;
+  for (const std::int64_t dropoutMs : {0, 3'000}) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    const std::vector<double> braking{20, 15, 10, 5, 2, 0, 0, 0, 0, 2, 0, 8, 15, 22, 25};  // into rows 44-58
+    for (std::size_t i = 1; i < 150; ++i) {
+      const std::int64_t stepMs = i == 53 ? 8'000 : i == kBack + 1 ? 1'000 + dropoutMs : 1'000;
+      const double metres = i >= 44 && i <= kBack ? braking[i - 44] : 25 * static_cast<double>(stepMs) / 1000;
+      steps.emplace_back(stepMs, metres);
+    }
+    const auto rows = stepped(steps);
+    Case c{"set back 8 s after a stand, the car driving" + std::string(dropoutMs > 0 ? ", a 3 s dropout after" : ""),
+           rows, [](std::size_t i, std::int64_t t) { return t - (i >= kBack ? 8'000 : 0); },
+           {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+           [](std::size_t i) { return i >= kBack; }, 1'000, true};
+    expectEveryRowKept(c);
+  }
+}
 }  // namespace
 }  // namespace quorvane::session_import
