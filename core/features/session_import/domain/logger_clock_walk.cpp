@@ -186,6 +186,14 @@ class DrivenPath {
     return speedOver(first, +1, span);
   }
 
+  // The most the car's speed may have been over the steady rows that begin at row `first` (a second of them),
+  // the fixes' noise added to their travel; none where no steady step lies there.
+  std::optional<double> fastestBeginningAt(std::size_t first) const {
+    const auto spanned = spanFrom(first, +1, kSpeedSpanMs);
+    if (!spanned) return std::nullopt;
+    return (metresBetween(first, spanned->row) + kNoiseMetres) / static_cast<double>(spanned->ms);
+  }
+
   // Across the step from row i − 1 to row i, by the speed on either side: the path jumps far (no drive
   // covers it in about a row's time), or runs on by about one row's travel.
   bool jumpsAt(std::size_t i) const { return metresBetween(i - 1, i) > 3 * oneRowAt(i) + kJumpMetres; }
@@ -888,13 +896,45 @@ class ClockWalker {
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
-          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
+          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
+          stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
+  // car stands takes such steps as its own), and the step back at row i are no two ends of a run stamped ahead: the
+  // step back leaves the clock ahead of where the stop began, but by less than two steps of the rhythm
+  // (endsShortOfTwoSteps), so such a run would leave its ends less than a step each; and the car drove into the
+  // step back well above walking pace, its travel across it about a row's, so no stop without rows hides a step
+  // of the clock there. The stop is the record's own, the step back the clock's, timed on.
+  bool stopThenSetBackDrivingOn(std::size_t k, std::size_t i) const {
+    const Time both = stepAt(k) + stepAt(i);
+    return path_.known() && both > 0 && standsThrough(k) && endsShortOfTwoSteps(k, i, both) &&
+           path_.speedEndingAt(i - 1).value_or(0) >= kDrivingMetresPerMs && path_.runsOnAt(i);
+  }
+
+  // Whether the step ahead into row k, a stop the car stood at both rows of, and the step back at row i, which the
+  // car pulled away through from a stand (below walking pace over the second before it, well above it over the
+  // second after, its travel across the step far clear of the fixes' noise), are no two ends of a run stamped
+  // ahead: no car gains speed faster than at full power (its speed growing as the root of the time; slower still
+  // where its tyres hold it back), so from a stand it covers the travel in at least one and a half times the time
+  // the most its speed after the step may be (over the second after it, the fixes' noise added) takes over it, and
+  // that is longer than such a run would leave the step back (the two steps together less the shortest step of the
+  // rhythm beside the stop). Read so, the car would pull away harder than full power allows.
+  bool pulledAwayLongerThanTheRunLeaves(std::size_t k, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(k)) return false;
+    if (path_.speedEndingAt(i - 1).value_or(kDrivingMetresPerMs) >= kDrivingMetresPerMs) return false;
+    if (path_.speedBeginningAt(i).value_or(0) < kDrivingMetresPerMs) return false;
+    const double fastest = path_.fastestBeginningAt(i).value_or(0);
+    const double travel = path_.metresBetween(i - 1, i);
+    const Time leaves = stepAt(k) + stepAt(i) - shortestStepBeside(k, steady_.spread / 2);
+    if (leaves <= 0 || travel <= kJumpMetres || fastest <= 0) return false;
+    return 1.5 * travel / fastest > static_cast<double>(leaves);
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the

@@ -198,15 +198,26 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       rowsPerMs = std::max(rowsPerMs, static_cast<double>(rowsFrom(to + 1, to + span + 1)) / static_cast<double>(span));
     }
     if (rowsPerMs <= 0) return false;
-    // The rows each stretch holds there, counted over its rows sorted by stretch.
-    std::vector<std::uint32_t> stretches;
-    for (std::uint32_t k = groupStarts[g]; k < groupStarts[end]; ++k) stretches.push_back(stretchOf[order[k]]);
+    // The rows each stretch holds there, counted over its rows sorted by stretch (and time). A dropout of its own
+    // there (a step of more than twice the file's row interval beside) takes its time out of the span the stretch
+    // must cover: over the time it did record, it recorded every instant as well.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> stretches;
+    for (std::uint32_t k = groupStarts[g]; k < groupStarts[end]; ++k) {
+      stretches.emplace_back(stretchOf[order[k]], given[order[k]]);
+    }
     std::sort(stretches.begin(), stretches.end());
-    const double enough = std::max<double>(kRecordedTwiceRows, kRecordedTwiceShare * rowsPerMs * static_cast<double>(span));
+    const double rowMs = 1 / rowsPerMs;
     int dense = 0;
     for (std::size_t k = 0; k < stretches.size();) {
-      const std::size_t next = std::upper_bound(stretches.begin() + k, stretches.end(), stretches[k]) - stretches.begin();
-      if (static_cast<double>(next - k) >= enough && !copied[stretches[k]]) ++dense;
+      std::size_t next = k + 1;
+      double lostMs = 0;
+      for (; next < stretches.size() && stretches[next].first == stretches[k].first; ++next) {
+        const auto step = static_cast<double>(stretches[next].second - stretches[next - 1].second);
+        if (step > 2 * rowMs) lostMs += step - rowMs;
+      }
+      const double covered = std::max(0.0, static_cast<double>(span) - lostMs);
+      const double enough = std::max<double>(kRecordedTwiceRows, kRecordedTwiceShare * rowsPerMs * covered);
+      if (static_cast<double>(next - k) >= enough && !copied[stretches[k].first]) ++dense;
       k = next;
     }
     return dense >= 2;

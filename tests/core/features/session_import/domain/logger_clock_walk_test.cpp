@@ -1708,5 +1708,47 @@ TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarMovedOnThroughAStepOf
          [](std::size_t i) { return i >= 100 && i < 151; }, 5'000, true};
   expectEveryRowKept(c);
 }
+
+// A stand without rows of the record's own is no start of a run stamped ahead that a step back undoes but for
+// less than two steps of the rhythm, where the car drove into that step back at speed by a row's travel, nor one
+// that the car pulled away through from the stand for longer than such a run would leave it: the clock was set
+// back there, its rows timed on and named, not every row kept at its stamp. A cycling computer's 1 s rows at
+// 25 m/s, braking into a stand, an 8 s step crawling 2 m into row 53 (no rows while the car stands), and the clock
+// set back 8 s: five rows on at 25 m/s, alone and where a 3 s dropout begins (no speed after the step back to
+// time it by); or right after the stand, where a 2 s dropout ends 66 m on at 40 m/s (2 s for that from a stand,
+// as a run would leave it, is more than full power gives).
+TEST(LoggerClockWalkTest, AStandIsNoRunAheadThatTheTravelAcrossAStepBackSoonAfterDisproves) {
+  struct Variant {
+    const char* name;
+    std::size_t back;                                // the row the clock is set back at
+    std::vector<std::pair<std::int64_t, double>> from44;  // the steps into rows 44 on, and their travel
+    double speedAfter;
+  };
+  const std::vector<Variant> variants{
+      {"set back 8 s five rows after a stand, the car driving", 58,
+       {{1'000, 20}, {1'000, 15}, {1'000, 10}, {1'000, 5}, {1'000, 2}, {1'000, 0}, {1'000, 0}, {1'000, 0},
+        {1'000, 0}, {8'000, 2}, {1'000, 0}, {1'000, 8}, {1'000, 15}, {1'000, 22}, {1'000, 25}},
+       25},
+      {"set back 8 s five rows after a stand, the car driving, a 3 s dropout after", 58,
+       {{1'000, 20}, {1'000, 15}, {1'000, 10}, {1'000, 5}, {1'000, 2}, {1'000, 0}, {1'000, 0}, {1'000, 0},
+        {1'000, 0}, {8'000, 2}, {1'000, 0}, {1'000, 8}, {1'000, 15}, {1'000, 22}, {1'000, 25}, {4'000, 100}},
+       25},
+      {"set back 8 s where a 2 s dropout pulled away through from a stand ends", 55,
+       {{1'000, 20}, {1'000, 15}, {1'000, 10}, {1'000, 5}, {1'000, 2}, {1'000, 0}, {1'000, 0}, {1'000, 0},
+        {1'000, 0}, {8'000, 2}, {1'000, 0}, {3'000, 66}},
+       40},
+  };
+  for (const Variant& v : variants) {
+    std::vector<std::pair<std::int64_t, double>> steps(43, {1'000, 25});
+    steps.insert(steps.end(), v.from44.begin(), v.from44.end());
+    while (steps.size() < 150) steps.emplace_back(1'000, v.speedAfter);
+    const auto rows = stepped(steps);
+    const std::size_t back = v.back;
+    Case c{v.name, rows, [back](std::size_t i, std::int64_t t) { return t - (i >= back ? 8'000 : 0); },
+           {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+           [back](std::size_t i) { return i >= back; }, 2'000, true};
+    expectEveryRowKept(c);
+  }
+}
 }  // namespace
 }  // namespace quorvane::session_import

@@ -76,7 +76,7 @@ TEST(SatelliteTimedFixesTest, SatelliteTimedFixesAreOnlySortedAndMerged) {
 // GPS fixes at 1 Hz of a car driving at 30 m/s that stands at one place from 40 s to 70 s, each fix in the file at
 // its own stamp. Stretches that lie among each other are two recordings of one time where their fixes lie far
 // apart, and also where each holds a fix of every second of the overlap while the car stands (each instant recorded
-// twice, at one place): no lap there is timed. Fixes that take turns (each stretch every other second), and a fix
+// twice, at one place; but for a dropout of its own there): no lap there is timed. Fixes that take turns (each stretch every other second), and a fix
 // written late, are one path. A clock put right later, or set ahead before it went back, leaves a step forward of
 // a row's travel and the time the clock was off: the laps that meet there are not timed either; a step forward
 // that holds more time than the steps the car drove beside it and the step back is no such step.
@@ -111,6 +111,10 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
   const std::vector<Case> cases{
       {"set back 8 s while standing", run(0, 120), [](std::int64_t t) { return t >= 55 ? t - 8 : t; },
        ms(run(47, 54))},
+      // Three fixes not recorded right after the clock went back leave the stretch after it fewer fixes over the
+      // overlap, but over the time it did record it holds every second as the stretch before does.
+      {"set back 8 s while standing, 3 s not recorded right after", joined({run(0, 55), run(59, 120)}),
+       [](std::int64_t t) { return t >= 55 ? t - 8 : t; }, ms(run(47, 54))},
       {"two segments taking turns while standing",
        joined({run(0, 40), run(42, 60, 2), run(41, 59, 2), run(61, 120)}), truthful, {}},
       {"a stretch copied whole into the file, standing and driving", joined({run(0, 120), run(30, 60)}), truthful, {}},
