@@ -812,13 +812,47 @@ class ClockWalker {
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
-          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
+          runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
+          standTooShortForARun(*k, i)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row k, one the car took at walking pace or slower (a stand of the logger's own, or a
+  // crawl through one), and the step back at row i that undoes it hold together less than the shortest step of the
+  // file's rhythm beside either, by half the spread: each end of a run holds a step of its own, so the rows between
+  // them are no run stamped ahead, and the step back is the clock's. (Together more than one such step and less
+  // than two, the stand may as well have been that short: neither reading is proven.) Not in a file that stamps
+  // several rows alike, whose ties are no steps, nor where a step ahead between the two is as long as the step back
+  // goes back, less a row: that one may begin a run the step back ends (a dropout at its end making up the
+  // difference), and the stamps tell neither reading.
+  bool standTooShortForARun(std::size_t k, std::size_t i) const {
+    if (!path_.known() || path_.metresBetween(k - 1, k) >= kDrivingMetresPerMs * static_cast<double>(stepAt(k))) {
+      return false;
+    }
+    const Time both = stepAt(k) - beyondARow(k) + stepAt(i);
+    if (steady_.rowsPerStamp > 1 || both + steady_.spread / 2 >= std::min(shortestStepBeside(k, 0), shortestStepBeside(i, 0))) {
+      return false;
+    }
+    for (auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), k); j != aheadSteps_.end() && *j < i; ++j) {
+      if (stepAt(*j) + intervalBefore(*j) >= -stepAt(i)) return false;
+    }
+    // Nor where a later step ahead the car drove on through goes ahead, beyond the time its travel took (the least,
+    // across a bend, and up to a quarter more), by about as much as the step back took the clock back: the clock may
+    // have been put right there, and timed on for good, the rows after it would lie off their stamps.
+    const Time setBack = heldBack(i) - stepAt(i);
+    auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
+      const auto held = path_.heldAcross(*j, false);
+      if (held && magnitude(stepAt(*j) - std::max(*held, intervalBefore(*j)) - setBack) <= *held / 4 + steady_.spread) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the
