@@ -266,6 +266,17 @@ class DrivenPath {
     return metresBetween(i - 1, i) > share * speed * static_cast<double>(std::max<Time>(ms, 0)) + kJumpMetres;
   }
 
+  // The least time (ms) the step from row i − 1 to row i held by the travel across it, less the fixes' noise, at
+  // `share` times the fastest the car went beside it (over a second and over 3 s on either side), and never less
+  // than walking pace: a car crawling or standing beside the step may have pulled away and stopped within it.
+  double leastTimeAcross(std::size_t i, double share) const {
+    if (!known()) return 0;
+    const double speed = std::max({kDrivingMetresPerMs, speedEndingAt(i - 1).value_or(0),
+                                   speedBeginningAt(i).value_or(0), speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0),
+                                   speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0)});
+    return std::max(0.0, metresBetween(i - 1, i) - kNoiseMetres) / (share * speed);
+  }
+
   // Whether the path runs straight through the step from row i − 1 to row i: the car's heading over `span` of
   // the steady rows right before it and right after it each turns no more than 45° from the straight line
   // across it. Only then does the travel across a gap tell its length: where the path bends through it (a
@@ -824,9 +835,11 @@ class ClockWalker {
 
   // Whether the step ahead into row k, one the car took at walking pace or slower (a stand of the logger's own, or a
   // crawl through one), and the step back at row i that undoes it hold together less than the shortest step of the
-  // file's rhythm beside either, by half the spread: each end of a run holds a step of its own, so the rows between
-  // them are no run stamped ahead, and the step back is the clock's. (Together more than one such step and less
-  // than two, the stand may as well have been that short: neither reading is proven.) Not in a file that stamps
+  // file's rhythm beside either, by half the spread, or less than that step and the least time the travel across
+  // the step back took (at twice the fastest the car went beside it, walking pace at least): each end of a run
+  // holds a step of its own, so the rows between them are no run stamped ahead, and the step back is the clock's.
+  // (Together more than one such step and less than two, and the travel telling no more, the stand may as well have
+  // been that short: neither reading is proven.) Not in a file that stamps
   // several rows alike, whose ties are no steps, nor where a step ahead between the two is as long as the step back
   // goes back, less a row: that one may begin a run the step back ends (a dropout at its end making up the
   // difference), and the stamps tell neither reading.
@@ -835,9 +848,10 @@ class ClockWalker {
       return false;
     }
     const Time both = stepAt(k) - beyondARow(k) + stepAt(i);
-    if (steady_.rowsPerStamp > 1 || both + steady_.spread / 2 >= std::min(shortestStepBeside(k, 0), shortestStepBeside(i, 0))) {
-      return false;
-    }
+    const Time shortest = std::min(shortestStepBeside(k, 0), shortestStepBeside(i, 0));
+    const auto least = static_cast<Time>(path_.leastTimeAcross(i, 2));
+    if (steady_.rowsPerStamp > 1) return false;
+    if (both + steady_.spread / 2 >= shortest && both + steady_.interval / 20 >= shortest + least) return false;
     for (auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), k); j != aheadSteps_.end() && *j < i; ++j) {
       if (stepAt(*j) + intervalBefore(*j) >= -stepAt(i)) return false;
     }
