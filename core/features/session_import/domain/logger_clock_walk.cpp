@@ -282,6 +282,17 @@ class DrivenPath {
     return metresBetween(i - 1, i) > share * speed * static_cast<double>(std::max<Time>(ms, 0)) + kJumpMetres;
   }
 
+  // The least time (ms) the step from row i − 1 to row i held by the travel across it, less the fixes' noise, at
+  // `share` times the fastest the car went beside it (over a second and over 3 s on either side), and never less
+  // than walking pace: a car crawling or standing beside the step may have pulled away and stopped within it.
+  double leastTimeAcross(std::size_t i, double share) const {
+    if (!known()) return 0;
+    const double speed = std::max({kDrivingMetresPerMs, speedEndingAt(i - 1).value_or(0),
+                                   speedBeginningAt(i).value_or(0), speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0),
+                                   speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0)});
+    return std::max(0.0, metresBetween(i - 1, i) - kNoiseMetres) / (share * speed);
+  }
+
   // Whether the path runs straight through the step from row i − 1 to row i: the car's heading over `span` of
   // the steady rows right before it and right after it each turns no more than 45° from the straight line
   // across it. Only then does the travel across a gap tell its length: where the path bends through it (a
@@ -897,7 +908,8 @@ class ClockWalker {
       if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
-          stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i)) {
+          stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
+          standTooShortForARun(*k, i)) {
         passed = true;
         continue;
       }
@@ -935,6 +947,42 @@ class ClockWalker {
     const Time leaves = stepAt(k) + stepAt(i) - shortestStepBeside(k, steady_.spread / 2);
     if (leaves <= 0 || travel <= kJumpMetres || fastest <= 0) return false;
     return 1.5 * travel / fastest > static_cast<double>(leaves);
+  }
+
+  // Whether the step ahead into row k, one the car took at walking pace or slower (a stand of the logger's own, or a
+  // crawl through one), and the step back at row i that undoes it hold together less than the shortest step of the
+  // file's rhythm beside either, by half the spread, or less than that step and the least time the travel across
+  // the step back took (at twice the fastest the car went beside it, walking pace at least): each end of a run
+  // holds a step of its own, so the rows between them are no run stamped ahead, and the step back is the clock's.
+  // (Together more than one such step and less than two, and the travel telling no more, the stand may as well have
+  // been that short: neither reading is proven.) Not in a file that stamps
+  // several rows alike, whose ties are no steps, nor where a step ahead between the two is as long as the step back
+  // goes back, less a row: that one may begin a run the step back ends (a dropout at its end making up the
+  // difference), and the stamps tell neither reading.
+  bool standTooShortForARun(std::size_t k, std::size_t i) const {
+    if (!path_.known() || path_.metresBetween(k - 1, k) >= kDrivingMetresPerMs * static_cast<double>(stepAt(k))) {
+      return false;
+    }
+    const Time both = stepAt(k) - beyondARow(k) + stepAt(i);
+    const Time shortest = std::min(shortestStepBeside(k, 0), shortestStepBeside(i, 0));
+    const auto least = static_cast<Time>(path_.leastTimeAcross(i, 2));
+    if (steady_.rowsPerStamp > 1) return false;
+    if (both + steady_.spread / 2 >= shortest && both + steady_.interval / 20 >= shortest + least) return false;
+    for (auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), k); j != aheadSteps_.end() && *j < i; ++j) {
+      if (stepAt(*j) + intervalBefore(*j) >= -stepAt(i)) return false;
+    }
+    // Nor where a later step ahead the car drove on through goes ahead, beyond the time its travel took (the least,
+    // across a bend, and up to a quarter more), by about as much as the step back took the clock back: the clock may
+    // have been put right there, and timed on for good, the rows after it would lie off their stamps.
+    const Time setBack = heldBack(i) - stepAt(i);
+    auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
+      const auto held = path_.heldAcross(*j, false);
+      if (held && magnitude(stepAt(*j) - std::max(*held, intervalBefore(*j)) - setBack) <= *held / 4 + steady_.spread) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the

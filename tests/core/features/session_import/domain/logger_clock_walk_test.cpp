@@ -1750,5 +1750,50 @@ TEST(LoggerClockWalkTest, AStandIsNoRunAheadThatTheTravelAcrossAStepBackSoonAfte
     expectEveryRowKept(c);
   }
 }
+
+// A step ahead the car took at walking pace (a stand of the logger's own) and a later step back that undoes it,
+// the two together holding less than the shortest step of the rhythm beside either: each end of a run holds a step
+// of its own, so the rows between are no run stamped ahead, and the step back is the clock's, timed on and named,
+// not every row kept at its stamp. A handheld's 1–3 s steps at 40 m/s, a 21 s stand into row 40 (8 m crept), the
+// clock set back 23.5 s for good fifty rows later while crawling at 3 m/s (no travel times the step back: the
+// stamps leave the two steps −0.5 s together); the same set back 21.4 s (1.6 s together) where the car drives into
+// the step back at 40 m/s, 80 m across it, braking into a crawl: at twice that speed the travel took 0.96 s, which
+// with a 1 s step of the rhythm at the stand is more than the two steps hold; a track logger's 5 s rows crawling
+// at 2 m/s, a 14 s stand into row 30, the clock set back 19.4 s four rows later across a 2 s dropout (1.6 s
+// together, its shortest step 5 s). Where the two hold more than one step and less than two, and the travel tells
+// no more, neither reading is proven (AStepTheStampsDoNotPair...).
+TEST(LoggerClockWalkTest, AStepBackWithAStandTooShortForARunBeforeItIsTheClocks) {
+  const std::vector<std::int64_t> cycle{2, 1, 2, 3, 1, 2};
+  std::vector<std::pair<std::int64_t, double>> handheld;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 40 ? 21'000 : cycle[i % cycle.size()] * 1'000;
+    const double speed = i > 84 && i < 96 ? 3 : 40;  // crawling through the step back
+    handheld.emplace_back(stepMs, i == 40 ? 8 : speed * static_cast<double>(stepMs) / 1000);
+  }
+  std::vector<std::pair<std::int64_t, double>> braking;  // into a crawl right after the step back
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 40 ? 21'000 : cycle[i % cycle.size()] * 1'000;
+    const double speed = i > 90 && i < 100 ? 4 : 40;
+    braking.emplace_back(stepMs, i == 40 ? 8 : speed * static_cast<double>(stepMs) / 1000);
+  }
+  std::vector<std::pair<std::int64_t, double>> crawling;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 30 ? 14'000 : i == 34 ? 7'000 : 5'000;
+    crawling.emplace_back(stepMs, i == 30 ? 20 : 2 * static_cast<double>(stepMs) / 1000);
+  }
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<Case> cases{
+      {"a handheld set back 23.5 s fifty rows after a stand", stepped(handheld),
+       [](std::size_t i, std::int64_t t) { return t - (i >= 90 ? 23'500 : 0); }, steppedBack,
+       [](std::size_t i) { return i >= 90; }, 3'000, true},
+      {"a handheld set back 21.4 s fifty rows after a stand, braking into a crawl", stepped(braking),
+       [](std::size_t i, std::int64_t t) { return t - (i >= 90 ? 21'400 : 0); }, steppedBack,
+       [](std::size_t i) { return i >= 90; }, 3'000, true},
+      {"a 5 s logger set back 19.4 s four rows after a stand, across a dropout", stepped(crawling),
+       [](std::size_t i, std::int64_t t) { return t - (i >= 34 ? 19'400 : 0); }, steppedBack,
+       [](std::size_t i) { return i >= 34; }, 7'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
