@@ -740,14 +740,20 @@ class ClockWalker {
   // `overThreeSeconds`: so too over 3 s of rows on that side, where rows lie there to tell it: a car that drives
   // on at speed over the seconds after (or before) one fix written where the one before it was crawled through no
   // stop there.
+  // Where no steady rows tell the speed on a side (a step of the rhythm of a few seconds right next to it, 5 s at
+  // most: over a longer one the car may have braked to a stand), the travel over that step tells it.
   bool slowBeside(std::size_t i, bool overThreeSeconds = false) const {
     if (!path_.known()) return false;
-    const auto slow = [&](std::optional<double> second, std::optional<double> seconds) {
-      return second.value_or(0) < kDrivingMetresPerMs &&
-             (!overThreeSeconds || seconds.value_or(0) < kDrivingMetresPerMs);
+    const auto overTheStep = [&](std::size_t k) {  // the speed over the step into row k
+      if (!overThreeSeconds || k < 1 || k >= count_ || stepAt(k) <= 0 || stepAt(k) > kFarOffMs) return 0.0;
+      return std::max(0.0, path_.metresBetween(k - 1, k) - kNoiseMetres) / static_cast<double>(stepAt(k));
     };
-    return slow(path_.speedEndingAt(i - 1), path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs)) ||
-           slow(path_.speedBeginningAt(i), path_.speedBeginningAt(i, kEdgeSpeedSpanMs));
+    const auto slow = [&](std::optional<double> second, std::optional<double> seconds, std::size_t k) {
+      return second.value_or(overTheStep(k)) < kDrivingMetresPerMs &&
+             (!overThreeSeconds || seconds.value_or(overTheStep(k)) < kDrivingMetresPerMs);
+    };
+    return slow(path_.speedEndingAt(i - 1), path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs), i - 1) ||
+           slow(path_.speedBeginningAt(i), path_.speedBeginningAt(i, kEdgeSpeedSpanMs), i + 1);
   }
 
   // Whether the car stood at both rows of the step ahead into row i: slower than walking pace over the second of
@@ -1224,10 +1230,11 @@ class ClockWalker {
 
   // With a path, the step that ends a run holds no drive of its own: the end of a run stamped back is no
   // dropout or pause the car drove on through (the travel across it about one row's), and the end of a run
-  // stamped ahead is no jump to another recording.
+  // stamped ahead is no jump to another recording: a dropout the car drove straight on through, whose travel times
+  // it (beyondARow), is none, however far that travel is.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || timedGap(j) : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || timedGap(j) : !path_.jumpsAt(j) || beyondARow(j) > 0;
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further

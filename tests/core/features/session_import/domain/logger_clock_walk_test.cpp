@@ -1588,5 +1588,26 @@ TEST(LoggerClockWalkTest, AFixHeldOverBesideAStepIsNoStand) {
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+// A run stamped ahead from a step of the rhythm whose other side no steady rows time (a cycling computer's 4 s steps
+// right before it, at 40 m/s), ending where a 4 s dropout ends that the car drove straight on through: the travel
+// over the 4 s step before it tells the car at speed there, no stop without rows, and a dropout its travel times
+// is no jump to another recording. Rows 101–110 stamped 23.42 s ahead; read otherwise, they stay at their stamps.
+TEST(LoggerClockWalkTest, ARunStampedAheadEndsAtATimedDropoutWhereStepsOfTheRhythmHideTheSpeedBeforeIt) {
+  const std::vector<std::int64_t> cycle{1, 1, 1, 4, 1, 1, 2, 1, 1, 3, 1, 1, 1, 4, 1, 1};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 240; ++i) {
+    const std::int64_t stepMs = i == 97 || i == 98 || i == 100 || i == 101 ? 4'000 : i == 99 ? 1'000
+                                : i == 111                                 ? 5'000
+                                : i > 101 && i < 111                       ? 1'000
+                                                                           : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 40 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  Case c{"10 rows 23.42 s ahead from a 4 s step, a 4 s dropout at their end", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 101 && i < 111 ? t + 23'420 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 101 && i < 111; }, 4'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
