@@ -222,10 +222,11 @@ class DrivenPath {
   // there carried on from the second of rows beside the step by how it changed from the second beyond: a car
   // braking into a stop or pulling away from one averages more over that second than it had at the row.
   // So too over 3 s on either side, where the fixes' noise takes little off: a car at walking pace, its fixes
-  // wandering by metres, may look driven over a second.
-  bool drivingAtBothSides(std::size_t i) const {
-    return speedAtRow(i - 1, -1).value_or(0) >= kDrivingMetresPerMs &&
-           speedAtRow(i, +1).value_or(0) >= kDrivingMetresPerMs &&
+  // wandering by metres, may look driven over a second. `pastAHeldFix`: a fix held over right next to the step
+  // (heldFixAt) is no stand there.
+  bool drivingAtBothSides(std::size_t i, bool pastAHeldFix = false) const {
+    return speedAtRow(i - 1, -1, pastAHeldFix).value_or(0) >= kDrivingMetresPerMs &&
+           speedAtRow(i, +1, pastAHeldFix).value_or(0) >= kDrivingMetresPerMs &&
            speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
            speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs;
   }
@@ -235,9 +236,10 @@ class DrivenPath {
   // path runs straight through the step (its heading on either side within 45° of the line across), so that the
   // time is the gap's to a tenth; otherwise, across a bend (the car going on the way it went, within 80° at
   // either end), the least time it may have held. None where the car did not drive on, or where that time would
-  // be longer than any dropout (the rows after are no drive on from the rows before).
-  std::optional<Time> heldAcross(std::size_t i, bool straight = true) const {
-    if (!drivingAtBothSides(i) ||
+  // be longer than any dropout (the rows after are no drive on from the rows before). `pastAHeldFix`: as for
+  // drivingAtBothSides.
+  std::optional<Time> heldAcross(std::size_t i, bool straight = true, bool pastAHeldFix = false) const {
+    if (!drivingAtBothSides(i, pastAHeldFix) ||
         !runsStraightAcross(i, kEdgeSpeedSpanMs, straight ? kStraightTurnCosine : kOnwardTurnCosine)) {
       return std::nullopt;
     }
@@ -344,17 +346,31 @@ class DrivenPath {
 
   // The speed at row `row` itself, seen from the side `direction` (+1 the rows after it, −1 those before): the
   // speed over the second of steady rows next to it, less half its change from the second beyond, when the car
-  // slows towards the row (never more than the second next to it says).
-  std::optional<double> speedAtRow(std::size_t row, int direction) const {
+  // slows towards the row (never more than the second next to it says). `pastAHeldFix`: where the row next to it
+  // is a fix held over (heldFixAt), the speed over the second beyond that.
+  std::optional<double> speedAtRow(std::size_t row, int direction, bool pastAHeldFix = false) const {
     const auto near = spanFrom(row, direction, kSpeedSpanMs);
     if (!near) return std::nullopt;
     const double nearSpeed = speedOf(row, *near);
     const auto far = spanFrom(near->row, direction, kSpeedSpanMs);
     if (!far) return nearSpeed;
     const double farSpeed = speedOf(near->row, *far);
+    if (pastAHeldFix && heldFixAt(row, near->row, direction)) return farSpeed;
     const double middles = static_cast<double>(near->ms + far->ms) / 2;
     const double change = (nearSpeed - farSpeed) / middles * static_cast<double>(std::min(near->ms, kSpeedSpanMs)) / 2;
     return std::max(0.0, nearSpeed + std::min(0.0, change));
+  }
+
+  // Whether row `next`, the row right after row `row` going `direction`, is a fix held over: written where row
+  // `row` lay (within the fixes' noise), while the step beyond it travels further than pulling away from a stand
+  // at the hardest rate covers in its time. No car stood there.
+  bool heldFixAt(std::size_t row, std::size_t next, int direction) const {
+    if (next == row || metresBetween(row, next) > kNoiseMetres) return false;
+    if (direction < 0 ? next == 0 : next + 1 >= times_.size()) return false;
+    const std::size_t beyond = direction < 0 ? next - 1 : next + 1;
+    const double ms = static_cast<double>(magnitude(static_cast<Time>(times_[beyond]) - times_[next]));
+    if (ms <= 0 || ms > static_cast<double>(2 * stampInterval_ + spread_)) return false;
+    return metresBetween(next, beyond) > kHardestBrakingMetresPerMs2 * ms * ms / 2 + kNoiseMetres;
   }
 
   double oneRowAt(std::size_t i, Time interval) const {
@@ -752,9 +768,10 @@ class ClockWalker {
   // one), begins no run that the step back at row `end` ends: such a step is as well a stop of the record's own
   // as the clock set ahead, so it begins a run only where the step back undoes it closely (the two steps
   // together a row at the rhythm beside each end, within half the spread and `slack`), or where the car stands
-  // still through the step back, a short dropout there that no travel times.
+  // still through the step back, a short dropout there that no travel times. Walking pace over the second next to
+  // the step and over 3 s there: a fix held over right after it, the car on at speed, is no crawl.
   bool slowStepBeginsNoRun(std::size_t i, std::size_t end, Time slack) const {
-    return slowBeside(i) &&
+    return slowBeside(i, true) &&
            magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2 + slack &&
            !undoneAcrossAStand(stepAt(i) - beyondARow(i), end, intervalBefore(i));
   }
@@ -815,9 +832,23 @@ class ClockWalker {
 
   // Whether the car was at walking pace or slower on either side of the step ahead into row i (over the second of
   // rows right next to it): a stop without rows, or a crawl through one, as well as the clock.
-  bool slowBeside(std::size_t i) const {
-    return path_.known() && std::min(path_.speedEndingAt(i - 1).value_or(0), path_.speedBeginningAt(i).value_or(0)) <
-                                kDrivingMetresPerMs;
+  // `overThreeSeconds`: so too over 3 s of rows on that side, where rows lie there to tell it: a car that drives
+  // on at speed over the seconds after (or before) one fix written where the one before it was crawled through no
+  // stop there.
+  // Where no steady rows tell the speed on a side (a step of the rhythm of a few seconds right next to it, 5 s at
+  // most: over a longer one the car may have braked to a stand), the travel over that step tells it.
+  bool slowBeside(std::size_t i, bool overThreeSeconds = false) const {
+    if (!path_.known()) return false;
+    const auto overTheStep = [&](std::size_t k) {  // the speed over the step into row k
+      if (!overThreeSeconds || k < 1 || k >= count_ || stepAt(k) <= 0 || stepAt(k) > kFarOffMs) return 0.0;
+      return std::max(0.0, path_.metresBetween(k - 1, k) - kNoiseMetres) / static_cast<double>(stepAt(k));
+    };
+    const auto slow = [&](std::optional<double> second, std::optional<double> seconds, std::size_t k) {
+      return second.value_or(overTheStep(k)) < kDrivingMetresPerMs &&
+             (!overThreeSeconds || seconds.value_or(overTheStep(k)) < kDrivingMetresPerMs);
+    };
+    return slow(path_.speedEndingAt(i - 1), path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs), i - 1) ||
+           slow(path_.speedBeginningAt(i), path_.speedBeginningAt(i, kEdgeSpeedSpanMs), i + 1);
   }
 
   // Whether the car stood at both rows of the step ahead into row i: slower than walking pace over the second of
@@ -1282,14 +1313,16 @@ class ClockWalker {
   // How much longer than a row the step from row i − 1 to row i was by the car's travel, where it drove on
   // through a gap (further than a row's travel): the time the gap held less the row interval; none otherwise,
   // and none in a file that stamps several rows alike.
-  // `straight`: only where the path runs straight through the gap; otherwise at least what the travel took.
+  // `straight`: only where the path runs straight through the gap; otherwise at least what the travel took. Beside
+  // a step ahead, a fix held over is no stand (heldFixAt): a cycling computer that writes one fix twice at speed.
   Time beyondARow(std::size_t i, bool straight = true) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || i == 0) return 0;
     std::vector<Time>& judged = straight ? beyondARow_ : beyondARowAtLeast_;
     if (judged.empty()) judged.assign(count_, kNotYetJudged);
     Time& beyond = judged[i];
     if (beyond == kNotYetJudged) {
-      const auto held = path_.runsOnAt(i, rowTimeBefore(i)) ? std::nullopt : path_.heldAcross(i, straight);
+      const auto held =
+          path_.runsOnAt(i, rowTimeBefore(i)) ? std::nullopt : path_.heldAcross(i, straight, stepAt(i) > 0);
       // A dropout leaves out whole rows: its time, a whole number of row intervals.
       const Time interval = intervalBefore(i);
       beyond = held ? std::max<Time>(0, (*held + interval / 2) / interval * interval - interval) : 0;
@@ -1361,10 +1394,11 @@ class ClockWalker {
 
   // With a path, the step that ends a run holds no drive of its own: the end of a run stamped back is no
   // dropout or pause the car drove on through (the travel across it about one row's), and the end of a run
-  // stamped ahead is no jump to another recording.
+  // stamped ahead is no jump to another recording: a dropout the car drove straight on through, whose travel times
+  // it (beyondARow), is none, however far that travel is.
   bool endProvenByThePath(std::size_t j, bool runBack) const {
     if (!path_.known()) return true;
-    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || timedGap(j) : !path_.jumpsAt(j);
+    return runBack ? path_.runsOnAt(j, rowTimeBefore(j)) || timedGap(j) : !path_.jumpsAt(j) || beyondARow(j) > 0;
   }
 
   // Whether the run [i, end), `off` off the clock, is rows written late or early, or stamped alike: no further
@@ -1571,9 +1605,10 @@ class ClockWalker {
 
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,
   // nothing mended or named as set ahead since: the car drove on through it (well above walking pace on both
-  // sides, going on the way it went, its travel too short for a stand within the step), and the whole step is
-  // longer than its travel may have taken (up to twice the least time, across a bend) and departs from the file's
-  // rhythm, while the step less the set-back is a step of the rhythm beside it or of the time the travel took.
+  // sides, a fix held over beside it no stand, going on the way it went, its travel too short for a stand within
+  // the step), and the whole step is longer than its travel may have taken (up to twice the least time, across a
+  // bend) and departs from the file's rhythm, while the step less the set-back is a step of the rhythm beside it or
+  // of the time the travel took.
   // Read as a pause, the step would keep a gap the car did not take; read as the set-back undone, the rows after it
   // lie at their own stamps, and the shift reaches only between the two steps. (Where the put-right meets a
   // dropout, or the rhythm's steps vary by more than the row interval, the two ends may lie further apart than a
@@ -1581,7 +1616,7 @@ class ClockWalker {
   bool putsRightTheSetBack(std::size_t i, Time step) const {
     if (!path_.known() || setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
-    const auto held = path_.heldAcross(i, false);
+    const auto held = path_.heldAcross(i, false, true);
     if (!held || *held <= 0) return false;
     if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step) || path_.mayStandWithin(i)) return false;
     const Time rest = step - setBack_;

@@ -1795,5 +1795,58 @@ TEST(LoggerClockWalkTest, AStepBackWithAStandTooShortForARunBeforeItIsTheClocks)
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
+
+// A fix held over (written again where the row before it lay, the car then 20 m on in the next second, further than
+// pulling away from a stand covers) beside a step of the clock is no stand: the travel across the step still tells
+// its time, and a step ahead beside it is no stop without rows. A cycling computer's 1–6 s steps at 20 m/s: rows
+// 102–123 stamped 13.72 s ahead from a 2 s step, the first of them a fix held over, the step out of them a 4 s one;
+// the clock set back 14.19 s at a 2 s step and put right 43 rows on at a 3 s step, right after a fix held over.
+// Read as a stop, the first would leave every row from the step back on timed on 10.7 s late, the second every
+// row after the put-right 13 s late.
+TEST(LoggerClockWalkTest, AFixHeldOverBesideAStepIsNoStand) {
+  const std::vector<std::int64_t> cycle{1, 1, 1, 4, 1, 1, 2, 1, 1, 3, 1, 1, 6, 1, 1, 4};
+  const auto record = [&](std::size_t stepIn, std::int64_t stepInMs, std::size_t held, std::size_t stepOut,
+                          std::int64_t stepOutMs) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 240; ++i) {
+      const std::int64_t stepMs = i == stepIn ? stepInMs : i == stepOut ? stepOutMs : cycle[i % cycle.size()] * 1'000;
+      steps.emplace_back(stepMs, i == held ? 0 : 20 * static_cast<double>(stepMs) / 1000);
+    }
+    return stepped(steps);
+  };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const std::vector<Case> cases{
+      {"22 rows 13.72 s ahead, a fix held over right after the step into them", record(102, 2'000, 103, 124, 4'000),
+       moved(102, 124, 13'720), steppedBack, rowsOf(102, 124), 2'000, true},
+      {"14.19 s back, put right right after a fix held over", record(100, 2'000, 142, 143, 3'000),
+       moved(100, 143, -14'190), steppedBack, rowsOf(100, 143), 2'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+// A run stamped ahead from a step of the rhythm whose other side no steady rows time (a cycling computer's 4 s steps
+// right before it, at 40 m/s), ending where a 4 s dropout ends that the car drove straight on through: the travel
+// over the 4 s step before it tells the car at speed there, no stop without rows, and a dropout its travel times
+// is no jump to another recording. Rows 101–110 stamped 23.42 s ahead; read otherwise, they stay at their stamps.
+TEST(LoggerClockWalkTest, ARunStampedAheadEndsAtATimedDropoutWhereStepsOfTheRhythmHideTheSpeedBeforeIt) {
+  const std::vector<std::int64_t> cycle{1, 1, 1, 4, 1, 1, 2, 1, 1, 3, 1, 1, 1, 4, 1, 1};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 240; ++i) {
+    const std::int64_t stepMs = i == 97 || i == 98 || i == 100 || i == 101 ? 4'000 : i == 99 ? 1'000
+                                : i == 111                                 ? 5'000
+                                : i > 101 && i < 111                       ? 1'000
+                                                                           : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 40 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  Case c{"10 rows 23.42 s ahead from a 4 s step, a 4 s dropout at their end", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 101 && i < 111 ? t + 23'420 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 101 && i < 111; }, 4'000, true};
+  expectEveryRowKept(c);
+}
 }  // namespace
 }  // namespace quorvane::session_import
