@@ -810,7 +810,7 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+      if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i)) {
         passed = true;
@@ -819,6 +819,15 @@ class ClockWalker {
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step back at row i goes back further than the step ahead into row k went, less two steps of the
+  // rhythm (endsShortOfTwoSteps): read as the end of rows stamped ahead from k, the two steps would hold less
+  // than a step each. Only where the car drove on through the step back, its travel too short for a stand within
+  // it (a stop without rows hides any time, a set-back too): the step back then held about a row, so the rows
+  // between are no run stamped ahead that it ends, and the clock went back there.
+  bool setBackPastTheStep(std::size_t k, std::size_t i) const {
+    return path_.known() && !path_.mayStandWithin(i) && endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the

@@ -58,7 +58,9 @@ struct LoggerClockWalk {
 //   step out undoes about as nearly: the stamps tell neither reading, so the rows stay at their own stamps
 //   (`stepsKeptAtStamps`), the laps across both steps not timed; unless, for the first, the travel tells which
 //   (the car drove through the step ahead about as long as its stamps say, or the travel across the step back
-//   leaves the step ahead no time as the start of a run): then the step back is the clock's;
+//   leaves the step ahead no time as the start of a run, or the car drove through the step back too fast to stand
+//   within it, back further than the step ahead went less two steps of the rhythm): then the step back is the
+//   clock's;
 // - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
 //   the row before (on a record of uneven steps, the time the travel across it took where that is clearly
 //   shorter), and the step is named once;

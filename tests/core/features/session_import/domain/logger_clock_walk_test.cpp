@@ -1557,5 +1557,32 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAPauseTheCarPulledA
          [](std::size_t i) { return i >= 63; }, 3'000, true};
   expectEveryRowKept(c);
 }
+// A step back that undoes a stand without rows twelve rows before it but for a row, where the car pulls away hard
+// through it: read as the end of rows stamped ahead from the stand, the stand and the step back would hold one
+// row together, less than the step each takes on a logger of 1 s rows. 1 s rows at 20 m/s, an 8 s stand into
+// row 60 (the car crawling into it and out of it at 3 m/s), the clock set back 8 s for good at row 72.
+// - pulled away hard: 10 m across the step back, 20 m/s after it, too little travel for a stand within it. The
+//   clock was set back: its rows timed on and named, not every row kept at its stamp;
+// - pulled away gently: 25 m across it, 8 m/s after it, room for a stop without rows within the step back, whose
+//   time nothing tells: the stamps prove neither reading, every row kept at its stamp and the laps across both
+//   steps not timed.
+TEST(LoggerClockWalkTest, AStepBackUndoingAStandButForARowEndsNoRunFromItWhereTheCarPullsAwayThroughIt) {
+  const auto rowsPullingAway = [](double acrossMetres, double speedAfter) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 130; ++i) {
+      const std::int64_t stepMs = i == 60 ? 8'000 : 1'000;
+      const double metres = i == 60 ? 0 : i > 54 && i < 72 ? 3 : i == 72 ? acrossMetres : i < 55 ? 20 : speedAfter;
+      steps.emplace_back(stepMs, metres);
+    }
+    return stepped(steps);
+  };
+  const auto setBack = [](std::size_t i, std::int64_t t) { return t - (i >= 72 ? 8'000 : 0); };
+  const auto setBackRows = [](std::size_t i) { return i >= 72; };
+  expectEveryRowKept({"pulled away hard through the step back", rowsPullingAway(10, 20), setBack,
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, setBackRows, 1'000, true});
+  expectEveryRowKept({"pulled away gently through the step back", rowsPullingAway(25, 8), setBack,
+                      {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+                      [](std::size_t) { return false; }, 0, true});
+}
 }  // namespace
 }  // namespace quorvane::session_import
