@@ -511,8 +511,35 @@ class ClockWalker {
       return i + 1;
     }
     if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
+    if (strayFixStampedOffItsSlot(i, step)) {
+      keepOnTheClock(i, latest_ + (rawAt(i + 1) + shift_ - latest_) / 2);
+      ++straysAtTheirSlots_;
+      return i + 1;
+    }
     keepOnTheClock(i, time);  // on the clock, or written out of order within its spread: sorted in
     return i + 1;
+  }
+
+  // Whether row i, `step` after the latest row, is a fix off the path stamped off its slot on a steady record (its
+  // spread under a tenth of its interval, one row a stamp): the step into it short of the interval by more than
+  // the spread, the row after it back on the slots (two intervals after the row before, within the spread), the
+  // steps beside those at the interval, and the fix lying far off the path at both of its steps (each further
+  // than 30 m and three times the way the rows either side lie apart), those rows a path of their own. Its place
+  // tells nothing of its time, and its stamp lies off the logger's rate: it was taken at its slot, half-way
+  // between the rows either side, where the path's own rows put the laps across it. A fix on the path keeps its stamp,
+  // however far off its slot: there the path tells the time it was taken.
+  bool strayFixStampedOffItsSlot(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 10 * steady_.spread >= steady_.interval) return false;
+    if (i < 2 || i + 2 >= count_ || !kept_[i - 1] || given_[i - 1] != latest_) return false;
+    const Time interval = steady_.interval;
+    const auto atTheInterval = [&](std::size_t k) { return magnitude(stepAt(k) - interval) <= steady_.spread; };
+    if (interval - step <= steady_.spread || !atTheInterval(i - 1) || !atTheInterval(i + 2) ||
+        magnitude(rawAt(i + 1) - rawAt(i - 1) - 2 * interval) > steady_.spread) {
+      return false;
+    }
+    const double across = path_.metresBetween(i - 1, i + 1);
+    const double off = std::min(path_.metresBetween(i - 1, i), path_.metresBetween(i, i + 1));
+    return off > 3 * across + kJumpMetres;
   }
 
   // Whether the clock went back at row i by less than the spread of the file's steps forward, `step` behind the
@@ -1561,6 +1588,7 @@ class ClockWalker {
     walk.beforeStart = beforeStart_;
     walk.stepsBack = stepsBack_;
     walk.stepsKeptAtStamps = keptAtStamps_;
+    walk.straysAtTheirSlots = straysAtTheirSlots_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven.
     std::size_t first = 0;
@@ -1640,6 +1668,7 @@ class ClockWalker {
   std::int64_t damaged_ = 0;
   std::int64_t stepsBack_ = 0;
   std::int64_t keptAtStamps_ = 0;
+  std::int64_t straysAtTheirSlots_ = 0;
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
   std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
   Time latestBeforePause_ = 0;     // the clock's latest time before it

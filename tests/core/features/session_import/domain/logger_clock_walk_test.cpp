@@ -1584,5 +1584,18 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandButForARowEndsNoRunFromItWhereTh
                       {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
                       [](std::size_t) { return false; }, 0, true});
 }
+// On a steady record a fix far off the path at both of its steps (500 m off, the rows either side 40 m apart),
+// stamped half a second early, the row after it back on the slots: its place tells nothing of its time, so it was
+// taken at its slot, half-way between the rows either side, where the laps across it are timed as driven. A fix
+// on the path keeps its stamp however far off its slot: there the path tells the time it was taken. 1 s rows at
+// 20 m/s, stamped with ±10 ms of jitter, row 60 stamped 0.5 s early.
+TEST(LoggerClockWalkTest, AStrayFixStampedOffItsSlotOnASteadyRecordIsTimedAtItsSlot) {
+  const auto rows = cruise(0, 0, 120, 1'000, 20);
+  const auto early = [](std::size_t i, std::int64_t t) { return t + jitterOf(i, 10) - (i == 60 ? 500 : 0); };
+  Case stray{"a fix 500 m off stamped 0.5 s early", rows, early, {}, [](std::size_t i) { return i == 60; }, 20};
+  stray.moved = [](std::size_t i, double& north) { north += i == 60 ? 500 : 0; };
+  expectEveryRowKept(stray);
+  expectEveryRowKept({"a fix on the path stamped 0.5 s early", rows, early, {}});
+}
 }  // namespace
 }  // namespace quorvane::session_import
