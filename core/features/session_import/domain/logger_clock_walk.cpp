@@ -1007,7 +1007,9 @@ class ClockWalker {
         if (back && byThePath && stopsWithinTheRhythm(j)) continue;
         // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead
         // out of it is one of the rhythm's (a 6 s step on a record of 1–8 s steps), and the step back the clock's.
-        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both)) continue;
+        // The step out less the time a gap the car drove on through held beyond a row there: a 3 s step driven
+        // through in about 3 s holds a row of the run's at most, whatever its stamps say.
+        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both - beyondARow(j))) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));

@@ -1597,5 +1597,18 @@ TEST(LoggerClockWalkTest, AStrayFixStampedOffItsSlotOnASteadyRecordIsTimedAtItsS
   expectEveryRowKept(stray);
   expectEveryRowKept({"a fix on the path stamped 0.5 s early", rows, early, {}});
 }
+// A run stamped back ends at no step ahead that, less the time its gap held beyond a row by the car's travel,
+// leaves the two ends less than two steps of the rhythm: 1 s rows at 20 m/s, the clock set back 2.03 s for good at
+// row 60, and a 3 s dropout driven straight through 40 rows later (60 m). Read as the clock put right there, the
+// dropout would have held about a row, where its travel took 3 s: the clock was set back for good, every row from
+// 60 on timed on, not only those before the dropout.
+TEST(LoggerClockWalkTest, ADropoutItsTravelTimesEndsNoRunStampedBackWithNoRowToSpare) {
+  const auto rows = drive({{100, 1'000, 20}, {60, 1'000, 20, 3'000, 20}});
+  ASSERT_EQ(rows[100].trueMs - rows[99].trueMs, 3'000);
+  expectEveryRowKept({"set back 2.03 s, a 3 s dropout 40 rows later", rows,
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 2'030 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                      50, true});
+}
 }  // namespace
 }  // namespace quorvane::session_import
