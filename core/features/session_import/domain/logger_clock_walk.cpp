@@ -737,6 +737,14 @@ class ClockWalker {
            !undoneAcrossAStand(stepAt(i) - beyondARow(i), end, intervalBefore(i));
   }
 
+  // Whether the step ahead into row j is a step of the file's own rhythm there, with positions, on a steady record
+  // (its spread under a tenth of its interval) whose rhythm holds longer steps now and then: no step departing
+  // from the steps beside it, so no end of rows stamped back (a cycling computer's 3 s step among its 1–9 s ones,
+  // minutes after its clock was set back 2 s for good).
+  bool stepOfASteadyRhythm(std::size_t j) const {
+    return path_.known() && 10 * steady_.spread < steady_.interval && !departsFromTheRhythm(j, stepAt(j), true);
+  }
+
   // Whether the step ahead into row j, the car at walking pace beside it, is a step of the file's own rhythm there
   // (no further from the steps beside it, pauses of longer than a dropout aside, than they lie from one another):
   // a logger writes its rows unevenly while the car stands, and the travel tells no time across such a step, so
@@ -1004,12 +1012,12 @@ class ClockWalker {
         // least).
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
-        if (back && byThePath && stopsWithinTheRhythm(j)) continue;
+        if (back && byThePath && (stopsWithinTheRhythm(j) || stepOfASteadyRhythm(j))) continue;
         // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead
         // out of it is one of the rhythm's (a 6 s step on a record of 1–8 s steps), and the step back the clock's.
         // The step out less the time a gap the car drove on through held beyond a row there: a 3 s step driven
         // through in about 3 s holds a row of the run's at most, whatever its stamps say.
-        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both - beyondARow(j))) continue;
+        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both - beyondARow(j, false))) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));

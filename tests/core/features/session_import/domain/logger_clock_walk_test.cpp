@@ -1610,5 +1610,18 @@ TEST(LoggerClockWalkTest, ADropoutItsTravelTimesEndsNoRunStampedBackWithNoRowToS
                       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
                       50, true});
 }
+// Nor at a step of a steady record's own rhythm that the travel does not time: 1 s rows at 20 m/s, the clock set
+// back 2.03 s for good at row 60, and from row 70 on a 3 s step every ten rows that the car crawls through (20 m,
+// slowing within it). Such a step departs from none of the steps beside it: the clock was set back for good, every
+// row from 60 on timed on, not only those before the first 3 s step after it.
+TEST(LoggerClockWalkTest, AStepOfASteadyRecordsRhythmEndsNoRunStampedBack) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 200; ++i) steps.emplace_back(i >= 70 && i % 10 == 5 ? 3'000 : 1'000, 20);
+  const auto rows = stepped(steps);
+  expectEveryRowKept({"set back 2.03 s, a 3 s step of the rhythm every ten rows after it", rows,
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 2'030 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                      50, true});
+}
 }  // namespace
 }  // namespace quorvane::session_import
