@@ -187,7 +187,8 @@ void orderWalkedRows(const LoggerClockWalk& walk, ImportSampleOrder& result) {
 
 // Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
 // lies more than a few seconds past it, or less than half as far as from the row before to the one after it on
-// either side (a clock set back by about an interval), or the first is before the start.
+// either side (a clock set back by about an interval), or stamped off its slot among steady steps (a fix the walk
+// may time at its slot), or the first is before the start.
 bool clockNeedsWalking(std::span<const std::int64_t> times) {
   if (times.empty()) return false;
   if (times[0] < 0) return true;
@@ -199,6 +200,13 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
                               !isPastBy(times[i + 1], times[i], kOutOfOrderSlackMs) &&
                               2 * step < times[i + 1] - times[i];
     if (shortOfBefore && shortOfAfter) return true;
+    // A row stamped off its slot among steady steps: the step into it under three quarters of the step before,
+    // the row after it two such steps after the row before (within a twentieth of a step).
+    if (i >= 2 && i + 1 < times.size()) {
+      const std::int64_t before = times[i - 1] - times[i - 2];
+      const std::int64_t across = times[i + 1] - times[i - 1];
+      if (before > 0 && 4 * step < 3 * before && 20 * std::abs(across - 2 * before) <= before) return true;
+    }
   }
   return false;
 }
@@ -241,7 +249,7 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     result.fixesInterleaved = walk.stepsKeptAtStamps > 0;
     result.fixes.startShiftMs = walk.startShiftMs;
     result.stepsAheadMs = std::move(walk.stepsAheadMs);
-    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.stepsKeptAtStamps > 0 ||
+    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.stepsKeptAtStamps + walk.straysAtTheirSlots > 0 ||
                          walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;

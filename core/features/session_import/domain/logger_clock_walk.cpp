@@ -576,8 +576,35 @@ class ClockWalker {
       return i + 1;
     }
     if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
+    if (strayFixStampedOffItsSlot(i, step)) {
+      keepOnTheClock(i, latest_ + (rawAt(i + 1) + shift_ - latest_) / 2);
+      ++straysAtTheirSlots_;
+      return i + 1;
+    }
     keepOnTheClock(i, time);  // on the clock, or written out of order within its spread: sorted in
     return i + 1;
+  }
+
+  // Whether row i, `step` after the latest row, is a fix off the path stamped off its slot on a steady record (its
+  // spread under a tenth of its interval, one row a stamp): the step into it short of the interval by more than
+  // the spread, the row after it back on the slots (two intervals after the row before, within the spread), the
+  // steps beside those at the interval, and the fix lying far off the path at both of its steps (each further
+  // than 30 m and three times the way the rows either side lie apart), those rows a path of their own. Its place
+  // tells nothing of its time, and its stamp lies off the logger's rate: it was taken at its slot, half-way
+  // between the rows either side, where the path's own rows put the laps across it. A fix on the path keeps its stamp,
+  // however far off its slot: there the path tells the time it was taken.
+  bool strayFixStampedOffItsSlot(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 10 * steady_.spread >= steady_.interval) return false;
+    if (i < 2 || i + 2 >= count_ || !kept_[i - 1] || given_[i - 1] != latest_) return false;
+    const Time interval = steady_.interval;
+    const auto atTheInterval = [&](std::size_t k) { return magnitude(stepAt(k) - interval) <= steady_.spread; };
+    if (interval - step <= steady_.spread || !atTheInterval(i - 1) || !atTheInterval(i + 2) ||
+        magnitude(rawAt(i + 1) - rawAt(i - 1) - 2 * interval) > steady_.spread) {
+      return false;
+    }
+    const double across = path_.metresBetween(i - 1, i + 1);
+    const double off = std::min(path_.metresBetween(i - 1, i), path_.metresBetween(i, i + 1));
+    return off > 3 * across + kJumpMetres;
   }
 
   // Whether the clock went back at row i by less than the spread of the file's steps forward, `step` behind the
@@ -822,6 +849,14 @@ class ClockWalker {
     return rest + steady_.spread >= intervalBefore(i) && rest <= intervalBefore(i) + kFarOffMs + steady_.spread;
   }
 
+  // Whether the step ahead into row j is a step of the file's own rhythm there, with positions, on a steady record
+  // (its spread under a tenth of its interval) whose rhythm holds longer steps now and then: no step departing
+  // from the steps beside it, so no end of rows stamped back (a cycling computer's 3 s step among its 1–9 s ones,
+  // minutes after its clock was set back 2 s for good).
+  bool stepOfASteadyRhythm(std::size_t j) const {
+    return path_.known() && 10 * steady_.spread < steady_.interval && !departsFromTheRhythm(j, stepAt(j), true);
+  }
+
   // Whether the step ahead into row j, the car at walking pace beside it, is a step of the file's own rhythm there
   // (no further from the steps beside it, pauses of longer than a dropout aside, than they lie from one another):
   // a logger writes its rows unevenly while the car stands, and the travel tells no time across such a step, so
@@ -936,7 +971,7 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+      if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
@@ -1014,6 +1049,15 @@ class ClockWalker {
       }
     }
     return true;
+  }
+
+  // Whether the step back at row i goes back further than the step ahead into row k went, less two steps of the
+  // rhythm (endsShortOfTwoSteps): read as the end of rows stamped ahead from k, the two steps would hold less
+  // than a step each. Only where the car drove on through the step back, its travel too short for a stand within
+  // it (a stop without rows hides any time, a set-back too): the step back then held about a row, so the rows
+  // between are no run stamped ahead that it ends, and the clock went back there.
+  bool setBackPastTheStep(std::size_t k, std::size_t i) const {
+    return path_.known() && !path_.mayStandWithin(i) && endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the
@@ -1163,10 +1207,12 @@ class ClockWalker {
         // least).
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
-        if (back && byThePath && stopsWithinTheRhythm(j)) continue;
+        if (back && byThePath && (stopsWithinTheRhythm(j) || stepOfASteadyRhythm(j))) continue;
         // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead
         // out of it is one of the rhythm's (a 6 s step on a record of 1–8 s steps), and the step back the clock's.
-        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both)) continue;
+        // The step out less the time a gap the car drove on through held beyond a row there: a 3 s step driven
+        // through in about 3 s holds a row of the run's at most, whatever its stamps say.
+        if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both - beyondARow(j, false))) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));
@@ -1753,6 +1799,7 @@ class ClockWalker {
     walk.beforeStart = beforeStart_;
     walk.stepsBack = stepsBack_;
     walk.stepsKeptAtStamps = keptAtStamps_;
+    walk.straysAtTheirSlots = straysAtTheirSlots_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven.
     std::size_t first = 0;
@@ -1832,6 +1879,7 @@ class ClockWalker {
   std::int64_t damaged_ = 0;
   std::int64_t stepsBack_ = 0;
   std::int64_t keptAtStamps_ = 0;
+  std::int64_t straysAtTheirSlots_ = 0;
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
   std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
   Time latestBeforePause_ = 0;     // the clock's latest time before it

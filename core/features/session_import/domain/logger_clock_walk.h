@@ -25,6 +25,7 @@ struct LoggerClockWalk {
   // Steps back whose cause the stamps do not tell (the rows before stamped ahead, or those after stamped back):
   // their rows kept at their own stamps.
   std::int64_t stepsKeptAtStamps = 0;
+  std::int64_t straysAtTheirSlots = 0;  // fixes off the path stamped off their slots, timed at their slots
   std::vector<std::int64_t> untimedStepsMs;
   std::int64_t startShiftMs = 0;  // how far the start moved from the first row's time
   // Each step of the clock set ahead for good whose gap is under an hour: its size, the step less a row
@@ -60,7 +61,9 @@ struct LoggerClockWalk {
 //   step out undoes about as nearly: the stamps tell neither reading, so the rows stay at their own stamps
 //   (`stepsKeptAtStamps`), the laps across both steps not timed; unless, for the first, the travel tells which
 //   (the car drove through the step ahead about as long as its stamps say, or the travel across the step back
-//   leaves the step ahead no time as the start of a run): then the step back is the clock's;
+//   leaves the step ahead no time as the start of a run, or the car drove through the step back too fast to stand
+//   within it, back further than the step ahead went less two steps of the rhythm): then the step back is the
+//   clock's;
 // - a step back beyond the spread that nothing brings back: the rows after it are timed on one interval after
 //   the row before (on a record of uneven steps, the time the travel across it took where that is clearly
 //   shorter), and the step is named once;
@@ -78,7 +81,9 @@ struct LoggerClockWalk {
 // while the car stands still that undoes a step of the rhythm two rows or more before it; in a file that repeats
 // stamps no tie is read as the clock set back by an interval. A file that stamps several rows alike (most steps
 // near-ties, exact or jittered) is timed by its stamps' own steps, its near-ties within the spread, each row's time
-// its share of the interval. Positions never make a fault; they only tell which fault the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a
+// its share of the interval. On a steady record a lone fix far off the path at both of its steps, stamped short of
+// its slot with the row after it back on the slots, is timed at its slot (`straysAtTheirSlots`): its place tells
+// nothing of its time. Positions never make a fault; they only tell which fault the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a
 // damaged stamp are not timed (`untimedStepsMs`; without positions, a step back for good only where the rows
 // around it are not steady).
 LoggerClockWalk walkLoggerClock(std::span<const std::int64_t> times, const LoggerRowPlaces& places = {});

@@ -1848,5 +1848,72 @@ TEST(LoggerClockWalkTest, ARunStampedAheadEndsAtATimedDropoutWhereStepsOfTheRhyt
          [](std::size_t i) { return i >= 101 && i < 111; }, 4'000, true};
   expectEveryRowKept(c);
 }
+
+// A step back that undoes a stand without rows twelve rows before it but for a row, where the car pulls away hard
+// through it: read as the end of rows stamped ahead from the stand, the stand and the step back would hold one
+// row together, less than the step each takes on a logger of 1 s rows. 1 s rows at 20 m/s, an 8 s stand into
+// row 60 (the car crawling into it and out of it at 3 m/s), the clock set back 8 s for good at row 72.
+// - pulled away hard: 10 m across the step back, 20 m/s after it, too little travel for a stand within it. The
+//   clock was set back: its rows timed on and named, not every row kept at its stamp;
+// - pulled away gently: 25 m across it, 8 m/s after it, room for a stop without rows within the step back, whose
+//   time nothing tells: the stamps prove neither reading, every row kept at its stamp and the laps across both
+//   steps not timed.
+TEST(LoggerClockWalkTest, AStepBackUndoingAStandButForARowEndsNoRunFromItWhereTheCarPullsAwayThroughIt) {
+  const auto rowsPullingAway = [](double acrossMetres, double speedAfter) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 130; ++i) {
+      const std::int64_t stepMs = i == 60 ? 8'000 : 1'000;
+      const double metres = i == 60 ? 0 : i > 54 && i < 72 ? 3 : i == 72 ? acrossMetres : i < 55 ? 20 : speedAfter;
+      steps.emplace_back(stepMs, metres);
+    }
+    return stepped(steps);
+  };
+  const auto setBack = [](std::size_t i, std::int64_t t) { return t - (i >= 72 ? 8'000 : 0); };
+  const auto setBackRows = [](std::size_t i) { return i >= 72; };
+  expectEveryRowKept({"pulled away hard through the step back", rowsPullingAway(10, 20), setBack,
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, setBackRows, 1'000, true});
+  expectEveryRowKept({"pulled away gently through the step back", rowsPullingAway(25, 8), setBack,
+                      {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+                      [](std::size_t) { return false; }, 0, true});
+}
+// On a steady record a fix far off the path at both of its steps (500 m off, the rows either side 40 m apart),
+// stamped half a second early, the row after it back on the slots: its place tells nothing of its time, so it was
+// taken at its slot, half-way between the rows either side, where the laps across it are timed as driven. A fix
+// on the path keeps its stamp however far off its slot: there the path tells the time it was taken. 1 s rows at
+// 20 m/s, stamped with ±10 ms of jitter, row 60 stamped 0.5 s early.
+TEST(LoggerClockWalkTest, AStrayFixStampedOffItsSlotOnASteadyRecordIsTimedAtItsSlot) {
+  const auto rows = cruise(0, 0, 120, 1'000, 20);
+  const auto early = [](std::size_t i, std::int64_t t) { return t + jitterOf(i, 10) - (i == 60 ? 500 : 0); };
+  Case stray{"a fix 500 m off stamped 0.5 s early", rows, early, {}, [](std::size_t i) { return i == 60; }, 20};
+  stray.moved = [](std::size_t i, double& north) { north += i == 60 ? 500 : 0; };
+  expectEveryRowKept(stray);
+  expectEveryRowKept({"a fix on the path stamped 0.5 s early", rows, early, {}});
+}
+// A run stamped back ends at no step ahead that, less the time its gap held beyond a row by the car's travel,
+// leaves the two ends less than two steps of the rhythm: 1 s rows at 20 m/s, the clock set back 2.03 s for good at
+// row 60, and a 3 s dropout driven straight through 40 rows later (60 m). Read as the clock put right there, the
+// dropout would have held about a row, where its travel took 3 s: the clock was set back for good, every row from
+// 60 on timed on, not only those before the dropout.
+TEST(LoggerClockWalkTest, ADropoutItsTravelTimesEndsNoRunStampedBackWithNoRowToSpare) {
+  const auto rows = drive({{100, 1'000, 20}, {60, 1'000, 20, 3'000, 20}});
+  ASSERT_EQ(rows[100].trueMs - rows[99].trueMs, 3'000);
+  expectEveryRowKept({"set back 2.03 s, a 3 s dropout 40 rows later", rows,
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 2'030 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                      50, true});
+}
+// Nor at a step of a steady record's own rhythm that the travel does not time: 1 s rows at 20 m/s, the clock set
+// back 2.03 s for good at row 60, and from row 70 on a 3 s step every ten rows that the car crawls through (20 m,
+// slowing within it). Such a step departs from none of the steps beside it: the clock was set back for good, every
+// row from 60 on timed on, not only those before the first 3 s step after it.
+TEST(LoggerClockWalkTest, AStepOfASteadyRecordsRhythmEndsNoRunStampedBack) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 200; ++i) steps.emplace_back(i >= 70 && i % 10 == 5 ? 3'000 : 1'000, 20);
+  const auto rows = stepped(steps);
+  expectEveryRowKept({"set back 2.03 s, a 3 s step of the rhythm every ten rows after it", rows,
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 2'030 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                      50, true});
+}
 }  // namespace
 }  // namespace quorvane::session_import
