@@ -1855,9 +1855,9 @@ TEST(LoggerClockWalkTest, ARunStampedAheadEndsAtATimedDropoutWhereStepsOfTheRhyt
 // row 60 (the car crawling into it and out of it at 3 m/s), the clock set back 8 s for good at row 72.
 // - pulled away hard: 10 m across the step back, 20 m/s after it, too little travel for a stand within it. The
 //   clock was set back: its rows timed on and named, not every row kept at its stamp;
-// - pulled away gently: 25 m across it, 8 m/s after it, room for a stop without rows within the step back, whose
-//   time nothing tells: the stamps prove neither reading, every row kept at its stamp and the laps across both
-//   steps not timed.
+// - pulled away gently: 25 m across it, 8 m/s after it, room for a stop without rows within the step back; but
+//   as the end of such a run it would hold at least the time its travel took (25 m at twice the 8 m/s beside it),
+//   and the two steps together leave it less than that beside the row the stand's end takes: set back too.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandButForARowEndsNoRunFromItWhereTheCarPullsAwayThroughIt) {
   const auto rowsPullingAway = [](double acrossMetres, double speedAfter) {
     std::vector<std::pair<std::int64_t, double>> steps;
@@ -1873,8 +1873,7 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandButForARowEndsNoRunFromItWhereTh
   expectEveryRowKept({"pulled away hard through the step back", rowsPullingAway(10, 20), setBack,
                       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, setBackRows, 1'000, true});
   expectEveryRowKept({"pulled away gently through the step back", rowsPullingAway(25, 8), setBack,
-                      {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
-                      [](std::size_t) { return false; }, 0, true});
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, setBackRows, 1'000, true});
 }
 // On a steady record a fix far off the path at both of its steps (500 m off, the rows either side 40 m apart),
 // stamped half a second early, the row after it back on the slots: its place tells nothing of its time, so it was
