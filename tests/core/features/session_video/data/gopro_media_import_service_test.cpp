@@ -61,7 +61,17 @@ class GoProMediaImportServiceTest : public ::testing::Test {
         [] { return std::make_shared<UsbOnlyGoProMediaAccessConnector>(); }, scanner_, links_,
         std::make_shared<VideoImportStorageGuard>(std::make_shared<FreeSpace>()), std::make_shared<FreeSpace>(),
         makeQtGoProHttpClient(clock_), clock_, patientSettings());
-    camera_.onRequest([this](const QString& path) { arrivals_.emplace_back(path, clock_->nowMicros()); });
+    // Qt's HTTP layer sends a GET again on a fresh connection where the first closed before it read any of the
+    // answer (a camera that drops at once, a loaded machine): the camera sees the same request twice at one
+    // instant, while the download made one attempt. The waits between attempts are seconds, so a request that
+    // repeats the one before it at the same instant is that resend, not an attempt.
+    camera_.onRequest([this](const QString& path) {
+      const QByteArray head = camera_.heads().back();
+      const std::int64_t now = clock_->nowMicros();
+      const bool resent = !arrivals_.empty() && arrivals_.back().second == now && lastHead_ == head;
+      lastHead_ = head;
+      if (!resent) arrivals_.emplace_back(path, now);
+    });
   }
 
   // The clock moves on while real loopback I/O is under way (see awaitAdvancing): time limits far above the
@@ -139,6 +149,7 @@ class GoProMediaImportServiceTest : public ::testing::Test {
   SessionRecordingSummary session_;
   std::unique_ptr<GoProMediaImportService> service_;
   std::vector<std::pair<QString, std::int64_t>> arrivals_;
+  QByteArray lastHead_;
 };
 
 const char* kSampleListing = R"({"media":[{"d":"100GOPRO","fs":[
