@@ -218,6 +218,37 @@ class DrivenPath {
     return runsStraightAcross(i, kSpeedSpanMs, cosine);
   }
 
+  // Driven on through the step from row i − 1 to row i by the speeds the file gives: well above walking pace at
+  // the two rows of the step and at the row beyond each, the travel across it at least half of what the slower of
+  // the two rows' speeds covers in `shortest` and at most what the faster covers in two `interval`s, and the path
+  // going on the way it went at either end (within 80°), each of the three steps clear of the fixes' noise. Where
+  // the fixes' own steps are too uneven, or too noisy, to tell the speed beside the step, the file's speeds still
+  // tell a car that never stood.
+  bool givenSpeedsRunOnAt(std::size_t i, Time shortest, Time interval) const {
+    if (i < 2 || i + 1 >= times_.size()) return false;
+    double slowest = std::numeric_limits<double>::infinity();
+    double fastest = 0;
+    for (const std::size_t row : {i - 2, i - 1, i, i + 1}) {
+      const auto speed = givenSpeedAt(row);
+      if (!speed || *speed < kDrivingMetresPerMs) return false;
+      if (row == i - 1 || row == i) {
+        slowest = std::min(slowest, *speed);
+        fastest = std::max(fastest, *speed);
+      }
+    }
+    const double travel = metresBetween(i - 1, i);
+    if (travel < slowest * static_cast<double>(shortest) / 2 ||
+        travel > fastest * static_cast<double>(2 * interval) + kNoiseMetres) {
+      return false;
+    }
+    const Offset before = offsetBetween(i - 2, i - 1);
+    const Offset across = offsetBetween(i - 1, i);
+    const Offset after = offsetBetween(i, i + 1);
+    const auto clear = [](Offset o) { return std::hypot(o.north, o.east) > 2 * kNoiseMetres; };
+    return clear(before) && clear(across) && clear(after) && turnsLittle(before, across, kOnwardTurnCosine) &&
+           turnsLittle(across, after, kOnwardTurnCosine);
+  }
+
   // Whether the car was well above walking pace at both rows of the step from row i − 1 to row i, its speed
   // there carried on from the second of rows beside the step by how it changed from the second beyond: a car
   // braking into a stop or pulling away from one averages more over that second than it had at the row.
@@ -1631,7 +1662,7 @@ class ClockWalker {
     const bool onThroughABend = path_.known() && path_.metresBetween(i - 1, i) > kJumpMetres &&
                                 path_.rowOnAt(i, kOnwardTurnCosine);
     if (step > kFarOffMs && step >= kFarOffRows * steady_.interval && path_.known() &&
-        (path_.rowOnAt(i) || onThroughABend) && !tiedBesideTheStep(i)) {
+        (path_.rowOnAt(i) || onThroughABend || givenSpeedsRunOnAcross(i)) && !tiedBesideTheStep(i)) {
       // The car drove on through the step: the clock was set ahead, by the step less the time the step took. The
       // rows after keep the gap.
       stepsAhead_.emplace_back(i, step - timeTheStepTook(i));
@@ -1668,6 +1699,19 @@ class ClockWalker {
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
+  }
+
+  // The speeds the file gives say the car drove on through the step at row i, by about a row's travel
+  // (DrivenPath::givenSpeedsRunOnAt): at least half of what the rhythm's shortest step beside it covers, at most
+  // what two row intervals do (the file's, or the rhythm's there where that is shorter: after a stretch of long
+  // steps the car covers theirs).
+  bool givenSpeedsRunOnAcross(std::size_t i) const {
+    const Time interval = std::min(intervalBefore(i), steady_.interval);
+    Time shortest = interval;
+    forStepsBeside(i, [&](Time beside) {
+      if (beside > 0) shortest = std::min(shortest, beside);
+    });
+    return path_.givenSpeedsRunOnAt(i, shortest, interval);
   }
 
   // Whether a row right next to the step into row i shares its stamp with the row beyond it (within a twentieth

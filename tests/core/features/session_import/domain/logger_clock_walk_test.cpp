@@ -1120,6 +1120,41 @@ TEST(LoggerClockWalkTest, AClockSetAheadAfterTheRateChangesIsToldByTheStepItTook
   expectEveryRowKept(c);
 }
 
+// Where the fixes' own steps are too uneven to tell the speed beside a long step ahead (a 1 Hz record that writes
+// 4 s steps now and then, one right before the step), the speeds the file gives still tell whether the car drove
+// on through it: at 30 m/s on both sides, by a row's travel along its heading, the clock was set ahead and is
+// named; the car standing at both rows of it, or driving on through a step as long as its travel took, is a pause
+// of the record's own, nothing named.
+TEST(LoggerClockWalkTest, TheFileSpeedsTellAClockSetAheadWhereTheFixesStepsTellNoSpeed) {
+  // Rows one a second at 30 m/s, 4 s steps into rows 40, 80 and 119, and `step` ms into row 120 (the car covering
+  // `travelled` m in it), the file giving `kph` at every row but `standingKph` at rows 119 and 120.
+  const auto rowsOf = [](std::int64_t step, double travelled, double standingKph) {
+    std::vector<DrivenRow> rows;
+    std::int64_t ms = 0;
+    double metres = 0;
+    for (std::size_t i = 0; i < 240; ++i) {
+      if (i > 0) {
+        const std::int64_t took = i == 40 || i == 80 || i == 119 ? 4'000 : i == 120 ? step : 1'000;
+        ms += took;
+        metres += i == 120 ? travelled : 30.0 * static_cast<double>(took) / 1000;
+      }
+      rows.push_back({ms, metres, 0, i == 119 || i == 120 ? standingKph : 108.0});
+    }
+    return rows;
+  };
+  const auto setAhead = [](std::size_t i, std::int64_t t) { return i >= 120 ? t + 1'200'000 : t; };
+  const auto asDriven = [](std::size_t, std::int64_t t) { return t; };
+  const Case cases[] = {
+      {"20 min ahead while driving on, a 4 s step before it", rowsOf(1'000, 30, 108), setAhead,
+       {{ImportWarningKind::clockSetAhead, 1'200, std::nullopt}}, [](std::size_t) { return false; }, 0, true},
+      {"a 20 min pause, the car standing at both of its rows", rowsOf(1'201'000, 0, 0), asDriven, {},
+       [](std::size_t) { return false; }, 0, false},
+      {"12 s not recorded while the car drove on through them", rowsOf(12'000, 360, 108), asDriven, {},
+       [](std::size_t) { return false; }, 0, false},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 // A run stamped ahead whose step in the path proves no pause (the car driving on through it by a row's travel)
 // begins there: a step ahead among its rows that the step out undoes as well (a stop without rows, the car
 // standing) is a pause of the run's own, never where the run begins. 5 s rows at 25 m/s, the car standing over
