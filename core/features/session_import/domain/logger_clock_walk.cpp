@@ -33,6 +33,10 @@ constexpr std::size_t kRhythmSteps = 16;
 // or last row that lies no further off the row beside it.
 constexpr Time kFarOffMs = 5'000;
 constexpr Time kFarOffRows = 10;
+// A record stamped on a grid of whole row intervals tells a clock set back by a part of one by its rows alone,
+// judged over the steps around the fault (kGridStepsAround each side) on intervals of at least a tenth of a second.
+constexpr Time kGridUnitLeastMs = 100;
+constexpr std::size_t kGridStepsAround = 5;
 // Rows left out that leave a hole longer than this between the rows kept break the lap across them.
 constexpr Time kUntimedHoleMs = 1'000;
 
@@ -1694,8 +1698,8 @@ class ClockWalker {
     if (!path_.known() || setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
     const auto held = path_.heldAcross(i, false, true);
-    if (!held || *held <= 0) return false;
-    if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step) || path_.mayStandWithin(i)) return false;
+    if (!held || *held <= 0 || path_.mayStandWithin(i)) return backOnTheRecordsGrid(i, step);
+    if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step)) return false;
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
@@ -1712,6 +1716,38 @@ class ClockWalker {
       if (beside > 0) shortest = std::min(shortest, beside);
     });
     return path_.givenSpeedsRunOnAt(i, shortest, interval);
+  }
+
+  // Where the travel tells no time (the car at walking pace or standing beside the step), whether the stamps
+  // themselves say the step ahead at row i, `step` long, puts the set-back right: on a record whose steps are whole
+  // row intervals (each within the spread of one, up to kGridStepsAround steps on either side of both ends), the clock set back by a part of an interval leaves every row of the run off that grid by the part; a
+  // step ahead that departs from the rhythm and is off the grid by that same part brings the rows back onto it,
+  // the step less the set-back a step of the rhythm beside it or two. A car standing through a step of its own
+  // keeps the rows after it off the grid as the run is, and a clock set back for good never comes back onto it.
+  bool backOnTheRecordsGrid(std::size_t i, Time step) const {
+    const Time unit = steady_.interval;
+    if (steady_.rowsPerStamp > 1 || unit < kGridUnitLeastMs) return false;
+    const auto offTheGrid = [unit](Time t) {
+      const Time part = ((t % unit) + unit) % unit;
+      return std::min(part, unit - part);
+    };
+    const Time clear = std::max<Time>(2 * steady_.spread, unit / 10);
+    if (offTheGrid(setBack_) <= clear) return false;
+    const Time rest = step - setBack_;
+    if (rest <= 0 || offTheGrid(rest) > steady_.spread || !departsFromTheRhythm(i, step)) return false;
+    // The set-back is told to a step of the rhythm (the step back read as holding the interval before it), so
+    // the rest may hold up to one more such step besides its own.
+    if (rest > 2 * longestStepBeside(i) + steady_.spread) return false;
+    // The record's grid, judged around both ends (their own steps aside).
+    const auto onTheGridAround = [&](std::size_t end) {
+      const std::size_t from = std::max<std::size_t>(1, end > kGridStepsAround ? end - kGridStepsAround : 1);
+      const std::size_t to = std::min(count_, end + 1 + kGridStepsAround);
+      for (std::size_t k = from; k < to; ++k) {
+        if (k != setBackAt_ && k != i && offTheGrid(stepAt(k)) > steady_.spread) return false;
+      }
+      return true;
+    };
+    return onTheGridAround(setBackAt_) && onTheGridAround(i);
   }
 
   // Whether a row right next to the step into row i shares its stamp with the row beyond it (within a twentieth

@@ -1949,5 +1949,36 @@ TEST(LoggerClockWalkTest, AStepOfASteadyRecordsRhythmEndsNoRunStampedBack) {
                       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
                       50, true});
 }
+// On a track logger's rhythm of whole-second steps (1–43 s, the car creeping a metre or so a step), the clock set
+// back by a part of a second leaves the rows after it off the record's grid of whole seconds until a step ahead
+// brings them back onto it: that step puts the set-back right, though the travel tells no time (a stand fits
+// within it as well), and the rows after it lie at their own stamps. Set back 12.5 s at row 58 (after a 1 s step),
+// put right 31 rows later in an 8 s step; set back 12.81 s at row 81 (within an 8 s step, read as 3 s: the rows
+// between lie 5 s early), put right at row 88. Set back 12.5 s for good, the rows never come back onto the grid
+// and are timed on to the end.
+TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPutRightByItsStampsAlone) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto& rhythms = quorvane::testing::deviceRhythms();
+  const auto rhythm = std::find_if(rhythms.begin(), rhythms.end(), [](const auto& r) { return r.name == "track_logger_1s_uneven"; });
+  ASSERT_NE(rhythm, rhythms.end());
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (const auto& step : rhythm->steps) rows.push_back({rows.back().trueMs + step.stepMs, rows.back().northMetres + step.travelMetres});
+  const auto stepInto = [&](std::size_t i) { return rows[i].trueMs - rows[i - 1].trueMs; };
+  ASSERT_EQ(stepInto(58), 1'000);
+  ASSERT_EQ(stepInto(81), 8'000);
+  ASSERT_EQ(stepInto(88), 8'000);
+  const auto back = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const std::size_t end = rows.size();
+  const std::vector<Case> cases{
+      {"12.5 s back at row 58, put right at row 88", rows, back(58, 88, 12'500), steppedBack, rowsOf(58, 88), 1'000, true},
+      {"12.81 s back at row 81, put right at row 88", rows, back(81, 88, 12'810), steppedBack, rowsOf(81, 88), 5'000, true},
+      {"12.5 s back at row 58 for good", rows, back(58, end, 12'500), steppedBack, rowsOf(58, end), 1'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
