@@ -684,13 +684,24 @@ class ClockWalker {
   // for a time that puts row i after the row before by more than the spread, so that the clock went back by more
   // than a row written late lies off (and the spread). Sorted in by its stamp, row i would lie before the row
   // before it, the car driving back along its path. Not in a file that stamps several rows alike, whose ties are
-  // no steps, nor right after a step ahead past the spread: the row before may be one stamped ahead, the step
-  // back its end (stepBack judges such steps beyond the spread).
+  // no steps, nor right after a step ahead past the spread unless the travel across both steps proves the row
+  // between at its instant: the row before may be one stamped ahead, the step back its end (stepBack judges such
+  // steps beyond the spread).
   bool setBackWithinTheSpread(std::size_t i, Time step) const {
     if (!path_.known() || steady_.rowsPerStamp > 1) return false;
-    if (std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) return false;
     const auto held = path_.heldAcross(i);
-    return held && *held > steady_.spread && *held - step > kLateStampMs + steady_.spread;
+    if (!held || *held <= steady_.spread || *held - step <= kLateStampMs + steady_.spread) return false;
+    if (!std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) return true;
+    // After a step ahead past the spread, only where the travel across both steps, timed at the car's speed over
+    // 3 s before the step ahead and after the step back (well above walking pace on both sides; across a bend it
+    // tells less), puts row i after row i − 2 by more than the two steps' stamps, a late stamp and the spread: a row
+    // stamped ahead between them leaves that span as driven, so the clock went back there.
+    if (i < 2) return false;
+    const auto before = path_.speedEndingAt(i - 2, kEdgeSpeedSpanMs);
+    const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
+    if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
+    const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
+    return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
   }
 
   // The time column went back at row i: beyond its spread, or `provenByTheTravel` (setBackWithinTheSpread), within
@@ -719,7 +730,9 @@ class ClockWalker {
     // the stamps tell): the rows between may be the ones stamped ahead, or the rows from here on stamped back.
     // The stamps prove neither, so the rows stay at their own stamps, as the sort and merge has them, and the
     // laps across both steps are not timed.
-    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_) {
+    // (Not the step ahead into the row before one the travel proves set back within the spread: the travel across
+    // both steps proves that row at its instant.)
+    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ && !(provenByTheTravel && *opening + 1 == i)) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
       // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the

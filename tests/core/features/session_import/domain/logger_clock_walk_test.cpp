@@ -1347,6 +1347,9 @@ TEST(LoggerClockWalkTest, AStepBackLongerThanAStepAheadLongBeforeEndsNoRunFromIt
 // - at a 4 s step, then braking into a stand twenty rows on where the watch writes its rows every 1–10 s: a step
 //   of 10 s at the stand, one of the stand's own, is no end of rows stamped back (the car stands, its travel tells
 //   no time), and the rows after it stay timed on with the rest.
+// - at a 7 s step right after a 10 s step of the watch's own (past its spread, as a row stamped ahead would be):
+//   the travel across both steps puts row 60 17 s after row 58, not the 9 s their stamps span, so row 59 is at its
+//   instant, no row stamped ahead that the step back ends, and the clock went back there.
 // Either way every row from the step back on is timed on by one shift, within a step of its instant.
 TEST(LoggerClockWalkTest, AStepBackTheTravelProvesIsTimedOnWhateverTheSpreadAndTheStandsAfterIt) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
@@ -1374,8 +1377,14 @@ TEST(LoggerClockWalkTest, AStepBackTheTravelProvesIsTimedOnWhateverTheSpreadAndT
     if (i >= 80 && i < 80 + stand.size()) return stand[i - 80] * 1'000;
     return watch[i % watch.size()] * 1'000;
   };
+  const auto afterALongStep = [&](std::size_t i) {
+    if (i == 59) return std::int64_t{10'000};
+    return (i == 60 ? 7 : watch[i % watch.size()]) * 1'000;
+  };
   const std::vector<Case> cases{
       {"8 s back at a 7 s step, its stamp 1 s before the row before", record(160, driving, 0, 0), setBackFrom(60),
+       steppedBack, from(60), 2'000, true},
+      {"8 s back at a 7 s step right after a 10 s step", record(160, afterALongStep, 0, 0), setBackFrom(60),
        steppedBack, from(60), 2'000, true},
       {"8 s back at a 4 s step, a stand of uneven steps twenty rows on", record(160, standingLater, 81, 94),
        setBackFrom(60), steppedBack, from(60), 2'000, true},
