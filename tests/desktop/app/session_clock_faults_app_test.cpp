@@ -541,37 +541,50 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
                                                    QStringLiteral("session_first_row_ahead_")));
 }
 
-// A running watch's record of a drive (its steps of 1–91 s as the watch wrote them, the car standing at the
-// start) whose first row is stamped 20 s back, imported through the import window and opened: the watch writes
-// no step like it anywhere else (it stands at its rhythm and pauses only on the move), so the row is left out,
-// and the session is stored from within a row of the drive's own start (not 20 s before it), with the drive's
-// laps, and its page says once that one sample was left out.
-TEST_P(SessionClockFaultsApp, AFirstRowFarBackOnAWatchsRhythmIsLeftOutAndTheSessionStartsAsDriven) {
-  const std::string language = GetParam();
+// A record of a drive on a real device's rhythm (`rhythm`, its median step `rowIntervalMs`) whose first row is
+// stamped 20 s back, imported through the import window and opened: the row is left out, and the session is
+// stored from within a row of the drive's own start (not 20 s before it), with the drive's laps, and its page says
+// once that one sample was left out.
+void expectAFirstRowFarBackLeftOut(const std::string& language, const std::string& rhythm, std::int64_t rowIntervalMs,
+                                   std::size_t leastLaps, const QString& shotPrefix) {
   testing::RunningDesktopApp app;
   std::shared_ptr<session_import::SessionImportController> controller;
   SessionsPage* page = nullptr;
   ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
 
   const auto& shapes = testing::deviceRhythmShapes();
-  const auto watch = std::find_if(shapes.begin(), shapes.end(),
-                                  [](const auto& shape) { return std::string(shape.name) == "running_watch_3s"; });
-  ASSERT_NE(watch, shapes.end());
-  const auto drive = testing::generateRealisticDrive(watch->options);
+  const auto shape = std::find_if(shapes.begin(), shapes.end(),
+                                  [&](const auto& candidate) { return std::string(candidate.name) == rhythm; });
+  ASSERT_NE(shape, shapes.end());
+  const auto drive = testing::generateRealisticDrive(shape->options);
   auto rows = testing::loggerRowsOf(drive);
   ASSERT_GE(rows.size(), 3u);
   const auto steady = testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows);
   const auto drivenLaps = timedLapsOfFile(steady.name, steady.text, testing::SyntheticTrack::circuit().startFinishLine());
-  ASSERT_GE(drivenLaps.size(), 2u);
+  ASSERT_GE(drivenLaps.size(), leastLaps);
   rows.front().seconds -= 20;
   const auto folder = app.home().path() / "logs";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "first_row_back.csv") << testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows).text;
 
-  // The session starts a row interval (the watch's median step, 3 s) before the first row kept.
+  // The session starts a row interval before the first row kept.
   ASSERT_NO_FATAL_FAILURE(expectTheFirstRowLeftOut(app, *page, *controller, language, folder, "first_row_back.csv",
-                                                   drive.fixes.front().stampMs, 3'000, drive.fixes.back().stampMs,
-                                                   drivenLaps, QStringLiteral("session_first_row_back_")));
+                                                   drive.fixes.front().stampMs, rowIntervalMs, drive.fixes.back().stampMs,
+                                                   drivenLaps, shotPrefix));
+}
+
+// A running watch, the car standing at the start: the watch writes no step like the first anywhere else (it
+// stands at its rhythm and pauses only on the move).
+TEST_P(SessionClockFaultsApp, AFirstRowFarBackOnAWatchsRhythmIsLeftOutAndTheSessionStartsAsDriven) {
+  expectAFirstRowFarBackLeftOut(GetParam(), "running_watch_3s", 3'000, 2, QStringLiteral("session_first_row_back_"));
+}
+
+// A track logger of 1 s rows that stands without rows now and then, as long as the first step: the speeds the
+// file gives at the first two rows (the car at speed, braking) say the car drove on through that step. Its long
+// steps (up to 43 s) let the lap timer time no lap of this drive, with the fault or without.
+TEST_P(SessionClockFaultsApp, AFirstRowFarBackIsLeftOutWhereTheFilesSpeedsSayTheCarDroveOnThroughTheFirstStep) {
+  expectAFirstRowFarBackLeftOut(GetParam(), "track_logger_1s_uneven", 1'000, 0,
+                                QStringLiteral("session_first_row_back_at_speed_"));
 }
 
 // A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
