@@ -49,6 +49,11 @@ constexpr double kDrivingMetresPerMs = 0.005;
 // The hardest a car brakes (10 m/s², in metres per square millisecond): a car that stands within a step travels
 // at least the way braking to a stand and pulling away again take at this rate.
 constexpr double kHardestBrakingMetresPerMs2 = 10.0 / 1'000'000;
+
+// The least way a car at `from` (metres per millisecond) travels braking to a stand and pulling away to `to`.
+double metresToStandAndPullAway(double from, double to) {
+  return (from * from + to * to) / (2 * kHardestBrakingMetresPerMs2);
+}
 // The car's speed beside a step is measured over this much of the steady rows right next to it: long enough that
 // the fixes' noise does not make a standing car look driven, short enough that braking into the pits or pulling
 // away does not pass for speed.
@@ -298,7 +303,7 @@ class DrivenPath {
     const auto before = speedEndingAt(i - 1);
     const auto after = speedBeginningAt(i);
     if (!before || !after) return true;
-    const double stopping = (*before * *before + *after * *after) / (2 * kHardestBrakingMetresPerMs2);
+    const double stopping = metresToStandAndPullAway(*before, *after);
     return metresBetween(i - 1, i) >= stopping;
   }
 
@@ -562,7 +567,7 @@ class ClockWalker {
     const auto second = path_.givenSpeedAt(1);
     if (!first || !second || std::min(*first, *second) < kDrivingMetresPerMs) return false;
     const double travel = path_.metresBetween(0, 1);
-    const double standing = (*first * *first + *second * *second) / (2 * kHardestBrakingMetresPerMs2);
+    const double standing = metresToStandAndPullAway(*first, *second);
     const double slowingAndPullingAway = (*first + *second) / kHardestBrakingMetresPerMs2;
     return travel >= std::min(*first, *second) * static_cast<double>(steady_.rowInterval) / 2 && travel < standing &&
            static_cast<double>(step) > 2 * slowingAndPullingAway;
@@ -862,7 +867,7 @@ class ClockWalker {
     const double before = path_.speedEndingAt(i - 1).value_or(0);
     const double after = path_.speedBeginningAt(i).value_or(0);
     if (after < kDrivingMetresPerMs) return false;
-    const double standing = (before * before + after * after) / (2 * kHardestBrakingMetresPerMs2);
+    const double standing = metresToStandAndPullAway(before, after);
     if (path_.metresBetween(i - 1, i) >= standing) return false;
     return endsAgreeAsARun(i, end, path_.heldAcross(end, false));
   }
