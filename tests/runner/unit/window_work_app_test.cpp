@@ -410,8 +410,14 @@ TEST_F(WindowWork, ATerminationSignalWhileTheQuitQuestionShowsAnswersItAndWaitsF
   EXPECT_FALSE(questionShows());
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(importer()->phase(), SessionImportPhase::complete);
-  ASSERT_FALSE(importer()->items().empty());
-  EXPECT_TRUE(importer()->items().front()->importedSession.has_value());
+  EXPECT_TRUE(!importer()->items().empty() && importer()->items().front()->importedSession.has_value());
+  // The video import the quit did not wait for ends here, however it ends, before this window goes: the
+  // program's process ends at its quit, but this one goes on to the next test, whose loop would otherwise run
+  // the import's next step (its worker's copy done) on the services this window took with it.
+  try {
+    (void)testing::await(std::move(copying));
+  } catch (const std::exception&) {
+  }
 }
 
 // Another user's file, open to all (0666) and with a second name, in a folder everyone may write to, chosen
