@@ -43,6 +43,8 @@ constexpr Time kUntimedHoleMs = 1'000;
 constexpr double kMetresPerDegree = 111'320.0;
 // How far apart two fixes of one place may lie, and how far a path must jump to be no drive at all.
 constexpr double kNoiseMetres = 3.0;
+// At and above this the car drives: below it, it stands (the lap timer counts no time of a stand as driving).
+constexpr double kDrivenKph = 5;
 constexpr double kJumpMetres = 30.0;
 // Faster than this (metres per millisecond: 5 m/s) the car is well above walking pace.
 constexpr double kDrivingMetresPerMs = 0.005;
@@ -1890,6 +1892,23 @@ class ClockWalker {
     return true;
   }
 
+  // The time the step from the first row, left out, to the second took at the least by the travel across it,
+  // where the car drove at both (the speeds the file gives there at least kDrivenKph): its travel, less the
+  // fixes' noise, at the faster of the two speeds, as the car slowing from one to the other or pulling away from
+  // one to the other covers it (a stand between them only lengthens the step). A dropout right after the first
+  // row makes that step longer than a row interval, and the out lap the start opens is as long as it was driven.
+  // 0 without places and speeds at both rows, or at a stand at either (how long it stood no row tells).
+  Time leastTimeFromTheFirstRow() const {
+    if (!path_.known() || count_ < 2) return 0;
+    const auto from = path_.givenSpeedAt(0);
+    const auto to = path_.givenSpeedAt(1);
+    constexpr double kDrivenMetresPerMs = kDrivenKph / 3'600;
+    if (!from || !to || *from < kDrivenMetresPerMs || *to < kDrivenMetresPerMs) return 0;
+    const double metres = path_.metresBetween(0, 1) - kNoiseMetres;
+    if (!(metres > 0)) return 0;
+    return static_cast<Time>(std::floor(metres / std::max(*from, *to)));
+  }
+
   LoggerClockWalk finish() {
     LoggerClockWalk walk;
     walk.times.assign(count_, kImportRowLeftOut);
@@ -1899,11 +1918,13 @@ class ClockWalker {
     walk.stepsKeptAtStamps = keptAtStamps_;
     walk.straysAtTheirSlots = straysAtTheirSlots_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
-    // out, from a row interval before the first row kept, where the row left out was driven.
+    // out, from a row interval before the first row kept, where the row left out was driven, or further back as
+    // far as the travel from it to the second row takes at the least.
     std::size_t first = 0;
     while (first < count_ && !kept_[first]) ++first;
     if (first == count_) return walk;
     Time origin = first > 0 ? given_[first] - static_cast<Time>(first) * steady_.interval : std::min<Time>(0, given_[0]);
+    if (first == 1) origin = std::min(origin, given_[1] - leastTimeFromTheFirstRow());
     for (std::size_t i = first; i < count_; ++i) {
       if (kept_[i]) origin = std::min(origin, given_[i]);
     }

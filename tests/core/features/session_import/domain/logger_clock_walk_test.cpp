@@ -616,6 +616,56 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
   }
 }
 
+// A first row left out, stamped a year ahead, where the car drove at it and at the first row kept (the file's
+// speeds at both at least 5 km/h): the step between them took at least their travel, less the fixes' noise, at
+// the faster of the two speeds, so the session starts that far before the first row kept where it is more than
+// a row interval (a dropout right after the first row, pulling away at walking pace, leaves an out lap as long
+// as it was driven, and the lap after it timed). Travel within the noise, a stand at the row left out (how long
+// it stood no row tells), or no speeds leave the start a row interval before the first row kept.
+TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarDroveStartsTheSessionAsFarBackAsTheTravelAcrossTheStepTakes) {
+  struct FirstStep {
+    const char* name;
+    std::optional<double> firstKph;   // the speed the file gives at the row left out
+    std::optional<double> secondKph;  // and at the first row kept
+    double metres;                    // the travel between them
+    std::int64_t firstKeptMs;         // the first row kept, counted from the session's start
+    std::vector<std::int64_t> untimed;
+  };
+  const std::vector<FirstStep> cases{
+      {"pulling away at 17 km/h, then 8 km/h 33 m on", 16.9, 8.1, 33.2, 6'433, {}},
+      {"the same the other way round", 8.1, 16.9, 33.2, 6'433, {}},
+      {"at speed, 30 m in a row interval", 90.0, 108.0, 30, 1'000, {}},
+      {"creeping 2 m, within the fixes' noise", 8.0, 8.0, 2, 1'000, {}},
+      {"standing at the row left out", 3.0, 8.1, 33.2, 1'000, {1'000}},
+      {"walking pace at the first row kept", 16.9, 4.0, 33.2, 1'000, {}},
+      {"no speed at the row left out", std::nullopt, 8.1, 33.2, 1'000, {}},
+  };
+  for (const FirstStep& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (std::size_t i = 0; i < 12; ++i) {
+      // The first row a year ahead of the rest; from the first row kept on, 3 m a second at 1 s steps.
+      ParsedImportSample sample{.elapsedMs = i == 0 ? 0 : -kYearMs + static_cast<std::int64_t>(i) * 1'000,
+                                .rpm = static_cast<int>(i)};
+      const double north = i == 0 ? 0 : c.metres + static_cast<double>(i - 1) * 3;
+      sample.latitude = 47.0 + north / kMetresPerDegree;
+      sample.longitude = 8.5;
+      sample.speedKph = i == 0 ? ImportReading(c.firstKph) : i == 1 ? ImportReading(c.secondKph) : ImportReading(10.8);
+      samples.push_back(sample);
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
+    ASSERT_EQ(result.size(), 11u);
+    EXPECT_EQ(*result[0].rpm, 1);
+    EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}));
+    EXPECT_EQ(fixes.untimedStepsMs, c.untimed);
+    EXPECT_NEAR(result.elapsedMs()[0], c.firstKeptMs, 5);
+    // Every row kept keeps its step from the first row kept.
+    for (std::size_t i = 1; i < result.size(); ++i) EXPECT_EQ(result.elapsedMs()[i] - result.elapsedMs()[i - 1], 1'000);
+  }
+}
+
 // A dropout is travel: across a gap the car drove on through at 30 or 40 m/s (its speed and heading on both
 // sides agreeing with the travel across it), a step of the clock is timed by the time the travel took. The clock
 // set back for good at the row after a dropout of 0.5–3 s, or a run stamped back that begins or ends there, is
