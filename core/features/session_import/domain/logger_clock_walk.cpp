@@ -45,6 +45,8 @@ constexpr double kMetresPerDegree = 111'320.0;
 constexpr double kNoiseMetres = 3.0;
 // At and above this the car drives: below it, it stands (the lap timer counts no time of a stand as driving).
 constexpr double kDrivenKph = 5;
+// Below this at both of two rows the car pulls away, as off a grid or out of the pits, no flying start.
+constexpr double kPullingAwayKph = 50;
 constexpr double kJumpMetres = 30.0;
 // Faster than this (metres per millisecond: 5 m/s) the car is well above walking pace.
 constexpr double kDrivingMetresPerMs = 0.005;
@@ -1897,13 +1899,17 @@ class ClockWalker {
   // fixes' noise, at the faster of the two speeds, as the car slowing from one to the other or pulling away from
   // one to the other covers it (a stand between them only lengthens the step). A dropout right after the first
   // row makes that step longer than a row interval, and the out lap the start opens is as long as it was driven.
-  // 0 without places and speeds at both rows, or at a stand at either (how long it stood no row tells).
+  // 0 without places and speeds at both rows, at a stand at either (how long it stood no row tells), or where the
+  // car was not pulling away (a start at speed is a flying one, that the lap timer tells from the rows kept
+  // within their opening seconds).
   Time leastTimeFromTheFirstRow() const {
     if (!path_.known() || count_ < 2) return 0;
     const auto from = path_.givenSpeedAt(0);
     const auto to = path_.givenSpeedAt(1);
     constexpr double kDrivenMetresPerMs = kDrivenKph / 3'600;
+    constexpr double kPullingAwayMetresPerMs = kPullingAwayKph / 3'600;
     if (!from || !to || *from < kDrivenMetresPerMs || *to < kDrivenMetresPerMs) return 0;
+    if (*from >= kPullingAwayMetresPerMs || *to >= kPullingAwayMetresPerMs) return 0;
     const double metres = path_.metresBetween(0, 1) - kNoiseMetres;
     if (!(metres > 0)) return 0;
     return static_cast<Time>(std::floor(metres / std::max(*from, *to)));

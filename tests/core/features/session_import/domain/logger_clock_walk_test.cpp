@@ -621,7 +621,8 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
 // the faster of the two speeds, so the session starts that far before the first row kept where it is more than
 // a row interval (a dropout right after the first row, pulling away at walking pace, leaves an out lap as long
 // as it was driven, and the lap after it timed). Travel within the noise, a stand at the row left out (how long
-// it stood no row tells), or no speeds leave the start a row interval before the first row kept.
+// it stood no row tells), a start at speed (a flying one the lap timer tells from the opening rows) or no
+// speeds leave the start a row interval before the first row kept.
 TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarDroveStartsTheSessionAsFarBackAsTheTravelAcrossTheStepTakes) {
   struct FirstStep {
     const char* name;
@@ -635,6 +636,8 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarDroveStartsTheSessionAsFarB
       {"pulling away at 17 km/h, then 8 km/h 33 m on", 16.9, 8.1, 33.2, 6'433, {}},
       {"the same the other way round", 8.1, 16.9, 33.2, 6'433, {}},
       {"at speed, 30 m in a row interval", 90.0, 108.0, 30, 1'000, {}},
+      {"a dropout driven through at 108 km/h, 330 m", 108.0, 108.0, 330, 1'000, {}},
+      {"at 60 km/h, 33 m", 60.0, 60.0, 33.2, 1'000, {}},
       {"creeping 2 m, within the fixes' noise", 8.0, 8.0, 2, 1'000, {}},
       {"standing at the row left out", 3.0, 8.1, 33.2, 1'000, {1'000}},
       {"walking pace at the first row kept", 16.9, 4.0, 33.2, 1'000, {}},
