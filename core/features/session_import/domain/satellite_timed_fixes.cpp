@@ -386,10 +386,10 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
     // A nearer step that holds only some time beyond its travel (a stand's uneven steps) hides no step into a run
     // stamped ahead further back that is plainly the clock's: about the clock's step and departing from the run's
-    // own steps after it as well as from those on either side.
+    // own steps after it or from those on either side (a dropout just before the run lies among the latter).
     const auto plainlyAhead = [&](std::size_t k) {
       const auto undriven = clockStep(before, k, backMs, backTravelMs);
-      return undriven && aboutTheClock(*undriven) && departs(before, k) && departs(before, k, true);
+      return undriven && aboutTheClock(*undriven) && (departs(before, k) || departs(before, k, true));
     };
     for (std::size_t k = ahead && !aheadAboutTheClock ? *ahead : 0; k-- > 1;) {
       if (plainlyAhead(k)) {
@@ -403,7 +403,10 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       const auto undriven = clockStep(after, k, backMs, backTravelMs);
       if (undriven && aboutTheClock(*undriven) && departs(after, k)) putRight = k;
     }
-    if (ahead && (!putRight || aheadAboutTheClock)) {
+    // A step before whose time beyond its travel is not about the clock's step does not agree with the step back
+    // as the two ends of a run stamped ahead (a stop without fixes minutes before the clock set back for good): it
+    // is given with none.
+    if (ahead && aheadAboutTheClock) {
       give(before, *ahead);
       // The run stamped ahead, where that step is plainly the clock's: its laps lie at times they were not driven.
       // The run's own steps after it tell its rhythm as well as those on either side (a stand just before it).

@@ -154,6 +154,12 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        {0, 2, 8, 11, 19, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
        [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
        joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
+      // As above, with 5 s not recorded 16 s before the run (a 16 s step among the steps beside its start): the
+      // step into the run still departs from the run's own steps after it, and is its start.
+      {"a run 20 s ahead on an uneven rhythm, a long step standing within it, a dropout just before",
+       {0, 2, 8, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
+       [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
+       joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
       // On an uneven 1–3 s rhythm, 4 s not recorded where a run 20 s ahead begins: the step into it travels 150 m,
       // more than three of the 1 s steps beside it, but within three of its 3 s steps at the car's speed, and is
       // still the run's start.
@@ -167,6 +173,22 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        [](std::int64_t t) {
          return 3.0 * static_cast<double>(std::min<std::int64_t>(t, 96)) +
                 30.0 * static_cast<double>(std::max<std::int64_t>(t - 96, 0));
+       }},
+      // On an uneven 1–9 s rhythm the car stands 20 s without fixes, then two minutes on the clock goes back 12 s
+      // for good: the stop's step holds 20 s beyond its travel, not the clock's 12 s, so the two do not agree as the
+      // ends of a run stamped ahead, and the laps across the stop stay timed.
+      {"set back 12 s for good on an uneven rhythm, a stop without fixes two minutes before",
+       [] {
+         std::vector<std::int64_t> seconds;
+         const std::vector<std::int64_t> steps{1, 4, 3, 9, 3, 2, 4};
+         for (std::int64_t t = 0, k = 0; t <= 230; t += steps[k++ % steps.size()]) {
+           if (t <= 30 || t >= 51) seconds.push_back(t);
+         }
+         return seconds;
+       }(),
+       [](std::int64_t t) { return t >= 152 ? t - 12 : t; }, {140'000, 144'000, 145'000, 147'000, 149'000, 150'000},
+       [](std::int64_t t) {
+         return 30.0 * static_cast<double>(std::min<std::int64_t>(t, 30) + std::max<std::int64_t>(t - 50, 0));
        }},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
