@@ -222,6 +222,9 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
     return dense >= 2;
   };
+  // The steps into and out of such times that join fixes of two stretches far apart: a line crossed between them
+  // is crossed at no time the fixes tell, so the laps that meet within such a step are not timed either.
+  std::vector<std::int64_t> edges;
   for (std::size_t g = 0; g < groups;) {
     if (!amongOthers(g)) {
       ++g;
@@ -236,6 +239,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     for (std::uint32_t k = from; !out && k <= to; ++k) out = outOfPlace(k);
     out = out || recordedTwice(g, end);
     for (std::size_t h = g; out && h < end; ++h) times.push_back(groupTime(h));
+    if (out && placed && g > 0 && outOfPlace(groupStarts[g])) edges.push_back(groupTime(g - 1) + 1);
+    if (out && placed && end < groups && outOfPlace(groupStarts[end])) edges.push_back(groupTime(end));
     g = end;
   }
   if (!placed || times.empty()) return times;
@@ -418,6 +423,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
   }
   times.insert(times.end(), steps.begin(), steps.end());
+  times.insert(times.end(), edges.begin(), edges.end());
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;
