@@ -42,6 +42,14 @@ constexpr double kUndrivenAtLeastMs = 1000;
 // A step forward putting a clock right holds, beyond its travel, the time the clock went back to within this share
 // of it (and at least kUndrivenAtLeastMs).
 constexpr double kPutRightShare = 1.0 / 6;
+// Faster than this the car is well above walking pace.
+constexpr double kWellDrivingMetresPerSecond = 5.0;
+// The longest time a dropout the car drove on through may hold by its travel.
+constexpr double kLongestDrivenDropoutMs = 30'000;
+// The cosine of the widest turn (45°) between the car's heading beside a step and the line across it for the path
+// to run straight through it.
+constexpr double kStraightThroughCosine = 0.7071067811865476;
+constexpr double kFixRadiansPerDegree = 3.141592653589793 / 180;
 // The steps on either side of a step forward that tell the rhythm it is judged by.
 constexpr std::size_t kStepsBeside = 4;
 
@@ -280,6 +288,23 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (longest == 0) shortest = longest = given[rows[k]] - given[rows[k - 1]];
     return std::pair{shortest, longest};
   };
+  // Whether the path runs straight through the step into rows[k]: the steps on either side of it turn from the line
+  // across it by no more than kStraightThroughCosine.
+  const auto runsStraightThrough = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+    if (k < 2 || k + 1 >= rows.size()) return false;
+    const auto heading = [&](std::uint32_t a, std::uint32_t b) {
+      const double east = (places.longitudes[b] - places.longitudes[a]) * std::cos(places.latitudes[a] * kFixRadiansPerDegree);
+      const double north = places.latitudes[b] - places.latitudes[a];
+      const double length = std::hypot(east, north);
+      return length > 0 ? std::optional(std::pair{east / length, north / length}) : std::nullopt;
+    };
+    const auto across = heading(rows[k - 1], rows[k]);
+    const auto before = heading(rows[k - 2], rows[k - 1]);
+    const auto after = heading(rows[k], rows[k + 1]);
+    if (!across || !before || !after) return false;
+    const auto cosine = [](const auto& u, const auto& v) { return u.first * v.first + u.second * v.second; };
+    return cosine(*across, *before) >= kStraightThroughCosine && cosine(*across, *after) >= kStraightThroughCosine;
+  };
   // Whether the step from rows[k - 1] to rows[k] of a stretch is the clock put right (or set ahead) by about
   // `backMs`: a row's travel at the speed on either side, with about that much more time. `backTravelMs` is the
   // time the travel across that step back took at the car's speed on either side of it (0 where none is told).
@@ -301,8 +326,14 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     // side), where the step's travel takes the car no longer than twice that: a 3 s dropout among 1 s steps.
     const double longestBeside = static_cast<double>(stepsBeside(rows, k).second);
     const double rhythmStep = metres / speed * 1000 <= 2 * longestBeside ? speed * longestBeside / 1000 : 0.0;
-    if (metres > 3 * std::max(neighbourStep, rhythmStep) + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
+    // Further than a row's travel, the step is a dropout the car drove on through only where it was well above
+    // walking pace on both sides and the path runs straight through it: its travel then tells the time it held.
+    if (metres > 3 * std::max(neighbourStep, rhythmStep) + kOutOfPlaceMetres &&
+        !(speedAfter && std::min(*speedBefore, *speedAfter) >= kWellDrivingMetresPerSecond &&
+          travelMs <= kLongestDrivenDropoutMs && runsStraightThrough(rows, k))) {
+      return std::nullopt;
+    }
     const double undrivenMs = static_cast<double>(ms) - travelMs;
     // At most twice the clock's step: the step back and the time its travel took (a dropout at the run's end).
     if (undrivenMs < kUndrivenAtLeastMs || 2 * undrivenMs < static_cast<double>(backMs) ||

@@ -121,6 +121,10 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
       {"set back 8 s while driving, put right 30 s later", run(0, 120),
        [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
+      // Put right where 4 s were not recorded: the step travels 150 m, more than three rows' travel, but the car
+      // drove straight on through it at 30 m/s, so its travel tells the 5 s it held, and the 8 s beyond are the clock's.
+      {"set back 8 s while driving, put right 30 s later where a dropout ends", joined({run(0, 105), run(110, 120)}),
+       [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {97'001, 110'000}})},
       // A 15 s step of a row's travel braking into the stand, well before the clock went back for good, holds more
       // time than its travel but more than the steps the car drove beside the step back: no clock put right.
       {"set back 8 s for good while driving, a step braking into a stand before", joined({run(0, 39), run(54, 120)}),
