@@ -50,6 +50,8 @@ constexpr double kLongestDrivenDropoutMs = 30'000;
 // to run straight through it.
 constexpr double kStraightThroughCosine = 0.7071067811865476;
 constexpr double kFixRadiansPerDegree = 3.141592653589793 / 180;
+// How far apart two fixes of one place may lie.
+constexpr double kFixNoiseMetres = 3.0;
 // The steps on either side of a step forward that tell the rhythm it is judged by.
 constexpr std::size_t kStepsBeside = 4;
 
@@ -438,6 +440,23 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     for (std::size_t k = 1; !putRight && k < after.size(); ++k) {
       const auto undriven = clockStep(after, k, backMs, backTravelMs);
       if (undriven && aboutTheClock(*undriven) && departs(after, k)) putRight = k;
+    }
+    // Where neither is found, the nearest step before that the car stood still through (no further than the fixes'
+    // noise, below walking pace on either side) and that holds, beyond a step of the rhythm beside it, about the
+    // clock's step, departing from those steps: no travel tells its time, so whether the clock went ahead there or
+    // the car stood that long without fixes is not known, and the laps that meet there are not timed either.
+    if (!ahead && !putRight) {
+      for (std::size_t k = before.size(); k-- > 1;) {
+        const auto speedBefore = speedFrom(before, k - 1, -1);
+        const auto speedAfter = speedFrom(before, k, 1);
+        if (!speedBefore || !speedAfter || std::max(*speedBefore, *speedAfter) >= kMovingMetresPerSecond ||
+            metresBetween(before[k - 1], before[k]) > kFixNoiseMetres || !departs(before, k)) {
+          continue;
+        }
+        const auto beyondARow = static_cast<double>(given[before[k]] - given[before[k - 1]] - stepsBeside(before, k).first);
+        if (aboutTheClock(beyondARow)) give(before, k);
+        break;
+      }
     }
     // A step before whose time beyond its travel is not about the clock's step does not agree with the step back
     // as the two ends of a run stamped ahead (a stop without fixes minutes before the clock set back for good): it

@@ -196,6 +196,11 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        [](std::int64_t t) {
          return 30.0 * static_cast<double>(std::min<std::int64_t>(t, 30) + std::max<std::int64_t>(t - 50, 0));
        }},
+      // A run 20 s ahead that begins while the car stands: the 21 s step into it, at one place, holds a row and
+      // the clock's 20 s, but no travel tells whether the car stood that long without fixes, so only the laps that
+      // meet in that step are not timed beside those among the fixes of one time.
+      {"30 fixes 20 s ahead from a step while standing", run(0, 120),
+       [](std::int64_t t) { return t >= 50 && t < 80 ? t + 20 : t; }, joined({{49'001, 70'000}, ms(run(80, 99))})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
