@@ -42,6 +42,16 @@ constexpr double kUndrivenAtLeastMs = 1000;
 // A step forward putting a clock right holds, beyond its travel, the time the clock went back to within this share
 // of it (and at least kUndrivenAtLeastMs).
 constexpr double kPutRightShare = 1.0 / 6;
+// Faster than this the car is well above walking pace.
+constexpr double kWellDrivingMetresPerSecond = 5.0;
+// The longest time a dropout the car drove on through may hold by its travel.
+constexpr double kLongestDrivenDropoutMs = 30'000;
+// The cosine of the widest turn (45°) between the car's heading beside a step and the line across it for the path
+// to run straight through it.
+constexpr double kStraightThroughCosine = 0.7071067811865476;
+constexpr double kFixRadiansPerDegree = 3.141592653589793 / 180;
+// How far apart two fixes of one place may lie.
+constexpr double kFixNoiseMetres = 3.0;
 // The steps on either side of a step forward that tell the rhythm it is judged by.
 constexpr std::size_t kStepsBeside = 4;
 
@@ -222,6 +232,9 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
     return dense >= 2;
   };
+  // The steps into and out of such times that join fixes of two stretches far apart: a line crossed between them
+  // is crossed at no time the fixes tell, so the laps that meet within such a step are not timed either.
+  std::vector<std::int64_t> edges;
   for (std::size_t g = 0; g < groups;) {
     if (!amongOthers(g)) {
       ++g;
@@ -236,6 +249,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     for (std::uint32_t k = from; !out && k <= to; ++k) out = outOfPlace(k);
     out = out || recordedTwice(g, end);
     for (std::size_t h = g; out && h < end; ++h) times.push_back(groupTime(h));
+    if (out && placed && g > 0 && outOfPlace(groupStarts[g])) edges.push_back(groupTime(g - 1) + 1);
+    if (out && placed && end < groups && outOfPlace(groupStarts[end])) edges.push_back(groupTime(end));
     g = end;
   }
   if (!placed || times.empty()) return times;
@@ -275,6 +290,23 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (longest == 0) shortest = longest = given[rows[k]] - given[rows[k - 1]];
     return std::pair{shortest, longest};
   };
+  // Whether the path runs straight through the step into rows[k]: the steps on either side of it turn from the line
+  // across it by no more than kStraightThroughCosine.
+  const auto runsStraightThrough = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+    if (k < 2 || k + 1 >= rows.size()) return false;
+    const auto heading = [&](std::uint32_t a, std::uint32_t b) {
+      const double east = (places.longitudes[b] - places.longitudes[a]) * std::cos(places.latitudes[a] * kFixRadiansPerDegree);
+      const double north = places.latitudes[b] - places.latitudes[a];
+      const double length = std::hypot(east, north);
+      return length > 0 ? std::optional(std::pair{east / length, north / length}) : std::nullopt;
+    };
+    const auto across = heading(rows[k - 1], rows[k]);
+    const auto before = heading(rows[k - 2], rows[k - 1]);
+    const auto after = heading(rows[k], rows[k + 1]);
+    if (!across || !before || !after) return false;
+    const auto cosine = [](const auto& u, const auto& v) { return u.first * v.first + u.second * v.second; };
+    return cosine(*across, *before) >= kStraightThroughCosine && cosine(*across, *after) >= kStraightThroughCosine;
+  };
   // Whether the step from rows[k - 1] to rows[k] of a stretch is the clock put right (or set ahead) by about
   // `backMs`: a row's travel at the speed on either side, with about that much more time. `backTravelMs` is the
   // time the travel across that step back took at the car's speed on either side of it (0 where none is told).
@@ -296,8 +328,14 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     // side), where the step's travel takes the car no longer than twice that: a 3 s dropout among 1 s steps.
     const double longestBeside = static_cast<double>(stepsBeside(rows, k).second);
     const double rhythmStep = metres / speed * 1000 <= 2 * longestBeside ? speed * longestBeside / 1000 : 0.0;
-    if (metres > 3 * std::max(neighbourStep, rhythmStep) + kOutOfPlaceMetres) return std::nullopt;
     const double travelMs = metres / speed * 1000;
+    // Further than a row's travel, the step is a dropout the car drove on through only where it was well above
+    // walking pace on both sides and the path runs straight through it: its travel then tells the time it held.
+    if (metres > 3 * std::max(neighbourStep, rhythmStep) + kOutOfPlaceMetres &&
+        !(speedAfter && std::min(*speedBefore, *speedAfter) >= kWellDrivingMetresPerSecond &&
+          travelMs <= kLongestDrivenDropoutMs && runsStraightThrough(rows, k))) {
+      return std::nullopt;
+    }
     const double undrivenMs = static_cast<double>(ms) - travelMs;
     // At most twice the clock's step: the step back and the time its travel took (a dropout at the run's end).
     if (undrivenMs < kUndrivenAtLeastMs || 2 * undrivenMs < static_cast<double>(backMs) ||
@@ -386,10 +424,10 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
     // A nearer step that holds only some time beyond its travel (a stand's uneven steps) hides no step into a run
     // stamped ahead further back that is plainly the clock's: about the clock's step and departing from the run's
-    // own steps after it as well as from those on either side.
+    // own steps after it or from those on either side (a dropout just before the run lies among the latter).
     const auto plainlyAhead = [&](std::size_t k) {
       const auto undriven = clockStep(before, k, backMs, backTravelMs);
-      return undriven && aboutTheClock(*undriven) && departs(before, k) && departs(before, k, true);
+      return undriven && aboutTheClock(*undriven) && (departs(before, k) || departs(before, k, true));
     };
     for (std::size_t k = ahead && !aheadAboutTheClock ? *ahead : 0; k-- > 1;) {
       if (plainlyAhead(k)) {
@@ -403,7 +441,27 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       const auto undriven = clockStep(after, k, backMs, backTravelMs);
       if (undriven && aboutTheClock(*undriven) && departs(after, k)) putRight = k;
     }
-    if (ahead && (!putRight || aheadAboutTheClock)) {
+    // Where neither is found, the nearest step before that the car stood still through (no further than the fixes'
+    // noise, below walking pace on either side) and that holds, beyond a step of the rhythm beside it, about the
+    // clock's step, departing from those steps: no travel tells its time, so whether the clock went ahead there or
+    // the car stood that long without fixes is not known, and the laps that meet there are not timed either.
+    if (!ahead && !putRight) {
+      for (std::size_t k = before.size(); k-- > 1;) {
+        const auto speedBefore = speedFrom(before, k - 1, -1);
+        const auto speedAfter = speedFrom(before, k, 1);
+        if (!speedBefore || !speedAfter || std::max(*speedBefore, *speedAfter) >= kMovingMetresPerSecond ||
+            metresBetween(before[k - 1], before[k]) > kFixNoiseMetres || !departs(before, k)) {
+          continue;
+        }
+        const auto beyondARow = static_cast<double>(given[before[k]] - given[before[k - 1]] - stepsBeside(before, k).first);
+        if (aboutTheClock(beyondARow)) give(before, k);
+        break;
+      }
+    }
+    // A step before whose time beyond its travel is not about the clock's step does not agree with the step back
+    // as the two ends of a run stamped ahead (a stop without fixes minutes before the clock set back for good): it
+    // is given with none.
+    if (ahead && aheadAboutTheClock) {
       give(before, *ahead);
       // The run stamped ahead, where that step is plainly the clock's: its laps lie at times they were not driven.
       // The run's own steps after it tell its rhythm as well as those on either side (a stand just before it).
@@ -415,6 +473,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     }
   }
   times.insert(times.end(), steps.begin(), steps.end());
+  times.insert(times.end(), edges.begin(), edges.end());
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;

@@ -121,6 +121,10 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
       {"set back 8 s while driving, put right 30 s later", run(0, 120),
        [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
+      // Put right where 4 s were not recorded: the step travels 150 m, more than three rows' travel, but the car
+      // drove straight on through it at 30 m/s, so its travel tells the 5 s it held, and the 8 s beyond are the clock's.
+      {"set back 8 s while driving, put right 30 s later where a dropout ends", joined({run(0, 105), run(110, 120)}),
+       [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {97'001, 110'000}})},
       // A 15 s step of a row's travel braking into the stand, well before the clock went back for good, holds more
       // time than its travel but more than the steps the car drove beside the step back: no clock put right.
       {"set back 8 s for good while driving, a step braking into a stand before", joined({run(0, 39), run(54, 120)}),
@@ -128,15 +132,17 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       {"10 fixes 20 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 80 && t < 90 ? t + 20 : t; },
        joined({{79'001}, ms(run(90, 109))})},
       // On a 3 s rhythm at 30 m/s the fixes a second apart after the clock went back 8 s lie 270 m apart: within
-      // three times a step's travel, but no path the car drove in a second.
+      // three times a step's travel, but no path the car drove in a second. A line crossed in the step into them
+      // (from the fix of 81 s to the one of 90 s, stamped 82 s) or out of them (from 87 s to 96 s, stamped 88 s)
+      // is crossed at no time the stamps tell: the laps that meet there are not timed either.
       {"set back 8 s for good while driving on a 3 s rhythm", run(0, 120, 3),
-       [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {82'000, 84'000, 85'000, 87'000}},
+       [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {81'001, 82'000, 84'000, 85'000, 87'000, 88'000}},
       // On an 8 s rhythm that ends in a 1 s step, the clock set back 8 s leaves the fix after it 2 s before the
       // last fix but one, 180 m on, and 6 s after the fix before, 420 m back: each within thrice the car's speed over
       // those seconds, but together further than twice the 240 m the car drove over that step.
       {"set back 8 s for good while driving on an 8 s rhythm, a 1 s step before",
        joined({run(0, 168, 8), {169}, run(174, 230, 8)}),
-       [](std::int64_t t) { return t >= 170 ? t - 8 : t; }, {166'000, 168'000, 169'000}},
+       [](std::int64_t t) { return t >= 170 ? t - 8 : t; }, {160'001, 166'000, 168'000, 169'000, 174'000}},
       // Every lap within a run stamped ahead lies 10 s after it was driven: from the step into it on.
       {"30 fixes 10 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 75 && t < 105 ? t + 10 : t; },
        joined({{74'001}, ms(run(85, 114))})},
@@ -153,7 +159,13 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       {"a run 20 s ahead on an uneven rhythm, a long step standing within it",
        {0, 2, 8, 11, 19, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
        [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
-       joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110})})},
+       joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110, 113})})},
+      // As above, with 5 s not recorded 16 s before the run (a 16 s step among the steps beside its start): the
+      // step into the run still departs from the run's own steps after it, and is its start.
+      {"a run 20 s ahead on an uneven rhythm, a long step standing within it, a dropout just before",
+       {0, 2, 8, 24, 26, 28, 30, 35, 38, 40, 46, 55, 70, 72, 78, 81, 89, 90, 92, 97, 100, 108, 113, 115, 121},
+       [](std::int64_t t) { return t >= 30 && t <= 90 ? t + 20 : t; },
+       joined({{28'001}, ms({50, 55, 58, 60, 66, 75, 90, 92, 97, 98, 100, 101, 108, 109, 110, 113})})},
       // On an uneven 1–3 s rhythm, 4 s not recorded where a run 20 s ahead begins: the step into it travels 150 m,
       // more than three of the 1 s steps beside it, but within three of its 3 s steps at the car's speed, and is
       // still the run's start.
@@ -168,6 +180,27 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
          return 3.0 * static_cast<double>(std::min<std::int64_t>(t, 96)) +
                 30.0 * static_cast<double>(std::max<std::int64_t>(t - 96, 0));
        }},
+      // On an uneven 1–9 s rhythm the car stands 20 s without fixes, then two minutes on the clock goes back 12 s
+      // for good: the stop's step holds 20 s beyond its travel, not the clock's 12 s, so the two do not agree as the
+      // ends of a run stamped ahead, and the laps across the stop stay timed.
+      {"set back 12 s for good on an uneven rhythm, a stop without fixes two minutes before",
+       [] {
+         std::vector<std::int64_t> seconds;
+         const std::vector<std::int64_t> steps{1, 4, 3, 9, 3, 2, 4};
+         for (std::int64_t t = 0, k = 0; t <= 230; t += steps[k++ % steps.size()]) {
+           if (t <= 30 || t >= 51) seconds.push_back(t);
+         }
+         return seconds;
+       }(),
+       [](std::int64_t t) { return t >= 152 ? t - 12 : t; }, {138'001, 140'000, 144'000, 145'000, 147'000, 149'000, 150'000, 152'000},
+       [](std::int64_t t) {
+         return 30.0 * static_cast<double>(std::min<std::int64_t>(t, 30) + std::max<std::int64_t>(t - 50, 0));
+       }},
+      // A run 20 s ahead that begins while the car stands: the 21 s step into it, at one place, holds a row and
+      // the clock's 20 s, but no travel tells whether the car stood that long without fixes, so only the laps that
+      // meet in that step are not timed beside those among the fixes of one time.
+      {"30 fixes 20 s ahead from a step while standing", run(0, 120),
+       [](std::int64_t t) { return t >= 50 && t < 80 ? t + 20 : t; }, joined({{49'001, 70'000}, ms(run(80, 99))})},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
