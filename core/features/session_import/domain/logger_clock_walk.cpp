@@ -902,6 +902,34 @@ class ClockWalker {
     return rest + steady_.spread >= intervalBefore(i) && rest <= intervalBefore(i) + kFarOffMs + steady_.spread;
   }
 
+  // Whether the step ahead into row j, read as the end of rows stamped back from row i (the two steps together
+  // `both` long), would leave the car less time across it than its travel takes: the car may have stood within
+  // the step (its travel no shorter than braking to a stand and pulling away take, DrivenPath::mayStandWithin), so
+  // a step that long is as well a slow corner of the record's own; while read as the run's end, the step holds
+  // only what the two steps together leave past the least time the step back took (its travel's, to a tenth, or
+  // the rhythm's shortest step where the travel tells none), and in that time the car, going from the faster of
+  // the speeds the fixes and the file give at row j − 1 to the faster at row j, gaining and losing speed no faster
+  // than the hardest braking, could not cover the travel across it. No put-right lies there: the clock went back
+  // for good at row i (a running watch's 7 s step crawled through a slow corner, 41 m, that read so would hold
+  // a fraction of a second).
+  bool runEndFasterThanTheCarGoes(std::size_t i, std::size_t j, Time both) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !path_.mayStandWithin(j)) return false;
+    const auto held = path_.heldAcross(i, false);
+    const Time least = held ? *held - *held / 10 : shortestStepBeside(i, 0);
+    const Time leaves = both - least;
+    if (leaves <= 0) return false;
+    const double from = std::max(path_.speedEndingAt(j - 1).value_or(0), path_.givenSpeedAt(j - 1).value_or(0));
+    const double to = std::max(path_.speedBeginningAt(j).value_or(0), path_.givenSpeedAt(j).value_or(0));
+    const double ms = static_cast<double>(leaves);
+    // Gaining speed at the hardest rate up to a peak and losing it again to `to`; where the two speeds lie further
+    // apart than that rate bridges in the time, the faster of them all the way.
+    const double peak = (kHardestBrakingMetresPerMs2 * ms + from + to) / 2;
+    const double farthest = peak < std::max(from, to)
+                                ? std::max(from, to) * ms
+                                : (2 * peak * peak - from * from - to * to) / (2 * kHardestBrakingMetresPerMs2);
+    return path_.metresBetween(j - 1, j) - kNoiseMetres > farthest;
+  }
+
   // Whether the step ahead into row j is a step of the file's own rhythm there, with positions, on a steady record
   // (its spread under a tenth of its interval) whose rhythm holds longer steps now and then: no step departing
   // from the steps beside it, so no end of rows stamped back (a cycling computer's 3 s step among its 1–9 s ones,
@@ -1266,6 +1294,9 @@ class ClockWalker {
         // The step out less the time a gap the car drove on through held beyond a row there: a 3 s step driven
         // through in about 3 s holds a row of the run's at most, whatever its stamps say.
         if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both - beyondARow(j, false))) continue;
+        // Nor where the step out, read so, leaves the car less time than its travel across it takes, though it
+        // may have stood within it: a slow corner of the record's own, no put-right.
+        if (back && byThePath && runEndFasterThanTheCarGoes(i, j, both)) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));

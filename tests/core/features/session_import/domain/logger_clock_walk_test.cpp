@@ -1989,5 +1989,43 @@ TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPut
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+// A step ahead ends no run stamped back where the run would leave the car less time across it than its travel takes,
+// though the car may have stood within it: on a running watch's record of 1–4 s steps (most of them 3 s) at 30 m/s,
+// a 2 s dropout ends at row 60 (5 s, 150 m), where the clock is set back 7 s; 40 rows later the car brakes into a
+// corner and crawls through a 7 s step (41 m), the record's own. Read as the clock put right, the rows between
+// would leave that step well under a second for its 41 m, from 18 m/s to 12 m/s: the clock was set back for good,
+// every row from 60 on timed on. Put right at a step driven through at speed (90 m in 3 s) 33 rows later, the
+// rows after it lie at their own stamps.
+TEST(LoggerClockWalkTest, AStepTheRunWouldLeaveTooShortForItsTravelEndsNoRunStampedBack) {
+  const std::vector<std::int64_t> cycle{3, 3, 3, 2, 3, 4, 3, 1, 3, 3, 2, 3, 4, 3, 3, 1};
+  // The corner: braking from 30 m/s, crawling through the 7 s step into row 104, pulling away after it.
+  const std::vector<std::pair<std::int64_t, double>> corner{{4'000, 100}, {1'000, 22}, {2'000, 38}, {7'000, 41},
+                                                            {6'000, 72}, {3'000, 75}};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 180; ++i) {
+    if (i >= 101 && i < 101 + corner.size()) {
+      steps.push_back(corner[i - 101]);
+      continue;
+    }
+    const std::int64_t stepMs = i == 60 ? 5'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 30 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  ASSERT_EQ(rows[104].trueMs - rows[103].trueMs, 7'000);
+  ASSERT_EQ(rows[93].trueMs - rows[92].trueMs, 3'000);
+  const auto back = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<Case> cases{
+      {"set back 7 s for good at a dropout, a slow 7 s step 44 rows later", rows, back(60, rows.size(), 7'000),
+       steppedBack, rowsOf(60, rows.size()), 2'000, true},
+      {"set back 7 s at a dropout, put right 33 rows later at speed", rows, back(60, 93, 7'000), steppedBack,
+       rowsOf(60, 93), 2'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
