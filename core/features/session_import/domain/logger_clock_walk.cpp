@@ -695,6 +695,10 @@ class ClockWalker {
   bool setBackWithinTheSpread(std::size_t i, Time step) const {
     if (!path_.known() || steady_.rowsPerStamp > 1) return false;
     const auto held = path_.heldAcross(i);
+    // So too where the row's fix lies far on from where the path was at its stamp (fixLiesPastItsStampsPlace).
+    if (!std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1) && fixLiesPastItsStampsPlace(i, step)) {
+      return true;
+    }
     if (!held || *held <= steady_.spread || *held - step <= kLateStampMs + steady_.spread) return false;
     if (!std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) return true;
     // After a step ahead past the spread, only where the travel across both steps, timed at the car's speed over
@@ -707,6 +711,37 @@ class ClockWalker {
     if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
     const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
+  }
+
+  // Whether row i, `step` behind the latest row (within the spread of the file's steps), is the clock set back
+  // rather than a row written late, by where its fix lies: the car well above walking pace over the second and
+  // the 3 s before the step (the rows after it may begin with a dropout, so the speed after it is not asked), row i
+  // a row's travel on from the row before and on the way to the row after it (no fix off the path: the travel
+  // through it no more than a tenth and the fixes' noise longer than the straight line from the row before to the
+  // row after), its travel at the speed before it taking more than a row interval and a late stamp's reach beyond
+  // its stamp's step; and its fix more than 30 m and the fixes' noise from where the path was at its stamp,
+  // between the two rows kept whose times it lies between. A row written late lies where the car was at its stamp; sorted in by it, this row would put
+  // the car back along its path (a cycling computer at 31 m/s, its clock set back 2.47 s where the next step is
+  // a 4 s dropout: stamped 1.4 s behind the row before, 29 m on from it).
+  bool fixLiesPastItsStampsPlace(std::size_t i, Time step) const {
+    if (i + 1 >= count_ || !path_.runsOnAt(i)) return false;
+    const double through = path_.metresBetween(i - 1, i) + path_.metresBetween(i, i + 1);
+    if (through > 1.1 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) return false;
+    const double before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0);
+    if (before < kDrivingMetresPerMs || path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs) return false;
+    const double took = path_.metresBetween(i - 1, i) / before;
+    if (took - static_cast<double>(step) <= static_cast<double>(std::max(kLateStampMs, intervalBefore(i)))) return false;
+    // The two rows kept whose times the stamp lies between.
+    const Time time = rawAt(i) + shift_;
+    std::size_t k = i - 1;
+    while (k > 0 && given_[k - 1] > time) --k;
+    if (k == 0 || !kept_[k] || !kept_[k - 1] || given_[k - 1] > time) return false;
+    // Where the path was then, by the two rows' own stamps (the walk may have moved them both).
+    const double share = given_[k] > given_[k - 1] ? static_cast<double>(time - given_[k - 1]) /
+                                                        static_cast<double>(given_[k] - given_[k - 1])
+                                                  : 0.0;
+    const double at = static_cast<double>(rawAt(k - 1)) + share * static_cast<double>(rawAt(k) - rawAt(k - 1));
+    return path_.metresFromBetween(i, k - 1, k, at) > kJumpMetres + kNoiseMetres;
   }
 
   // The time column went back at row i: beyond its spread, or `provenByTheTravel` (setBackWithinTheSpread), within
@@ -737,7 +772,8 @@ class ClockWalker {
     // laps across both steps are not timed.
     // (Not the step ahead into the row before one the travel proves set back within the spread: the travel across
     // both steps proves that row at its instant.)
-    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ && !(provenByTheTravel && *opening + 1 == i)) {
+    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ &&
+        !(provenByTheTravel && (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true)))) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
       // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the
@@ -981,10 +1017,12 @@ class ClockWalker {
   // the step back together (the run's rows stamped at least as far ahead as the step back goes), and the least
   // time the travel across it took (the car well above walking pace on both sides, going on the way it went)
   // lies nearer the whole step than that. The step back is then the clock's, timed on by the travel.
-  bool droveThroughTheWholeStep(std::size_t opening, std::size_t i) const {
+  // `backProven`: the step back already proven the clock's (setBackWithinTheSpread), whether or not its travel
+  // tells its time (a dropout right after it leaves no speed there).
+  bool droveThroughTheWholeStep(std::size_t opening, std::size_t i, bool backProven = false) const {
     if (!path_.known()) return false;
     const auto held = path_.heldAcross(opening, false);
-    if (!held || !path_.heldAcross(i, false)) return false;
+    if (!held || (!backProven && !path_.heldAcross(i, false))) return false;
     const Time step = stepAt(opening);
     const Time asARun = std::max<Time>(0, step + stepAt(i));
     return 2 * *held > step + asARun;

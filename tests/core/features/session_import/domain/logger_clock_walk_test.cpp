@@ -2027,5 +2027,35 @@ TEST(LoggerClockWalkTest, AStepTheRunWouldLeaveTooShortForItsTravelEndsNoRunStam
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+// A step back within the spread of a record's steps is the clock set back where the row's fix lies far on from
+// where the car was at its stamp, though a dropout right after it leaves no speed to time the step by: a cycling
+// computer's 1–2 s steps at 31 m/s (its spread 1.6 s), a 6 s dropout driven through at row 50, and the clock set
+// back 2.5 s for good at row 60, stamped 1.5 s behind the row before but 31 m on from it, a 4 s dropout right
+// after it. Every row from 60 on is timed on and the step named; the dropout ten rows before, driven through as
+// long as its stamps say, begins no run the step back ends. A row written late (stamped 1.5 s back, its fix where
+// the car was then) is sorted in by its stamp.
+TEST(LoggerClockWalkTest, AStepBackWithinTheSpreadIsTheClocksWhereTheFixLiesFarOnFromItsStampsPlace) {
+  const std::vector<std::int64_t> cycle{1, 1, 2, 1, 1, 2, 1, 1, 1, 2};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 50 ? 6'000 : i == 61 ? 4'000 : i == 60 ? 1'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 31 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  ASSERT_EQ(rows[60].trueMs - rows[59].trueMs, 1'000);
+  ASSERT_EQ(rows[61].trueMs - rows[60].trueMs, 4'000);
+  Case setBack{"set back 2.5 s for good, a 4 s dropout right after", rows,
+               [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 2'500 : 0); },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= 60; }, 0, true};
+  expectEveryRowKept(setBack);
+  Case late{"a row written late, 1.5 s back", rows,
+            [](std::size_t i, std::int64_t t) { return t - (i == 60 ? 2'500 : 0); }, {}};
+  late.moved = [](std::size_t i, double& north) {
+    if (i == 60) north -= 31 * 2.5;
+  };
+  expectEveryRowKept(late);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
