@@ -717,8 +717,8 @@ class ClockWalker {
   // rather than a row written late, by where its fix lies: the car well above walking pace over the second and
   // the 3 s before the step (the rows after it may begin with a dropout, so the speed after it is not asked), row i
   // a row's travel on from the row before and on the way to the row after it (no fix off the path: the travel
-  // through it no more than a tenth and the fixes' noise longer than the straight line from the row before to the
-  // row after), its travel at the speed before it taking more than a row interval and a late stamp's reach beyond
+  // through it no more than twice the straight line from the row before to the row after, and the fixes' noise;
+  // a bend of a track logger's 5 s rows at 40 m/s turns 80° within the two steps), its travel at the speed before it taking more than a row interval and a late stamp's reach beyond
   // its stamp's step; and its fix more than 30 m and the fixes' noise from where the path was at its stamp,
   // between the two rows kept whose times it lies between. A row written late lies where the car was at its stamp; sorted in by it, this row would put
   // the car back along its path (a cycling computer at 31 m/s, its clock set back 2.47 s where the next step is
@@ -726,7 +726,7 @@ class ClockWalker {
   bool fixLiesPastItsStampsPlace(std::size_t i, Time step) const {
     if (i + 1 >= count_ || !path_.runsOnAt(i)) return false;
     const double through = path_.metresBetween(i - 1, i) + path_.metresBetween(i, i + 1);
-    if (through > 1.1 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) return false;
+    if (through > 2 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) return false;
     const double before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0);
     if (before < kDrivingMetresPerMs || path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs) return false;
     const double took = path_.metresBetween(i - 1, i) / before;
@@ -1086,7 +1086,7 @@ class ClockWalker {
         // travel tells: the stamps alone carry the clock across it, and a step back after it that undoes a step
         // ahead before it, but for that pause, pairs the two by chance. So too across a pause the car stood at the
         // start of and drove far off from.
-        if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, i)) break;
+        if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, i) || pausedDrivingOnUntimedShort(*k)) break;
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
@@ -1186,6 +1186,15 @@ class ClockWalker {
   bool pausedDrivingOnUntimed(std::size_t k) const {
     return path_.known() && stepAt(k) >= farOff() && departsFromTheRhythm(k, stepAt(k), true) &&
            path_.drivingAtBothSides(k) && !path_.heldAcross(k);
+  }
+
+  // So too a pause shorter than far off on a record of long steps (a track logger's 5 s rows, whose far-off pauses
+  // are 50 s and more): more than a few seconds and five row intervals or more, departing from the rhythm, the car
+  // well above walking pace at both of its rows and no straight run through it whose travel times it (a 35 s pause
+  // round a bend at 40 m/s). The stamps alone carry the clock across it as well.
+  bool pausedDrivingOnUntimedShort(std::size_t k) const {
+    return path_.known() && stepAt(k) > kFarOffMs && stepAt(k) >= 5 * intervalBefore(k) &&
+           departsFromTheRhythm(k, stepAt(k), true) && path_.drivingAtBothSides(k) && !path_.heldAcross(k);
   }
 
   // Whether the step ahead into row k is a pause of the logger the car stood at the start of (below walking pace

@@ -2057,5 +2057,30 @@ TEST(LoggerClockWalkTest, AStepBackWithinTheSpreadIsTheClocksWhereTheFixLiesFarO
   expectEveryRowKept(late);
 }
 
+// A step back pairs with no step ahead before a pause of five rows and more the car drove on through whose time its
+// travel does not tell (round a hairpin), on a record whose far-off pauses are longer still: a track logger's 5 s
+// rows, a 7 s step crawled through at row 36 (20 m, at 6 m/s either side), a 35 s pause round a hairpin at row 43 at 40 m/s, and the clock set
+// back 5.25 s at row 47 round a right-angle bend, put right three rows later. The 7 s step undoes the step back by the stamps alone, but
+// the pause carries the clock across by its stamps: the three rows are a run stamped back, timed on, the rows after
+// them at their stamps.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAShortPauseDrivenThroughUntimed) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 36 ? 7'000 : i == 43 ? 35'000 : 5'000;
+    const double speed = i >= 30 && i <= 41 ? 6 : i >= 42 ? 40 : 30;
+    steps.emplace_back(stepMs, i == 43 ? 843 : i == 36 ? 20 : speed * static_cast<double>(stepMs) / 1000);
+  }
+  auto rows = turnedBackFrom(stepped(steps), 43, 843);
+  // A right-angle bend at row 47, so that no travel times the step back either: east from there on.
+  for (std::size_t i = rows.size() - 1; i >= 47; --i) {
+    rows[i].eastMetres = rows[46].eastMetres + (rows[46].northMetres - rows[i].northMetres);
+    rows[i].northMetres = rows[46].northMetres;
+  }
+  expectEveryRowKept({"set back 5.25 s three rows after a 35 s pause round a hairpin, put right three rows later", rows,
+                      [](std::size_t i, std::int64_t t) { return i >= 47 && i < 50 ? t - 5'250 : t; },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+                      [](std::size_t i) { return i >= 47 && i < 50; }, 0, true});
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
