@@ -699,6 +699,10 @@ class ClockWalker {
   bool setBackWithinTheSpread(std::size_t i, Time step) const {
     if (!path_.known() || steady_.rowsPerStamp > 1) return false;
     const auto held = path_.heldAcross(i);
+    // So too where the row's fix lies far on from where the path was at its stamp (fixLiesPastItsStampsPlace).
+    if (!std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1) && fixLiesPastItsStampsPlace(i, step)) {
+      return true;
+    }
     if (!held || *held <= steady_.spread || *held - step <= kLateStampMs + steady_.spread) return false;
     if (!std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) return true;
     // After a step ahead past the spread, only where the travel across both steps, timed at the car's speed over
@@ -711,6 +715,37 @@ class ClockWalker {
     if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
     const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
+  }
+
+  // Whether row i, `step` behind the latest row (within the spread of the file's steps), is the clock set back
+  // rather than a row written late, by where its fix lies: the car well above walking pace over the second and
+  // the 3 s before the step (the rows after it may begin with a dropout, so the speed after it is not asked), row i
+  // a row's travel on from the row before and on the way to the row after it (no fix off the path: the travel
+  // through it no more than twice the straight line from the row before to the row after, and the fixes' noise;
+  // a bend of a track logger's 5 s rows at 40 m/s turns 80° within the two steps), its travel at the speed before it taking more than a row interval and a late stamp's reach beyond
+  // its stamp's step; and its fix more than 30 m and the fixes' noise from where the path was at its stamp,
+  // between the two rows kept whose times it lies between. A row written late lies where the car was at its stamp; sorted in by it, this row would put
+  // the car back along its path (a cycling computer at 31 m/s, its clock set back 2.47 s where the next step is
+  // a 4 s dropout: stamped 1.4 s behind the row before, 29 m on from it).
+  bool fixLiesPastItsStampsPlace(std::size_t i, Time step) const {
+    if (i + 1 >= count_ || !path_.runsOnAt(i)) return false;
+    const double through = path_.metresBetween(i - 1, i) + path_.metresBetween(i, i + 1);
+    if (through > 2 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) return false;
+    const double before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0);
+    if (before < kDrivingMetresPerMs || path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs) return false;
+    const double took = path_.metresBetween(i - 1, i) / before;
+    if (took - static_cast<double>(step) <= static_cast<double>(std::max(kLateStampMs, intervalBefore(i)))) return false;
+    // The two rows kept whose times the stamp lies between.
+    const Time time = rawAt(i) + shift_;
+    std::size_t k = i - 1;
+    while (k > 0 && given_[k - 1] > time) --k;
+    if (k == 0 || !kept_[k] || !kept_[k - 1] || given_[k - 1] > time) return false;
+    // Where the path was then, by the two rows' own stamps (the walk may have moved them both).
+    const double share = given_[k] > given_[k - 1] ? static_cast<double>(time - given_[k - 1]) /
+                                                        static_cast<double>(given_[k] - given_[k - 1])
+                                                  : 0.0;
+    const double at = static_cast<double>(rawAt(k - 1)) + share * static_cast<double>(rawAt(k) - rawAt(k - 1));
+    return path_.metresFromBetween(i, k - 1, k, at) > kJumpMetres + kNoiseMetres;
   }
 
   // The time column went back at row i: beyond its spread, or `provenByTheTravel` (setBackWithinTheSpread), within
@@ -741,7 +776,8 @@ class ClockWalker {
     // laps across both steps are not timed.
     // (Not the step ahead into the row before one the travel proves set back within the spread: the travel across
     // both steps proves that row at its instant.)
-    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ && !(provenByTheTravel && *opening + 1 == i)) {
+    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ &&
+        !(provenByTheTravel && (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true)))) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
       // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the
@@ -906,6 +942,34 @@ class ClockWalker {
     return rest + steady_.spread >= intervalBefore(i) && rest <= intervalBefore(i) + kFarOffMs + steady_.spread;
   }
 
+  // Whether the step ahead into row j, read as the end of rows stamped back from row i (the two steps together
+  // `both` long), would leave the car less time across it than its travel takes: the car may have stood within
+  // the step (its travel no shorter than braking to a stand and pulling away take, DrivenPath::mayStandWithin), so
+  // a step that long is as well a slow corner of the record's own; while read as the run's end, the step holds
+  // only what the two steps together leave past the least time the step back took (its travel's, to a tenth, or
+  // the rhythm's shortest step where the travel tells none), and in that time the car, going from the faster of
+  // the speeds the fixes and the file give at row j − 1 to the faster at row j, gaining and losing speed no faster
+  // than the hardest braking, could not cover the travel across it. No put-right lies there: the clock went back
+  // for good at row i (a running watch's 7 s step crawled through a slow corner, 41 m, that read so would hold
+  // a fraction of a second).
+  bool runEndFasterThanTheCarGoes(std::size_t i, std::size_t j, Time both) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !path_.mayStandWithin(j)) return false;
+    const auto held = path_.heldAcross(i, false);
+    const Time least = held ? *held - *held / 10 : shortestStepBeside(i, 0);
+    const Time leaves = both - least;
+    if (leaves <= 0) return false;
+    const double from = std::max(path_.speedEndingAt(j - 1).value_or(0), path_.givenSpeedAt(j - 1).value_or(0));
+    const double to = std::max(path_.speedBeginningAt(j).value_or(0), path_.givenSpeedAt(j).value_or(0));
+    const double ms = static_cast<double>(leaves);
+    // Gaining speed at the hardest rate up to a peak and losing it again to `to`; where the two speeds lie further
+    // apart than that rate bridges in the time, the faster of them all the way.
+    const double peak = (kHardestBrakingMetresPerMs2 * ms + from + to) / 2;
+    const double farthest = peak < std::max(from, to)
+                                ? std::max(from, to) * ms
+                                : (2 * peak * peak - from * from - to * to) / (2 * kHardestBrakingMetresPerMs2);
+    return path_.metresBetween(j - 1, j) - kNoiseMetres > farthest;
+  }
+
   // Whether the step ahead into row j is a step of the file's own rhythm there, with positions, on a steady record
   // (its spread under a tenth of its interval) whose rhythm holds longer steps now and then: no step departing
   // from the steps beside it, so no end of rows stamped back (a cycling computer's 3 s step among its 1–9 s ones,
@@ -957,10 +1021,12 @@ class ClockWalker {
   // the step back together (the run's rows stamped at least as far ahead as the step back goes), and the least
   // time the travel across it took (the car well above walking pace on both sides, going on the way it went)
   // lies nearer the whole step than that. The step back is then the clock's, timed on by the travel.
-  bool droveThroughTheWholeStep(std::size_t opening, std::size_t i) const {
+  // `backProven`: the step back already proven the clock's (setBackWithinTheSpread), whether or not its travel
+  // tells its time (a dropout right after it leaves no speed there).
+  bool droveThroughTheWholeStep(std::size_t opening, std::size_t i, bool backProven = false) const {
     if (!path_.known()) return false;
     const auto held = path_.heldAcross(opening, false);
-    if (!held || !path_.heldAcross(i, false)) return false;
+    if (!held || (!backProven && !path_.heldAcross(i, false))) return false;
     const Time step = stepAt(opening);
     const Time asARun = std::max<Time>(0, step + stepAt(i));
     return 2 * *held > step + asARun;
@@ -1024,7 +1090,7 @@ class ClockWalker {
         // travel tells: the stamps alone carry the clock across it, and a step back after it that undoes a step
         // ahead before it, but for that pause, pairs the two by chance. So too across a pause the car stood at the
         // start of and drove far off from.
-        if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, i)) break;
+        if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, i) || pausedDrivingOnUntimedShort(*k)) break;
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
@@ -1124,6 +1190,15 @@ class ClockWalker {
   bool pausedDrivingOnUntimed(std::size_t k) const {
     return path_.known() && stepAt(k) >= farOff() && departsFromTheRhythm(k, stepAt(k), true) &&
            path_.drivingAtBothSides(k) && !path_.heldAcross(k);
+  }
+
+  // So too a pause shorter than far off on a record of long steps (a track logger's 5 s rows, whose far-off pauses
+  // are 50 s and more): more than a few seconds and five row intervals or more, departing from the rhythm, the car
+  // well above walking pace at both of its rows and no straight run through it whose travel times it (a 35 s pause
+  // round a bend at 40 m/s). The stamps alone carry the clock across it as well.
+  bool pausedDrivingOnUntimedShort(std::size_t k) const {
+    return path_.known() && stepAt(k) > kFarOffMs && stepAt(k) >= 5 * intervalBefore(k) &&
+           departsFromTheRhythm(k, stepAt(k), true) && path_.drivingAtBothSides(k) && !path_.heldAcross(k);
   }
 
   // Whether the step ahead into row k is a pause of the logger the car stood at the start of (below walking pace
@@ -1270,6 +1345,9 @@ class ClockWalker {
         // The step out less the time a gap the car drove on through held beyond a row there: a 3 s step driven
         // through in about 3 s holds a row of the run's at most, whatever its stamps say.
         if (back && byThePath && path_.known() && endsShortOfTwoSteps(i, j, both - beyondARow(j, false))) continue;
+        // Nor where the step out, read so, leaves the car less time than its travel across it takes, though it
+        // may have stood within it: a slow corner of the record's own, no put-right.
+        if (back && byThePath && runEndFasterThanTheCarGoes(i, j, both)) continue;
         const Time runOut = std::max(both - interval, intervalBefore(j));
         const bool disproven =
             byThePath && (back ? runDisprovenByTheTravel(i, j, both) : path_.outrunAcross(j, runOut, 1.5));

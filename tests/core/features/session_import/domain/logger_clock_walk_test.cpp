@@ -2042,5 +2042,98 @@ TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPut
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+// A step ahead ends no run stamped back where the run would leave the car less time across it than its travel takes,
+// though the car may have stood within it: on a running watch's record of 1–4 s steps (most of them 3 s) at 30 m/s,
+// a 2 s dropout ends at row 60 (5 s, 150 m), where the clock is set back 7 s; 40 rows later the car brakes into a
+// corner and crawls through a 7 s step (41 m), the record's own. Read as the clock put right, the rows between
+// would leave that step well under a second for its 41 m, from 18 m/s to 12 m/s: the clock was set back for good,
+// every row from 60 on timed on. Put right at a step driven through at speed (90 m in 3 s) 33 rows later, the
+// rows after it lie at their own stamps.
+TEST(LoggerClockWalkTest, AStepTheRunWouldLeaveTooShortForItsTravelEndsNoRunStampedBack) {
+  const std::vector<std::int64_t> cycle{3, 3, 3, 2, 3, 4, 3, 1, 3, 3, 2, 3, 4, 3, 3, 1};
+  // The corner: braking from 30 m/s, crawling through the 7 s step into row 104, pulling away after it.
+  const std::vector<std::pair<std::int64_t, double>> corner{{4'000, 100}, {1'000, 22}, {2'000, 38}, {7'000, 41},
+                                                            {6'000, 72}, {3'000, 75}};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 180; ++i) {
+    if (i >= 101 && i < 101 + corner.size()) {
+      steps.push_back(corner[i - 101]);
+      continue;
+    }
+    const std::int64_t stepMs = i == 60 ? 5'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 30 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  ASSERT_EQ(rows[104].trueMs - rows[103].trueMs, 7'000);
+  ASSERT_EQ(rows[93].trueMs - rows[92].trueMs, 3'000);
+  const auto back = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<Case> cases{
+      {"set back 7 s for good at a dropout, a slow 7 s step 44 rows later", rows, back(60, rows.size(), 7'000),
+       steppedBack, rowsOf(60, rows.size()), 2'000, true},
+      {"set back 7 s at a dropout, put right 33 rows later at speed", rows, back(60, 93, 7'000), steppedBack,
+       rowsOf(60, 93), 2'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// A step back within the spread of a record's steps is the clock set back where the row's fix lies far on from
+// where the car was at its stamp, though a dropout right after it leaves no speed to time the step by: a cycling
+// computer's 1–2 s steps at 31 m/s (its spread 1.6 s), a 6 s dropout driven through at row 50, and the clock set
+// back 2.5 s for good at row 60, stamped 1.5 s behind the row before but 31 m on from it, a 4 s dropout right
+// after it. Every row from 60 on is timed on and the step named; the dropout ten rows before, driven through as
+// long as its stamps say, begins no run the step back ends. A row written late (stamped 1.5 s back, its fix where
+// the car was then) is sorted in by its stamp.
+TEST(LoggerClockWalkTest, AStepBackWithinTheSpreadIsTheClocksWhereTheFixLiesFarOnFromItsStampsPlace) {
+  const std::vector<std::int64_t> cycle{1, 1, 2, 1, 1, 2, 1, 1, 1, 2};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 50 ? 6'000 : i == 61 ? 4'000 : i == 60 ? 1'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 31 * static_cast<double>(stepMs) / 1000);
+  }
+  const auto rows = stepped(steps);
+  ASSERT_EQ(rows[60].trueMs - rows[59].trueMs, 1'000);
+  ASSERT_EQ(rows[61].trueMs - rows[60].trueMs, 4'000);
+  Case setBack{"set back 2.5 s for good, a 4 s dropout right after", rows,
+               [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 2'500 : 0); },
+               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               [](std::size_t i) { return i >= 60; }, 0, true};
+  expectEveryRowKept(setBack);
+  Case late{"a row written late, 1.5 s back", rows,
+            [](std::size_t i, std::int64_t t) { return t - (i == 60 ? 2'500 : 0); }, {}};
+  late.moved = [](std::size_t i, double& north) {
+    if (i == 60) north -= 31 * 2.5;
+  };
+  expectEveryRowKept(late);
+}
+
+// A step back pairs with no step ahead before a pause of five rows and more the car drove on through whose time its
+// travel does not tell (round a hairpin), on a record whose far-off pauses are longer still: a track logger's 5 s
+// rows, a 7 s step crawled through at row 36 (20 m, at 6 m/s either side), a 35 s pause round a hairpin at row 43 at 40 m/s, and the clock set
+// back 5.25 s at row 47 round a right-angle bend, put right three rows later. The 7 s step undoes the step back by the stamps alone, but
+// the pause carries the clock across by its stamps: the three rows are a run stamped back, timed on, the rows after
+// them at their stamps.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAShortPauseDrivenThroughUntimed) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 36 ? 7'000 : i == 43 ? 35'000 : 5'000;
+    const double speed = i >= 30 && i <= 41 ? 6 : i >= 42 ? 40 : 30;
+    steps.emplace_back(stepMs, i == 43 ? 843 : i == 36 ? 20 : speed * static_cast<double>(stepMs) / 1000);
+  }
+  auto rows = turnedBackFrom(stepped(steps), 43, 843);
+  // A right-angle bend at row 47, so that no travel times the step back either: east from there on.
+  for (std::size_t i = rows.size() - 1; i >= 47; --i) {
+    rows[i].eastMetres = rows[46].eastMetres + (rows[46].northMetres - rows[i].northMetres);
+    rows[i].northMetres = rows[46].northMetres;
+  }
+  expectEveryRowKept({"set back 5.25 s three rows after a 35 s pause round a hairpin, put right three rows later", rows,
+                      [](std::size_t i, std::int64_t t) { return i >= 47 && i < 50 ? t - 5'250 : t; },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+                      [](std::size_t i) { return i >= 47 && i < 50; }, 0, true});
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
