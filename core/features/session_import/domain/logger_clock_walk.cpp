@@ -717,16 +717,17 @@ class ClockWalker {
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
   }
 
-  // Whether row i, `step` behind the latest row (within the spread of the file's steps), is the clock set back
-  // rather than a row written late, by where its fix lies: the car well above walking pace over the second and
-  // the 3 s before the step (the rows after it may begin with a dropout, so the speed after it is not asked), row i
-  // a row's travel on from the row before and on the way to the row after it (no fix off the path: the travel
-  // through it no more than twice the straight line from the row before to the row after, and the fixes' noise;
-  // a bend of a track logger's 5 s rows at 40 m/s turns 80° within the two steps), its travel at the speed before it taking more than a row interval and a late stamp's reach beyond
-  // its stamp's step; and its fix more than 30 m and the fixes' noise from where the path was at its stamp,
-  // between the two rows kept whose times it lies between. A row written late lies where the car was at its stamp; sorted in by it, this row would put
-  // the car back along its path (a cycling computer at 31 m/s, its clock set back 2.47 s where the next step is
-  // a 4 s dropout: stamped 1.4 s behind the row before, 29 m on from it).
+  // Whether row i, `step` behind the latest row (within the spread of the file's steps), is the clock set back rather
+  // than a row written late, by where its fix lies: the car well above walking pace over the second and the 3 s before
+  // the step (the rows after it may begin with a dropout, so the speed after it is not asked), row i a row's travel on
+  // from the row before and on the way to the row after it (no fix off the path: the travel through it no more than
+  // twice the straight line from the row before to the row after, and the fixes' noise; a bend of a track logger's 5 s
+  // rows at 40 m/s turns 80° within the two steps), its travel at the speed before it taking more than a row interval
+  // and a late stamp's reach beyond its stamp's step; and its fix more than 30 m and the fixes' noise from where the
+  // path was at its stamp, between the two rows kept whose times it lies between. A row written late lies where the car
+  // was at its stamp; sorted in by it, this row would put the car back along its path (a cycling computer at 31 m/s,
+  // its clock set back 2.47 s where the next step is a 4 s dropout: stamped 1.4 s behind the row before, 29 m on from
+  // it).
   bool fixLiesPastItsStampsPlace(std::size_t i, Time step) const {
     if (i + 1 >= count_ || !path_.runsOnAt(i)) return false;
     const double through = path_.metresBetween(i - 1, i) + path_.metresBetween(i, i + 1);

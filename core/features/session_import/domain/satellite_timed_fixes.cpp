@@ -295,7 +295,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   const auto runsStraightThrough = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
     if (k < 2 || k + 1 >= rows.size()) return false;
     const auto heading = [&](std::uint32_t a, std::uint32_t b) {
-      const double east = (places.longitudes[b] - places.longitudes[a]) * std::cos(places.latitudes[a] * kFixRadiansPerDegree);
+      const double east =
+          (places.longitudes[b] - places.longitudes[a]) * std::cos(places.latitudes[a] * kFixRadiansPerDegree);
       const double north = places.latitudes[b] - places.latitudes[a];
       const double length = std::hypot(east, north);
       return length > 0 ? std::optional(std::pair{east / length, north / length}) : std::nullopt;
@@ -453,7 +454,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
             metresBetween(before[k - 1], before[k]) > kFixNoiseMetres || !departs(before, k)) {
           continue;
         }
-        const auto beyondARow = static_cast<double>(given[before[k]] - given[before[k - 1]] - stepsBeside(before, k).first);
+        const auto beyondARow =
+            static_cast<double>(given[before[k]] - given[before[k - 1]] - stepsBeside(before, k).first);
         if (aboutTheClock(beyondARow)) give(before, k);
         break;
       }

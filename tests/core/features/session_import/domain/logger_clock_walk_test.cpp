@@ -2111,11 +2111,11 @@ TEST(LoggerClockWalkTest, AStepBackWithinTheSpreadIsTheClocksWhereTheFixLiesFarO
 }
 
 // A step back pairs with no step ahead before a pause of five rows and more the car drove on through whose time its
-// travel does not tell (round a hairpin), on a record whose far-off pauses are longer still: a track logger's 5 s
-// rows, a 7 s step crawled through at row 36 (20 m, at 6 m/s either side), a 35 s pause round a hairpin at row 43 at 40 m/s, and the clock set
-// back 5.25 s at row 47 round a right-angle bend, put right three rows later. The 7 s step undoes the step back by the stamps alone, but
-// the pause carries the clock across by its stamps: the three rows are a run stamped back, timed on, the rows after
-// them at their stamps.
+// travel does not tell (round a hairpin), on a record whose far-off pauses are longer still: a track logger's 5 s rows,
+// a 7 s step crawled through at row 36 (20 m, at 6 m/s either side), a 35 s pause round a hairpin at row 43 at 40 m/s,
+// and the clock set back 5.25 s at row 47 round a right-angle bend, put right three rows later. The 7 s step undoes the
+// step back by the stamps alone, but the pause carries the clock across by its stamps: the three rows are a run stamped
+// back, timed on, the rows after them at their stamps.
 TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAShortPauseDrivenThroughUntimed) {
   std::vector<std::pair<std::int64_t, double>> steps;
   for (std::size_t i = 1; i < 120; ++i) {
