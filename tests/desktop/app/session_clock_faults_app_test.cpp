@@ -541,12 +541,14 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
                                                    QStringLiteral("session_first_row_ahead_")));
 }
 
-// A record of a drive on a real device's rhythm (`rhythm`, its median step `rowIntervalMs`) whose first row is
-// stamped 20 s back, imported through the import window and opened: the row is left out, and the session is
-// stored from within a row of the drive's own start (not 20 s before it), with the drive's laps, and its page says
-// once that one sample was left out.
-void expectAFirstRowFarBackLeftOut(const std::string& language, const std::string& rhythm, std::int64_t rowIntervalMs,
-                                   std::size_t leastLaps, const QString& shotPrefix) {
+// A record of a drive on a real device's rhythm (`rhythm`) whose first row is stamped `shiftSeconds` off (20 s
+// back, a year ahead), the fixes of the `dropoutMs` after it missing, imported through the import window and
+// opened: the row is left out, and the session is stored from within `startSlackMs` of the drive's own start (not
+// 20 s before it), with the laps the record without the fault times, and its page says once that one sample was
+// left out.
+void expectAFirstRowFarOffLeftOut(const std::string& language, const std::string& rhythm, double shiftSeconds,
+                                  std::int64_t dropoutMs, std::int64_t startSlackMs, std::size_t leastLaps,
+                                  const QString& shotPrefix) {
   testing::RunningDesktopApp app;
   std::shared_ptr<session_import::SessionImportController> controller;
   SessionsPage* page = nullptr;
@@ -556,35 +558,54 @@ void expectAFirstRowFarBackLeftOut(const std::string& language, const std::strin
   const auto shape = std::find_if(shapes.begin(), shapes.end(),
                                   [&](const auto& candidate) { return std::string(candidate.name) == rhythm; });
   ASSERT_NE(shape, shapes.end());
-  const auto drive = testing::generateRealisticDrive(shape->options);
+  auto options = shape->options;
+  if (dropoutMs > 0) {
+    // Laid again with the fixes of the dropout missing, from the second fix on: the car drives on through it.
+    const auto plain = testing::generateRealisticDrive(options);
+    ASSERT_GE(plain.fixes.size(), 2u);
+    const std::int64_t from = plain.fixes[1].takenMs - plain.fixes[0].takenMs;
+    options.extraGaps.push_back({from, from + dropoutMs});
+  }
+  const auto drive = testing::generateRealisticDrive(options);
   auto rows = testing::loggerRowsOf(drive);
   ASSERT_GE(rows.size(), 3u);
   const auto steady = testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows);
   const auto drivenLaps = timedLapsOfFile(steady.name, steady.text, testing::SyntheticTrack::circuit().startFinishLine());
   ASSERT_GE(drivenLaps.size(), leastLaps);
-  rows.front().seconds -= 20;
+  rows.front().seconds += shiftSeconds;
   const auto folder = app.home().path() / "logs";
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "first_row_back.csv") << testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows).text;
+  std::ofstream(folder / "first_row_off.csv") << testing::loggerFileOfRows(testing::SyntheticLoggerFormat::raceChrono, rows).text;
 
-  // The session starts a row interval before the first row kept.
-  ASSERT_NO_FATAL_FAILURE(expectTheFirstRowLeftOut(app, *page, *controller, language, folder, "first_row_back.csv",
-                                                   drive.fixes.front().stampMs, rowIntervalMs, drive.fixes.back().stampMs,
+  ASSERT_NO_FATAL_FAILURE(expectTheFirstRowLeftOut(app, *page, *controller, language, folder, "first_row_off.csv",
+                                                   drive.fixes.front().stampMs, startSlackMs, drive.fixes.back().stampMs,
                                                    drivenLaps, shotPrefix));
 }
 
 // A running watch, the car standing at the start: the watch writes no step like the first anywhere else (it
 // stands at its rhythm and pauses only on the move).
 TEST_P(SessionClockFaultsApp, AFirstRowFarBackOnAWatchsRhythmIsLeftOutAndTheSessionStartsAsDriven) {
-  expectAFirstRowFarBackLeftOut(GetParam(), "running_watch_3s", 3'000, 2, QStringLiteral("session_first_row_back_"));
+  // The session starts a row interval before the first row kept.
+  expectAFirstRowFarOffLeftOut(GetParam(), "running_watch_3s", -20, 0, 3'000, 2, QStringLiteral("session_first_row_back_"));
 }
 
 // A track logger of 1 s rows that stands without rows now and then, as long as the first step: the speeds the
 // file gives at the first two rows (the car at speed, braking) say the car drove on through that step. Its long
 // steps (up to 43 s) let the lap timer time no lap of this drive, with the fault or without.
 TEST_P(SessionClockFaultsApp, AFirstRowFarBackIsLeftOutWhereTheFilesSpeedsSayTheCarDroveOnThroughTheFirstStep) {
-  expectAFirstRowFarBackLeftOut(GetParam(), "track_logger_1s_uneven", 1'000, 0,
-                                QStringLiteral("session_first_row_back_at_speed_"));
+  expectAFirstRowFarOffLeftOut(GetParam(), "track_logger_1s_uneven", -20, 0, 1'000, 0,
+                               QStringLiteral("session_first_row_back_at_speed_"));
+}
+
+// A track logger whose rows go from 1 s to 5 s, pulling away from the pits (16.9 km/h at the first row, 8.1 km/h
+// at the first row kept), the first row stamped a year ahead and the next 2 s of fixes missing, so the first row
+// kept lies 33 m and 11 s on. Started a row interval before that row, the session held an out lap of 14.6 s, under
+// the least the lap timer takes from a standing start, so the first crossing closed no lap and the lap after it
+// was lost. The travel at the faster of the two speeds takes 6.4 s at the least: the session starts that far back,
+// within the step the dropout hides, and every lap of the drive is timed.
+TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadBeforeADropoutWhileThePitsAreLeftKeepsTheFirstLap) {
+  expectAFirstRowFarOffLeftOut(GetParam(), "track_logger_1s_to_5s", static_cast<double>(kYearSeconds), 2'000, 11'000,
+                               2, QStringLiteral("session_first_row_ahead_pulling_away_"));
 }
 
 // A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
