@@ -54,6 +54,12 @@ constexpr double kFixRadiansPerDegree = 3.141592653589793 / 180;
 constexpr double kFixNoiseMetres = 3.0;
 // The steps on either side of a step forward that tell the rhythm it is judged by.
 constexpr std::size_t kStepsBeside = 4;
+// The hardest a car brakes and the hardest it pulls away (m/s²): a car that stands within a step travels at least
+// the way braking to a stand from its speed before and pulling away to its speed after take at these rates.
+constexpr double kFixHardestBrakingMetresPerSecond2 = 10.0;
+constexpr double kFixHardestPullAwayMetresPerSecond2 = 5.0;
+// Speeds over two steps in a row this near each other (a share of the faster) are the car's steady speed there.
+constexpr double kSteadySpeedShare = 0.1;
 
 // The times of the fixes, already sorted and grouped in `result`, at which stretches of the file lie among each
 // other out of place. The file splits into stretches that each run forward in time (a new one where a time goes
@@ -459,6 +465,27 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
         if (aboutTheClock(beyondARow)) give(before, k);
         break;
       }
+    }
+    // Whether a step plainly holds no stand: the car's speed steady on either side of it (neither braking into it
+    // nor pulling away out of it), and its travel shorter than braking to a stand and pulling away again take.
+    const auto holdsNoStand = [&](const std::vector<std::uint32_t>& rows, std::size_t k) {
+      if (k < 2 || k + 1 >= rows.size()) return false;
+      const auto speedBefore = speedFrom(rows, k - 1, -1);
+      const auto speedAfter = speedFrom(rows, k, 1);
+      const auto speedFurtherBefore = speedFrom(rows, k - 2, -1);
+      const auto speedFurtherAfter = speedFrom(rows, k + 1, 1);
+      if (!speedBefore || !speedAfter || !speedFurtherBefore || !speedFurtherAfter) return false;
+      const auto steady = [](double a, double b) { return std::abs(a - b) <= kSteadySpeedShare * std::max(a, b); };
+      if (!steady(*speedBefore, *speedFurtherBefore) || !steady(*speedAfter, *speedFurtherAfter)) return false;
+      const double standing = *speedBefore * *speedBefore / (2 * kFixHardestBrakingMetresPerSecond2) +
+                              *speedAfter * *speedAfter / (2 * kFixHardestPullAwayMetresPerSecond2);
+      return metresBetween(rows[k - 1], rows[k]) < standing;
+    };
+    // Where both a step before and a step after are about the clock's step, a step after that holds no stand is
+    // the clock put right, and a step before that may hold one is the car standing: the run before it is read at
+    // its own stamps.
+    if (ahead && aheadAboutTheClock && putRight && holdsNoStand(after, *putRight) && !holdsNoStand(before, *ahead)) {
+      ahead.reset();
     }
     // A step before whose time beyond its travel is not about the clock's step does not agree with the step back
     // as the two ends of a run stamped ahead (a stop without fixes minutes before the clock set back for good): it

@@ -125,6 +125,21 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // drove straight on through it at 30 m/s, so its travel tells the 5 s it held, and the 8 s beyond are the clock's.
       {"set back 8 s while driving, put right 30 s later where a dropout ends", joined({run(0, 105), run(110, 120)}),
        [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {97'001, 110'000}})},
+      // A 10 s stop without fixes 20 s before the clock went back (slowing to 7 m/s into it, pulling away at
+      // 18 m/s out of it, 40 m) holds about the clock's 8 s beyond its travel, and so does the step putting it
+      // right; but braking from 30 m/s to a stand and pulling away to 30 m/s again take far more than that step's
+      // 30 m, while 40 m leave room to brake from 7 m/s and pull away to 18 m/s: the clock was put right there, the
+      // car stood at the stop, and the laps before it stay at their own stamps.
+      {"set back 8 s while driving, put right 30 s later, a stop without fixes before",
+       joined({run(0, 60), run(70, 120)}), [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; },
+       joined({ms(run(72, 79)), {101'001, 110'000}}),
+       [](std::int64_t t) {
+         const auto after = [&](std::int64_t from) { return static_cast<double>(std::max<std::int64_t>(t - from, 0)); };
+         if (t <= 55) return 30.0 * static_cast<double>(t);
+         if (t <= 60) return 1650.0 + 7.0 * after(55);
+         if (t <= 72) return 1725.0 + 18.0 * after(70);
+         return 1761.0 + 30.0 * after(72);
+       }},
       // A 15 s step of a row's travel braking into the stand, well before the clock went back for good, holds more
       // time than its travel but more than the steps the car drove beside the step back: no clock put right.
       {"set back 8 s for good while driving, a step braking into a stand before", joined({run(0, 39), run(54, 120)}),
