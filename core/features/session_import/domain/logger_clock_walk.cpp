@@ -495,7 +495,10 @@ class ClockWalker {
     std::size_t nearTies = 0;
     for (std::size_t i = 1; i < count_; ++i) {
       const Time step = rawAt(i) - rawAt(i - 1);
-      if (step < -steady_.spread) backSteps_.push_back(i);
+      // A step back is the clock's, never the rhythm's (a record of uneven steps spreads them forward): on a
+      // record of 1–10 s steps, a run stamped 10 s ahead that ends before a 3 s dropout steps back by under its
+      // spread, and still ends the run. Past two late stamps' reach in a file of one row a stamp.
+      if (step < -steady_.spread || (steady_.rowsPerStamp == 1 && step < -2 * kLateStampMs)) backSteps_.push_back(i);
       if (step - steady_.interval > steady_.spread) aheadSteps_.push_back(i);
       if (magnitude(step) <= steady_.spread) ++nearTies;
     }
