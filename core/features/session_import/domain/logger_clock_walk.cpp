@@ -2075,7 +2075,7 @@ class ClockWalker {
   mutable std::vector<Time> beyondARow_;  // beyondARow of each row, once judged
   mutable std::vector<Time> beyondARowAtLeast_;
   mutable std::vector<std::size_t> nearestOpening_;  // nearestOpening of each row, once judged
-  std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
+  std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread (or 2 s)
   std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
   bool repeatsStamps_ = false;  // more than one step no longer than the spread: stamps repeated or alike
   std::size_t stampsShared_ = 0;  // steps within a twentieth of the interval: two rows of one stamp
