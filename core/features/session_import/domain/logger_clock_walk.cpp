@@ -495,7 +495,10 @@ class ClockWalker {
     std::size_t nearTies = 0;
     for (std::size_t i = 1; i < count_; ++i) {
       const Time step = rawAt(i) - rawAt(i - 1);
-      if (step < -steady_.spread) backSteps_.push_back(i);
+      // A step back is the clock's, never the rhythm's (a record of uneven steps spreads them forward): on a
+      // record of 1–10 s steps, a run stamped 10 s ahead that ends before a 3 s dropout steps back by under its
+      // spread, and still ends the run. Past two late stamps' reach in a file of one row a stamp.
+      if (step < -steady_.spread || (steady_.rowsPerStamp == 1 && step < -2 * kLateStampMs)) backSteps_.push_back(i);
       if (step - steady_.interval > steady_.spread) aheadSteps_.push_back(i);
       if (magnitude(step) <= steady_.spread) ++nearTies;
     }
@@ -2072,7 +2075,7 @@ class ClockWalker {
   mutable std::vector<Time> beyondARow_;  // beyondARow of each row, once judged
   mutable std::vector<Time> beyondARowAtLeast_;
   mutable std::vector<std::size_t> nearestOpening_;  // nearestOpening of each row, once judged
-  std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread
+  std::vector<std::size_t> backSteps_;   // rows whose stamp lies behind the row before beyond the spread (or 2 s)
   std::vector<std::size_t> aheadSteps_;  // rows whose stamp lies past the row before by more than a steady step
   bool repeatsStamps_ = false;  // more than one step no longer than the spread: stamps repeated or alike
   std::size_t stampsShared_ = 0;  // steps within a twentieth of the interval: two rows of one stamp

@@ -1294,6 +1294,24 @@ TEST(LoggerClockWalkTest, APauseBesideAStepAheadIsNoStepOfTheRhythm) {
   expectEveryRowKept(c);
 }
 
+// A step back is the clock's even where it is shorter than the spread of an uneven record's steps forward: a
+// watch's record of 1–8 s steps at 25 m/s, rows 100–108 stamped 10.62 s ahead, the step out of them a 5 s one with
+// 3 s not recorded after it (the car driving on), so the clock steps back by only 2.62 s. The run ends there:
+// timed on, each row within a step of its instant, named once; not kept 10.62 s ahead.
+TEST(LoggerClockWalkTest, AStepBackShorterThanTheRhythmsSpreadEndsARunAhead) {
+  const std::vector<std::int64_t> rhythm{6, 6, 7, 1, 4, 7, 6, 8, 6, 7, 2, 8, 7, 5, 5, 7, 5, 4, 4, 5, 6, 1, 5, 1};
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (std::size_t i = 1; i < 250; ++i) {
+    const std::int64_t step = i == 100 ? 5'000 : i == 109 ? 8'000 : rhythm[i % rhythm.size()] * 1'000;
+    rows.push_back({rows.back().trueMs + step, rows.back().northMetres + 25.0 * static_cast<double>(step) / 1000});
+  }
+  Case c{"9 rows 10.62 s ahead, a 3 s dropout after them", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 100 && i < 109 ? t + 10'620 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 100 && i < 109; }, 8'000, true};
+  expectEveryRowKept(c);
+}
+
 // A run stamped ahead whose two ends leave no more room than the rhythm's steps is placed as the travel across
 // its ends splits that room, where the car drove straight on through both, not half-way between the rows either
 // side. A running watch's record of 1–4 s steps at 30 m/s, rows 100–150 stamped 20 s ahead, the step into them a
