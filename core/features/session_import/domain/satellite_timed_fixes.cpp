@@ -259,7 +259,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (out && placed && end < groups && outOfPlace(groupStarts[end])) edges.push_back(groupTime(end));
     g = end;
   }
-  if (!placed || times.empty()) return times;
+  if (!placed) return times;
 
   // The rows of a stretch in file order.
   const auto rowsOfStretch = [&](std::size_t stretch) {
@@ -501,8 +501,34 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       give(after, *putRight);
     }
   }
+  // A step back between two fixes of one place while the car stands holds no travel to tell how far the clock went
+  // back: the fix after it, the only one of its stretch among the stretch before (no two stretches taking turns),
+  // may be one written late, sorted in where it belongs, or the clock set back by more than the step shows (the
+  // stand read shorter than it was). Where that fix fills no gap of the stretch it lies among (the step it is
+  // sorted into is one of the rhythm beside it), which of the two it is is not known, and the laps that meet among
+  // the times the clock went back over are not timed.
+  std::vector<std::int64_t> standingBack;
+  for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
+    const std::vector<std::uint32_t> before = rowsOfStretch(stretch);
+    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
+    if (before.size() < 2 || after.empty() || metresBetween(before.back(), after.front()) > kFixNoiseMetres) continue;
+    const auto speedBefore = speedFrom(before, before.size() - 1, -1);
+    const auto speedAfter = speedFrom(after, 0, 1);
+    if (!speedBefore || !speedAfter || std::max(*speedBefore, *speedAfter) >= kMovingMetresPerSecond) continue;
+    const std::int64_t back = given[after.front()];
+    if (after.size() > 1 && given[after[1]] <= lasts[stretch]) continue;
+    std::size_t into = 1;
+    while (into < before.size() && given[before[into]] <= back) ++into;
+    if (into == before.size() || given[before[into - 1]] >= back) continue;
+    const auto [shortest, longest] = stepsBeside(before, into);
+    if (given[before[into]] - given[before[into - 1]] - longest > longest - shortest) continue;
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (groupTime(g) >= back && groupTime(g) <= lasts[stretch]) standingBack.push_back(groupTime(g));
+    }
+  }
   times.insert(times.end(), steps.begin(), steps.end());
   times.insert(times.end(), edges.begin(), edges.end());
+  times.insert(times.end(), standingBack.begin(), standingBack.end());
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;

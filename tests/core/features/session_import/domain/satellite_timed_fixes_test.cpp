@@ -119,6 +119,11 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        joined({run(0, 40), run(42, 60, 2), run(41, 59, 2), run(61, 120)}), truthful, {}},
       {"a stretch copied whole into the file, standing and driving", joined({run(0, 120), run(30, 60)}), truthful, {}},
       {"a fix written 2 s late while standing", joined({run(0, 50), {52, 53, 51}, run(54, 120)}), truthful, {}},
+      // On an uneven rhythm while standing, the clock set back 8 s leaves the fix after it 2 s before the one before,
+      // at one place: sorted into a 5 s step among steps of 1–10 s, it fills no gap there as a fix written late
+      // would, and no travel tells how far the clock went back, so the laps that meet there are not timed.
+      {"set back 8 s while standing on an uneven rhythm", joined({run(0, 40), {45, 46, 56, 61, 67, 70}, run(71, 120)}),
+       [](std::int64_t t) { return t >= 67 ? t - 8 : t; }, {59'000, 61'000}},
       {"set back 8 s while driving, put right 30 s later", run(0, 120),
        [](std::int64_t t) { return t >= 80 && t < 110 ? t - 8 : t; }, joined({ms(run(72, 79)), {101'001, 110'000}})},
       // Put right where 4 s were not recorded: the step travels 150 m, more than three rows' travel, but the car
