@@ -526,9 +526,33 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       if (groupTime(g) >= back && groupTime(g) <= lasts[stretch]) standingBack.push_back(groupTime(g));
     }
   }
+  // A fix far off the path between its neighbours in its stretch, the car well above walking pace on either side
+  // (further from the two, together, than twice what the car covers over the steps into and out of it at its speed
+  // before and after them, or than twice the line between them, and 30 m: a fix 500 m off its place), places no
+  // line crossed in those steps at any time the fixes tell: the laps that meet there, and so every lap holding it,
+  // are not timed.
+  std::vector<std::int64_t> offThePath;
+  for (std::size_t stretch = 0; stretch < lasts.size(); ++stretch) {
+    const std::vector<std::uint32_t> rows = rowsOfStretch(stretch);
+    for (std::size_t k = 1; k + 1 < rows.size(); ++k) {
+      const auto speedBefore = speedFrom(rows, k - 1, -1);
+      const auto speedAfter = speedFrom(rows, k + 1, 1);
+      if (!speedBefore || !speedAfter || std::min(*speedBefore, *speedAfter) < kWellDrivingMetresPerSecond) continue;
+      const double seconds = static_cast<double>(given[rows[k + 1]] - given[rows[k - 1]]) / 1000;
+      const double reach =
+          std::max(std::max(*speedBefore, *speedAfter) * seconds, metresBetween(rows[k - 1], rows[k + 1]));
+      if (metresBetween(rows[k - 1], rows[k]) + metresBetween(rows[k], rows[k + 1]) <= 2 * reach + kOutOfPlaceMetres) {
+        continue;
+      }
+      if (given[rows[k - 1]] < given[rows[k]]) offThePath.push_back(given[rows[k - 1]] + 1);
+      offThePath.push_back(given[rows[k]]);
+      offThePath.push_back(given[rows[k + 1]]);
+    }
+  }
   times.insert(times.end(), steps.begin(), steps.end());
   times.insert(times.end(), edges.begin(), edges.end());
   times.insert(times.end(), standingBack.begin(), standingBack.end());
+  times.insert(times.end(), offThePath.begin(), offThePath.end());
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;

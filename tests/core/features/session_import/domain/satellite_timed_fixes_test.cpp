@@ -149,6 +149,11 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // time than its travel but more than the steps the car drove beside the step back: no clock put right.
       {"set back 8 s for good while driving, a step braking into a stand before", joined({run(0, 39), run(54, 120)}),
        [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, ms(run(82, 89))},
+      // A fix 500 m off its place 20 s after the clock went back for good places no line crossed in the steps into
+      // and out of it at any time: the laps that meet there are not timed either.
+      {"set back 8 s for good while driving, then a fix 500 m off", run(0, 120),
+       [](std::int64_t t) { return t >= 80 ? t - 8 : t; }, joined({ms(run(72, 79)), {91'001, 92'000, 93'000}}),
+       [metresAt](std::int64_t t) { return metresAt(t) + (t == 100 ? 500.0 : 0.0); }},
       {"10 fixes 20 s ahead while driving", run(0, 120), [](std::int64_t t) { return t >= 80 && t < 90 ? t + 20 : t; },
        joined({{79'001}, ms(run(90, 109))})},
       // On a 3 s rhythm at 30 m/s the fixes a second apart after the clock went back 8 s lie 270 m apart: within

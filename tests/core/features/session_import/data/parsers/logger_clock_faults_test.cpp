@@ -1340,6 +1340,13 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     const std::int64_t to = steadyStart + truth.endedAtMs;
     if (to > lastWritten) continue;  // not in the rows written
     if (from <= faultTo && to >= faultFrom) continue;
+    // A fix the fault put far off its place (`looseRow`) misplaces any line crossed in the steps into and out of
+    // it: no reading of the file knows when, and the laps across those steps may be lost as those across the
+    // fault's stretch may.
+    if (c.looseRow != kNoRow && c.looseRow > 0 && c.looseRow + 1 < c.rows &&
+        from <= drive.fixes[c.looseRow + 1].stampMs && to >= drive.fixes[c.looseRow - 1].stampMs) {
+      continue;
+    }
     if (lostToTheClock(truth)) continue;
     if (std::none_of(laps.begin(), laps.end(), [&](const auto& lap) { return sameLap(lap, truth); })) {
       problem("the lap of " + std::to_string(truth.durationMs) + " ms at " + std::to_string(truth.startedAtMs) +
