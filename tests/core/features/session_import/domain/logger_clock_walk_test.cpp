@@ -577,7 +577,9 @@ TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutWhereTheSpeedsAtItsRowsSayThe
 // A first row left out, stamped a year off, leaves the start a row interval before the first row kept (a fix by
 // its own time: at the first fix kept); where the car stood at the row left out (its own speed says so), how
 // long it stood before it drove off no row tells, so the start is marked at the first row kept, no lap timed on
-// a flying start the rows kept would make of it. A row left out at speed, or with no speed, marks nothing.
+// a flying start the rows kept would make of it; so too a fix by its own time with a place and no speed (a GPX
+// point), whose travel fits a stand as well as a pass at speed. A row left out at speed, or a row as recorded
+// with no speed, marks nothing.
 TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
   struct Case {
     const char* name;
@@ -592,6 +594,7 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
       {"as recorded, no speed", ImportRowOrder::asRecorded, std::nullopt, {}},
       {"by the fixes' own times, standing", ImportRowOrder::satelliteTimed, 0.0, {0}},
       {"by the fixes' own times, at speed", ImportRowOrder::satelliteTimed, 90.0, {}},
+      {"by the fixes' own times, no speed", ImportRowOrder::satelliteTimed, std::nullopt, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
