@@ -218,12 +218,16 @@ constexpr double kStandingKph = 5;
 // the row left out's. Where the car stood at that row (its own speed says so), the start was a standing one,
 // whatever pace the rows kept open at, and how long the car stood before it drove off no row tells: the start
 // is marked at the first row kept, so that no lap is timed on a flying start the rows kept would make of it
-// (leaveOutLapsAcrossClockSteps, import_lap_preview.h).
-void markAFirstRowLeftOutAtAStand(const ParsedImportSamples& samples, ImportClockFixes& fixes) {
+// (leaveOutLapsAcrossClockSteps, import_lap_preview.h). So too a fix by its own time left out with a place but
+// no speed (a GPX point): its time unknown, its travel to the first fix kept fits a stand there, pulled away from,
+// as well as a pass at speed (a cycling computer's fix of a stand, 2 s not recorded, then 38 m on at 33 m/s reads
+// as a flying start a row before), and the lap timer makes a flying start of the fixes kept alone.
+void markAFirstRowLeftOutAtAStand(const ParsedImportSamples& samples, ImportRowOrder rowOrder, ImportClockFixes& fixes) {
   const std::vector<std::int64_t>& times = fixes.rowTimes;
   if (times.size() < 2 || times[0] != kImportRowLeftOut) return;
   const ImportReading speed = samples.column(&ParsedImportSample::speedKph).at(0);
-  if (!speed || !std::isfinite(*speed) || *speed >= kStandingKph) return;
+  const bool placedFixWithoutSpeed = !speed && rowOrder == ImportRowOrder::satelliteTimed && samples.hasGps(0);
+  if (!placedFixWithoutSpeed && (!speed || !std::isfinite(*speed) || *speed >= kStandingKph)) return;
   std::optional<std::int64_t> firstKept;
   for (const std::int64_t time : times) {
     if (time != kImportRowLeftOut) firstKept = std::min(firstKept.value_or(time), time);
@@ -302,7 +306,7 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   }
   ImportSampleOrder kept =
       finalizedSampleOrder(samples.elapsedMs(), rowOrder, LoggerRowPlaces{latitudes, longitudes, speedsKph});
-  markAFirstRowLeftOutAtAStand(samples, kept.fixes);
+  markAFirstRowLeftOutAtAStand(samples, rowOrder, kept.fixes);
   if (!kept.fixes.rowTimes.empty()) {
     const std::span<std::int64_t> times = samples.elapsedMs();
     for (const std::uint32_t row : kept.order) times[row] = kept.fixes.rowTimes[row];

@@ -1997,6 +1997,28 @@ class ClockWalker {
     return static_cast<Time>(std::floor(metres / std::max(*from, *to)));
   }
 
+  // The time from the first row, left out, to the second where the first row's stamp is off by whole days and
+  // keeps its time of day: a date set wrong (a year field, a week number rolled over) leaves the clock's time of
+  // day right, so a stamp whole days off that falls within kFarOffMs before the second row's time of day is the
+  // instant the row was taken, and a dropout right after it (the car standing, whose travel tells no time) keeps
+  // the length it had. Only where the car was pulling away or standing at both rows (a start at speed is a
+  // flying one, that the lap timer tells from the rows kept within their opening seconds) and the travel across
+  // the step fits that time at the faster of the speeds there; 0 otherwise.
+  Time timeOfDayFromTheFirstRow() const {
+    if (!path_.known() || count_ < 2) return 0;
+    const Time step = rawAt(1) - rawAt(0);
+    if (magnitude(step) < kDayMs) return 0;
+    const Time beforeSecond = ((step % kDayMs) + kDayMs) % kDayMs;
+    if (beforeSecond <= 0 || beforeSecond > kFarOffMs) return 0;
+    const auto from = path_.givenSpeedAt(0);
+    const auto to = path_.givenSpeedAt(1);
+    constexpr double kPullingAwayMetresPerMs = kPullingAwayKph / 3'600;
+    if (!from || !to || *from >= kPullingAwayMetresPerMs || *to >= kPullingAwayMetresPerMs) return 0;
+    const double reach = std::max({*from, *to, kDrivingMetresPerMs}) * static_cast<double>(beforeSecond);
+    if (!(path_.metresBetween(0, 1) - kNoiseMetres <= reach)) return 0;
+    return beforeSecond;
+  }
+
   LoggerClockWalk finish() {
     LoggerClockWalk walk;
     walk.times.assign(count_, kImportRowLeftOut);
@@ -2007,12 +2029,15 @@ class ClockWalker {
     walk.straysAtTheirSlots = straysAtTheirSlots_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven, or further back as
-    // far as the travel from it to the second row takes at the least.
+    // far as the travel from it to the second row takes at the least, or as its time of day places it.
     std::size_t first = 0;
     while (first < count_ && !kept_[first]) ++first;
     if (first == count_) return walk;
     Time origin = first > 0 ? given_[first] - static_cast<Time>(first) * steady_.interval : std::min<Time>(0, given_[0]);
-    if (first == 1) origin = std::min(origin, given_[1] - leastTimeFromTheFirstRow());
+    if (first == 1) {
+      origin = std::min(origin, given_[1] - leastTimeFromTheFirstRow());
+      origin = std::min(origin, given_[1] - timeOfDayFromTheFirstRow());
+    }
     for (std::size_t i = first; i < count_; ++i) {
       if (kept_[i]) origin = std::min(origin, given_[i]);
     }

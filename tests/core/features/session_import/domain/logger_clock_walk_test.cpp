@@ -577,7 +577,9 @@ TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutWhereTheSpeedsAtItsRowsSayThe
 // A first row left out, stamped a year off, leaves the start a row interval before the first row kept (a fix by
 // its own time: at the first fix kept); where the car stood at the row left out (its own speed says so), how
 // long it stood before it drove off no row tells, so the start is marked at the first row kept, no lap timed on
-// a flying start the rows kept would make of it. A row left out at speed, or with no speed, marks nothing.
+// a flying start the rows kept would make of it; so too a fix by its own time with a place and no speed (a GPX
+// point), whose travel fits a stand as well as a pass at speed. A row left out at speed, or a row as recorded
+// with no speed, marks nothing.
 TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
   struct Case {
     const char* name;
@@ -592,6 +594,7 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarStoodMarksTheStart) {
       {"as recorded, no speed", ImportRowOrder::asRecorded, std::nullopt, {}},
       {"by the fixes' own times, standing", ImportRowOrder::satelliteTimed, 0.0, {0}},
       {"by the fixes' own times, at speed", ImportRowOrder::satelliteTimed, 90.0, {}},
+      {"by the fixes' own times, no speed", ImportRowOrder::satelliteTimed, std::nullopt, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -665,6 +668,55 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWhereTheCarDroveStartsTheSessionAsFarB
     EXPECT_EQ(fixes.untimedStepsMs, c.untimed);
     EXPECT_NEAR(result.elapsedMs()[0], c.firstKeptMs, 5);
     // Every row kept keeps its step from the first row kept.
+    for (std::size_t i = 1; i < result.size(); ++i) EXPECT_EQ(result.elapsedMs()[i] - result.elapsedMs()[i - 1], 1'000);
+  }
+}
+
+// A first row stamped whole days off keeps its time of day (a date set wrong, a week number rolled over): where
+// that time lies at most 5 s before the second row's, the car standing or pulling away at both and its travel
+// fitting that time, the session starts there, so a dropout right after the first row while the car stands keeps
+// its length (the out lap as long as it was driven). Any other far-off stamp tells nothing of the row's instant:
+// the session starts a row interval before the first row kept.
+TEST(LoggerClockWalkTest, AFirstRowLeftOutWholeDaysOffStartsTheSessionAtItsTimeOfDay) {
+  constexpr std::int64_t kDayMs = 86'400'000;
+  struct FirstRow {
+    const char* name;
+    std::int64_t offMs;   // the first row's stamp less its instant, 3 s before the second row's
+    double firstKph;      // the speed the file gives at the row left out
+    double secondKph;     // and at the first row kept
+    double metres;        // the travel between them
+    std::int64_t firstKeptMs;  // the first row kept, counted from the session's start
+  };
+  const std::vector<FirstRow> cases{
+      {"a year ahead, standing", 365 * kDayMs, 0, 0, 0, 3'000},
+      {"two years back, standing", -730 * kDayMs, 0, 0, 0, 3'000},
+      {"1,024 weeks back, standing", -7'168 * kDayMs, 0, 0, 0, 3'000},
+      {"a year ahead, pulling away 12 m at 17 and 20 km/h", 365 * kDayMs, 17, 20, 12, 3'000},
+      {"a year and half an hour ahead", 365 * kDayMs + 1'800'000, 0, 0, 0, 1'000},
+      {"454,305 min ahead", 454'305LL * 60'000, 0, 0, 0, 1'000},
+      {"a year ahead, its time of day 8 s before the second row's", 365 * kDayMs - 5'000, 0, 0, 0, 1'000},
+      {"a year ahead, at 60 km/h (a flying start)", 365 * kDayMs, 60, 60, 50, 1'000},
+      {"a year ahead, standing 100 m from the first row kept", 365 * kDayMs, 0, 0, 100, 1'000},
+  };
+  for (const FirstRow& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedImportSamples samples;
+    for (std::size_t i = 0; i < 12; ++i) {
+      // The first row taken 3 s before the second (2 s not recorded), the rest at 1 s steps standing.
+      const std::int64_t instant = i == 0 ? 0 : 2'000 + static_cast<std::int64_t>(i) * 1'000;
+      ParsedImportSample sample{.elapsedMs = instant + (i == 0 ? c.offMs : 0), .rpm = static_cast<int>(i)};
+      sample.latitude = 47.0 + (i == 0 ? 0.0 : c.metres) / kMetresPerDegree;
+      sample.longitude = 8.5;
+      sample.speedKph = i == 0 ? c.firstKph : i == 1 ? c.secondKph : 0.0;
+      samples.push_back(sample);
+    }
+    Warnings warnings;
+    ImportClockFixes fixes;
+    const ParsedImportSamples result = finalizeSampleColumns(samples, &warnings, ImportRowOrder::asRecorded, &fixes);
+    ASSERT_EQ(result.size(), 11u);
+    EXPECT_EQ(*result[0].rpm, 1);
+    EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}));
+    EXPECT_EQ(result.elapsedMs()[0], c.firstKeptMs);
     for (std::size_t i = 1; i < result.size(); ++i) EXPECT_EQ(result.elapsedMs()[i] - result.elapsedMs()[i - 1], 1'000);
   }
 }
