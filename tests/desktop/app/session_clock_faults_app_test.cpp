@@ -608,6 +608,15 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadBeforeADropoutWhileThePitsAreLe
                                2, QStringLiteral("session_first_row_ahead_pulling_away_"));
 }
 
+// A cycling computer's steady 1 s rows, the car standing at the start: the first row stamped a year ahead, the
+// next 2 s of fixes missing, the first row kept 3 s on at the same place. Counted from a row interval before that
+// row, the out lap was under the least the lap timer takes from a standing start and the first lap was lost. The
+// stamp is whole days off, so its time of day still says when the row was written: the session starts there.
+TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadWhileStandingStartsTheSessionAtItsTimeOfDay) {
+  expectAFirstRowFarOffLeftOut(GetParam(), "cycling_computer_1s_steady", static_cast<double>(kYearSeconds), 2'000,
+                               0, 2, QStringLiteral("session_first_row_ahead_standing_"));
+}
+
 // A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
 // window and opened: its points are stored at their own times, the lap where points from both sides of the step
 // lie among each other is stored untimed and named for the clock (it would be 8 s short, a false best), the other
