@@ -1098,7 +1098,8 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+      if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) ||
+          ((standsThrough(i) || droveIntoTheStepAtSpeed(*k)) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
@@ -1222,10 +1223,22 @@ class ClockWalker {
   // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,
   // in twice the time that step would hold as the start of rows stamped ahead that the step back at row i ends
   // (the two steps together, a row at least), and 30 m more: read so, the car would jump there. Where the car
-  // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), that step
-  // is the clock's, and such a gap no start of a run it ends.
+  // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), or where
+  // the car drove into the step ahead at speed (droveIntoTheStepAtSpeed), that step is the clock's, and such a gap
+  // no start of a run it ends.
   bool runOutrunByTheTravel(std::size_t k, std::size_t i) const {
     return path_.outrunAcross(k, std::max(intervalBefore(k), stepAt(k) + stepAt(i)), 2);
+  }
+
+  // Whether the car drove into the step ahead at row k well above walking pace, by its travel over the second
+  // before it and the speeds the file gives at both rows: no fix held over there (a logger that held its last fix
+  // for a few rows and then caught up crawls or stands before the jump), so the travel across the step is the
+  // car's own in the time the step held. Read as the start of rows stamped ahead that a later step back ends, the
+  // two steps together hold all the time the two of them took, whatever the car did at the step back.
+  bool droveIntoTheStepAtSpeed(std::size_t k) const {
+    return path_.known() && path_.speedEndingAt(k - 1).value_or(0) >= kDrivingMetresPerMs &&
+           path_.givenSpeedAt(k - 1).value_or(0) >= kDrivingMetresPerMs &&
+           path_.givenSpeedAt(k).value_or(0) >= kDrivingMetresPerMs;
   }
 
   // Whether the car drove on through the step ahead into row k, the path straight across it, in clearly less time

@@ -2153,5 +2153,37 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAShortPauseDrivenTh
                       [](std::size_t i) { return i >= 47 && i < 50; }, 0, true});
 }
 
+
+// A step back that undoes, by its stamps, a pause the car drove on through at speed ends no run stamped ahead from
+// that pause where the car's travel across it is far more than it covers in the time the two steps together would
+// leave it: the two ends of a run hold all the time of both steps, whatever the car did at the step back (here a
+// dropout right after the pause leaves no speed beside it to time either step by). A cycling computer's 1–4 s
+// steps at 25 m/s, the file's speed 90 km/h on every row, a 12 s pause driven through into row 40 (300 m), a 4 s
+// step after it, and the clock set back 14.9 s at row 42 (stamped 11.9 s behind the row before): read as rows 40–41
+// stamped ahead, the pause would hold 0.1 s for 300 m. The step back is the clock's, its rows timed on and named;
+// put right 28 rows later at speed, the rows after it back at their stamps.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoPauseWhoseTravelTheTwoStepsLeaveNoTimeFor) {
+  const std::vector<std::int64_t> cycle{1, 2, 1, 1, 3, 1, 4, 1, 1, 2, 1, 3};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 40 ? 12'000 : i == 41 ? 4'000 : i == 42 ? 3'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 25 * static_cast<double>(stepMs) / 1000);
+  }
+  auto rows = stepped(steps);
+  for (DrivenRow& row : rows) row.speedKph = 90;
+  const auto back = [](std::size_t from, std::size_t to) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 14'900 : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<Case> cases{
+      {"set back 14.9 s two rows after a 12 s pause, put right 28 rows later", rows, back(42, 70), steppedBack,
+       rowsOf(42, 70), 3'000, true},
+      {"set back 14.9 s two rows after a 12 s pause, for good", rows, back(42, rows.size()), steppedBack,
+       rowsOf(42, rows.size()), 3'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
