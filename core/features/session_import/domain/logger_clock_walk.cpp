@@ -1182,10 +1182,23 @@ class ClockWalker {
   // Whether the step back at row i goes back further than the step ahead into row k went, less two steps of the
   // rhythm (endsShortOfTwoSteps): read as the end of rows stamped ahead from k, the two steps would hold less
   // than a step each. Only where the car drove on through the step back, its travel too short for a stand within
-  // it (a stop without rows hides any time, a set-back too): the step back then held about a row, so the rows
+  // it (a stop without rows hides any time, a set-back too), or where a steady logger wrote its rows on while the
+  // car stood right before it (standingRowsWrittenBefore): the step back then held about a row, so the rows
   // between are no run stamped ahead that it ends, and the clock went back there.
   bool setBackPastTheStep(std::size_t k, std::size_t i) const {
-    return path_.known() && !path_.mayStandWithin(i) && endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
+    return path_.known() && (!path_.mayStandWithin(i) || standingRowsWrittenBefore(k, i)) &&
+           endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
+  }
+
+  // Whether, on a steady record (its spread under a tenth of its interval: a logger that writes at its rate), the
+  // logger wrote the row before the step back at row i while the car stood (below walking pace over the second
+  // before it), and the car then moved off across the step (further than the fixes' noise), while it did not stand
+  // at both rows of the step ahead into row k: such a logger writes on through a stand, so no stop without rows
+  // hides in the step back, and each of the two steps holds at least a step of its rhythm, as a run's ends do.
+  bool standingRowsWrittenBefore(std::size_t k, std::size_t i) const {
+    return path_.known() && 10 * steady_.spread < steady_.interval && !standsThrough(k) &&
+           path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs &&
+           path_.metresBetween(i - 1, i) > kNoiseMetres;
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the

@@ -2185,5 +2185,29 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoPauseWhoseTravelTheTwoStepsLeaveNo
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+
+// On a steady record a step back that goes back further than a step ahead before it went, less two steps of the
+// rhythm, is the clock's where the logger wrote its rows on while the car stood right before it and the car moved
+// off across the step back: no stop without rows hides in it, so each step holds at least one of the rhythm, as a
+// run's two ends do, and the rows between are no run stamped ahead. A track logger's 5 s rows at 10 m/s, a 7 s
+// step braking into a crawl at row 110 (40 m), eight rows crawling to a stand, and the clock set back 11.4 s for good
+// at row 119 where a 5 s dropout ends, the car 12 m on (stamped 1.4 s behind the row before): timed on, named. A
+// logger that stops writing while the car stands, where the car drives into the step back, may hide a stop there
+// (its set-back then shortens the stop) and is left as the stamps have it (the rhythm tables' cycling computer).
+TEST(LoggerClockWalkTest, AStepBackAfterRowsWrittenStandingPairsWithNoStepAheadItOvershoots) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 200; ++i) {
+    const std::int64_t stepMs = i == 110 ? 7'000 : i == 119 ? 10'000 : 5'000;
+    const double metres = i < 110 ? 50 : i == 110 ? 40 : i < 118 ? 15 : i == 118 ? 1 : i == 119 ? 12 : 15;
+    steps.emplace_back(stepMs, metres);
+  }
+  const auto rows = stepped(steps);
+  Case c{"set back 11.4 s for good as the car moves off a stand, a 5 s dropout ending at it", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 119 ? 11'400 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 119; }, 5'000, true};
+  expectEveryRowKept(c);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
