@@ -1098,7 +1098,8 @@ class ClockWalker {
         continue;
       }
       if (passed && !travelShortOfTheStep(*k)) continue;
-      if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) || (standsThrough(i) && runOutrunByTheTravel(*k, i)) ||
+      if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) ||
+          ((standsThrough(i) || droveIntoTheStepAtSpeed(*k)) && runOutrunByTheTravel(*k, i)) ||
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
@@ -1181,10 +1182,23 @@ class ClockWalker {
   // Whether the step back at row i goes back further than the step ahead into row k went, less two steps of the
   // rhythm (endsShortOfTwoSteps): read as the end of rows stamped ahead from k, the two steps would hold less
   // than a step each. Only where the car drove on through the step back, its travel too short for a stand within
-  // it (a stop without rows hides any time, a set-back too): the step back then held about a row, so the rows
+  // it (a stop without rows hides any time, a set-back too), or where a steady logger wrote its rows on while the
+  // car stood right before it (standingRowsWrittenBefore): the step back then held about a row, so the rows
   // between are no run stamped ahead that it ends, and the clock went back there.
   bool setBackPastTheStep(std::size_t k, std::size_t i) const {
-    return path_.known() && !path_.mayStandWithin(i) && endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
+    return path_.known() && (!path_.mayStandWithin(i) || standingRowsWrittenBefore(k, i)) &&
+           endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
+  }
+
+  // Whether, on a steady record (its spread under a tenth of its interval: a logger that writes at its rate), the
+  // logger wrote the row before the step back at row i while the car stood (below walking pace over the second
+  // before it), and the car then moved off across the step (further than the fixes' noise), while it did not stand
+  // at both rows of the step ahead into row k: such a logger writes on through a stand, so no stop without rows
+  // hides in the step back, and each of the two steps holds at least a step of its rhythm, as a run's ends do.
+  bool standingRowsWrittenBefore(std::size_t k, std::size_t i) const {
+    return path_.known() && 10 * steady_.spread < steady_.interval && !standsThrough(k) &&
+           path_.speedEndingAt(i - 1).value_or(0) < kDrivingMetresPerMs &&
+           path_.metresBetween(i - 1, i) > kNoiseMetres;
   }
 
   // Whether the step ahead into row k is a pause of the logger the car drove on through, its time untold by the
@@ -1222,10 +1236,22 @@ class ClockWalker {
   // Whether the travel across the step ahead into row k is further than the car covers, at its speed beside it,
   // in twice the time that step would hold as the start of rows stamped ahead that the step back at row i ends
   // (the two steps together, a row at least), and 30 m more: read so, the car would jump there. Where the car
-  // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), that step
-  // is the clock's, and such a gap no start of a run it ends.
+  // stands at the step back, its rows written on (no stop without rows to hide a step of the clock in), or where
+  // the car drove into the step ahead at speed (droveIntoTheStepAtSpeed), that step is the clock's, and such a gap
+  // no start of a run it ends.
   bool runOutrunByTheTravel(std::size_t k, std::size_t i) const {
     return path_.outrunAcross(k, std::max(intervalBefore(k), stepAt(k) + stepAt(i)), 2);
+  }
+
+  // Whether the car drove into the step ahead at row k well above walking pace, by its travel over the second
+  // before it and the speeds the file gives at both rows: no fix held over there (a logger that held its last fix
+  // for a few rows and then caught up crawls or stands before the jump), so the travel across the step is the
+  // car's own in the time the step held. Read as the start of rows stamped ahead that a later step back ends, the
+  // two steps together hold all the time the two of them took, whatever the car did at the step back.
+  bool droveIntoTheStepAtSpeed(std::size_t k) const {
+    return path_.known() && path_.speedEndingAt(k - 1).value_or(0) >= kDrivingMetresPerMs &&
+           path_.givenSpeedAt(k - 1).value_or(0) >= kDrivingMetresPerMs &&
+           path_.givenSpeedAt(k).value_or(0) >= kDrivingMetresPerMs;
   }
 
   // Whether the car drove on through the step ahead into row k, the path straight across it, in clearly less time

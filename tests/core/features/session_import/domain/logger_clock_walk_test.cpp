@@ -2205,5 +2205,61 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAShortPauseDrivenTh
                       [](std::size_t i) { return i >= 47 && i < 50; }, 0, true});
 }
 
+
+// A step back that undoes, by its stamps, a pause the car drove on through at speed ends no run stamped ahead from
+// that pause where the car's travel across it is far more than it covers in the time the two steps together would
+// leave it: the two ends of a run hold all the time of both steps, whatever the car did at the step back (here a
+// dropout right after the pause leaves no speed beside it to time either step by). A cycling computer's 1–4 s
+// steps at 25 m/s, the file's speed 90 km/h on every row, a 12 s pause driven through into row 40 (300 m), a 4 s
+// step after it, and the clock set back 14.9 s at row 42 (stamped 11.9 s behind the row before): read as rows 40–41
+// stamped ahead, the pause would hold 0.1 s for 300 m. The step back is the clock's, its rows timed on and named;
+// put right 28 rows later at speed, the rows after it back at their stamps.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoPauseWhoseTravelTheTwoStepsLeaveNoTimeFor) {
+  const std::vector<std::int64_t> cycle{1, 2, 1, 1, 3, 1, 4, 1, 1, 2, 1, 3};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = i == 40 ? 12'000 : i == 41 ? 4'000 : i == 42 ? 3'000 : cycle[i % cycle.size()] * 1'000;
+    steps.emplace_back(stepMs, 25 * static_cast<double>(stepMs) / 1000);
+  }
+  auto rows = stepped(steps);
+  for (DrivenRow& row : rows) row.speedKph = 90;
+  const auto back = [](std::size_t from, std::size_t to) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 14'900 : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<Case> cases{
+      {"set back 14.9 s two rows after a 12 s pause, put right 28 rows later", rows, back(42, 70), steppedBack,
+       rowsOf(42, 70), 3'000, true},
+      {"set back 14.9 s two rows after a 12 s pause, for good", rows, back(42, rows.size()), steppedBack,
+       rowsOf(42, rows.size()), 3'000, true},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+
+// On a steady record a step back that goes back further than a step ahead before it went, less two steps of the
+// rhythm, is the clock's where the logger wrote its rows on while the car stood right before it and the car moved
+// off across the step back: no stop without rows hides in it, so each step holds at least one of the rhythm, as a
+// run's two ends do, and the rows between are no run stamped ahead. A track logger's 5 s rows at 10 m/s, a 7 s
+// step braking into a crawl at row 110 (40 m), eight rows crawling to a stand, and the clock set back 11.4 s for good
+// at row 119 where a 5 s dropout ends, the car 12 m on (stamped 1.4 s behind the row before): timed on, named. A
+// logger that stops writing while the car stands, where the car drives into the step back, may hide a stop there
+// (its set-back then shortens the stop) and is left as the stamps have it (the rhythm tables' cycling computer).
+TEST(LoggerClockWalkTest, AStepBackAfterRowsWrittenStandingPairsWithNoStepAheadItOvershoots) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 200; ++i) {
+    const std::int64_t stepMs = i == 110 ? 7'000 : i == 119 ? 10'000 : 5'000;
+    const double metres = i < 110 ? 50 : i == 110 ? 40 : i < 118 ? 15 : i == 118 ? 1 : i == 119 ? 12 : 15;
+    steps.emplace_back(stepMs, metres);
+  }
+  const auto rows = stepped(steps);
+  Case c{"set back 11.4 s for good as the car moves off a stand, a 5 s dropout ending at it", rows,
+         [](std::size_t i, std::int64_t t) { return t - (i >= 119 ? 11'400 : 0); },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         [](std::size_t i) { return i >= 119; }, 5'000, true};
+  expectEveryRowKept(c);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
