@@ -804,6 +804,7 @@ class ClockWalker {
         timeOnFrom(i, time);
         return i + 1;
       }
+      if (const auto end = putRightDrivenStraightThrough(i, behind)) return timeOnRunToItsPutRight(i, *end);
       ++keptAtStamps_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
@@ -886,6 +887,58 @@ class ClockWalker {
     return path_.known() && steady_.rowsPerStamp == 1 && behind > steady_.spread + kLateStampMs &&
            standsStillThrough(opening) && (standsStillThrough(i) || path_.heldAcross(i, false)) &&
            !departsFromTheRhythm(opening, stepAt(opening));
+  }
+
+  // Where the step back at row i, `behind` the latest time, is the clock set back though it undoes an earlier step
+  // ahead (the rows between may be stamped ahead, as the stamps alone read it), and the first later step ahead past
+  // the rhythm puts it right: the car drove straight on through that step at speed on both sides, so its travel
+  // tells the time the gap held to a tenth (a dropout is travel; a row's travel at least: shorter, the car slowed
+  // or stood within it), and the step goes ahead beyond that time by more
+  // than a few seconds and more than the step back went back. Read so, the step back held that excess less
+  // `behind`, and that must be a step of the rhythm beside it (no shorter than its shortest step, no longer than
+  // its longest, to a tenth) that the car's travel across it does not outrun; and no step back lies between the
+  // two. The row after that step ahead, back on the clock. Read the other way (rows stamped ahead before the step
+  // back, the clock right after it), the later gap would hide seconds of standing on a straight the car drove on
+  // through at speed, a second fault the stamps do not show. A step ahead past the rhythm whose travel tells no
+  // time comes first: a fault of its own, or a stand, and nothing is proven.
+  std::optional<std::pair<std::size_t, Time>> putRightDrivenStraightThrough(std::size_t i, Time behind) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return std::nullopt;
+    const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
+    std::size_t tried = 0;
+    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+         k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
+      const std::size_t j = *k;
+      if (back != backSteps_.end() && *back < j) return std::nullopt;
+      const auto held = path_.heldAcross(j);
+      if (!held || *held + *held / 10 + steady_.spread < intervalBefore(j)) {
+        if (departsFromTheRhythm(j, stepAt(j))) return std::nullopt;
+        continue;
+      }
+      const Time setBack = stepAt(j) - std::max(*held, intervalBefore(j));
+      const Time tenth = *held / 10 + steady_.spread;
+      if (setBack - tenth <= std::max(kFarOffMs, behind)) {
+        if (departsFromTheRhythm(j, stepAt(j))) return std::nullopt;
+        continue;
+      }
+      const Time into = setBack - behind;
+      if (into + tenth < shortestStepBeside(i, steady_.spread / 2) || into - tenth > longestStepBeside(i) ||
+          path_.outrunAcross(i, into + tenth, 1.5)) {
+        return std::nullopt;
+      }
+      return std::pair{j, setBack};
+    }
+    return std::nullopt;
+  }
+
+  // Rows [i, end) timed on by `setBack` (putRightDrivenStraightThrough): the step out of them holds the time the
+  // travel across it took. Named once as a step of the clock; the laps across either end are not timed.
+  std::size_t timeOnRunToItsPutRight(std::size_t i, std::pair<std::size_t, Time> putRight) {
+    const auto [end, setBack] = putRight;
+    for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + shift_ + setBack);
+    ++stepsBack_;
+    untimedAcross_.emplace_back(i - 1, i);
+    untimedAcross_.emplace_back(end - 1, end);
+    return keepBackOnTheClock(end);
   }
 
   // Whether the step ahead into row i, the car at walking pace beside it (a stop without rows, or a crawl through

@@ -2261,5 +2261,36 @@ TEST(LoggerClockWalkTest, AStepBackAfterRowsWrittenStandingPairsWithNoStepAheadI
   expectEveryRowKept(c);
 }
 
+// A step back that undoes a step ahead a row or two before it (6 s, where the record's own steps run 5–14 s) is
+// the clock's where the first later step ahead past the rhythm is a dropout the car drove straight on through at
+// speed: its travel tells the time it held (10 s), and the step goes ahead beyond that by about what the step
+// back took the clock back. The rows between are one run stamped back, timed on to the put-right and named once,
+// not kept at their stamps as a doubt. A track logger's 5 s rows, the car slow (5 m/s) into a 6 s step at row 71,
+// braking to a crawl across an 8 s step into row 73 where the clock went back 9.33 s (stamped 1.33 s behind the
+// row before), put right at row 79 where a 10 s dropout at 10 m/s ends (a 19.33 s step). Where the travel across
+// the later step is short of a row's (the car stood within it), nothing proves the set-back: the rows keep their
+// stamps.
+TEST(LoggerClockWalkTest, AStepBackIsTheClocksWhereALaterDropoutDrivenStraightThroughPutsItRight) {
+  const auto rowsWith = [](double dropoutMetres) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 140; ++i) {
+      const std::int64_t stepMs = i == 71 ? 6'000 : i == 73 ? 8'000 : i == 79 ? 10'000 : 5'000;
+      const double metres = i < 71 ? 25 : i == 71 ? 30 : i == 72 ? 40 : i == 73 ? 45 : i < 76 ? 25 : i == 79 ? dropoutMetres : 50;
+      steps.emplace_back(stepMs, metres);
+    }
+    return stepped(steps);
+  };
+  const auto stamp = [](std::size_t i, std::int64_t t) { return t - (i >= 73 && i < 79 ? 9'330 : 0); };
+  const auto stretch = [](std::size_t i) { return i >= 73 && i < 79; };
+  Case c{"9.33 s back at row 73, put right at a 10 s dropout at row 79", rowsWith(100), stamp,
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, stretch, 1'000, true};
+  expectEveryRowKept(c);
+  // The car 10 m on across the 19.33 s step: it stood within it, and the travel proves no put-right.
+  Case stood{"9.33 s back at row 73, a 19.33 s step the car stood through at row 79", rowsWith(10), stamp, {},
+             [](std::size_t) { return false; }, 0, true};
+  stood.mayNameNothing = true;
+  expectEveryRowKept(stood);
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
