@@ -2065,15 +2065,22 @@ class ClockWalker {
   // within their opening seconds).
   Time leastTimeFromTheFirstRow() const {
     if (!path_.known() || count_ < 2) return 0;
-    const auto from = path_.givenSpeedAt(0);
-    const auto to = path_.givenSpeedAt(1);
+    const auto speeds = firstSpeedsShortOfAFlyingStart();
     constexpr double kDrivenMetresPerMs = kDrivenKph / 3'600;
-    constexpr double kPullingAwayMetresPerMs = kPullingAwayKph / 3'600;
-    if (!from || !to || *from < kDrivenMetresPerMs || *to < kDrivenMetresPerMs) return 0;
-    if (*from >= kPullingAwayMetresPerMs || *to >= kPullingAwayMetresPerMs) return 0;
+    if (!speeds || speeds->first < kDrivenMetresPerMs || speeds->second < kDrivenMetresPerMs) return 0;
     const double metres = path_.metresBetween(0, 1) - kNoiseMetres;
     if (!(metres > 0)) return 0;
-    return static_cast<Time>(std::floor(metres / std::max(*from, *to)));
+    return static_cast<Time>(std::floor(metres / std::max(speeds->first, speeds->second)));
+  }
+
+  // The speeds the file gives at the first two rows, where both are given and under kPullingAwayKph (the car
+  // standing or pulling away there, not passing at a flying start); none otherwise.
+  std::optional<std::pair<double, double>> firstSpeedsShortOfAFlyingStart() const {
+    const auto from = path_.givenSpeedAt(0);
+    const auto to = path_.givenSpeedAt(1);
+    constexpr double kPullingAwayMetresPerMs = kPullingAwayKph / 3'600;
+    if (!from || !to || *from >= kPullingAwayMetresPerMs || *to >= kPullingAwayMetresPerMs) return std::nullopt;
+    return std::pair{*from, *to};
   }
 
   // The time from the first row, left out, to the second where the first row's stamp is off by whole days and
@@ -2089,11 +2096,10 @@ class ClockWalker {
     if (magnitude(step) < kDayMs) return 0;
     const Time beforeSecond = ((step % kDayMs) + kDayMs) % kDayMs;
     if (beforeSecond <= 0 || beforeSecond > kFarOffMs) return 0;
-    const auto from = path_.givenSpeedAt(0);
-    const auto to = path_.givenSpeedAt(1);
-    constexpr double kPullingAwayMetresPerMs = kPullingAwayKph / 3'600;
-    if (!from || !to || *from >= kPullingAwayMetresPerMs || *to >= kPullingAwayMetresPerMs) return 0;
-    const double reach = std::max({*from, *to, kDrivingMetresPerMs}) * static_cast<double>(beforeSecond);
+    const auto speeds = firstSpeedsShortOfAFlyingStart();
+    if (!speeds) return 0;
+    const double fastest = std::max({speeds->first, speeds->second, kDrivingMetresPerMs});
+    const double reach = fastest * static_cast<double>(beforeSecond);
     if (!(path_.metresBetween(0, 1) - kNoiseMetres <= reach)) return 0;
     return beforeSecond;
   }

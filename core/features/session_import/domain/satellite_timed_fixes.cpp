@@ -261,15 +261,14 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   }
   if (!placed) return times;
 
-  // The rows of a stretch in file order.
-  const auto rowsOfStretch = [&](std::size_t stretch) {
-    std::vector<std::uint32_t> rows;
+  // The rows of each stretch in file order.
+  std::vector<std::vector<std::uint32_t>> stretchRows(firstRows.size());
+  for (std::size_t stretch = 0; stretch < firstRows.size(); ++stretch) {
     const std::size_t end = stretch + 1 < firstRows.size() ? firstRows[stretch + 1] : given.size();
     for (std::size_t i = firstRows[stretch]; i < end; ++i) {
-      if (given[i] != kImportRowLeftOut) rows.push_back(static_cast<std::uint32_t>(i));
+      if (given[i] != kImportRowLeftOut) stretchRows[stretch].push_back(static_cast<std::uint32_t>(i));
     }
-    return rows;
-  };
+  }
   // The speed over the rows of `rows` from `at` on (`way` 1) or back (`way` -1), at least half a second on; none
   // where the stretch ends first.
   const auto speedFrom = [&](const std::vector<std::uint32_t>& rows, std::size_t at, int way) -> std::optional<double> {
@@ -385,8 +384,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
       if (given[rows[k - 1]] < given[rows[k]]) steps.push_back(given[rows[k - 1]] + 1);
       steps.push_back(given[rows[k]]);
     };
-    const std::vector<std::uint32_t> before = rowsOfStretch(stretch);
-    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
+    const std::vector<std::uint32_t>& before = stretchRows[stretch];
+    const std::vector<std::uint32_t>& after = stretchRows[stretch + 1];
     double backTravelMs = 0;
     if (!before.empty() && !after.empty()) {
       const auto speedBefore = speedFrom(before, before.size() - 1, -1);
@@ -509,8 +508,8 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   // the times the clock went back over are not timed.
   std::vector<std::int64_t> standingBack;
   for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
-    const std::vector<std::uint32_t> before = rowsOfStretch(stretch);
-    const std::vector<std::uint32_t> after = rowsOfStretch(stretch + 1);
+    const std::vector<std::uint32_t>& before = stretchRows[stretch];
+    const std::vector<std::uint32_t>& after = stretchRows[stretch + 1];
     if (before.size() < 2 || after.empty() || metresBetween(before.back(), after.front()) > kFixNoiseMetres) continue;
     const auto speedBefore = speedFrom(before, before.size() - 1, -1);
     const auto speedAfter = speedFrom(after, 0, 1);
@@ -533,7 +532,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   // are not timed.
   std::vector<std::int64_t> offThePath;
   for (std::size_t stretch = 0; stretch < lasts.size(); ++stretch) {
-    const std::vector<std::uint32_t> rows = rowsOfStretch(stretch);
+    const std::vector<std::uint32_t>& rows = stretchRows[stretch];
     for (std::size_t k = 1; k + 1 < rows.size(); ++k) {
       const auto speedBefore = speedFrom(rows, k - 1, -1);
       const auto speedAfter = speedFrom(rows, k + 1, 1);
