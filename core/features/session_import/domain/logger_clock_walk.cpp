@@ -808,6 +808,7 @@ class ClockWalker {
       ++keptAtStamps_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
+      if (const auto putRight = putRightRoundABend(i, behind)) untimedAcross_.emplace_back(*putRight - 1, *putRight);
       keepFromHereOn(i, time);
       return i + 1;
     }
@@ -926,6 +927,45 @@ class ClockWalker {
         return std::nullopt;
       }
       return std::pair{j, setBack};
+    }
+    return std::nullopt;
+  }
+
+  // Where the step back at row i, more than a few seconds `behind` the latest time (a shorter one as well ends a
+  // few rows stamped ahead), kept with the rows after it at their stamps, may have been put right by a later step
+  // ahead the car drove on through at speed on both sides, round a bend (putRightDrivenStraightThrough asks a
+  // straight one): the least time its travel took (the straight line across) leaves the step ahead past it by
+  // more than a few seconds and the step back, by about what the step back went back and a step of the rhythm
+  // beside it (to a tenth). A bend tells the time held only from below, so nothing is mended there; but read by
+  // the stamps, the laps across that step would hold seconds the car never spent, and are not timed. Passed over
+  // on the way: steps ahead the car stood through (a stand of the record's own, the clock put right within it or
+  // not), and steps no longer than the step back and a row, which cannot put it right.
+  std::optional<std::size_t> putRightRoundABend(std::size_t i, Time behind) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || behind <= kFarOffMs) return std::nullopt;
+    const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
+    std::size_t tried = 0;
+    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+         k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
+      const std::size_t j = *k;
+      if (back != backSteps_.end() && *back < j) return std::nullopt;
+      const auto held = path_.heldAcross(j, false);
+      const bool noRoom = standsThrough(j) || stepAt(j) - intervalBefore(j) <= behind;
+      if (!held || *held + *held / 10 + steady_.spread < intervalBefore(j)) {
+        if (departsFromTheRhythm(j, stepAt(j)) && !noRoom) return std::nullopt;
+        continue;
+      }
+      const Time setBack = stepAt(j) - std::max(*held, intervalBefore(j));
+      const Time tenth = *held / 10 + steady_.spread;
+      if (setBack <= std::max(kFarOffMs, behind)) {
+        if (departsFromTheRhythm(j, stepAt(j)) && !noRoom) return std::nullopt;
+        continue;
+      }
+      const Time into = setBack - behind;
+      if (into + tenth < shortestStepBeside(i, steady_.spread / 2) || into - tenth > longestStepBeside(i) ||
+          path_.outrunAcross(i, into + tenth, 1.5)) {
+        return std::nullopt;
+      }
+      return j;
     }
     return std::nullopt;
   }

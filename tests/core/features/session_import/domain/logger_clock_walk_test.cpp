@@ -2292,5 +2292,48 @@ TEST(LoggerClockWalkTest, AStepBackIsTheClocksWhereALaterDropoutDrivenStraightTh
   expectEveryRowKept(stood);
 }
 
+// A cycling computer's whole-second rows (1–9 s steps, with stands) set back 8.57 s at row 130 while the car crawls
+// out of a stand, put right 63 s on where a 1 s dropout ends, the car at 128 km/h round a gentle bend: 108 m in 3 s
+// stamped 11.6 s. The stamps leave the step back paired with a 9 s step at walking pace before it, so the rows
+// stay at their stamps; the travel round the bend tells the time held only from below, but the step ahead there
+// goes past it by about what the step back went back, so the laps across it are not timed either (read by the
+// stamps, the lap across would hold 8.57 s never driven). Nothing else after the step back holds such an excess.
+TEST(LoggerClockWalkTest, ASetBackKeptAtItsStampsLeavesUntimedTheLapsAcrossTheBendThatPutsItRight) {
+  const auto& shapes = quorvane::testing::deviceRhythmShapes();
+  const auto shape = std::find_if(shapes.begin(), shapes.end(), [](const auto& s) {
+    return std::string(s.name) == "cycling_computer_1s_with_pauses_noisy";
+  });
+  ASSERT_NE(shape, shapes.end());
+  auto options = shape->options;
+  options.extraGaps.push_back({338'000, 339'000});
+  const auto drive = quorvane::testing::generateRealisticDrive(options);
+  const auto& fixes = drive.fixes;
+  const auto takenAt = [&](std::size_t i) { return fixes[i].takenMs - fixes.front().takenMs; };
+  ASSERT_GT(fixes.size(), 200u);
+  ASSERT_EQ(takenAt(130), 275'000);  // the drive this fixture was drawn on
+  ASSERT_EQ(takenAt(155), 337'000);
+  ASSERT_EQ(takenAt(156), 340'000);
+  std::vector<std::int64_t> times;
+  std::vector<double> latitudes, longitudes, speeds;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    times.push_back(fixes[i].stampMs - fixes.front().stampMs - (i >= 130 && i < 156 ? 8'570 : 0));
+    latitudes.push_back(fixes[i].latitude);
+    longitudes.push_back(fixes[i].longitude);
+    speeds.push_back(fixes[i].speedKph);
+  }
+  const auto walk = walkLoggerClock(times, {latitudes, longitudes, speeds});
+  ASSERT_EQ(walk.times.size(), times.size());
+  // Kept at their stamps, as the sort and merge has them: the stamps prove no shift.
+  for (std::size_t i = 120; i < 170; ++i) EXPECT_EQ(walk.times[i], times[i] - times.front()) << "row " << i;
+  const auto untimedBetween = [&](std::size_t a, std::size_t b) {
+    return std::any_of(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end(),
+                       [&](std::int64_t at) { return at > walk.times[a] && at <= walk.times[b]; });
+  };
+  EXPECT_TRUE(untimedBetween(129, 130) || untimedBetween(130, 129));
+  EXPECT_TRUE(untimedBetween(155, 156)) << "the laps across the step ahead that puts the clock right";
+  // No lap untimed across the later steps of the record's own.
+  EXPECT_FALSE(untimedBetween(157, 200));
+}
+
 }  // namespace
 }  // namespace quorvane::session_import
