@@ -805,10 +805,13 @@ class ClockWalker {
         return i + 1;
       }
       if (const auto end = putRightDrivenStraightThrough(i, behind)) return timeOnRunToItsPutRight(i, *end);
+      if (const auto end = putRightRoundABend(i, behind); end && noStandWithinByTheGivenSpeeds(end->first)) {
+        return timeOnRunToItsPutRight(i, *end);
+      }
       ++keptAtStamps_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
-      if (const auto putRight = putRightRoundABend(i, behind)) untimedAcross_.emplace_back(*putRight - 1, *putRight);
+      if (const auto putRight = putRightRoundABend(i, behind)) untimedAcross_.emplace_back(putRight->first - 1, putRight->first);
       keepFromHereOn(i, time);
       return i + 1;
     }
@@ -936,11 +939,13 @@ class ClockWalker {
   // ahead the car drove on through at speed on both sides, round a bend (putRightDrivenStraightThrough asks a
   // straight one): the least time its travel took (the straight line across) leaves the step ahead past it by
   // more than a few seconds and the step back, by about what the step back went back and a step of the rhythm
-  // beside it (to a tenth). A bend tells the time held only from below, so nothing is mended there; but read by
-  // the stamps, the laps across that step would hold seconds the car never spent, and are not timed. Passed over
-  // on the way: steps ahead the car stood through (a stand of the record's own, the clock put right within it or
-  // not), and steps no longer than the step back and a row, which cannot put it right.
-  std::optional<std::size_t> putRightRoundABend(std::size_t i, Time behind) const {
+  // beside it (to a tenth). A bend tells the time held only from below; where the speeds the file gives leave the
+  // car no stand within the step (noStandWithinByTheGivenSpeeds), the step holds no more than slowing and pulling
+  // away again take, so the clock was put right there by that excess, as for a straight one; otherwise nothing is
+  // mended, but read by the stamps the laps across that step would hold seconds the car never spent, and are not
+  // timed. Passed over on the way: steps ahead the car stood through (a stand of the record's own, the clock put
+  // right within it or not), and steps no longer than the step back and a row, which cannot put it right.
+  std::optional<std::pair<std::size_t, Time>> putRightRoundABend(std::size_t i, Time behind) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || behind <= kFarOffMs) return std::nullopt;
     const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
     std::size_t tried = 0;
@@ -965,9 +970,19 @@ class ClockWalker {
           path_.outrunAcross(i, into + tenth, 1.5)) {
         return std::nullopt;
       }
-      return j;
+      return std::pair{j, setBack};
     }
     return std::nullopt;
+  }
+
+  // Whether the speeds the file gives at both rows of the step into row j leave the car no stand within it: well
+  // above walking pace at each, and the travel across the step, the fixes' noise added, shorter than braking to a
+  // stand from the first and pulling away to the second take at the hardest braking.
+  bool noStandWithinByTheGivenSpeeds(std::size_t j) const {
+    const auto from = path_.givenSpeedAt(j - 1);
+    const auto to = path_.givenSpeedAt(j);
+    if (!from || !to || std::min(*from, *to) < kDrivingMetresPerMs) return false;
+    return path_.metresBetween(j - 1, j) + kNoiseMetres < metresToStandAndPullAway(*from, *to);
   }
 
   // Rows [i, end) timed on by `setBack` (putRightDrivenStraightThrough): the step out of them holds the time the

@@ -2294,11 +2294,13 @@ TEST(LoggerClockWalkTest, AStepBackIsTheClocksWhereALaterDropoutDrivenStraightTh
 
 // A cycling computer's whole-second rows (1–9 s steps, with stands) set back 8.57 s at row 130 while the car crawls
 // out of a stand, put right 63 s on where a 1 s dropout ends, the car at 128 km/h round a gentle bend: 108 m in 3 s
-// stamped 11.6 s. The stamps leave the step back paired with a 9 s step at walking pace before it, so the rows
-// stay at their stamps; the travel round the bend tells the time held only from below, but the step ahead there
-// goes past it by about what the step back went back, so the laps across it are not timed either (read by the
-// stamps, the lap across would hold 8.57 s never driven). Nothing else after the step back holds such an excess.
-TEST(LoggerClockWalkTest, ASetBackKeptAtItsStampsLeavesUntimedTheLapsAcrossTheBendThatPutsItRight) {
+// stamped 11.6 s. By the stamps the step back pairs with a 9 s crawl four rows before it, and the travel round the
+// bend tells the time held only from below; but the step ahead goes past that time by about what the step back
+// went back, and the speeds the file gives (36 m/s at both rows) leave no stand within 108 m: the clock was put
+// right there, the rows between timed on and the step named once. Without the file's speeds a stand may hide in
+// that step: the rows stay at their stamps, and the laps across it are not timed either (read by the stamps, the
+// lap across would hold 8.57 s never driven).
+TEST(LoggerClockWalkTest, ASetBackPairedByItsStampsIsPutRightByAStepAheadRoundABendThatPassesItsTravel) {
   const auto& shapes = quorvane::testing::deviceRhythmShapes();
   const auto shape = std::find_if(shapes.begin(), shapes.end(), [](const auto& s) {
     return std::string(s.name) == "cycling_computer_1s_with_pauses_noisy";
@@ -2321,18 +2323,29 @@ TEST(LoggerClockWalkTest, ASetBackKeptAtItsStampsLeavesUntimedTheLapsAcrossTheBe
     longitudes.push_back(fixes[i].longitude);
     speeds.push_back(fixes[i].speedKph);
   }
-  const auto walk = walkLoggerClock(times, {latitudes, longitudes, speeds});
-  ASSERT_EQ(walk.times.size(), times.size());
-  // Kept at their stamps, as the sort and merge has them: the stamps prove no shift.
-  for (std::size_t i = 120; i < 170; ++i) EXPECT_EQ(walk.times[i], times[i] - times.front()) << "row " << i;
-  const auto untimedBetween = [&](std::size_t a, std::size_t b) {
-    return std::any_of(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end(),
-                       [&](std::int64_t at) { return at > walk.times[a] && at <= walk.times[b]; });
-  };
-  EXPECT_TRUE(untimedBetween(129, 130) || untimedBetween(130, 129));
-  EXPECT_TRUE(untimedBetween(155, 156)) << "the laps across the step ahead that puts the clock right";
-  // No lap untimed across the later steps of the record's own.
-  EXPECT_FALSE(untimedBetween(157, 200));
+  for (const bool withSpeeds : {true, false}) {
+    SCOPED_TRACE(withSpeeds ? "with the file's speeds" : "without speeds");
+    const auto walk = walkLoggerClock(times, {latitudes, longitudes, withSpeeds ? std::span<const double>(speeds)
+                                                                              : std::span<const double>()});
+    ASSERT_EQ(walk.times.size(), times.size());
+    const auto untimedBetween = [&](std::size_t a, std::size_t b) {
+      return std::any_of(walk.untimedStepsMs.begin(), walk.untimedStepsMs.end(), [&](std::int64_t at) {
+        return at > std::min(walk.times[a], walk.times[b]) && at <= std::max(walk.times[a], walk.times[b]);
+      });
+    };
+    for (std::size_t i = 120; i < 170; ++i) {
+      const bool moved = withSpeeds && i >= 130 && i < 156;
+      if (moved) {
+        EXPECT_NEAR(walk.times[i], takenAt(i), 1'000) << "row " << i;
+      } else {
+        EXPECT_EQ(walk.times[i], times[i] - times.front()) << "row " << i;
+      }
+    }
+    EXPECT_EQ(walk.stepsBack, withSpeeds ? 1 : 0);
+    EXPECT_TRUE(untimedBetween(129, 130));
+    EXPECT_TRUE(untimedBetween(155, 156)) << "the laps across the step ahead that puts the clock right";
+    EXPECT_FALSE(untimedBetween(157, 200)) << "no lap across the later steps of the record's own";
+  }
 }
 
 }  // namespace
