@@ -617,6 +617,10 @@ class ClockWalker {
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
     if (step < 0 && setBackWithinTheSpread(i, step)) return stepBack(i, time, true);
+    if (step < 0 && travelOutrunsTheTwoSteps(i)) {
+      keepAcrossAnUntimedStepBack(i, time);
+      return i + 1;
+    }
     if (clockWentBackWithinTheSpread(i, step)) return stepBackWithinTheSpread(i, time);
     if (step <= steady_.spread && steppedBackOneInterval(i, step)) {
       timeOnFrom(i, time);
@@ -718,6 +722,44 @@ class ClockWalker {
     if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
     const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
+  }
+
+  // Whether the step back at row i (within the spread of the file's steps, proven by neither the travel's timing
+  // of the step nor where row i's fix lies) is still a step of the clock, by the speeds the file gives: the car
+  // drove on through the step by them (givenSpeedsRunOnAt), and its travel from row i − 2 through row i − 1 to
+  // row i, less the fixes' noise at each row, takes longer at the fastest of the three rows' speeds than their
+  // stamps leave it by more than a row written late lies off. Sorted in by its stamp, row i would put the car back
+  // along its path; and no row stamped alone (row i − 1 ahead, or row i written late) explains it, since both rows
+  // either side of row i − 1 already lie too close for the way between them. Where the stamps then say how far the
+  // clock went back is another matter: the travel times a step to no better than the file's speeds and the fixes'
+  // steps agree, and across a bend, or where a later step of the rhythm may as well put the clock right, the size
+  // of the step and where it ends are unknown (a 2 s record's clock set back 3.09 s at a 3 s step, 77 m at the
+  // rows' 127–172 km/h, a real 5 s step 24 rows later that a set-back of 2 s put right at it would write alike).
+  bool travelOutrunsTheTwoSteps(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i < 2 || !kept_[i - 1] || !kept_[i - 2] ||
+        given_[i - 1] != latest_ || stepAt(i - 1) <= 0) {
+      return false;
+    }
+    if (!path_.givenSpeedsRunOnAt(i, intervalBefore(i), intervalBefore(i))) return false;
+    double fastest = 0;
+    for (const std::size_t row : {i - 2, i - 1, i}) fastest = std::max(fastest, path_.givenSpeedAt(row).value_or(0));
+    if (fastest < kDrivingMetresPerMs) return false;
+    const double travel = std::max(0.0, path_.metresBetween(i - 2, i - 1) - 2 * kNoiseMetres) +
+                          std::max(0.0, path_.metresBetween(i - 1, i) - 2 * kNoiseMetres);
+    const Time stamped = rawAt(i) + shift_ - given_[i - 2];
+    return travel / fastest - static_cast<double>(stamped) > static_cast<double>(kLateStampMs);
+  }
+
+  // The clock set back at row i as travelOutrunsTheTwoSteps proves, by an amount the file does not tell: the rows
+  // stay at their own stamps, as the sort and merge has them, the step named once as rows kept at their stamps,
+  // and the laps that meet among the rows it mixes (from the last row kept at or before row i's time to the row
+  // after it) not timed, so that no lap is timed across the car's path driven back and forth.
+  void keepAcrossAnUntimedStepBack(std::size_t i, Time time) {
+    std::size_t before = i - 1;
+    while (before > 0 && (!kept_[before] || given_[before] > time)) --before;
+    ++keptAtStamps_;
+    untimedAcross_.emplace_back(before, i + 1);
+    keepFromHereOn(i, time);
   }
 
   // Whether row i, `step` behind the latest row (within the spread of the file's steps), is the clock set back rather

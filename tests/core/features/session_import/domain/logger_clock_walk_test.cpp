@@ -1532,6 +1532,35 @@ TEST(LoggerClockWalkTest, OnAnUnevenRecordTheTravelTimesAStepBackShorterThanTheI
   expectEveryRowKept(c);
 }
 
+// A record of uneven steps (1–3 s around 2 s) with the file's speed at every row, its clock set back 1.6 s at a
+// 1.5 s step into row 80: the stamps go back 0.1 s, within the spread of the steps forward, and the travel across
+// the step alone times it too short to prove more than a row written late. At 40 m/s the way from row 78 to row
+// 80 (140 m) takes over 3 s at the rows' speeds, where their stamps leave 1.9 s: no row stamped alone explains
+// it, so the clock went back; by how much the file does not tell, so the rows stay at their stamps, said to be
+// kept so, and the laps across the step are not timed (sorted in by its stamp, the car would drive back and forth
+// across the line there). At 12 m/s the same stamps leave the way (42 m) within a late row's reach: sorted in,
+// nothing said.
+TEST(LoggerClockWalkTest, AStepBackTheFileSpeedsProveButDoNotSizeKeepsItsRowsAtTheirStampsUntimed) {
+  const std::vector<std::int64_t> rhythm{2'000, 1'000, 1'500, 3'000, 2'500, 1'000, 2'000, 1'500, 2'500, 3'000, 1'000, 2'000};
+  const auto rowsAt = [&](double speed) {
+    std::vector<DrivenRow> rows{{0, 0, 0, speed * 3.6}};
+    for (std::size_t i = 1; i < 160; ++i) {
+      const std::int64_t step = i == 80 ? 1'500 : i == 79 ? 2'000 : rhythm[i % rhythm.size()];
+      rows.push_back({rows.back().trueMs + step, rows.back().northMetres + speed * static_cast<double>(step) / 1000, 0,
+                      speed * 3.6});
+    }
+    return rows;
+  };
+  const auto setBack = [](std::size_t i, std::int64_t t) { return i >= 80 ? t - 1'600 : t; };
+  const Case cases[] = {
+      {"set back 1.6 s at a 1.5 s step, driven at 40 m/s", rowsAt(40), setBack,
+       {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}}, [](std::size_t) { return false; }, 0, true},
+      {"set back 1.6 s at a 1.5 s step, driven at 12 m/s", rowsAt(12), setBack, {}, [](std::size_t) { return false; }, 0,
+       false},
+  };
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 // A sport watch's record of uneven steps (1–16 s around 5 s), laid at a car's pace (20 m/s) and standing where
 // the watch stood (rows 55–66). The clock set back 8 s within the 6 s step into row 58, after a 10 s step of its
 // own rhythm into row 56: the stamps go back 2 s, less than its steps forward spread. Rows at one place, which
