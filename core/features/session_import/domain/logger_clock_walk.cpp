@@ -847,13 +847,12 @@ class ClockWalker {
         return i + 1;
       }
       if (const auto end = putRightDrivenStraightThrough(i, behind)) return timeOnRunToItsPutRight(i, *end);
-      if (const auto end = putRightRoundABend(i, behind); end && noStandWithinByTheGivenSpeeds(end->first)) {
-        return timeOnRunToItsPutRight(i, *end);
-      }
+      const auto roundABend = putRightRoundABend(i, behind);
+      if (roundABend && noStandWithinByTheGivenSpeeds(roundABend->first)) return timeOnRunToItsPutRight(i, *roundABend);
       ++keptAtStamps_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
-      if (const auto putRight = putRightRoundABend(i, behind)) untimedAcross_.emplace_back(putRight->first - 1, putRight->first);
+      if (roundABend) untimedAcross_.emplace_back(roundABend->first - 1, roundABend->first);
       keepFromHereOn(i, time);
       return i + 1;
     }
