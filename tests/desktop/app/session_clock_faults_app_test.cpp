@@ -617,6 +617,80 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadWhileStandingStartsTheSessionAt
                                0, 2, QStringLiteral("session_first_row_ahead_standing_"));
 }
 
+// A cycling computer's 1 s rows (steps of 1–9 s, stands without rows), its clock set back 8.57 s as the car crawls
+// out of a stand and put right 26 rows on where a fix is lost, the car at 36 m/s round a bend, written as
+// TrackAddict rows, imported through the import window and opened. By its stamps alone the step back undoes a 9 s
+// crawl four rows before it, and read so the lap across the put-right held 8.57 s never driven (an 86.9 s lap). The
+// speeds the file gives leave no stand within that step: the rows between are timed on, the step is named once,
+// and every lap timed is one the record without the fault times.
+TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWasNotDriven) {
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  std::shared_ptr<session_import::SessionImportController> controller;
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+
+  const auto& shapes = testing::deviceRhythmShapes();
+  const auto shape = std::find_if(shapes.begin(), shapes.end(), [](const auto& candidate) {
+    return std::string(candidate.name) == "cycling_computer_1s_with_pauses_noisy";
+  });
+  ASSERT_NE(shape, shapes.end());
+  auto options = shape->options;
+  options.extraGaps.push_back({338'000, 339'000});
+  const auto drive = testing::generateRealisticDrive(options);
+  const auto& fixes = drive.fixes;
+  ASSERT_GT(fixes.size(), 200u);
+  const auto takenAt = [&](std::size_t i) { return fixes[i].takenMs - fixes.front().takenMs; };
+  ASSERT_EQ(takenAt(130), 275'000);  // the drive the fault was laid on
+  ASSERT_EQ(takenAt(156), 340'000);
+  std::vector<std::int64_t> stamps;
+  for (const auto& fix : fixes) stamps.push_back(fix.stampMs);
+  const auto steady = testing::realisticDriveFileStamped(testing::SyntheticLoggerFormat::trackAddict, drive, stamps);
+  const auto drivenLaps = timedLapsOfFile(steady.name, steady.text, testing::SyntheticTrack::circuit().startFinishLine());
+  ASSERT_GE(drivenLaps.size(), 4u);
+  for (std::size_t i = 130; i < 156; ++i) stamps[i] -= 8'570;
+  const auto faulty = testing::realisticDriveFileStamped(testing::SyntheticLoggerFormat::trackAddict, drive, stamps);
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / faulty.name) << faulty.text;
+
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, faulty.name));
+  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
+  page->refresh();
+  drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  const SessionRecordingPtr stored = day->sessions.front();
+  // Each lap timed as the record without the fault times it; only the laps across the two steps left untimed.
+  std::size_t timed = 0;
+  for (const auto& lap : stored->laps) {
+    if (lap.type != SessionLapType::timed) continue;
+    ++timed;
+    EXPECT_TRUE(std::any_of(drivenLaps.begin(), drivenLaps.end(),
+                            [&](std::int64_t driven) { return std::llabs(driven - lap.durationMs) <= 5; }))
+        << "a lap of " << lap.durationMs << " ms timed that was not driven";
+  }
+  EXPECT_GE(timed + 2, drivenLaps.size());
+
+  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
+  ASSERT_NE(detail, nullptr);
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
+  QStringList said;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  const session_import::ImportWarning steppedBack{session_import::ImportWarningKind::clockSteppedBack, 1, std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, steppedBack))});
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
+                                        QStringLiteral("session_clock_put_right_round_a_bend_") +
+                                            QString::fromStdString(language)));
+  }
+}
+
 // A GPX file whose receiver's clock was set back 8 s in the middle of the second lap, imported through the import
 // window and opened: its points are stored at their own times, the lap where points from both sides of the step
 // lie among each other is stored untimed and named for the clock (it would be 8 s short, a false best), the other
