@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/features/session/domain/session_history_grouping.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
@@ -125,6 +127,29 @@ inline void importThroughTheWindow(desktop::SessionsPage& page, session_import::
   dialog->findChild<QAbstractButton*>(QStringLiteral("session-import-done"))->click();
   ASSERT_TRUE(runLoopUntil([&] { return !dialog || !dialog->isVisible(); }));
   ASSERT_TRUE(runLoopUntil([&] { return page.state().hasData() && page.state().selectedDayKey().has_value(); }));
+}
+
+// The file imported through the import window (importThroughTheWindow) and its day opened on the sessions page,
+// `stored` the day's one session. Use with ASSERT_NO_FATAL_FAILURE.
+inline void importTheOnlySession(desktop::SessionsPage& page, session_import::SessionImportController& controller,
+                                 const std::filesystem::path& folder, const std::string& fileName,
+                                 SessionRecordingPtr& stored, const std::vector<TestTrackPtr>& tracks = {syntheticRing()}) {
+  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(page, controller, folder, fileName, tracks));
+  ASSERT_TRUE(page.state().openDayByKey(*page.state().selectedDayKey()));
+  page.refresh();
+  drainEvents();
+  const auto day = page.state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 1u);
+  stored = day->sessions.front();
+}
+
+// The lines the session page's clock notice shows, into `said`; false when the page shows no such notice.
+inline bool clockNoticeTexts(QWidget* detail, QStringList& said) {
+  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
+  if (notice == nullptr) return false;
+  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  return true;
 }
 
 // The session of the open day with this id opened on its page, once the page shows its report and time on

@@ -87,15 +87,8 @@ void openClockSetAheadSession(testing::RunningDesktopApp& app, const std::string
   std::filesystem::create_directories(folder);
   const auto until = fault.forMs ? std::optional(out.jumpAfterMs + *fault.forMs) : std::nullopt;
   std::ofstream(folder / "ahead.csv") << testing::shiftedCsvOf(drive, start, out.jumpAfterMs, until, fault.shiftSeconds);
-  ASSERT_NO_FATAL_FAILURE(testing::importThroughTheWindow(*page, *controller, folder, "ahead.csv"));
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, "ahead.csv", out.stored));
   out.page = page;
-  out.stored = day->sessions.front();
   std::vector<SessionLapType> types;
   for (const auto& lap : out.stored->laps) types.push_back(lap.type);
   ASSERT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::clockFault,

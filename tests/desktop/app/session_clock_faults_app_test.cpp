@@ -186,10 +186,8 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
   SessionReviewModel* review = nullptr;
 
   // It names what the clock did, in the page's language.
-  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
-  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
   QStringList said;
-  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  ASSERT_TRUE(testing::clockNoticeTexts(detail, said)) << "the session page says nothing of the clock";
   const session_import::ImportWarning jump{session_import::ImportWarningKind::clockJumpedAhead, 8760, std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, jump))});
   if (language == "en") {
@@ -306,14 +304,8 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
   std::ofstream(folder / "ahead.csv") << steppedAheadCsvOf(
       drive, start, static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2), kAheadSeconds);
 
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "ahead.csv"));
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, "ahead.csv", stored));
   // The gap stays in the session's length from start to stop, and out of its time on track.
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
             drive.durationMs() + kAheadSeconds * 1000);
@@ -330,10 +322,8 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
   SessionReviewModel* review = nullptr;
 
   // The step, once, with its size, in the page's language.
-  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
-  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
   QStringList said;
-  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  ASSERT_TRUE(testing::clockNoticeTexts(detail, said)) << "the session page says nothing of the clock";
   const session_import::ImportWarning ahead{session_import::ImportWarningKind::clockSetAhead, kAheadSeconds,
                                             std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, ahead))});
@@ -423,14 +413,8 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "drive.gpx") << secondHalfFirst;
 
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "drive.gpx"));
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, "drive.gpx", stored));
   // 10:00:00 UTC on 1 June 2024, the drive's first point, to its last.
   EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), 1'717'236'000'000);
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
@@ -458,14 +442,8 @@ void expectTheFirstRowLeftOut(testing::RunningDesktopApp& app, SessionsPage& pag
                               std::int64_t startSlackMs, std::int64_t stopMs, const std::vector<std::int64_t>& drivenLaps,
                               const QString& shot) {
   const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(page, controller, folder, file));
-  ASSERT_TRUE(page.state().openDayByKey(*page.state().selectedDayKey()));
-  page.refresh();
-  drainEvents();
-  const auto day = page.state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(page, controller, folder, file, stored));
   EXPECT_NEAR(static_cast<double>(stored->startedAtUtc().millisecondsSinceEpoch()), static_cast<double>(startMs),
               static_cast<double>(startSlackMs));
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch(), stopMs);
@@ -478,10 +456,8 @@ void expectTheFirstRowLeftOut(testing::RunningDesktopApp& app, SessionsPage& pag
 
   SessionDetailPage* detail = openedSessionPage(page, stored->id);
   ASSERT_NE(detail, nullptr);
-  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
-  ASSERT_NE(notice, nullptr) << "the session page says nothing of the row left out";
   QStringList said;
-  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  ASSERT_TRUE(testing::clockNoticeTexts(detail, said)) << "the session page says nothing of the row left out";
   const session_import::ImportWarning leftOut{session_import::ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, leftOut))});
   if (language == "en") EXPECT_EQ(said.value(0).toStdString(), "• 1 sample stamped far past its neighbours was left out.");
@@ -655,14 +631,8 @@ TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWa
   std::filesystem::create_directories(folder);
   std::ofstream(folder / faulty.name) << faulty.text;
 
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, faulty.name));
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, faulty.name, stored));
   // Each lap timed as the record without the fault times it; only the laps across the two steps left untimed.
   std::size_t timed = 0;
   for (const auto& lap : stored->laps) {
@@ -676,10 +646,8 @@ TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWa
 
   SessionDetailPage* detail = openedSessionPage(*page, stored->id);
   ASSERT_NE(detail, nullptr);
-  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
-  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
   QStringList said;
-  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  ASSERT_TRUE(testing::clockNoticeTexts(detail, said)) << "the session page says nothing of the clock";
   const session_import::ImportWarning steppedBack{session_import::ImportWarningKind::clockSteppedBack, 1, std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, steppedBack))});
 
@@ -725,14 +693,8 @@ TEST_P(SessionClockFaultsApp, AGpxWhoseClockWasSetBackKeepsNoFalseBestAndSaysSoO
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "drive.gpx") << setBack.text;
 
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, "drive.gpx"));
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, "drive.gpx", stored));
   // From the first point to the last one's own stamp, 8 s before the drive's end.
   EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), 1'717'236'000'000);
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
@@ -751,10 +713,8 @@ TEST_P(SessionClockFaultsApp, AGpxWhoseClockWasSetBackKeepsNoFalseBestAndSaysSoO
 
   SessionDetailPage* detail = openedSessionPage(*page, stored->id);
   ASSERT_NE(detail, nullptr);
-  auto* notice = shownChild(detail, QStringLiteral("session-review-clock-warnings"));
-  ASSERT_NE(notice, nullptr) << "the session page says nothing of the clock";
   QStringList said;
-  for (auto* label : notice->findChildren<QLabel*>()) said << label->text();
+  ASSERT_TRUE(testing::clockNoticeTexts(detail, said)) << "the session page says nothing of the clock";
   const session_import::ImportWarning interleaved{session_import::ImportWarningKind::fixesInterleaved, std::nullopt,
                                                   std::nullopt};
   EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, interleaved))});
@@ -831,15 +791,8 @@ TEST(SessionClockFaultsOnAnotherTrackApp, TheLapAcrossAClockSetBackStaysUntimedA
   std::filesystem::create_directories(folder);
   const auto faulted = testing::syntheticLoggerFileOf(testing::SyntheticLoggerFormat::raceChrono, drive, setBack);
   std::ofstream(folder / faulted.name) << faulted.text;
-  ASSERT_NO_FATAL_FAILURE(importThroughTheWindow(*page, *controller, folder, faulted.name, {syntheticRing(), otherLine}));
-
-  ASSERT_TRUE(page->state().openDayByKey(*page->state().selectedDayKey()));
-  page->refresh();
-  drainEvents();
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day);
-  ASSERT_EQ(day->sessions.size(), 1u);
-  const SessionRecordingPtr stored = day->sessions.front();
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, faulted.name, stored, {syntheticRing(), otherLine}));
   EXPECT_EQ(stored->trackId, "synthetic-east");
   std::vector<std::int64_t> timed;
   const SessionLapSummary* best = nullptr;

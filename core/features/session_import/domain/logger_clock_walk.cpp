@@ -947,32 +947,7 @@ class ClockWalker {
   // through at speed, a second fault the stamps do not show. A step ahead past the rhythm whose travel tells no
   // time comes first: a fault of its own, or a stand, and nothing is proven.
   std::optional<std::pair<std::size_t, Time>> putRightDrivenStraightThrough(std::size_t i, Time behind) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1) return std::nullopt;
-    const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
-    std::size_t tried = 0;
-    for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
-         k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
-      const std::size_t j = *k;
-      if (back != backSteps_.end() && *back < j) return std::nullopt;
-      const auto held = path_.heldAcross(j);
-      if (!held || *held + *held / 10 + steady_.spread < intervalBefore(j)) {
-        if (departsFromTheRhythm(j, stepAt(j))) return std::nullopt;
-        continue;
-      }
-      const Time setBack = stepAt(j) - std::max(*held, intervalBefore(j));
-      const Time tenth = *held / 10 + steady_.spread;
-      if (setBack - tenth <= std::max(kFarOffMs, behind)) {
-        if (departsFromTheRhythm(j, stepAt(j))) return std::nullopt;
-        continue;
-      }
-      const Time into = setBack - behind;
-      if (into + tenth < shortestStepBeside(i, steady_.spread / 2) || into - tenth > longestStepBeside(i) ||
-          path_.outrunAcross(i, into + tenth, 1.5)) {
-        return std::nullopt;
-      }
-      return std::pair{j, setBack};
-    }
-    return std::nullopt;
+    return putRightByALaterStep(i, behind, true);
   }
 
   // Where the step back at row i, more than a few seconds `behind` the latest time (a shorter one as well ends a
@@ -987,23 +962,33 @@ class ClockWalker {
   // timed. Passed over on the way: steps ahead the car stood through (a stand of the record's own, the clock put
   // right within it or not), and steps no longer than the step back and a row, which cannot put it right.
   std::optional<std::pair<std::size_t, Time>> putRightRoundABend(std::size_t i, Time behind) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || behind <= kFarOffMs) return std::nullopt;
+    if (behind <= kFarOffMs) return std::nullopt;
+    return putRightByALaterStep(i, behind, false);
+  }
+
+  // The search of putRightDrivenStraightThrough (`straight`) and putRightRoundABend: the first later step ahead,
+  // before any step back, whose travel tells the time it held (across a bend, from below) and that goes ahead past
+  // that time by about the set-back. A straight path tells that time to a tenth, so the excess must pass the
+  // threshold by that tenth; round a bend, steps with no room to put the clock right are passed over.
+  std::optional<std::pair<std::size_t, Time>> putRightByALaterStep(std::size_t i, Time behind, bool straight) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return std::nullopt;
     const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
     std::size_t tried = 0;
     for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
          k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
       const std::size_t j = *k;
       if (back != backSteps_.end() && *back < j) return std::nullopt;
-      const auto held = path_.heldAcross(j, false);
-      const bool noRoom = standsThrough(j) || stepAt(j) - intervalBefore(j) <= behind;
+      const auto held = path_.heldAcross(j, straight);
+      const bool noRoom = !straight && (standsThrough(j) || stepAt(j) - intervalBefore(j) <= behind);
+      const auto passOver = [&] { return !departsFromTheRhythm(j, stepAt(j)) || noRoom; };
       if (!held || *held + *held / 10 + steady_.spread < intervalBefore(j)) {
-        if (departsFromTheRhythm(j, stepAt(j)) && !noRoom) return std::nullopt;
+        if (!passOver()) return std::nullopt;
         continue;
       }
       const Time setBack = stepAt(j) - std::max(*held, intervalBefore(j));
       const Time tenth = *held / 10 + steady_.spread;
-      if (setBack <= std::max(kFarOffMs, behind)) {
-        if (departsFromTheRhythm(j, stepAt(j)) && !noRoom) return std::nullopt;
+      if (setBack - (straight ? tenth : 0) <= std::max(kFarOffMs, behind)) {
+        if (!passOver()) return std::nullopt;
         continue;
       }
       const Time into = setBack - behind;
