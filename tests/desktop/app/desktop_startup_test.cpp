@@ -89,11 +89,17 @@ std::vector<LoggedRecord> readLogFile(const fs::path& file) {
   return records;
 }
 
-// Every file under a folder with a digest of its content and its modification time.
+// Every file under a folder with a digest of its content and its modification time. A database's shared-memory
+// index ("-shm") is named only: a running copy rewrites its read marks whenever it starts a read, so its bytes
+// tell nothing of what was stored (a write shows in the database and its "-wal").
 std::map<std::string, std::pair<QByteArray, fs::file_time_type>> filesUnder(const fs::path& root) {
   std::map<std::string, std::pair<QByteArray, fs::file_time_type>> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
+    if (entry.path().string().ends_with("-shm")) {
+      files[fs::relative(entry.path(), root).string()] = {};
+      continue;
+    }
     QFile file(QString::fromStdString(entry.path().string()));
     file.open(QIODevice::ReadOnly);
     files[fs::relative(entry.path(), root).string()] = {
