@@ -85,21 +85,6 @@ QStringList inspectorTexts(QWidget* detail) {
   return texts;
 }
 
-// The running application started in `language`, its import controller, and its sessions page once that has
-// loaded. Use with ASSERT_NO_FATAL_FAILURE.
-void startOnTheSessionsPage(testing::RunningDesktopApp& app, const std::string& language,
-                            std::shared_ptr<session_import::SessionImportController>& controller, SessionsPage*& page) {
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
-                                                                   : settings::AppLanguagePreference::english));
-  drainEvents();
-  controller = app.services().sessionImport;
-  ASSERT_NE(controller, nullptr);
-  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
-}
-
 // The timed laps of a file as the import's lap preview times them at `line`.
 std::vector<std::int64_t> timedLapsOfFile(const std::string& name, const std::string& text, const TrackStartFinishLine& line) {
   const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles({{name, text}});
@@ -112,15 +97,34 @@ std::vector<std::int64_t> timedLapsOfFile(const std::string& name, const std::st
   return laps;
 }
 
-class SessionClockFaultsApp : public ::testing::TestWithParam<const char*> {};
+// Each case runs the application in the parameter's language.
+class SessionClockFaultsApp : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The application started, its import controller, and its sessions page once that has loaded. Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void startOnTheSessionsPage() {
+    ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+    testing::await(app.root().setLanguagePreference(language == "ar" ? settings::AppLanguagePreference::arabic
+                                                                     : settings::AppLanguagePreference::english));
+    drainEvents();
+    controller = app.services().sessionImport;
+    ASSERT_NE(controller, nullptr);
+    page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return !page->state().isLoading(); }));
+  }
+  void expectAFirstRowFarOffLeftOut(const std::string& rhythm, double shiftSeconds, std::int64_t dropoutMs,
+                                    std::int64_t startSlackMs, std::size_t leastLaps, const QString& shotPrefix);
 
-TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFigures) {
   const std::string language = GetParam();
+  const std::unique_ptr<l10n::AppLocalizations> texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
   testing::RunningDesktopApp app;
   std::shared_ptr<session_import::SessionImportController> controller;
   SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
-  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+};
+
+TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFigures) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -274,12 +278,7 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
 // named for the clock in the lap table and the inspector, with the time it was driven. In English and in Arabic;
 // with QUORVANE_SCREENSHOT_DIR set it saves the session page with that lap picked.
 TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcrossItIsTimed) {
-  const std::string language = GetParam();
-  testing::RunningDesktopApp app;
-  std::shared_ptr<session_import::SessionImportController> controller;
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
-  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -391,11 +390,7 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
 // one that followed it), imported through the import window and opened: the session is stored from the drive's
 // own start to its end with the drive's laps, and its page names no clock fault.
 TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
-  const std::string language = GetParam();
-  testing::RunningDesktopApp app;
-  std::shared_ptr<session_import::SessionImportController> controller;
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -472,11 +467,7 @@ void expectTheFirstRowLeftOut(testing::RunningDesktopApp& app, SessionsPage& pag
 // import window and opened: the row is left out, so the session is stored from the drive's own start to its end
 // (not a year long) with the drive's laps, and its page says once that one sample was left out.
 TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDriven) {
-  const std::string language = GetParam();
-  testing::RunningDesktopApp app;
-  std::shared_ptr<session_import::SessionImportController> controller;
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
@@ -522,13 +513,10 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadIsLeftOutAndTheSessionLastsAsDr
 // opened: the row is left out, and the session is stored from within `startSlackMs` of the drive's own start (not
 // 20 s before it), with the laps the record without the fault times, and its page says once that one sample was
 // left out.
-void expectAFirstRowFarOffLeftOut(const std::string& language, const std::string& rhythm, double shiftSeconds,
-                                  std::int64_t dropoutMs, std::int64_t startSlackMs, std::size_t leastLaps,
-                                  const QString& shotPrefix) {
-  testing::RunningDesktopApp app;
-  std::shared_ptr<session_import::SessionImportController> controller;
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
+void SessionClockFaultsApp::expectAFirstRowFarOffLeftOut(const std::string& rhythm, double shiftSeconds,
+                                                         std::int64_t dropoutMs, std::int64_t startSlackMs,
+                                                         std::size_t leastLaps, const QString& shotPrefix) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   const auto& shapes = testing::deviceRhythmShapes();
   const auto shape = std::find_if(shapes.begin(), shapes.end(),
@@ -562,14 +550,14 @@ void expectAFirstRowFarOffLeftOut(const std::string& language, const std::string
 // stands at its rhythm and pauses only on the move).
 TEST_P(SessionClockFaultsApp, AFirstRowFarBackOnAWatchsRhythmIsLeftOutAndTheSessionStartsAsDriven) {
   // The session starts a row interval before the first row kept.
-  expectAFirstRowFarOffLeftOut(GetParam(), "running_watch_3s", -20, 0, 3'000, 2, QStringLiteral("session_first_row_back_"));
+  expectAFirstRowFarOffLeftOut("running_watch_3s", -20, 0, 3'000, 2, QStringLiteral("session_first_row_back_"));
 }
 
 // A track logger of 1 s rows that stands without rows now and then, as long as the first step: the speeds the
 // file gives at the first two rows (the car at speed, braking) say the car drove on through that step. Its long
 // steps (up to 43 s) let the lap timer time no lap of this drive, with the fault or without.
 TEST_P(SessionClockFaultsApp, AFirstRowFarBackIsLeftOutWhereTheFilesSpeedsSayTheCarDroveOnThroughTheFirstStep) {
-  expectAFirstRowFarOffLeftOut(GetParam(), "track_logger_1s_uneven", -20, 0, 1'000, 0,
+  expectAFirstRowFarOffLeftOut("track_logger_1s_uneven", -20, 0, 1'000, 0,
                                QStringLiteral("session_first_row_back_at_speed_"));
 }
 
@@ -580,7 +568,7 @@ TEST_P(SessionClockFaultsApp, AFirstRowFarBackIsLeftOutWhereTheFilesSpeedsSayThe
 // was lost. The travel at the faster of the two speeds takes 6.4 s at the least: the session starts that far back,
 // within the step the dropout hides, and every lap of the drive is timed.
 TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadBeforeADropoutWhileThePitsAreLeftKeepsTheFirstLap) {
-  expectAFirstRowFarOffLeftOut(GetParam(), "track_logger_1s_to_5s", static_cast<double>(kYearSeconds), 2'000, 11'000,
+  expectAFirstRowFarOffLeftOut("track_logger_1s_to_5s", static_cast<double>(kYearSeconds), 2'000, 11'000,
                                2, QStringLiteral("session_first_row_ahead_pulling_away_"));
 }
 
@@ -589,7 +577,7 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadBeforeADropoutWhileThePitsAreLe
 // row, the out lap was under the least the lap timer takes from a standing start and the first lap was lost. The
 // stamp is whole days off, so its time of day still says when the row was written: the session starts there.
 TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadWhileStandingStartsTheSessionAtItsTimeOfDay) {
-  expectAFirstRowFarOffLeftOut(GetParam(), "cycling_computer_1s_steady", static_cast<double>(kYearSeconds), 2'000,
+  expectAFirstRowFarOffLeftOut("cycling_computer_1s_steady", static_cast<double>(kYearSeconds), 2'000,
                                0, 2, QStringLiteral("session_first_row_ahead_standing_"));
 }
 
@@ -600,12 +588,7 @@ TEST_P(SessionClockFaultsApp, AFirstRowAYearAheadWhileStandingStartsTheSessionAt
 // speeds the file gives leave no stand within that step: the rows between are timed on, the step is named once,
 // and every lap timed is one the record without the fault times.
 TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWasNotDriven) {
-  const std::string language = GetParam();
-  testing::RunningDesktopApp app;
-  std::shared_ptr<session_import::SessionImportController> controller;
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
-  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   const auto& shapes = testing::deviceRhythmShapes();
   const auto shape = std::find_if(shapes.begin(), shapes.end(), [](const auto& candidate) {
@@ -664,12 +647,7 @@ TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWa
 // lie among each other is stored untimed and named for the clock (it would be 8 s short, a false best), the other
 // laps keep their true times, and the session page says so once, in the page's language.
 TEST_P(SessionClockFaultsApp, AGpxWhoseClockWasSetBackKeepsNoFalseBestAndSaysSoOnce) {
-  const std::string language = GetParam();
-  testing::RunningDesktopApp app;
-  std::shared_ptr<session_import::SessionImportController> controller;
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage(app, language, controller, page));
-  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
   testing::SyntheticSessionOptions options;
   options.rateHz = 10;
