@@ -80,15 +80,15 @@ struct LoggerClockWalk {
 // going back by more than a row written late lies (a step back, as above), or a step back of more than a second
 // while the car stands still that undoes a step of the rhythm two rows or more before it; in a file that repeats
 // stamps no tie is read as the clock set back by an interval. A step back within the spread that the file's speeds
-// alone prove (the way from the row two before it to its row takes longer at the fastest of the three rows' speeds
-// than their stamps leave it, by more than a row written late lies) keeps its rows at their own stamps
-// (`stepsKeptAtStamps`), the laps among the rows it mixes not timed: the file tells no size for it. A file that stamps several rows alike (most steps
-// near-ties, exact or jittered) is timed by its stamps' own steps, its near-ties within the spread, each row's time
-// its share of the interval. On a steady record a lone fix far off the path at both of its steps, stamped short of
-// its slot with the row after it back on the slots, is timed at its slot (`straysAtTheirSlots`): its place tells
-// nothing of its time. Positions never make a fault; they only tell which fault the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a
-// damaged stamp are not timed (`untimedStepsMs`; without positions, a step back for good only where the rows
-// around it are not steady).
+// alone prove (the way from the row two before it to its row takes longer at the fastest of the three rows' speeds than
+// their stamps leave it, by more than a row written late lies) keeps its rows at their own stamps
+// (`stepsKeptAtStamps`), the laps among the rows it mixes not timed: the file tells no size for it. A file that stamps
+// several rows alike (most steps near-ties, exact or jittered) is timed by its stamps' own steps, its near-ties within
+// the spread, each row's time its share of the interval. On a steady record a lone fix far off the path at both of its
+// steps, stamped short of its slot with the row after it back on the slots, is timed at its slot
+// (`straysAtTheirSlots`): its place tells nothing of its time. Positions never make a fault; they only tell which fault
+// the time column proved. The laps across a step or run timed on, a set ahead or a hole left by a damaged stamp are not
+// timed (`untimedStepsMs`; without positions, a step back for good only where the rows around it are not steady).
 LoggerClockWalk walkLoggerClock(std::span<const std::int64_t> times, const LoggerRowPlaces& places = {});
 
 }  // namespace quorvane::session_import
