@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
+#include "core/platform/storage/file_name_limits.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/text/valid_utf8.h"
 #include "core/platform/time/clock.h"
@@ -34,18 +34,12 @@ std::string textOf(const Json& value, const char* key) {
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The longest name the file system takes in `folder` (NAME_MAX where it does not say).
-std::size_t nameLimitIn(const fs::path& folder) {
-  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? std::min<std::size_t>(static_cast<std::size_t>(limit), NAME_MAX) : NAME_MAX;
-}
-
 // ".<name>.export-" of the chosen file, its name cut (on a character boundary) as far as the folder's name, with its
 // six letters, must be to stay within the file system's limit: a name of 241 bytes or more would pass 255.
 std::string partialStemOf(const fs::path& chosen) {
   constexpr std::size_t kAround = std::string_view(".").size() + std::string_view(".export-").size() + kSuffixLength;
   const std::string name = chosen.filename().string();
-  const std::size_t limit = nameLimitIn(chosen.parent_path());
+  const std::size_t limit = fileNameLimitsIn(chosen.parent_path()).nameBytes;
   return "." + name.substr(0, utf8PrefixLength(name, limit > kAround ? limit - kAround : 0)) + ".export-";
 }
 

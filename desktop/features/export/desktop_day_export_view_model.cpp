@@ -163,6 +163,12 @@ bool DesktopDayExportViewModel::enqueueFailed() const {
   return isOptimalScope() && model != nullptr && model->enqueueFailed();
 }
 
+std::optional<FileNameTooLong> DesktopDayExportViewModel::nameTooLong() const {
+  const auto* model = optimalModel();
+  if (!isOptimalScope() || model == nullptr) return std::nullopt;
+  return model->nameTooLong();
+}
+
 std::optional<video_export::DayOptimalVideoExportPreparation> DesktopDayExportViewModel::preparation() const {
   const auto* model = optimalModel();
   if (model == nullptr) return std::nullopt;

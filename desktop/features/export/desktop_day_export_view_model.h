@@ -91,6 +91,8 @@ class DesktopDayExportViewModel : public QObject {
   std::optional<DesktopVideoExportBlocker> blocker() const;
   std::optional<LinkedFootageUnavailability> missingSource() const;
   bool enqueueFailed() const;
+  // The optimal scope's chosen file whose name or path the file system could not hold.
+  std::optional<FileNameTooLong> nameTooLong() const;
   std::optional<video_export::DayOptimalVideoExportPreparation> preparation() const;
   // The prepared day optimal lap has sectors whose quickest pass is not on video.
   bool isDayOptimalUnfilmed() const;

@@ -470,7 +470,9 @@ QString desktopSavePanelFolder() {
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
     QPointer<QWidget> parent, std::shared_ptr<DesktopExportDestinationStore> claims, std::string suggestedName,
     QString mimeType, QFileDialog::Options options) {
-  auto choosing = chooseDesktopSaveFile(std::move(parent), std::move(suggestedName), std::move(mimeType), options);
+  // The claim beside the name must fit the file system too.
+  auto choosing = chooseDesktopSaveFile(std::move(parent), std::move(suggestedName), std::move(mimeType), options,
+                                        exportPartialOf(fs::path()).string().size());
   std::optional<DesktopSaveChoice> choice = co_await std::move(choosing);
   if (!choice) co_return std::nullopt;
   // The partial beside the name keeps it taken until delivery; nothing stands under the name itself, and a
@@ -489,7 +491,8 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
 }
 
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWidget> parent, std::string suggestedName,
-                                                                    QString mimeType, QFileDialog::Options options) {
+                                                                    QString mimeType, QFileDialog::Options options,
+                                                                    std::size_t room) {
   NativeFilePanelRequest request;
   request.suggestedName = QString::fromStdString(suggestedName);
   request.nameFilters =
@@ -499,6 +502,8 @@ QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWi
   auto showing = showNativeFilePanel(NativeFilePanel::saveFile, parent.data(), std::move(request));
   const NativeFilePanelAnswer answer = co_await std::move(showing);
   if (!answer || answer->empty() || answer->front().empty() || !answer->front().is_absolute()) co_return std::nullopt;
+  // The panel takes any name; one the file system cannot hold is refused here, before any work is done for it.
+  if (auto tooLong = fileNameTooLongFor(answer->front(), room)) throw std::move(*tooLong);
   std::optional<DesktopSaveChoice> choice = DesktopSaveChoice{answer->front(), false};
   co_return choice;
 }

@@ -24,6 +24,7 @@
 #include "core/platform/async/broadcast.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/json/json_value.h"
+#include "core/platform/storage/file_name_limits.h"
 
 class QWidget;
 
@@ -183,15 +184,18 @@ QString desktopSavePanelFolder();
 // The save panel over `parent`, in the documents folder, with the suggested name and the MIME type's filter
 // (without a type, the filter of the suggested name's extension). Nothing is put under the chosen name: an
 // empty partial beside it, claimed through `claims`, holds the name until a delivery puts the finished video
-// there. A name whose partial stands already is taken (DesktopSaveNameTaken).
+// there. A name whose partial stands already is taken (DesktopSaveNameTaken); one the file system cannot hold, with
+// its partial's, throws FileNameTooLong.
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
     QPointer<QWidget> parent, std::shared_ptr<DesktopExportDestinationStore> claims, std::string suggestedName,
     QString mimeType = {}, QFileDialog::Options options = {});
 // The same panel, leaving nothing at the chosen name (`created` is false): for an export that is made and
-// put there whole in one run, so that a run cut off leaves no empty file under the name.
+// put there whole in one run, so that a run cut off leaves no empty file under the name. A chosen name the file
+// system cannot hold, with `room` bytes more (a name the export makes from it beside it), throws FileNameTooLong.
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveFile(QPointer<QWidget> parent, std::string suggestedName,
                                                                     QString mimeType = {},
-                                                                    QFileDialog::Options options = {});
+                                                                    QFileDialog::Options options = {},
+                                                                    std::size_t room = 0);
 // The folder picker over `parent`; none when cancelled.
 QCoro::Task<std::optional<std::filesystem::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent);
 

@@ -129,6 +129,13 @@ std::string desktopVideoExportOtherCameraText(const l10n::AppLocalizations& text
                                                               desktopUnfilmedStretchesText(backgroundHeard, texts.isRightToLeft()));
 }
 
+std::string desktopExportNameTooLongText(const l10n::AppLocalizations& texts, const FileNameTooLong& refused) {
+  const auto bytes = static_cast<std::int64_t>(refused.bytes);
+  const auto limit = static_cast<std::int64_t>(refused.limit);
+  return refused.part == FileNamePart::name ? texts.desktopExportNameTooLong(bytes, limit)
+                                            : texts.desktopExportPathTooLong(bytes, limit);
+}
+
 std::string desktopUnitWithTime(std::string_view unit, std::int64_t durationMs) {
   return std::string(unit) + " · " + formatLapDurationMs(durationMs);
 }

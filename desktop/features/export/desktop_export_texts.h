@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/platform/storage/file_name_limits.h"
 #include "desktop/features/export/desktop_video_export_preflight.h"
 #include "l10n/app_localizations.h"
 
@@ -28,6 +29,10 @@ struct DesktopBlockerContext {
   std::vector<session_video::SessionVideoSegment> segments;
   std::vector<std::string> clipOrder;
 };
+
+// Why the chosen file cannot be used, said before any work is done for it: its name, or its whole path, is longer
+// than the file system takes there.
+std::string desktopExportNameTooLongText(const l10n::AppLocalizations& texts, const FileNameTooLong& refused);
 
 // The note for a blocker; the conditions of each blocker are tried in order. A lap or lap range the cameras do
 // not film whole says which stretches no camera films.

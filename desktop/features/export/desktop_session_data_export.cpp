@@ -40,6 +40,7 @@ std::string failureName(DesktopSessionDataExportFailure failure) {
     case DesktopSessionDataExportFailure::noSessions: return "noSessions";
     case DesktopSessionDataExportFailure::unavailable: return "unavailable";
     case DesktopSessionDataExportFailure::failed: return "failed";
+    case DesktopSessionDataExportFailure::nameTooLong: return "nameTooLong";
   }
   return "failed";
 }
@@ -171,10 +172,33 @@ QCoro::Task<std::optional<DesktopSaveChoice>> DesktopSessionDataExportViewModel:
   notify();
   auto choosing = settle(chooser(std::move(name)));
   auto chosen = co_await std::move(choosing);
+  std::optional<FileNameTooLong> tooLong;
+  if (chosen.failed()) {
+    try {
+      std::rethrow_exception(chosen.error);
+    } catch (const FileNameTooLong& refused) {
+      tooLong = refused;
+    } catch (...) {
+    }
+  }
+  if (tooLong) {
+    LogFields refused = common;
+    refused.set("part", tooLong->part == FileNamePart::name ? "name" : "path");
+    refused.set("bytes", static_cast<std::int64_t>(tooLong->bytes));
+    refused.set("limit", static_cast<std::int64_t>(tooLong->limit));
+    dataLog().info("Session data export refused the chosen name: the file system cannot hold it.", refused);
+  }
   if (!*disposed) {
     choosing_ = false;
+    if (tooLong) {
+      // Told before any work is done: the export never starts under a name it could not put its file at.
+      phase_ = DesktopSessionDataExportPhase::failed;
+      failure_ = DesktopSessionDataExportFailure::nameTooLong;
+      nameTooLong_ = tooLong;
+    }
     notify();
   }
+  if (tooLong) co_return std::nullopt;
   if (!chosen.failed() && !*chosen.value) {
     dataLog().info("Session data export abandoned at the save panel.", common);
   }
@@ -187,6 +211,7 @@ void DesktopSessionDataExportViewModel::begin(bool archive, std::optional<sessio
   format_ = format;
   outputPath_.reset();
   failure_.reset();
+  nameTooLong_.reset();
   notify();
 }
 
@@ -271,7 +296,12 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
       dataLog().warning("Session data export produced no file.", fieldsNow);
     } catch (...) {
       failure = DesktopSessionDataExportFailure::failed;
-      dataLog().reportable(std::current_exception(), StackTrace{}, "session_data_export_failed");
+      // The line says why, as the diagnostic log keeps it: the error itself goes only to an error report.
+      LogFields failed = common;
+      failed.set("errorType", db::errorTypeName(worked.error));
+      failed.set("error", db::errorMessage(worked.error));
+      dataLog().reportable(std::current_exception(), StackTrace{}, "session_data_export_failed", std::nullopt,
+                           std::move(failed));
     }
     // Only a file this export created goes; a file the user chose to replace stays.
     if (chosen.created) {
@@ -408,6 +438,8 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChoos
         if (kind == session_export::SessionBulkExportErrorKind::unavailable) {
           throw NothingExported{DesktopSessionDataExportFailure::unavailable};
         }
+        // What ended the zip is the export's failure, told with its reason.
+        if (const auto error = controller->error()) std::rethrow_exception(error);
         throw NothingExported{DesktopSessionDataExportFailure::failed};
       },
       label);

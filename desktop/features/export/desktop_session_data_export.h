@@ -18,6 +18,7 @@
 #include "core/features/session_export/data/interop_export_encoders.h"
 #include "core/features/session_export/data/session_data_archive.h"
 #include "core/platform/logging/log_value.h"
+#include "core/platform/storage/file_name_limits.h"
 #include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/features/export/desktop_data_export_markers.h"
 #include "desktop/features/export/desktop_export_destinations.h"
@@ -62,7 +63,8 @@ struct DesktopSessionDataExport {
 
 enum class DesktopSessionDataExportScopeKind { session, day, library };
 enum class DesktopSessionDataExportPhase { idle, exporting, complete, failed };
-enum class DesktopSessionDataExportFailure { noGps, noSessions, unavailable, failed };
+// nameTooLong: the chosen name was refused before the work, as the file system could not hold it (nameTooLong()).
+enum class DesktopSessionDataExportFailure { noGps, noSessions, unavailable, failed, nameTooLong };
 
 struct DesktopSessionDataExportScope {
   DesktopSessionDataExportScopeKind kind = DesktopSessionDataExportScopeKind::session;
@@ -86,6 +88,8 @@ class DesktopSessionDataExportViewModel : public QObject {
   const std::optional<session_export::InteropExportFormat>& format() const { return format_; }
   const std::optional<std::string>& outputPath() const { return outputPath_; }
   const std::optional<DesktopSessionDataExportFailure>& failure() const { return failure_; }
+  // The chosen name the file system could not hold, while the failure says so.
+  const std::optional<FileNameTooLong>& nameTooLong() const { return nameTooLong_; }
   bool isBusy() const { return choosing_ || phase_ == DesktopSessionDataExportPhase::exporting; }
   bool canCancel() const;
   int completedCount() const;
@@ -126,6 +130,7 @@ class DesktopSessionDataExportViewModel : public QObject {
   std::optional<session_export::InteropExportFormat> format_;
   std::optional<std::string> outputPath_;
   std::optional<DesktopSessionDataExportFailure> failure_;
+  std::optional<FileNameTooLong> nameTooLong_;
   std::shared_ptr<session_export::SessionBulkExportController> controller_;
   std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
 };

@@ -163,12 +163,18 @@ void DesktopSessionDataExportDialog::rebuild() {
         case DesktopSessionDataExportFailure::noGps: text = t.desktopSessionDataExportNoGps(); break;
         case DesktopSessionDataExportFailure::noSessions: text = t.sessionBulkExportNoSessions(); break;
         case DesktopSessionDataExportFailure::unavailable: text = t.sessionBulkExportUnavailable(); break;
+        case DesktopSessionDataExportFailure::nameTooLong:
+          if (vm->nameTooLong()) text = desktopExportNameTooLongText(t, *vm->nameTooLong());
+          break;
         case DesktopSessionDataExportFailure::failed:
           text = single || vm->totalCount() == 0 ? std::string(t.sessionExportFailed())
                                                  : t.sessionBulkExportFailedAfter(vm->completedCount(), vm->totalCount());
           break;
       }
-      box->addWidget(line(exportText(text), DesktopTextRole::bodyMedium, QStringLiteral("desktop-data-export-failed"),
+      const bool refusedName = vm->failure() == DesktopSessionDataExportFailure::nameTooLong;
+      box->addWidget(line(exportText(text), DesktopTextRole::bodyMedium,
+                          refusedName ? QStringLiteral("desktop-data-export-name-too-long")
+                                      : QStringLiteral("desktop-data-export-failed"),
                           &colors.error));
       break;
     }
@@ -200,6 +206,16 @@ void DesktopSessionDataExportDialog::rebuild() {
 
   content_ = content;
   column_->addWidget(content);
+  // A note longer than the body before (a refused name says why in a few lines) grows the dialog at its width, so
+  // that it shows whole rather than cut off at the bottom. The new body is not shown yet, so the layout does not
+  // count it: its own height at the dialog's width is asked.
+  if (isVisible()) {
+    const QMargins margins = column_->contentsMargins();
+    const int wanted = content->heightForWidth(width() - margins.left() - margins.right());
+    if (wanted > 0 && wanted + margins.top() + margins.bottom() > height()) {
+      resize(width(), wanted + margins.top() + margins.bottom());
+    }
+  }
 }
 
 DesktopSessionDataExportDialog* showDesktopSessionDataExportDialog(QWidget* context,

@@ -390,24 +390,33 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::enqueue(
   isEnqueuing_ = true;
   enqueueFailed_ = false;
   takenName_.reset();
+  nameTooLong_.reset();
   notify();
   auto chosen = std::make_shared<std::optional<DesktopSaveChoice>>();
   auto running = settle(runEnqueue(std::move(chooseFile), std::move(labels), std::move(jobText), chosen));
   auto ran = co_await std::move(running);
   std::optional<std::string> entryId;
   std::optional<std::filesystem::path> taken;
+  std::optional<FileNameTooLong> tooLong;
   if (ran.failed()) {
     try {
       std::rethrow_exception(ran.error);
     } catch (const DesktopSaveNameTaken& refused) {
       taken = refused.path;
       videoExportLog().info("Export refused the chosen name: a partial file it did not make stands beside it.");
+    } catch (const FileNameTooLong& refused) {
+      tooLong = refused;
+      videoExportLog().info("Export refused the chosen name: the file system cannot hold it.",
+                            {{"part", refused.part == FileNamePart::name ? "name" : "path"},
+                             {"bytes", static_cast<std::int64_t>(refused.bytes)},
+                             {"limit", static_cast<std::int64_t>(refused.limit)}});
     } catch (...) {
       videoExportLog().reportable(ran.error, StackTrace{}, "export_enqueue_failed");
     }
     if (!*disposed) {
-      enqueueFailed_ = !taken;
+      enqueueFailed_ = !taken && !tooLong;
       takenName_ = taken;
+      nameTooLong_ = tooLong;
     }
   } else {
     entryId = *ran.value;

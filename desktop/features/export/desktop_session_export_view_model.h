@@ -21,6 +21,7 @@
 #include "core/features/video_export/presentation/day_optimal_video_export.h"
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
 #include "core/platform/async/completer.h"
+#include "core/platform/storage/file_name_limits.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
 #include "core/features/video_overlay/domain/session_video_overlay_labels.h"
 #include "desktop/features/export/desktop_video_export.h"
@@ -123,6 +124,8 @@ class DesktopSessionExportViewModel : public QObject {
   bool enqueueFailed() const { return enqueueFailed_; }
   // The file chosen at the last Export whose name a partial file beside it took (nothing was queued).
   const std::optional<std::filesystem::path>& takenName() const { return takenName_; }
+  // The file chosen at the last Export whose name or path the file system could not hold (nothing was queued).
+  const std::optional<FileNameTooLong>& nameTooLong() const { return nameTooLong_; }
   // Not checking, not queueing and no blocker.
   bool canExport() const { return !isChecking_ && !isEnqueuing_ && !blocker_; }
 
@@ -198,6 +201,7 @@ class DesktopSessionExportViewModel : public QObject {
   bool isEnqueuing_ = false;
   bool enqueueFailed_ = false;
   std::optional<std::filesystem::path> takenName_;
+  std::optional<FileNameTooLong> nameTooLong_;
   int preflightGeneration_ = 0;
   std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
 };

@@ -507,6 +507,10 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
                                      taken->filename().string(), exportPartialOf(*taken).filename().string())),
                                  true, false, QStringLiteral("desktop-export-name-taken")));
   }
+  if (const auto& tooLong = vm->nameTooLong()) {
+    column->addWidget(exportNote(exportText(desktopExportNameTooLongText(t, *tooLong)), true, false,
+                                 QStringLiteral("desktop-export-name-too-long")));
+  }
   column->addStretch(1);
   return body;
 }
@@ -680,6 +684,10 @@ QWidget* DesktopVideoExportDialog::buildDayBody() {
     if (!vm->isChecking() && vm->enqueueFailed()) {
       column->addWidget(exportNote(exportText(t.backgroundTaskActionFailed()), true, false,
                                    QStringLiteral("desktop-export-enqueue-failed")));
+    }
+    if (const auto tooLong = vm->nameTooLong(); tooLong && !vm->isChecking()) {
+      column->addWidget(exportNote(exportText(desktopExportNameTooLongText(t, *tooLong)), true, false,
+                                   QStringLiteral("desktop-export-name-too-long")));
     }
   }
   column->addStretch(1);

@@ -238,6 +238,16 @@ class WindowWork : public ::testing::Test {
     replace.start(50);
     ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, name));
   }
+  // One session imported, and "Export sessions…" opened on the library; the empty folder to export into.
+  fs::path openTheLibrarysExport() {
+    importOneSession();
+    const fs::path folder = home_.path() / "exports";
+    fs::create_directories(folder);
+    auto* all = command(QStringLiteral("sessions-export"));
+    EXPECT_NE(all, nullptr);
+    if (all != nullptr) all->click();
+    return folder;
+  }
   bool exportSays(const QString& part) const {
     return exportDialog_ && exportDialog_->findChild<QWidget*>(QStringLiteral("desktop-data-export-") + part) != nullptr;
   }
@@ -461,12 +471,8 @@ TEST_F(WindowWork, ADataExportOntoAnotherUsersLinkedFileLeavesTheirFileItsBytes)
 // Nothing stands under the chosen name while "Export all sessions" makes its zip: a window killed meanwhile
 // used to leave an empty file there that no later start removed.
 TEST_F(WindowWork, AnExportUnderWayLeavesNothingUnderTheChosenName) {
-  ASSERT_NO_FATAL_FAILURE(importOneSession());
-  const fs::path folder = home_.path() / "exports";
-  fs::create_directories(folder);
-  auto* all = command(QStringLiteral("sessions-export"));
-  ASSERT_NE(all, nullptr);
-  all->click();
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(folder = openTheLibrarysExport());
   {
     testing::HeldWorkers held;
     ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("archive"), folder, QStringLiteral("library.zip")));
@@ -533,6 +539,75 @@ TEST_F(WindowWorkLongNames, ADataExportUnderALongChosenNameCompletesUnderThatNam
     ASSERT_TRUE(runLoopUntil([&] { return !exportDialog_ || !exportDialog_->isVisible(); }));
   }
 }
+
+// "Export sessions…" as GPX under a chosen name the file system cannot hold: 130 Arabic letters and ".zip" (264 bytes,
+// where a name holds 255), or one byte past the limit. The save panel took it (it counts letters, not bytes), every
+// session was exported, and then "Export failed after 1 of 1 sessions." said nothing of why. The name is now refused
+// as the panel closes, before any session is read, with the reason in the driver's language, and nothing is left in
+// the folder; a name that fits then exports. In English and in Arabic.
+class WindowWorkTooLongNames : public WindowWork, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    std::ofstream(home_.path() / "preferences.json")
+        << "{\"settings.languagePreference\": \"" << GetParam() << "\"}";
+    WindowWork::SetUp();
+  }
+};
+
+TEST_P(WindowWorkTooLongNames, AnExportNameTheFileSystemCannotHoldIsRefusedBeforeAnySessionIsExported) {
+  fs::path folder;
+  ASSERT_NO_FATAL_FAILURE(folder = openTheLibrarysExport());
+  const struct {
+    const char* label;
+    std::string name;
+    std::int64_t bytes;
+  } cases[] = {
+      {"130_arabic_letters", testing::arabicLetters(130) + ".zip", 264},
+      {"one_byte_past", "xx" + testing::arabicLetters(125) + ".zip", 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("gpx"), folder, QString::fromStdString(c.name)));
+    const auto texts = l10n::appLocalizationsOrSystem(exportDialog_);
+    EXPECT_EQ(texts->isRightToLeft(), std::string(GetParam()) == "ar");
+    const QString refusal = QString::fromStdString(texts->desktopExportNameTooLong(c.bytes, 255));
+    // The note of the name before stands until the dialog tells of this one; the newest body's note is the last.
+    const auto newestNote = [&]() -> QLabel* {
+      const auto notes = exportDialog_->findChildren<QLabel*>(QStringLiteral("desktop-data-export-name-too-long"));
+      return notes.isEmpty() ? nullptr : notes.back();
+    };
+    ASSERT_TRUE(runLoopUntil([&] {
+      auto* note = newestNote();
+      return (note != nullptr && note->text() == refusal) || exportSays(QStringLiteral("progress")) ||
+             exportSays(QStringLiteral("failed")) || exportSays(QStringLiteral("complete"));
+    })) << "the dialog told nothing of the name";
+    auto* note = newestNote();
+    ASSERT_NE(note, nullptr) << "the name was not refused";
+    EXPECT_EQ(note->text(), refusal);
+    EXPECT_FALSE(logged("desktop.session_data_export", "Session data export started.")) << "the work began";
+    EXPECT_TRUE(logged("desktop.session_data_export",
+                       "Session data export refused the chosen name: the file system cannot hold it."));
+    EXPECT_TRUE(testing::namesInFolder(folder).empty()) << "the refused export left something in the folder";
+    auto* gpx = note->parentWidget()->findChild<QPushButton*>(QStringLiteral("desktop-data-export-gpx"));
+    ASSERT_NE(gpx, nullptr);
+    EXPECT_TRUE(gpx->isEnabled()) << "the dialog stayed busy";
+  }
+  EXPECT_TRUE(testing::saveSettledWindowShot(
+      *exportDialog_, QStringLiteral("data_export_name_too_long_") + QString::fromLatin1(GetParam())));
+
+  // A name that fits goes through as before.
+  const std::string fits = testing::arabicLetters(125) + ".zip";
+  ASSERT_NO_FATAL_FAILURE(exportInto(QStringLiteral("gpx"), folder, QString::fromStdString(fits)));
+  ASSERT_TRUE(runLoopUntil([&] { return exportSays(QStringLiteral("complete")) || exportSays(QStringLiteral("failed")); }));
+  auto* done = exportDialog_->findChild<QWidget*>(QStringLiteral("desktop-data-export-complete"));
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->parentWidget()->findChild<QLabel*>(QStringLiteral("desktop-data-export-name-too-long")), nullptr)
+      << "the refusal stayed beside the finished export";
+  EXPECT_EQ(testing::namesInFolder(folder), std::vector<std::string>{fits});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowWorkTooLongNames, ::testing::Values("en", "ar"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Quit chosen while the import dialog writes a session (its writes wait on the held library database): the quit
 // waits for the import. Escape in the dialog meanwhile closed it (a quit under way lets it go), and the dialog

@@ -139,6 +139,7 @@ void SessionBulkExportController::clear() {
   phase_ = SessionBulkExportPhase::idle;
   total_ = completed_ = exported_ = skipped_ = withHeartRate_ = 0;
   errorKind_.reset();
+  error_ = nullptr;
   cancelled_ = std::make_shared<bool>(false);
 }
 
@@ -215,6 +216,7 @@ QCoro::Task<std::optional<std::string>> SessionBulkExportController::runExport(
   co_await std::move(reporting);
   phase_ = SessionBulkExportPhase::failed;
   errorKind_ = SessionBulkExportErrorKind::failed;
+  error_ = failure;
   emit changed();
   co_return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QCoro/QCoroTask>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ class SessionBulkExportController : public QObject {
 
   SessionBulkExportPhase phase() const { return phase_; }
   std::optional<SessionBulkExportErrorKind> errorKind() const { return errorKind_; }
+  // What ended the last export when its error kind is `failed`; null otherwise.
+  std::exception_ptr error() const { return error_; }
   int total() const { return total_; }
   int completed() const { return completed_; }
   int exported() const { return exported_; }
@@ -87,6 +90,7 @@ class SessionBulkExportController : public QObject {
   OpenSink openSink_;
   SessionBulkExportPhase phase_ = SessionBulkExportPhase::idle;
   std::optional<SessionBulkExportErrorKind> errorKind_;
+  std::exception_ptr error_;
   int total_ = 0;
   int completed_ = 0;
   int exported_ = 0;

@@ -21,12 +21,14 @@
 #include "tests/support/fake_video_export_service.h"
 #include "tests/support/fixed_video_probe.h"
 #include "tests/support/lap_analysis_sources.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 #include "tests/support/refusing_file_modes.h"
 #include "tests/support/scoped_umask.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -214,6 +216,29 @@ TEST_F(ExportWiringTest, ACancelledSavePanelQueuesNothing) {
   EXPECT_TRUE(model->canExport()) << "the button is enabled again";
 }
 
+// The save panel's refusal of a name the file system cannot hold with its claim beside it (FileNameTooLong) queues
+// nothing and says why under Export, not "Export action failed."; the next Export starts afresh.
+TEST_F(ExportWiringTest, ANameTheFileSystemCannotHoldQueuesNothingAndSaysWhy) {
+  auto session = filmedSession("s1", "k1");
+  auto model = modelFor(session);
+  const fs::path chosen = place(std::string(251, 'n') + ".mp4");
+  const DesktopSaveChooser refusing = [chosen](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+    throw FileNameTooLong(chosen, FileNamePart::name, 255, 250);
+    co_return std::nullopt;
+  };
+  EXPECT_FALSE(await(model->enqueue(refusing, {}, {})));
+  EXPECT_TRUE(queue_->entries().empty());
+  ASSERT_TRUE(model->nameTooLong().has_value());
+  EXPECT_EQ(model->nameTooLong()->limit, 250u);
+  EXPECT_FALSE(model->enqueueFailed());
+  EXPECT_FALSE(observed_.reported("export_enqueue_failed"));
+  EXPECT_TRUE(model->canExport()) << "the button is enabled again";
+  const auto t = l10n::lookupAppLocalizations(l10n::LocaleTag("en"));
+  EXPECT_EQ(desktopExportNameTooLongText(*t, *model->nameTooLong()), t->desktopExportNameTooLong(255, 250));
+  EXPECT_TRUE(await(model->enqueue(chooserAt(place("chosen.mp4")), {}, {})));
+  EXPECT_FALSE(model->nameTooLong().has_value());
+}
+
 TEST_F(ExportWiringTest, FootageUnlinkedAfterOpeningBlocksAtQueueTimeWithoutAskingForAFile) {
   auto session = filmedSession("s1", "k1");
   auto model = modelFor(session);
@@ -347,6 +372,28 @@ class DataExportTest : public ::testing::Test {
     return session;
   }
 
+  struct ExportKind {
+    const char* label;
+    DesktopSessionDataExportScopeKind scope;
+    std::function<QCoro::Task<void>(DesktopSessionDataExportViewModel&)> start;
+  };
+  // Every kind of data export, each started through `chooser`: a session's GPX and its archive, a day's zip of VBO
+  // files and the library's archives.
+  static std::vector<ExportKind> everyKindThrough(DesktopSaveChooser chooser) {
+    using Model = DesktopSessionDataExportViewModel;
+    using Format = session_export::InteropExportFormat;
+    return {
+        {"a session's GPX", DesktopSessionDataExportScopeKind::session,
+         [chooser](Model& model) { return model.exportInterop(Format::gpx, chooser); }},
+        {"a session's archive", DesktopSessionDataExportScopeKind::session,
+         [chooser](Model& model) { return model.exportArchive(chooser); }},
+        {"a day's zip of VBO files", DesktopSessionDataExportScopeKind::day,
+         [chooser](Model& model) { return model.exportInterop(Format::vbo, chooser); }},
+        {"the library's archives", DesktopSessionDataExportScopeKind::library,
+         [chooser](Model& model) { return model.exportArchive(chooser); }},
+    };
+  }
+
   QTemporaryDir dir_;
   testing::RecordingObservability observed_;
   std::shared_ptr<testing::GatedStreamSource> streams_ = std::make_shared<testing::GatedStreamSource>();
@@ -399,33 +446,87 @@ TEST_F(DataExportTest, AnExportIntoAFolderThatCannotBeLookedIntoFails) {
   fs::create_symlink(loop, loop);
   wiring_->markers = std::make_shared<DesktopDataExportMarkers>(place("markers"));
   fs::create_directories(place("markers"));
-  using Model = DesktopSessionDataExportViewModel;
   const auto chooser = [loop](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
     co_return DesktopSaveChoice{loop / name, false};
   };
-  const struct {
-    const char* label;
-    DesktopSessionDataExportScopeKind scope;
-    std::function<QCoro::Task<void>(Model&)> start;
-  } cases[] = {
-      {"a session's GPX", DesktopSessionDataExportScopeKind::session,
-       [&](Model& model) { return model.exportInterop(session_export::InteropExportFormat::gpx, chooser); }},
-      {"a session's archive", DesktopSessionDataExportScopeKind::session,
-       [&](Model& model) { return model.exportArchive(chooser); }},
-      {"a day's zip of VBO files", DesktopSessionDataExportScopeKind::day,
-       [&](Model& model) { return model.exportInterop(session_export::InteropExportFormat::vbo, chooser); }},
-      {"the library's archives", DesktopSessionDataExportScopeKind::library,
-       [&](Model& model) { return model.exportArchive(chooser); }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : everyKindThrough(chooser)) {
     SCOPED_TRACE(c.label);
-    Model model(wiring_, {c.scope, {completeWithGps("s1")}});
+    DesktopSessionDataExportViewModel model(wiring_, {c.scope, {completeWithGps("s1")}});
     await(c.start(model));
     EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
     EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::failed);
     EXPECT_FALSE(model.isBusy());
     EXPECT_FALSE(fs::exists(place("markers") / DesktopDataExportMarkers::kFileName));
   }
+}
+
+// A day's zip under a chosen name of 264 bytes (130 Arabic letters and ".zip"; a name holds 255) that reached the
+// export: every session was exported and the zip written, then its move onto the name failed, and the log said
+// only "session_data_export_failed". Every failure's line now says why: here the file system's "File name too
+// long"; for a session's GPX in a folder that cannot be looked into, "Too many levels of symbolic links".
+TEST_F(DataExportTest, AFailedExportLogsWhyItFailed) {
+  streams_->gps = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}).rows();
+  const fs::path loop = place("loop");
+  fs::create_symlink(loop, loop);
+  using Model = DesktopSessionDataExportViewModel;
+  const auto choosing = [](fs::path chosen) {
+    return [chosen](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+      co_return DesktopSaveChoice{chosen, false};
+    };
+  };
+  const struct {
+    const char* label;
+    DesktopSessionDataExportScopeKind scope;
+    fs::path chosen;
+    std::string reason;
+  } cases[] = {
+      {"a day's zip under a name past the limit", DesktopSessionDataExportScopeKind::day,
+       place(testing::arabicLetters(130) + ".zip"), "File name too long"},
+      {"a session's GPX in a loop of links", DesktopSessionDataExportScopeKind::session, loop / "s1.gpx",
+       "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = observed_.recordsOf("desktop.session_data_export", "session_data_export_failed").size();
+    Model model(wiring_, {c.scope, {completeWithGps("s1"), completeWithGps("s2")}});
+    await(model.exportInterop(session_export::InteropExportFormat::gpx, choosing(c.chosen)));
+    EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
+    EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::failed);
+    const auto failed = observed_.recordsOf("desktop.session_data_export", "session_data_export_failed");
+    ASSERT_EQ(failed.size(), before + 1);
+    ASSERT_TRUE(failed.back().payload && failed.back().payload->fields);
+    const LogFields& fields = *failed.back().payload->fields;
+    ASSERT_TRUE(fields.contains("error")) << "the line does not say why";
+    const std::string* error = fields.find("error")->asString();
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
+    EXPECT_TRUE(fields.contains("errorType"));
+  }
+}
+
+// The save panel's refusal of a name the file system cannot hold (FileNameTooLong) ends every kind of data export
+// before its work: nothing is read or noted, and the dialog is told why.
+TEST_F(DataExportTest, ANameTheFileSystemCannotHoldEndsTheExportBeforeItsWork) {
+  wiring_->markers = std::make_shared<DesktopDataExportMarkers>(place("markers"));
+  fs::create_directories(place("markers"));
+  const fs::path chosen = place(testing::arabicLetters(130) + ".zip");
+  const auto refusing = [chosen](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+    throw FileNameTooLong(chosen, FileNamePart::name, 264, 255);
+    co_return std::nullopt;
+  };
+  for (const auto& c : everyKindThrough(refusing)) {
+    SCOPED_TRACE(c.label);
+    DesktopSessionDataExportViewModel model(wiring_, {c.scope, {completeWithGps("s1")}});
+    await(c.start(model));
+    EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
+    EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::nameTooLong);
+    ASSERT_TRUE(model.nameTooLong().has_value());
+    EXPECT_EQ(model.nameTooLong()->bytes, 264u);
+    EXPECT_FALSE(model.isBusy());
+    EXPECT_EQ(model.totalCount(), 0);
+  }
+  EXPECT_TRUE(observed_.recordsOf("desktop.session_data_export", "Session data export started.").empty());
+  EXPECT_TRUE(testing::namesInFolder(place("markers")).empty());
 }
 
 TEST_F(DataExportTest, ALibraryWithoutGpsOffersTheArchiveOnly) {
