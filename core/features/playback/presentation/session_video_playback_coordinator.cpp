@@ -381,6 +381,10 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::applyDemandToExisting(Demand 
     dirty_ = true;
     co_return;
   }
+  // A player answers a seek before it lands there, and reports where it was until then (the end of a recording
+  // played through, replayed from its start): the playhead the stage is ready at is then the seek's target.
+  std::optional<StageDuration> landing;
+  const auto before = player->position();
   if (std::holds_alternative<SeekToTelemetry>(demand.positionIntent)) {
     const auto position = clampToDuration(target.position, *player);
     if (previewSettle_ && previewSettle_->epoch == playerEpoch_) {
@@ -388,6 +392,7 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::applyDemandToExisting(Demand 
       previewSettle_->deadlineMicros = nowMicros() + std::chrono::microseconds(kPreviewSettleLimit).count();
     }
     if (!co_await runPlayerCommand(player, player->seekTo(position), g)) co_return;
+    if (player->position() == before && position != before) landing = position;
   } else {
     previewSettle_.reset();
   }
@@ -416,7 +421,8 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::applyDemandToExisting(Demand 
   }
   settleDemand(demand);
   servedEntryKey_ = target.entryKey;
-  publishPlayhead(true);
+  if (landing && player->position() != before) landing.reset();  // it has reported where it is since
+  publishPlayhead(true, landing);
   publish(Phase::ready, player->isPlaying(), player->renderSurface(), demand.source.sourceKey);
   logEvent("reuse", &demand);
   completeGeneration(g, Result::ready);
@@ -636,7 +642,7 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::retireRuntimeFailedPlayer() {
   }
 }
 
-void SessionVideoPlaybackCoordinator::publishPlayhead(bool forced) {
+void SessionVideoPlaybackCoordinator::publishPlayhead(bool forced, std::optional<StageDuration> landing) {
   if (!player_ || !servedIdentity_ || !appliedDemand_ || disposed_) return;
   if (suppressedPlayheadEpoch_ == playerEpoch_ || bookmarkIsCurrent()) return;
   const auto now = nowMicros();
@@ -664,7 +670,7 @@ void SessionVideoPlaybackCoordinator::publishPlayhead(bool forced) {
       now - *lastPlayheadPublishedAt_ < std::chrono::microseconds(kPlayheadInterval).count()) {
     return;
   }
-  const auto filePosition = settleTarget.value_or(player_->position());
+  const auto filePosition = landing ? *landing : settleTarget.value_or(player_->position());
   const auto& plan = appliedDemand_->source.mappingPlan;
   auto telemetry = settleNow([&] { return plan->telemetryFor({*servedIdentity_, filePosition}); });
   if (telemetry.failed()) {

@@ -170,7 +170,8 @@ class SessionVideoPlaybackCoordinator final : public SessionAudioPlaybackHost {
   void clearPlayerState();
   void handlePlayerTick();
   void advanceFromCompletedChapter(SessionVideoPlayerAdapterPtr player, std::int64_t epoch);
-  void publishPlayhead(bool forced);
+  // `landing`: where a seek the player has answered but not yet reported sends it, published as its position.
+  void publishPlayhead(bool forced, std::optional<StageDuration> landing = std::nullopt);
   void publish(Phase phase, bool isPlaying, std::shared_ptr<session_video::SessionVideoRenderSurface> surface,
                std::optional<std::string> sourceKey, std::optional<Category> category = std::nullopt,
                bool withRole = true);

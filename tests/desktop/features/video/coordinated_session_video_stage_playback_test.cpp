@@ -107,15 +107,20 @@ TEST_F(CoordinatedStagePlaybackTest, ChaptersPlayAsOneCompositionSeekAndReplayFr
   ASSERT_TRUE(waitOnStage([&] { return state_->chapterIndex() == 2; }, 10s));
   EXPECT_NEAR(std::chrono::duration<double>(*state_->playheadFilePosition()).count(), 0.5, 0.15);
 
-  // Played to the end, the transport starts again at chapter 0.
+  // Played to the end, the transport starts again at chapter 0. The replay is waited on until the stage's playhead
+  // is in the first chapter, its clock stepped as it plays: the stage's own chapter and phase say so before the
+  // player has moved, and a playhead waited on with the clock still stays where it was while the player plays.
   state_->seekFilePosition(1800ms);
   await(state_->play());
   ASSERT_TRUE(runLoopUntil([&] { return state_->coordinator().activeFileCompleted(); }, 20s));
   ASSERT_TRUE(runLoopUntil([&] { return !state_->coordinator().lifecycle().value().isPlaying; }, 10s));
   await(state_->play());
   EXPECT_EQ(logging_.recordsOf("desktop.video.coordinated_stage", "Replaying a finished chaptered recording from its start.").size(), 1u);
-  ASSERT_TRUE(runLoopUntil([&] { return state_->chapterIndex() == 0 && phase() == Phase::ready; }, 10s));
-  EXPECT_LT(playhead().telemetry, 1000ms);
+  EXPECT_LT(playhead().telemetry, 1000ms) << "the replay is ready where it ended, not at its start";
+  ASSERT_TRUE(waitOnStage([&] {
+    return state_->chapterIndex() == 0 && phase() == Phase::ready && playhead().entryKey &&
+           playhead().entryKey->chapterIndex == 1;
+  }, 10s));
 }
 
 TEST_F(CoordinatedStagePlaybackTest, ACompositionLongerThanItsRecordedChaptersFallsBackToChapterFiles) {

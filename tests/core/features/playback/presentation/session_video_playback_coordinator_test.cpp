@@ -428,6 +428,33 @@ TEST(SessionVideoPlaybackCoordinatorTest, ASeekAfterAPreviewShowsItsTargetUntilT
   EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(5'050)) << "arrived within 100 ms";
 }
 
+// A player answers a seek before it lands there. Sent back to the start of its file and played (a recording played
+// through, replayed), the kept player still reported where it was, and the stage published that as the playhead it
+// was ready at: the end it had left, kept while it played until the stage clock's next interval. The stage is now
+// ready at the seek's target, and follows the player once it reports where it is; a player that has landed by then
+// is taken at its word.
+TEST(SessionVideoPlaybackCoordinatorTest, ASeekOnTheKeptPlayerIsReadyAtItsTargetBeforeThePlayerReportsIt) {
+  FifoVideoMediaResourceArbiter arbiter;
+  StageRig rig(arbiter);
+  rig.activate(stageDemand(kCam, 1'000));
+  auto player = rig.players.last();
+  player->setPosition(msDuration(59'000));
+  ASSERT_EQ(rig.stage->playhead().value().telemetry, msDuration(59'000));
+  player->landOnSeek = false;
+  EXPECT_EQ(rig.activate(stageDemand(kCam, 0, true)), Result::ready);
+  EXPECT_EQ(rig.count("reuse"), 1);
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(0)) << "the position it left";
+  EXPECT_EQ(rig.stage->playhead().value().filePosition, msDuration(0));
+  rig.clock->advance(std::chrono::milliseconds(300));
+  player->setPosition(msDuration(80));
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(80)) << "the player's own report";
+
+  player->landOnSeek = true;
+  rig.clock->advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(rig.activate(stageDemand(kCam, 20'000, true)), Result::ready);
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(20'000));
+}
+
 TEST(SessionVideoPlaybackCoordinatorTest, CloseWhileOpeningAbandonsThePlayer) {
   FifoVideoMediaResourceArbiter arbiter;
   StageRig rig(arbiter);
