@@ -62,6 +62,7 @@
 #include "exportkit/render/track_video_chunked_export.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/localization_scope.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
 #include "runner/channels/desktop_video_export_channel.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
@@ -69,6 +70,7 @@
 #include "tests/support/day_of_two_sessions.h"
 #include "tests/support/ffmpeg_clip_audio.h"
 #include "tests/support/file_panels.h"
+#include "tests/support/long_file_names.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -511,6 +513,29 @@ TEST(LapExportAppTest, AnExportTakesNoneOfTheDriversFilesBesideOrUnderItsNames) 
   shootExportDialog(dialog, QStringLiteral("desktop-export-name-taken"), "export_video_dialog_name_taken_" + tag);
   EXPECT_TRUE(std::filesystem::is_regular_file(browsers));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(clips.folder() / "clip.mp4")));
+
+  // A name of 124 Arabic letters and ".mp4" (252 bytes) fits the file system's 255, but its claim beside it does not:
+  // the claim failed, and the dialog said only "Export action failed.". The name is refused with why, as the panel
+  // closes, and nothing is claimed or queued.
+  const std::string tooLong = testing::arabicLetters(124) + ".mp4";
+  ASSERT_NO_FATAL_FAILURE(saveFromExportDialog(dialog, clips.folder(), QString::fromStdString(tooLong)));
+  QWidget* refused = nullptr;
+  EXPECT_TRUE(runLoopUntil([&] {
+    refused = dialog ? testing::shownChildNamed<QWidget>(dialog, QStringLiteral("desktop-export-name-too-long")) : nullptr;
+    return refused != nullptr || !queue->entries().empty() ||
+           (dialog && testing::shownChildNamed<QWidget>(dialog, QStringLiteral("desktop-export-enqueue-failed")));
+  })) << "the export neither refused the name nor was queued";
+  EXPECT_TRUE(queue->entries().empty()) << "an export was queued onto a name whose claim cannot be made";
+  ASSERT_NE(refused, nullptr) << "the dialog does not say why the name was refused";
+  QString why;
+  for (const auto* label : refused->findChildren<QLabel*>()) why += label->text();
+  const auto texts = l10n::appLocalizationsOrSystem(dialog);
+  EXPECT_EQ(why.toStdString(), texts->desktopExportNameTooLong(252, 250));
+  shootExportDialog(dialog, QStringLiteral("desktop-export-name-too-long"), "export_video_dialog_name_too_long_" + tag);
+  for (const auto& entry : std::filesystem::directory_iterator(clips.folder())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(testing::arabicLetters(10)))
+        << "the refused name left a file";
+  }
 
   // The same dialog onto the driver's empty "lap.mp4", replaced as the panel asked; the render then fails.
   ASSERT_NO_FATAL_FAILURE(saveFromExportDialog(dialog, clips.folder(), QStringLiteral("lap.mp4")));
