@@ -15,6 +15,7 @@
 #include "core/platform/storage/delivered_file_mode.h"
 #include "core/platform/storage/random_access_file.h"
 #include "core/platform/time/clock.h"
+#include "desktop/features/export/desktop_export_log.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 
 namespace quorvane::desktop {
@@ -296,12 +297,8 @@ QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chose
       dataLog().warning("Session data export produced no file.", fieldsNow);
     } catch (...) {
       failure = DesktopSessionDataExportFailure::failed;
-      // The line says why, as the diagnostic log keeps it: the error itself goes only to an error report.
-      LogFields failed = common;
-      failed.set("errorType", db::errorTypeName(worked.error));
-      failed.set("error", db::errorMessage(worked.error));
       dataLog().reportable(std::current_exception(), StackTrace{}, "session_data_export_failed", std::nullopt,
-                           std::move(failed));
+                           withExportFailure(common, worked.error));
     }
     // Only a file this export created goes; a file the user chose to replace stays.
     if (chosen.created) {

@@ -411,7 +411,8 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::enqueue(
                              {"bytes", static_cast<std::int64_t>(refused.bytes)},
                              {"limit", static_cast<std::int64_t>(refused.limit)}});
     } catch (...) {
-      videoExportLog().reportable(ran.error, StackTrace{}, "export_enqueue_failed");
+      videoExportLog().reportable(ran.error, StackTrace{}, "export_enqueue_failed", std::nullopt,
+                                  withExportFailure({}, ran.error));
     }
     if (!*disposed) {
       enqueueFailed_ = !taken && !tooLong;

@@ -261,6 +261,10 @@ TEST_F(ExportWiringTest, AQueueThatAcceptsNoMoreWorkLeavesNoClaimAndNoDestinatio
   EXPECT_FALSE(fs::exists(exportPartialOf(chosen))) << "the save panel's claim on the name goes again";
   EXPECT_EQ(readText(root_ / "export_destinations.json"), "{}") << "a destination or the claim's note stays";
   EXPECT_TRUE(observed_.reported("export_enqueue_failed"));
+  const auto failed = observed_.recordsOf("desktop.video_export", "export_enqueue_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  ASSERT_TRUE(failed[0].payload && failed[0].payload->fields);
+  EXPECT_TRUE(failed[0].payload->fields->contains("error")) << "the line does not say why";
 }
 
 TEST_F(ExportWiringTest, DayExportQueuesEveryFilmedSessionIntoNumberedFilesOfOneFolder) {
