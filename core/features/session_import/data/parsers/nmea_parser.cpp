@@ -20,6 +20,9 @@ namespace quorvane::session_import {
 namespace {
 
 constexpr std::int64_t kHalfDayMs = 43'200'000;
+// Within this of midnight a date a day off the clock's own day waits even where the fixes do not run on a step
+// apart (a dropout across midnight): only a dated fix past these seconds that still holds it confirms it there.
+constexpr std::int64_t kMidnightDateLagMs = 5'000;
 
 std::optional<std::int64_t> integerOf(std::string_view text) { return parseDecimalInteger(trimText(text)); }
 
@@ -521,21 +524,24 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // day ahead while they run on towards it, waits as long as they run on at their own steps: fixes that follow
   // each other a step apart lie on the days the clock counts, however long the date lags (it comes to the clock's
   // day inside the run, or the run ends in the file's end). Only a dated fix past the end of that run (a step
-  // back, or one more than twice the step before it: another capture) that still holds the date confirms it.
+  // back, or one more than twice the step before it: another capture) and past the first or last seconds of
+  // midnight that still holds the date confirms it.
   std::int64_t dayStartMs = 0;
   std::optional<std::int64_t> previousTimeOfDayMs;
   std::optional<std::int64_t> midnightDayMs;  // the day the clock's own midnight last began
   std::optional<std::int64_t> previousFixMs;  // the fix before, on the continuous clock
   std::optional<std::int64_t> previousStepMs;
   bool runSinceMidnight = false;  // every fix since the clock's last midnight a step after the one before it
-  // A date that moved the day and awaits the next dated fix: by how much, the first row it would move, and
-  // whether it is a day off the clock's day (`dayMs`) across a midnight the fixes run on through.
+  // A date that moved the day and awaits the next dated fix: by how much, the first row it would move, whether
+  // it is a day off the clock's day (`dayMs`) across a midnight, and whether the fixes have run on a step apart
+  // since it came.
   enum class NearMidnight { no, after, before };
   struct DateToConfirm {
     std::int64_t byMs = 0;
     std::size_t fromRow = 0;
     NearMidnight nearMidnight = NearMidnight::no;
     std::int64_t dayMs = 0;
+    bool alongTheRun = false;
   };
   std::optional<DateToConfirm> dateToConfirm;
   bool redated = false;  // rows moved by a date confirmed after them
@@ -565,14 +571,18 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     const bool runsOn = stepMs && *stepMs > 0 && (!previousStepMs || *stepMs <= 2 * *previousStepMs);
     if (stepMs && *stepMs > 0) previousStepMs = stepMs;
     runSinceMidnight = midnight ? runsOn : runSinceMidnight && runsOn;
-    // Past the end of its run, a date off the clock's midnight waits only for the next dated fix, as any other.
-    if (dateToConfirm && !runsOn) dateToConfirm->nearMidnight = NearMidnight::no;
+    if (dateToConfirm && !runsOn) dateToConfirm->alongTheRun = false;
+    const NearMidnight inTheSeconds = fix.timeOfDayMs < kMidnightDateLagMs             ? NearMidnight::after
+                                      : fix.timeOfDayMs >= kDayMs - kMidnightDateLagMs ? NearMidnight::before
+                                                                                        : NearMidnight::no;
     if (fix.date) {
       // The first date dates the undated fixes before it too, by the days counted up to it.
       if (!clockOrigin) clockOrigin = fix.date->plusMilliseconds(-dayStartMs);
       const std::int64_t datedDayMs = fix.date->millisecondsSinceEpoch() - clockOrigin->millisecondsSinceEpoch();
-      // A date moved late or early, the fixes still running on from where it came, confirms nothing yet.
+      // A date moved late or early, the fixes still running on from where it came or still within the seconds of
+      // the midnight it came in, confirms nothing yet.
       const bool waits = dateToConfirm && dateToConfirm->nearMidnight != NearMidnight::no &&
+                         (dateToConfirm->alongTheRun || dateToConfirm->nearMidnight == inTheSeconds) &&
                          dateToConfirm->dayMs == dayStartMs && datedDayMs == dayStartMs + dateToConfirm->byMs;
       if (!waits) {
         if (dateToConfirm && datedDayMs == dayStartMs + dateToConfirm->byMs) {
@@ -585,12 +595,14 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
         dateToConfirm.reset();
       }
       if (!waits && datedDayMs != dayStartMs) {
-        // A day behind the midnight the fixes ran on through, or a day ahead of the one they run on towards.
-        const bool late = runSinceMidnight && midnightDayMs == dayStartMs && datedDayMs == dayStartMs - kDayMs;
-        const bool early = runsOn && datedDayMs == dayStartMs + kDayMs;
+        // A day behind the midnight the fixes ran on through (or that the clock passed seconds ago), or a day
+        // ahead of the one they run on towards (or that the clock passes in seconds).
+        const bool late = (runSinceMidnight || inTheSeconds == NearMidnight::after) && midnightDayMs == dayStartMs &&
+                          datedDayMs == dayStartMs - kDayMs;
+        const bool early = (runsOn || inTheSeconds == NearMidnight::before) && datedDayMs == dayStartMs + kDayMs;
         dateToConfirm = DateToConfirm{datedDayMs - dayStartMs, samples.size(),
                                       late ? NearMidnight::after : early ? NearMidnight::before : NearMidnight::no,
-                                      dayStartMs};
+                                      dayStartMs, late ? runSinceMidnight : early && runsOn};
       }
     }
     previousTimeOfDayMs = fix.timeOfDayMs;
