@@ -85,7 +85,8 @@ void DesktopShellFrame::relayout() {
   toolbar_->setGeometry(0, 0, w, toolbarHeight);
   statusBar_->setGeometry(0, h - statusHeight, w, statusHeight);
 
-  const auto box = layout::sidebarBox(storedWidth_, collapsed_, desktopTheme().textScale(), w);
+  const auto box =
+      layout::sidebarBox(storedWidth_, collapsed_, desktopTheme().textScale(), w, sidebar_->minimumSizeHint().width());
   const int sidebarWidth = static_cast<int>(std::round(box.width));
   const int rowTop = toolbarHeight;
   const int rowHeight = std::max(0, h - toolbarHeight - statusHeight);

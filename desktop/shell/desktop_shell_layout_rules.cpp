@@ -13,13 +13,18 @@ double clampSidebarWidth(double width) { return std::clamp(width, kSidebarMinWid
 
 bool isLargeText(double textScale, bool sidebarCollapsed) { return !sidebarCollapsed && textScale > kLargeTextScale; }
 
-SidebarBox sidebarBox(double storedWidth, bool collapsed, double textScale, double availableWidth) {
+SidebarBox sidebarBox(double storedWidth, bool collapsed, double textScale, double availableWidth,
+                      double wholeLabelsWidth) {
   if (collapsed) return {kCollapsedSidebarWidth, false};
   if (isLargeText(textScale, collapsed)) {
     const double upper = std::max(210.0, availableWidth - 690.0);
     return {std::clamp(std::max(storedWidth, 320.0), 210.0, upper), false};
   }
-  return {clampSidebarWidth(storedWidth), true};
+  const double width = clampSidebarWidth(storedWidth);
+  // Labels longer than the stored width widen the box, not the other way round: a language's longest label is
+  // shown whole wherever the page keeps room enough.
+  if (wholeLabelsWidth <= width) return {width, true};
+  return {std::min(wholeLabelsWidth, std::max(width, availableWidth - 690.0)), true};
 }
 
 double toolbarMinimumHeight(double textScale) {

@@ -33,8 +33,10 @@ struct SidebarBox {
   bool resizable = false;  // a splitter seam, else a plain 1-pixel divider
 };
 
-// The sidebar's box in a frame of availableWidth.
-SidebarBox sidebarBox(double storedWidth, bool collapsed, double textScale, double availableWidth);
+// The sidebar's box in a frame of availableWidth. Expanded, it is at least wholeLabelsWidth wide (what shows its
+// labels whole), where the frame leaves the page 690 beside it.
+SidebarBox sidebarBox(double storedWidth, bool collapsed, double textScale, double availableWidth,
+                      double wholeLabelsWidth = 0);
 
 // The toolbar's least height: 38 up to a text scale of 1, growing by 30 per unit of scale.
 double toolbarMinimumHeight(double textScale);

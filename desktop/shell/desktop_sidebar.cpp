@@ -97,6 +97,18 @@ QSize DesktopSidebarItem::sizeHint() const {
 }
 QSize DesktopSidebarItem::minimumSizeHint() const { return {32, kItemHeight}; }
 
+int DesktopSidebarItem::wholeLabelWidth(bool roomForCount) const {
+  // Measured in the selected row's weight, the wider of the two.
+  const QFontMetrics text(desktopTheme().font(DesktopTextRole::bodyMedium, 600));
+  int width = kItemPadding + kIconSize + 8 + text.horizontalAdvance(label_) + kItemPadding;
+  if (roomForCount || trailing_) {
+    const QFontMetrics count(desktopTheme().font(DesktopTextRole::labelSmall, 700));
+    const int shown = trailing_ ? count.horizontalAdvance(*trailing_) : 0;
+    width += std::max(count.horizontalAdvance(QStringLiteral("88")), shown) + 8;
+  }
+  return width;
+}
+
 void DesktopSidebarItem::setSelected(bool selected) {
   selected_ = selected;
   refresh();
@@ -357,6 +369,18 @@ void DesktopSidebar::applyAlignment() {
   const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? (Qt::AlignRight | Qt::AlignAbsolute) : Qt::AlignLeft;
   wordmark_->setAlignment(collapsed_ ? Qt::AlignCenter : (Qt::AlignVCenter | start));
   for (auto* s : sections_) static_cast<QLabel*>(s)->setAlignment(Qt::AlignBottom | start);
+}
+
+QSize DesktopSidebar::minimumSizeHint() const {
+  // The footer and the wordmark fit any width the sidebar takes; only its labels set one.
+  const QSize least = QWidget::minimumSizeHint();
+  if (collapsed_) return least;
+  int width = 0;
+  for (const auto& [destination, item] : items_) {
+    width = std::max(width, item->wholeLabelWidth(destination == DesktopDestination::tasks));
+  }
+  for (auto* section : sections_) width = std::max(width, section->sizeHint().width());
+  return {width, least.height()};
 }
 
 void DesktopSidebar::refreshTaskCount() {

@@ -41,6 +41,9 @@ class DesktopSidebarItem : public QWidget {
   bool isLargeLabel() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The least width that shows the label whole on one line beside the icon, with room for its count where it
+  // may show one (a count of two digits).
+  int wholeLabelWidth(bool roomForCount) const;
   bool hasHeightForWidth() const override { return isLargeLabel(); }
   int heightForWidth(int width) const override;
 
@@ -83,6 +86,9 @@ class DesktopSidebar : public QWidget {
 
   void setCurrent(DesktopDestination destination);
   void setCollapsed(bool collapsed);
+
+  // Expanded, its width is at least what shows every destination's label and every group's title whole.
+  QSize minimumSizeHint() const override;
 
   DesktopSidebarItem* item(DesktopDestination d) const { return items_.at(d); }
   QScrollArea* destinationList() const { return list_; }

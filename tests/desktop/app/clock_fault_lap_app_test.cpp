@@ -45,14 +45,17 @@ using testing::runLoopUntil;
 
 constexpr std::int64_t kAheadSeconds = 20 * 60;
 
-// How the logger's clock goes wrong from the middle of the second lap on.
+// How the logger's clock goes wrong from the middle of the second lap on, or from a given row on.
 struct LoggerClockFault {
   const char* name;
   double shiftSeconds;                // the rows from there on are stamped this much off (later when positive)
   std::optional<std::int64_t> forMs;  // for this long; none: to the end of the file
+  std::optional<std::int64_t> afterMs = std::nullopt;  // the rows after this, on the drive's clock; none: mid-lap
 };
 const LoggerClockFault kSetAhead{"set_ahead", static_cast<double>(kAheadSeconds), std::nullopt};
 const LoggerClockFault kSetBackAndPutRight{"set_back_put_right", -8, 30'000};
+// Set back 8 s from 190 s into the drive and put right at 215 s: both steps past the lap's first sector.
+const LoggerClockFault kSetBackAndPutRightLate{"set_back_at_190_s_put_right_at_215_s", -8, 25'000, 190'000};
 
 // The session imported from the file whose clock is set ahead, open on its page.
 struct ClockSetAheadSession {
@@ -82,7 +85,7 @@ void openClockSetAheadSession(testing::RunningDesktopApp& app, const std::string
   const auto crossings = drive.startFinishCrossingsMs();
   ASSERT_GE(crossings.size(), 4u);
   const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
-  out.jumpAfterMs = static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2);
+  out.jumpAfterMs = fault.afterMs.value_or(static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2));
   const auto folder = app.home().path() / "logs";
   std::filesystem::create_directories(folder);
   const auto until = fault.forMs ? std::optional(out.jumpAfterMs + *fault.forMs) : std::nullopt;
@@ -91,15 +94,29 @@ void openClockSetAheadSession(testing::RunningDesktopApp& app, const std::string
   out.page = page;
   std::vector<SessionLapType> types;
   for (const auto& lap : out.stored->laps) types.push_back(lap.type);
-  ASSERT_EQ(types, (std::vector<SessionLapType>{SessionLapType::out, SessionLapType::timed, SessionLapType::clockFault,
-                                                SessionLapType::timed, SessionLapType::inLap}));
+  // The out lap, three laps round of which the one the clock went wrong in is not timed for it, the in lap.
+  ASSERT_EQ(types.size(), 5u);
+  ASSERT_EQ(types.front(), SessionLapType::out);
+  ASSERT_EQ(types.back(), SessionLapType::inLap);
+  ASSERT_EQ(std::count(types.begin(), types.end(), SessionLapType::clockFault), 1);
+  ASSERT_EQ(std::count(types.begin(), types.end(), SessionLapType::timed), 2);
+  if (!fault.afterMs) ASSERT_EQ(types[2], SessionLapType::clockFault);
   out.detail = testing::openedSessionPage(*page, out.stored->id);
   ASSERT_NE(out.detail, nullptr);
 }
 
-// The session's laps: the one across the step and the timed lap after it.
-const SessionLapSummary& lapAcross(const ClockSetAheadSession& session) { return session.stored->laps[2]; }
-const SessionLapSummary& lapAfter(const ClockSetAheadSession& session) { return session.stored->laps[3]; }
+// The session's laps: the one across the step, and the timed lap after it (the last timed lap, before it, where
+// the step lies in the last lap round).
+const SessionLapSummary& lapAcross(const ClockSetAheadSession& session) {
+  const auto& laps = session.stored->laps;
+  return *std::find_if(laps.begin(), laps.end(), [](const auto& lap) { return lap.type == SessionLapType::clockFault; });
+}
+const SessionLapSummary& lapAfter(const ClockSetAheadSession& session) {
+  const auto& laps = session.stored->laps;
+  const auto across = std::find_if(laps.begin(), laps.end(), [](const auto& lap) { return lap.type == SessionLapType::clockFault; });
+  const auto after = std::find_if(across, laps.end(), [](const auto& lap) { return lap.type == SessionLapType::timed; });
+  return after != laps.end() ? *after : *(across - 1);
+}
 
 // The lap across the step opened on the lap page from the lap table (arrows down to it, Enter), against the timed
 // lap after it, once its sectors are resolved. Use with ASSERT_NO_FATAL_FAILURE.
@@ -374,7 +391,8 @@ TEST_P(ClockFaultLapSectorsApp, ItsSectorsLieAtTheLinesAndAreComparedByItsOwnDel
                                                  << " s where the lap's delta goes from " << *from << " to " << *to;
   }
   // A clock set ahead leaves out the sector it jumped in. One set back and put right leaves no time out: the import
-  // timed its rows on as they were driven, so what the rows tell is compared in every sector.
+  // timed its rows on as they were driven, so what the rows tell is compared in every sector, the ones the steps
+  // lie in and the ones driven cleanly before them alike.
   EXPECT_EQ(bars.size(), fault.forMs ? bands.size() : bands.size() - 1);
 
   if (const auto shots = testing::screenshotFolder()) {
@@ -386,7 +404,8 @@ TEST_P(ClockFaultLapSectorsApp, ItsSectorsLieAtTheLinesAndAreComparedByItsOwnDel
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultsAndLanguages, ClockFaultLapSectorsApp,
-                         ::testing::Combine(::testing::Values(kSetAhead, kSetBackAndPutRight), ::testing::Values("en", "ar")),
+                         ::testing::Combine(::testing::Values(kSetAhead, kSetBackAndPutRight, kSetBackAndPutRightLate),
+                                            ::testing::Values("en", "ar")),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/features/account/presentation/desktop_auth_view_model.h"
@@ -182,6 +183,7 @@ TEST_F(QuorvaneDesktopAppTest, ALanguageSwitchAppliesToTheShellAndTheMenusAtOnce
   testing::await(app.shell()->selectDestination(DesktopDestination::layouts));
   testing::drainEvents();
   const int sidebarWidth = app.shell()->frame()->sidebarBoxWidth();
+  const double storedSidebarWidth = app.shell()->sidebarWidth();
   messenger.calls.clear();
 
   // The language in effect saves nothing.
@@ -196,7 +198,10 @@ TEST_F(QuorvaneDesktopAppTest, ALanguageSwitchAppliesToTheShellAndTheMenusAtOnce
   EXPECT_EQ(settingsItem->label().toStdString(), german->navSettings());
   EXPECT_EQ(app.shell()->currentDestination(), DesktopDestination::layouts);
   testing::drainEvents();
-  EXPECT_EQ(app.shell()->frame()->sidebarBoxWidth(), sidebarWidth);
+  // The width the driver gave the sidebar is kept; the box widens only as far as the new language's labels ask.
+  EXPECT_EQ(app.shell()->sidebarWidth(), storedSidebarWidth);
+  EXPECT_EQ(app.shell()->frame()->sidebarBoxWidth(),
+            std::max(sidebarWidth, app.shell()->sidebar()->minimumSizeHint().width()));
   EXPECT_EQ(app.layoutDirection(), Qt::LeftToRight);
   ASSERT_TRUE(settle([&] { return !messenger.appliedLocales().empty(); }));
   testing::drainEvents();

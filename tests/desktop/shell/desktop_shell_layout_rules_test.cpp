@@ -19,6 +19,7 @@ TEST(DesktopShellLayoutRules, SidebarBox) {
     double available;
     double width;
     bool resizable;
+    double wholeLabels = 0;  // what shows the labels whole
   };
   const Case cases[] = {
       {260, false, 1.0, 1440, 260, true},   // the stored width as it is
@@ -30,10 +31,18 @@ TEST(DesktopShellLayoutRules, SidebarBox) {
       {240, false, 1.5, 1440, 320, false},  // raised to at least 320
       {300, false, 1.5, 700, 210, false},   // the upper bound never falls below 210
       {240, false, 1.3, 1440, 240, true},   // 1.3 is not yet large
+      {240, false, 1.0, 1600, 262, true, 262},   // widened to show the labels whole
+      {300, false, 1.0, 1600, 300, true, 262},   // wide enough already
+      {240, false, 1.0, 1600, 360, true, 360},   // past 320 where the labels ask it
+      {240, false, 1.0, 900, 240, true, 262},    // never narrower than the stored width…
+      {240, false, 1.0, 940, 250, true, 262},    // …nor past leaving the page 690
+      {240, true, 1.0, 1600, 48, false, 262},    // collapsed: icons only
+      {240, false, 1.5, 1440, 320, false, 400},  // large text wraps its labels
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.stored << " " << c.collapsed << " " << c.scale << " " << c.available);
-    const auto box = sidebarBox(c.stored, c.collapsed, c.scale, c.available);
+    SCOPED_TRACE(::testing::Message() << c.stored << " " << c.collapsed << " " << c.scale << " " << c.available << " "
+                                      << c.wholeLabels);
+    const auto box = sidebarBox(c.stored, c.collapsed, c.scale, c.available, c.wholeLabels);
     EXPECT_DOUBLE_EQ(box.width, c.width);
     EXPECT_EQ(box.resizable, c.resizable);
   }

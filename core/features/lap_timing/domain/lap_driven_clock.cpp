@@ -10,7 +10,10 @@ namespace quorvane::lap_timing {
 std::int64_t undrivenMsOf(const SessionLapSummary& lap) {
   if (lap.type != SessionLapType::clockFault || lap.durationMs < 0) return 0;
   const std::int64_t span = lap.endedAtMs - lap.startedAtMs;
-  return span > lap.durationMs ? span - lap.durationMs : 0;
+  // The lap's start, end and time are each rounded to the millisecond from the instants its line crossings were
+  // timed at, so a span a millisecond past the time (a clock set back and put right leaves none out) is rounding:
+  // read as time left out, any row step of the lap would be taken for the clock's jump.
+  return span - lap.durationMs > kLapRoundingMs ? span - lap.durationMs : 0;
 }
 
 std::int64_t drivenMsBetween(const std::vector<SessionLapSummary>& laps, std::int64_t fromMs, std::int64_t toMs) {

@@ -12,8 +12,12 @@
 
 namespace quorvane::lap_timing {
 
+// How far a lap's span and its time may differ by their rounding to the millisecond alone.
+inline constexpr std::int64_t kLapRoundingMs = 1;
+
 // The time within a lap's span that nobody drove: for a clockFault lap, what its span holds beyond its duration
-// (the import times such a lap as it was driven, leaving out a clock set ahead); 0 for every other lap.
+// and their rounding (the import times such a lap as it was driven, leaving out a clock set ahead); 0 for every
+// other lap.
 std::int64_t undrivenMsOf(const SessionLapSummary& lap);
 
 // The time driven from `fromMs` to `toMs`: the stretch less the time nobody drove of the `laps` within it.

@@ -314,10 +314,11 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   const auto time = metaText(metadata, "Time");
   meta.startedAt = parseDateTime(date ? std::optional<std::string_view>(*date) : std::nullopt,
                                  time ? std::optional<std::string_view>(*time) : std::nullopt);
-  // The Time column counts from the header's start. Where finishing counted the rows from another instant than
-  // the first row's time (the first row left out, a row kept before it), the start moves to that instant on the
-  // column's clock, so every row kept stays at the header's start and its own time, as its neighbours do.
-  if (meta.startedAt && fixes.startShiftMs != 0) {
+  // The Time column counts from the header's start: the session starts at the instant finishing counts the rows
+  // from on the column's clock (the first row's time, moved by `startShiftMs` where the first row was left out or
+  // a row kept before it), so every row kept lies at the header's start and its own time whichever row comes
+  // first, and a column that starts past 0 starts the session as far past the header's start.
+  if (meta.startedAt) {
     if (const auto firstMs = roundedToInt64(*firstTime * 1000)) {
       meta.startedAt = meta.startedAt->plusMilliseconds(*firstMs + fixes.startShiftMs);
     }

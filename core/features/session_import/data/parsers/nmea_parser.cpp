@@ -20,9 +20,8 @@ namespace quorvane::session_import {
 namespace {
 
 constexpr std::int64_t kHalfDayMs = 43'200'000;
-// A receiver that refreshes its date once a second writes the fixes of the first seconds after midnight with the
-// day before, or those of the last seconds before it with the next day: within this of midnight a date a day off
-// the clock's own day is read as such a date until a dated fix past these seconds still holds it.
+// Within this of midnight a date a day off the clock's own day waits even where the fixes do not run on a step
+// apart (a dropout across midnight): only a dated fix past these seconds that still holds it confirms it there.
 constexpr std::int64_t kMidnightDateLagMs = 5'000;
 
 std::optional<std::int64_t> integerOf(std::string_view text) { return parseDecimalInteger(trimText(text)); }
@@ -520,21 +519,29 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // the time of day falls by more than half a day (midnight passed), and a fix's own date (RMC or ZDA) where it
   // agrees with that. A date that moves the day otherwise moves it only once the next dated fix holds the new
   // date too (a first fix stamped ahead past midnight, two captures of different days): a receiver that moves its
-  // date a fix late, or a fix early, around midnight does not put that fix, and the session, a day off. A date a
-  // day behind the clock's own midnight in the first seconds after it, or a day ahead in the last seconds before
-  // it, waits longer: only a dated fix past those seconds that still holds it confirms it, so a date moved a
-  // second late or early, over all the fixes of that second, leaves the day to the clock.
+  // date a fix late, or a fix early, around midnight does not put that fix, and the session, a day off. A receiver
+  // may move its date seconds late or early, so a date a day behind the midnight the fixes ran on through, or a
+  // day ahead while they run on towards it, waits as long as they run on at their own steps: fixes that follow
+  // each other a step apart lie on the days the clock counts, however long the date lags (it comes to the clock's
+  // day inside the run, or the run ends in the file's end). Only a dated fix past the end of that run (a step
+  // back, or one more than twice the step before it: another capture) and past the first or last seconds of
+  // midnight that still holds the date confirms it.
   std::int64_t dayStartMs = 0;
   std::optional<std::int64_t> previousTimeOfDayMs;
   std::optional<std::int64_t> midnightDayMs;  // the day the clock's own midnight last began
-  // A date that moved the day and awaits the next dated fix: by how much, the first row it would move, and
-  // whether it came within the seconds of midnight, a day off the clock's day then (`dayMs`).
+  std::optional<std::int64_t> previousFixMs;  // the fix before, on the continuous clock
+  std::optional<std::int64_t> previousStepMs;
+  bool runSinceMidnight = false;  // every fix since the clock's last midnight a step after the one before it
+  // A date that moved the day and awaits the next dated fix: by how much, the first row it would move, whether
+  // it is a day off the clock's day (`dayMs`) across a midnight, and whether the fixes have run on a step apart
+  // since it came.
   enum class NearMidnight { no, after, before };
   struct DateToConfirm {
     std::int64_t byMs = 0;
     std::size_t fromRow = 0;
     NearMidnight nearMidnight = NearMidnight::no;
     std::int64_t dayMs = 0;
+    bool alongTheRun = false;
   };
   std::optional<DateToConfirm> dateToConfirm;
   bool redated = false;  // rows moved by a date confirmed after them
@@ -553,21 +560,30 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   std::int64_t previousMs = 0;
   bool increasing = true;  // every kept fix later than the one before it
   const auto placeFix = [&] {
-    if (previousTimeOfDayMs && *previousTimeOfDayMs - fix.timeOfDayMs > kHalfDayMs) {
+    const bool midnight = previousTimeOfDayMs && *previousTimeOfDayMs - fix.timeOfDayMs > kHalfDayMs;
+    if (midnight) {
       dayStartMs += kDayMs;
       midnightDayMs = dayStartMs;
     }
+    // The fix a step after the one before it, the step no more than twice the one before that: the run goes on.
+    const std::optional<std::int64_t> stepMs =
+        previousFixMs ? std::optional(dayStartMs + fix.timeOfDayMs - *previousFixMs) : std::nullopt;
+    const bool runsOn = stepMs && *stepMs > 0 && (!previousStepMs || *stepMs <= 2 * *previousStepMs);
+    if (stepMs && *stepMs > 0) previousStepMs = stepMs;
+    runSinceMidnight = midnight ? runsOn : runSinceMidnight && runsOn;
+    if (dateToConfirm && !runsOn) dateToConfirm->alongTheRun = false;
+    const NearMidnight inTheSeconds = fix.timeOfDayMs < kMidnightDateLagMs             ? NearMidnight::after
+                                      : fix.timeOfDayMs >= kDayMs - kMidnightDateLagMs ? NearMidnight::before
+                                                                                        : NearMidnight::no;
     if (fix.date) {
       // The first date dates the undated fixes before it too, by the days counted up to it.
       if (!clockOrigin) clockOrigin = fix.date->plusMilliseconds(-dayStartMs);
       const std::int64_t datedDayMs = fix.date->millisecondsSinceEpoch() - clockOrigin->millisecondsSinceEpoch();
-      const NearMidnight nearMidnight = fix.timeOfDayMs < kMidnightDateLagMs             ? NearMidnight::after
-                                        : fix.timeOfDayMs >= kDayMs - kMidnightDateLagMs ? NearMidnight::before
-                                                                                          : NearMidnight::no;
-      // A date moved late or early, still within the seconds of the midnight it came in, confirms nothing yet.
+      // A date moved late or early, the fixes still running on from where it came or still within the seconds of
+      // the midnight it came in, confirms nothing yet.
       const bool waits = dateToConfirm && dateToConfirm->nearMidnight != NearMidnight::no &&
-                         dateToConfirm->nearMidnight == nearMidnight && dateToConfirm->dayMs == dayStartMs &&
-                         datedDayMs == dayStartMs + dateToConfirm->byMs;
+                         (dateToConfirm->alongTheRun || dateToConfirm->nearMidnight == inTheSeconds) &&
+                         dateToConfirm->dayMs == dayStartMs && datedDayMs == dayStartMs + dateToConfirm->byMs;
       if (!waits) {
         if (dateToConfirm && datedDayMs == dayStartMs + dateToConfirm->byMs) {
           const auto times = samples.elapsedMs();
@@ -579,16 +595,19 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
         dateToConfirm.reset();
       }
       if (!waits && datedDayMs != dayStartMs) {
-        // A day behind the midnight the clock itself just passed, or a day ahead of the one it is about to pass.
-        const bool late = nearMidnight == NearMidnight::after && midnightDayMs == dayStartMs &&
+        // A day behind the midnight the fixes ran on through (or that the clock passed seconds ago), or a day
+        // ahead of the one they run on towards (or that the clock passes in seconds).
+        const bool late = (runSinceMidnight || inTheSeconds == NearMidnight::after) && midnightDayMs == dayStartMs &&
                           datedDayMs == dayStartMs - kDayMs;
-        const bool early = nearMidnight == NearMidnight::before && datedDayMs == dayStartMs + kDayMs;
+        const bool early = (runsOn || inTheSeconds == NearMidnight::before) && datedDayMs == dayStartMs + kDayMs;
         dateToConfirm = DateToConfirm{datedDayMs - dayStartMs, samples.size(),
-                                      late || early ? nearMidnight : NearMidnight::no, dayStartMs};
+                                      late ? NearMidnight::after : early ? NearMidnight::before : NearMidnight::no,
+                                      dayStartMs, late ? runSinceMidnight : early && runsOn};
       }
     }
     previousTimeOfDayMs = fix.timeOfDayMs;
-    return dayStartMs + fix.timeOfDayMs;
+    previousFixMs = dayStartMs + fix.timeOfDayMs;
+    return *previousFixMs;
   };
   const auto closeFix = [&] {
     const std::int64_t continuousMs = placeFix();

@@ -102,5 +102,67 @@ TEST(FirstRowStartTest, TheStartMovesWithTheRowsInEveryFormat) {
   }
 }
 
+// An AiM file whose Time column starts 0.5 s past the header's start (its rows 0.5 s after the file's start), read
+// whole and with its first row left out: the session starts at the first row kept, on the header's clock, so a
+// row lies at the same instant whether or not the row before it was left out.
+TEST(FirstRowStartTest, AnAimColumnStartingPastZeroStartsTheSessionThereWithOrWithoutItsFirstRow) {
+  for (const int jitterMs : {0, 30}) {
+    SCOPED_TRACE("stamped ±" + std::to_string(jitterMs) + " ms");
+    const auto drive =
+        quorvane::testing::generateRealisticDrive({.rateHz = 10, .seed = 225, .recordings = 1, .jitterMs = jitterMs});
+    constexpr std::size_t kRows = 600;
+    ASSERT_GE(drive.fixes.size(), kRows);
+    struct Case {
+      std::string name;
+      std::int64_t firstRowMs;  // added to the first row's stamp
+      bool firstLeftOut;
+    };
+    const std::vector<Case> cases{
+        {"every row kept", 0, false},
+        {"the first row stamped 30 s ahead", 30'000, true},
+        {"the first row stamped 30 s back", -30'000, true},
+    };
+    const auto source = SessionImportFileSource::withBuiltInParsers();
+    for (const std::int64_t columnStartMs : {500, 0}) {
+      SCOPED_TRACE("the column starting at " + std::to_string(columnStartMs) + " ms");
+      std::vector<std::int64_t> instantsOfWhole;  // each row's instant as the file read whole places it
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::int64_t> stamps;
+        for (std::size_t i = 0; i < kRows; ++i) {
+          stamps.push_back(drive.fixes[i].stampMs - drive.startMs +
+                           quorvane::testing::kLoggerFileStartUnixSeconds * 1000 + columnStartMs +
+                           (i == 0 ? c.firstRowMs : 0));
+        }
+        const auto file = quorvane::testing::realisticDriveFileStamped(SyntheticLoggerFormat::aim, drive, stamps, kRows);
+        const auto session = source.parseFiles({{file.name, file.text}});
+        ASSERT_TRUE(session) << "not read";
+        ASSERT_TRUE(session->metadata.startedAt);
+        const std::int64_t start = session->metadata.startedAt->millisecondsSinceEpoch();
+        const auto times = session->samples.elapsedMs();
+        const std::size_t first = c.firstLeftOut ? 1 : 0;
+        ASSERT_EQ(times.size(), kRows - first) << "rows kept";
+        // The header names 10:00:00, the instant the column counts from: each row at its own time past it.
+        std::size_t misplaced = 0;
+        for (std::size_t k = 0; k < times.size(); ++k) {
+          if (start + times[k] != stamps[k + first] && misplaced++ < 3) {
+            ADD_FAILURE() << "row " << k + first << " read at " << start + times[k] - stamps[k + first]
+                          << " ms off its stamp";
+          }
+        }
+        EXPECT_EQ(misplaced, 0u) << "rows off their stamps";
+        if (!c.firstLeftOut) {
+          for (std::size_t k = 0; k < times.size(); ++k) instantsOfWhole.push_back(start + times[k]);
+          continue;
+        }
+        ASSERT_EQ(instantsOfWhole.size(), kRows);
+        for (std::size_t k = 0; k < times.size(); ++k) {
+          ASSERT_EQ(start + times[k], instantsOfWhole[k + 1]) << "row " << k + 1 << " moved by leaving the first out";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::session_import

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -352,6 +353,12 @@ TEST(NmeaParserTest, ADateMovesTheDayOnlyWhereTheClockOrTheNextDateAgrees) {
        DateTime::utc(2024, 12, 31, 23, 59, 58),
        {0, 1000, 2000, 3000},
        {}},
+      {"the date two fixes late over a dropout of 3 s across midnight",
+       {rmc("235958.00", "311224", 0), rmc("235959.00", "311224", 1), rmc("000002.00", "311224", 2),
+        rmc("000003.00", "311224", 3), rmc("000004.00", "010125", 4)},
+       DateTime::utc(2024, 12, 31, 23, 59, 58),
+       {0, 1000, 4000, 5000, 6000},
+       {}},
       {"a capture of the day's first seconds written after its last",
        {rmc("235958.00", "311224", 0), rmc("235959.00", "311224", 1), rmc("000000.00", "311224", 2),
         rmc("000001.00", "311224", 3), rmc("000004.00", "311224", 4), rmc("000005.00", "311224", 5),
@@ -378,40 +385,55 @@ TEST(NmeaParserTest, ADateMovesTheDayOnlyWhereTheClockOrTheNextDateAgrees) {
   }
 }
 
-// A receiver that moves its date once a second: at 10 Hz the ten fixes of the first second after midnight carry
-// the day before (at 1 Hz the first two), or the ten of the last second before it the next day. Those dates lie a
-// day off the clock's own midnight within its first or last seconds: the fixes stay on the day the clock gives
-// them, so the session neither starts a day early nor ends a day late, and nothing is named. The file dated
-// as the clock runs reads as gpsbabel reads it, and so does each of these (as gpsbabel reads the file dated right).
-TEST(NmeaParserTest, ADateASecondLateOrEarlyAtMidnightFollowsTheClock) {
+// A receiver that moves its date late or early: at 10 Hz the ten fixes of the first second after midnight carry
+// the day before (at 1 Hz the first two), or the ten of the last second before it the next day; others lag by
+// seconds, or by tens of fixes. Those dates lie a day off the clock's own midnight while the fixes run on through
+// it a step apart: the fixes stay on the day the clock gives them, so the session neither starts a day early nor
+// ends a day late, and nothing is named, however long the date lags. The file dated as the clock runs reads as
+// gpsbabel reads it, and so does each of these; gpsbabel reads each date as written, the fixes dated off a day
+// off, and every other fix where this reading has it.
+TEST(NmeaParserTest, ADateLateOrEarlyAtMidnightFollowsTheClock) {
   const DateTime midnight = DateTime::utc(2025, 1, 1);
+  constexpr std::int64_t kDayMs = 86'400'000;
+  constexpr std::int64_t kAroundMs = 60'000;  // the log runs from this before midnight to this after it
   for (const int rateHz : {10, 1}) {
     SCOPED_TRACE(std::to_string(rateHz) + " Hz");
     const std::int64_t stepMs = 1000 / rateHz;
-    const int lagging = rateHz == 10 ? 10 : 2;  // the fixes of a date moved a second late or early
+    const int second = rateHz == 10 ? 10 : 2;  // the fixes of a date moved a second late or early
     struct Case {
       std::string name;
       int late;   // the first fixes after midnight dated the day before
       int early;  // the last fixes before midnight dated the next day
+      std::int64_t untilMs = kAroundMs;  // the log's last fix, after midnight
     };
     const std::vector<Case> cases{
         {"dated as the clock runs", 0, 0},
         {"the date a fix late", 1, 0},
-        {"the date a second late", lagging, 0},
+        {"the date a second late", second, 0},
+        {"the date 6 s late", 6 * rateHz, 0},
+        {"the date 10 fixes late", 10, 0},
+        {"the date 50 fixes late", 50, 0},
         {"the date a fix early", 0, 1},
-        {"the date a second early", 0, lagging},
+        {"the date a second early", 0, second},
+        {"the date 6 s early", 0, 6 * rateHz},
+        {"the date 10 fixes early", 0, 10},
+        {"the date 50 fixes early", 0, 50},
+        {"the date late to the log's end, 6 s after midnight", 7 * rateHz, 0, 6'000},
     };
-    // Fixes from 5 s before midnight to 5 s after it, each a GGA and an RMC, 0.2 m apart.
-    const auto logOf = [&](const Case& c) {
+    // Fixes from a minute before midnight to `untilMs` after it, each a GGA and an RMC, 0.2 m apart; whether each
+    // is dated a day off.
+    const auto logOf = [&](const Case& c, std::vector<std::int64_t>* offMs = nullptr) {
       std::string text;
-      const std::int64_t fixes = 10'000 / stepMs;
+      const std::int64_t fixes = (kAroundMs + c.untilMs) / stepMs;
       for (std::int64_t k = 0; k < fixes; ++k) {
-        const std::int64_t fromMidnightMs = k * stepMs - 5'000;
+        const std::int64_t fromMidnightMs = k * stepMs - kAroundMs;
         const std::int64_t fixesAfter = fromMidnightMs / stepMs;  // negative before midnight
         const bool ahead = fromMidnightMs < 0 && fixesAfter >= -c.early;
         const bool behind = fromMidnightMs >= 0 && fixesAfter < c.late;
         const DateTime instant = midnight.plusMilliseconds(fromMidnightMs);
-        const DateTime dated = instant.plusMilliseconds(ahead ? 86'400'000 : behind ? -86'400'000 : 0);
+        const std::int64_t off = ahead ? kDayMs : behind ? -kDayMs : 0;
+        if (offMs) offMs->push_back(off);
+        const DateTime dated = instant.plusMilliseconds(off);
         char clock[16];
         std::snprintf(clock, sizeof clock, "%02d%02d%02d.%02d", instant.hour(), instant.minute(), instant.second(),
                       instant.millisecond() / 10);
@@ -428,24 +450,31 @@ TEST(NmeaParserTest, ADateASecondLateOrEarlyAtMidnightFollowsTheClock) {
     const auto babel = quorvane::testing::gpsbabelMergedPoints(clean, "nmea");
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-      const auto session = parseText(logOf(c));
-      EXPECT_EQ(session.metadata.startedAt, midnight.plusMilliseconds(-5'000));
+      std::vector<std::int64_t> offMs;
+      const std::string log = logOf(c, &offMs);
+      const auto session = parseText(log);
+      EXPECT_EQ(session.metadata.startedAt, midnight.plusMilliseconds(-kAroundMs));
       EXPECT_EQ(session.warnings, std::vector<ImportWarning>{});
       const auto times = session.samples.elapsedMs();
-      ASSERT_EQ(times.size(), static_cast<std::size_t>(10'000 / stepMs));
+      ASSERT_EQ(times.size(), static_cast<std::size_t>((kAroundMs + c.untilMs) / stepMs));
       for (std::size_t k = 0; k < times.size(); ++k) {
         EXPECT_EQ(times[k], static_cast<std::int64_t>(k) * stepMs) << k;
       }
-      if (!babel) continue;
-      ASSERT_EQ(babel->size(), times.size());
-      for (std::size_t k = 0; k < times.size(); ++k) {
-        EXPECT_EQ(session.metadata.startedAt->millisecondsSinceEpoch() + times[k], (*babel)[k].instantMs) << k;
+      if (!babel || !session.metadata.startedAt) continue;
+      const std::int64_t startMs = session.metadata.startedAt->millisecondsSinceEpoch();
+      if (c.untilMs == kAroundMs) {
+        ASSERT_EQ(babel->size(), times.size());
+        for (std::size_t k = 0; k < times.size(); ++k) EXPECT_EQ(startMs + times[k], (*babel)[k].instantMs) << k;
       }
-    }
-    // gpsbabel reads the date as written: the fixes a date moved late lie a day early.
-    if (const auto lateBabel = quorvane::testing::gpsbabelMergedPoints(logOf(cases[2]), "nmea")) {
-      ASSERT_FALSE(lateBabel->empty());
-      EXPECT_EQ(lateBabel->front().instantMs, midnight.plusMilliseconds(-86'400'000).millisecondsSinceEpoch());
+      const auto asWritten = quorvane::testing::gpsbabelMergedPoints(log, "nmea");
+      ASSERT_TRUE(asWritten);
+      std::vector<std::int64_t> expected;
+      for (std::size_t k = 0; k < times.size(); ++k) expected.push_back(startMs + times[k] + offMs[k]);
+      std::vector<std::int64_t> read;
+      for (const auto& point : *asWritten) read.push_back(point.instantMs);
+      std::sort(expected.begin(), expected.end());
+      std::sort(read.begin(), read.end());
+      EXPECT_EQ(read, expected);
     }
   }
 }
