@@ -3,7 +3,8 @@
 // dialog, a file picked in the save panel; the file lasts the lap and its run-up. A camera recording that Add
 // media brings in from a folder, copied into the data folder or kept where it is, leaves the same laps
 // exportable, and the whole video of one whose chapter was cut short on disk lasts what decodes; a picked clip
-// that began before the session is placed by its own clock, from the session page or from a lap; a card of chapters cut by stream copy, with or without edit lists, exports its whole video, a lap
+// that began before the session is placed by its own clock, from the session page or from a lap, and so is a
+// two-hour one; a card of chapters cut by stream copy, with or without edit lists, exports its whole video, a lap
 // across its joins and the day's All Sessions whole. The application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -1192,6 +1194,134 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
     leaveForTheDayAndCloseTheLibrary(page, services);
   }
 }
+
+// The payload size of the file's top-level "moov" box; 0 when it has none.
+std::uint64_t movieBoxBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::uint64_t length = std::filesystem::file_size(file);
+  std::uint64_t at = 0;
+  while (at + 8 <= length) {
+    unsigned char header[16] = {};
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(header), 16);
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | header[i];
+    std::uint64_t headerBytes = 8;
+    if (size == 1) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+      headerBytes = 16;
+    }
+    if (size < headerBytes) return 0;
+    if (std::string(reinterpret_cast<char*>(header) + 4, 4) == "moov") return size - headerBytes;
+    at += size;
+  }
+  return 0;
+}
+
+// A two-hour camera recording (H.264 with B-frames at 60 frames a second, AAC sound) whose creation time lies 60 s
+// before the session's start, picked through Add media → audio or video files and copied in. Its movie box holds
+// about 12 MB of sample tables, past the 8 MiB the footage probe read: the clip came in with neither its length
+// nor its creation time, and stayed at the session's start unsynced ("No automatic sync match found in this
+// clip."). Now its own clock places it, +60 s, by the camera timer, and Background Tasks says the sync was found
+// and applied. The recording is made by stream copy of a 2 s clip at a tiny size, so its tables are those of two
+// hours of footage while the file stays small.
+class LongClipPlacementApp : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LongClipPlacementApp, ALongClipStartedBeforeTheSessionIsPlacedByItsClock) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  const std::string language = GetParam();
+  testing::RunningDesktopApp app;
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  const SessionRecordingSummary session = *day->sessions.front();
+  const DateTime start = session.startedAtUtc();
+
+  testing::MediaClips clips;
+  const auto seed = clips.make(
+      "long_clip_seed_60fps.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=60", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+       "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "1", "-g", "60", "-pix_fmt", "yuv420p", "-c:a",
+       "aac", "-b:a", "32k"});
+  const auto clip = clips.make(
+      "LONG0001.MP4", {"-stream_loop", "-1", "-i", QString::fromStdString(seed.string()), "-t", "7200", "-c", "copy",
+                       "-metadata",
+                       QStringLiteral("creation_time=") +
+                           QString::fromStdString(start.plusMilliseconds(-60'000).toIso8601String())});
+  ASSERT_GT(movieBoxBytes(clip), 8ull << 20) << "the recording's tables are no longer those of a long clip";
+
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
+    return addMedia != nullptr && addMedia->isEnabled();
+  }));
+  addMedia->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clip.parent_path(), QStringLiteral("LONG0001.MP4")));
+
+  std::vector<session_video::SessionVideoSegment> segments;
+  const bool synced = runLoopUntil([&] {
+    segments = await(services->videoLinkStore->loadSegments(session));
+    return segments.size() == 1u && segments.front().syncSource.has_value() &&
+           !services->footageImports->isBusyFor(session.id);
+  }, std::chrono::minutes(2));
+  ASSERT_TRUE(synced) << "the picked clip was not imported and synced:" << segmentsText(segments);
+  const auto& placed = segments.front();
+  EXPECT_TRUE(placed.localPath.starts_with(app.home().path().string() + "/sessions/")) << placed.localPath;
+  EXPECT_NEAR(static_cast<double>(placed.durationMs.value_or(0)), 7'200'000.0, 100.0) << segmentsText(segments);
+  ASSERT_TRUE(placed.captureStartedAt.has_value()) << "the clip's creation time was not read";
+  EXPECT_EQ(placed.captureStartedAt->microsecondsSince(start) / 1000, -60'000);
+  EXPECT_EQ(placed.syncSource, "captureWindow") << segmentsText(segments);
+  EXPECT_EQ(placed.syncOffsetMs, 60'000) << segmentsText(segments);
+
+  // Background Tasks: the import's sync was found and applied. The driver clicks each task's row to read its status
+  // in the inspector.
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  QListView* tasks = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    tasks = testing::shownChildNamed<QListView>(&app.view(), QStringLiteral("background-tasks-list"));
+    return tasks != nullptr && tasks->model() != nullptr && tasks->model()->rowCount() >= 2;
+  })) << "Background Tasks lists nothing";
+  QStringList statuses;
+  for (int row = 0; row < tasks->model()->rowCount(); ++row) {
+    const QRect rect = tasks->visualRect(tasks->model()->index(row, 0));
+    if (!rect.isValid()) continue;
+    QTest::mouseClick(tasks->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    testing::drainEvents();
+    const QString key = QStringLiteral("background-tasks-inspector-status");
+    if (auto* label = testing::shownChildNamed<QLabel>(&app.view(), key)) statuses << label->text();
+    if (auto* field = testing::shownChildNamed<desktop::DesktopElidedLabel>(&app.view(), key)) statuses << field->text();
+  }
+  const auto said = [&](std::string_view wanted) {
+    return statuses.join('\n').contains(QString::fromUtf8(wanted.data(), static_cast<qsizetype>(wanted.size())));
+  };
+  EXPECT_TRUE(said(texts->videoSyncAutoDetected())) << "Background Tasks does not say the sync was found";
+  EXPECT_FALSE(said(texts->videoSyncAutoNotFound())) << "Background Tasks says no sync was found";
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder, QString::fromStdString("background_tasks_long_clip_" + language)));
+  }
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::sessions));
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LongClipPlacementApp, ::testing::Values("en", "ar"));
 
 // The texts of the export dialog's shown note `key`, joined; empty when it does not show.
 std::string shownNoteText(QDialog* dialog, const QString& key) {
