@@ -43,6 +43,7 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_sync/domain/video_auto_sync_outcome.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
@@ -65,6 +66,7 @@
 #include "exportkit/render/track_video_chunked_export.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/labels/video_auto_sync_labels.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
 #include "runner/channels/desktop_video_export_channel.h"
 #include "tests/desktop/features/overlay_layouts/layout_page_fixture.h"
@@ -1106,6 +1108,37 @@ TEST(LapExportAppTest, AChapterWhosePictureStartsAfterItsFilesStartIsExportedFro
   leaveForTheDayAndCloseTheLibrary(opened.page, services);
 }
 
+// The session page's Add media pressed. Use with ASSERT_NO_FATAL_FAILURE.
+void pressAddMedia(desktop::SessionsPage* page) {
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
+    return addMedia != nullptr && addMedia->isEnabled();
+  }));
+  addMedia->click();
+}
+
+// Add media's choice answered with its audio or video files, and `names` (one, or several quoted and spaced) in
+// `folder` in the file panel. Use with ASSERT_NO_FATAL_FAILURE.
+void answerAddMediaFiles(const std::filesystem::path& folder, const QString& names) {
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, names));
+}
+
+// The session's page, its Add media → audio or video files → `names` in `folder`. Use with ASSERT_NO_FATAL_FAILURE.
+void pickThroughAddMedia(desktop::SessionsPage* page, const std::string& sessionId, const std::filesystem::path& folder,
+                         const QString& names) {
+  ASSERT_TRUE(page->state().openSessionOfDay(sessionId));
+  page->refresh();
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(pressAddMedia(page));
+  ASSERT_NO_FATAL_FAILURE(answerAddMediaFiles(folder, names));
+}
+
 // A camera recording that began 30 s before the session and stops 10 s before lap 2 ends, picked through Add
 // media → audio or video files, from the session page or from a lap's "Add footage": the automatic sync places
 // it by its own clock, 30 s of it before the session's start, and the driver is on the session's page with it.
@@ -1156,19 +1189,9 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
       })) << "the lap offers no Add footage";
       add->click();
     } else {
-      QPushButton* addMedia = nullptr;
-      ASSERT_TRUE(runLoopUntil([&] {
-        addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
-        return addMedia != nullptr && addMedia->isEnabled();
-      }));
-      addMedia->click();
+      ASSERT_NO_FATAL_FAILURE(pressAddMedia(page));
     }
-    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
-    ASSERT_NE(choice, nullptr);
-    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
-    QFileDialog* panel = testing::shownFilePanel();
-    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
-    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clip.parent_path(), QStringLiteral("CLIP0001.MP4")));
+    ASSERT_NO_FATAL_FAILURE(answerAddMediaFiles(clip.parent_path(), QStringLiteral("CLIP0001.MP4")));
 
     std::vector<session_video::SessionVideoSegment> segments;
     const bool synced = runLoopUntil([&] {
@@ -1226,24 +1249,50 @@ std::uint64_t movieBoxBytes(const std::filesystem::path& file) {
 // clip."). Now its own clock places it, +60 s, by the camera timer, and Background Tasks says the sync was found
 // and applied. The recording is made by stream copy of a 2 s clip at a tiny size, so its tables are those of two
 // hours of footage while the file stays small.
-class LongClipPlacementApp : public ::testing::TestWithParam<const char*> {};
+class LongClipPlacementApp : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The window in the test's language with a two-lap session on its day page. Use with ASSERT_NO_FATAL_FAILURE.
+  void startWithASession() {
+    std::ofstream(app_.home().path() / "preferences.json")
+        << "{\"settings.languagePreference\": \"" << GetParam() << "\"}";
+    ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
+    testing::importCircuitSessions(app_.services().importedSessionSink,
+                                   {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                       testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app_, page_));
+    const auto day = page_->state().openDay();
+    ASSERT_TRUE(day && day->sessions.size() == 1u);
+    session_ = *day->sessions.front();
+  }
+
+  // The session's Add media → audio or video files → `clip`, until it is imported (and synced, with `synced`).
+  // Use with ASSERT_NO_FATAL_FAILURE.
+  void pick(const std::filesystem::path& clip, bool synced) {
+    const auto* services = &app_.services();
+    ASSERT_NO_FATAL_FAILURE(pickThroughAddMedia(page_, session_.id, clip.parent_path(),
+                                                QString::fromStdString(clip.filename().string())));
+    ASSERT_TRUE(runLoopUntil([&] {
+      segments_ = await(services->videoLinkStore->loadSegments(session_));
+      return segments_.size() == 1u && !services->footageImports->isBusyFor(session_.id) &&
+             (!synced || segments_.front().syncSource.has_value());
+    }, std::chrono::minutes(2))) << "the picked clip was not imported" << (synced ? " and synced:" : ":")
+                                 << segmentsText(segments_);
+  }
+
+  testing::RunningDesktopApp app_;
+  desktop::SessionsPage* page_ = nullptr;
+  SessionRecordingSummary session_;
+  std::vector<session_video::SessionVideoSegment> segments_;  // as stored once the import and its sync ended
+};
 
 TEST_P(LongClipPlacementApp, ALongClipStartedBeforeTheSessionIsPlacedByItsClock) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   const std::string language = GetParam();
-  testing::RunningDesktopApp app;
-  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  ASSERT_NO_FATAL_FAILURE(startWithASession());
+  auto& app = app_;
+  auto* page = page_;
   const auto* services = &app.services();
-  testing::importCircuitSessions(services->importedSessionSink,
-                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
-                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
-  desktop::SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 1u);
-  const SessionRecordingSummary session = *day->sessions.front();
-  const DateTime start = session.startedAtUtc();
+  const DateTime start = session_.startedAtUtc();
 
   testing::MediaClips clips;
   const auto seed = clips.make(
@@ -1258,29 +1307,8 @@ TEST_P(LongClipPlacementApp, ALongClipStartedBeforeTheSessionIsPlacedByItsClock)
                            QString::fromStdString(start.plusMilliseconds(-60'000).toIso8601String())});
   ASSERT_GT(movieBoxBytes(clip), 8ull << 20) << "the recording's tables are no longer those of a long clip";
 
-  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
-  page->refresh();
-  testing::drainEvents();
-  QPushButton* addMedia = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
-    return addMedia != nullptr && addMedia->isEnabled();
-  }));
-  addMedia->click();
-  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
-  ASSERT_NE(choice, nullptr);
-  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
-  QFileDialog* panel = testing::shownFilePanel();
-  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
-  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clip.parent_path(), QStringLiteral("LONG0001.MP4")));
-
-  std::vector<session_video::SessionVideoSegment> segments;
-  const bool synced = runLoopUntil([&] {
-    segments = await(services->videoLinkStore->loadSegments(session));
-    return segments.size() == 1u && segments.front().syncSource.has_value() &&
-           !services->footageImports->isBusyFor(session.id);
-  }, std::chrono::minutes(2));
-  ASSERT_TRUE(synced) << "the picked clip was not imported and synced:" << segmentsText(segments);
+  ASSERT_NO_FATAL_FAILURE(pick(clip, true));
+  const auto& segments = segments_;
   const auto& placed = segments.front();
   EXPECT_TRUE(placed.localPath.starts_with(app.home().path().string() + "/sessions/")) << placed.localPath;
   EXPECT_NEAR(static_cast<double>(placed.durationMs.value_or(0)), 7'200'000.0, 100.0) << segmentsText(segments);
@@ -1319,6 +1347,76 @@ TEST_P(LongClipPlacementApp, ALongClipStartedBeforeTheSessionIsPlacedByItsClock)
   }
   await(app.root().shell()->selectDestination(desktop::DesktopDestination::sessions));
   leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+// A recording whose length cannot be read (a fragmented MP4, its movie box without a duration) created 60 s before
+// the session: its clock alone cannot say whether it runs on into the session, so the camera timer leaves it
+// unplaced, and Sync details says why on the camera timer's row rather than only that it is not available.
+TEST_P(LongClipPlacementApp, AClipStartedBeforeTheSessionWhoseLengthCannotBeReadSaysSo) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  ASSERT_NO_FATAL_FAILURE(startWithASession());
+  testing::MediaClips clips;
+  const auto clip = clips.make(
+      "FRAG0001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "30", "-c:v", "libx264", "-preset",
+                       "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov", "-metadata",
+                       QStringLiteral("creation_time=") +
+                           QString::fromStdString(session_.startedAtUtc().plusMilliseconds(-60'000).toIso8601String())});
+  ASSERT_NO_FATAL_FAILURE(pick(clip, false));
+  ASSERT_FALSE(segments_.front().durationMs.has_value()) << "the clip's length was read:" << segmentsText(segments_);
+  ASSERT_TRUE(segments_.front().captureStartedAt.has_value()) << "the clip's creation time was not read";
+
+  desktop::SessionDetailPage* sessionPage = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (sessionPage = page_->findChild<desktop::SessionDetailPage*>()) != nullptr; }));
+  auto* controller =
+      qobject_cast<desktop::SessionVideoSectionController*>(sessionPage->state().sectionController(session_.id));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return controller->hasFootage(); }));
+  ASSERT_TRUE(controller->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::sync));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const std::string label = l10n::videoAutoSyncMethodLabel(*texts, video_sync::VideoAutoSyncMethod::captureWindow);
+  const std::string name = texts->isRightToLeft() ? "\u2068" + label + "\u2069" : label;
+  const std::string sentence = texts->videoSyncMethodUnknownLength(name);
+  // In right-to-left text the details' line opens with a right-to-left mark.
+  const QString expected = QString::fromStdString(texts->isRightToLeft() ? "\u200F" + sentence : sentence);
+  // Sync details, as the driver opens it from the inspector once the camera timer's line has settled.
+  ASSERT_TRUE(runLoopUntil([&] {
+    return controller->attachedState() && controller->attachedState()->viewModel() &&
+           controller->attachedState()->viewModel()->videoAutoSyncController().outcomeOf(
+               video_sync::VideoAutoSyncMethod::captureWindow);
+  }, std::chrono::seconds(30)));
+  QPushButton* details = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (details = testing::shownChildNamed<QPushButton>(&app_.view(), QStringLiteral("session-sync-details")));
+  }));
+  details->click();
+  QPointer<QDialog> log;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == QLatin1String("sync-details-dialog") && widget->isVisible()) {
+        log = qobject_cast<QDialog*>(widget);
+      }
+    }
+    return !log.isNull();
+  })) << "Sync details did not open";
+  const auto row = [&] {
+    auto* text = log ? log->findChild<QLabel*>(QStringLiteral("sync-method-text-captureWindow")) : nullptr;
+    return text != nullptr ? text->text() : QString();
+  };
+  EXPECT_TRUE(runLoopUntil([&] { return row() == expected; }, std::chrono::seconds(10)))
+      << "the camera timer's row reads \"" << row().toStdString() << "\"";
+  if (const auto folder = testing::screenshotFolder(); folder && log) {
+    EXPECT_TRUE(testing::saveSettledWindowShot(*log, QString::fromStdString(std::string("sync_details_unknown_length_") +
+                                                                             GetParam())));
+  }
+  if (log) log->reject();
+  testing::drainEvents();
+  EXPECT_FALSE(await(app_.services().videoLinkStore->loadSegments(session_)).front().syncSource.has_value());
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString(std::string("sync_unknown_length_") + GetParam())));
+  }
+  leaveForTheDayAndCloseTheLibrary(page_, &app_.services());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LongClipPlacementApp, ::testing::Values("en", "ar"));
@@ -1391,21 +1489,7 @@ class LapExportAppTwoCameras : public ::testing::Test {
       clips_.make(camera.name, arguments);
       names << QStringLiteral("\"%1\"").arg(QString::fromStdString(camera.name));
     }
-    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
-    page_->refresh();
-    testing::drainEvents();
-    QPushButton* addMedia = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] {
-      addMedia = testing::shownChildNamed<QPushButton>(page_, QStringLiteral("desktop-session-add-media"));
-      return addMedia != nullptr && addMedia->isEnabled();
-    }));
-    addMedia->click();
-    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
-    ASSERT_NE(choice, nullptr);
-    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
-    QFileDialog* panel = testing::shownFilePanel();
-    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
-    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips_.folder(), names.join(' ')));
+    ASSERT_NO_FATAL_FAILURE(pickThroughAddMedia(page_, session_.id, clips_.folder(), names.join(' ')));
     ASSERT_TRUE(runLoopUntil([&] {
       segments_ = await(services_->videoLinkStore->loadSegments(session_));
       return segments_.size() == cameras.size() &&
