@@ -234,17 +234,17 @@ class ChunkedRun {
     createPrivateFolders(chunksDirectory_);
     if (!request.primaryVideoSources.empty()) {
       const PrimaryChunkRange& first = plan_.ranges.front();
-      preset_ = resolveChunkedPreset(MediaAsset::load(first.sourceVideoPath), first.sourceStartMs, first.sourceEndMs,
-                                     request.preferHevc, chunksDirectory_);
+      format_ = resolveChunkFormat(MediaAsset::load(first.sourceVideoPath), first.sourceStartMs, first.sourceEndMs,
+                                   request.preferHevc, chunksDirectory_);
     } else {
-      preset_ = resolveChunkedPreset(plan_.sourceAsset, plan_.exportStartMs, plan_.exportEndMs, request.preferHevc,
-                                     chunksDirectory_);
+      format_ = resolveChunkFormat(plan_.sourceAsset, plan_.exportStartMs, plan_.exportEndMs, request.preferHevc,
+                                   chunksDirectory_);
     }
     const std::optional<int> encoders = videoEncoderCount();
     const std::optional<std::string> cpu = cpuBrandString();
-    const int concurrency = chunkConcurrency(encoders, preset_, chunkCount());
+    const int concurrency = chunkConcurrency(encoders, format_.preset, chunkCount());
     TrackVideoExportDiagnostics::log("[TrackExportPerf][chunks] chunks=" + std::to_string(chunkCount()) +
-                                         " concurrency=" + std::to_string(concurrency) + " preset=" + exportPresetLabel(preset_) +
+                                         " concurrency=" + std::to_string(concurrency) + " preset=" + exportPresetLabel(format_.preset) +
                                          " encoders=" + (encoders ? std::to_string(*encoders) : "unknown") +
                                          " cpu=" + cpu.value_or("unknown"),
                                      "debug");
@@ -348,7 +348,8 @@ class ChunkedRun {
     const auto renderOnce = [&](bool fast, bool frameTiming) {
       SinglePassOptions options = passOptions(chunkFlag, chunkProgress, fast, frameTiming);
       options.includeAudio = false;
-      options.presetOverride = preset_;
+      options.presetOverride = format_.preset;
+      options.frameDuration = format_.frameDuration;
       options.logDiagnostics = index == 0;
       renderPass_(request, operation_, options);
     };
@@ -391,7 +392,7 @@ class ChunkedRun {
   TrackVideoExportPlan plan_;
   channels::ChannelMap operation_;  // {operationId} for the payloads of each pass
   fs::path chunksDirectory_;
-  std::string preset_;
+  ChunkFormat format_;  // every chunk's, decided once for the job
   ChunkFastStartSwitch fastStart_;
   // The decoders one chunk leaves for the next; let go with the run.
   std::shared_ptr<VideoDecoderHandOver> decoderHandOver_ = std::make_shared<VideoDecoderHandOver>();

@@ -141,6 +141,19 @@ std::string resolveChunkedPreset(const MediaAssetPtr& sourceAsset, std::int64_t 
   return freshPreset(sourceAsset, clipStartMs, clipEndMs, preferHevc, chunksDirectory);
 }
 
+ChunkFormat resolveChunkFormat(const MediaAssetPtr& sourceAsset, std::int64_t clipStartMs, std::int64_t clipEndMs,
+                               bool preferHevc, const std::filesystem::path& chunksDirectory) {
+  ChunkFormat format;
+  format.preset = resolveChunkedPreset(sourceAsset, clipStartMs, clipEndMs, preferHevc, chunksDirectory);
+  const auto videos = sourceAsset->tracksOf(MediaType::video);
+  format.frameDuration = videoFrameDuration(videos.empty() ? 0.0f : videos.front()->nominalFrameRate);
+  TrackVideoExportDiagnostics::log("[Quorvane VideoExport] chunk format: preset=" + exportPresetLabel(format.preset) +
+                                       " frameDuration=" + std::to_string(format.frameDuration.value) + "/" +
+                                       std::to_string(format.frameDuration.timescale) + "s",
+                                   "debug");
+  return format;
+}
+
 void discardChunks(const std::filesystem::path& chunksDirectory) {
   std::error_code error;
   std::filesystem::directory_iterator entries(chunksDirectory, error);

@@ -8,7 +8,8 @@
 
 #include "exportkit/media/media_export_session.h"
 
-// The export preset of a render, and the one preset every chunk of a job keeps across runs.
+// The export preset of a render, and the one format (preset and frame spacing) every chunk of a job keeps across
+// runs.
 namespace quorvane::exportkit {
 
 inline constexpr std::array<const char*, 4> kExportPresetCandidates = {
@@ -37,6 +38,19 @@ bool persistChunkPreset(const std::string& preset, const std::filesystem::path& 
 // written as the checkpoint. An unknown or incompatible checkpoint discards the folder's chunks first.
 std::string resolveChunkedPreset(const MediaAssetPtr& sourceAsset, std::int64_t clipStartMs, std::int64_t clipEndMs,
                                  bool preferHevc, const std::filesystem::path& chunksDirectory);
+
+// What every chunk of one job is encoded as, decided once for the job: chunks joined by stream copy must agree
+// in codec, size and parameter sets, and a chunk's own source (a chapter cut by stream copy, whose measured
+// frame rate reads a little off its neighbours') never decides them.
+struct ChunkFormat {
+  std::string preset;
+  MediaTime frameDuration;  // the spacing of every chunk's frames
+};
+
+// The job's chunk format: `resolveChunkedPreset`'s preset, and the frame spacing of `sourceAsset`'s first video
+// track (the source of the job's first chunk), which a resumed job derives alike.
+ChunkFormat resolveChunkFormat(const MediaAssetPtr& sourceAsset, std::int64_t clipStartMs, std::int64_t clipEndMs,
+                               bool preferHevc, const std::filesystem::path& chunksDirectory);
 
 // Removes the folder's chunk files ("chunk-NNN.mp4", "chunk-NNN.partial.mp4") and "preset", then the
 // folder when nothing else is left in it.

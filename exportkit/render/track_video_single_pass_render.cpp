@@ -277,7 +277,8 @@ channels::ChannelMap renderSinglePass(const TrackVideoExportRequest& request, co
     backgroundFootage = QSizeF(wholeSide(display.width()), wholeSide(display.height()));
     if (request.backgroundPicture->quarterTurns % 2 != 0) backgroundFootage->transpose();
   }
-  const MediaTime frameDuration = videoFrameDuration(sourceTrack.nominalFrameRate);
+  const MediaTime frameDuration =
+      options.frameDuration ? *options.frameDuration : videoFrameDuration(sourceTrack.nominalFrameRate);
   const std::int64_t renderDurationMs = renderEndMs - request.clipStartMs;
   const MediaTimeRange sourceRange = MediaTimeRange::fromMilliseconds(request.clipStartMs, renderEndMs);
 

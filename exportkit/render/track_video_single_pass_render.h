@@ -55,6 +55,9 @@ struct SinglePassOptions {
   CancellationFlagPtr cancellationFlag;
   bool includeAudio = true;
   std::optional<std::string> presetOverride;
+  // The spacing of the frames; by default that of the background track's own rate. The chunks of one job all
+  // take the job's (`ChunkFormat`), whatever their sources' rates.
+  std::optional<MediaTime> frameDuration;
   bool logDiagnostics = true;
   bool optimizeForNetworkUse = true;
   bool frameTimingFromBackground = true;

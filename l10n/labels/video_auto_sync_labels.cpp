@@ -33,6 +33,7 @@ std::string videoAutoSyncUnavailableLabel(const AppLocalizations& l10n, video_sy
     case R::shortRecording: return l10n.videoSyncMethodShortRecording(method);
     case R::noSyncedClip: return l10n.videoSyncMethodNoSyncedClip(method);
     case R::phoneClipPlacedAtFirstFrame: return l10n.videoSyncMethodPhoneClipNotUsed(method);
+    case R::unknownLength: return l10n.videoSyncMethodUnknownLength(method);
     case R::unsupported: break;
   }
   return l10n.videoSyncMethodUnavailable(method);

@@ -27,13 +27,14 @@ TEST(VideoAutoSyncLabelsTest, EveryReasonHasItsOwnEnglishText) {
       {R::noSyncedClip, "M \u2014 no other clip in this session is synced yet"},
       {R::phoneClipPlacedAtFirstFrame, "M \u2014 not used for this phone\u2019s own video"},
       {R::unsupported, "M \u2014 not available"},
+      {R::unknownLength, "M \u2014 this clip starts before the session and its length could not be read"},
   };
   for (const auto& c : cases) EXPECT_EQ(videoAutoSyncUnavailableLabel(*english, c.reason, "M"), c.text);
-  // Every language keeps the twelve apart.
+  // Every language keeps the thirteen apart.
   const auto german = lookupAppLocalizations(LocaleTag::language("de"));
   std::set<std::string> texts;
   for (const auto& c : cases) texts.insert(videoAutoSyncUnavailableLabel(*german, c.reason, "M"));
-  EXPECT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts.size(), 13u);
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ int ffprobeDecodedFrameCount(const std::filesystem::path& file) {
   return count.trimmed().toInt();
 }
 
+std::vector<double> ffprobeVideoFrameTimes(const std::filesystem::path& file) {
+  const QString listed = run(QStringLiteral("ffprobe"), {"-v", "fatal", "-select_streams", "v:0", "-show_entries",
+                                                          "frame=best_effort_timestamp_time", "-of", "csv=p=0",
+                                                          QString::fromStdString(file.string())});
+  std::vector<double> times;
+  for (const QString& line : listed.split('\n', Qt::SkipEmptyParts)) {
+    // A key frame's line goes on with its side data's fields after a comma.
+    bool number = false;
+    const double seconds = line.section(',', 0, 0).trimmed().toDouble(&number);
+    if (number) times.push_back(seconds);
+  }
+  return times;
+}
+
 MediaClips::MediaClips() {
   if (!dir_.isValid()) throw std::runtime_error("no temporary folder for media clips");
 }

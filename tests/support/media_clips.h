@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvane::testing {
 
@@ -62,6 +63,8 @@ void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOpti
 QJsonObject ffprobeJson(const std::filesystem::path& file);
 // The number of video frames ffprobe decodes from the file's first video stream (of a file cut short, those before its cut).
 int ffprobeDecodedFrameCount(const std::filesystem::path& file);
+// The presentation times in seconds of the frames ffprobe decodes from the file's first video stream, in order.
+std::vector<double> ffprobeVideoFrameTimes(const std::filesystem::path& file);
 
 // The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).
 double soxRmsAmplitude(const std::filesystem::path& file);

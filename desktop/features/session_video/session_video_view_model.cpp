@@ -1745,6 +1745,9 @@ SessionVideoViewModel::OfferedAutoSyncMethods SessionVideoViewModel::offeredVide
   const auto corroboration = seeded ? std::nullopt : captureWindowCorroborationFor(clip);
   if (seeded || (corroboration && corroboration->estimatedOffsetMs) || ownClockOffsetMs(clip)) {
     methods.insert(VideoAutoSyncMethod::captureWindow);
+  } else if (!isPhoneClip(clip) &&
+             session_video::ownClockPlacementWantsLength(anchor, recordingDurationMs(clip), session_.startedAtUtc())) {
+    offered.reasons[VideoAutoSyncMethod::captureWindow] = Reason::unknownLength;
   }
   if (isPhoneClip(clip)) {
     methods.erase(VideoAutoSyncMethod::goproGps);

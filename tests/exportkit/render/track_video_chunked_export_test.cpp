@@ -384,6 +384,8 @@ TEST_F(ChunkedExportTest, AFailedChunkIsRetriedOnceAndTheFirstRetryTurnsFastStar
   for (const RecordedPass& pass : passes) {
     EXPECT_FALSE(pass.options.includeAudio);
     EXPECT_EQ(pass.options.presetOverride, std::optional<std::string>(export_presets::kHighestQuality));
+    // Every chunk is spaced at the job's one rate, its source's 30 frames a second.
+    EXPECT_EQ(pass.options.frameDuration, std::optional<MediaTime>(videoFrameDuration(30.0f)));
     EXPECT_EQ(pass.options.logDiagnostics, pass.request.clipStartMs == 0);
     EXPECT_TRUE(pass.request.outputPath.ends_with(".partial.mp4"));
   }

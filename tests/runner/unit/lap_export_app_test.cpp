@@ -3,8 +3,9 @@
 // dialog, a file picked in the save panel; the file lasts the lap and its run-up. A camera recording that Add
 // media brings in from a folder, copied into the data folder or kept where it is, leaves the same laps
 // exportable, and the whole video of one whose chapter was cut short on disk lasts what decodes; a picked clip
-// that began before the session is placed by its own clock, from the session page or from a lap. The
-// application's export
+// that began before the session is placed by its own clock, from the session page or from a lap, and so is a
+// two-hour one; a card of chapters cut by stream copy, with or without edit lists, exports its whole video, a lap
+// across its joins and the day's All Sessions whole. The application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +43,7 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "core/features/video_sync/domain/video_auto_sync_outcome.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
@@ -62,6 +66,7 @@
 #include "exportkit/render/track_video_chunked_export.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/labels/video_auto_sync_labels.h"
 #include "l10n/localization_scope.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
 #include "runner/channels/desktop_video_export_channel.h"
@@ -1128,6 +1133,37 @@ TEST(LapExportAppTest, AChapterWhosePictureStartsAfterItsFilesStartIsExportedFro
   leaveForTheDayAndCloseTheLibrary(opened.page, services);
 }
 
+// The session page's Add media pressed. Use with ASSERT_NO_FATAL_FAILURE.
+void pressAddMedia(desktop::SessionsPage* page) {
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
+    return addMedia != nullptr && addMedia->isEnabled();
+  }));
+  addMedia->click();
+}
+
+// Add media's choice answered with its audio or video files, and `names` (one, or several quoted and spaced) in
+// `folder` in the file panel. Use with ASSERT_NO_FATAL_FAILURE.
+void answerAddMediaFiles(const std::filesystem::path& folder, const QString& names) {
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, folder, names));
+}
+
+// The session's page, its Add media → audio or video files → `names` in `folder`. Use with ASSERT_NO_FATAL_FAILURE.
+void pickThroughAddMedia(desktop::SessionsPage* page, const std::string& sessionId, const std::filesystem::path& folder,
+                         const QString& names) {
+  ASSERT_TRUE(page->state().openSessionOfDay(sessionId));
+  page->refresh();
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(pressAddMedia(page));
+  ASSERT_NO_FATAL_FAILURE(answerAddMediaFiles(folder, names));
+}
+
 // A camera recording that began 30 s before the session and stops 10 s before lap 2 ends, picked through Add
 // media → audio or video files, from the session page or from a lap's "Add footage": the automatic sync places
 // it by its own clock, 30 s of it before the session's start, and the driver is on the session's page with it.
@@ -1178,19 +1214,9 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
       })) << "the lap offers no Add footage";
       add->click();
     } else {
-      QPushButton* addMedia = nullptr;
-      ASSERT_TRUE(runLoopUntil([&] {
-        addMedia = testing::shownChildNamed<QPushButton>(page, QStringLiteral("desktop-session-add-media"));
-        return addMedia != nullptr && addMedia->isEnabled();
-      }));
-      addMedia->click();
+      ASSERT_NO_FATAL_FAILURE(pressAddMedia(page));
     }
-    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
-    ASSERT_NE(choice, nullptr);
-    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
-    QFileDialog* panel = testing::shownFilePanel();
-    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
-    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clip.parent_path(), QStringLiteral("CLIP0001.MP4")));
+    ASSERT_NO_FATAL_FAILURE(answerAddMediaFiles(clip.parent_path(), QStringLiteral("CLIP0001.MP4")));
 
     std::vector<session_video::SessionVideoSegment> segments;
     const bool synced = runLoopUntil([&] {
@@ -1216,6 +1242,209 @@ TEST(LapExportAppTest, APickedClipStartedBeforeTheSessionIsPlacedByItsClock) {
     leaveForTheDayAndCloseTheLibrary(page, services);
   }
 }
+
+// The payload size of the file's top-level "moov" box; 0 when it has none.
+std::uint64_t movieBoxBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::uint64_t length = std::filesystem::file_size(file);
+  std::uint64_t at = 0;
+  while (at + 8 <= length) {
+    unsigned char header[16] = {};
+    in.seekg(static_cast<std::streamoff>(at));
+    in.read(reinterpret_cast<char*>(header), 16);
+    std::uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | header[i];
+    std::uint64_t headerBytes = 8;
+    if (size == 1) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+      headerBytes = 16;
+    }
+    if (size < headerBytes) return 0;
+    if (std::string(reinterpret_cast<char*>(header) + 4, 4) == "moov") return size - headerBytes;
+    at += size;
+  }
+  return 0;
+}
+
+// A two-hour camera recording (H.264 with B-frames at 60 frames a second, AAC sound) whose creation time lies 60 s
+// before the session's start, picked through Add media → audio or video files and copied in. Its movie box holds
+// about 12 MB of sample tables, past the 8 MiB the footage probe read: the clip came in with neither its length
+// nor its creation time, and stayed at the session's start unsynced ("No automatic sync match found in this
+// clip."). Now its own clock places it, +60 s, by the camera timer, and Background Tasks says the sync was found
+// and applied. The recording is made by stream copy of a 2 s clip at a tiny size, so its tables are those of two
+// hours of footage while the file stays small.
+class LongClipPlacementApp : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The window in the test's language with a two-lap session on its day page. Use with ASSERT_NO_FATAL_FAILURE.
+  void startWithASession() {
+    std::ofstream(app_.home().path() / "preferences.json")
+        << "{\"settings.languagePreference\": \"" << GetParam() << "\"}";
+    ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
+    testing::importCircuitSessions(app_.services().importedSessionSink,
+                                   {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                       testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+    ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app_, page_));
+    const auto day = page_->state().openDay();
+    ASSERT_TRUE(day && day->sessions.size() == 1u);
+    session_ = *day->sessions.front();
+  }
+
+  // The session's Add media → audio or video files → `clip`, until it is imported (and synced, with `synced`).
+  // Use with ASSERT_NO_FATAL_FAILURE.
+  void pick(const std::filesystem::path& clip, bool synced) {
+    const auto* services = &app_.services();
+    ASSERT_NO_FATAL_FAILURE(pickThroughAddMedia(page_, session_.id, clip.parent_path(),
+                                                QString::fromStdString(clip.filename().string())));
+    ASSERT_TRUE(runLoopUntil([&] {
+      segments_ = await(services->videoLinkStore->loadSegments(session_));
+      return segments_.size() == 1u && !services->footageImports->isBusyFor(session_.id) &&
+             (!synced || segments_.front().syncSource.has_value());
+    }, std::chrono::minutes(2))) << "the picked clip was not imported" << (synced ? " and synced:" : ":")
+                                 << segmentsText(segments_);
+  }
+
+  testing::RunningDesktopApp app_;
+  desktop::SessionsPage* page_ = nullptr;
+  SessionRecordingSummary session_;
+  std::vector<session_video::SessionVideoSegment> segments_;  // as stored once the import and its sync ended
+};
+
+TEST_P(LongClipPlacementApp, ALongClipStartedBeforeTheSessionIsPlacedByItsClock) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  const std::string language = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startWithASession());
+  auto& app = app_;
+  auto* page = page_;
+  const auto* services = &app.services();
+  const DateTime start = session_.startedAtUtc();
+
+  testing::MediaClips clips;
+  const auto seed = clips.make(
+      "long_clip_seed_60fps.mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=60", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+       "-t", "2", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "1", "-g", "60", "-pix_fmt", "yuv420p", "-c:a",
+       "aac", "-b:a", "32k"});
+  const auto clip = clips.make(
+      "LONG0001.MP4", {"-stream_loop", "-1", "-i", QString::fromStdString(seed.string()), "-t", "7200", "-c", "copy",
+                       "-metadata",
+                       QStringLiteral("creation_time=") +
+                           QString::fromStdString(start.plusMilliseconds(-60'000).toIso8601String())});
+  ASSERT_GT(movieBoxBytes(clip), 8ull << 20) << "the recording's tables are no longer those of a long clip";
+
+  ASSERT_NO_FATAL_FAILURE(pick(clip, true));
+  const auto& segments = segments_;
+  const auto& placed = segments.front();
+  EXPECT_TRUE(placed.localPath.starts_with(app.home().path().string() + "/sessions/")) << placed.localPath;
+  EXPECT_NEAR(static_cast<double>(placed.durationMs.value_or(0)), 7'200'000.0, 100.0) << segmentsText(segments);
+  ASSERT_TRUE(placed.captureStartedAt.has_value()) << "the clip's creation time was not read";
+  EXPECT_EQ(placed.captureStartedAt->microsecondsSince(start) / 1000, -60'000);
+  EXPECT_EQ(placed.syncSource, "captureWindow") << segmentsText(segments);
+  EXPECT_EQ(placed.syncOffsetMs, 60'000) << segmentsText(segments);
+
+  // Background Tasks: the import's sync was found and applied. The driver clicks each task's row to read its status
+  // in the inspector.
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  QListView* tasks = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    tasks = testing::shownChildNamed<QListView>(&app.view(), QStringLiteral("background-tasks-list"));
+    return tasks != nullptr && tasks->model() != nullptr && tasks->model()->rowCount() >= 2;
+  })) << "Background Tasks lists nothing";
+  QStringList statuses;
+  for (int row = 0; row < tasks->model()->rowCount(); ++row) {
+    const QRect rect = tasks->visualRect(tasks->model()->index(row, 0));
+    if (!rect.isValid()) continue;
+    QTest::mouseClick(tasks->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    testing::drainEvents();
+    const QString key = QStringLiteral("background-tasks-inspector-status");
+    if (auto* label = testing::shownChildNamed<QLabel>(&app.view(), key)) statuses << label->text();
+    if (auto* field = testing::shownChildNamed<desktop::DesktopElidedLabel>(&app.view(), key)) statuses << field->text();
+  }
+  const auto said = [&](std::string_view wanted) {
+    return statuses.join('\n').contains(QString::fromUtf8(wanted.data(), static_cast<qsizetype>(wanted.size())));
+  };
+  EXPECT_TRUE(said(texts->videoSyncAutoDetected())) << "Background Tasks does not say the sync was found";
+  EXPECT_FALSE(said(texts->videoSyncAutoNotFound())) << "Background Tasks says no sync was found";
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder, QString::fromStdString("background_tasks_long_clip_" + language)));
+  }
+  await(app.root().shell()->selectDestination(desktop::DesktopDestination::sessions));
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+// A recording whose length cannot be read (a fragmented MP4, its movie box without a duration) created 60 s before
+// the session: its clock alone cannot say whether it runs on into the session, so the camera timer leaves it
+// unplaced, and Sync details says why on the camera timer's row rather than only that it is not available.
+TEST_P(LongClipPlacementApp, AClipStartedBeforeTheSessionWhoseLengthCannotBeReadSaysSo) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  ASSERT_NO_FATAL_FAILURE(startWithASession());
+  testing::MediaClips clips;
+  const auto clip = clips.make(
+      "FRAG0001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "30", "-c:v", "libx264", "-preset",
+                       "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "frag_keyframe+empty_moov", "-metadata",
+                       QStringLiteral("creation_time=") +
+                           QString::fromStdString(session_.startedAtUtc().plusMilliseconds(-60'000).toIso8601String())});
+  ASSERT_NO_FATAL_FAILURE(pick(clip, false));
+  ASSERT_FALSE(segments_.front().durationMs.has_value()) << "the clip's length was read:" << segmentsText(segments_);
+  ASSERT_TRUE(segments_.front().captureStartedAt.has_value()) << "the clip's creation time was not read";
+
+  desktop::SessionDetailPage* sessionPage = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (sessionPage = page_->findChild<desktop::SessionDetailPage*>()) != nullptr; }));
+  auto* controller =
+      qobject_cast<desktop::SessionVideoSectionController*>(sessionPage->state().sectionController(session_.id));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return controller->hasFootage(); }));
+  ASSERT_TRUE(controller->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::sync));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const std::string label = l10n::videoAutoSyncMethodLabel(*texts, video_sync::VideoAutoSyncMethod::captureWindow);
+  const std::string name = texts->isRightToLeft() ? "\u2068" + label + "\u2069" : label;
+  const std::string sentence = texts->videoSyncMethodUnknownLength(name);
+  // In right-to-left text the details' line opens with a right-to-left mark.
+  const QString expected = QString::fromStdString(texts->isRightToLeft() ? "\u200F" + sentence : sentence);
+  // Sync details, as the driver opens it from the inspector once the camera timer's line has settled.
+  ASSERT_TRUE(runLoopUntil([&] {
+    return controller->attachedState() && controller->attachedState()->viewModel() &&
+           controller->attachedState()->viewModel()->videoAutoSyncController().outcomeOf(
+               video_sync::VideoAutoSyncMethod::captureWindow);
+  }, std::chrono::seconds(30)));
+  QPushButton* details = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (details = testing::shownChildNamed<QPushButton>(&app_.view(), QStringLiteral("session-sync-details")));
+  }));
+  details->click();
+  QPointer<QDialog> log;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == QLatin1String("sync-details-dialog") && widget->isVisible()) {
+        log = qobject_cast<QDialog*>(widget);
+      }
+    }
+    return !log.isNull();
+  })) << "Sync details did not open";
+  const auto row = [&] {
+    auto* text = log ? log->findChild<QLabel*>(QStringLiteral("sync-method-text-captureWindow")) : nullptr;
+    return text != nullptr ? text->text() : QString();
+  };
+  EXPECT_TRUE(runLoopUntil([&] { return row() == expected; }, std::chrono::seconds(10)))
+      << "the camera timer's row reads \"" << row().toStdString() << "\"";
+  if (const auto folder = testing::screenshotFolder(); folder && log) {
+    EXPECT_TRUE(testing::saveSettledWindowShot(*log, QString::fromStdString(std::string("sync_details_unknown_length_") +
+                                                                             GetParam())));
+  }
+  if (log) log->reject();
+  testing::drainEvents();
+  EXPECT_FALSE(await(app_.services().videoLinkStore->loadSegments(session_)).front().syncSource.has_value());
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString(std::string("sync_unknown_length_") + GetParam())));
+  }
+  leaveForTheDayAndCloseTheLibrary(page_, &app_.services());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LongClipPlacementApp, ::testing::Values("en", "ar"));
 
 // The texts of the export dialog's shown note `key`, joined; empty when it does not show.
 std::string shownNoteText(QDialog* dialog, const QString& key) {
@@ -1285,21 +1514,7 @@ class LapExportAppTwoCameras : public ::testing::Test {
       clips_.make(camera.name, arguments);
       names << QStringLiteral("\"%1\"").arg(QString::fromStdString(camera.name));
     }
-    ASSERT_TRUE(page_->state().openSessionOfDay(session_.id));
-    page_->refresh();
-    testing::drainEvents();
-    QPushButton* addMedia = nullptr;
-    ASSERT_TRUE(runLoopUntil([&] {
-      addMedia = testing::shownChildNamed<QPushButton>(page_, QStringLiteral("desktop-session-add-media"));
-      return addMedia != nullptr && addMedia->isEnabled();
-    }));
-    addMedia->click();
-    QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
-    ASSERT_NE(choice, nullptr);
-    choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-files"))->click();
-    QFileDialog* panel = testing::shownFilePanel();
-    ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
-    ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips_.folder(), names.join(' ')));
+    ASSERT_NO_FATAL_FAILURE(pickThroughAddMedia(page_, session_.id, clips_.folder(), names.join(' ')));
     ASSERT_TRUE(runLoopUntil([&] {
       segments_ = await(services_->videoLinkStore->loadSegments(session_));
       return segments_.size() == cameras.size() &&
@@ -1698,6 +1913,275 @@ TEST_F(LapExportAppTwoCameras, ALapTwoCamerasFilmOnlyTogetherSaysNoOneCameraFilm
   dialog->reject();
   testing::drainEvents();
 }
+
+
+// How a card's chapters were cut from their recording by stream copy, and the language the window is in.
+struct ChapterCut {
+  const char* language;
+  bool editLists;  // with them each chapter's picture starts at its file's 0; without, a frame's reorder delay in
+};
+
+std::string chapterCutName(const ::testing::TestParamInfo<ChapterCut>& info) {
+  return std::string(info.param.language) + (info.param.editLists ? "WithEditLists" : "WithoutEditLists");
+}
+
+// One H.264 recording with B-frames (one reorder frame, 30 frames a second, a key frame each second) and AAC sound,
+// from the session's start to 20 s past its end, cut into three chapters by stream copy on key frames a third and
+// two thirds into the first timed lap; the day's Import Videos copies the card in as the session's Background.
+// Cut without edit lists, each chapter's picture starts a frame's delay into its file while its sound starts at 0,
+// and the second and third chapters' average frame rates come out a little under 30; each chunk of an export took
+// its frame rate from its own chapter, so the chunks of the later chapters were encoded with another time base than
+// the first ones, and the join refused them as a mixed-codec set ("Video export failed."). The whole video, the
+// lap across both joins and the day's All Sessions export each arrive whole: one video stream as long as what they
+// cover, every frame a frame's time after the one before across the joins.
+// With QUORVANE_SCREENSHOT_DIR, Background Tasks with the finished exports as
+// background_tasks_chapter_joins_<language>.png.
+class ChapterJoinExportApp : public ::testing::TestWithParam<ChapterCut> {};
+
+// The times in seconds of the file's frames that come more than a frame's time (and 0.01 s) after the one before,
+// or not after it, each with the step that led to it: where the picture has a hole. The file's frames in `count`.
+// (A join between chapters that lies between two frame times ends the frame before it early.)
+std::string framesOutOfStep(const std::filesystem::path& file, double framesPerSecond, std::size_t& count) {
+  const std::vector<double> times = testing::ffprobeVideoFrameTimes(file);
+  count = times.size();
+  std::string out;
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double step = times[i] - times[i - 1];
+    if (step > 0 && step < 1.0 / framesPerSecond + 0.01) continue;
+    out += " " + std::to_string(times[i]) + " s (after " + std::to_string(step) + " s)";
+  }
+  return out;
+}
+
+// The file holds one video stream lasting `expectedSeconds` (within two frames), its picture without a hole.
+void expectWholeAndEven(const std::filesystem::path& file, double expectedSeconds, const std::string& what) {
+  SCOPED_TRACE(what);
+  const QJsonObject probe = testing::ffprobeJson(file);
+  int videoStreams = 0;
+  for (const auto& value : probe.value("streams").toArray()) {
+    if (value.toObject().value("codec_type").toString() == "video") ++videoStreams;
+  }
+  EXPECT_EQ(videoStreams, 1);
+  const auto probed = probedVideo(file);
+  ASSERT_GT(probed.framesPerSecond, 0);
+  EXPECT_NEAR(probed.seconds, expectedSeconds, 2.0 / probed.framesPerSecond);
+  std::size_t frames = 0;
+  EXPECT_EQ(framesOutOfStep(file, probed.framesPerSecond, frames), "") << "the picture has holes";
+  EXPECT_NEAR(static_cast<double>(frames), probed.seconds * probed.framesPerSecond, 2.0)
+      << probed.seconds << " s at " << probed.framesPerSecond << " frames a second";
+}
+
+TEST_P(ChapterJoinExportApp, EveryExportOfTheCardArrivesWholeAcrossItsJoins) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  const ChapterCut cut = GetParam();
+  testing::RunningDesktopApp app;
+  std::ofstream(app.home().path() / "preferences.json")
+      << "{\"settings.languagePreference\": \"" << cut.language << "\"}";
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  const SessionRecordingSummary session = *day->sessions.front();
+  const DateTime start = session.startedAtUtc();
+  const std::int64_t sessionMs =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  const auto lap = std::find_if(session.laps.begin(), session.laps.end(),
+                                [](const SessionLapSummary& l) { return l.type == SessionLapType::timed; });
+  ASSERT_NE(lap, session.laps.end());
+  // The joins on whole seconds, where the recording has key frames.
+  const std::int64_t recordingS = (sessionMs + 20'000) / 1000 + 1;
+  const std::int64_t lapMs = lap->endedAtMs - lap->startedAtMs;
+  const std::vector<std::int64_t> cutsS{0, (lap->startedAtMs + lapMs / 3) / 1000 + 1,
+                                        (lap->startedAtMs + 2 * lapMs / 3) / 1000, recordingS};
+  ASSERT_TRUE(cutsS[1] * 1000 > lap->startedAtMs && cutsS[2] > cutsS[1] && cutsS[2] * 1000 < lap->endedAtMs)
+      << "lap " << lap->number << " " << lap->startedAtMs << "–" << lap->endedAtMs << " ms";
+
+  testing::MediaClips clips;
+  const auto recording = clips.make(
+      "chapter_join_recording_" + std::to_string(recordingS) + ".mp4",
+      {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+       "-t", QString::number(recordingS), "-c:v", "libx264", "-preset", "veryfast", "-bf", "1", "-g", "30",
+       "-keyint_min", "30", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  const auto media = app.home().path() / "card" / "DCIM" / "100GOPRO";
+  std::filesystem::create_directories(media);
+  for (std::size_t i = 0; i + 1 < cutsS.size(); ++i) {
+    const std::string name = "GH0" + std::to_string(i + 1) + "0042.MP4";
+    QStringList arguments{"-ss", QString::number(cutsS[i]), "-t", QString::number(cutsS[i + 1] - cutsS[i]), "-i",
+                          QString::fromStdString(recording.string()), "-c", "copy"};
+    if (!cut.editLists) arguments << "-avoid_negative_ts" << "make_zero" << "-use_editlist" << "0";
+    arguments << "-metadata"
+              << QStringLiteral("creation_time=") +
+                     QString::fromStdString(start.plusMilliseconds(cutsS[i] * 1000).toIso8601String());
+    const auto chapter =
+        clips.make(std::string(cut.editLists ? "edit_lists_" : "no_edit_lists_") + std::to_string(recordingS) + "_" +
+                       name, arguments);
+    const QJsonObject probe = testing::ffprobeJson(chapter);
+    for (const auto& value : probe.value("streams").toArray()) {
+      const auto stream = value.toObject();
+      const double startS = stream.value("start_time").toString().toDouble();
+      if (stream.value("codec_type").toString() == "audio") ASSERT_NEAR(startS, 0.0, 0.001) << name;
+      if (stream.value("codec_type").toString() != "video") continue;
+      if (cut.editLists) {
+        ASSERT_NEAR(startS, 0.0, 0.001) << name;
+      } else {
+        ASSERT_TRUE(startS >= 0.010 && startS <= 0.040) << name << "'s picture starts at " << startS << " s";
+      }
+    }
+    std::filesystem::copy_file(chapter, media / name);
+  }
+
+  // Day → Import Videos → the card's folder, copied into the data folder.
+  QPushButton* dayImport = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    return (dayImport = testing::shownChildNamed<QPushButton>(page, QStringLiteral("session-day-import-videos")));
+  }));
+  dayImport->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_NE(choice, nullptr);
+  choice->findChild<QPushButton*>(QStringLiteral("desktop-add-media-folder"))->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, app.home().path(), QStringLiteral("card")));
+  QPointer<QDialog> plan;
+  QPushButton* startImport = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() == QLatin1String("desktop-day-import-dialog") && widget->isVisible()) {
+        plan = qobject_cast<QDialog*>(widget);
+      }
+    }
+    startImport = plan ? testing::shownChildNamed<QPushButton>(plan, QStringLiteral("desktop-day-import-start")) : nullptr;
+    return startImport != nullptr && startImport->isEnabled();
+  }, std::chrono::minutes(1))) << "the day's plan never offered its import";
+  auto* copy = plan->findChild<QAbstractButton*>(QStringLiteral("desktop-video-location-copy"));
+  ASSERT_NE(copy, nullptr);
+  if (!copy->isChecked()) copy->click();
+  testing::drainEvents();
+  startImport = testing::shownChildNamed<QPushButton>(plan, QStringLiteral("desktop-day-import-start"));
+  ASSERT_NE(startImport, nullptr);
+  startImport->click();
+  std::vector<session_video::SessionVideoSegment> segments;
+  ASSERT_TRUE(runLoopUntil([&] {
+    segments = await(services->videoLinkStore->loadSegments(session));
+    return segments.size() == 3u &&
+           std::all_of(segments.begin(), segments.end(), [](const auto& s) { return s.syncSource.has_value(); }) &&
+           !services->footageImports->isBusyFor(session.id);
+  }, std::chrono::minutes(2))) << "the card was not imported and synced:" << segmentsText(segments);
+  for (const auto& s : segments) {
+    ASSERT_TRUE(s.localPath.starts_with(app.home().path().string() + "/sessions/")) << s.localPath;
+  }
+  QPushButton* done = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    done = plan ? testing::shownChildNamed<QPushButton>(plan, QStringLiteral("desktop-day-import-done")) : nullptr;
+    return done != nullptr || plan.isNull() || !plan->isVisible();
+  }, std::chrono::minutes(1)));
+  if (done != nullptr) done->click();
+  testing::drainEvents();
+  std::int64_t footageEndMs = 0;
+  for (const auto& s : segments) footageEndMs = std::max(footageEndMs, s.sessionEndMs);
+
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+
+  // The whole video with the in and out laps: the whole recording.
+  QDialog* dialog = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openWholeVideoExport(page, dialog));
+  QCheckBox* inOut = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    inOut = testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-include-in-out-laps"));
+    return inOut != nullptr && inOut->isEnabled();
+  })) << "the whole video offers no in and out laps";
+  if (!inOut->isChecked()) inOut->click();
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("whole.mp4")));
+  expectWholeAndEven(clips.folder() / "whole.mp4", static_cast<double>(footageEndMs) / 1000.0, "the whole video");
+
+  // The lap across both joins, with its 4 s run-up on either side.
+  dialog = openLapExportDialog(page, static_cast<int>(lap->number));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NO_FATAL_FAILURE(exportOntoFile(dialog, services->videoExportQueue, clips.folder(), QStringLiteral("lap.mp4")));
+  const std::int64_t fromMs = std::max<std::int64_t>(0, lap->startedAtMs - 4'000);
+  const std::int64_t toMs = std::min(sessionMs, lap->endedAtMs + 4'000);
+  expectWholeAndEven(clips.folder() / "lap.mp4", static_cast<double>(toMs - fromMs) / 1000.0, "the lap");
+
+  // Day → Export Videos → All Sessions, into a folder: the session's whole video, as its own export makes it.
+  page->state().returnToDay();
+  page->refresh();
+  testing::drainEvents();
+  desktop::DesktopWorkbenchCommand* dayExport = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    dayExport =
+        testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("session-day-export-videos"));
+    return dayExport != nullptr && dayExport->isEnabled();
+  }));
+  dayExport->click();
+  QDialog* dayDialog = testing::openDialog(QStringLiteral("desktop-day-export-scope-all-sessions"));
+  ASSERT_NE(dayDialog, nullptr);
+  dayDialog->findChild<QRadioButton*>(QStringLiteral("desktop-day-export-scope-all-sessions"))->click();
+  testing::drainEvents();
+  QCheckBox* dayInOut = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    dayInOut = testing::shownChildNamed<QCheckBox>(dayDialog, QStringLiteral("desktop-day-export-include-in-out-laps"));
+    if (auto* intro = testing::shownChildNamed<QCheckBox>(dayDialog,
+                                                          QStringLiteral("desktop-day-export-start-with-intro-title"));
+        intro && intro->isChecked()) {
+      intro->click();
+    }
+    return dayInOut != nullptr && dayInOut->isEnabled();
+  }));
+  if (!dayInOut->isChecked()) dayInOut->click();
+  testing::drainEvents();
+  const auto dayFolder = clips.folder() / "day";
+  std::filesystem::create_directories(dayFolder);
+  const std::size_t queuedBefore = services->videoExportQueue->entries().size();
+  QPushButton* enqueue = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    enqueue = testing::shownChildNamed<QPushButton>(dayDialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(2))) << "the day's export never allowed All Sessions";
+  enqueue->click();
+  QFileDialog* folderPanel = testing::shownFilePanel();
+  ASSERT_NE(folderPanel, nullptr) << "no folder panel opened";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(folderPanel, clips.folder(), QStringLiteral("day")));
+  ASSERT_TRUE(runLoopUntil([&] { return services->videoExportQueue->entries().size() > queuedBefore; },
+                           std::chrono::minutes(1))) << "the day's export queued nothing";
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(services->videoExportQueue->entries().back().phase); },
+                           std::chrono::minutes(8)));
+  ASSERT_EQ(services->videoExportQueue->entries().back().phase, video_export::VideoExportQueuePhase::completed)
+      << services->videoExportQueue->entries().back().errorMessage.value_or("");
+  std::vector<std::filesystem::path> delivered;
+  ASSERT_TRUE(runLoopUntil([&] {
+    delivered.clear();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dayFolder, error)) {
+      if (entry.path().extension() == ".mp4" && entry.file_size(error) > 0) delivered.push_back(entry.path());
+    }
+    return delivered.size() == 1u;
+  }, std::chrono::minutes(1))) << "the day's video never reached " << dayFolder;
+  expectWholeAndEven(delivered.front(), static_cast<double>(footageEndMs) / 1000.0, "the day's All Sessions");
+
+  if (const auto folder = testing::screenshotFolder()) {
+    await(app.root().shell()->selectDestination(desktop::DesktopDestination::tasks));
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *folder,
+                                        QString::fromStdString(std::string("background_tasks_chapter_joins_") +
+                                                               cut.language + (cut.editLists ? "_edit_lists" : ""))));
+  }
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ChapterJoinExportApp,
+                         ::testing::Values(ChapterCut{"en", false}, ChapterCut{"ar", false}, ChapterCut{"en", true},
+                                           ChapterCut{"ar", true}),
+                         chapterCutName);
 
 }  // namespace
 }  // namespace quorvane::host

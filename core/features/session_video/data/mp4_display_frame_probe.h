@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/features/session_video/data/mp4_atom.h"
 #include "core/features/session_video/data/mp4_movie_header.h"
 #include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/domain/gopro_header_clock.h"
@@ -25,7 +26,9 @@ struct Mp4ProbedMedia {
 // debug record (scope "mp4_probe") says why. Synchronous file reads: run it off the main thread.
 class Mp4DisplayFrameProbe {
  public:
-  static constexpr std::uint64_t kMoovLimit = 8ull * 1024 * 1024;
+  // The movie box the footage checks let through at all: a long recording's sample tables run past 8 MiB (two
+  // hours at 60 frames a second with sound hold about 12 MB), and its length and creation time are read from them.
+  static constexpr std::uint64_t kMoovLimit = kMp4MovieBoxCheckLimit;
 
   std::optional<Mp4DisplayFrame> probe(const std::filesystem::path& path) const;
   Mp4ProbedMedia probeMediaResolvingClock(const std::filesystem::path& path) const;

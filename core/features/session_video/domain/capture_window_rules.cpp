@@ -98,6 +98,13 @@ std::optional<std::int64_t> ownClockPlacementOffsetMs(const ClipStartAnchor& anc
   return -startMs;
 }
 
+bool ownClockPlacementWantsLength(const ClipStartAnchor& anchor, std::optional<std::int64_t> recordingDurationMs,
+                                  const DateTime& sessionStart) {
+  if (!anchor.anchor || anchor.fromCaptureWindow) return false;
+  if (recordingDurationMs && *recordingDurationMs >= 1) return false;
+  return millisBetween(sessionStart, *anchor.anchor) < 0;
+}
+
 FittingCaptures capturesFitting(const VideoCaptureWindow& window, std::optional<std::int64_t> lengthMs) {
   if (!lengthMs) return {};
   std::vector<DateTime> kept;

@@ -63,6 +63,11 @@ std::optional<std::int64_t> ownClockPlacementOffsetMs(const ClipStartAnchor& anc
                                                       std::optional<std::int64_t> recordingDurationMs,
                                                       const DateTime& sessionStart, const DateTime& sessionStop);
 
+// Whether the recording's own clock starts it before the session while its length is unknown: then only that
+// length could say whether it runs on into the session, and the own-clock estimate has none to give.
+bool ownClockPlacementWantsLength(const ClipStartAnchor& anchor, std::optional<std::int64_t> recordingDurationMs,
+                                  const DateTime& sessionStart);
+
 // The acknowledged capture starts that fit a length within 2 s; when none does, the starts of captures
 // whose stop was never stamped, with `open` set.
 struct FittingCaptures {

@@ -44,6 +44,9 @@ enum class VideoAutoSyncUnavailableReason {
   noSyncedClip,
   phoneClipPlacedAtFirstFrame,
   unsupported,
+  // The recording's own clock starts it before the session, and its length, which alone could say whether it
+  // runs on into the session, could not be read.
+  unknownLength,
 };
 
 enum class VideoAutoSyncMode { automatic, onDemand };

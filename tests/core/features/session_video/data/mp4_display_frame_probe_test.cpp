@@ -120,7 +120,8 @@ TEST_F(Mp4ProbeFileTest, EmptyShortMissingAndOversizedFilesGiveNoFacts) {
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(*failed[0].fields->find("error"), LogValue(std::int64_t{ENOENT}));
 
-  // The moov limit is inclusive: 8 MiB of payload is read, one byte more is not.
+  // The moov limit is inclusive: 64 MiB of payload (the most the footage checks let through) is read, one byte
+  // more is not.
   const std::string head = box("ftyp", "isom") + be32(1) + "mdat" + be64(1024 + 16);
   const std::uint64_t moovAt = head.size() - 16 + 1024 + 16;
   writeSparse(path("limit.mp4"), head, moovAt, Mp4DisplayFrameProbe::kMoovLimit);
@@ -132,7 +133,7 @@ TEST_F(Mp4ProbeFileTest, EmptyShortMissingAndOversizedFilesGiveNoFacts) {
   EXPECT_EQ(metadata.sizeBytes, static_cast<std::int64_t>(moovAt + 8 + Mp4DisplayFrameProbe::kMoovLimit + 1));
   const auto oversized = logging_.recordsOf("mp4_probe", "Video header index too large to read; frame unknown");
   ASSERT_EQ(oversized.size(), 1u);
-  EXPECT_EQ(*oversized[0].fields->find("moovBytes"), LogValue(std::int64_t{8'388'609}));
+  EXPECT_EQ(*oversized[0].fields->find("moovBytes"), LogValue(std::int64_t{67'108'865}));
   EXPECT_EQ(records("No moov box; frame unknown"), 2u);
 
   // A missing file still gives metadata, with nothing known.
