@@ -320,7 +320,17 @@ QCoro::Task<void> DesktopDayExportViewModel::checkSessions() {
   std::vector<SessionCheck> checks;
   for (const auto& session : sessions_) {
     const auto target = session_video::SessionVideoExportTarget::wholeSession(includeInAndOut, session.laps);
-    auto checking = settle(videoExport->preflight().check(session, target));
+    // Judged with the Background the session's own export draws, so that the count is what gets queued.
+    auto snapshotting = settle(videoExport->layoutSnapshotFor(session));
+    auto snapshotted = co_await std::move(snapshotting);
+    if (*disposed) co_return;
+    DesktopVideoExportPreflight::MainCameraOf mainCameraOf;
+    if (snapshotted.failed()) {
+      videoExportLog().reportable(snapshotted.error, StackTrace{}, "day_export_layout_snapshot_failed");
+    } else {
+      mainCameraOf = desktopExportMainCameraOf(*snapshotted.value, target.startWithIntroTitle);
+    }
+    auto checking = settle(videoExport->preflight().check(session, target, mainCameraOf));
     auto checked = co_await std::move(checking);
     if (*disposed) co_return;
     SessionCheck check{std::nullopt, session, false};

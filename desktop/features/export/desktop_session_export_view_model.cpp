@@ -32,6 +32,15 @@ using session_video::SessionVideoExportTargetType;
 
 }  // namespace
 
+DesktopVideoExportPreflight::MainCameraOf desktopExportMainCameraOf(const DesktopExportLayoutSnapshot& snapshot,
+                                                                    std::optional<bool> startWithIntroTitle) {
+  const auto layout = snapshot.layout ? snapshot.layout : std::make_shared<overlay_layouts::SessionVideoLayoutDocument>();
+  return [composition = snapshot.composition, layout, startWithIntroTitle](const std::vector<SessionVideoSegment>& clips) {
+    return video_export::VideoExportRequestBuilder::exportMainCameraSourceId(composition, *layout, clips,
+                                                                            startWithIntroTitle);
+  };
+}
+
 DesktopSessionExportViewModel::DesktopSessionExportViewModel(SessionRecordingSummary session,
                                                              std::shared_ptr<DesktopVideoExport> videoExport,
                                                              DesktopExportLayoutSnapshotFn layoutSnapshot,
@@ -314,11 +323,8 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   const SessionVideoExportTarget target = this->target();
   const SessionRecordingSummary session = session_;
   // The export draws the Background the composition and layout name; the check says when another camera stands in.
-  const auto layout = layout_ ? layout_ : std::make_shared<overlay_layouts::SessionVideoLayoutDocument>();
-  DesktopVideoExportPreflight::MainCameraOf mainCameraOf =
-      [composition = composition_, layout, intro = target.startWithIntroTitle](const std::vector<SessionVideoSegment>& clips) {
-        return video_export::VideoExportRequestBuilder::exportMainCameraSourceId(composition, *layout, clips, intro);
-      };
+  const DesktopVideoExportPreflight::MainCameraOf mainCameraOf =
+      desktopExportMainCameraOf({composition_, layout_}, target.startWithIntroTitle);
   auto checking = settleAction([&]() -> QCoro::Task<DesktopVideoExportPreflightResult> {
     if (!dayOptimal) {
       // The page's summary may still hold the alignment from before a sync it has not shown yet.
@@ -534,7 +540,9 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
     if (!positioned || positioned->size() < 3) return std::vector<corners::CornerSpeedMarker>{};
     return playback::detectCornerSpeedMarkersForPlayback(*playback, positioned, false);
   };
-  auto request = videoExport->builder()->buildRequest(cornerMarkers, layout, labels, playback, sectorTiming, session,
+  // The footage the check judged by: a camera's clip missing from this computer is left out of the request.
+  const playback::SessionPlaybackData::Ptr footage = checked.footage ? checked.footage : playback;
+  auto request = videoExport->builder()->buildRequest(cornerMarkers, layout, labels, footage, sectorTiming, session,
                                                       target, jobText);
   request.destination = destination;
   const std::string entryId = videoExport->queue()->enqueue(std::move(request));

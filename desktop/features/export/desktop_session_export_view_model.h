@@ -28,6 +28,11 @@
 
 namespace quorvane::desktop {
 
+// The Background the export of a layout snapshot draws, worked out from the clips a preflight reads, as the render
+// works it out (`VideoExportRequestBuilder::exportMainCameraSourceId`).
+DesktopVideoExportPreflight::MainCameraOf desktopExportMainCameraOf(const DesktopExportLayoutSnapshot& snapshot,
+                                                                    std::optional<bool> startWithIntroTitle);
+
 class DesktopSessionExportViewModel : public QObject {
   Q_OBJECT
 

@@ -83,6 +83,10 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::run(
     videoExportLog().info("Export preflight blocked: no linked footage on this machine.", base);
     co_return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::noLinkedFootage, std::nullopt, {}};
   }
+  if (mainCameraOf) {
+    if (std::string main = mainCameraOf(segments); !main.empty()) mainCameraSourceId = std::move(main);
+  }
+  std::vector<SessionVideoSegment> present;
   std::vector<SessionVideoSegment> missing;
   for (const auto& segment : segments) {
     bool exists = false;
@@ -90,25 +94,33 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::run(
       auto testing = fileExists_(segment.localPath);
       exists = co_await std::move(testing);
     }
-    if (!exists) missing.push_back(segment);
+    (exists ? present : missing).push_back(segment);
   }
-  if (!missing.empty()) {
+  const auto ofBackground = [&mainCameraSourceId](const SessionVideoSegment& segment) {
+    return mainCameraSourceId && !mainCameraSourceId->empty() &&
+           (segment.groupId == *mainCameraSourceId || segment.sourceId == *mainCameraSourceId);
+  };
+  const auto blockedByMissing = [&base, &missing] {
     LogFields fields = base;
     fields.set("missing_files", static_cast<int>(missing.size()));
     videoExportLog().info("Export preflight blocked: linked footage is not on disk.", fields);
-    co_return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::sourceFileMissing, std::nullopt,
-                                                std::move(missing)};
-  }
-  playback::SessionPlaybackData::Ptr data = playbackData;
-  if (!data) {
-    playback::SessionPlaybackData::Inputs inputs;
-    inputs.videoSegments = segments;
-    data = playback::SessionPlaybackData::make(std::move(inputs));
-  }
-  if (mainCameraOf) {
-    if (std::string main = mainCameraOf(segments); !main.empty()) mainCameraSourceId = std::move(main);
+    return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::sourceFileMissing, std::nullopt, missing};
+  };
+  // Another camera's clip that is not on this computer is left out: the rest is judged and exported without it.
+  // Without the Background's own footage the export waits for it.
+  if (!missing.empty() && (present.empty() || std::any_of(missing.begin(), missing.end(), ofBackground))) {
+    co_return blockedByMissing();
   }
   using Builder = video_overlay::SessionVideoOverlayTimelineBuilder;
+  playback::SessionPlaybackData::Ptr data = playbackData;
+  if (!data || !missing.empty()) {
+    playback::SessionPlaybackData::Inputs inputs = data ? Builder::inputsOf(*data) : playback::SessionPlaybackData::Inputs{};
+    if (data && inputs.videoFilePath && inputs.videoFilePath == missing.front().localPath) {
+      inputs.videoFilePath = present.front().localPath;
+    }
+    inputs.videoSegments = present;
+    data = playback::SessionPlaybackData::make(std::move(inputs));
+  }
   DesktopVideoExportPreflightResult result;
   if (target.type == session_video::SessionVideoExportTargetType::optimalLap || target.isStitched()) {
     result.reason = Builder::failureReasonForTarget(mainCameraSourceId, *data, session, target);
@@ -126,12 +138,21 @@ QCoro::Task<DesktopVideoExportPreflightResult> DesktopVideoExportPreflight::run(
       result.reason = failure.reason();
     }
   }
+  // What the clips on this computer do not film, a missing one may: the driver is told it is missing.
+  if (result.reason && !missing.empty()) co_return blockedByMissing();
   result.segments = std::move(segments);
   if (!result.reason) {
     if (result.standInClipGroupId) {
       videoExportLog().info("Export preflight: the Background does not film the target; another camera shows it.",
                             base);
     }
+    if (!missing.empty()) {
+      LogFields fields = base;
+      fields.set("missing_files", static_cast<int>(missing.size()));
+      videoExportLog().info("Export preflight: another camera's footage is not on disk; the export goes without it.",
+                            fields);
+    }
+    result.footage = std::move(data);
     co_return result;
   }
   result.blocker = DesktopVideoExportBlocker::targetNotCovered;

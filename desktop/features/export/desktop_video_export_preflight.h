@@ -39,8 +39,11 @@ struct DesktopVideoExportPreflightResult {
   std::vector<session_video::SessionVideoCameraHandover> handovers;
   // The clip group the export shows because the Background does not film the choice; none when it does.
   std::optional<std::string> standInClipGroupId;
-  // The session's clips the check judged by (to name the stand-in as Manage does).
+  // The session's clips, on this computer or not (to name the stand-in as Manage does).
   std::vector<session_video::SessionVideoSegment> segments;
+  // A target the export may go with: the playback data it was judged by, holding only the clips on this computer
+  // (another camera's missing clip left out), which the export draws from.
+  playback::SessionPlaybackData::Ptr footage;
 
   // A timed-laps-only whole video whose timed laps were not filmed.
   bool timedLapsUnfilmed(const session_video::SessionVideoExportTarget& target) const;
@@ -60,8 +63,10 @@ class DesktopVideoExportPreflight {
   // The Background's key (the layout's mainCameraSourceId) for the session's clips; empty without one.
   using MainCameraOf = std::function<std::string(const std::vector<session_video::SessionVideoSegment>&)>;
 
-  // The segments come from `playbackData` when it has some, else from the link store. Link-store and
-  // timeline failures other than a refusal of the target reach the caller.
+  // The segments come from `playbackData` when it has some, else from the link store. A clip that is not on this
+  // computer blocks the export when it is the Background's (`mainCameraSourceId`), when nothing else is, or when
+  // the rest does not cover the target; another camera's is left out. Link-store and timeline failures other than
+  // a refusal of the target reach the caller.
   QCoro::Task<DesktopVideoExportPreflightResult> check(SessionRecordingSummary session,
                                                        session_video::SessionVideoExportTarget target,
                                                        std::optional<std::string> mainCameraSourceId = std::nullopt,

@@ -714,8 +714,13 @@ void SessionVideoSectionState::handleResolvedClips() {
 void SessionVideoSectionState::onTabChanged() {
   if (disposed_) return;
   if (viewModel_) viewModel_->endManualAlignment();
-  drag_->clearHeldPlayhead();
-  refresh();
+  // Back on Sync with a recording still picked, the other tabs may have moved the stage and picked a clip.
+  if (const auto track = tab() == SessionVideoWorkspaceTab::sync ? syncAudioTrack() : std::nullopt) {
+    showSyncRecordingMoment(*track);
+  } else {
+    drag_->clearHeldPlayhead();
+    refresh();
+  }
   ensureSyncAudioEnvelopeIfVisible();
   refreshSyncCarPosition();
   emit changed();
@@ -1470,10 +1475,14 @@ void SessionVideoSectionState::selectSyncClip(const SessionVideoSegment& clip) {
 void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::SessionAudioTrack& track) {
   if (!audioController_ || disposed_) return;
   if (viewModel_ && viewModel_->hasUnsavedVideoSyncOffset()) viewModel_->discardVideoSyncOffset();
-  drag_->clearHeldPlayhead();
   syncAudioTrackId_ = track.id;
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
+  showSyncRecordingMoment(track);
+}
+
+void SessionVideoSectionState::showSyncRecordingMoment(const session_audio::SessionAudioTrack& track) {
+  drag_->clearHeldPlayhead();
   // The ribbon goes to where the recording is heard, unless it is heard where the ribbon stands, and holds
   // there: the stage's own playhead may stand at the nearest frame its picture has.
   const std::int64_t rebaseMs =

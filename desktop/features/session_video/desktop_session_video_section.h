@@ -355,6 +355,10 @@ class SessionVideoSectionState : public QObject {
   bool hasFootage_ = false;
   bool footageExpected_ = false;
   void onTabChanged();
+  // The stage, its overlay and the alignment strip taken to the moment the picked recording is heard: where the
+  // strip stands if it is heard there, else where it starts. Picking it and coming back to Sync with it picked
+  // both lead here, so no route leaves the stage at another recording's moment.
+  void showSyncRecordingMoment(const session_audio::SessionAudioTrack& track);
   void assessCameraClock();
   void onImportedVideoSyncChanged();
   void endFollowedSync(std::optional<DesktopImportedVideoSyncResult> result);

@@ -5,7 +5,8 @@
 // exportable, and the whole video of one whose chapter was cut short on disk lasts what decodes; a picked clip
 // that began before the session is placed by its own clock, from the session page or from a lap, and so is a
 // two-hour one; a card of chapters cut by stream copy, with or without edit lists, exports its whole video, a lap
-// across its joins and the day's All Sessions whole. The application's export
+// across its joins and the day's All Sessions whole. A session whose second camera was moved away off this
+// computer still counts and exports in the day's All Sessions. The application's export
 // queue hands the job to the host's own export channel and job manager over the in-process channel, as the
 // program's window does; the finished file is read with ffprobe. It needs an X display (the session page
 // shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
@@ -2182,6 +2183,154 @@ INSTANTIATE_TEST_SUITE_P(Cuts, ChapterJoinExportApp,
                          ::testing::Values(ChapterCut{"en", false}, ChapterCut{"ar", false}, ChapterCut{"en", true},
                                            ChapterCut{"ar", true}),
                          chapterCutName);
+
+class DayExportAppMissingCamera : public ::testing::TestWithParam<const char*> {};
+
+// A session whose card was copied into the data folder and is its Background, with two clips linked where they lie
+// as its other cameras, in the window's language; one linked clip is then moved away. The session page still plays
+// the card, and Day → Export Videos → All Sessions counts the session by the footage on this computer: "Sessions
+// with video on this computer: 1 of 1", no note that none has video, Export allowed; the whole video is rendered
+// from the card without the missing camera and lasts the timed laps and their run-up and run-out.
+TEST_P(DayExportAppMissingCamera, AMissingSecondCameraLeavesTheSessionInTheDaysExport) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
+  const std::string tag = GetParam();
+  testing::RunningDesktopApp app;
+  std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
+  const auto exports = hostExports(app);
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  const SessionRecordingSummary session = *day->sessions.front();
+  const std::int64_t sessionMs =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - session.startedAtUtc().microsecondsSinceEpoch()) / 1000;
+
+  // The card's recording in the session's folder of the data folder; the two other cameras where they were filmed.
+  testing::MediaClips clips;
+  const auto make = [&](const std::string& name, const char* colour) {
+    return clips.make(name, {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:size=160x90:rate=10").arg(colour), "-t",
+                             QString::number((sessionMs + 2'000) / 1000.0, 'f', 3), "-c:v", "libx264", "-preset",
+                             "ultrafast", "-pix_fmt", "yuv420p"});
+  };
+  const std::string key = session.localKey.value_or(session.id);
+  const auto card = app.home().path() / "sessions" / key / "video" / "GX010001.MP4";
+  std::filesystem::create_directories(card.parent_path());
+  std::filesystem::copy_file(make("GX010001.MP4", "blue"), card);
+  const auto front = make("FRONT001.MP4", "red");
+  const auto rear = make("REAR0001.MP4", "green");
+  std::vector<session_video::SessionVideoSegment> cameras;
+  for (const auto& [path, group, source] : {std::tuple{card, "GX010001", "card"}, std::tuple{front, "FRONT001", "front"},
+                                            std::tuple{rear, "REAR0001", "rear"}}) {
+    cameras.push_back({.localPath = path.string(), .sourceId = source, .groupId = group, .chapterIndex = 1,
+                       .sourceFileName = path.filename().string(), .sessionStartMs = 0, .sessionEndMs = sessionMs + 2'000,
+                       .durationMs = sessionMs + 2'000, .syncOffsetMs = 0, .syncSource = "manual"});
+  }
+  const auto links = services->videoLinkStore;
+  const auto lease = await(links->beginMutationLease(key));
+  await(links->saveSegmentsWithToken(session, cameras, lease.token));
+  await(links->releaseMutationLease(lease));
+  // The rear camera's clip moved away.
+  std::filesystem::create_directories(clips.folder() / "elsewhere");
+  std::filesystem::rename(rear, clips.folder() / "elsewhere" / rear.filename());
+
+  // The session page plays the card as its Background.
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  const auto model = [&]() -> desktop::SessionVideoViewModel* {
+    auto* detail = page->findChild<desktop::SessionDetailPage*>();
+    return detail ? qobject_cast<desktop::SessionVideoViewModel*>(detail->state().videoViewModel(detail->state().shownKey()))
+                  : nullptr;
+  };
+  ASSERT_TRUE(runLoopUntil([&] {
+    return model() && !model()->isLoading() && model()->selectedVideoPath() && model()->videoSegments()->size() == 3u &&
+           testing::shownChildNamed<QWidget>(page, QStringLiteral("desktop-video-stage")) != nullptr;
+  }, std::chrono::minutes(1))) << "the session page does not play its footage";
+  ASSERT_EQ(model()->backgroundVideoClipGroupId(), "GX010001");
+
+  // Day → Export Videos → All Sessions.
+  page->state().returnToDay();
+  page->refresh();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
+  desktop::DesktopWorkbenchCommand* command = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("session-day-export-videos"));
+    return command != nullptr && command->isEnabled();
+  })) << "the day offers no Export Videos";
+  command->click();
+  const QString allKey = QStringLiteral("desktop-day-export-scope-all-sessions");
+  QDialog* dialog = testing::openDialog(allKey);
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QRadioButton*>(allKey)->click();
+  testing::drainEvents();
+  const auto texts = l10n::appLocalizationsOrSystem(page);
+  const QString counted = QString::fromStdString(texts->desktopDayExportSessionsWithVideo(1, 1));
+  QString shownCount;
+  const bool countsIt = runLoopUntil([&] {
+    auto* count = testing::shownChildNamed<QLabel>(dialog, QStringLiteral("desktop-day-export-sessions-with-video"));
+    shownCount = count ? count->text() : QString();
+    return shownCount == counted;
+  }, std::chrono::minutes(1));
+  shootExportDialog(dialog, QStringLiteral("desktop-day-export-sessions-with-video"),
+                    "day_export_missing_second_camera_" + tag);
+  ASSERT_TRUE(countsIt) << "the dialog says \"" << shownCount.toStdString() << "\"; the blocker: \""
+                        << shownNoteText(dialog, QStringLiteral("desktop-export-blocked")) << "\"";
+  EXPECT_EQ(shownNoteText(dialog, QStringLiteral("desktop-export-blocked")), "");
+
+  // Export → a folder: the session's whole video comes out of the card alone.
+  const auto into = clips.folder() / "day";
+  std::filesystem::create_directories(into);
+  QPushButton* enqueue = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (auto* intro = testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
+        intro && intro->isChecked()) {
+      intro->click();
+    }
+    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    return enqueue != nullptr && enqueue->isEnabled();
+  }, std::chrono::minutes(1))) << "the dialog never allowed the export";
+  enqueue->click();
+  QFileDialog* panel = testing::shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no folder panel opened";
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), QStringLiteral("day")));
+  const auto queue = services->videoExportQueue;
+  ASSERT_TRUE(runLoopUntil([&] { return !queue->entries().empty(); }, std::chrono::minutes(1))) << "nothing was queued";
+  ASSERT_TRUE(runLoopUntil([&] { return !video_export::isActive(queue->entries().back().phase); }, std::chrono::minutes(8)));
+  ASSERT_EQ(queue->entries().back().phase, video_export::VideoExportQueuePhase::completed)
+      << queue->entries().back().errorMessage.value_or("");
+  std::optional<std::filesystem::path> video;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(into)) {
+      std::error_code error;
+      if (entry.path().extension() == ".mp4" && std::filesystem::file_size(entry.path(), error) > 0 && !error) {
+        video = entry.path();
+      }
+    }
+    return video.has_value();
+  }, std::chrono::minutes(1))) << "the finished video never reached " << into;
+  std::int64_t firstMs = sessionMs;
+  std::int64_t lastMs = 0;
+  for (const auto& lap : session.laps) {
+    if (lap.type != SessionLapType::timed) continue;
+    firstMs = std::min(firstMs, lap.startedAtMs);
+    lastMs = std::max(lastMs, lap.endedAtMs);
+  }
+  const auto probed = probedVideo(*video);
+  ASSERT_GT(probed.framesPerSecond, 0);
+  const double expectedSeconds =
+      static_cast<double>(std::min(sessionMs, lastMs + 4'000) - std::max<std::int64_t>(0, firstMs - 4'000)) / 1000.0;
+  EXPECT_NEAR(probed.seconds, expectedSeconds, 2.0 / probed.framesPerSecond);
+
+  dialog->reject();
+  leaveForTheDayAndCloseTheLibrary(page, services);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DayExportAppMissingCamera, ::testing::Values("en", "ar"));
 
 }  // namespace
 }  // namespace quorvane::host

@@ -2,7 +2,8 @@
 // chapters is the session's only recording (so its background), and a sound file is added beside it. On the
 // Sync tab the strip holds the card and the sound file, not the card's own chapter sound as three more
 // recordings; each recording has one state on its card, in the sync bar and in the inspector; a picked sound
-// file takes the alignment ribbon to the time it is heard.
+// file takes the alignment ribbon to the time it is heard, and takes it there again when the driver comes back to
+// Sync from Manage with it still picked.
 // The host's audio decoding answers on the other end of the channels, and the stage draws through OpenGL, so
 // this runs under Xvfb (runner_footage_display_tests). With QUORVANE_SCREENSHOT_DIR set it saves the Sync tab
 // with the strip, in the language QUORVANE_SCREENSHOT_LANGUAGE names ("ar" for Arabic; English otherwise):
@@ -31,6 +32,7 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_video/desktop_session_video_section.h"
 #include "desktop/features/session_video/session_video_view_model.h"
 #include "desktop/features/video/coordinated_session_video_stage.h"
@@ -39,6 +41,7 @@
 #include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
+#include "overlay/previews/session_video_overlay_preview.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
 #include "tests/support/library_first_day.h"
 #include "tests/support/main_loop.h"
@@ -640,6 +643,156 @@ TEST_P(SessionSoundWalkVoiceNoteApp, ARawAacNoteIsPlacedByTheLengthItsFramesHold
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SessionSoundWalkVoiceNoteApp, ::testing::Values("en", "ar"));
+
+class SessionSoundWalkManageRouteApp : public SessionSoundWalkApp, public ::testing::WithParamInterface<const char*> {};
+
+// A sound note picked on Sync, then Manage with another camera's row picked there, then Sync again: the note is
+// still the picked recording, and the stage, its clock, the overlay and the alignment strip stand at the note's own
+// moment as they did when it was picked, not at the other camera's; the Background films that moment, so no notice
+// says that no video covers it.
+TEST_P(SessionSoundWalkManageRouteApp, ASoundNotePickedBeforeManageStillShowsItsOwnMomentBackOnSync) {
+  const std::string language = GetParam();
+  testing::MediaClips clips;
+  ASSERT_NO_FATAL_FAILURE(start([&] {
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
+      return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                               QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                               "-pix_fmt", "yuv420p"});
+    };
+    // The Background films the session's first 120 s; the other camera 30 s from 60 s in.
+    using session_video::SessionVideoSegment;
+    return std::vector<SessionVideoSegment>{
+        {.localPath = make("GX010001.MP4", 120'000).string(), .sourceId = "gopro", .groupId = "GX010001",
+         .chapterIndex = 1, .sourceFileName = "GX010001.MP4", .sessionStartMs = 0, .sessionEndMs = 120'000,
+         .durationMs = 120'000, .syncOffsetMs = 0, .syncSource = "manual"},
+        {.localPath = make("GX010002.MP4", 30'000).string(), .sourceId = "gopro", .groupId = "GX010002",
+         .chapterIndex = 1, .sourceFileName = "GX010002.MP4", .sessionStartMs = 0, .sessionEndMs = 30'000,
+         .durationMs = 30'000, .syncOffsetMs = -60'000, .syncSource = "manual"}};
+  }, language));
+  ASSERT_EQ(viewModel()->backgroundVideoClipGroupId(), "GX010001");
+  auto* state = controller()->attachedState();
+  ASSERT_NE(state, nullptr);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  // The note is heard from 40 s into the session: its offset is −40 s.
+  ASSERT_NO_FATAL_FAILURE(addSoundFile(toneFile(clips, "note.wav")));
+  auto placed = tracksOf(SessionAudioKind::recording).front();
+  placed.mapping.offsetUs = -40'000'000;
+  placed.syncSource = "manual";
+  ASSERT_TRUE(await(audio->update(placed)));
+
+  const auto stage = [&]() -> CoordinatedSessionVideoStage* {
+    for (auto* candidate : page_->findChildren<CoordinatedSessionVideoStage*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  const auto ready = [&] {
+    return stage() && !stage()->state().resolving() &&
+           stage()->state().coordinator().lifecycle().value().phase == CoordinatedSessionVideoStageState::Phase::ready;
+  };
+  const auto openTab = [&](SessionVideoWorkspaceTab mode) {
+    SessionModeTab* tab = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      for (auto* candidate : page_->findChildren<SessionModeTab*>()) {
+        if (candidate->isVisible() && candidate->mode() == mode) tab = candidate;
+      }
+      return tab != nullptr && tab->isEnabled();
+    }, std::chrono::seconds(30)));
+    tab->click();
+    ASSERT_TRUE(runLoopUntil([&] { return controller()->mode() == mode; }, std::chrono::seconds(30)));
+  };
+  const auto click = [&](const QString& key) {
+    QWidget* target = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] { return (target = shown(page_, key)) != nullptr; }, std::chrono::seconds(30)))
+        << key.toStdString();
+    QTest::mouseClick(target, Qt::LeftButton);
+  };
+  // What the page shows of the moment on screen: the stage's camera and clock, the overlay's lap and time, where the
+  // strip stands, and whether the stage says no video covers it. The overlay may stand at the frame before.
+  struct Moment {
+    std::string camera;
+    QString clock;
+    std::string lap;
+    std::string lapTime;
+    std::int64_t overlayMs = -1;
+    std::int64_t stripMs = -1;
+    bool uncovered = false;
+    bool operator==(const Moment&) const = default;
+  };
+  const auto moment = [&] {
+    Moment m;
+    if (auto* shownStage = stage()) {
+      m.camera = shownStage->state().servedGroupId().value_or("");
+      m.uncovered = shown(shownStage, QStringLiteral("desktop-video-uncovered")) != nullptr;
+    }
+    if (auto* clock = shown<QLabel>(page_, QStringLiteral("session-video-clock"))) m.clock = clock->text();
+    if (auto* overlay = shown<video_overlay::SessionVideoOverlayPreview>(page_, QStringLiteral("desktop-session-video-overlay"));
+        overlay && overlay->frameHolder()->frame()) {
+      const auto& frame = *overlay->frameHolder()->frame();
+      m.lap = frame.lap;
+      m.lapTime = frame.lapTime;
+      m.overlayMs = frame.telemetryMs;
+    }
+    if (auto* ribbon = state->ribbon()) m.stripMs = ribbon->paintInputs().telemetryMs;
+    return m;
+  };
+  const auto describe = [](const Moment& m) {
+    return "camera " + (m.camera.empty() ? std::string("none") : m.camera) + ", clock \"" + m.clock.toStdString() +
+           "\", overlay " + m.lap + " " + m.lapTime + " at " + std::to_string(m.overlayMs) + " ms, strip at " +
+           std::to_string(m.stripMs) + " ms" + (m.uncovered ? ", \"no video covers this moment\"" : "");
+  };
+  const auto standsAt = [&](const Moment& m, std::int64_t fromMs, std::int64_t toMs) {
+    return ready() && m.camera == "GX010001" && !m.uncovered && m.stripMs >= fromMs && m.stripMs < toMs &&
+           m.overlayMs >= fromMs - 200 && m.overlayMs < toMs && !m.clock.isEmpty() && !m.lap.empty();
+  };
+
+  // Sync → the note: the Background at the time the note is heard.
+  ASSERT_NO_FATAL_FAILURE(openTab(SessionVideoWorkspaceTab::sync));
+  const QString noteCard = QString::fromStdString("sync-audio-card-" + placed.id);
+  ASSERT_NO_FATAL_FAILURE(click(noteCard));
+  Moment picked;
+  const bool heard = runLoopUntil([&] {
+    picked = moment();
+    return state->syncAudioTrackId() == placed.id && standsAt(picked, 40'000, 44'000);
+  }, std::chrono::seconds(30));
+  ASSERT_TRUE(heard) << "picked on Sync, the note shows " << describe(picked);
+  testing::drainEvents();
+  picked = moment();
+
+  // Manage → the other camera's row, and the page sent to 70 s, which that camera films.
+  ASSERT_NO_FATAL_FAILURE(openTab(SessionVideoWorkspaceTab::manage));
+  ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("session-video-manage-clip-GX010002")));
+  ASSERT_TRUE(runLoopUntil([&] { return viewModel()->selectedVideoGroupId() == "GX010002"; }, std::chrono::seconds(30)));
+  controller()->seekTelemetry(70'000, true);
+  ASSERT_TRUE(runLoopUntil([&] {
+    return ready() && std::chrono::abs(stage()->state().coordinator().playhead().value().telemetry -
+                                       std::chrono::milliseconds(70'000)) < std::chrono::milliseconds(200);
+  }, std::chrono::seconds(30))) << "Manage's stage never reached 70 s: " << describe(moment()) << ", ready " << ready()
+                                 << ", at " << std::chrono::duration_cast<std::chrono::milliseconds>(stage()->state().coordinator().playhead().value().telemetry).count();
+  testing::drainEvents();
+
+  // Back to Sync: the note is still the picked recording, and everything stands at its moment again.
+  ASSERT_NO_FATAL_FAILURE(openTab(SessionVideoWorkspaceTab::sync));
+  Moment back;
+  const bool same = runLoopUntil([&] {
+    back = moment();
+    return state->syncAudioTrackId() == placed.id && back == picked && ready();
+  }, std::chrono::seconds(30));
+  const auto texts = l10n::appLocalizationsOrSystem(page_);
+  const QString offset = signedDurationText(std::chrono::microseconds(-40'000'000), texts->isRightToLeft(), true);
+  EXPECT_TRUE(runLoopUntil([&] { return shownText(QStringLiteral("session-sync-offset")) == offset; }, std::chrono::seconds(10)))
+      << "the inspector says " << shownText(QStringLiteral("session-sync-offset")).value_or("nothing").toStdString();
+  EXPECT_TRUE(same) << "back on Sync the note shows " << describe(back) << "; picked on Sync it showed "
+                    << describe(picked);
+  if (const auto folder = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app_.view(), *folder,
+                                        QString::fromStdString("session_page_sync_note_after_manage_" + language)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SessionSoundWalkManageRouteApp, ::testing::Values("en", "ar"));
 
 }  // namespace
 }  // namespace quorvane::host

@@ -100,8 +100,9 @@ TEST_F(ExportWiringTest, LapRangeNeedsTwoTimedLapsAndKeepsItsEndsInOrder) {
 TEST_F(ExportWiringTest, PreflightNamesWhatStopsTheExport) {
   auto filmed = filmedSession("filmed", "kf");
   auto unlinked = sessionWith("unlinked", "ku", {lap(1, 5'000, 20'000)});
+  // The Background's clip is gone; another camera's is here.
   auto missing = sessionWith("missing", "km", {lap(1, 5'000, 20'000)});
-  link(missing, {segment(clip("km-a.mp4"), "a"), segment(place("gone.mp4").string(), "b")});
+  link(missing, {segment(place("gone.mp4").string(), "a"), segment(clip("km-b.mp4"), "b")});
   auto late = sessionWith("late", "kl", {lap(1, 70'000, 90'000)});
   link(late, {segment(clip("kl.mp4"))});
 
@@ -110,14 +111,72 @@ TEST_F(ExportWiringTest, PreflightNamesWhatStopsTheExport) {
   EXPECT_EQ(check(unlinked)->blocker(), DesktopVideoExportBlocker::noLinkedFootage);
   auto missingModel = check(missing);
   EXPECT_EQ(missingModel->blocker(), DesktopVideoExportBlocker::sourceFileMissing);
-  auto result = await(videoExport_->preflight().check(missing, session_video::SessionVideoExportTarget::wholeSession(
-                                                                        true, missing.laps)));
+  auto result = await(videoExport_->preflight().check(
+      missing, session_video::SessionVideoExportTarget::wholeSession(true, missing.laps), std::string("a")));
   ASSERT_EQ(result.missingSegments.size(), 1u);
   EXPECT_EQ(result.missingSegments[0].localPath, place("gone.mp4").string());
   auto lateModel = check(late);
   EXPECT_EQ(lateModel->blocker(), DesktopVideoExportBlocker::targetNotCovered);
   EXPECT_TRUE(lateModel->timedLapsUnfilmed());
   EXPECT_FALSE(lateModel->canExport());
+}
+
+// The Background "a" and another camera "b", one of their clips not on this computer: a missing other camera is
+// left out of what the Background films, so the session's export and the day's count go on, the export's footage
+// without it; a missing Background, or a lap only the missing clip films, still says which file is missing. The
+// timed laps' whole video takes the Background wherever it overlaps them, with the other camera here or not.
+TEST_F(ExportWiringTest, AMissingOtherCameraIsLeftOutOfWhatTheBackgroundFilms) {
+  using B = DesktopVideoExportBlocker;
+  struct Case {
+    const char* name;
+    bool backgroundHere;
+    bool otherHere;
+    std::int64_t backgroundEndMs;
+    std::optional<B> lapBlocker;
+    std::optional<B> wholeBlocker;
+  };
+  const std::vector<Case> cases{
+      {"other camera missing", true, false, 60'000, std::nullopt, std::nullopt},
+      {"background missing", false, true, 60'000, B::sourceFileMissing, B::sourceFileMissing},
+      {"other camera missing where only it films the lap", true, false, 10'000, B::sourceFileMissing, std::nullopt},
+      {"both here", true, true, 60'000, std::nullopt, std::nullopt},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = "kc" + std::to_string(index++);
+    auto session = sessionWith("s-" + key, key, {lap(1, 5'000, 20'000)});
+    auto background = segment(c.backgroundHere ? clip(key + "-a.mp4") : place(key + "-a-gone.mp4").string(), "a");
+    background.sessionEndMs = c.backgroundEndMs;
+    const auto other = segment(c.otherHere ? clip(key + "-b.mp4") : place(key + "-b-gone.mp4").string(), "b");
+    link(session, {background, other});
+
+    // The session's own dialog, lap 1 chosen.
+    auto model = modelFor(session);
+    model->selectLap(session.laps[0]);
+    await(model->refreshPreflight());
+    EXPECT_EQ(model->blocker(), c.lapBlocker) << "lap 1";
+
+    // The timed laps' whole video, as the day checks each session.
+    const auto result = await(videoExport_->preflight().check(
+        session, session_video::SessionVideoExportTarget::wholeSession(false, session.laps), std::string("a")));
+    EXPECT_EQ(result.blocker, c.wholeBlocker) << "the whole video";
+    if (result.blocker) {
+      ASSERT_EQ(result.missingSegments.size(), 1u);
+      EXPECT_EQ(result.missingSegments[0].groupId, c.backgroundHere ? "b" : "a");
+    } else {
+      ASSERT_TRUE(result.footage);
+      std::vector<std::string> drawn;
+      for (const auto& each : result.footage->videoSegments()) drawn.push_back(each.groupId);
+      const std::vector<std::string> here = c.otherHere ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"a"};
+      EXPECT_EQ(drawn, here) << "the export draws from the clips on this computer";
+      EXPECT_EQ(result.segments.size(), 2u) << "the clips are named as Manage names them, missing or not";
+    }
+    DesktopDayExportViewModel day({session}, videoExport_);
+    day.selectScope(DesktopDayExportScope::allSessions);
+    await(day.load());
+    EXPECT_EQ(day.exportableSessionCount(), c.wholeBlocker ? 0 : 1);
+  }
 }
 
 // Two cameras: "a" (the Background, the first clip) films 0–15 s and "b" 12–40 s. Lap 1 is the Background's,
