@@ -1237,13 +1237,28 @@ class ClockWalker {
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
-          standTooShortForARun(*k, i)) {
+          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row i is a gap of the record's own that the car drove through at about the speeds
+  // beside it: ten row intervals and more than a few seconds, the time its travel took at those speeds
+  // (DrivenPath::heldAcross, round a bend too) two thirds of the step as stamped or more (slowed through by a third
+  // at most; a track logger's 34 s step of 366 m at 11–21 m/s). The plain reading explains such a step by the
+  // file's own travel and speeds, so it is no end of a shift: no run stamped ahead begins there, and no step back
+  // pairs with it.
+  bool drivenThroughAtTheSpeedsBeside(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(i) <= kFarOffMs ||
+        stepAt(i) < kFarOffRows * steady_.interval) {
+      return false;
+    }
+    const auto held = path_.heldAcross(i, false);
+    return held && 3 * *held >= 2 * stepAt(i);
   }
 
   // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
@@ -1905,9 +1920,9 @@ class ClockWalker {
     // endOfRunAfterAGap reads it). Across a bend or a stand the travel tells no time, and such a gap begins none.
     const bool departs = (!pausedWhileDriving || beyondARow(i) > 0) && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
-    if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd)) {
-      runEnd.reset();
-    }
+    const bool slowStart =
+        runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd);
+    if (slowStart || (runEnd && drivenThroughAtTheSpeedsBeside(i))) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);

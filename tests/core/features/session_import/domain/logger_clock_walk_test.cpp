@@ -175,6 +175,22 @@ std::vector<DrivenRow> rhythmOf(const std::string& name) {
   return rows;
 }
 
+// What a record says of itself as it was recorded (a gap between two recordings, as it is), rows of one time
+// merged aside.
+Warnings whatTheRecordSays(const std::vector<DrivenRow>& rows) {
+  ParsedImportSamples clean;
+  for (const DrivenRow& row : rows) {
+    ParsedImportSample sample{.elapsedMs = row.trueMs};
+    sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
+    sample.longitude = 8.5;
+    clean.push_back(sample);
+  }
+  Warnings fileSays;
+  finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
+  std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+  return fileSays;
+}
+
 constexpr std::int64_t kYearMs = 365LL * 86'400'000;
 
 // Runs stamped ahead or back, of any length, are kept: timed on from the row before them, each step among them
@@ -444,23 +460,38 @@ TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
       lastRow.leftOut = [=](std::size_t i) { return i == last; };
       cases.push_back(lastRow);
     }
-    // What the file itself says: a gap between two recordings, as it is.
-    ParsedImportSamples clean;
-    for (const DrivenRow& row : rows) {
-      ParsedImportSample sample{.elapsedMs = row.trueMs};
-      sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
-      sample.longitude = 8.5;
-      clean.push_back(sample);
-    }
-    Warnings fileSays;
-    finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
-    std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+    const Warnings fileSays = whatTheRecordSays(rows);
     for (Case& c : cases) {
       c.name = std::string(name) + ": " + c.name;
       c.mayNameNothing = c.slackMs > 0;
       c.fileSays = fileSays;
       expectEveryRowKept(c);
     }
+  }
+}
+
+// A step of the record's own that the car drove through at about the speeds beside it is no end of a shift: a
+// track logger's 1 s record at its own travel (a 34 s step of 366 m at row 21, the car at 11–21 m/s beside it),
+// the clock set back 8 s at its middle row, for good or put right 30 s later. The step back pairs with nothing
+// before it: the rows before it stay at their stamps, and it and the rows after it are timed on (to the put-right).
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoLongStepOfTheRecordDrivenThroughAtTheSpeedsBesideIt) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto rows = rhythmOf("track_logger_1s_with_gap");
+  ASSERT_GT(rows[21].trueMs - rows[20].trueMs, 30'000);
+  const std::size_t F = rows.size() / 2;
+  std::size_t rightAgain = F;
+  while (rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  for (Case c : {Case{"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()),
+                      1'000, true},
+                 Case{"8 s back put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack,
+                      rowsOf(F, rightAgain), 1'000, true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
   }
 }
 
@@ -493,16 +524,7 @@ TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutOnlyWhereTheRecordHoldsNoStep
     for (DrivenRow& row : rows) row.northMetres *= 30 / speeds[speeds.size() / 2];
     if (first.dropoutAfterTheFirstRow) rows.erase(rows.begin() + 1);
     const std::int64_t backMs = first.dropoutAfterTheFirstRow ? 0 : 20'000;
-    ParsedImportSamples clean;
-    for (const DrivenRow& row : rows) {
-      ParsedImportSample sample{.elapsedMs = row.trueMs};
-      sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
-      sample.longitude = 8.5;
-      clean.push_back(sample);
-    }
-    Warnings fileSays;
-    finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
-    std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+    const Warnings fileSays = whatTheRecordSays(rows);
     Case c{std::string(first.rhythm) + (first.dropoutAfterTheFirstRow ? ", its second row lost" : ", the first row 20 s back"),
            rows, [=](std::size_t i, std::int64_t t) { return i == 0 ? t - backMs : t; }};
     if (first.leftOut) {
