@@ -1261,6 +1261,22 @@ class ClockWalker {
     return held && 3 * *held >= 2 * stepAt(i);
   }
 
+  // Whether the step ahead into row i is a stand of the record's own that the step back at row `end` undoes only by
+  // a dropout hidden at that step: ten row intervals and more than a few seconds, the car below walking pace at
+  // both its rows and its travel room enough to stand within it (DrivenPath::mayStandWithin), while the two steps
+  // together lie off two rows at the rhythm by more than half the spread (undoneAcrossAStand allows a few seconds
+  // there). The plain reading explains the stand, and nothing proves the dropout: no run stamped ahead begins
+  // there (a cycling computer's 13 s stand, the clock set back 8 s for good nine minutes later, read as 545 rows
+  // stamped 12 s ahead).
+  bool standUndoneOnlyAcrossAHiddenDropout(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(i) <= kFarOffMs ||
+        stepAt(i) < kFarOffRows * steady_.interval) {
+      return false;
+    }
+    return standsThrough(i) && path_.mayStandWithin(i) &&
+           magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2;
+  }
+
   // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
   // car stands takes such steps as its own), and the step back at row i are no two ends of a run stamped ahead: the
   // step back leaves the clock ahead of where the stop began, but by less than two steps of the rhythm
@@ -1922,7 +1938,11 @@ class ClockWalker {
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
     const bool slowStart =
         runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd);
-    if (slowStart || (runEnd && drivenThroughAtTheSpeedsBeside(i))) runEnd.reset();
+    // Nor one the plain reading explains: a gap driven through at the speeds beside it, or a stand that only a hidden
+    // dropout pairs with the step back.
+    const bool explained =
+        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd));
+    if (slowStart || explained) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);

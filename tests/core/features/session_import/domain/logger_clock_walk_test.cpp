@@ -495,6 +495,31 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoLongStepOfTheRecordDrivenThroughAt
   }
 }
 
+// A stand of the record's own is no end of a shift where only a hidden dropout would make the step back undo it: a
+// cycling computer's steady 1 s record at its own travel (13 s standing at row 315, the car at walking pace),
+// the clock set back 8 s for good at row 860 while the car rolls at walking pace. Read as rows stamped ahead from
+// the stand, the two steps would be 4 s apart, which only a dropout hidden at the step back makes up: the rows
+// before the step back stay at their stamps, and it and the rows after it are timed on.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStandOfTheRecordItUndoesOnlyAcrossAHiddenDropout) {
+  // The drive as the fault table lays it on the circuit, positions and the file's speeds.
+  const auto& shapes = quorvane::testing::deviceRhythmOwnTravelShapes();
+  const auto shape = std::find_if(shapes.begin(), shapes.end(), [](const auto& s) {
+    return std::string(s.name) == "cycling_computer_1s_steady_own_travel";
+  });
+  ASSERT_NE(shape, shapes.end());
+  std::vector<DrivenRow> rows;
+  for (const auto& fix : quorvane::testing::generateRealisticDrive(shape->options).fixes) {
+    rows.push_back({fix.takenMs, (fix.latitude - 47.0) * kMetresPerDegree,
+                    (fix.longitude - 8.5) * kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180), fix.speedKph});
+  }
+  ASSERT_EQ(rows[315].trueMs - rows[314].trueMs, 13'000);
+  constexpr std::size_t F = 860;
+  Case c{"8 s back for good", rows, [](std::size_t i, std::int64_t t) { return i >= F ? t - 8'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= F; }, 1'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
