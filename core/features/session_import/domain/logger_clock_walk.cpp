@@ -841,6 +841,10 @@ class ClockWalker {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
+      if (lone && loneRowBetweenRowsOnOneClock(*opening, i)) {
+        latest_ = given_[*opening - 1];  // timed on from the row before it
+        return timeOnRun(*opening, i);
+      }
       if (const auto end = putRightAfterAStand(*opening, i, behind)) return timeOnRun(i, *end);
       if (setBackAfterAStand(*opening, i, behind)) {
         timeOnFrom(i, time);
@@ -918,6 +922,17 @@ class ClockWalker {
     if (step < farOff() || !departsFromTheRhythm(pauseRow_, step, true)) return false;
     const Time ahead = step - intervalBefore(pauseRow_);
     return behind <= ahead + intervalBefore(i) + steady_.spread && ahead - behind <= kFarOffMs;
+  }
+
+  // Whether the lone row `opening` lies between a step ahead and the step back at row i = opening + 1 that undoes
+  // it, while row i goes on from the row before the lone row at the rhythm there (two row intervals after it, to a
+  // tenth of one). Read as the clock set back at row i, the step back would undo the lone row's excess exactly, and
+  // every row after it would move: the lone row is the one off, placed between the rows either side (a track
+  // logger's row stamped 3 s ahead at a crawl, whose travel tells nothing).
+  bool loneRowBetweenRowsOnOneClock(std::size_t opening, std::size_t i) const {
+    if (opening < 1 || !kept_[opening - 1] || steady_.rowsPerStamp > 1) return false;
+    const Time interval = intervalBefore(i);
+    return magnitude(rawAt(i) - rawAt(opening - 1) - intervalBefore(opening) - interval) <= interval / 10;
   }
 
   // Whether the step back at row i, `behind` the latest time, is the clock set back after a stand, though it

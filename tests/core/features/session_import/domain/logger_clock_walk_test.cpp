@@ -191,6 +191,20 @@ Warnings whatTheRecordSays(const std::vector<DrivenRow>& rows) {
   return fileSays;
 }
 
+// A shape of realistic_drive.h (by name) as the fault table lays it on the circuit: its positions, and the speeds
+// the file gives.
+std::vector<DrivenRow> circuitDriveOf(const std::string& shapeName) {
+  const auto& shapes = quorvane::testing::deviceRhythmOwnTravelShapes();
+  const auto shape = std::find_if(shapes.begin(), shapes.end(), [&](const auto& s) { return s.name == shapeName; });
+  if (shape == shapes.end()) throw std::runtime_error("no device shape " + shapeName);
+  std::vector<DrivenRow> rows;
+  for (const auto& fix : quorvane::testing::generateRealisticDrive(shape->options).fixes) {
+    rows.push_back({fix.takenMs, (fix.latitude - 47.0) * kMetresPerDegree,
+                    (fix.longitude - 8.5) * kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180), fix.speedKph});
+  }
+  return rows;
+}
+
 constexpr std::int64_t kYearMs = 365LL * 86'400'000;
 
 // Runs stamped ahead or back, of any length, are kept: timed on from the row before them, each step among them
@@ -501,21 +515,27 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoLongStepOfTheRecordDrivenThroughAt
 // the stand, the two steps would be 4 s apart, which only a dropout hidden at the step back makes up: the rows
 // before the step back stay at their stamps, and it and the rows after it are timed on.
 TEST(LoggerClockWalkTest, AStepBackPairsWithNoStandOfTheRecordItUndoesOnlyAcrossAHiddenDropout) {
-  // The drive as the fault table lays it on the circuit, positions and the file's speeds.
-  const auto& shapes = quorvane::testing::deviceRhythmOwnTravelShapes();
-  const auto shape = std::find_if(shapes.begin(), shapes.end(), [](const auto& s) {
-    return std::string(s.name) == "cycling_computer_1s_steady_own_travel";
-  });
-  ASSERT_NE(shape, shapes.end());
-  std::vector<DrivenRow> rows;
-  for (const auto& fix : quorvane::testing::generateRealisticDrive(shape->options).fixes) {
-    rows.push_back({fix.takenMs, (fix.latitude - 47.0) * kMetresPerDegree,
-                    (fix.longitude - 8.5) * kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180), fix.speedKph});
-  }
+  const auto rows = circuitDriveOf("cycling_computer_1s_steady_own_travel");
   ASSERT_EQ(rows[315].trueMs - rows[314].trueMs, 13'000);
   constexpr std::size_t F = 860;
   Case c{"8 s back for good", rows, [](std::size_t i, std::int64_t t) { return i >= F ? t - 8'000 : t; },
          {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= F; }, 1'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
+// A lone row stamped ahead at a crawl is the one off, not the clock set back after it, where the rows after it go
+// on from the row before it at the rhythm there: a track logger's 1 s record at its own travel (barely moving, steps
+// of 2–43 s among its 1 s ones), row 46 stamped 3 s ahead. Read as the clock set back at row 47, the step back would
+// undo the lone row's excess exactly and every row after it would move 3 s; the lone row is placed between the
+// rows either side, named once, the laps across it not timed, and every other row stays at its stamp.
+TEST(LoggerClockWalkTest, ALoneRowAheadAtACrawlIsPlacedBetweenTheRowsOnOneClockBesideIt) {
+  const auto rows = circuitDriveOf("track_logger_1s_uneven_own_travel");
+  constexpr std::size_t F = 46;
+  ASSERT_EQ(rows[F].trueMs - rows[F - 1].trueMs, 1'000);
+  ASSERT_EQ(rows[F + 1].trueMs - rows[F].trueMs, 1'000);
+  Case c{"one row 3 s ahead", rows, [](std::size_t i, std::int64_t t) { return i == F ? t + 3'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i == F; }, 20, true};
   c.fileSays = whatTheRecordSays(rows);
   expectEveryRowKept(c);
 }

@@ -2033,6 +2033,8 @@ class CaseTally {
 // (keyed "<rhythm> / <format> / <fault> / <neighbour>").
 void expectTheTableHolds(const RealisticShape& shape, const char* formatName, SyntheticLoggerFormat format,
                          const std::set<std::string>* notYet = nullptr) {
+  // QUORVANE_CLOCK_CASE="<fault> | <neighbour>": that case alone, in each entry that holds it.
+  const char* only = std::getenv("QUORVANE_CLOCK_CASE");
   const auto source = SessionImportFileSource::withBuiltInParsers();
   CaseTally tally(notYet);
   const std::string where = std::string(shape.name) + " / " + formatName;
@@ -2042,10 +2044,13 @@ void expectTheTableHolds(const RealisticShape& shape, const char* formatName, Sy
     ASSERT_TRUE(steady);
     for (const auto& c : group.cases) {
       if (!writableIn(c, format)) continue;
+      if (only != nullptr && c.name != only) continue;
       tally.add(c, where, clockFaultProblems(c, format, *steady), where + " / " + c.fault + " / " + c.beside);
     }
   }
-  tally.expectEveryListedCaseMet([&](const std::string& key) { return key.starts_with(where + " / "); });
+  if (only == nullptr) {
+    tally.expectEveryListedCaseMet([&](const std::string& key) { return key.starts_with(where + " / "); });
+  }
   ::testing::Test::RecordProperty("cases", static_cast<int>(tally.run()));
   ::testing::Test::RecordProperty("not_yet_read_right", static_cast<int>(tally.failed() - tally.unexpected()));
   EXPECT_EQ(tally.unexpected(), 0u) << "[" << where << "] " << tally.summary();
