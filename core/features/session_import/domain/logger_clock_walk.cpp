@@ -554,7 +554,9 @@ class ClockWalker {
                           path_.runsOnAt(1);
     // A first row far before the second while the car stands where it stood (no jump between them): the logger
     // writes its rows at its rate from its first, so the first row's stamp is the one off.
-    const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval);
+    // Not where the record holds a stand as slow and as long of its own: the first row may be written at its start.
+    const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval) &&
+                          !writtenOnlyWhileMovingBeside(1, 2, step);
     return isolated || (step >= farOff() && (drivenOn || standsOn)) || firstStepNoneOfTheFilesOwn(step) ||
            firstStepDrivenOnThrough(step);
   }
@@ -589,13 +591,30 @@ class ClockWalker {
   // walking pace) leaves the first row where its stamp puts it.
   bool firstStepNoneOfTheFilesOwn(Time step) const {
     if (!path_.known() || step <= kFarOffMs || step > kDayMs || !departsFromTheRhythm(1, step)) return false;
-    const double pace = path_.metresBetween(0, 1) / static_cast<double>(step);
-    for (std::size_t j = 2; j < count_; ++j) {
+    return !aStepOfTheFilesOwnAsSlow(1, step);
+  }
+
+  // Whether the edge step into row `edge` (the first or the last), `step` long, may be a stand without rows of a
+  // logger that writes only while the car moves: the step beside it, into row `next` (the second row's after the
+  // first, the last row's before), moves further than the fixes' noise (no rows written standing there at the
+  // rhythm), and the record holds a stand as slow and as long of its own (aStepOfTheFilesOwnAsSlow).
+  bool writtenOnlyWhileMovingBeside(std::size_t edge, std::size_t next, Time step) const {
+    if (!path_.known() || count_ < 3 || next < 1) return false;
+    return path_.metresBetween(next - 1, next) > kNoiseMetres && aStepOfTheFilesOwnAsSlow(edge, step);
+  }
+
+  // Whether a step of the file other than the edge step into row `edge` (the first or the last) is at least half as
+  // long as `step` (up to a day) and holds no more travel than the edge step's pace covers in it: a stand or crawl
+  // of the record's own as slow, so the edge step may be one too.
+  bool aStepOfTheFilesOwnAsSlow(std::size_t edge, Time step) const {
+    if (!path_.known()) return false;
+    const double pace = path_.metresBetween(edge - 1, edge) / static_cast<double>(step);
+    for (std::size_t j = 1; j < count_; ++j) {
       const Time other = stepAt(j);
-      if (2 * other < step || other > kDayMs) continue;
-      if (path_.metresBetween(j - 1, j) <= pace * static_cast<double>(other) + kNoiseMetres) return false;
+      if (j == edge || 2 * other < step || other > kDayMs) continue;
+      if (path_.metresBetween(j - 1, j) <= pace * static_cast<double>(other) + kNoiseMetres) return true;
     }
-    return true;
+    return false;
   }
 
   // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the
@@ -1968,7 +1987,8 @@ class ClockWalker {
       // A last row stamped far ahead of the row before, a day and more, or while the car's travel does not cover
       // the time (less than half of what the speed before it covers in it, or standing where it stood), as a first
       // row is.
-      const bool uncovered = path_.known() && !path_.drivesThrough(i, step);
+      // Not where the record holds a stand as slow and as long of its own: the last row may be written after a stop.
+      const bool uncovered = path_.known() && !path_.drivesThrough(i, step) && !writtenOnlyWhileMovingBeside(i, i - 1, step);
       if (step > kDayMs || (step >= farOff() && uncovered)) {
         leaveOut(i, count_);
         return count_;

@@ -540,6 +540,25 @@ TEST(LoggerClockWalkTest, ALoneRowAheadAtACrawlIsPlacedBetweenTheRowsOnOneClockB
   expectEveryRowKept(c);
 }
 
+// A real first row written standing long before the second, or a real last row long after a stop, is kept where
+// the record holds a stand as slow and as long of its own and writes its rows only while moving beside the edge: a
+// handheld's 1–8 s record (a 21 s step creeping 2.4 m among them), its first row written 20.7 s before the second
+// (1.6 m apart), or its last row 24.5 s after the row before (1.2 m on). Nothing is named and every row stays at
+// its stamp.
+TEST(LoggerClockWalkTest, AFirstOrLastRowAsSlowAsTheRecordsOwnStandsIsKept) {
+  const auto record = rhythmOf("handheld_2s_uneven");
+  std::vector<DrivenRow> firstStanding{{0, 0}};
+  for (const DrivenRow& row : record) firstStanding.push_back({row.trueMs + 20'700, row.northMetres + 1.6});
+  std::vector<DrivenRow> lastAfterAStop = record;
+  lastAfterAStop.push_back({record.back().trueMs + 24'500, record.back().northMetres + 1.2});
+  const auto asStamped = [](std::size_t, std::int64_t t) { return t; };
+  for (Case c : {Case{"the first row 20.7 s before the second", firstStanding, asStamped, {}},
+                 Case{"the last row 24.5 s after the one before", lastAfterAStop, asStamped, {}}}) {
+    c.fileSays = whatTheRecordSays(record);
+    expectEveryRowKept(c);
+  }
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
