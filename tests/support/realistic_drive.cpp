@@ -61,7 +61,9 @@ DeviceRhythm rhythmOfFixture(const std::string& name) {
 // The circuit driven on a real device's rhythm (see the header).
 RealisticDrive rhythmDrive(const RealisticDriveOptions& o) {
   const SyntheticTrack track = SyntheticTrack::circuit();
-  const std::vector<DeviceRhythmStep>& steps = o.rhythm->steps;
+  std::vector<DeviceRhythmStep> steps = o.rhythmLeadingSteps;
+  steps.insert(steps.end(), o.rhythm->steps.begin(), o.rhythm->steps.end());
+  steps.insert(steps.end(), o.rhythmTrailingSteps.begin(), o.rhythmTrailingSteps.end());
   SeededNoise random(o.seed);
   RealisticDrive drive;
   const std::int64_t startMs =

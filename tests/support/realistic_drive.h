@@ -94,6 +94,9 @@ struct RealisticDriveOptions {
   std::vector<RealisticGap> extraGaps;
   const DeviceRhythm* rhythm = nullptr;  // none: the drive's own timing above
   bool rhythmOwnTravel = false;          // the rhythm's travel as recorded, not scaled to a car's pace
+  // Steps laid before the rhythm's first and after its last (a row written at a stand's start, or after a stop).
+  std::vector<DeviceRhythmStep> rhythmLeadingSteps;
+  std::vector<DeviceRhythmStep> rhythmTrailingSteps;
 };
 
 struct RealisticFix {

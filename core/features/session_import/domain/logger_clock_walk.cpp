@@ -1988,7 +1988,8 @@ class ClockWalker {
       // the time (less than half of what the speed before it covers in it, or standing where it stood), as a first
       // row is.
       // Not where the record holds a stand as slow and as long of its own: the last row may be written after a stop.
-      const bool uncovered = path_.known() && !path_.drivesThrough(i, step) && !writtenOnlyWhileMovingBeside(i, i - 1, step);
+      const bool uncovered =
+          path_.known() && !path_.drivesThrough(i, step) && !writtenOnlyWhileMovingBeside(i, i - 1, step);
       if (step > kDayMs || (step >= farOff() && uncovered)) {
         leaveOut(i, count_);
         return count_;

@@ -1546,6 +1546,10 @@ enum class FaultKind {
   setBackWhileStanding,  // `sizeMs` back from the fault's row, where the car stands, on
   firstRowBack,          // the first row `sizeMs` back
   setBackThenStray,      // `sizeMs` back for good, then a fix 500 m off stamped 0.5 s back `spanMs` later
+  // No fault, and never drawn: a real first row written standing `sizeMs` before the second, `metres` apart, or a
+  // real last row `sizeMs` after a stop, `metres` on (laid before or after a rhythm's own steps).
+  firstRowAtAStand,
+  lastRowAfterAStop,
 };
 
 struct FaultSpec {
@@ -1554,6 +1558,7 @@ struct FaultSpec {
   std::int64_t sizeMs = 0;
   std::size_t rows = 1;
   std::int64_t spanMs = 0;
+  double metres = 0;
 };
 
 const std::vector<FaultSpec>& tableFaults() {
@@ -1574,7 +1579,8 @@ const std::vector<FaultSpec>& tableFaults() {
 
 // On a rhythm laid at its own travel, the cases that real long steps with their own travel meet besides the
 // table's: a set-back or a set-ahead no longer than a dropout beside it lasts (only the travel across the dropout
-// tells it), a set-back inside a longer dropout, and rows stamped ahead with a pause beginning soon after them.
+// tells it), a set-back inside a longer dropout, rows stamped ahead with a pause beginning soon after them, and a
+// real first row written at a stand's start or last row after a stop.
 struct ExtraCase {
   FaultSpec fault;
   Beside beside;
@@ -1588,8 +1594,44 @@ const std::vector<ExtraCase>& ownTravelExtras() {
        {"a 2 s dropout ending at it", 2'000, true, 0}},
       {{"51 rows 20 s ahead", FaultKind::rowsAhead, 20'000, 51},
        {"a 30 s pause 10 s after them", 30'000, false, 10'000, true}},
+      {{"a real first row 20.7 s before the second, 1.6 m apart", FaultKind::firstRowAtAStand, 20'700, 1, 0, 1.6},
+       {"alone"}},
+      {{"a real last row 16.5 s after a stop, 1.2 m on", FaultKind::lastRowAfterAStop, 16'500, 1, 0, 1.2}, {"alone"}},
   };
   return extras;
+}
+
+// A real row at an edge of a rhythm's record (FaultKind::firstRowAtAStand, lastRowAfterAStop): no fault, so every
+// row stays at its instant and nothing is named. Only where the record holds a stand of its own as slow and at least
+// half as long, with the car moving over the step beside the edge one, does the file tell such a row from one
+// stamped far off (elsewhere it is the table's first row stamped back, or last row ahead, as well): none otherwise.
+std::optional<ClockCase> edgeCaseOf(const RealisticShape& shape, const FaultSpec& fault) {
+  const bool first = fault.kind == FaultKind::firstRowAtAStand;
+  RealisticDriveOptions options = shape.options;
+  if (options.rhythm == nullptr) return std::nullopt;
+  const auto& steps = options.rhythm->steps;
+  const double pace = fault.metres / static_cast<double>(fault.sizeMs);
+  const bool movingBeside = (first ? steps.front() : steps.back()).travelMetres > 3;
+  const bool standOfItsOwn = std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+    return 2 * step.stepMs >= fault.sizeMs && step.stepMs <= 86'400'000 &&
+           step.travelMetres <= pace * static_cast<double>(step.stepMs) + 3;
+  });
+  if (!movingBeside || !standOfItsOwn) return std::nullopt;
+  (first ? options.rhythmLeadingSteps : options.rhythmTrailingSteps).push_back({fault.sizeMs, fault.metres});
+  auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+  ClockCase c;
+  c.fault = fault.name;
+  c.beside = "alone";
+  c.name = fault.name + " | alone";
+  c.stamps = stampsOf(*drive);
+  c.rows = drive->fixes.size();
+  const std::size_t edge = first ? 0 : c.rows - 1;
+  c.stretchFrom = edge;
+  c.stretchTo = edge + 1;
+  c.outsideMs = kRhythmOutsideMs;
+  c.naming = Naming::nothing;
+  c.drive = drive;
+  return c;
 }
 
 // One fault on a shape's drive (`plain`, as written without the fault) at its row taken at or after `atMs` from
@@ -1600,6 +1642,7 @@ const std::vector<ExtraCase>& ownTravelExtras() {
 std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDrive& plain, const FaultSpec& fault,
                                 std::int64_t atMs, const Beside& beside, bool standsWithoutRows) {
   const FaultKind kind = fault.kind;
+  if (kind == FaultKind::firstRowAtAStand || kind == FaultKind::lastRowAfterAStop) return edgeCaseOf(shape, fault);
   const bool edge = kind == FaultKind::firstRowBack || kind == FaultKind::setBackThenStray;
   if (edge && beside.lengthMs > 0) return std::nullopt;
   const bool first = kind == FaultKind::firstRowAhead || kind == FaultKind::firstRowBack;
@@ -1733,6 +1776,9 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
       c.count = 1;
       break;
     }
+    case FaultKind::firstRowAtAStand:
+    case FaultKind::lastRowAfterAStop:
+      break;  // edgeCaseOf's
   }
   c.boundMs = stepBoundOf(*drive, F, c.stretchTo, jitter);
   if (first) c.boundMs = stepBoundOf(*drive, 1, 1, jitter);
@@ -2213,6 +2259,10 @@ const char* faultKindName(FaultKind kind) {
       return "the first row back";
     case FaultKind::setBackThenStray:
       return "set back, then a stray fix";
+    case FaultKind::firstRowAtAStand:
+      return "a real first row at a stand";
+    case FaultKind::lastRowAfterAStop:
+      return "a real last row after a stop";
   }
   return "";
 }
@@ -2276,6 +2326,9 @@ std::optional<DrawnCase> drawnCase(std::size_t n) {
         std::snprintf(text, sizeof text, "set back %.2f s, then a fix 500 m off stamped 0.5 s back %lld s later",
                       static_cast<double>(fault.sizeMs) / 1000, static_cast<long long>(fault.spanMs / 1000));
         break;
+      case FaultKind::firstRowAtAStand:
+      case FaultKind::lastRowAfterAStop:
+        continue;  // never drawn
     }
     fault.name = text;
     const Beside& beside = kRhythmBesides[pick(kRhythmBesides.size())];
