@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <numeric>
 #include <stdexcept>
 
@@ -60,7 +61,9 @@ DeviceRhythm rhythmOfFixture(const std::string& name) {
 // The circuit driven on a real device's rhythm (see the header).
 RealisticDrive rhythmDrive(const RealisticDriveOptions& o) {
   const SyntheticTrack track = SyntheticTrack::circuit();
-  const std::vector<DeviceRhythmStep>& steps = o.rhythm->steps;
+  std::vector<DeviceRhythmStep> steps = o.rhythmLeadingSteps;
+  steps.insert(steps.end(), o.rhythm->steps.begin(), o.rhythm->steps.end());
+  steps.insert(steps.end(), o.rhythmTrailingSteps.begin(), o.rhythmTrailingSteps.end());
   SeededNoise random(o.seed);
   RealisticDrive drive;
   const std::int64_t startMs =
@@ -75,9 +78,11 @@ RealisticDrive rhythmDrive(const RealisticDriveOptions& o) {
   }
   std::nth_element(movingSpeeds.begin(), movingSpeeds.begin() + static_cast<std::ptrdiff_t>(movingSpeeds.size() / 2),
                    movingSpeeds.end());
-  const double scale = movingSpeeds.empty() ? 1 : kMedianSpeedMps / movingSpeeds[movingSpeeds.size() / 2];
+  const double scale =
+      movingSpeeds.empty() || o.rhythmOwnTravel ? 1 : kMedianSpeedMps / movingSpeeds[movingSpeeds.size() / 2];
   const auto laidTravel = [&](std::size_t step) {
     if (steps[step].travelMetres < kStandingTravelMetres) return 0.0;
+    if (o.rhythmOwnTravel) return steps[step].travelMetres;
     return std::min(steps[step].travelMetres * scale, kTopSpeedMps * static_cast<double>(steps[step].stepMs) / 1000);
   };
   // The speed of a fix: that of the steps into and out of it short enough to tell one.
@@ -299,30 +304,39 @@ const std::vector<RealisticDeviceShape>& realisticDeviceShapes() {
   return shapes;
 }
 
+namespace {
+
+// Each rhythm as a shape, clean and noisy, its names ending in `suffix`.
+std::vector<RealisticDeviceShape> rhythmShapesOf(const char* suffix, bool ownTravel) {
+  static std::deque<std::string> names;  // the shapes' names, kept in place for the life of the tests
+  std::vector<RealisticDeviceShape> all;
+  const auto& rhythms = deviceRhythms();
+  for (std::size_t k = 0; k < rhythms.size(); ++k) {
+    const bool ties = std::any_of(rhythms[k].steps.begin(), rhythms[k].steps.end(),
+                                  [](const DeviceRhythmStep& step) { return step.stepMs == 0; });
+    const std::uint64_t seed = 300 + k;
+    const char* clean = names.emplace_back(rhythms[k].name + suffix).c_str();
+    all.push_back({clean,
+                   {.seed = seed, .recordings = 1, .noiseMetres = 0, .jitterMs = 0, .rhythm = &rhythms[k],
+                    .rhythmOwnTravel = ownTravel},
+                   ties});
+    const char* noisy = names.emplace_back(rhythms[k].name + suffix + "_noisy").c_str();
+    all.push_back({noisy,
+                   {.seed = seed, .recordings = 1, .noiseMetres = 0.5, .jitterMs = 30, .rhythm = &rhythms[k],
+                    .rhythmOwnTravel = ownTravel}});
+  }
+  return all;
+}
+
+}  // namespace
+
 const std::vector<RealisticDeviceShape>& deviceRhythmShapes() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> all;
-    for (const DeviceRhythm& rhythm : deviceRhythms()) {
-      all.push_back(rhythm.name);
-      all.push_back(rhythm.name + "_noisy");
-    }
-    return all;
-  }();
-  static const std::vector<RealisticDeviceShape> shapes = [] {
-    std::vector<RealisticDeviceShape> all;
-    const auto& rhythms = deviceRhythms();
-    for (std::size_t k = 0; k < rhythms.size(); ++k) {
-      const bool ties = std::any_of(rhythms[k].steps.begin(), rhythms[k].steps.end(),
-                                    [](const DeviceRhythmStep& step) { return step.stepMs == 0; });
-      const std::uint64_t seed = 300 + k;
-      all.push_back({names[2 * k].c_str(),
-                     {.seed = seed, .recordings = 1, .noiseMetres = 0, .jitterMs = 0, .rhythm = &rhythms[k]},
-                     ties});
-      all.push_back({names[2 * k + 1].c_str(),
-                     {.seed = seed, .recordings = 1, .noiseMetres = 0.5, .jitterMs = 30, .rhythm = &rhythms[k]}});
-    }
-    return all;
-  }();
+  static const std::vector<RealisticDeviceShape> shapes = rhythmShapesOf("", false);
+  return shapes;
+}
+
+const std::vector<RealisticDeviceShape>& deviceRhythmOwnTravelShapes() {
+  static const std::vector<RealisticDeviceShape> shapes = rhythmShapesOf("_own_travel", true);
   return shapes;
 }
 

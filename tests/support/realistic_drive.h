@@ -28,7 +28,10 @@
 // none faster than 70 m/s, so a cycling computer's or a watch's rhythm drives laps a lap timer times.
 // Its instants are rounded to the centisecond, which every format holds; the speed of a fix is that of the steps
 // of at most 10 s beside it; a step of six hours and more begins another recording, one of a minute and more a
-// stretch. Of the other options only the seed, the noise, the jitter, the start and `extraGaps` apply.
+// stretch. With `rhythmOwnTravel` the record's own travel is laid as it stands instead, unscaled and uncapped (a
+// cycling computer's 2 m/s, a track logger's 34 s gap of 366 m driven through), and the speeds come from it alike:
+// a real long step meets a fault with its real travel. Of the other options only the seed, the noise, the jitter,
+// the start and `extraGaps` apply.
 
 #include <cstdint>
 #include <cstddef>
@@ -90,6 +93,10 @@ struct RealisticDriveOptions {
   double startAfterSeconds = 0;  // the first fix this long after 10:00:00 UTC on 1 June 2024
   std::vector<RealisticGap> extraGaps;
   const DeviceRhythm* rhythm = nullptr;  // none: the drive's own timing above
+  bool rhythmOwnTravel = false;          // the rhythm's travel as recorded, not scaled to a car's pace
+  // Steps laid before the rhythm's first and after its last (a row written at a stand's start, or after a stop).
+  std::vector<DeviceRhythmStep> rhythmLeadingSteps;
+  std::vector<DeviceRhythmStep> rhythmTrailingSteps;
 };
 
 struct RealisticFix {
@@ -131,6 +138,10 @@ const std::vector<RealisticDeviceShape>& realisticDeviceShapes();
 // Each of deviceRhythms() as a shape of one recording: laid clean (no noise, exact stamps), named as the rhythm,
 // and with the fixes wandering by half a metre and the stamps jittered by ±30 ms, named "<rhythm>_noisy".
 const std::vector<RealisticDeviceShape>& deviceRhythmShapes();
+
+// The same, each rhythm laid at its own travel (`rhythmOwnTravel`): named "<rhythm>_own_travel" and
+// "<rhythm>_own_travel_noisy".
+const std::vector<RealisticDeviceShape>& deviceRhythmOwnTravelShapes();
 
 // The fixes as the rows of a logger file (loggerFileOfRows), stamped from the writers' file start; `stampsMs`,
 // when given, replaces each fix's stamp (a clock fault of the test's own), and `rows` keeps only the first rows.

@@ -554,7 +554,9 @@ class ClockWalker {
                           path_.runsOnAt(1);
     // A first row far before the second while the car stands where it stood (no jump between them): the logger
     // writes its rows at its rate from its first, so the first row's stamp is the one off.
-    const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval);
+    // Not where the record holds a stand as slow and as long of its own: the first row may be written at its start.
+    const bool standsOn = path_.known() && !path_.jumpsAt(1) && path_.runsOnAt(1, steady_.rowInterval) &&
+                          !writtenOnlyWhileMovingBeside(1, 2, step);
     return isolated || (step >= farOff() && (drivenOn || standsOn)) || firstStepNoneOfTheFilesOwn(step) ||
            firstStepDrivenOnThrough(step);
   }
@@ -589,13 +591,30 @@ class ClockWalker {
   // walking pace) leaves the first row where its stamp puts it.
   bool firstStepNoneOfTheFilesOwn(Time step) const {
     if (!path_.known() || step <= kFarOffMs || step > kDayMs || !departsFromTheRhythm(1, step)) return false;
-    const double pace = path_.metresBetween(0, 1) / static_cast<double>(step);
-    for (std::size_t j = 2; j < count_; ++j) {
+    return !aStepOfTheFilesOwnAsSlow(1, step);
+  }
+
+  // Whether the edge step into row `edge` (the first or the last), `step` long, may be a stand without rows of a
+  // logger that writes only while the car moves: the step beside it, into row `next` (the second row's after the
+  // first, the last row's before), moves further than the fixes' noise (no rows written standing there at the
+  // rhythm), and the record holds a stand as slow and as long of its own (aStepOfTheFilesOwnAsSlow).
+  bool writtenOnlyWhileMovingBeside(std::size_t edge, std::size_t next, Time step) const {
+    if (!path_.known() || count_ < 3 || next < 1) return false;
+    return path_.metresBetween(next - 1, next) > kNoiseMetres && aStepOfTheFilesOwnAsSlow(edge, step);
+  }
+
+  // Whether a step of the file other than the edge step into row `edge` (the first or the last) is at least half as
+  // long as `step` (up to a day) and holds no more travel than the edge step's pace covers in it: a stand or crawl
+  // of the record's own as slow, so the edge step may be one too.
+  bool aStepOfTheFilesOwnAsSlow(std::size_t edge, Time step) const {
+    if (!path_.known()) return false;
+    const double pace = path_.metresBetween(edge - 1, edge) / static_cast<double>(step);
+    for (std::size_t j = 1; j < count_; ++j) {
       const Time other = stepAt(j);
-      if (2 * other < step || other > kDayMs) continue;
-      if (path_.metresBetween(j - 1, j) <= pace * static_cast<double>(other) + kNoiseMetres) return false;
+      if (j == edge || 2 * other < step || other > kDayMs) continue;
+      if (path_.metresBetween(j - 1, j) <= pace * static_cast<double>(other) + kNoiseMetres) return true;
     }
-    return true;
+    return false;
   }
 
   // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the
@@ -841,6 +860,10 @@ class ClockWalker {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
+      if (lone && loneRowBetweenRowsOnOneClock(*opening, i)) {
+        latest_ = given_[*opening - 1];  // timed on from the row before it
+        return timeOnRun(*opening, i);
+      }
       if (const auto end = putRightAfterAStand(*opening, i, behind)) return timeOnRun(i, *end);
       if (setBackAfterAStand(*opening, i, behind)) {
         timeOnFrom(i, time);
@@ -918,6 +941,17 @@ class ClockWalker {
     if (step < farOff() || !departsFromTheRhythm(pauseRow_, step, true)) return false;
     const Time ahead = step - intervalBefore(pauseRow_);
     return behind <= ahead + intervalBefore(i) + steady_.spread && ahead - behind <= kFarOffMs;
+  }
+
+  // Whether the lone row `opening` lies between a step ahead and the step back at row i = opening + 1 that undoes
+  // it, while row i goes on from the row before the lone row at the rhythm there (two row intervals after it, to a
+  // tenth of one). Read as the clock set back at row i, the step back would undo the lone row's excess exactly, and
+  // every row after it would move: the lone row is the one off, placed between the rows either side (a track
+  // logger's row stamped 3 s ahead at a crawl, whose travel tells nothing).
+  bool loneRowBetweenRowsOnOneClock(std::size_t opening, std::size_t i) const {
+    if (opening < 1 || !kept_[opening - 1] || steady_.rowsPerStamp > 1) return false;
+    const Time interval = intervalBefore(i);
+    return magnitude(rawAt(i) - rawAt(opening - 1) - intervalBefore(opening) - interval) <= interval / 10;
   }
 
   // Whether the step back at row i, `behind` the latest time, is the clock set back after a stand, though it
@@ -1237,13 +1271,44 @@ class ClockWalker {
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
-          standTooShortForARun(*k, i)) {
+          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k)) {
         passed = true;
         continue;
       }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row i is a gap of the record's own that the car drove through at about the speeds
+  // beside it: ten row intervals and more than a few seconds, the time its travel took at those speeds
+  // (DrivenPath::heldAcross, round a bend too) two thirds of the step as stamped or more (slowed through by a third
+  // at most; a track logger's 34 s step of 366 m at 11–21 m/s). The plain reading explains such a step by the
+  // file's own travel and speeds, so it is no end of a shift: no run stamped ahead begins there, and no step back
+  // pairs with it.
+  bool drivenThroughAtTheSpeedsBeside(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(i) <= kFarOffMs ||
+        stepAt(i) < kFarOffRows * steady_.interval) {
+      return false;
+    }
+    const auto held = path_.heldAcross(i, false);
+    return held && 3 * *held >= 2 * stepAt(i);
+  }
+
+  // Whether the step ahead into row i is a stand of the record's own that the step back at row `end` undoes only by
+  // a dropout hidden at that step: ten row intervals and more than a few seconds, the car below walking pace at
+  // both its rows and its travel room enough to stand within it (DrivenPath::mayStandWithin), while the two steps
+  // together lie off two rows at the rhythm by more than half the spread (undoneAcrossAStand allows a few seconds
+  // there). The plain reading explains the stand, and nothing proves the dropout: no run stamped ahead begins
+  // there (a cycling computer's 13 s stand, the clock set back 8 s for good nine minutes later, read as 545 rows
+  // stamped 12 s ahead).
+  bool standUndoneOnlyAcrossAHiddenDropout(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(i) <= kFarOffMs ||
+        stepAt(i) < kFarOffRows * steady_.interval) {
+      return false;
+    }
+    return standsThrough(i) && path_.mayStandWithin(i) &&
+           magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2;
   }
 
   // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
@@ -1905,9 +1970,13 @@ class ClockWalker {
     // endOfRunAfterAGap reads it). Across a bend or a stand the travel tells no time, and such a gap begins none.
     const bool departs = (!pausedWhileDriving || beyondARow(i) > 0) && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
-    if (runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd)) {
-      runEnd.reset();
-    }
+    const bool slowStart =
+        runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd);
+    // Nor one the plain reading explains: a gap driven through at the speeds beside it, or a stand that only a hidden
+    // dropout pairs with the step back.
+    const bool explained =
+        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd));
+    if (slowStart || explained) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
       if (ahead <= kLateRowMs && path_.known() && writtenLate(i, *end)) return sortIn(i, *end);
@@ -1918,7 +1987,9 @@ class ClockWalker {
       // A last row stamped far ahead of the row before, a day and more, or while the car's travel does not cover
       // the time (less than half of what the speed before it covers in it, or standing where it stood), as a first
       // row is.
-      const bool uncovered = path_.known() && !path_.drivesThrough(i, step);
+      // Not where the record holds a stand as slow and as long of its own: the last row may be written after a stop.
+      const bool uncovered =
+          path_.known() && !path_.drivesThrough(i, step) && !writtenOnlyWhileMovingBeside(i, i - 1, step);
       if (step > kDayMs || (step >= farOff() && uncovered)) {
         leaveOut(i, count_);
         return count_;

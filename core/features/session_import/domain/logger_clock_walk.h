@@ -36,10 +36,13 @@ struct LoggerClockWalk {
 // Walks the clock of rows as a logger wrote them, one after the other, `times` counted from the first row.
 // Never worse than the plain sort and merge (every row at its own stamp, sorted): where the stamps do not prove a
 // reading, rows stay at their own stamps and the laps across the doubt are not timed; a shift reaches only
-// between the steps that prove it. Every row is kept but a lone stamp more than a day off both rows beside it, a
+// between the steps that prove it, and a step the plain reading explains by the file's own travel and speeds (a
+// gap driven through at the speeds beside it, a stand that only a dropout hidden at the step back pairs with it)
+// is never an end of one. Every row is kept but a lone stamp more than a day off both rows beside it, a
 // first row stamped far off the row after it while the path runs on, or that the car drove on from without
 // standing by the speeds the file gives at both rows (the start then lying a row interval before the first row
-// kept), or a last row far ahead of the row before unless the car's travel covers the time, and a
+// kept), or a last row far ahead of the row before unless the car's travel covers the time (neither where the
+// record writes only while moving beside it and holds a stand as slow of its own), and a
 // lone row a few seconds before the first one, before any other fault. Only the time column proves a fault,
 // judged against the file's own rhythm locally (the median of the steps beside a step, and how far they lie from
 // it, a pause beside a step ahead no step of it: on a record of 1–9 s steps, 6 s is its rhythm) and the spread

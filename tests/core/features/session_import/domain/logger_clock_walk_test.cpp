@@ -175,6 +175,36 @@ std::vector<DrivenRow> rhythmOf(const std::string& name) {
   return rows;
 }
 
+// What a record says of itself as it was recorded (a gap between two recordings, as it is), rows of one time
+// merged aside.
+Warnings whatTheRecordSays(const std::vector<DrivenRow>& rows) {
+  ParsedImportSamples clean;
+  for (const DrivenRow& row : rows) {
+    ParsedImportSample sample{.elapsedMs = row.trueMs};
+    sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
+    sample.longitude = 8.5;
+    clean.push_back(sample);
+  }
+  Warnings fileSays;
+  finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
+  std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+  return fileSays;
+}
+
+// A shape of realistic_drive.h (by name) as the fault table lays it on the circuit: its positions, and the speeds
+// the file gives.
+std::vector<DrivenRow> circuitDriveOf(const std::string& shapeName) {
+  const auto& shapes = quorvane::testing::deviceRhythmOwnTravelShapes();
+  const auto shape = std::find_if(shapes.begin(), shapes.end(), [&](const auto& s) { return s.name == shapeName; });
+  if (shape == shapes.end()) throw std::runtime_error("no device shape " + shapeName);
+  std::vector<DrivenRow> rows;
+  for (const auto& fix : quorvane::testing::generateRealisticDrive(shape->options).fixes) {
+    rows.push_back({fix.takenMs, (fix.latitude - 47.0) * kMetresPerDegree,
+                    (fix.longitude - 8.5) * kMetresPerDegree * std::cos(47.0 * std::numbers::pi / 180), fix.speedKph});
+  }
+  return rows;
+}
+
 constexpr std::int64_t kYearMs = 365LL * 86'400'000;
 
 // Runs stamped ahead or back, of any length, are kept: timed on from the row before them, each step among them
@@ -444,23 +474,88 @@ TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
       lastRow.leftOut = [=](std::size_t i) { return i == last; };
       cases.push_back(lastRow);
     }
-    // What the file itself says: a gap between two recordings, as it is.
-    ParsedImportSamples clean;
-    for (const DrivenRow& row : rows) {
-      ParsedImportSample sample{.elapsedMs = row.trueMs};
-      sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
-      sample.longitude = 8.5;
-      clean.push_back(sample);
-    }
-    Warnings fileSays;
-    finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
-    std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+    const Warnings fileSays = whatTheRecordSays(rows);
     for (Case& c : cases) {
       c.name = std::string(name) + ": " + c.name;
       c.mayNameNothing = c.slackMs > 0;
       c.fileSays = fileSays;
       expectEveryRowKept(c);
     }
+  }
+}
+
+// A step of the record's own that the car drove through at about the speeds beside it is no end of a shift: a
+// track logger's 1 s record at its own travel (a 34 s step of 366 m at row 21, the car at 11–21 m/s beside it),
+// the clock set back 8 s at its middle row, for good or put right 30 s later. The step back pairs with nothing
+// before it: the rows before it stay at their stamps, and it and the rows after it are timed on (to the put-right).
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoLongStepOfTheRecordDrivenThroughAtTheSpeedsBesideIt) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const auto rows = rhythmOf("track_logger_1s_with_gap");
+  ASSERT_GT(rows[21].trueMs - rows[20].trueMs, 30'000);
+  const std::size_t F = rows.size() / 2;
+  std::size_t rightAgain = F;
+  while (rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  for (Case c : {Case{"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()),
+                      1'000, true},
+                 Case{"8 s back put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack,
+                      rowsOf(F, rightAgain), 1'000, true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+// A stand of the record's own is no end of a shift where only a hidden dropout would make the step back undo it: a
+// cycling computer's steady 1 s record at its own travel (13 s standing at row 315, the car at walking pace),
+// the clock set back 8 s for good at row 860 while the car rolls at walking pace. Read as rows stamped ahead from
+// the stand, the two steps would be 4 s apart, which only a dropout hidden at the step back makes up: the rows
+// before the step back stay at their stamps, and it and the rows after it are timed on.
+TEST(LoggerClockWalkTest, AStepBackPairsWithNoStandOfTheRecordItUndoesOnlyAcrossAHiddenDropout) {
+  const auto rows = circuitDriveOf("cycling_computer_1s_steady_own_travel");
+  ASSERT_EQ(rows[315].trueMs - rows[314].trueMs, 13'000);
+  constexpr std::size_t F = 860;
+  Case c{"8 s back for good", rows, [](std::size_t i, std::int64_t t) { return i >= F ? t - 8'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= F; }, 1'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
+// A lone row stamped ahead at a crawl is the one off, not the clock set back after it, where the rows after it go
+// on from the row before it at the rhythm there: a track logger's 1 s record at its own travel (barely moving, steps
+// of 2–43 s among its 1 s ones), row 46 stamped 3 s ahead. Read as the clock set back at row 47, the step back would
+// undo the lone row's excess exactly and every row after it would move 3 s; the lone row is placed between the
+// rows either side, named once, the laps across it not timed, and every other row stays at its stamp.
+TEST(LoggerClockWalkTest, ALoneRowAheadAtACrawlIsPlacedBetweenTheRowsOnOneClockBesideIt) {
+  const auto rows = circuitDriveOf("track_logger_1s_uneven_own_travel");
+  constexpr std::size_t F = 46;
+  ASSERT_EQ(rows[F].trueMs - rows[F - 1].trueMs, 1'000);
+  ASSERT_EQ(rows[F + 1].trueMs - rows[F].trueMs, 1'000);
+  Case c{"one row 3 s ahead", rows, [](std::size_t i, std::int64_t t) { return i == F ? t + 3'000 : t; },
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i == F; }, 20, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
+// A real first row written standing long before the second, or a real last row long after a stop, is kept where
+// the record holds a stand as slow and as long of its own and writes its rows only while moving beside the edge: a
+// handheld's 1–8 s record (a 21 s step creeping 2.4 m among them), its first row written 20.7 s before the second
+// (1.6 m apart), or its last row 24.5 s after the row before (1.2 m on). Nothing is named and every row stays at
+// its stamp.
+TEST(LoggerClockWalkTest, AFirstOrLastRowAsSlowAsTheRecordsOwnStandsIsKept) {
+  const auto record = rhythmOf("handheld_2s_uneven");
+  std::vector<DrivenRow> firstStanding{{0, 0}};
+  for (const DrivenRow& row : record) firstStanding.push_back({row.trueMs + 20'700, row.northMetres + 1.6});
+  std::vector<DrivenRow> lastAfterAStop = record;
+  lastAfterAStop.push_back({record.back().trueMs + 24'500, record.back().northMetres + 1.2});
+  const auto asStamped = [](std::size_t, std::int64_t t) { return t; };
+  for (Case c : {Case{"the first row 20.7 s before the second", firstStanding, asStamped, {}},
+                 Case{"the last row 24.5 s after the one before", lastAfterAStop, asStamped, {}}}) {
+    c.fileSays = whatTheRecordSays(record);
+    expectEveryRowKept(c);
   }
 }
 
@@ -493,16 +588,7 @@ TEST(LoggerClockWalkTest, AFirstRowFarBackIsLeftOutOnlyWhereTheRecordHoldsNoStep
     for (DrivenRow& row : rows) row.northMetres *= 30 / speeds[speeds.size() / 2];
     if (first.dropoutAfterTheFirstRow) rows.erase(rows.begin() + 1);
     const std::int64_t backMs = first.dropoutAfterTheFirstRow ? 0 : 20'000;
-    ParsedImportSamples clean;
-    for (const DrivenRow& row : rows) {
-      ParsedImportSample sample{.elapsedMs = row.trueMs};
-      sample.latitude = 47.0 + row.northMetres / kMetresPerDegree;
-      sample.longitude = 8.5;
-      clean.push_back(sample);
-    }
-    Warnings fileSays;
-    finalizeSampleColumns(clean, &fileSays, ImportRowOrder::asRecorded);
-    std::erase_if(fileSays, [](const ImportWarning& w) { return w.kind == ImportWarningKind::overlappingSamplesMerged; });
+    const Warnings fileSays = whatTheRecordSays(rows);
     Case c{std::string(first.rhythm) + (first.dropoutAfterTheFirstRow ? ", its second row lost" : ", the first row 20 s back"),
            rows, [=](std::size_t i, std::int64_t t) { return i == 0 ? t - backMs : t; }};
     if (first.leftOut) {

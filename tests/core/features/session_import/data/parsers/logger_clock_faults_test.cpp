@@ -1518,6 +1518,7 @@ struct Beside {
   std::int64_t lengthMs = 0;  // 0: the fault alone
   bool before = true;
   std::int64_t awayMs = kBesideMs;
+  bool afterItsRows = false;  // after: `awayMs` after the last row of the fault's rows, not after its first row
 };
 const std::vector<Beside> kBesides{{"alone"},
                                    {"a 2 s dropout before", 2'000, true},
@@ -1545,6 +1546,10 @@ enum class FaultKind {
   setBackWhileStanding,  // `sizeMs` back from the fault's row, where the car stands, on
   firstRowBack,          // the first row `sizeMs` back
   setBackThenStray,      // `sizeMs` back for good, then a fix 500 m off stamped 0.5 s back `spanMs` later
+  // No fault, and never drawn: a real first row written standing `sizeMs` before the second, `metres` apart, or a
+  // real last row `sizeMs` after a stop, `metres` on (laid before or after a rhythm's own steps).
+  firstRowAtAStand,
+  lastRowAfterAStop,
 };
 
 struct FaultSpec {
@@ -1553,6 +1558,7 @@ struct FaultSpec {
   std::int64_t sizeMs = 0;
   std::size_t rows = 1;
   std::int64_t spanMs = 0;
+  double metres = 0;
 };
 
 const std::vector<FaultSpec>& tableFaults() {
@@ -1571,6 +1577,63 @@ const std::vector<FaultSpec>& tableFaults() {
   return faults;
 }
 
+// On a rhythm laid at its own travel, the cases that real long steps with their own travel meet besides the
+// table's: a set-back or a set-ahead no longer than a dropout beside it lasts (only the travel across the dropout
+// tells it), a set-back inside a longer dropout, rows stamped ahead with a pause beginning soon after them, and a
+// real first row written at a stand's start or last row after a stop.
+struct ExtraCase {
+  FaultSpec fault;
+  Beside beside;
+};
+const std::vector<ExtraCase>& ownTravelExtras() {
+  static const std::vector<ExtraCase> extras{
+      {{"set back 1 s for good", FaultKind::setBackForGood, 1'000}, {"a 2 s dropout ending at it", 2'000, true, 0}},
+      {{"set back 8 s for good", FaultKind::setBackForGood, 8'000}, {"a 10 s dropout ending at it", 10'000, true, 0}},
+      {{"3 s ahead for good", FaultKind::setAheadWhileDriving, 3'000}, {"a 2 s dropout ending at it", 2'000, true, 0}},
+      {{"20 s ahead for good", FaultKind::setAheadWhileDriving, 20'000},
+       {"a 2 s dropout ending at it", 2'000, true, 0}},
+      {{"51 rows 20 s ahead", FaultKind::rowsAhead, 20'000, 51},
+       {"a 30 s pause 10 s after them", 30'000, false, 10'000, true}},
+      {{"a real first row 20.7 s before the second, 1.6 m apart", FaultKind::firstRowAtAStand, 20'700, 1, 0, 1.6},
+       {"alone"}},
+      {{"a real last row 16.5 s after a stop, 1.2 m on", FaultKind::lastRowAfterAStop, 16'500, 1, 0, 1.2}, {"alone"}},
+  };
+  return extras;
+}
+
+// A real row at an edge of a rhythm's record (FaultKind::firstRowAtAStand, lastRowAfterAStop): no fault, so every
+// row stays at its instant and nothing is named. Only where the record holds a stand of its own as slow and at least
+// half as long, with the car moving over the step beside the edge one, does the file tell such a row from one
+// stamped far off (elsewhere it is the table's first row stamped back, or last row ahead, as well): none otherwise.
+std::optional<ClockCase> edgeCaseOf(const RealisticShape& shape, const FaultSpec& fault) {
+  const bool first = fault.kind == FaultKind::firstRowAtAStand;
+  RealisticDriveOptions options = shape.options;
+  if (options.rhythm == nullptr) return std::nullopt;
+  const auto& steps = options.rhythm->steps;
+  const double pace = fault.metres / static_cast<double>(fault.sizeMs);
+  const bool movingBeside = (first ? steps.front() : steps.back()).travelMetres > 3;
+  const bool standOfItsOwn = std::any_of(steps.begin(), steps.end(), [&](const auto& step) {
+    return 2 * step.stepMs >= fault.sizeMs && step.stepMs <= 86'400'000 &&
+           step.travelMetres <= pace * static_cast<double>(step.stepMs) + 3;
+  });
+  if (!movingBeside || !standOfItsOwn) return std::nullopt;
+  (first ? options.rhythmLeadingSteps : options.rhythmTrailingSteps).push_back({fault.sizeMs, fault.metres});
+  auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
+  ClockCase c;
+  c.fault = fault.name;
+  c.beside = "alone";
+  c.name = fault.name + " | alone";
+  c.stamps = stampsOf(*drive);
+  c.rows = drive->fixes.size();
+  const std::size_t edge = first ? 0 : c.rows - 1;
+  c.stretchFrom = edge;
+  c.stretchTo = edge + 1;
+  c.outsideMs = kRhythmOutsideMs;
+  c.naming = Naming::nothing;
+  c.drive = drive;
+  return c;
+}
+
 // One fault on a shape's drive (`plain`, as written without the fault) at its row taken at or after `atMs` from
 // the drive's start (a first row's at the first row; near there a row whose steps are plain, unless the car
 // stands without rows there or a dropout stands right at the fault), beside `beside`. None where the two cannot
@@ -1579,6 +1642,7 @@ const std::vector<FaultSpec>& tableFaults() {
 std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDrive& plain, const FaultSpec& fault,
                                 std::int64_t atMs, const Beside& beside, bool standsWithoutRows) {
   const FaultKind kind = fault.kind;
+  if (kind == FaultKind::firstRowAtAStand || kind == FaultKind::lastRowAfterAStop) return edgeCaseOf(shape, fault);
   const bool edge = kind == FaultKind::firstRowBack || kind == FaultKind::setBackThenStray;
   if (edge && beside.lengthMs > 0) return std::nullopt;
   const bool first = kind == FaultKind::firstRowAhead || kind == FaultKind::firstRowBack;
@@ -1608,6 +1672,9 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
       if (kind == FaultKind::backPutRightLater) end = firstTakenAtOrAfter(plain, faultMs + spanMs);
       if (end + 1 >= plain.fixes.size()) return std::nullopt;
       from = fromStart(end);
+    } else if (beside.afterItsRows && kind == FaultKind::rowsAhead) {
+      if (plainRow + fault.rows >= plain.fixes.size()) return std::nullopt;
+      from = fromStart(plainRow + fault.rows - 1) + beside.awayMs;
     } else {
       from = beside.before ? faultMs - beside.awayMs - beside.lengthMs : faultMs + spanMs + beside.awayMs;
     }
@@ -1709,6 +1776,9 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
       c.count = 1;
       break;
     }
+    case FaultKind::firstRowAtAStand:
+    case FaultKind::lastRowAfterAStop:
+      break;  // edgeCaseOf's
   }
   c.boundMs = stepBoundOf(*drive, F, c.stretchTo, jitter);
   if (first) c.boundMs = stepBoundOf(*drive, 1, 1, jitter);
@@ -1743,6 +1813,11 @@ std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
   const RealisticDrive plain = quorvane::testing::generateRealisticDrive(shape.options);
   const FaultPlaces places = faultPlacesOf(plain);
   std::vector<ShapeCases> all;
+  const auto add = [&](std::optional<ClockCase> c) {
+    if (!c) return;
+    if (all.empty() || all.back().steady->fixes != c->drive->fixes) all.push_back({c->drive, {}});
+    all.back().cases.push_back(std::move(*c));
+  };
   // On a rhythm each fault meets a dropout of one length at each end, the lengths taking turns over the faults
   // (the drawn cases meet every length), so the table stays cheap.
   const bool rhythm = shape.options.rhythm != nullptr;
@@ -1763,9 +1838,16 @@ std::vector<ShapeCases> casesOf(const RealisticShape& shape) {
       } catch (const std::logic_error&) {
         continue;  // a short record of uneven steps has no plain row for a fault of that span
       }
-      if (!c) continue;
-      if (all.empty() || all.back().steady->fixes != c->drive->fixes) all.push_back({c->drive, {}});
-      all.back().cases.push_back(std::move(*c));
+      add(std::move(c));
+    }
+  }
+  if (shape.options.rhythmOwnTravel) {
+    for (const ExtraCase& extra : ownTravelExtras()) {
+      try {
+        add(caseOf(shape, plain, extra.fault, places.midLapMs, extra.beside, false));
+      } catch (const std::logic_error&) {
+        continue;
+      }
     }
   }
   return all;
@@ -1997,6 +2079,8 @@ class CaseTally {
 // (keyed "<rhythm> / <format> / <fault> / <neighbour>").
 void expectTheTableHolds(const RealisticShape& shape, const char* formatName, SyntheticLoggerFormat format,
                          const std::set<std::string>* notYet = nullptr) {
+  // QUORVANE_CLOCK_CASE="<fault> | <neighbour>": that case alone, in each entry that holds it.
+  const char* only = std::getenv("QUORVANE_CLOCK_CASE");
   const auto source = SessionImportFileSource::withBuiltInParsers();
   CaseTally tally(notYet);
   const std::string where = std::string(shape.name) + " / " + formatName;
@@ -2006,10 +2090,13 @@ void expectTheTableHolds(const RealisticShape& shape, const char* formatName, Sy
     ASSERT_TRUE(steady);
     for (const auto& c : group.cases) {
       if (!writableIn(c, format)) continue;
+      if (only != nullptr && c.name != only) continue;
       tally.add(c, where, clockFaultProblems(c, format, *steady), where + " / " + c.fault + " / " + c.beside);
     }
   }
-  tally.expectEveryListedCaseMet([&](const std::string& key) { return key.starts_with(where + " / "); });
+  if (only == nullptr) {
+    tally.expectEveryListedCaseMet([&](const std::string& key) { return key.starts_with(where + " / "); });
+  }
   ::testing::Test::RecordProperty("cases", static_cast<int>(tally.run()));
   ::testing::Test::RecordProperty("not_yet_read_right", static_cast<int>(tally.failed() - tally.unexpected()));
   EXPECT_EQ(tally.unexpected(), 0u) << "[" << where << "] " << tally.summary();
@@ -2076,6 +2163,53 @@ TEST_P(RhythmClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseTh
                       &notYetReadRight());
 }
 
+// The same table on the rhythms laid at their own travel (deviceRhythmOwnTravelShapes), with the cases that
+// real long steps meet besides (ownTravelExtras): `held` the rhythms the walk is held to there (no case read worse
+// than the plain reading), the others measured only (--gtest_also_run_disabled_tests), not yet held.
+const std::vector<const RealisticShape*>& ownTravelShapes(bool held) {
+  static const auto shapesOf = [](bool wanted) {
+    std::vector<const RealisticShape*> shapes;
+    for (const RealisticShape& shape : quorvane::testing::deviceRhythmOwnTravelShapes()) {
+      const std::string rhythm = shape.options.rhythm->name;
+      const bool heldOne = rhythm == "running_watch_3s" || rhythm == "track_logger_1s_with_gap";
+      if (heldOne == wanted) shapes.push_back(&shape);
+    }
+    return shapes;
+  };
+  static const auto heldShapes = shapesOf(true);
+  static const auto measuredShapes = shapesOf(false);
+  return held ? heldShapes : measuredShapes;
+}
+
+class RhythmOwnTravelClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+class RhythmOwnTravelClockFaultsMeasured : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(RhythmOwnTravelClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {
+  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+  expectTheTableHolds(*ownTravelShapes(true)[std::get<0>(GetParam())], formatName, format, &notYetReadRight());
+}
+
+TEST_P(RhythmOwnTravelClockFaultsMeasured,
+       DISABLED_EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {
+  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
+  expectTheTableHolds(*ownTravelShapes(false)[std::get<0>(GetParam())], formatName, format, &notYetReadRight());
+}
+
+std::string ownTravelCaseName(bool held, const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+  return std::string(ownTravelShapes(held)[std::get<0>(info.param)]->name) + "_" +
+         sixFormats()[std::get<1>(info.param)].first;
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceRhythmsOwnTravel, RhythmOwnTravelClockFaults,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, ownTravelShapes(true).size()),
+                                            ::testing::Range<std::size_t>(0, 6)),
+                         [](const auto& info) { return ownTravelCaseName(true, info); });
+
+INSTANTIATE_TEST_SUITE_P(DeviceRhythmsOwnTravel, RhythmOwnTravelClockFaultsMeasured,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, ownTravelShapes(false).size()),
+                                            ::testing::Range<std::size_t>(0, 6)),
+                         [](const auto& info) { return ownTravelCaseName(false, info); });
+
 INSTANTIATE_TEST_SUITE_P(
     DeviceRhythms, RhythmClockFaults,
     ::testing::Combine(::testing::Range<std::size_t>(0, quorvane::testing::deviceRhythmShapes().size()),
@@ -2093,6 +2227,9 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr std::uint64_t kDrawSeed = 223;
 constexpr std::size_t kDrawEntries = 8;
 constexpr std::size_t kDrawsPerEntry = 40;
+// Draws from kDrawEntries * kDrawsPerEntry on lay the held rhythms at their own travel (ownTravelShapes), in
+// entries of their own.
+constexpr std::size_t kOwnTravelDrawEntries = 4;
 
 struct DrawnCase {
   std::string shapeName;
@@ -2122,6 +2259,10 @@ const char* faultKindName(FaultKind kind) {
       return "the first row back";
     case FaultKind::setBackThenStray:
       return "set back, then a stray fix";
+    case FaultKind::firstRowAtAStand:
+      return "a real first row at a stand";
+    case FaultKind::lastRowAfterAStop:
+      return "a real last row after a stop";
   }
   return "";
 }
@@ -2133,9 +2274,14 @@ std::optional<DrawnCase> drawnCase(std::size_t n) {
   const auto between = [&](std::int64_t from, std::int64_t to) {
     return from + static_cast<std::int64_t>(random.uniform() * static_cast<double>(to - from + 1));
   };
-  const auto& shapes = quorvane::testing::deviceRhythmShapes();
+  std::vector<const RealisticShape*> shapes;
+  if (n < kDrawEntries * kDrawsPerEntry) {
+    for (const RealisticShape& shape : quorvane::testing::deviceRhythmShapes()) shapes.push_back(&shape);
+  } else {
+    shapes = ownTravelShapes(true);
+  }
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const RealisticShape& shape = shapes[pick(shapes.size())];
+    const RealisticShape& shape = *shapes[pick(shapes.size())];
     const auto& [formatName, format] = sixFormats()[pick(sixFormats().size())];
     const auto kind = static_cast<FaultKind>(pick(9));
     FaultSpec fault{"", kind};
@@ -2180,6 +2326,9 @@ std::optional<DrawnCase> drawnCase(std::size_t n) {
         std::snprintf(text, sizeof text, "set back %.2f s, then a fix 500 m off stamped 0.5 s back %lld s later",
                       static_cast<double>(fault.sizeMs) / 1000, static_cast<long long>(fault.spanMs / 1000));
         break;
+      case FaultKind::firstRowAtAStand:
+      case FaultKind::lastRowAfterAStop:
+        continue;  // never drawn
     }
     fault.name = text;
     const Beside& beside = kRhythmBesides[pick(kRhythmBesides.size())];
@@ -2209,14 +2358,13 @@ std::optional<DrawnCase> drawnCase(std::size_t n) {
   return std::nullopt;
 }
 
-class SeededClockFaults : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
+// The draws of one entry (kDrawsPerEntry of them) under the invariant.
+void expectTheDrawsHold(std::size_t entry) {
   const char* only = std::getenv("QUORVANE_CLOCK_DRAW");
   const auto source = SessionImportFileSource::withBuiltInParsers();
   CaseTally tally(only == nullptr ? &notYetReadRight() : nullptr);
   std::size_t undrawn = 0;
-  for (std::size_t n = GetParam() * kDrawsPerEntry; n < (GetParam() + 1) * kDrawsPerEntry; ++n) {
+  for (std::size_t n = entry * kDrawsPerEntry; n < (entry + 1) * kDrawsPerEntry; ++n) {
     if (only != nullptr && std::to_string(n) != only) continue;
     const auto drawn = drawnCase(n);
     if (!drawn) {
@@ -2231,24 +2379,40 @@ TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlai
     auto problems = clockFaultProblems(c, drawn->format, *steady);
     if (!problems.empty()) {
       problems.push_back("rerun alone: QUORVANE_CLOCK_DRAW=" + std::to_string(n) +
-                         " core_tests --gtest_filter='DrawnClockFaults/SeededClockFaults.*/" +
-                         std::to_string(GetParam()) + "' (seed " + std::to_string(kDrawSeed) + ")");
+                         " core_tests --gtest_also_run_disabled_tests --gtest_filter='DrawnClockFaults/*/" +
+                         std::to_string(entry) + "' (seed " + std::to_string(kDrawSeed) + ")");
     }
     tally.add(c, where, problems, drawn->key);
   }
   tally.expectEveryListedCaseMet([&](const std::string& key) {
     if (!key.starts_with("draw ")) return false;
     const std::size_t n = std::stoul(key.substr(5));
-    return n >= GetParam() * kDrawsPerEntry && n < (GetParam() + 1) * kDrawsPerEntry;
+    return n >= entry * kDrawsPerEntry && n < (entry + 1) * kDrawsPerEntry;
   });
   EXPECT_EQ(undrawn, 0u) << "draws that found no case";
-  EXPECT_EQ(tally.nowReadRight(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-"
-                                      << (GetParam() + 1) * kDrawsPerEntry - 1 << "] " << tally.summary();
-  EXPECT_EQ(tally.unexpected(), 0u) << "[draws " << GetParam() * kDrawsPerEntry << "-" << (GetParam() + 1) * kDrawsPerEntry - 1
+  EXPECT_EQ(tally.nowReadRight(), 0u) << "[draws " << entry * kDrawsPerEntry << "-"
+                                      << (entry + 1) * kDrawsPerEntry - 1 << "] " << tally.summary();
+  EXPECT_EQ(tally.unexpected(), 0u) << "[draws " << entry * kDrawsPerEntry << "-" << (entry + 1) * kDrawsPerEntry - 1
                                 << ", seed " << kDrawSeed << "] " << tally.summary();
 }
 
+class SeededClockFaults : public ::testing::TestWithParam<std::size_t> {};
+class SeededOwnTravelClockFaultsMeasured : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
+  expectTheDrawsHold(GetParam());
+}
+
+// The draws on the held rhythms laid at their own travel, measured only (--gtest_also_run_disabled_tests): some
+// still read worse than the plain reading.
+TEST_P(SeededOwnTravelClockFaultsMeasured,
+       DISABLED_EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
+  expectTheDrawsHold(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(DrawnClockFaults, SeededClockFaults, ::testing::Range<std::size_t>(0, kDrawEntries));
+INSTANTIATE_TEST_SUITE_P(DrawnClockFaults, SeededOwnTravelClockFaultsMeasured,
+                         ::testing::Range<std::size_t>(kDrawEntries, kDrawEntries + kOwnTravelDrawEntries));
 
 }  // namespace
 }  // namespace quorvane::session_import
