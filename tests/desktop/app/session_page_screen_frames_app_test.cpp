@@ -58,12 +58,12 @@ namespace {
 constexpr const char* kWaysIn[] = {"task", "fastest-lap", "strip-in-manage", "day-list"};
 
 // The parts of the window a frame is judged on, in the window's coordinates, read once the page has settled: the
-// session page without its Video box, and within the box the stage's clock and the layout control.
+// session page but the stage's picture, and the parts named in a failure.
 struct JudgedParts {
   QRect header;  // the page header's start of the session: which session's page a frame shows
   QRect page;
-  QRect box;
-  std::vector<std::pair<std::string, QRect>> within;
+  QRect picture;  // the stage's picture, which plays in later
+  std::vector<std::pair<std::string, QRect>> named;
 };
 
 QWidget* shownNamed(QWidget& window, const QString& name) {
@@ -91,12 +91,19 @@ JudgedParts judgedParts(QWidget& window) {
     if (subtitle->isVisible()) parts.header = inWindow(window, subtitle);
   }
   parts.page = inWindow(window, page);
-  parts.box = inWindow(window, shownNamed(window, QStringLiteral("desktop-session-video-panel")));
-  if (auto* clock = shownNamed(window, QStringLiteral("session-video-clock"))) {
-    parts.within.emplace_back("the stage's clock", inWindow(window, clock));
+  for (auto* surface : page->findChildren<DesktopVideoSurface*>()) {
+    if (surface->isVisible()) parts.picture |= inWindow(window, surface);
+  }
+  for (const auto& [what, name] : {std::pair{"the tabs", "desktop-session-mode"},
+                                   std::pair{"the inspector", "desktop-session-inspector-pane"},
+                                   std::pair{"the stage's clock", "session-video-clock"},
+                                   std::pair{"Manage's table", "session-video-manage-panel"},
+                                   std::pair{"the lap table", "desktop-session-lap-table"},
+                                   std::pair{"the map", "desktop-session-map-area"}}) {
+    if (auto* part = shownNamed(window, QString::fromLatin1(name))) parts.named.emplace_back(what, inWindow(window, part));
   }
   for (auto* control : page->findChildren<DesktopVideoLayoutPickerRow*>()) {
-    if (control->isVisible()) parts.within.emplace_back("the layout control", inWindow(window, control));
+    if (control->isVisible()) parts.named.emplace_back("the layout control", inWindow(window, control));
   }
   return parts;
 }
@@ -164,11 +171,12 @@ class JudgedOpen {
       if (!alike(frame, settled, parts.header)) continue;
       ++ofTheSession;
       std::string wrong;
-      if (!alike(frame, settled, parts.page, parts.box)) {
-        wrong += " the page (" + std::to_string(differingPixels(frame, settled, parts.page, parts.box)) + " pixels)";
-      }
-      for (const auto& [what, rect] : parts.within) {
-        if (!alike(frame, settled, rect)) wrong += " " + what;
+      if (!alike(frame, settled, parts.page, parts.picture)) {
+        wrong += " the page (" + std::to_string(differingPixels(frame, settled, parts.page, parts.picture)) +
+                 " pixels):";
+        for (const auto& [what, rect] : parts.named) {
+          if (!alike(frame, settled, rect, parts.picture)) wrong += " " + what;
+        }
       }
       if (ofTheSession == 1) save(frame, QStringLiteral("first"));
       if (!wrong.empty()) {
