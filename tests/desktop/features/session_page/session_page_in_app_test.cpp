@@ -427,6 +427,8 @@ struct SessionsPageWithSessionLevel {
 TEST(SessionPageOnTheSessionsPage, OnePageServesEverySessionAndKeepsTheirStateBehindTheDay) {
   SessionsPageWithSessionLevel f;
   f.navigator.openSession("circuit-0");
+  // Built behind the library, the page shows once it is whole.
+  ASSERT_TRUE(testing::runLoopUntil([&] { return f.sessionPage() && f.sessionPage()->isVisible(); }));
   testing::drainEvents();
   auto* first = f.sessionPage();
   ASSERT_NE(first, nullptr);
