@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -36,11 +37,21 @@ class DisplayRecording {
                    file()});
     if (!ffmpeg_.waitForStarted(kProcessWaitMs)) return false;
     // The file holds more than its header once a frame is in.
-    return runLoopUntil([&] {
-      std::error_code error;
-      return ffmpeg_.state() != QProcess::Running ||
-             std::filesystem::file_size(file().toStdString(), error) > 4096;
-    }, std::chrono::minutes(1)) && ffmpeg_.state() == QProcess::Running;
+    return runLoopUntil([&] { return ffmpeg_.state() != QProcess::Running || size() > 4096; },
+                        std::chrono::minutes(1)) &&
+           ffmpeg_.state() == QProcess::Running;
+  }
+  // Waits until ffmpeg has written `frames` more frames (the file grows by each); false when it stopped.
+  bool recordMoreFrames(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const auto before = size();
+      if (!runLoopUntil([&] { return ffmpeg_.state() != QProcess::Running || size() > before; },
+                        std::chrono::minutes(1)) ||
+          ffmpeg_.state() != QProcess::Running) {
+        return false;
+      }
+    }
+    return true;
   }
   // Ends the recording (ffmpeg's own "q"); false when ffmpeg failed.
   bool stop() {
@@ -78,6 +89,11 @@ class DisplayRecording {
 
  private:
   QString file() const { return QString::fromStdString((folder_ / "display.mkv").string()); }
+  std::uintmax_t size() const {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(folder_ / "display.mkv", error);
+    return error ? 0 : bytes;
+  }
 
   std::filesystem::path folder_;
   QProcess ffmpeg_;

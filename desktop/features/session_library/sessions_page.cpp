@@ -18,7 +18,6 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
-#include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/import/desktop_day_import_dialog.h"
@@ -439,7 +438,6 @@ void SessionsPage::openSessionWhenWhole(const std::function<bool()>& open) {
 }
 
 QCoro::Task<void> SessionsPage::sessionPageWhole() {
-  QPointer<SessionsPage> self(this);
   if (!sessionPage_) co_return;
   Completer<void> settled;
   sessionPage_->whenShownSettled([settled]() mutable { settled.complete(); });

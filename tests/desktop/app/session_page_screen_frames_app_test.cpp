@@ -150,6 +150,8 @@ class JudgedOpen {
     const JudgedParts parts = judgedParts(app_.view());
     ASSERT_FALSE(parts.page.isEmpty()) << "no session page shows";
     ASSERT_FALSE(parts.header.isEmpty()) << "the session page shows no start";
+    // Frames of the page as it now paints are in the file before it ends.
+    ASSERT_TRUE(recording_.recordMoreFrames(3)) << recording_.output().toStdString();
     ASSERT_TRUE(recording_.stop()) << recording_.output().toStdString();
     const int count = recording_.extractFrames();
     ASSERT_GE(count, 2) << "frames recorded";
@@ -200,12 +202,13 @@ class JudgedOpen {
   testing::DisplayRecording recording_;
 };
 
-// Waits until `id`'s page shows settled (the filmed one's stage drawn, Manage's rows where Manage shows), then a
-// little more for what still paints.
+// Waits until `id`'s page shows settled (the window painting again, the filmed one's stage drawn, Manage's rows
+// where Manage shows), then a little more for what still paints.
 void waitForTheSession(testing::RunningDesktopApp& app, SessionsPage* page, const std::string& id, bool filmed) {
   ASSERT_TRUE(testing::runLoopUntil([&] {
     const auto* opened = page->state().openSession();
     if (!opened || opened->id != id || !shownNamed(app.view(), QStringLiteral("desktop-session-page"))) return false;
+    if (!app.view().updatesEnabled()) return false;
     if (!filmed) return true;
     if (!testing::stageDrewAClip(app.view())) return false;
     auto* manage = shownNamed(app.view(), QStringLiteral("session-video-manage-panel"));
