@@ -18,7 +18,6 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
-#include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/import/desktop_day_import_dialog.h"
@@ -41,6 +40,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/frame_deferred_publisher.h"
+#include "desktop/widgets/window_paint_hold.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -409,30 +409,50 @@ void SessionsPage::refresh() {
   if (inputs_.onPlaceChanged) inputs_.onPlaceChanged(state_.place());
 }
 
-void SessionsPage::openSessionOfDayWhenSettled(const std::string& id) {
-  keepFrontLevel_ = isVisible() && levelBench_ != nullptr;
-  const bool opened = state_.openSessionOfDay(id);
+void SessionsPage::openSessionWhenWhole(const std::function<bool()>& open) {
+  // What shows now (the library, the day, Background Tasks' page in front of this one) stays until the page is
+  // whole; built where nothing shows, the page is shown at once.
+  keepFrontLevel_ = isVisible();
+  const bool opened = open();
   if (opened) refresh();
   keepFrontLevel_ = false;
-  if (!opened || !frontLevel_ || !sessionPage_) return;
-  const auto turn = levelTurn_;
+  if (!opened || !sessionPage_ || state_.level() != SessionsPageLevel::session) return;
+  // Shown at once where nothing could stay in front of it, the page is held from the screen instead.
+  const bool behind = frontLevel_ != nullptr;
+  auto hold = !behind && isVisible() ? std::make_shared<WindowPaintHold>(window()) : nullptr;
+  if (!behind && !hold) return;
+  [](QPointer<SessionsPage> self, std::uint64_t turn, bool behind,
+     std::shared_ptr<WindowPaintHold> hold) -> QCoro::Task<void> {
+    auto whole = self->sessionPageWhole();
+    co_await std::move(whole);
+    if (!self) co_return;
+    if (behind) {
+      if (self->levelTurn_ != turn || !self->frontLevel_) co_return;
+      hold = std::make_shared<WindowPaintHold>(self->window());
+      self->showBehindLevel();
+    }
+    // Painted once what showing it lays out and rebuilds (Manage's rows at their width) is done.
+    auto laying = laidOut(self->window());
+    co_await std::move(laying);
+  }(QPointer<SessionsPage>(this), levelTurn_, behind, std::move(hold));
+}
+
+QCoro::Task<void> SessionsPage::sessionPageWhole() {
+  if (!sessionPage_) co_return;
   Completer<void> settled;
   sessionPage_->whenShownSettled([settled]() mutable { settled.complete(); });
-  [](QPointer<SessionsPage> self, std::uint64_t turn, Completer<void> settled,
-     std::shared_ptr<Clock> clock) -> QCoro::Task<void> {
-    auto waiting = settle(withinTimeLimit(settled.future().wait(), kSwitchPreparationWait, std::move(clock)));
-    co_await std::move(waiting);
-    // Not inside the notice that ended the wait: the page shows from a turn of its own.
-    auto turning = nextTurn();
-    co_await std::move(turning);
-    if (!self || self->levelTurn_ != turn || !self->frontLevel_) co_return;
-    self->showBehindLevel();
-  }(QPointer<SessionsPage>(this), turn, settled, clock_ ? clock_ : Clock::currentShared());
+  // No time limit: a page shown before it settles is the page that comes in by stages. The wait ends when the
+  // session settles, another one shows or the page goes.
+  auto waiting = settle(settled.future().wait());
+  co_await std::move(waiting);
+  // Not inside the notice that ended the wait: what the page rebuilds after it comes first.
+  auto turning = nextTurn();
+  co_await std::move(turning);
 }
 
 void SessionsPage::dropFrontLevel() {
   ++levelTurn_;
-  if (frontLevel_ && frontLevel_ != levelBench_) {
+  if (frontLevel_ && frontLevel_ != levelBench_ && frontLevel_ != libraryBench_) {
     levels_->removeWidget(frontLevel_);
     frontLevel_->deleteLater();
   }
@@ -443,7 +463,7 @@ void SessionsPage::showBehindLevel() {
   QPointer<QWidget> front = frontLevel_;
   frontLevel_ = nullptr;
   if (levelBench_) levels_->setCurrentWidget(levelBench_);
-  if (front && front != levelBench_) {
+  if (front && front != levelBench_ && front != libraryBench_) {
     levels_->removeWidget(front);
     front->deleteLater();
   }
@@ -618,9 +638,11 @@ void SessionsPage::showLevel() {
   }
   lastLevelKey_ = key;
   dropFrontLevel();
-  if (levelBench_ && keepFrontLevel_) {
-    frontLevel_ = levelBench_;
-  } else if (levelBench_) {
+  QWidget* const shownLevel = levels_->currentWidget();
+  if (keepFrontLevel_ && shownLevel && (shownLevel == levelBench_ || shownLevel == libraryBench_)) {
+    frontLevel_ = shownLevel;
+  }
+  if (levelBench_ && levelBench_ != frontLevel_) {
     levels_->removeWidget(levelBench_);
     levelBench_->deleteLater();
   }
@@ -650,7 +672,7 @@ void SessionsPage::showLevel() {
   }
   levelBench_ = screen;
   levels_->addWidget(levelBench_);
-  // Built behind the day in front, it shows once its session has settled (openSessionOfDayWhenSettled).
+  // Built behind the level in front, it shows once its session's page is whole (openSessionWhenWhole).
   if (!frontLevel_) levels_->setCurrentWidget(levelBench_);
 }
 
@@ -685,7 +707,9 @@ QWidget* SessionsPage::buildDayLevel() {
     };
     in.onOpenSession = [this](const SessionRecordingPtr& s) {
       later([this, id = s->id] {
-        if (state_.level() == SessionsPageLevel::day) openSessionOfDayWhenSettled(id);
+        if (state_.level() == SessionsPageLevel::day) {
+          openSessionWhenWhole([this, &id] { return state_.openSessionOfDay(id); });
+        }
       });
     };
     in.onBack = [this] {
@@ -1029,18 +1053,20 @@ void SessionsPage::openSessionById(const std::string& id) {
       self->heldOpenId_.reset();
       // Gone elsewhere by the time the answer comes, the driver stays there.
       if (self->whereShown() != from) co_return;
-      if (self->state_.openSessionById(id) == SessionsPageState::OpenById::opened) self->refresh();
+      self->openSessionWhenWhole(
+          [&] { return self->state_.openSessionById(id) == SessionsPageState::OpenById::opened; });
     }(QPointer<SessionsPage>(this), id, turn, whereShown());
     return;
   }
   ++heldOpenTurn_;
   heldOpenId_.reset();
-  if (state_.openSessionById(id) == SessionsPageState::OpenById::opened) refresh();
+  openSessionWhenWhole([&] { return state_.openSessionById(id) == SessionsPageState::OpenById::opened; });
 }
 
 void SessionsPage::switchToSibling(const std::string& id) {
   // Its page's first picture shows the sibling's route, sector times and lap figures: they are made and loaded
-  // first, behind the page shown, up to kSwitchPreparationWait; what is still loading after that fills in.
+  // first, behind the page shown. The page then changes session in place, so the window paints nothing from the
+  // change until the page is whole (its clips' rows, its stage and its tabs built over them).
   const auto sessions = state_.level() == SessionsPageLevel::session ? state_.sessions() : nullptr;
   const auto found = sessions ? std::find_if(sessions->begin(), sessions->end(),
                                              [&](const SessionRecordingSummary& s) { return s.id == id; })
@@ -1057,9 +1083,9 @@ void SessionsPage::switchToSibling(const std::string& id) {
   heldOpenId_ = id;
   Completer<void> prepared;
   sessionPage_->prepare(std::move(*next), [prepared]() mutable { prepared.complete(); });
-  [](QPointer<SessionsPage> self, std::string id, std::uint64_t turn, std::string from, Completer<void> prepared,
-     std::shared_ptr<Clock> clock) -> QCoro::Task<void> {
-    auto waiting = settle(withinTimeLimit(prepared.future().wait(), kSwitchPreparationWait, std::move(clock)));
+  [](QPointer<SessionsPage> self, std::string id, std::uint64_t turn, std::string from,
+     Completer<void> prepared) -> QCoro::Task<void> {
+    auto waiting = settle(prepared.future().wait());
     co_await std::move(waiting);
     // Not inside the notice that ended the preparation: the page is built from a turn of its own.
     auto turning = nextTurn();
@@ -1069,8 +1095,15 @@ void SessionsPage::switchToSibling(const std::string& id) {
     self->heldOpenId_.reset();
     // Gone elsewhere meanwhile, the driver stays there.
     if (self->whereShown() != from) co_return;
-    if (self->state_.openSessionOfDay(id)) self->refresh();
-  }(QPointer<SessionsPage>(this), id, turn, whereShown(), prepared, clock_ ? clock_ : Clock::currentShared());
+    const WindowPaintHold hold(self->window());
+    if (!self->state_.openSessionOfDay(id)) co_return;
+    self->refresh();
+    auto whole = self->sessionPageWhole();
+    co_await std::move(whole);
+    if (!self) co_return;
+    auto laying = laidOut(self->window());
+    co_await std::move(laying);
+  }(QPointer<SessionsPage>(this), id, turn, whereShown(), prepared);
 }
 
 QCoro::Task<void> SessionsPage::readySession(std::string id) {
@@ -1082,20 +1115,27 @@ QCoro::Task<void> SessionsPage::readySession(std::string id) {
     // Waited for once already: the open that follows does not wait again.
     if (!self->localVideo_.contains(id)) self->lateFootageAnswers_.insert(id);
   }
-  // Then its page is built behind the page that asks and shows once the session has settled there (its footage
-  // loaded: the tabs, the inspector's footage lines and the stage's controls it has), up to
-  // kSwitchPreparationWait; what is still loading after that fills in.
+  // Then its page is built behind the page that asks, which shows until the page is whole (its footage loaded:
+  // the tabs, the inspector's footage lines and the stage's controls it has).
   if (!self || self->isVisible()) co_return;
   ++self->heldOpenTurn_;
   self->heldOpenId_.reset();
   if (self->state_.openSessionById(id) != SessionsPageState::OpenById::opened) co_return;
   self->refresh();
   if (!self->sessionPage_ || self->state_.level() != SessionsPageLevel::session) co_return;
-  Completer<void> settled;
-  self->sessionPage_->whenShownSettled([settled]() mutable { settled.complete(); });
-  auto waiting = settle(withinTimeLimit(settled.future().wait(), kSwitchPreparationWait,
-                                        self->clock_ ? self->clock_ : Clock::currentShared()));
-  co_await std::move(waiting);
+  auto whole = self->sessionPageWhole();
+  co_await std::move(whole);
+  if (!self) co_return;
+  // The asker shows this page once this wait ends: the window paints it once it is laid out there.
+  [](QPointer<SessionsPage> self, std::shared_ptr<WindowPaintHold> hold) -> QCoro::Task<void> {
+    for (int turn = 0; self && !self->isVisible() && turn < 200; ++turn) {
+      auto turning = nextTurn();
+      co_await std::move(turning);
+    }
+    if (!self) co_return;
+    auto laying = laidOut(self->window());
+    co_await std::move(laying);
+  }(self, std::make_shared<WindowPaintHold>(self->window()));
 }
 
 bool SessionsPage::footageAnswerPending(const std::string& id) const {

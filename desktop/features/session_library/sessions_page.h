@@ -141,9 +141,7 @@ class SessionsPage : public QWidget {
   bool isDeleting() const { return deleting_; }
   // The longest a session opened from outside its day waits for its footage answer before its page shows.
   static constexpr std::chrono::milliseconds kFootageAnswerWait{1000};
-  // The longest a switch on the session page's time strip waits for the next session's page to be prepared.
-  static constexpr std::chrono::milliseconds kSwitchPreparationWait{1000};
-  // The clock those waits run on; the installed clock by default (replaceable for tests).
+  // The clock that wait runs on; the installed clock by default (replaceable for tests).
   void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
   // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
   // answers no). When another session or level opens, the open session's answer becomes what its page found
@@ -176,8 +174,8 @@ class SessionsPage : public QWidget {
   std::optional<SessionDetailPageInputs> sessionPageInputs();
   // The inputs for `open`, a session of the open day; none without one.
   std::optional<SessionDetailPageInputs> sessionPageInputs(const SessionRecordingSummary* open);
-  // A sibling chosen on the session page's time strip: shown once its page is prepared, or after
-  // kSwitchPreparationWait at most.
+  // A sibling chosen on the session page's time strip: prepared behind the page shown, then shown with the
+  // window's painting held until its page is whole.
   void switchToSibling(const std::string& id);
   // Shows the level built behind the day in front, which goes, with its breadcrumb.
   void showBehindLevel();
@@ -194,12 +192,16 @@ class SessionsPage : public QWidget {
   // A session opened from outside its day (its fastest lap, another page through the navigator): its page
   // is built once its footage answer is known, or kFootageAnswerWait after the ask at most.
   void openSessionById(const std::string& id);
-  // Opens a session of the open day from its list: its page is built behind the day and shown once the session
-  // has settled there, or after kSwitchPreparationWait, with its breadcrumb in the same step.
-  void openSessionOfDayWhenSettled(const std::string& id);
+  // Every way into a session page but the time strip ends here: `open` opens it in the state, its page is built
+  // behind what shows (the library, the day; none while another destination shows) and put in front, with its
+  // breadcrumb, only once it is whole (sessionPageWhole), however long that takes.
+  void openSessionWhenWhole(const std::function<bool()>& open);
+  // Ends once the session page's shown session has settled (SessionDetailPage::whenShownSettled) and the page
+  // has rebuilt from what it brought; no page of a session is put on screen before.
+  QCoro::Task<void> sessionPageWhole();
   // The navigator's step before another destination hands over a session: ends once the session's footage
   // answer is known, or after kFootageAnswerWait (the open that follows then does not wait again), and its page,
-  // built behind, has settled, or after kSwitchPreparationWait.
+  // built behind, is whole.
   QCoro::Task<void> readySession(std::string id);
   // Whether the session is in the library with its footage answer not known yet.
   bool footageAnswerPending(const std::string& id) const;

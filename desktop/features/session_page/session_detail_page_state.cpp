@@ -1,5 +1,6 @@
 #include "desktop/features/session_page/session_detail_page_state.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -171,6 +172,16 @@ void SessionDetailPageState::checkShownSettled() {
       controller && controller->hasVideoSection() &&
       (!controller->footageResolved() || (controller->hasFootage() && viewModel && !viewModel->selectedVideoPath()));
   if (shown && (!model->settled() || (route && !route->settled()) || footagePending)) {
+    // A controller's clips can come resolved without a notice of its own (found so on a loaded machine: the
+    // page waited on for good), so the waiters look again shortly, besides the notices below.
+    if (!settling.recheckArmed) {
+      settling.recheckArmed = true;
+      QTimer::singleShot(kShownSettledRecheck, &context_, [this] {
+        if (!shownSettling_) return;
+        shownSettling_->recheckArmed = false;
+        checkShownSettled();
+      });
+    }
     if (settling.model == model && settling.controller == controller && settling.viewModel == viewModel &&
         !settling.watching.empty()) {
       return;

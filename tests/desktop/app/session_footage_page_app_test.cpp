@@ -38,6 +38,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/day_of_two_sessions.h"
+#include "tests/support/kept_filmed_day.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/opengl_display.h"
@@ -241,62 +242,12 @@ void expectTheStageTakenOnce(const SessionPageFrames& frames, bool filmed, bool 
   EXPECT_TRUE(from->noFootage) << "the first picture does not say \"No footage here\"";
 }
 
-// Background Tasks, the task of an import into the session picked in its list: `open` is its inspector's "Open
-// session", not clicked yet. Use with ASSERT_NO_FATAL_FAILURE.
-void pickTheSessionsTask(testing::RunningDesktopApp& app, const std::string& sessionId, QPushButton*& open) {
-  testing::await(app.root().shell()->selectDestination(DesktopDestination::tasks));
-  testing::drainEvents();
-  background_tasks::BackgroundTasksPage* tasks = nullptr;
-  QListView* list = nullptr;
-  int index = -1;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    tasks = testing::shownChildNamed<background_tasks::BackgroundTasksPage>(&app.view(), QStringLiteral("desktop-page-tasks"));
-    list = tasks ? testing::shownChildNamed<QListView>(tasks, QStringLiteral("background-tasks-list")) : nullptr;
-    if (!list) return false;
-    for (std::size_t i = 0; i < tasks->rows().size(); ++i) {
-      if (tasks->rows()[i].sessionId == sessionId) index = static_cast<int>(i);
-    }
-    return index >= 0;
-  })) << "Background Tasks has no task of the session";
-  const QRect row = list->visualRect(list->model()->index(index, 0));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 4, row.center().y()));
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    return (open = testing::shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
-  })) << "the task's inspector does not offer to open the session";
-}
-
-// A data folder from a start before: a day of two sessions on the test circuit, the morning one filmed with
-// `clip`.
-struct KeptDayOfTwoSessions {
-  std::filesystem::path home;
-  std::string filmedId;
-  std::string unfilmedId;
-};
-
-void keepDayOfTwoSessionsTheMorningFilmed(const testing::MediaClips& clips, const std::filesystem::path& clip,
-                                          KeptDayOfTwoSessions& kept) {
-  kept.home = clips.folder() / "home";
-  testing::RunningDesktopApp before;
-  ASSERT_NO_FATAL_FAILURE(before.start({1440, 900}));
-  const auto drive = [] {
-    return testing::parsedSessionOf(testing::generateSyntheticSession(testing::SyntheticTrack::circuit(),
-                                                                      {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
-  };
-  testing::importCircuitSessions(before.services().importedSessionSink, {drive(), drive()});
-  SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(before, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 2u);
-  auto sessions = day->sessions;
-  std::sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) { return a->startedAt.isBefore(b->startedAt); });
-  kept.filmedId = sessions.front()->id;
-  kept.unfilmedId = sessions.back()->id;
-  ASSERT_TRUE(testing::await(before.services().footageImports->importPickedFiles({clip.string()}, *sessions.front())));
-  testing::drainEvents();
-  testing::await(before.services().sessionLibrary->close());
-  before.startup().closeStores(std::chrono::minutes(1));
-  testing::copyFolder(before.home().path(), kept.home);
-}
+using testing::KeptDayOfTwoSessions;
+using testing::keepDayOfTwoSessionsTheMorningFilmed;
+using testing::pickTheSessionsTask;
+using testing::stageDrewAClip;
+using testing::showTheOtherSessionsManage;
+using testing::clickOnTheStrip;
 
 // A day of two sessions from a start before, the morning one filmed: the driver opens it from the day and
 // moves between the two through the page's time strip, clicking the other session's block. From the click the
@@ -751,13 +702,6 @@ const char* wayInName(FilmedSessionWayIn way) {
   return "";
 }
 
-bool stageDrewAClip(QWidget& window) {
-  for (auto* surface : window.findChildren<DesktopVideoSurface*>()) {
-    if (surface->isVisible() && surface->framesDrawn() > 0) return true;
-  }
-  return false;
-}
-
 // Everything a picture shows of the session page's frame, for a failure's message.
 std::string describeFrame(const testing::SessionPagePicture& picture) {
   return (picture.trail + " | " + picture.subtitle).toStdString() + " | " + describeFootageParts(picture) +
@@ -808,36 +752,6 @@ void expectTheFrameFinalFromTheFirstPicture(const SessionPageFrames& frames, con
 QString loadingText(QWidget& window) {
   const auto texts = l10n::appLocalizationsOrSystem(&window);
   return QString::fromUtf8(texts->loading().data(), static_cast<qsizetype>(texts->loading().size()));
-}
-
-// Shows the other session's Manage on the started `app`, with the day's time strip: the way in on the strip
-// starts from there. Use with ASSERT_NO_FATAL_FAILURE.
-void showTheOtherSessionsManage(testing::RunningDesktopApp& app, SessionsPage*& page, const std::string& otherId) {
-  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
-  ASSERT_TRUE(page->state().openSessionOfDay(otherId));
-  page->refresh();
-  SessionModeTab* manage = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    for (auto* tab : page->findChildren<SessionModeTab*>()) {
-      if (tab->isVisible() && tab->mode() == SessionVideoWorkspaceTab::manage) manage = tab;
-    }
-    return manage != nullptr;
-  })) << "the other session's page has no Manage tab";
-  manage->click();
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    return testing::shownChildNamed(page, QStringLiteral("session-video-manage-panel")) != nullptr;
-  })) << "Manage did not show";
-  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
-}
-
-// Clicks `to`'s block on the shown page's time strip. Use with ASSERT_NO_FATAL_FAILURE.
-void clickOnTheStrip(SessionsPage* page, const std::string& to) {
-  SessionDayTimeline* strip = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    strip = testing::shownChildNamed<SessionDayTimeline>(page, QStringLiteral("desktop-session-day-strip"));
-    return strip != nullptr && !strip->blockArea(to).isEmpty();
-  })) << "the time strip does not show the session";
-  QTest::mouseClick(strip->track(), Qt::LeftButton, {}, strip->blockArea(to).center().toPoint());
 }
 
 // The way in up to the click, with `frames` cleared just before it; the page's open session is then the filmed

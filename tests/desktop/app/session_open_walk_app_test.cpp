@@ -327,9 +327,9 @@ TEST_F(SessionOpenWalkApp, TheFirstOpenOfARunSaysNothingOfItsFootageUntilItsClip
 }
 
 // A filmed sibling chosen on the time strip while nothing of the day's footage is known yet (the workers that
-// read and probe it held, as on a slow drive): the page is the sibling's once the switch's wait for its page
-// runs out, without waiting for its clips, claims nothing, and its footage follows.
-TEST_F(SessionOpenWalkApp, ASiblingChosenOnTheStripOpensAtOnceAndItsFootageFollows) {
+// read and probe it held, as on a slow drive): the page left shows, claiming nothing, however long the drive
+// takes, and the sibling's page shows once the drive answers, its footage in it.
+TEST_F(SessionOpenWalkApp, ASiblingChosenOnTheStripShowsOnceItsPageIsWhole) {
   ASSERT_NO_FATAL_FAILURE(start());
   auto clock = std::make_shared<testing::VirtualClock>();
   page_->setClock(clock);
@@ -347,17 +347,21 @@ TEST_F(SessionOpenWalkApp, ASiblingChosenOnTheStripOpensAtOnceAndItsFootageFollo
   ASSERT_NE(button, nullptr) << "the strip offers the day's other session";
   button->click();
   drainEvents();
-  clock->advance(std::chrono::duration_cast<std::chrono::microseconds>(SessionsPage::kSwitchPreparationWait));
+  // Long past the second the switch once gave up after.
+  clock->advance(std::chrono::minutes(1));
   drainEvents();
   const auto* open = page_->state().openSession();
   ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->id, filmedSameDay_.id) << "the click waited for the sibling's clips";
-  EXPECT_TRUE(shownTexts(page_).contains(subtitleOf(filmedSameDay_))) << "the header names the sibling";
-  EXPECT_FALSE(shownTexts(page_).contains(subtitleOf(unfilmed_)));
+  EXPECT_EQ(open->id, unfilmed_.id) << "the sibling showed before its page was whole";
+  EXPECT_TRUE(shownTexts(page_).contains(subtitleOf(unfilmed_))) << "the header names the page left";
   EXPECT_EQ(falseClaimsWhilePending(), QStringList()) << "while the sibling's clips are being looked for";
   heldProbes.reset();
   held.reset();
-  ASSERT_TRUE(runLoopUntil([&] { return filmedSettled(); })) << "its footage follows";
+  ASSERT_TRUE(runLoopUntil([&] {
+    const auto* shown = page_->state().openSession();
+    return shown && shown->id == filmedSameDay_.id && filmedSettled();
+  })) << "the sibling never showed with its footage";
+  EXPECT_TRUE(shownTexts(page_).contains(subtitleOf(filmedSameDay_))) << "the header names the sibling";
 }
 
 // The first footage of a run: the window keeps its native window and surface (Qt made it again, blanking the

@@ -567,6 +567,25 @@ TEST(SessionDetailPageState, TheShownSessionSettlesWithItsFootageResolvedAndItsC
   }
 }
 
+// A controller whose clips come resolved without a notice of its own (as the section's did on a loaded machine,
+// a strip switch then holding the window's painting for good): the waiters look again and are told.
+TEST(SessionDetailPageState, TheShownSessionSettlesWhenItsClipsComeResolvedWithoutANotice) {
+  PageStateFixture f;
+  PreparedSession a;
+  prepareInputs(f, f.a, a);
+  f.state->start(a.inputs);
+  auto& controller = f.controllerOf("a");
+  controller.section = true;
+  int ready = 0;
+  f.state->whenShownSettled([&] { ++ready; });
+  ASSERT_FALSE(a.viewModel.isNull());
+  a.route->settleWithoutValue();
+  feed(*a.viewModel);
+  EXPECT_EQ(ready, 0) << "settled before its clips were resolved";
+  controller.resolved = true;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return ready == 1; })) << "the waiter was never told";
+}
+
 // What ends a preparation before its session shows: another session prepared, another session shown, the
 // state's end. Those waiting are told at once; what was made for it goes; shown later, the session starts
 // afresh.

@@ -427,6 +427,8 @@ struct SessionsPageWithSessionLevel {
 TEST(SessionPageOnTheSessionsPage, OnePageServesEverySessionAndKeepsTheirStateBehindTheDay) {
   SessionsPageWithSessionLevel f;
   f.navigator.openSession("circuit-0");
+  // Built behind the library, the page shows once it is whole.
+  ASSERT_TRUE(testing::runLoopUntil([&] { return f.sessionPage() && f.sessionPage()->isVisible(); }));
   testing::drainEvents();
   auto* first = f.sessionPage();
   ASSERT_NE(first, nullptr);
@@ -470,14 +472,14 @@ TEST(SessionPageOnTheSessionsPage, OnePageServesEverySessionAndKeepsTheirStateBe
 
 // The strip's choice shows the next session once its page is prepared: at the switch its review model has
 // analysed its rows and its route has been read. Over a drive that does not answer (the workers held) the
-// switch waits no longer than its limit; a driver gone back to the day meanwhile stays there.
-TEST(SessionPageOnTheSessionsPage, AStripSwitchShowsTheNextSessionPreparedOrOnceItsWaitRunsOut) {
+// switch waits for it, however long, and shows once it answers; a driver gone back to the day meanwhile stays
+// there.
+TEST(SessionPageOnTheSessionsPage, AStripSwitchShowsTheNextSessionOnlyOncePrepared) {
   struct Case {
     const char* name;
     bool driveAnswers;
     bool backToTheDay;
   };
-  const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(SessionsPage::kSwitchPreparationWait);
   for (const auto& c : {Case{"the drive answers", true, false}, Case{"a silent drive", false, false},
                         Case{"back to the day meanwhile", false, true}}) {
     SCOPED_TRACE(c.name);
@@ -518,16 +520,17 @@ TEST(SessionPageOnTheSessionsPage, AStripSwitchShowsTheNextSessionPreparedOrOnce
       page->state().inputs().onBack();
       testing::drainEvents();
     }
-    clock->advance(limit - std::chrono::microseconds(1));
+    // Long past the second the switch once gave up after: still the page left.
+    clock->advance(std::chrono::minutes(1));
     testing::drainEvents();
-    EXPECT_FALSE(opened()) << "shown before the wait's limit";
-    clock->advance(std::chrono::microseconds(1));
-    testing::drainEvents();
-    EXPECT_EQ(opened(), !c.backToTheDay);
+    EXPECT_FALSE(opened()) << "shown before it was prepared";
     EXPECT_EQ(f.page->state().level(), c.backToTheDay ? SessionsPageLevel::day : SessionsPageLevel::session);
     held.reset();
+    if (!c.backToTheDay) {
+      ASSERT_TRUE(testing::runLoopUntil(opened)) << "the switch never showed once the drive answered";
+    }
     testing::drainEvents();
-    EXPECT_EQ(opened(), !c.backToTheDay) << "the late answer switched again";
+    EXPECT_EQ(opened(), !c.backToTheDay) << "the answer switched a driver gone back to the day";
   }
 }
 
