@@ -10,6 +10,7 @@
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/memory/memory_reserve.h"
 #include "core/platform/storage/regular_file.h"
 
 namespace quorvane::cloud_server {
@@ -108,10 +109,13 @@ Json documentsJson(const std::vector<VersionedDocument>& documents) {
 
 HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
   // A failed allocation anywhere in the request's work ends that request; the answer saying so is small, and a
-  // server that cannot even make it answers with its status alone.
+  // server that cannot even make it answers with its status alone. While the memory reserve is let go (a failed
+  // allocation's work still unwinding through its room) no new work starts (memory_reserve.h); the admission lasts
+  // until the answer is made, so that the reserve is not taken again from under it.
+  const memory::MemoryReserve::Admission admitted;
   try {
     try {
-      return answer(request);
+      if (admitted.granted()) return answer(request);
     } catch (const std::bad_alloc&) {
     }
     return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");

@@ -509,13 +509,17 @@ class Connection final : public ConnectionBase,
                *closing_server_);
   }
 
+  // Also once the server closes, whose close drops every connection through here: a drop given up then left each
+  // to its own timeouts (a kept-alive connection its wait for a head, a WebSocket going away Beast's 30 s for the
+  // client's close frame), where every socket going away is given the one grace together.
   void drop() override {
+    static const std::atomic<bool> kNeverGivenUp{false};
     postSurely(executor_, [self = this->shared_from_this()] {
       self->guard([&] {
         if (self->ws_ && self->closing_ && !self->ended_) return self->closeAfterGrace();
         self->lowest().close();
       });
-    }, *closing_server_);
+    }, kNeverGivenUp);
   }
 
   void refuse() override {
@@ -1813,7 +1817,15 @@ void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
     withIpv6 = withIpv6 || ipv6;
   }
   for (auto& acceptor : state->acceptors) state->accept(*acceptor);
-  for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->runIo(); });
+  try {
+    state->threads.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->runIo(); });
+  } catch (const std::system_error& error) {
+    // The threads made run the listener's close and end; none is left joinable for the state's end.
+    const int made = static_cast<int>(state->threads.size());
+    stopThreads(*state);
+    throw HttpServerThreadError(error.code(), made, threads);
+  }
   state_ = std::move(state);
   ipv6_ = withIpv6;
 }
@@ -1829,9 +1841,13 @@ void HttpServer::close() {
   ipv6_ = false;
   if (!state_) return;
   auto state = std::move(state_);
-  state->shutDown();
-  state->work.reset();
-  for (auto& thread : state->threads) {
+  stopThreads(*state);
+}
+
+void HttpServer::stopThreads(detail::HttpServerState& state) {
+  state.shutDown();
+  state.work.reset();
+  for (auto& thread : state.threads) {
     if (thread.joinable()) thread.join();
   }
 }
