@@ -2086,9 +2086,11 @@ std::string commitOutcome(std::uint16_t port, const std::string& token, const st
 // into a file goes on being read inside the completion of its last piece, where a failed allocation ended the
 // server (std::bad_alloc out of an I/O thread), and parsing forty such bodies at once took gigabytes though their
 // bytes were within the budgets. With the default budgets and the server's address space capped at what it maps
-// idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted" (or, when the
-// server found no memory even to answer, its connection is closed), the server lives, what it acknowledged is
-// stored, and another member is served as ever. The server is started with `environment` added to its own.
+// idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted", the server lives,
+// what it acknowledged is stored and what it refused is not, and another member is served as ever. A refusal reaches
+// its client as an answer: the server's memory reserve lets the refusal be made, and a refusal whose write found no
+// memory is written again, where 32 of 40 commits once read a connection closed without one. The server is started
+// with `environment` added to its own.
 void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const std::string& conninfo,
                                              const QStringList& environment) {
   constexpr int kMembers = 8;
@@ -2122,24 +2124,25 @@ void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const 
   }
   std::map<std::string, int> outcomes;
   std::vector<std::string> landed;
+  std::vector<std::string> refused;
   for (std::size_t i = 0; i < flood.size(); ++i) {
     const auto outcome = flood[i].get();
     ++outcomes[outcome];
-    if (outcome == "committed") landed.push_back(pathOf(static_cast<int>(i) / kCommits, static_cast<int>(i) % kCommits));
+    (outcome == "committed" ? landed : refused).push_back(pathOf(static_cast<int>(i) / kCommits, static_cast<int>(i) % kCommits));
   }
   std::string seen;
   for (const auto& [outcome, count] : outcomes) seen += outcome + ": " + std::to_string(count) + "; ";
   ASSERT_TRUE(processAlive(server.process.pid())) << "the server ended; " << seen;
   for (const auto& [outcome, count] : outcomes) {
-    EXPECT_TRUE(outcome == "committed" || outcome == cloud_code::resourceExhausted || outcome == "dropped") << seen;
+    EXPECT_TRUE(outcome == "committed" || outcome == cloud_code::resourceExhausted) << seen;
   }
-  for (const auto& path : landed) {
+  const auto storedCount = [&](const std::string& path) {
     const auto slash = path.rfind('/');
-    EXPECT_EQ(PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
-                                                              path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'"),
-              "1")
-        << path;
-  }
+    return PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
+                                                          path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'");
+  };
+  for (const auto& path : landed) EXPECT_EQ(storedCount(path), "1") << path;
+  for (const auto& path : refused) EXPECT_EQ(storedCount(path), "0") << path;
   kept.send(watchDocumentFrame(2, "users/" + server.other->uid + "/s/b"));
   EXPECT_EQ(answerOf(kept.next()), "snapshot") << "on the socket opened before the flood";
   EXPECT_TRUE(server.otherAnswered());

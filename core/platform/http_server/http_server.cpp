@@ -78,6 +78,8 @@ constexpr std::size_t kMaxRefused = 64;
 
 // How long a post that found no memory waits before it tries again.
 constexpr std::chrono::milliseconds kPostAgain{10};
+// Refusals for want of memory tried on one connection whose answer could not be written, before it closes.
+constexpr int kRefusalTries = 20;
 
 // Posts `job` (cheap to copy) to `executor`, trying again a moment later while the system finds no memory for it, so
 // that what is owed to a connection (an answer, a count let go) is never lost: the failed work of others frees
@@ -500,10 +502,14 @@ class Connection final : public ConnectionBase,
   // Never throws: an answer that finds no memory to be posted is posted again a moment later.
   void answer(HttpServerResponse response) override {
     std::shared_ptr<HttpServerResponse> owed;
-    try {
-      owed = std::make_shared<HttpServerResponse>(std::move(response));
-    } catch (const std::bad_alloc&) {
-      return drop();
+    // Tried again while the system finds no memory for it (the failed work of others frees theirs meanwhile).
+    while (!owed) {
+      try {
+        owed = std::make_shared<HttpServerResponse>(std::move(response));
+      } catch (const std::bad_alloc&) {
+        if (closing_server_->load()) return;
+        std::this_thread::sleep_for(kPostAgain);
+      }
     }
     postSurely(executor_, [self = this->shared_from_this(), owed] { self->guard([&] { self->write(std::move(*owed)); }); },
                *closing_server_);
@@ -598,20 +604,33 @@ class Connection final : public ConnectionBase,
     }
   }
 
-  // The connection found no memory to go on: a request it read and owes an answer is refused (refuseOwedRequest),
-  // otherwise it closes (what it was still doing ends with its socket), a WebSocket's end is told if that can be, and
-  // the server forgets it. Allocates nothing that must succeed.
+  // The connection found no memory to go on: a request it read and owes an answer, or whose answer could not be
+  // written, is refused (refuseOwedRequest), otherwise it closes (what it was still doing ends with its socket), a
+  // WebSocket's end is told if that can be, and the server forgets it. One failure is told here twice (the failed
+  // step's handler destroyed as its exception unwinds, then the exception caught): the second finds the refusal on
+  // its way and leaves the connection to it. Allocates nothing that must succeed.
   void lostForMemory() noexcept {
     if (*closing_server_) return;
     // A request still to be answered is answered as refused for want of memory, once what it held is let go (on a
     // later step: the one that failed may still be unwinding through what it used); the connection closes when not
     // even that can be queued.
-    if (!ws_ && answerOwed_) {
+    if (!ws_ && (answerOwed_ || refusalPending_ || writingAnswer_)) {
       answerOwed_ = false;
-      try {
-        asio::post(executor_, [self = this->shared_from_this()] { self->guard([&] { self->refuseOwedRequest(); }); });
-        return;
-      } catch (...) {
+      if (refusalPending_ && !writingAnswer_) return;
+      // An answer whose write found no memory is refused in its place a moment later, a few times at most.
+      const bool again = writingAnswer_;
+      writingAnswer_ = false;
+      if (!again || ++refusalTries_ <= kRefusalTries) {
+        refusalPending_ = true;
+        try {
+          asio::post(executor_, [self = this->shared_from_this(), again] {
+            if (again) std::this_thread::sleep_for(kPostAgain);
+            self->guard([&] { self->refuseOwedRequest(); });
+          });
+          return;
+        } catch (...) {
+        }
+        refusalPending_ = false;
       }
     }
     if (ws_ && !ended_) {
@@ -1088,6 +1107,7 @@ class Connection final : public ConnectionBase,
   }
 
   void write(HttpServerResponse response) {
+    writingAnswer_ = true;
     lowest().expires_after(refused_ ? lingerTime() : state_.limits.requestTimeout);
     if (response.bodyFile) {
       http::file_body::value_type body;
@@ -1114,6 +1134,8 @@ class Connection final : public ConnectionBase,
   }
 
   void written(beast::error_code error) {
+    writingAnswer_ = false;
+    refusalPending_ = false;
     stringResponse_.reset();
     fileResponse_.reset();
     sentFile_.reset();
@@ -1188,6 +1210,11 @@ class Connection final : public ConnectionBase,
   std::uint64_t unreadBody_ = 0;  // of a body answered unread, still to be read and dropped (noteUnreadBody)
   // From a request's head until it is handed over or answered: a failed allocation then answers it as refused.
   bool answerOwed_ = false;
+  // From an answer's write until it is written (a failed allocation then refuses the request in its place), and from
+  // a refusal's post for want of memory until it is written; how many such refusals were tried.
+  bool writingAnswer_ = false;
+  bool refusalPending_ = false;
+  int refusalTries_ = 0;
   std::optional<std::uint64_t> declaredBody_;
   std::uint64_t bodyInBufferAtHead_ = 0;
   std::unique_ptr<std::array<char, 16 * 1024>> scratch_;

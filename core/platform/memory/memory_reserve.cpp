@@ -42,27 +42,39 @@ bool takeAgain() {
   return true;
 }
 
-// The process's new-handler: called by operator new each time it finds no memory, which tries again when this
-// returns and fails with what this throws. Allocates nothing.
-void onAllocationFailure() {
-  if (takingAgain) throw std::bad_alloc();
-  const bool unwinding = std::uncaught_exceptions() > 0;
-  if (void* block = reserve.exchange(nullptr, std::memory_order_acq_rel)) {
-    ::operator delete(block);
-    released.fetch_add(1, std::memory_order_relaxed);
-    // A destructor's allocation goes on with the reserve's room; any other fails, so that its work unwinds.
-    if (unwinding) return;
-    throw std::bad_alloc();
-  }
-  if (!unwinding) throw std::bad_alloc();
-  // Throwing here would end the process: the work unwinding on the other threads, refused new work meanwhile,
-  // gives memory back.
+// Admissions held by this thread: its allocations are a piece of work's, whose failure that work unwinds from.
+thread_local int admittedHere = 0;
+
+// Waits a moment for memory to come back; throws once this thread has waited too long for one allocation.
+void waitForMemory() {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastAsked > 10 * kWaitStep) waitingSince = now;
   lastAsked = now;
   if (now - waitingSince > kLongestWait) throw std::bad_alloc();
   std::this_thread::sleep_for(kWaitStep);
   lastAsked = std::chrono::steady_clock::now();
+}
+
+// The process's new-handler: called by operator new each time it finds no memory, which tries again when this
+// returns and fails with what this throws. Allocates nothing.
+//
+// The allocations of admitted work (a request's, a watch frame's) fail, so that the work unwinds and frees what it
+// holds; the first lets the reserve go, so that the unwinding and the answer find room. Every other allocation is
+// given room instead of a failure: one made while its thread unwinds (a destructor's, where a throw ends the
+// process), and those of the threads that serve the work rather than do it (the transport's I/O threads, the event
+// loop, the watch thread), much of whose code may not throw (Asio's own steps allocate inside functions that may
+// not). They take the reserve's room, or wait for the work unwinding meanwhile to give memory back.
+void onAllocationFailure() {
+  if (takingAgain) throw std::bad_alloc();
+  const bool fails = admittedHere > 0 && std::uncaught_exceptions() == 0;
+  if (void* block = reserve.exchange(nullptr, std::memory_order_acq_rel)) {
+    ::operator delete(block);
+    released.fetch_add(1, std::memory_order_relaxed);
+    if (fails) throw std::bad_alloc();
+    return;
+  }
+  if (fails) throw std::bad_alloc();
+  waitForMemory();
 }
 
 }  // namespace
@@ -83,13 +95,13 @@ MemoryReserve::Admission::Admission() {
   const bool installed = reserveBytes.load(std::memory_order_relaxed) > 0;
   if (installed && !held() && (underWay.load(std::memory_order_acquire) > 0 || !takeAgain())) return;
   underWay.fetch_add(1, std::memory_order_acq_rel);
+  ++admittedHere;
   granted_ = true;
 }
 
-MemoryReserve::Admission::Admission(Admission&& other) noexcept : granted_(other.granted_) { other.granted_ = false; }
-
 MemoryReserve::Admission::~Admission() {
   if (!granted_) return;
+  --admittedHere;
   if (underWay.fetch_sub(1, std::memory_order_acq_rel) == 1 && !held()) takeAgain();
 }
 

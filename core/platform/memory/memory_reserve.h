@@ -9,11 +9,14 @@ namespace quorvane::memory {
 // container first allocates a vector of its items) and the answer saying so find memory, wherever the failure
 // was. `install` makes it the process's new-handler (std::set_new_handler):
 //
-// - an allocation that fails while the reserve is held lets it go and throws std::bad_alloc, so that the work
-//   that failed unwinds with the reserve's room free;
-// - one that fails with the reserve let go throws std::bad_alloc as well, unless its thread is unwinding an
-//   exception already (a destructor's allocation, where a throw would end the process): that one waits for memory
-//   to come back, which the work unwinding on the other threads gives, and is tried again;
+// - an allocation of admitted work (made on a thread while it holds an `Admission`: a request's, a watch frame's)
+//   fails with std::bad_alloc, so that the work unwinds and frees what it holds; the first such failure lets the
+//   reserve go, so that the unwinding and the answer find its room;
+// - any other allocation that finds no memory is given room instead: one made while its thread unwinds an
+//   exception (a destructor's, where a throw would end the process), and those of the threads that serve the work
+//   rather than do it (the transport's I/O threads, the event loop, the watch thread), much of whose code may not
+//   throw. It takes the reserve's room when it is held, or else waits for the work unwinding on the other threads
+//   to give memory back (2 ms at a time; after 20 s without any it fails after all);
 // - while the reserve is let go, new work is refused (`Admission` is not granted); it is taken again once no work
 //   admitted before is still under way, the next admission or the end of the last such work trying.
 //
@@ -34,16 +37,15 @@ class MemoryReserve {
   // How many times an allocation let it go since the start.
   static long releases();
 
-  // One piece of work (a request) the server takes on while it holds the reserve, or takes it again for: granted
-  // or not, as `granted()` says (always, in a process that installed no reserve); its end is counted when it goes.
+  // One piece of work (a request, a watch frame) the server takes on while it holds the reserve, or takes it again
+  // for: granted or not, as `granted()` says (always, in a process that installed no reserve). Lives on the thread
+  // doing the work, whose allocations it marks as the work's; its end is counted when it goes.
   class Admission {
    public:
     Admission();
     ~Admission();
-    Admission(Admission&& other) noexcept;
     Admission(const Admission&) = delete;
     Admission& operator=(const Admission&) = delete;
-    Admission& operator=(Admission&&) = delete;
     bool granted() const { return granted_; }
 
    private:
