@@ -243,7 +243,7 @@ TEST_F(ServerAuthAllocationFailureTest, MemoryRunningOutAnywhereInARequestIsTheS
 class CloudServerMemoryReserveTest : public ServerAuthAllocationFailureTest {
  protected:
   // Far more than unwinding the test's widest value takes, far less than its work.
-  static constexpr std::size_t kReserveBytes = 8ull * 1024 * 1024;
+  static constexpr std::size_t kReserveBytes = 2ull * 1024 * 1024;
 
   void SetUp() override {
     ServerAuthAllocationFailureTest::SetUp();

@@ -1,5 +1,6 @@
 #include "core/platform/memory/memory_reserve.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -10,71 +11,95 @@
 namespace quorvane::memory {
 namespace {
 
-std::atomic<void*> reserve{nullptr};
+// The reserve, in parts each let go on its own: after the first, each thread that serves the work and finds no
+// memory is given the next (an allocator that cannot grow a thread's own arena falls back on one small mapping,
+// which a part fits).
+constexpr std::size_t kParts = 4;
+std::array<std::atomic<void*>, kParts> parts{};
 std::atomic<std::size_t> reserveBytes{0};
+// Set from the first part let go until every part is held again: new work is refused meanwhile.
+std::atomic<bool> letGo{false};
 std::atomic<long> released{0};
 // Admitted work under way: the reserve is taken again only once none admitted before its release is left.
 std::atomic<long> underWay{0};
 std::mutex taking;
 // Set while this thread takes the reserve again: that allocation's failure is only a failure to take it.
 thread_local bool takingAgain = false;
-// When this thread's allocation began waiting for memory while unwinding, and when it last asked.
+// Admissions held by this thread: its allocations are a piece of work's, whose failure that work unwinds from.
+thread_local int admittedHere = 0;
+// When this thread's allocation began waiting for memory, and when it last asked.
 thread_local std::chrono::steady_clock::time_point waitingSince{};
 thread_local std::chrono::steady_clock::time_point lastAsked{};
 
-// A wait while unwinding that finds no memory for this long gives up (nothing else is freeing any).
+// A wait that finds no memory for this long gives up (nothing else is freeing any).
 constexpr auto kLongestWait = std::chrono::seconds(20);
 constexpr auto kWaitStep = std::chrono::milliseconds(2);
 
-// Takes the reserve when it is not held; true when it is held afterwards.
-bool takeAgain() {
-  if (reserve.load(std::memory_order_acquire) != nullptr) return true;
-  const std::size_t bytes = reserveBytes.load(std::memory_order_relaxed);
-  if (bytes == 0) return false;
-  std::unique_lock lock(taking, std::try_to_lock);
-  if (!lock.owns_lock()) return reserve.load(std::memory_order_acquire) != nullptr;
-  if (reserve.load(std::memory_order_acquire) != nullptr) return true;
-  takingAgain = true;
-  void* block = ::operator new(bytes, std::nothrow);
-  takingAgain = false;
-  if (block == nullptr) return false;
-  reserve.store(block, std::memory_order_release);
-  return true;
+// Lets the next part held go; false when none is held.
+bool letAPartGo() {
+  for (auto& part : parts) {
+    if (void* block = part.exchange(nullptr, std::memory_order_acq_rel)) {
+      letGo.store(true, std::memory_order_release);
+      ::operator delete(block);
+      released.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
 }
 
-// Admissions held by this thread: its allocations are a piece of work's, whose failure that work unwinds from.
-thread_local int admittedHere = 0;
+bool anyPartHeld() {
+  for (const auto& part : parts) {
+    if (part.load(std::memory_order_acquire) != nullptr) return true;
+  }
+  return false;
+}
 
-// Waits a moment for memory to come back; throws once this thread has waited too long for one allocation.
-void waitForMemory() {
+// Takes the parts not held again; true when at least one is held afterwards (a process whose allocator keeps
+// mapped what it freed after a flood may not find them all again, and one refusing work until it did would refuse
+// it for good). The reserve counts as held again once every part is.
+bool takeAgain() {
+  const std::size_t part = reserveBytes.load(std::memory_order_relaxed) / kParts;
+  if (part == 0) return false;
+  std::unique_lock lock(taking, std::try_to_lock);
+  if (!lock.owns_lock()) return anyPartHeld();
+  bool whole = true;
+  takingAgain = true;
+  for (auto& held : parts) {
+    if (held.load(std::memory_order_acquire) != nullptr) continue;
+    void* block = ::operator new(part, std::nothrow);
+    if (block == nullptr) {
+      whole = false;
+      break;
+    }
+    held.store(block, std::memory_order_release);
+  }
+  takingAgain = false;
+  letGo.store(!whole, std::memory_order_release);
+  return anyPartHeld();
+}
+
+// The process's new-handler: called by operator new each time it finds no memory, which tries again when this
+// returns and fails with what this throws. Allocates nothing.
+//
+// The first allocation that finds no memory is given room, a part of the reserve let go, whatever and wherever it
+// is: a failure thrown where nothing may throw (a destructor's allocation, such as the JSON library's, Asio's own
+// steps) would end the process. From then on the allocations of admitted work (a request's, a watch frame's) fail,
+// so that the work unwinds and frees what it holds, while no new work is admitted; every other allocation is given
+// the next part of the reserve, or waits for that memory once none is left: one made while its thread unwinds, and
+// those of the threads that serve the work rather than do it (the transport's I/O threads, the event loop, the
+// watch thread), much of whose code may not throw.
+void onAllocationFailure() {
+  if (takingAgain) throw std::bad_alloc();
+  const bool work = admittedHere > 0 && std::uncaught_exceptions() == 0;
+  if ((!work || !letGo.load(std::memory_order_acquire)) && letAPartGo()) return;
+  if (work) throw std::bad_alloc();
   const auto now = std::chrono::steady_clock::now();
   if (now - lastAsked > 10 * kWaitStep) waitingSince = now;
   lastAsked = now;
   if (now - waitingSince > kLongestWait) throw std::bad_alloc();
   std::this_thread::sleep_for(kWaitStep);
   lastAsked = std::chrono::steady_clock::now();
-}
-
-// The process's new-handler: called by operator new each time it finds no memory, which tries again when this
-// returns and fails with what this throws. Allocates nothing.
-//
-// The allocations of admitted work (a request's, a watch frame's) fail, so that the work unwinds and frees what it
-// holds; the first lets the reserve go, so that the unwinding and the answer find room. Every other allocation is
-// given room instead of a failure: one made while its thread unwinds (a destructor's, where a throw ends the
-// process), and those of the threads that serve the work rather than do it (the transport's I/O threads, the event
-// loop, the watch thread), much of whose code may not throw (Asio's own steps allocate inside functions that may
-// not). They take the reserve's room, or wait for the work unwinding meanwhile to give memory back.
-void onAllocationFailure() {
-  if (takingAgain) throw std::bad_alloc();
-  const bool fails = admittedHere > 0 && std::uncaught_exceptions() == 0;
-  if (void* block = reserve.exchange(nullptr, std::memory_order_acq_rel)) {
-    ::operator delete(block);
-    released.fetch_add(1, std::memory_order_relaxed);
-    if (fails) throw std::bad_alloc();
-    return;
-  }
-  if (fails) throw std::bad_alloc();
-  waitForMemory();
 }
 
 }  // namespace
@@ -85,7 +110,7 @@ bool MemoryReserve::install(std::size_t bytes) {
   return takeAgain();
 }
 
-bool MemoryReserve::held() { return reserve.load(std::memory_order_acquire) != nullptr; }
+bool MemoryReserve::held() { return !letGo.load(std::memory_order_acquire); }
 
 long MemoryReserve::releases() { return released.load(std::memory_order_relaxed); }
 

@@ -9,16 +9,17 @@ namespace quorvane::memory {
 // container first allocates a vector of its items) and the answer saying so find memory, wherever the failure
 // was. `install` makes it the process's new-handler (std::set_new_handler):
 //
-// - an allocation of admitted work (made on a thread while it holds an `Admission`: a request's, a watch frame's)
-//   fails with std::bad_alloc, so that the work unwinds and frees what it holds; the first such failure lets the
-//   reserve go, so that the unwinding and the answer find its room;
-// - any other allocation that finds no memory is given room instead: one made while its thread unwinds an
-//   exception (a destructor's, where a throw would end the process), and those of the threads that serve the work
-//   rather than do it (the transport's I/O threads, the event loop, the watch thread), much of whose code may not
-//   throw. It takes the reserve's room when it is held, or else waits for the work unwinding on the other threads
-//   to give memory back (2 ms at a time; after 20 s without any it fails after all);
+// - the first allocation that finds no memory lets the reserve go and is given its room, wherever it is: a throw
+//   where nothing may throw (a destructor's allocation, Asio's own steps) would end the process;
+// - from then on an allocation of admitted work (made on a thread while it holds an `Admission`: a request's, a
+//   watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds;
+// - any other allocation that finds no memory waits for the work unwinding on the other threads to give memory
+//   back (2 ms at a time; after 20 s without any it fails after all): one made while its thread unwinds an
+//   exception, and those of the threads that serve the work rather than do it (the transport's I/O threads, the
+//   event loop, the watch thread), much of whose code may not throw;
 // - while the reserve is let go, new work is refused (`Admission` is not granted); it is taken again once no work
-//   admitted before is still under way, the next admission or the end of the last such work trying.
+//   admitted before is still under way, the next admission or the end of the last such work trying, whole or as
+//   large a part of it as is found, down to an eighth (an allocator may keep mapped what it freed).
 //
 // The reserve is address space, not touched: what an address-space limit (RLIMIT_AS) or the system's strict
 // commit accounting refuses first. Thread-safe; the handler never allocates.
