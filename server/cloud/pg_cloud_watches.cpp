@@ -1211,15 +1211,12 @@ class WatchHub final : public QObject {
   // process.
   static std::shared_ptr<FrameOutcome> outcomeOf(WatchWork& work, const CloudCaller& caller, const std::string& text,
                                                  std::shared_ptr<WatchReadFlight> flight) noexcept {
-    // Nothing in a handler allocates: what it would say is made once what failed is freed. While the memory reserve
-    // is let go a frame is not worked on, as a request is not (memory_reserve.h): it is answered as one that ran out.
-    bool outOfMemory = true;
-    const memory::MemoryReserve::Admission admitted;
+    // Nothing in a handler allocates: what it would say is made once what failed is freed. The frame's allocations
+    // are work's, which fail where the memory reserve's run out (memory_reserve.h): its watch ends as one that ran out.
+    bool outOfMemory = false;
+    const memory::MemoryReserve::Work working;
     try {
-      if (admitted.granted()) {
-        outOfMemory = false;
-        return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
-      }
+      return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
     } catch (const std::bad_alloc&) {
       outOfMemory = true;
     } catch (...) {

@@ -130,4 +130,8 @@ MemoryReserve::Admission::~Admission() {
   if (underWay.fetch_sub(1, std::memory_order_acq_rel) == 1 && !held()) takeAgain();
 }
 
+MemoryReserve::Work::Work() { ++admittedHere; }
+
+MemoryReserve::Work::~Work() { --admittedHere; }
+
 }  // namespace quorvane::memory

@@ -11,8 +11,8 @@ namespace quorvane::memory {
 //
 // - the first allocation that finds no memory lets the reserve go and is given its room, wherever it is: a throw
 //   where nothing may throw (a destructor's allocation, Asio's own steps) would end the process;
-// - from then on an allocation of admitted work (made on a thread while it holds an `Admission`: a request's, a
-//   watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds;
+// - from then on an allocation of admitted work (made on a thread while it holds an `Admission`, a request's, or a
+//   `Work`, a watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds;
 // - any other allocation that finds no memory waits for the work unwinding on the other threads to give memory
 //   back (2 ms at a time; after 20 s without any it fails after all): one made while its thread unwinds an
 //   exception, and those of the threads that serve the work rather than do it (the transport's I/O threads, the
@@ -38,7 +38,7 @@ class MemoryReserve {
   // How many times an allocation let it go since the start.
   static long releases();
 
-  // One piece of work (a request, a watch frame) the server takes on while it holds the reserve, or takes it again
+  // One piece of work (a request) the server takes on while it holds the reserve, or takes it again
   // for: granted or not, as `granted()` says (always, in a process that installed no reserve). Lives on the thread
   // doing the work, whose allocations it marks as the work's; its end is counted when it goes.
   class Admission {
@@ -51,6 +51,16 @@ class MemoryReserve {
 
    private:
     bool granted_ = false;
+  };
+
+  // Marks the allocations of this thread as a piece of work's while it lives, as a granted admission does, for
+  // work that is never refused (a watch frame, whose read ends its watch when it runs out).
+  class Work {
+   public:
+    Work();
+    ~Work();
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
   };
 };
 
