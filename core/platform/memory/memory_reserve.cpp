@@ -11,9 +11,8 @@
 namespace quorvane::memory {
 namespace {
 
-// The reserve, in parts each let go on its own: after the first, each thread that serves the work and finds no
-// memory is given the next (an allocator that cannot grow a thread's own arena falls back on one small mapping,
-// which a part fits).
+// The reserve, in parts, let go together and taken again one by one: a process whose allocator keeps mapped what
+// it freed after a flood may not find the whole again at once.
 constexpr std::size_t kParts = 4;
 std::array<std::atomic<void*>, kParts> parts{};
 std::atomic<std::size_t> reserveBytes{0};
@@ -35,17 +34,18 @@ thread_local std::chrono::steady_clock::time_point lastAsked{};
 constexpr auto kLongestWait = std::chrono::seconds(20);
 constexpr auto kWaitStep = std::chrono::milliseconds(2);
 
-// Lets the next part held go; false when none is held.
-bool letAPartGo() {
+// Lets every part held go; false when none was held.
+bool letTheReserveGo() {
+  letGo.store(true, std::memory_order_release);
+  bool any = false;
   for (auto& part : parts) {
     if (void* block = part.exchange(nullptr, std::memory_order_acq_rel)) {
-      letGo.store(true, std::memory_order_release);
       ::operator delete(block);
-      released.fetch_add(1, std::memory_order_relaxed);
-      return true;
+      any = true;
     }
   }
-  return false;
+  if (any) released.fetch_add(1, std::memory_order_relaxed);
+  return any;
 }
 
 bool anyPartHeld() {
@@ -82,17 +82,17 @@ bool takeAgain() {
 // The process's new-handler: called by operator new each time it finds no memory, which tries again when this
 // returns and fails with what this throws. Allocates nothing.
 //
-// The first allocation that finds no memory is given room, a part of the reserve let go, whatever and wherever it
-// is: a failure thrown where nothing may throw (a destructor's allocation, such as the JSON library's, Asio's own
-// steps) would end the process. From then on the allocations of admitted work (a request's, a watch frame's) fail,
-// so that the work unwinds and frees what it holds, while no new work is admitted; every other allocation is given
-// the next part of the reserve, or waits for that memory once none is left: one made while its thread unwinds, and
-// those of the threads that serve the work rather than do it (the transport's I/O threads, the event loop, the
-// watch thread), much of whose code may not throw.
+// The first allocation that finds no memory is given room, the reserve let go, whatever and wherever it is: a
+// failure thrown where nothing may throw (a destructor's allocation, such as the JSON library's, Asio's own steps)
+// would end the process. From then on the allocations of admitted work (a request's, a watch frame's) fail, so that
+// the work unwinds and frees what it holds, while no new work is admitted; every other allocation waits for that
+// memory instead: one made while its thread unwinds, and those of the threads that serve the work rather than do it
+// (the transport's I/O threads, the event loop, the watch thread), much of whose code may not throw.
 void onAllocationFailure() {
   if (takingAgain) throw std::bad_alloc();
+  // (A part taken again after a release is kept for the threads that may not fail.)
   const bool work = admittedHere > 0 && std::uncaught_exceptions() == 0;
-  if ((!work || !letGo.load(std::memory_order_acquire)) && letAPartGo()) return;
+  if ((!work || !letGo.load(std::memory_order_acquire)) && letTheReserveGo()) return;
   if (work) throw std::bad_alloc();
   const auto now = std::chrono::steady_clock::now();
   if (now - lastAsked > 10 * kWaitStep) waitingSince = now;

@@ -18,8 +18,10 @@ namespace quorvane::memory {
 //   exception, and those of the threads that serve the work rather than do it (the transport's I/O threads, the
 //   event loop, the watch thread), much of whose code may not throw;
 // - while the reserve is let go, new work is refused (`Admission` is not granted); it is taken again once no work
-//   admitted before is still under way, the next admission or the end of the last such work trying, whole or as
-//   large a part of it as is found, down to an eighth (an allocator may keep mapped what it freed).
+//   admitted before is still under way, the next admission or the end of the last such work trying, in parts one
+//   by one, and work is admitted again once a part is held (an allocator may keep mapped what it freed, and a
+//   process waiting for the whole would refuse work for good); a part so held is kept for the threads that may not
+//   fail.
 //
 // The reserve is address space, not touched: what an address-space limit (RLIMIT_AS) or the system's strict
 // commit accounting refuses first. Thread-safe; the handler never allocates.
