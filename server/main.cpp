@@ -418,6 +418,9 @@ void applyTestHooks([[maybe_unused]] PgCloudWatches::Limits& watchLimits) {
 
 // The allocator's arenas the serving process takes at most (docs/cloud_server.md, the address space under a flood).
 constexpr int kAllocatorArenas = 4;
+// A request's wide values (a body, its text, a document's wire text) are each mapped apart from this size up: freed,
+// their address space is the process's again, whichever thread's arena held them.
+constexpr int kMappedApartBytes = 1024 * 1024;
 
 int run(const Options& options) {
   std::optional<SigningKeys> keys;
@@ -450,6 +453,7 @@ int run(const Options& options) {
     return 2;
   }
   quorvane::memory::capAllocatorArenas(kAllocatorArenas);
+  quorvane::memory::mapLargeBlocksApart(kMappedApartBytes);
   // From here on a failed allocation lets the reserve go for its unwinding and its answer, and new requests are
   // refused "resource-exhausted" until it is held again (core/platform/memory/memory_reserve.h).
   quorvane::memory::MemoryReserve::install(quorvane::memory::MemoryReserve::kServerBytes);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "tests/allocation/replaced_allocator.h"
@@ -115,6 +116,22 @@ TEST(HttpServerAllocationFailureTest, AFailedAllocationWhileABodyIsCountedLeaves
     EXPECT_TRUE(runLoopUntil([&] { return server.server->bodyBytesInMemory() == 0; }, std::chrono::seconds(kAnswerSeconds)))
         << server.server->bodyBytesInMemory() << " bytes still counted";
   }
+}
+
+// A library on an I/O thread's step that tells its own want of memory as another failure (OpenSSL's HMAC of an ID
+// token, which allocates with malloc, failed as a std::runtime_error) let it out of the step, where nothing may
+// throw, and the process ended ("terminate called without an active exception"). Any failure a step lets out ends
+// that connection only: the request is answered as refused for memory or its connection closed, the next served.
+TEST(HttpServerAllocationFailureTest, AnyOtherFailureLeavingAnIoThreadsStepEndsOnlyItsConnection) {
+  std::atomic<bool> armed{true};
+  FailingServer server([&] {
+    if (armed.exchange(false)) throw std::runtime_error("HMAC-SHA256 failed");
+  });
+  const auto failed = exchange(server.port(), post(std::string(1000, 'x')));
+  EXPECT_NE(failed.status, 200) << failed.raw;
+  const auto next = exchange(server.port(), post(std::string(1000, 'y')));
+  EXPECT_EQ(next.status, 200) << "after a failed request answered " << failed.status;
+  EXPECT_EQ(next.body, "took 1000");
 }
 
 TEST(HttpServerAllocationFailureTest, ARequestWhoseHandlerFindsNoMemoryToStartIsAnsweredAsRefusedForMemory) {

@@ -594,12 +594,17 @@ class Connection final : public ConnectionBase,
     return Guarded<F>(this->shared_from_this(), std::move(f));
   }
 
-  // Runs one step of the connection: a failed allocation in it ends the connection.
+  // Runs one step of the connection: a failed allocation in it, or any other failure it lets out, ends the
+  // connection.
   template <class F>
   void guard(F&& step) noexcept {
     try {
       step();
     } catch (const std::bad_alloc&) {
+      lostForMemory();
+    } catch (...) {
+      // Whatever else a step lets out (a library's own failure for want of memory, told as something else) ends
+      // this connection, never the I/O thread and the process with it.
       lostForMemory();
     }
   }

@@ -24,13 +24,17 @@ std::atomic<long> underWay{0};
 std::mutex taking;
 // Set while this thread takes the reserve again: that allocation's failure is only a failure to take it.
 thread_local bool takingAgain = false;
-// Admissions held by this thread: its allocations are a piece of work's, whose failure that work unwinds from.
+// Admissions and works held by this thread: its allocations are a piece of work's, whose failure that work unwinds
+// from.
 thread_local int admittedHere = 0;
+// Of those, the granted admissions (counted in `underWay`).
+thread_local int grantedHere = 0;
 // When this thread's allocation began waiting for memory, and when it last asked.
 thread_local std::chrono::steady_clock::time_point waitingSince{};
 thread_local std::chrono::steady_clock::time_point lastAsked{};
 
-// A wait that finds no memory for this long gives up (nothing else is freeing any).
+// A wait that finds no memory for this long while no work admitted on another thread is under way gives up (nothing
+// else is freeing any).
 constexpr auto kLongestWait = std::chrono::seconds(20);
 constexpr auto kWaitStep = std::chrono::milliseconds(2);
 
@@ -95,7 +99,9 @@ void onAllocationFailure() {
   if ((!work || !letGo.load(std::memory_order_acquire)) && letTheReserveGo()) return;
   if (work) throw std::bad_alloc();
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastAsked > 10 * kWaitStep) waitingSince = now;
+  // Work admitted on another thread is still unwinding or finishing: it frees what it holds when it ends.
+  const bool othersUnderWay = underWay.load(std::memory_order_acquire) > grantedHere;
+  if (othersUnderWay || now - lastAsked > 10 * kWaitStep) waitingSince = now;
   lastAsked = now;
   if (now - waitingSince > kLongestWait) throw std::bad_alloc();
   std::this_thread::sleep_for(kWaitStep);
@@ -121,12 +127,14 @@ MemoryReserve::Admission::Admission() {
   if (installed && !held() && (underWay.load(std::memory_order_acquire) > 0 || !takeAgain())) return;
   underWay.fetch_add(1, std::memory_order_acq_rel);
   ++admittedHere;
+  ++grantedHere;
   granted_ = true;
 }
 
 MemoryReserve::Admission::~Admission() {
   if (!granted_) return;
   --admittedHere;
+  --grantedHere;
   if (underWay.fetch_sub(1, std::memory_order_acq_rel) == 1 && !held()) takeAgain();
 }
 
