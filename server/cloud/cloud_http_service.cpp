@@ -34,6 +34,11 @@ HttpServerResponse errorAnswer(const std::string& code, const std::string& messa
   return jsonAnswer(cloudErrorToWire(code, message), httpStatusForCloudCode(code));
 }
 
+// The answer to a request the server found no memory for, or refused while its memory reserve is let go.
+HttpServerResponse outOfMemoryAnswer() {
+  return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+}
+
 std::string percentDecoded(std::string_view text) {
   const auto bytes = QByteArray::fromPercentEncoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -118,7 +123,7 @@ HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
       if (admitted.granted()) return answer(request);
     } catch (const std::bad_alloc&) {
     }
-    return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+    return outOfMemoryAnswer();
   } catch (const std::bad_alloc&) {
     return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
   }
@@ -172,11 +177,18 @@ std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const Http
   // A check of the head (its ID token's among it) that found no memory says nothing of the caller: the request is
   // refused as the routes refuse it then, before its body comes.
   try {
+    // While the memory reserve is let go the request's work would be refused: it is refused on its head, before a
+    // body of up to 16 MB is read into memory that the work unwinding elsewhere needs (under a tight address-space
+    // limit the transport's threads reading forty such bodies at once waited on each other for memory until one
+    // gave up inside Asio, where nothing may throw).
+    if (!memory::MemoryReserve::admitting()) {
+      return outOfMemoryAnswer();
+    }
     try {
       return headRefusal(head);
     } catch (const std::bad_alloc&) {
     }
-    return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+    return outOfMemoryAnswer();
   } catch (const std::bad_alloc&) {
     return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
   }

@@ -360,10 +360,13 @@ TEST_F(CloudServerMemoryReserveTest, MemoryRunningOutInAnyStepOfADocumentRouteOv
 
 // While work admitted before the reserve was let go is still under way, a new request is refused
 // "resource-exhausted" without being worked on, however much memory there is; once that work ends the reserve is
-// held again and requests are served.
+// held again and requests are served. A commit is refused so on its head, before its body is read into memory
+// (forty bodies of 16 MB read at once under a tight address-space limit once left the transport's threads waiting on
+// each other for memory until one gave up where nothing may throw).
 TEST_F(CloudServerMemoryReserveTest, RequestsAreRefusedUntilTheReserveIsHeldAgain) {
   const auto collection = "users/" + uid + "/s";
   const auto get = request("POST", "/v1/documents:get", R"({"path": ")" + collection + R"(/a"})", idToken);
+  const auto commitHead = request("POST", "/v1/documents:commit", "", idToken);
   {
     const MemoryReserve::Admission underWay;
     ASSERT_TRUE(underWay.granted());
@@ -374,8 +377,12 @@ TEST_F(CloudServerMemoryReserveTest, RequestsAreRefusedUntilTheReserveIsHeldAgai
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(codeOf(refused), cloud::cloud_code::resourceExhausted);
     EXPECT_FALSE(stored(collection + "/a"));
+    const auto refusedHead = service->refusalBeforeBody(commitHead);
+    ASSERT_TRUE(refusedHead) << "a commit's head taken while the reserve is let go";
+    EXPECT_EQ(codeOf(*refusedHead), cloud::cloud_code::resourceExhausted);
   }
   EXPECT_TRUE(MemoryReserve::held());
+  EXPECT_FALSE(service->refusalBeforeBody(commitHead));
   const auto served = service->handle(get);
   EXPECT_LT(served.status, 500) << served.body;
 }

@@ -120,6 +120,11 @@ bool MemoryReserve::held() { return !letGo.load(std::memory_order_acquire); }
 
 long MemoryReserve::releases() { return released.load(std::memory_order_relaxed); }
 
+bool MemoryReserve::admitting() {
+  const Admission asked;
+  return asked.granted();
+}
+
 MemoryReserve::Admission::Admission() {
   // Taken again only when no work admitted before is left to unwind through its room; a process that installed no
   // reserve admits everything.

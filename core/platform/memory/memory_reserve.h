@@ -39,6 +39,9 @@ class MemoryReserve {
   static bool held();
   // How many times an allocation let it go since the start.
   static long releases();
+  // Whether new work would be admitted now, taking the reserve again when it can as an admission does: a server
+  // asks it on a request's head, so that a body whose work would be refused is not read into memory first.
+  static bool admitting();
 
   // One piece of work (a request) the server takes on while it holds the reserve, or takes it again
   // for: granted or not, as `granted()` says (always, in a process that installed no reserve). Lives on the thread
