@@ -41,6 +41,7 @@
 #include "core/platform/json/json_text.h"
 #include "core/platform/http_server/http_server.h"
 #include "core/platform/memory/allocator_tuning.h"
+#include "core/platform/memory/memory_reserve.h"
 #include "core/platform/process/termination_signals.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/tools/command_line_tool.h"
@@ -417,6 +418,9 @@ void applyTestHooks([[maybe_unused]] PgCloudWatches::Limits& watchLimits) {
 
 // The allocator's arenas the serving process takes at most (docs/cloud_server.md, the address space under a flood).
 constexpr int kAllocatorArenas = 4;
+// A request's wide values (a body, its text, a document's wire text) are each mapped apart from this size up: freed,
+// their address space is the process's again, whichever thread's arena held them.
+constexpr int kMappedApartBytes = 1024 * 1024;
 
 int run(const Options& options) {
   std::optional<SigningKeys> keys;
@@ -449,6 +453,10 @@ int run(const Options& options) {
     return 2;
   }
   quorvane::memory::capAllocatorArenas(kAllocatorArenas);
+  quorvane::memory::mapLargeBlocksApart(kMappedApartBytes);
+  // From here on a failed allocation lets the reserve go for its unwinding and its answer, and new requests are
+  // refused "resource-exhausted" until it is held again (core/platform/memory/memory_reserve.h).
+  quorvane::memory::MemoryReserve::install(quorvane::memory::MemoryReserve::kServerBytes);
   pg::PgPool pool(options.db, kPoolSize);
   PgCloudDocuments documents(pool);
   PgCloudObjects objects(pool);
@@ -553,6 +561,13 @@ int run(const Options& options) {
     return 1;
   } catch (const http_server::HttpServerTlsError& error) {
     std::fprintf(stderr, "quorvane-server: %s\n", error.what());
+    return 1;
+  } catch (const http_server::HttpServerThreadError& error) {
+    // Told as the request workers' are; the server then ends as it would after a stop.
+    std::fprintf(stderr, "quorvane-server: only %d of the %d I/O threads could be made: %s\n", error.made(),
+                 error.wanted(), error.code().message().c_str());
+    watches.stop();
+    threads.waitForDone();
     return 1;
   }
   std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));

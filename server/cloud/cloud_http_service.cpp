@@ -10,6 +10,7 @@
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/memory/memory_reserve.h"
 #include "core/platform/storage/regular_file.h"
 
 namespace quorvane::cloud_server {
@@ -31,6 +32,11 @@ HttpServerResponse jsonAnswer(Json body, int status = 200) {
 
 HttpServerResponse errorAnswer(const std::string& code, const std::string& message) {
   return jsonAnswer(cloudErrorToWire(code, message), httpStatusForCloudCode(code));
+}
+
+// The answer to a request the server found no memory for, or refused while its memory reserve is let go.
+HttpServerResponse outOfMemoryAnswer() {
+  return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
 }
 
 std::string percentDecoded(std::string_view text) {
@@ -108,13 +114,16 @@ Json documentsJson(const std::vector<VersionedDocument>& documents) {
 
 HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
   // A failed allocation anywhere in the request's work ends that request; the answer saying so is small, and a
-  // server that cannot even make it answers with its status alone.
+  // server that cannot even make it answers with its status alone. While the memory reserve is let go (a failed
+  // allocation's work still unwinding through its room) no new work starts (memory_reserve.h); the admission lasts
+  // until the answer is made, so that the reserve is not taken again from under it.
+  const memory::MemoryReserve::Admission admitted;
   try {
     try {
-      return answer(request);
+      if (admitted.granted()) return answer(request);
     } catch (const std::bad_alloc&) {
     }
-    return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+    return outOfMemoryAnswer();
   } catch (const std::bad_alloc&) {
     return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
   }
@@ -168,11 +177,18 @@ std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const Http
   // A check of the head (its ID token's among it) that found no memory says nothing of the caller: the request is
   // refused as the routes refuse it then, before its body comes.
   try {
+    // While the memory reserve is let go the request's work would be refused: it is refused on its head, before a
+    // body of up to 16 MB is read into memory that the work unwinding elsewhere needs (under a tight address-space
+    // limit the transport's threads reading forty such bodies at once waited on each other for memory until one
+    // gave up inside Asio, where nothing may throw).
+    if (!memory::MemoryReserve::admitting()) {
+      return outOfMemoryAnswer();
+    }
     try {
       return headRefusal(head);
     } catch (const std::bad_alloc&) {
     }
-    return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
+    return outOfMemoryAnswer();
   } catch (const std::bad_alloc&) {
     return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
   }

@@ -818,8 +818,10 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
       }
       IndexRows fields;
       collectFields(state.data, "", fields);
-      std::vector<pg::PgParam> params{path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)),
-                                      std::to_string(now)};
+      // The wide wire value is emptied leaf first once its text is made, as every wide value is (json_text.h).
+      auto wire = cloudMapToWire(state.data);
+      const JsonRelease releasedWire(wire);
+      std::vector<pg::PgParam> params{path, parsed.parentText(), parsed.id(), jsonCompactText(wire), std::to_string(now)};
       for (auto& column : fields.params()) params.push_back(std::move(column));
       params.push_back(std::string(fields.full() ? "true" : "false"));
       // The document, and its index rows in place of its old ones, in one statement: its parts all see the table as

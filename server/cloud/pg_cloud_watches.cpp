@@ -28,6 +28,7 @@
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/memory/memory_reserve.h"
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_watch_usage.h"
@@ -1210,8 +1211,10 @@ class WatchHub final : public QObject {
   // process.
   static std::shared_ptr<FrameOutcome> outcomeOf(WatchWork& work, const CloudCaller& caller, const std::string& text,
                                                  std::shared_ptr<WatchReadFlight> flight) noexcept {
-    // Nothing in a handler allocates: what it would say is made once what failed is freed.
+    // Nothing in a handler allocates: what it would say is made once what failed is freed. The frame's allocations
+    // are work's, which fail where the memory reserve's run out (memory_reserve.h): its watch ends as one that ran out.
     bool outOfMemory = false;
+    const memory::MemoryReserve::Work working;
     try {
       return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
     } catch (const std::bad_alloc&) {

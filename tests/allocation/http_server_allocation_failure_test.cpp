@@ -1,6 +1,7 @@
 // The HTTP server when allocations fail where the test chooses (replaced_allocator.h): on an I/O thread while a
 // body is counted against the memory budget, and on the server's Qt thread as a request is handed to its handler.
-// Each failed request is answered or closed; the server goes on serving and counts nothing for good.
+// Each failed request is answered or closed; the server goes on serving and counts nothing for good. And a server
+// whose I/O threads cannot all be made says so and leaves none running.
 
 #include "core/platform/http_server/http_server.h"
 
@@ -13,9 +14,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "tests/allocation/replaced_allocator.h"
+#include "tests/support/address_space_cap.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/raw_http_exchange.h"
@@ -114,6 +118,22 @@ TEST(HttpServerAllocationFailureTest, AFailedAllocationWhileABodyIsCountedLeaves
   }
 }
 
+// A library on an I/O thread's step that tells its own want of memory as another failure (OpenSSL's HMAC of an ID
+// token, which allocates with malloc, failed as a std::runtime_error) let it out of the step, where nothing may
+// throw, and the process ended ("terminate called without an active exception"). Any failure a step lets out ends
+// that connection only: the request is answered as refused for memory or its connection closed, the next served.
+TEST(HttpServerAllocationFailureTest, AnyOtherFailureLeavingAnIoThreadsStepEndsOnlyItsConnection) {
+  std::atomic<bool> armed{true};
+  FailingServer server([&] {
+    if (armed.exchange(false)) throw std::runtime_error("HMAC-SHA256 failed");
+  });
+  const auto failed = exchange(server.port(), post(std::string(1000, 'x')));
+  EXPECT_NE(failed.status, 200) << failed.raw;
+  const auto next = exchange(server.port(), post(std::string(1000, 'y')));
+  EXPECT_EQ(next.status, 200) << "after a failed request answered " << failed.status;
+  EXPECT_EQ(next.body, "took 1000");
+}
+
 TEST(HttpServerAllocationFailureTest, ARequestWhoseHandlerFindsNoMemoryToStartIsAnsweredAsRefusedForMemory) {
   // The server's Qt thread is this one: its first block of a few hundred bytes after the body's holder was asked for
   // is the frame of the request's hand-over to the handler (the loop meanwhile makes only small ones).
@@ -131,6 +151,33 @@ TEST(HttpServerAllocationFailureTest, ARequestWhoseHandlerFindsNoMemoryToStartIs
   const auto next = exchange(server.port(), post(std::string(1000, 'y')));
   EXPECT_EQ(next.status, 200);
   EXPECT_EQ(next.body, "took 1000");
+}
+
+// Listening under an address-space limit that leaves room for one more thread's stack and not for a second: the
+// thread that could not be made threw std::system_error out of the listen while the one made before it was still
+// joinable, whose destruction ended the process (std::terminate). The listen now throws HttpServerThreadError
+// saying how many were made and why, and the threads made are stopped and joined.
+TEST(HttpServerAllocationFailureTest, IoThreadsThatCannotAllBeMadeAreToldAndThoseMadeAreJoined) {
+  if (quorvane::testing::kUnderAddressSanitizer) GTEST_SKIP() << "an address-space cap cannot hold a sanitised build";
+  constexpr int kThreads = 4;
+  // A thread's stack is the process's stack limit, or glibc's 32 MiB when that is unlimited.
+  rlimit stack{};
+  ASSERT_EQ(::getrlimit(RLIMIT_STACK, &stack), 0);
+  const std::uint64_t stackBytes = stack.rlim_cur == RLIM_INFINITY ? 32ull << 20 : stack.rlim_cur;
+  HttpServerTransport transport;
+  transport.ioThreads = kThreads;
+  HttpServer server([](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse{}; },
+                    HttpServerLimits{}, std::move(transport));
+  const int outcome = quorvane::testing::exitCodeUnderAddressSpaceCap(stackBytes + stackBytes / 2, [&] {
+    try {
+      server.listenOnLoopback(0);
+    } catch (const HttpServerThreadError& error) {
+      return error.made() >= 1 && error.made() < kThreads && error.wanted() == kThreads &&
+             error.code() == std::errc::resource_unavailable_try_again && !server.port();
+    }
+    return false;
+  });
+  EXPECT_EQ(outcome, 0) << "1: listened or told wrongly; 2: another exception; -1: the process ended";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace {
 // Every block carries its size ahead of it, so the live bytes are known at any time.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
+std::atomic<long> liveBytesCap{0};
+
 thread_local int untilFailure = 0;
 thread_local int failuresLeft = 0;
 thread_local std::size_t failingFrom = 0;
@@ -39,10 +41,22 @@ void failAllocationsOnThisThread(int nth, int count, std::size_t minBytes) {
 
 int allocationsRefusedOnThisThread() { return refused; }
 
+void capHeapLiveBytes(long limit) { liveBytesCap.store(limit); }
+
 namespace {
+
+bool pastCap(std::size_t size) {
+  const long cap = liveBytesCap.load(std::memory_order_relaxed);
+  return cap > 0 && heapLiveBytes.load(std::memory_order_relaxed) + static_cast<long>(size) > cap;
+}
 
 void* allocate(std::size_t size) {
   if (failsNow(size)) throw std::bad_alloc();
+  while (pastCap(size)) {
+    const auto handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
   auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (block == nullptr) throw std::bad_alloc();
   *reinterpret_cast<std::size_t*>(block) = size;

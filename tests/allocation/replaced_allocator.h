@@ -18,6 +18,11 @@ extern std::atomic<long> heapPeakLiveBytes;
 // next one), and so do the `count` - 1 after it; 0 fails none.
 void failAllocationsOnThisThread(int nth, int count = 1, std::size_t minBytes = 0);
 
+// From now on, on every thread, an allocation that would take the live bytes (heapLiveBytes) past `limit` finds no
+// memory, as one past a process's address-space limit does: operator new then calls the installed new-handler
+// and tries again, as the library's own does, and fails with std::bad_alloc when none is installed. 0 lifts it.
+void capHeapLiveBytes(long limit);
+
 // How many allocations the calling thread was refused since failures were last chosen for it (so a test tells a
 // request that met its failure from one past which it came).
 int allocationsRefusedOnThisThread();

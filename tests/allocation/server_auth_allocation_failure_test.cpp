@@ -1,13 +1,16 @@
 // The cloud server's sign-in routes, its callables and its check of a request's head when allocations fail where
 // the test chooses (replaced_allocator.h), at each point of the request in turn. Each such request is answered
 // "resource-exhausted" (503), never with an error of the member's, nothing is counted against the member's name, and
-// once the memory is back the same request succeeds.
+// once the memory is back the same request succeeds. And the document routes over a wide document under a cap on
+// the live heap, with the server's memory reserve: whatever step of the route or of its database work the memory
+// runs out in, the process lives and answers "resource-exhausted", and a refused commit stores nothing.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/memory/memory_reserve.h"
 #include "server/auth/pg_members.h"
 #include "server/auth/server_auth_service.h"
 #include "server/auth/server_callables.h"
@@ -33,7 +37,9 @@ namespace {
 
 using http_server::HttpServerRequest;
 using http_server::HttpServerResponse;
+using quorvane::memory::MemoryReserve;
 using quorvane::testing::allocationsRefusedOnThisThread;
+using quorvane::testing::capHeapLiveBytes;
 using quorvane::testing::failAllocationsOnThisThread;
 using quorvane::testing::PostgresCluster;
 
@@ -230,6 +236,155 @@ TEST_F(ServerAuthAllocationFailureTest, MemoryRunningOutAnywhereInARequestIsTheS
     EXPECT_GT(points, 0);
     EXPECT_EQ(failuresOf(c.name), counted());
   }
+}
+
+// The document routes with the server's memory reserve installed, under a cap on the live heap as under an
+// address-space limit (capHeapLiveBytes): every allocation past it finds no memory until the reserve is let go.
+class CloudServerMemoryReserveTest : public ServerAuthAllocationFailureTest {
+ protected:
+  // Far more than unwinding the test's widest value takes, far less than its work.
+  static constexpr std::size_t kReserveBytes = 2ull * 1024 * 1024;
+
+  void SetUp() override {
+    ServerAuthAllocationFailureTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(MemoryReserve::install(kReserveBytes));
+    const auto password = addMember(*connection, "wide", ScryptCost{1024, 8, 1}).second;
+    const auto signIn = auth->handle(request("POST", "/v1/auth:signInWithPassword",
+                                             R"({"name": "wide", "password": ")" + password + R"("})"));
+    ASSERT_EQ(signIn.status, 200) << signIn.body;
+    const auto session = parseSortedKeyJsonText(signIn.body, 8);
+    idToken = (*session)["idToken"].get<std::string>();
+    uid = (*session)["user"]["uid"].get<std::string>();
+  }
+  void TearDown() override {
+    capHeapLiveBytes(0);
+    // The handler goes with the test; the reserve stays held for the next.
+    std::set_new_handler(nullptr);
+    ServerAuthAllocationFailureTest::TearDown();
+  }
+
+  // A commit setting `path` to a document of `fields` fields, each a text of 70 bytes.
+  std::string wideCommit(const std::string& path, int fields) const {
+    std::string data = "[";
+    for (int i = 0; i < fields; ++i) {
+      std::string text = std::to_string(i);
+      text.resize(70, 'x');
+      data += (i > 0 ? ",\"f" : "\"f") + std::to_string(i) + "\",\"" + text + "\"";
+    }
+    return R"({"writes": [{"kind": "set", "path": ")" + path + R"(", "data": )" + data + "]}]}";
+  }
+
+  bool stored(const std::string& path) const {
+    const auto slash = path.rfind('/');
+    return PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
+                                                          path.substr(0, slash) + "' AND id = '" +
+                                                          path.substr(slash + 1) + "'") == "1";
+  }
+
+  // The route's answer with the live heap capped at what it holds now and `headroom` more.
+  HttpServerResponse underCap(const HttpServerRequest& made, long headroom) {
+    capHeapLiveBytes(quorvane::testing::heapLiveBytes.load() + headroom);
+    auto answer = service->handle(made);
+    capHeapLiveBytes(0);
+    return answer;
+  }
+
+  std::string idToken;
+  std::string uid;
+};
+
+// Each document route over a document of 20,000 fields (the body, its parse, the documents made of it, their text
+// and field index, the wire answer: each a wide value whose destruction by the JSON library allocates), the heap
+// capped at points spread over what the route takes, so that the memory runs out in each of its steps and its
+// database work's in turn. Without the reserve the destruction of a wide value while the failure unwound (the commit's
+// wire text, its parsed body, a document's wire object) failed to allocate and ended the process; with it every such
+// request is answered "resource-exhausted", a refused commit stores nothing, the reserve is held again once the
+// request is over, and the same request then succeeds.
+TEST_F(CloudServerMemoryReserveTest, MemoryRunningOutInAnyStepOfADocumentRouteOverAWideDocumentIsAnsweredAndTheProcessLives) {
+  constexpr int kFields = 20'000;
+  constexpr int kPoints = 8;
+  const auto collection = "users/" + uid + "/s";
+  ASSERT_EQ(service->handle(request("POST", "/v1/documents:commit", wideCommit(collection + "/wide", kFields), idToken)).status, 200);
+  int commits = 0;
+  const auto nextCommit = [&] {
+    return request("POST", "/v1/documents:commit", wideCommit(collection + "/c" + std::to_string(++commits), kFields), idToken);
+  };
+  struct Case {
+    const char* label;
+    std::function<HttpServerRequest()> made;
+  };
+  const std::vector<Case> cases{
+      {"a commit", nextCommit},
+      {"a get", [&] { return request("POST", "/v1/documents:get", R"({"path": ")" + collection + R"(/wide"})", idToken); }},
+      {"a list", [&] { return request("POST", "/v1/documents:list", R"({"collection": ")" + collection + R"("})", idToken); }},
+      {"a query",
+       [&] { return request("POST", "/v1/documents:query", R"({"query": {"collection": ")" + collection + R"("}})", idToken); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // What the route takes at its peak, once whole.
+    const long before = quorvane::testing::heapLiveBytes.load();
+    quorvane::testing::heapPeakLiveBytes.store(before);
+    quorvane::testing::heapCounting = true;
+    const auto whole = service->handle(c.made());
+    quorvane::testing::heapCounting = false;
+    ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+    const long takes = quorvane::testing::heapPeakLiveBytes.load() - before;
+    ASSERT_GT(takes, 0);
+    int refused = 0;
+    for (int point = 0; point < kPoints; ++point) {
+      const long headroom = takes * point / kPoints;
+      SCOPED_TRACE("headroom " + std::to_string(headroom) + " of " + std::to_string(takes));
+      const auto made = c.made();
+      const long releases = MemoryReserve::releases();
+      const auto answer = underCap(made, headroom);
+      if (answer.status != 200) {
+        ++refused;
+        EXPECT_EQ(answer.status, 503) << answer.body.substr(0, 300);
+        EXPECT_EQ(codeOf(answer), cloud::cloud_code::resourceExhausted) << answer.body.substr(0, 300);
+        EXPECT_GT(MemoryReserve::releases(), releases) << "refused without running out";
+        if (made.target.ends_with(":commit")) EXPECT_FALSE(stored(collection + "/c" + std::to_string(commits)));
+      } else if (made.target.ends_with(":commit")) {
+        EXPECT_TRUE(stored(collection + "/c" + std::to_string(commits)));
+      }
+      // With the memory back, the next request takes the reserve again and is served.
+      const auto again = service->handle(c.made());
+      EXPECT_EQ(again.status, 200) << again.body.substr(0, 300);
+      EXPECT_TRUE(MemoryReserve::held());
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(refused, kPoints / 2);
+  }
+}
+
+// While work admitted before the reserve was let go is still under way, a new request is refused
+// "resource-exhausted" without being worked on, however much memory there is; once that work ends the reserve is
+// held again and requests are served. A commit is refused so on its head, before its body is read into memory
+// (forty bodies of 16 MB read at once under a tight address-space limit once left the transport's threads waiting on
+// each other for memory until one gave up where nothing may throw).
+TEST_F(CloudServerMemoryReserveTest, RequestsAreRefusedUntilTheReserveIsHeldAgain) {
+  const auto collection = "users/" + uid + "/s";
+  const auto get = request("POST", "/v1/documents:get", R"({"path": ")" + collection + R"(/a"})", idToken);
+  const auto commitHead = request("POST", "/v1/documents:commit", "", idToken);
+  {
+    const MemoryReserve::Admission underWay;
+    ASSERT_TRUE(underWay.granted());
+    const auto failed = underCap(request("POST", "/v1/documents:commit", wideCommit(collection + "/a", 20'000), idToken), 0);
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_FALSE(MemoryReserve::held());
+    const auto refused = service->handle(get);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(codeOf(refused), cloud::cloud_code::resourceExhausted);
+    EXPECT_FALSE(stored(collection + "/a"));
+    const auto refusedHead = service->refusalBeforeBody(commitHead);
+    ASSERT_TRUE(refusedHead) << "a commit's head taken while the reserve is let go";
+    EXPECT_EQ(codeOf(*refusedHead), cloud::cloud_code::resourceExhausted);
+  }
+  EXPECT_TRUE(MemoryReserve::held());
+  EXPECT_FALSE(service->refusalBeforeBody(commitHead));
+  const auto served = service->handle(get);
+  EXPECT_LT(served.status, 500) << served.body;
 }
 
 }  // namespace

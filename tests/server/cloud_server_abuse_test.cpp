@@ -2086,15 +2086,15 @@ std::string commitOutcome(std::uint16_t port, const std::string& token, const st
 // into a file goes on being read inside the completion of its last piece, where a failed allocation ended the
 // server (std::bad_alloc out of an I/O thread), and parsing forty such bodies at once took gigabytes though their
 // bytes were within the budgets. With the default budgets and the server's address space capped at what it maps
-// idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted" (or, when the
-// server found no memory even to answer, its connection is closed), the server lives, what it acknowledged is
-// stored, and another member is served as ever. The server is started with `environment` added to its own.
+// idle and a few hundred megabytes more, every commit lands or is refused "resource-exhausted", the server lives,
+// what it acknowledged is stored and what it refused is not, and another member is served as ever. A refusal reaches
+// its client as an answer: the server's memory reserve lets the refusal be made, and a refusal whose write found no
+// memory is written again, where 32 of 40 commits once read a connection closed without one. The server is started
+// with `environment` added to its own, its cap `headroom` past what it maps idle, for `rounds` floods one after another.
 void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const std::string& conninfo,
-                                             const QStringList& environment) {
+                                             const QStringList& environment, std::uint64_t headroom, int rounds = 1) {
   constexpr int kMembers = 8;
   constexpr int kCommits = 5;
-  // Two bodies' work at once would pass what the cap leaves beside the budgets.
-  constexpr std::uint64_t kHeadroom = 576 * kMiB;
   BudgetedServer server(database, conninfo, {}, "", environment);
   ASSERT_TRUE(server.ready()) << server.process.failure();
   // 196,000 fields of 70-byte texts: a body of 16.3 MB, within the bound of a document route's body.
@@ -2110,36 +2110,42 @@ void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const 
   RawWatchSocket kept(server.process.url(), server.other->idToken);
   kept.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/a"));
   ASSERT_EQ(answerOf(kept.next()), "snapshot");
-  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), kHeadroom));
-  const auto pathOf = [&](int m, int c) { return "users/" + members[static_cast<std::size_t>(m)].uid + "/s/d" + std::to_string(c); };
-  std::vector<std::future<std::string>> flood;
-  for (int m = 0; m < kMembers; ++m) {
-    for (int c = 0; c < kCommits; ++c) {
-      flood.push_back(std::async(std::launch::async, [&, m, c] {
-        return commitOutcome(server.port(), members[static_cast<std::size_t>(m)].idToken, pathOf(m, c), data);
-      }));
-    }
-  }
+  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), headroom));
+  const auto pathOf = [&](int round, int m, int c) {
+    return "users/" + members[static_cast<std::size_t>(m)].uid + "/s/r" + std::to_string(round) + "d" + std::to_string(c);
+  };
   std::map<std::string, int> outcomes;
   std::vector<std::string> landed;
-  for (std::size_t i = 0; i < flood.size(); ++i) {
-    const auto outcome = flood[i].get();
-    ++outcomes[outcome];
-    if (outcome == "committed") landed.push_back(pathOf(static_cast<int>(i) / kCommits, static_cast<int>(i) % kCommits));
+  std::vector<std::string> refused;
+  for (int round = 0; round < rounds && processAlive(server.process.pid()); ++round) {
+    std::vector<std::future<std::string>> flood;
+    for (int m = 0; m < kMembers; ++m) {
+      for (int c = 0; c < kCommits; ++c) {
+        flood.push_back(std::async(std::launch::async, [&, round, m, c] {
+          return commitOutcome(server.port(), members[static_cast<std::size_t>(m)].idToken, pathOf(round, m, c), data);
+        }));
+      }
+    }
+    for (std::size_t i = 0; i < flood.size(); ++i) {
+      const auto outcome = flood[i].get();
+      ++outcomes[outcome];
+      (outcome == "committed" ? landed : refused)
+          .push_back(pathOf(round, static_cast<int>(i) / kCommits, static_cast<int>(i) % kCommits));
+    }
   }
   std::string seen;
   for (const auto& [outcome, count] : outcomes) seen += outcome + ": " + std::to_string(count) + "; ";
   ASSERT_TRUE(processAlive(server.process.pid())) << "the server ended; " << seen;
   for (const auto& [outcome, count] : outcomes) {
-    EXPECT_TRUE(outcome == "committed" || outcome == cloud_code::resourceExhausted || outcome == "dropped") << seen;
+    EXPECT_TRUE(outcome == "committed" || outcome == cloud_code::resourceExhausted) << seen;
   }
-  for (const auto& path : landed) {
+  const auto storedCount = [&](const std::string& path) {
     const auto slash = path.rfind('/');
-    EXPECT_EQ(PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
-                                                              path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'"),
-              "1")
-        << path;
-  }
+    return PostgresCluster::shared().scalar(database, "SELECT count(*) FROM documents WHERE collection = '" +
+                                                          path.substr(0, slash) + "' AND id = '" + path.substr(slash + 1) + "'");
+  };
+  for (const auto& path : landed) EXPECT_EQ(storedCount(path), "1") << path;
+  for (const auto& path : refused) EXPECT_EQ(storedCount(path), "0") << path;
   kept.send(watchDocumentFrame(2, "users/" + server.other->uid + "/s/b"));
   EXPECT_EQ(answerOf(kept.next()), "snapshot") << "on the socket opened before the flood";
   EXPECT_TRUE(server.otherAnswered());
@@ -2149,8 +2155,11 @@ void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const 
             200);
 }
 
+// Two bodies' work at once would pass what the cap leaves beside the budgets.
+constexpr std::uint64_t kWideCommitsHeadroom = 576 * kMiB;
+
 TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServerLives) {
-  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {});
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {}, kWideCommitsHeadroom);
 }
 
 // The same with an allocator arena for every thread that asks for one (which an operator may set): the address
@@ -2158,7 +2167,16 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceLandOrAreRefusedAndTheServer
 // destructor allocates), which ended the server ("terminate called after throwing an instance of
 // 'std::bad_alloc'").
 TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceWithAnArenaForEveryThreadLandOrAreRefusedAndTheServerLives) {
-  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"});
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"}, kWideCommitsHeadroom);
+}
+
+// The same with the cap leaving room for little more than one body's parse (the server idle with an arena for every
+// thread under 1.3 GB), three floods one after another: a failed allocation inside Asio's own steps on an I/O thread,
+// where nothing may throw, ended the server ("terminate called after throwing an instance of 'std::bad_alloc'"), and
+// the refusals the server did make were most of them closed unwritten under the refusal being written (a failure
+// told twice), read as a connection closed without an answer.
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceUnderATightCapWithAnArenaForEveryThreadAreEachAnswered) {
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"}, 160 * kMiB, 3);
 }
 
 // A worker of the server was made when work came for it: under an address-space limit that leaves no room for one

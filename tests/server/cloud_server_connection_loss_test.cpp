@@ -4,9 +4,15 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <memory>
+#include <vector>
+
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/process_waits.h"
 #include "tests/support/raw_watch_socket.h"
 
 // The server's database connections when PostgreSQL ends them: a transaction the database rolled back is never
@@ -152,6 +158,34 @@ TEST_F(CloudServerConnectionLossTest, AServerStoppedWithSigtermClosesItsWatchSoc
   ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first) : "none");
   ASSERT_EQ(::kill(static_cast<pid_t>(stopping.pid()), SIGTERM), 0);
   EXPECT_EQ(socket.closeCode(), 1001);
+}
+
+// Forty watch sockets whose client reads nothing, beside connections that have sent no head: the stop gave up
+// the transport's drop of every connection (the server was already marked closing), so each socket waited for
+// its client's close frame for Beast's 30 s and each other connection for its head timeout, where every socket
+// going away is given its one second together and the rest are closed at once. The server ends well within the
+// wait a single socket was left to, and every socket was sent its "going away" before the end.
+TEST_F(CloudServerConnectionLossTest, AStopGivesWatchSocketsWhoseClientReadsNothingTheirSecondTogether) {
+  constexpr int kSockets = 40;
+  // Beast's wait for a client's close frame (its suggested server timeout), which each socket was left to.
+  constexpr auto kCloseFrameWait = std::chrono::seconds(30);
+  CloudServerProcess stopping(sharedCloudDatabase(),
+                              {.serveArguments = {"--head-timeout", "600", "--keep-alive-timeout", "600"}});
+  ASSERT_TRUE(stopping.running()) << stopping.failure();
+  const auto token = testing::sharedServerIdToken("u1");
+  std::vector<std::unique_ptr<quorvane::testing::RawWatchSocket>> sockets;
+  for (int i = 0; i < kSockets; ++i) {
+    sockets.push_back(std::make_unique<quorvane::testing::RawWatchSocket>(stopping.url(), token));
+    sockets.back()->send(R"({"type": "watch", "id": 1, "document": "users/u1/s/a"})");
+    const auto first = sockets.back()->next();
+    ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first) : "none");
+  }
+  quorvane::testing::LoopbackSocket silent(static_cast<std::uint16_t>(stopping.url().port()));
+  ASSERT_TRUE(silent.connected());
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(stopping.stop(quorvane::testing::kProcessWaitMs), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, kCloseFrameWait * 2 / 3);
+  for (auto& socket : sockets) EXPECT_EQ(socket->closeCode(), 1001);
 }
 
 }  // namespace

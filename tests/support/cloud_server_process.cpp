@@ -81,6 +81,17 @@ void CloudServerProcess::kill() {
   process_->waitForFinished(kProcessWaitMs);
 }
 
+std::optional<int> CloudServerProcess::stop(int waitMs) {
+  if (!process_ || process_->state() == QProcess::NotRunning) return std::nullopt;
+  process_->terminate();
+  if (!process_->waitForFinished(waitMs)) {
+    kill();
+    return std::nullopt;
+  }
+  if (process_->exitStatus() != QProcess::NormalExit) return std::nullopt;
+  return process_->exitCode();
+}
+
 CloudServerProcess::~CloudServerProcess() {
   if (process_ && process_->state() != QProcess::NotRunning) {
     process_->terminate();

@@ -49,6 +49,9 @@ class CloudServerProcess {
   qint64 pid() const { return process_ ? process_->processId() : 0; }
   // Ends the server at once (SIGKILL), as a crash or a lost machine would: nothing it holds is finished.
   void kill();
+  // Stops the server as a service manager does (SIGTERM) and waits up to `waitMs` for its end: its exit status,
+  // none when it did not end by then (it is then killed) or ended by a signal.
+  std::optional<int> stop(int waitMs);
 
   // One server of this test program on `sharedCloudDatabase()`, started on first use; its data is emptied by
   // `clearSharedCloudServer` between tests, and the database dropped when the program ends.

@@ -78,6 +78,8 @@ constexpr std::size_t kMaxRefused = 64;
 
 // How long a post that found no memory waits before it tries again.
 constexpr std::chrono::milliseconds kPostAgain{10};
+// Refusals for want of memory tried on one connection whose answer could not be written, before it closes.
+constexpr int kRefusalTries = 20;
 
 // Posts `job` (cheap to copy) to `executor`, trying again a moment later while the system finds no memory for it, so
 // that what is owed to a connection (an answer, a count let go) is never lost: the failed work of others frees
@@ -500,22 +502,30 @@ class Connection final : public ConnectionBase,
   // Never throws: an answer that finds no memory to be posted is posted again a moment later.
   void answer(HttpServerResponse response) override {
     std::shared_ptr<HttpServerResponse> owed;
-    try {
-      owed = std::make_shared<HttpServerResponse>(std::move(response));
-    } catch (const std::bad_alloc&) {
-      return drop();
+    // Tried again while the system finds no memory for it (the failed work of others frees theirs meanwhile).
+    while (!owed) {
+      try {
+        owed = std::make_shared<HttpServerResponse>(std::move(response));
+      } catch (const std::bad_alloc&) {
+        if (closing_server_->load()) return;
+        std::this_thread::sleep_for(kPostAgain);
+      }
     }
     postSurely(executor_, [self = this->shared_from_this(), owed] { self->guard([&] { self->write(std::move(*owed)); }); },
                *closing_server_);
   }
 
+  // Also once the server closes, whose close drops every connection through here: a drop given up then left each
+  // to its own timeouts (a kept-alive connection its wait for a head, a WebSocket going away Beast's 30 s for the
+  // client's close frame), where every socket going away is given the one grace together.
   void drop() override {
+    static const std::atomic<bool> kNeverGivenUp{false};
     postSurely(executor_, [self = this->shared_from_this()] {
       self->guard([&] {
         if (self->ws_ && self->closing_ && !self->ended_) return self->closeAfterGrace();
         self->lowest().close();
       });
-    }, *closing_server_);
+    }, kNeverGivenUp);
   }
 
   void refuse() override {
@@ -584,30 +594,48 @@ class Connection final : public ConnectionBase,
     return Guarded<F>(this->shared_from_this(), std::move(f));
   }
 
-  // Runs one step of the connection: a failed allocation in it ends the connection.
+  // Runs one step of the connection: a failed allocation in it, or any other failure it lets out, ends the
+  // connection.
   template <class F>
   void guard(F&& step) noexcept {
     try {
       step();
     } catch (const std::bad_alloc&) {
       lostForMemory();
+    } catch (...) {
+      // Whatever else a step lets out (a library's own failure for want of memory, told as something else) ends
+      // this connection, never the I/O thread and the process with it.
+      lostForMemory();
     }
   }
 
-  // The connection found no memory to go on: a request it read and owes an answer is refused (refuseOwedRequest),
-  // otherwise it closes (what it was still doing ends with its socket), a WebSocket's end is told if that can be, and
-  // the server forgets it. Allocates nothing that must succeed.
+  // The connection found no memory to go on: a request it read and owes an answer, or whose answer could not be
+  // written, is refused (refuseOwedRequest), otherwise it closes (what it was still doing ends with its socket), a
+  // WebSocket's end is told if that can be, and the server forgets it. One failure is told here twice (the failed
+  // step's handler destroyed as its exception unwinds, then the exception caught): the second finds the refusal on
+  // its way and leaves the connection to it. Allocates nothing that must succeed.
   void lostForMemory() noexcept {
     if (*closing_server_) return;
     // A request still to be answered is answered as refused for want of memory, once what it held is let go (on a
     // later step: the one that failed may still be unwinding through what it used); the connection closes when not
     // even that can be queued.
-    if (!ws_ && answerOwed_) {
+    if (!ws_ && (answerOwed_ || refusalPending_ || writingAnswer_)) {
       answerOwed_ = false;
-      try {
-        asio::post(executor_, [self = this->shared_from_this()] { self->guard([&] { self->refuseOwedRequest(); }); });
-        return;
-      } catch (...) {
+      if (refusalPending_ && !writingAnswer_) return;
+      // An answer whose write found no memory is refused in its place a moment later, a few times at most.
+      const bool again = writingAnswer_;
+      writingAnswer_ = false;
+      if (!again || ++refusalTries_ <= kRefusalTries) {
+        refusalPending_ = true;
+        try {
+          asio::post(executor_, [self = this->shared_from_this(), again] {
+            if (again) std::this_thread::sleep_for(kPostAgain);
+            self->guard([&] { self->refuseOwedRequest(); });
+          });
+          return;
+        } catch (...) {
+        }
+        refusalPending_ = false;
       }
     }
     if (ws_ && !ended_) {
@@ -1084,6 +1112,7 @@ class Connection final : public ConnectionBase,
   }
 
   void write(HttpServerResponse response) {
+    writingAnswer_ = true;
     lowest().expires_after(refused_ ? lingerTime() : state_.limits.requestTimeout);
     if (response.bodyFile) {
       http::file_body::value_type body;
@@ -1110,6 +1139,8 @@ class Connection final : public ConnectionBase,
   }
 
   void written(beast::error_code error) {
+    writingAnswer_ = false;
+    refusalPending_ = false;
     stringResponse_.reset();
     fileResponse_.reset();
     sentFile_.reset();
@@ -1184,6 +1215,11 @@ class Connection final : public ConnectionBase,
   std::uint64_t unreadBody_ = 0;  // of a body answered unread, still to be read and dropped (noteUnreadBody)
   // From a request's head until it is handed over or answered: a failed allocation then answers it as refused.
   bool answerOwed_ = false;
+  // From an answer's write until it is written (a failed allocation then refuses the request in its place), and from
+  // a refusal's post for want of memory until it is written; how many such refusals were tried.
+  bool writingAnswer_ = false;
+  bool refusalPending_ = false;
+  int refusalTries_ = 0;
   std::optional<std::uint64_t> declaredBody_;
   std::uint64_t bodyInBufferAtHead_ = 0;
   std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
@@ -1813,7 +1849,15 @@ void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
     withIpv6 = withIpv6 || ipv6;
   }
   for (auto& acceptor : state->acceptors) state->accept(*acceptor);
-  for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->runIo(); });
+  try {
+    state->threads.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->runIo(); });
+  } catch (const std::system_error& error) {
+    // The threads made run the listener's close and end; none is left joinable for the state's end.
+    const int made = static_cast<int>(state->threads.size());
+    stopThreads(*state);
+    throw HttpServerThreadError(error.code(), made, threads);
+  }
   state_ = std::move(state);
   ipv6_ = withIpv6;
 }
@@ -1829,9 +1873,13 @@ void HttpServer::close() {
   ipv6_ = false;
   if (!state_) return;
   auto state = std::move(state_);
-  state->shutDown();
-  state->work.reset();
-  for (auto& thread : state->threads) {
+  stopThreads(*state);
+}
+
+void HttpServer::stopThreads(detail::HttpServerState& state) {
+  state.shutDown();
+  state.work.reset();
+  for (auto& thread : state.threads) {
     if (thread.joinable()) thread.join();
   }
 }

@@ -226,6 +226,23 @@ class HttpServerBindError : public std::system_error {
   int errorNumber() const { return code().value(); }
 };
 
+// The transport's I/O threads could not all be made (the process short of memory or of threads): `code()` holds
+// why; the threads made before the failing one are stopped and joined, and the server does not listen.
+class HttpServerThreadError : public std::system_error {
+ public:
+  HttpServerThreadError(std::error_code why, int made, int wanted)
+      : std::system_error(why, "only " + std::to_string(made) + " of the " + std::to_string(wanted) +
+                                   " I/O threads could be made"),
+        made_(made),
+        wanted_(wanted) {}
+  int made() const { return made_; }
+  int wanted() const { return wanted_; }
+
+ private:
+  int made_;
+  int wanted_;
+};
+
 class HttpServer {
  public:
   using Handler = std::function<QCoro::Task<HttpServerResponse>(HttpServerRequest)>;
@@ -242,12 +259,13 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Listens on 127.0.0.1 and ::1 on the same port (0: a free one the system picks); without IPv6 on
-  // 127.0.0.1 alone. Never on any other address. Throws HttpServerBindError. A listening server first closes.
+  // 127.0.0.1 alone. Never on any other address. Throws HttpServerBindError, or HttpServerThreadError when its I/O
+  // threads cannot be made. A listening server first closes.
   void listenOnLoopback(std::uint16_t port);
   // Listens on one address of this computer given as text ("127.0.0.1", "::1", "0.0.0.0", ...; 0: a free port),
   // for a server other computers reach (the cloud server). Throws HttpServerBindError (EINVAL for text that is no
-  // IP address), or HttpServerTlsError when the transport's certificate or key cannot be used. A listening server
-  // first closes.
+  // IP address), HttpServerTlsError when the transport's certificate or key cannot be used, or HttpServerThreadError
+  // when its I/O threads cannot be made. A listening server first closes.
   void listenOn(const std::string& address, std::uint16_t port);
   // Stops listening and drops open connections; answers still being worked out go nowhere.
   void close();
@@ -262,6 +280,8 @@ class HttpServer {
   void listenerFailed(std::uint64_t generation, std::error_code error);
   // Serves on bound, listening descriptors (IPv6 or not), which it takes over.
   void serve(std::vector<std::pair<bool, int>> sockets);
+  // Closes what the state serves and joins its I/O threads.
+  static void stopThreads(detail::HttpServerState& state);
 
   Handler handler_;
   HttpServerLimits limits_;

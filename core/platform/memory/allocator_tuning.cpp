@@ -36,15 +36,34 @@ bool keepLargeBlocksForReuse() {
 #endif
 }
 
+#if defined(__GLIBC__)
+namespace {
+
+// Whether the operator set this allocator setting, by its own variable or as a tunable.
+bool operatorSet(const char* variable, const char* tunable) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  return std::getenv(variable) != nullptr || (tunables != nullptr && std::strstr(tunables, tunable) != nullptr);
+}
+
+}  // namespace
+#endif
+
 bool capAllocatorArenas(int arenas) {
 #if defined(__GLIBC__)
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_ARENA_MAX") != nullptr || (tunables != nullptr && std::strstr(tunables, "arena_max") != nullptr)) {
-    return true;
-  }
+  if (operatorSet("MALLOC_ARENA_MAX", "arena_max")) return true;
   return mallopt(M_ARENA_MAX, arenas) == 1;
 #else
   (void)arenas;
+  return true;
+#endif
+}
+
+bool mapLargeBlocksApart(int bytes) {
+#if defined(__GLIBC__)
+  if (operatorSet("MALLOC_MMAP_THRESHOLD_", "mmap_threshold")) return true;
+  return mallopt(M_MMAP_THRESHOLD, bytes) == 1;
+#else
+  (void)bytes;
   return true;
 #endif
 }

@@ -33,6 +33,15 @@ bool keepLargeBlocksForReuse();
 // refused the setting.
 bool capAllocatorArenas(int arenas);
 
+// Gives every block of `bytes` or more a mapping of its own, handed back to the system the moment it is freed,
+// unless the operator set the threshold (MALLOC_MMAP_THRESHOLD_, or glibc.malloc.mmap_threshold in
+// GLIBC_TUNABLES), whose setting stands. By default the C library raises its threshold each time a mapped block is
+// freed, up to 32 MiB, so that after a flood of wide bodies the next ones come from the arenas' heaps, and what a
+// heap held stays reserved for that arena alone: under an address-space limit with an arena for every thread, the
+// memory a refused commit freed on a worker was out of reach of an I/O thread waiting for some. Setting the
+// threshold also turns that rise off. Returns false when the C library refused the setting.
+bool mapLargeBlocksApart(int bytes);
+
 // Asks the system to back a large block with huge pages where it allows them (transparent huge pages in
 // their "madvise" mode). A block of tens of megabytes filled once and dropped, such as the rows parsed from
 // a long logger file (52 MB for four hours at 25 Hz, past the 32 MiB mapping threshold above, so mapped

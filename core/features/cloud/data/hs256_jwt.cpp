@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <QByteArray>
+#include <new>
 #include <stdexcept>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
@@ -33,7 +34,10 @@ std::vector<std::uint8_t> hmacSha256(std::string_view data, const std::vector<st
   unsigned int length = 0;
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
            data.size(), mac.data(), &length) == nullptr) {
-    throw std::runtime_error("HMAC-SHA256 failed");
+    // With a known digest and a key it fails only when OpenSSL found no memory for its context (it allocates with
+    // malloc, out of the new-handler's reach): told as a failed allocation, so that a server refuses the request
+    // "resource-exhausted" as for any other, where a runtime error left an I/O thread's step and ended the server.
+    throw std::bad_alloc();
   }
   mac.resize(length);
   return mac;
@@ -105,7 +109,7 @@ std::vector<std::uint8_t> sha256(std::string_view data) {
   std::vector<std::uint8_t> digest(32);
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
+    throw std::bad_alloc();  // as for the HMAC above: only for want of memory
   }
   return digest;
 }
