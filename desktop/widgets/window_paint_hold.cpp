@@ -5,18 +5,33 @@
 #include <utility>
 
 #include "core/platform/async/next_turn.h"
+#include "core/platform/logging/app_log.h"
 
 namespace quorvane::desktop {
 
-WindowPaintHold::WindowPaintHold(QWidget* window) {
+WindowPaintHold::WindowPaintHold(QWidget* window, std::shared_ptr<Clock> clock, std::chrono::milliseconds limit) {
   if (!window || !window->updatesEnabled()) return;
   window_ = window;
   window->setUpdatesEnabled(false);
+  if (!clock) return;
+  limit_ = clock->startTimer(limit, [this, limit] {
+    if (!window_) return;
+    AppLog::of("desktop.window")
+        .warning("Window painting held past its limit: the window is shown as it stands.",
+                 {{"window", window_->objectName().toStdString()}, {"limitMs", limit.count()}});
+    // The timer that runs this stays until the hold goes.
+    release();
+  });
 }
 
 WindowPaintHold::~WindowPaintHold() {
-  // Painting again updates the whole window.
-  if (window_) window_->setUpdatesEnabled(true);
+  limit_.reset();
+  release();
+}
+
+void WindowPaintHold::release() {
+  // Painting again updates the whole window; a later hold of it is its own.
+  if (auto* window = std::exchange(window_, nullptr).data()) window->setUpdatesEnabled(true);
 }
 
 namespace {

@@ -419,7 +419,7 @@ void SessionsPage::openSessionWhenWhole(const std::function<bool()>& open) {
   if (!opened || !sessionPage_ || state_.level() != SessionsPageLevel::session) return;
   // Shown at once where nothing could stay in front of it, the page is held from the screen instead.
   const bool behind = frontLevel_ != nullptr;
-  auto hold = !behind && isVisible() ? std::make_shared<WindowPaintHold>(window()) : nullptr;
+  auto hold = !behind && isVisible() ? std::make_shared<WindowPaintHold>(window(), clock()) : nullptr;
   if (!behind && !hold) return;
   [](QPointer<SessionsPage> self, std::uint64_t turn, bool behind,
      std::shared_ptr<WindowPaintHold> hold) -> QCoro::Task<void> {
@@ -428,7 +428,7 @@ void SessionsPage::openSessionWhenWhole(const std::function<bool()>& open) {
     if (!self) co_return;
     if (behind) {
       if (self->levelTurn_ != turn || !self->frontLevel_) co_return;
-      hold = std::make_shared<WindowPaintHold>(self->window());
+      hold = std::make_shared<WindowPaintHold>(self->window(), self->clock());
       self->showBehindLevel();
     }
     // Painted once what showing it lays out and rebuilds (Manage's rows at their width) is done.
@@ -1095,7 +1095,7 @@ void SessionsPage::switchToSibling(const std::string& id) {
     self->heldOpenId_.reset();
     // Gone elsewhere meanwhile, the driver stays there.
     if (self->whereShown() != from) co_return;
-    const WindowPaintHold hold(self->window());
+    const WindowPaintHold hold(self->window(), self->clock());
     if (!self->state_.openSessionOfDay(id)) co_return;
     self->refresh();
     auto whole = self->sessionPageWhole();
@@ -1135,7 +1135,7 @@ QCoro::Task<void> SessionsPage::readySession(std::string id) {
     if (!self) co_return;
     auto laying = laidOut(self->window());
     co_await std::move(laying);
-  }(self, std::make_shared<WindowPaintHold>(self->window()));
+  }(self, std::make_shared<WindowPaintHold>(self->window(), self->clock()));
 }
 
 bool SessionsPage::footageAnswerPending(const std::string& id) const {
@@ -1151,7 +1151,7 @@ QCoro::Task<void> SessionsPage::footageAnswer(std::string id) {
                               : SessionRecordingList::const_iterator();
   if (!sessions || found == sessions->end()) co_return;
   Completer<void> done;
-  const auto limit = (clock_ ? clock_ : Clock::currentShared())->startTimer(kFootageAnswerWait, [done]() mutable {
+  const auto limit = clock()->startTimer(kFootageAnswerWait, [done]() mutable {
     done.complete();
   });
   hasLocalVideo(SessionRecordingPtr(sessions, &*found), [done](bool) mutable { done.complete(); });

@@ -141,8 +141,10 @@ class SessionsPage : public QWidget {
   bool isDeleting() const { return deleting_; }
   // The longest a session opened from outside its day waits for its footage answer before its page shows.
   static constexpr std::chrono::milliseconds kFootageAnswerWait{1000};
-  // The clock that wait runs on; the installed clock by default (replaceable for tests).
+  // The clock that wait and the window's paint holds (WindowPaintHold::kLimit) run on; the installed clock by
+  // default (replaceable for tests).
   void setClock(std::shared_ptr<Clock> clock) { clock_ = std::move(clock); }
+  std::shared_ptr<Clock> clock() const { return clock_ ? clock_ : Clock::currentShared(); }
   // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
   // answers no). When another session or level opens, the open session's answer becomes what its page found
   // (resolved anew when the page had not read its clips); the open day's other sessions are all asked.

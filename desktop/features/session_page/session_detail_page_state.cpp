@@ -1,6 +1,5 @@
 #include "desktop/features/session_page/session_detail_page_state.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -172,16 +171,6 @@ void SessionDetailPageState::checkShownSettled() {
       controller && controller->hasVideoSection() &&
       (!controller->footageResolved() || (controller->hasFootage() && viewModel && !viewModel->selectedVideoPath()));
   if (shown && (!model->settled() || (route && !route->settled()) || footagePending)) {
-    // A controller's clips can come resolved without a notice of its own (found so on a loaded machine: the
-    // page waited on for good), so the waiters look again shortly, besides the notices below.
-    if (!settling.recheckArmed) {
-      settling.recheckArmed = true;
-      QTimer::singleShot(kShownSettledRecheck, &context_, [this] {
-        if (!shownSettling_) return;
-        shownSettling_->recheckArmed = false;
-        checkShownSettled();
-      });
-    }
     if (settling.model == model && settling.controller == controller && settling.viewModel == viewModel &&
         !settling.watching.empty()) {
       return;
@@ -351,6 +340,8 @@ void SessionDetailPageState::setVideoViewModel(const std::string& key, DesktopSe
   follow(key, viewModel);
   if (e.reviewModel) e.reviewModel->attach(sourceFor(key));
   requestRebuild();
+  // Those waiting for the shown session to settle follow the model that now selects its clip.
+  if (key == shownKey()) checkShownSettled();
 }
 
 void SessionDetailPageState::follow(const std::string& key, DesktopSessionVideoViewModel* viewModel) {

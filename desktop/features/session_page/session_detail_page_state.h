@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -260,10 +259,7 @@ class SessionDetailPageState {
     QPointer<DesktopSessionVideoViewModel> viewModel;
     std::vector<std::function<void()>> ready;
     std::vector<QMetaObject::Connection> watching;
-    bool recheckArmed = false;
   };
-  // How soon the shown session's waiters look again while it has not settled.
-  static constexpr std::chrono::milliseconds kShownSettledRecheck{50};
   std::optional<ShownSettling> shownSettling_;
   FrameDeferredPublisher viewModelPublisher_;
   bool alive_ = true;

@@ -1,5 +1,7 @@
 #include "desktop/features/video/session_video_panel_controller.h"
 
+#include <utility>
+
 namespace quorvane::desktop {
 
 namespace {
@@ -126,9 +128,15 @@ void SessionVideoPanelController::publishResolvedClips(std::vector<SessionVideoC
                                                        SessionVideoResolution resolution) {
   if (disposed_) return;
   clipsPublisher_.publish([this, clips = std::move(clips), resolved, resolution = std::move(resolution)] {
-    clipsResolved_ = resolved;
+    // Resolved to the clips already published (none found, as none were while loading) is news of its own: the
+    // listeners read clipsResolved() on the notice.
+    const bool resolvedChanged = std::exchange(clipsResolved_, resolved) != resolved;
     resolution_ = resolution;
-    setNotifierIfChanged(resolvedClips_, clips);
+    if (resolvedChanged) {
+      resolvedClips_.set(clips);
+    } else {
+      setNotifierIfChanged(resolvedClips_, clips);
+    }
   });
 }
 

@@ -567,23 +567,30 @@ TEST(SessionDetailPageState, TheShownSessionSettlesWithItsFootageResolvedAndItsC
   }
 }
 
-// A controller whose clips come resolved without a notice of its own (as the section's did on a loaded machine,
-// a strip switch then holding the window's painting for good): the waiters look again and are told.
-TEST(SessionDetailPageState, TheShownSessionSettlesWhenItsClipsComeResolvedWithoutANotice) {
+// The section publishes its own view model over the one the page held while its clips resolved: those waiting
+// follow the model that selects the clip to play (the held one, gone, says nothing more).
+TEST(SessionDetailPageState, TheShownSessionSettlesWhenTheSectionsViewModelSelectsTheClip) {
   PageStateFixture f;
   PreparedSession a;
   prepareInputs(f, f.a, a);
   f.state->start(a.inputs);
   auto& controller = f.controllerOf("a");
-  controller.section = true;
   int ready = 0;
   f.state->whenShownSettled([&] { ++ready; });
   ASSERT_FALSE(a.viewModel.isNull());
   a.route->settleWithoutValue();
   feed(*a.viewModel);
-  EXPECT_EQ(ready, 0) << "settled before its clips were resolved";
   controller.resolved = true;
-  ASSERT_TRUE(testing::runLoopUntil([&] { return ready == 1; })) << "the waiter was never told";
+  controller.footage = true;
+  emit controller.changed();
+  EXPECT_EQ(ready, 0) << "settled before a view model selected the clip";
+  FakeVideoViewModel published;
+  published.data = a.viewModel->data;
+  f.state->setVideoViewModel("a", &published);
+  EXPECT_EQ(ready, 0) << "settled before the section's view model selected the clip";
+  published.selectVideo("/clips/GX010001.MP4");
+  EXPECT_EQ(ready, 1) << "the waiter was never told";
+  f.state->setVideoViewModel("a", nullptr);
 }
 
 // What ends a preparation before its session shows: another session prepared, another session shown, the

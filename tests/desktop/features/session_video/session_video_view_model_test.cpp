@@ -925,6 +925,26 @@ TEST_F(SessionVideoSectionTest, SyncNeedsASelectedVideoAndDisposalGoesInOrderAnd
   EXPECT_FALSE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
 }
 
+// The panel's clips read again and found to be none, as none were published while they were read: the page's
+// listeners hear the controller, whose clips are now resolved (a page waiting for its session to settle waited
+// on for good when they did not).
+TEST_F(SessionVideoSectionTest, ClipsResolvedToNoneAfterNoneWhileReadingAreANoticeOfTheController) {
+  writeManifest({});
+  auto state = section(sectionServices());
+  auto& panel = state->panelController();
+  panel.publishResolvedClips({}, false);
+  ASSERT_FALSE(controller_.footageResolved());
+  int notices = 0;
+  QObject::connect(&controller_, &DesktopSessionVideoSectionController::changed, [&] { ++notices; });
+  panel.publishResolvedClips({}, true);
+  EXPECT_TRUE(controller_.footageResolved());
+  EXPECT_FALSE(controller_.hasFootage());
+  EXPECT_GE(notices, 1) << "resolved without a notice";
+  notices = 0;
+  panel.publishResolvedClips({}, true);
+  EXPECT_EQ(notices, 0) << "an equal republication";
+}
+
 TEST_F(SessionVideoSectionTest, TheFactoryKeepsOneStatePerShownSessionAndDisposesItForAnother) {
   auto factory = makeDesktopSessionVideoSectionFactory([&] {
     auto s = sectionServices();

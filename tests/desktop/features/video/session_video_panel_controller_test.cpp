@@ -115,6 +115,12 @@ TEST(SessionVideoPanelControllerTest, EqualRepublicationsNotifyNobodyAndDisposal
   controller.publishResolvedClips({SessionVideoClip{}}, true);
   controller.publishResolvedClips({SessionVideoClip{}}, true);
   EXPECT_EQ(notified, 1);
+  // The same clips with their resolution known or not are not equal: the listeners read clipsResolved().
+  controller.publishResolvedClips({}, false);
+  EXPECT_EQ(notified, 2);
+  controller.publishResolvedClips({}, true);
+  EXPECT_EQ(notified, 3);
+  EXPECT_TRUE(controller.clipsResolved());
   controller.dispose();
   controller.dispose();
   controller.publishResolvedClips({}, false);
