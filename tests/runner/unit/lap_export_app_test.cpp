@@ -1916,6 +1916,20 @@ TEST_F(LapExportAppTwoCameras, ALapTwoCamerasFilmOnlyTogetherSaysNoOneCameraFilm
 }
 
 
+// Starts the window with one logger session of two timed laps on the generated circuit and opens its day; the
+// session in `session`, the sessions page in `page`.
+void openOneCircuitSession(testing::RunningDesktopApp& app, desktop::SessionsPage*& page,
+                           SessionRecordingSummary& session) {
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  testing::importCircuitSessions(app.services().importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  session = *day->sessions.front();
+}
+
 // How a card's chapters were cut from their recording by stream copy, and the language the window is in.
 struct ChapterCut {
   const char* language;
@@ -1979,16 +1993,10 @@ TEST_P(ChapterJoinExportApp, EveryExportOfTheCardArrivesWholeAcrossItsJoins) {
   std::ofstream(app.home().path() / "preferences.json")
       << "{\"settings.languagePreference\": \"" << cut.language << "\"}";
   const auto exports = hostExports(app);
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  const auto* services = &app.services();
-  testing::importCircuitSessions(services->importedSessionSink,
-                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
-                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
   desktop::SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 1u);
-  const SessionRecordingSummary session = *day->sessions.front();
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openOneCircuitSession(app, page, session));
+  const auto* services = &app.services();
   const DateTime start = session.startedAtUtc();
   const std::int64_t sessionMs =
       (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
@@ -2197,16 +2205,10 @@ TEST_P(DayExportAppMissingCamera, AMissingSecondCameraLeavesTheSessionInTheDaysE
   testing::RunningDesktopApp app;
   std::ofstream(app.home().path() / "preferences.json") << "{\"settings.languagePreference\": \"" << tag << "\"}";
   const auto exports = hostExports(app);
-  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
-  const auto* services = &app.services();
-  testing::importCircuitSessions(services->importedSessionSink,
-                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
-                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
   desktop::SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 1u);
-  const SessionRecordingSummary session = *day->sessions.front();
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openOneCircuitSession(app, page, session));
+  const auto* services = &app.services();
   const std::int64_t sessionMs =
       (session.stoppedAtUtc().microsecondsSinceEpoch() - session.startedAtUtc().microsecondsSinceEpoch()) / 1000;
 

@@ -67,6 +67,13 @@ using testing::shown;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A camera clip of `lengthMs` made by the ffmpeg command line: a small test picture at 10 frames a second.
+std::filesystem::path cameraClip(testing::MediaClips& clips, const std::string& name, std::int64_t lengthMs) {
+  return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
+                           QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
+                           "-pix_fmt", "yuv420p"});
+}
+
 class SessionSoundWalkApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -307,11 +314,7 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileShowsTheBackgroundAtItsTimeOrSaysNoV
       if (lap.type == SessionLapType::timed) timed.push_back(lap);
     }
     const std::int64_t backgroundMs = timed.size() == 3 ? timed[2].startedAtMs : 60'000;
-    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
-      return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
-                               QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
-                               "-pix_fmt", "yuv420p"});
-    };
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) { return cameraClip(clips, name, lengthMs); };
     // The Background films from the session's start to lap 3; Video 4 began 30 s before the session, for 100 s.
     using session_video::SessionVideoSegment;
     return std::vector<SessionVideoSegment>{
@@ -444,11 +447,7 @@ TEST_F(SessionSoundWalkApp, APickedSoundFileHeardWhereOnlyAnotherCameraFilmsShow
     }
     const std::int64_t backgroundMs = timed.size() == 3 ? timed[1].startedAtMs : 60'000;
     laterFromMs = timed.size() == 3 ? timed[2].startedAtMs - 5'000 : 120'000;
-    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
-      return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
-                               QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
-                               "-pix_fmt", "yuv420p"});
-    };
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) { return cameraClip(clips, name, lengthMs); };
     // The Background films from the session's start to lap 2; Video 3 from 5 s before lap 3, for 40 s.
     using session_video::SessionVideoSegment;
     return std::vector<SessionVideoSegment>{
@@ -522,9 +521,7 @@ std::vector<session_video::SessionVideoSegment> silentBackgroundToLapThree(testi
     if (lap.type == SessionLapType::timed) timed.push_back(lap);
   }
   const std::int64_t backgroundMs = timed.size() == 3 ? timed[2].startedAtMs : 60'000;
-  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
-                                                QString::number(backgroundMs / 1000.0, 'f', 3), "-c:v", "libx264",
-                                                "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  const auto clip = cameraClip(clips, "GX010001.MP4", backgroundMs);
   return {{.localPath = clip.string(), .sourceId = "gopro", .groupId = "GX010001", .chapterIndex = 1,
            .sourceFileName = "GX010001.MP4", .sessionStartMs = 0, .sessionEndMs = backgroundMs,
            .durationMs = backgroundMs, .syncOffsetMs = 0, .syncSource = "manual"}};
@@ -654,11 +651,7 @@ TEST_P(SessionSoundWalkManageRouteApp, ASoundNotePickedBeforeManageStillShowsIts
   const std::string language = GetParam();
   testing::MediaClips clips;
   ASSERT_NO_FATAL_FAILURE(start([&] {
-    const auto make = [&](const std::string& name, std::int64_t lengthMs) {
-      return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t",
-                               QString::number(lengthMs / 1000.0, 'f', 3), "-c:v", "libx264", "-preset", "ultrafast",
-                               "-pix_fmt", "yuv420p"});
-    };
+    const auto make = [&](const std::string& name, std::int64_t lengthMs) { return cameraClip(clips, name, lengthMs); };
     // The Background films the session's first 120 s; the other camera 30 s from 60 s in.
     using session_video::SessionVideoSegment;
     return std::vector<SessionVideoSegment>{
