@@ -461,8 +461,8 @@ TEST(SessionsPageDelete, ASecondDeletionWhileOneRunsDoesNothing) {
   EXPECT_TRUE(page.isDeleting());
   page.deleteSession(first);
   f.navigator_.openSession("gen-3");  // another session opened meanwhile offers the action disabled
-  drainEvents();
-  ASSERT_NE(f.action("session-delete"), nullptr);
+  // The page comes in front once the session is whole there, which a loaded machine may take a while to load.
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return f.action("session-delete") != nullptr; }));
   EXPECT_FALSE(static_cast<bool>(f.action("session-delete")->onPressed));
   page.deleteSession(*page.state().openSession());
   EXPECT_EQ(probe.confirmations, 1);
