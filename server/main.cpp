@@ -452,10 +452,16 @@ int run(const Options& options) {
     std::fprintf(stderr, "quorvane-server: --listen takes ADDR:PORT\n");
     return 2;
   }
-  quorvane::memory::capAllocatorArenas(kAllocatorArenas);
+  if (const auto arenas = quorvane::memory::capAllocatorArenas(kAllocatorArenas); arenas.inForce > 0 && arenas.asked > arenas.inForce) {
+    std::fprintf(stderr,
+                 "quorvane-server: the allocator's arenas are capped at %d, where %d were asked: the address-space limit "
+                 "holds no more\n",
+                 arenas.inForce, arenas.asked);
+  }
   quorvane::memory::mapLargeBlocksApart(kMappedApartBytes);
-  // From here on a failed allocation lets the reserve go for its unwinding and its answer, and new requests are
-  // refused "resource-exhausted" until it is held again (core/platform/memory/memory_reserve.h).
+  // From here on a failed allocation fails the work it is made for, what unwinds it and answers it is given the
+  // reserve's kept room, and new requests are refused "resource-exhausted" until that work is over
+  // (core/platform/memory/memory_reserve.h).
   quorvane::memory::MemoryReserve::install(quorvane::memory::MemoryReserve::kServerBytes);
   pg::PgPool pool(options.db, kPoolSize);
   PgCloudDocuments documents(pool);

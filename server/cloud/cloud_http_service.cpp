@@ -34,7 +34,7 @@ HttpServerResponse errorAnswer(const std::string& code, const std::string& messa
   return jsonAnswer(cloudErrorToWire(code, message), httpStatusForCloudCode(code));
 }
 
-// The answer to a request the server found no memory for, or refused while its memory reserve is let go.
+// The answer to a request the server found no memory for, or refused in a shortage of memory.
 HttpServerResponse outOfMemoryAnswer() {
   return errorAnswer(cloud_code::resourceExhausted, "The server ran out of memory working on the request; try again later.");
 }
@@ -114,15 +114,17 @@ Json documentsJson(const std::vector<VersionedDocument>& documents) {
 
 HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
   // A failed allocation anywhere in the request's work ends that request; the answer saying so is small, and a
-  // server that cannot even make it answers with its status alone. While the memory reserve is let go (a failed
-  // allocation's work still unwinding through its room) no new work starts (memory_reserve.h); the admission lasts
-  // until the answer is made, so that the reserve is not taken again from under it.
-  const memory::MemoryReserve::Admission admitted;
-  try {
+  // server that cannot even make it answers with its status alone. In a shortage of memory no new work starts
+  // (memory_reserve.h). The answer is made once the work is over, off the work's allocations, so that it is given
+  // the reserve's kept room where the memory has not come back yet.
+  {
+    const memory::MemoryReserve::Admission admitted;
     try {
       if (admitted.granted()) return answer(request);
     } catch (const std::bad_alloc&) {
     }
+  }
+  try {
     return outOfMemoryAnswer();
   } catch (const std::bad_alloc&) {
     return HttpServerResponse{httpStatusForCloudCode(cloud_code::resourceExhausted), {}, {}, {}};
@@ -177,7 +179,7 @@ std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const Http
   // A check of the head (its ID token's among it) that found no memory says nothing of the caller: the request is
   // refused as the routes refuse it then, before its body comes.
   try {
-    // While the memory reserve is let go the request's work would be refused: it is refused on its head, before a
+    // In a shortage of memory the request's work would be refused: it is refused on its head, before a
     // body of up to 16 MB is read into memory that the work unwinding elsewhere needs (under a tight address-space
     // limit the transport's threads reading forty such bodies at once waited on each other for memory until one
     // gave up inside Asio, where nothing may throw).

@@ -1212,14 +1212,17 @@ class WatchHub final : public QObject {
   static std::shared_ptr<FrameOutcome> outcomeOf(WatchWork& work, const CloudCaller& caller, const std::string& text,
                                                  std::shared_ptr<WatchReadFlight> flight) noexcept {
     // Nothing in a handler allocates: what it would say is made once what failed is freed. The frame's allocations
-    // are work's, which fail where the memory reserve's run out (memory_reserve.h): its watch ends as one that ran out.
+    // are work's, which fail where memory runs out (memory_reserve.h): its watch ends as one that ran out, told off
+    // the work's allocations, in the reserve's kept room where the memory has not come back yet.
     bool outOfMemory = false;
-    const memory::MemoryReserve::Work working;
-    try {
-      return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
-    } catch (const std::bad_alloc&) {
-      outOfMemory = true;
-    } catch (...) {
+    {
+      const memory::MemoryReserve::Work working;
+      try {
+        return std::make_shared<FrameOutcome>(workOn(work, caller, text, std::move(flight)));
+      } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+      } catch (...) {
+      }
     }
     warnUnlessOutOfMemory(outOfMemory ? "A watch frame ran out of memory." : "A watch frame failed.");
     try {

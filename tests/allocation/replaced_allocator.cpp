@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/platform/memory/memory_reserve.h"
+
 namespace quorvane::testing {
 
 std::atomic<bool> heapCounting{false};
@@ -53,6 +55,9 @@ bool pastCap(std::size_t size) {
 void* allocate(std::size_t size) {
   if (failsNow(size)) throw std::bad_alloc();
   while (pastCap(size)) {
+    // Past the cap as past an address-space limit: the memory reserve's kept room, outside the counted heap, for the
+    // threads that may have it, as the server's own operator new does.
+    if (void* kept = quorvane::memory::MemoryReserve::roomFor(size)) return kept;
     const auto handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
@@ -74,6 +79,10 @@ void* allocate(std::size_t size) {
 
 void release(void* pointer) {
   if (pointer == nullptr) return;
+  if (quorvane::memory::MemoryReserve::holds(pointer)) {
+    quorvane::memory::MemoryReserve::giveBack(pointer);
+    return;
+  }
   auto* block = static_cast<unsigned char*>(pointer) - kHeader;
   heapLiveBytes.fetch_sub(static_cast<long>(*reinterpret_cast<std::size_t*>(block)), std::memory_order_relaxed);
   std::free(block);

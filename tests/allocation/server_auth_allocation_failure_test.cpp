@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/features/cloud/data/callable_envelope.h"
@@ -385,6 +386,59 @@ TEST_F(CloudServerMemoryReserveTest, RequestsAreRefusedUntilTheReserveIsHeldAgai
   EXPECT_FALSE(service->refusalBeforeBody(commitHead));
   const auto served = service->handle(get);
   EXPECT_LT(served.status, 500) << served.body;
+}
+
+// What a failed piece of work frees can stay out of reach of the threads that serve the work: under an
+// address-space limit with an arena for every thread, glibc keeps a freed block's address space in the heap of the
+// arena that held it, and the room a reserve given back to the allocator made was soon in one such heap. Here the
+// heap is capped where it stands once the work has failed, as if all of it were held so: a thread that serves the
+// work (an I/O thread's answer, a destructor) is given the kept room at once, where it waited for memory that would
+// never come and, after 20 s, failed inside code that may not throw. A piece of work is never given that room.
+TEST_F(CloudServerMemoryReserveTest, AThreadServingTheWorkIsGivenTheKeptRoomWhereWhatTheWorkFreedIsOutOfItsReach) {
+  const auto served = [] {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 200; ++i) answers.emplace_back(1000, 'x');
+    return answers.size() == 200 && MemoryReserve::roomInUse() > 200 * 1000;
+  };
+  capHeapLiveBytes(quorvane::testing::heapLiveBytes.load());
+  {
+    const MemoryReserve::Admission work;
+    ASSERT_TRUE(work.granted());
+    try {
+      const std::string wide(4 * 1024 * 1024, 'w');
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  capHeapLiveBytes(quorvane::testing::heapLiveBytes.load());
+  bool onAnotherThread = false;
+  std::thread serving([&] {
+    try {
+      onAnotherThread = served();
+    } catch (const std::bad_alloc&) {
+    }
+  });
+  serving.join();
+  EXPECT_TRUE(onAnotherThread) << "a thread serving the work found no memory";
+  bool unwinding = false;
+  try {
+    struct Unwound {
+      bool& told;
+      ~Unwound() { told = std::uncaught_exceptions() > 0 && [] {
+        const std::string answer(5000, 'a');
+        return answer.size() == 5000;
+      }(); }
+    } guard{unwinding};
+    throw std::runtime_error("the work failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(unwinding) << "a destructor run as the failure unwound found no memory";
+  {
+    const MemoryReserve::Admission work;
+    ASSERT_TRUE(work.granted());
+    EXPECT_THROW(std::string(5000, 'w'), std::bad_alloc) << "a piece of work was given the kept room";
+  }
+  EXPECT_EQ(MemoryReserve::roomInUse(), 0u) << "what the room gave was not all given back";
+  capHeapLiveBytes(0);
 }
 
 }  // namespace

@@ -859,8 +859,10 @@ std::string watchDocumentFrame(std::int64_t id, const std::string& path) {
   return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
 }
 
-CloudServerOptions optionsWith(const QStringList& serveArguments, const QTemporaryDir& counts, const QStringList& environment = {}) {
+CloudServerOptions optionsWith(const QStringList& serveArguments, const QTemporaryDir& counts, const QStringList& environment = {},
+                               std::uint64_t addressSpaceLimit = 0) {
   CloudServerOptions options;
+  options.addressSpaceLimit = addressSpaceLimit;
   options.serveArguments = serveArguments;
   options.environment = QStringList{watchCountsVariable(counts, 0)} + environment;
   options.testHooks = true;
@@ -869,11 +871,12 @@ CloudServerOptions optionsWith(const QStringList& serveArguments, const QTempora
 
 // A server of its own over the test's database, started with `serveArguments` (and `environment`), and two new
 // members signed in to it (their names after `prefix`): one that holds too much, and another. Once the test's sockets
-// have closed, its counts of what watches hold are back to nothing.
+// have closed, its counts of what watches hold are back to nothing. Started under `addressSpaceLimit` when one is
+// given.
 struct BudgetedServer {
   BudgetedServer(const std::string& database, const std::string& conninfo, const QStringList& serveArguments,
-                 const std::string& prefix = "", const QStringList& environment = {})
-      : process(database, optionsWith(serveArguments, countsFolder, environment)) {
+                 const std::string& prefix = "", const QStringList& environment = {}, std::uint64_t addressSpaceLimit = 0)
+      : process(database, optionsWith(serveArguments, countsFolder, environment, addressSpaceLimit)) {
     if (!process.running()) return;
     const auto port = static_cast<std::uint16_t>(process.url().port());
     for (auto [member, name] : {std::pair{&flooder, prefix + "flooder"}, std::pair{&other, prefix + "other"}}) {
@@ -2090,12 +2093,14 @@ std::string commitOutcome(std::uint16_t port, const std::string& token, const st
 // what it acknowledged is stored and what it refused is not, and another member is served as ever. A refusal reaches
 // its client as an answer: the server's memory reserve lets the refusal be made, and a refusal whose write found no
 // memory is written again, where 32 of 40 commits once read a connection closed without one. The server is started
-// with `environment` added to its own, its cap `headroom` past what it maps idle, for `rounds` floods one after another.
+// with `environment` added to its own, its cap `headroom` past what it maps idle (or, where `limitFromStart` is given,
+// under that limit from its start), for `rounds` floods one after another.
 void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const std::string& conninfo,
-                                             const QStringList& environment, std::uint64_t headroom, int rounds = 1) {
+                                             const QStringList& environment, std::uint64_t headroom, int rounds = 1,
+                                             std::uint64_t limitFromStart = 0) {
   constexpr int kMembers = 8;
   constexpr int kCommits = 5;
-  BudgetedServer server(database, conninfo, {}, "", environment);
+  BudgetedServer server(database, conninfo, {}, "", environment, limitFromStart);
   ASSERT_TRUE(server.ready()) << server.process.failure();
   // 196,000 fields of 70-byte texts: a body of 16.3 MB, within the bound of a document route's body.
   const auto data = wideTextFieldsWire(196'000, 70);
@@ -2110,7 +2115,7 @@ void expectWideCommitsAtOnceLandOrAreRefused(const std::string& database, const 
   RawWatchSocket kept(server.process.url(), server.other->idToken);
   kept.send(watchDocumentFrame(1, "users/" + server.other->uid + "/s/a"));
   ASSERT_EQ(answerOf(kept.next()), "snapshot");
-  ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), headroom));
+  if (limitFromStart == 0) ASSERT_TRUE(quorvane::testing::capAddressSpaceOf(static_cast<pid_t>(server.process.pid()), headroom));
   const auto pathOf = [&](int round, int m, int c) {
     return "users/" + members[static_cast<std::size_t>(m)].uid + "/s/r" + std::to_string(round) + "d" + std::to_string(c);
   };
@@ -2174,13 +2179,20 @@ TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceWithAnArenaForEveryThreadLan
 // thread under 1.3 GB), three floods one after another: a failed allocation inside Asio's own steps on an I/O thread,
 // where nothing may throw, ended the server ("terminate called after throwing an instance of 'std::bad_alloc'"), and
 // the refusals the server did make were most of them closed unwritten under the refusal being written (a failure
-// told twice), read as a connection closed without an answer.
-// Not yet held, so run only by hand (--gtest_also_run_disabled_tests): the arenas' heaps can fill the cap and give
-// nothing back to the threads that serve the work, so now and then an I/O thread still finds no memory for good, a
-// commit goes unanswered, or the server refuses work after the flood while it cannot take its reserve again
-// (docs/cloud_server.md).
-TEST_F(CloudServerOutOfMemoryTest, DISABLED_WideCommitsAtOnceUnderATightCapWithAnArenaForEveryThreadAreEachAnswered) {
+// told twice), read as a connection closed without an answer. Later, with a reserve given to the allocator at the
+// first failure, the arenas' heaps held what the unwound work freed out of the I/O threads' reach: now and then one
+// found no memory for good, a commit went unanswered, or the server refused work after the flood.
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceUnderATightCapWithAnArenaForEveryThreadAreEachAnswered) {
   expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"}, 160 * kMiB, 3);
+}
+
+// The same floods with the server started under 1.3 GB and an arena asked for every thread: the limit holds far
+// fewer arenas' heaps than the threads would take, and glibc, making none past it, mapped a page of its own for each
+// allocation of a thread without one, three system calls each; the server spent minutes in them, and commits read a
+// connection closed unanswered when their clients gave up. The server caps the arenas at what the limit holds.
+TEST_F(CloudServerOutOfMemoryTest, WideCommitsAtOnceUnderALimitFromTheStartThatHoldsFewerArenasThanAskedAreEachAnswered) {
+  constexpr std::uint64_t kLimit = 1'300'000'000;
+  expectWideCommitsAtOnceLandOrAreRefused(database_, conninfo(), {"MALLOC_ARENA_MAX=64"}, 0, 3, kLimit);
 }
 
 // A worker of the server was made when work came for it: under an address-space limit that leaves no room for one

@@ -1,5 +1,7 @@
 #include "tests/support/cloud_server_process.h"
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -59,6 +61,12 @@ CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions 
   QStringList arguments{"serve", "--db", conninfo, "--listen", QStringLiteral("127.0.0.1:%1").arg(options.port)};
   if (options.tls) arguments << "--tls-cert" << options.tls->first << "--tls-key" << options.tls->second;
   arguments << options.serveArguments;
+  if (options.addressSpaceLimit > 0) {
+    process_->setChildProcessModifier([bytes = static_cast<rlim_t>(options.addressSpaceLimit)] {
+      const rlimit cap{bytes, bytes};
+      ::setrlimit(RLIMIT_AS, &cap);
+    });
+  }
   process_->start(serverProgram(options.testHooks), arguments);
   static const QRegularExpression listening(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
   while (process_->state() != QProcess::NotRunning || process_->canReadLine()) {

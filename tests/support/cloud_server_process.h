@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -30,6 +32,8 @@ struct CloudServerOptions {
   // The server's test build (quorvane-server-test-hooks), which takes the QUORVANE_SERVER_* hooks of `environment`;
   // the installed server reads none of them.
   bool testHooks = false;
+  // The address-space limit (RLIMIT_AS) the server starts under, in bytes; 0: the test program's own.
+  std::uint64_t addressSpaceLimit = 0;
 };
 
 // A quorvane-server process (from QUORVANE_BIN_DIR; its test build when asked) serving a database of the test program's PostgreSQL cluster

@@ -51,6 +51,7 @@
 #include <type_traits>
 
 #include "core/platform/logging/app_log.h"
+#include "core/platform/memory/memory_reserve.h"
 #include "core/platform/text/ascii_case.h"
 
 namespace quorvane::http_server {
@@ -1256,6 +1257,9 @@ using PlainConnection = Connection<PlainStream>;
 using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
 
 void HttpServerState::runIo() {
+  // A body's buffer that finds no memory fails its read at once, and its request is refused, where a wait for
+  // memory held up every other connection of this thread.
+  const memory::MemoryReserve::Serving serving;
   while (true) {
     try {
       io.run();

@@ -2,14 +2,19 @@
 
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+
+#include "core/platform/text/number_text.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -48,13 +53,45 @@ bool operatorSet(const char* variable, const char* tunable) {
 }  // namespace
 #endif
 
-bool capAllocatorArenas(int arenas) {
+int arenasHeldWithin(unsigned long long limitBytes) {
+  constexpr unsigned long long kArenaHeapBytes = 64ull * 1024 * 1024;
+  return static_cast<int>(std::clamp<unsigned long long>(limitBytes / 4 / kArenaHeapBytes, 1, 1024));
+}
+
 #if defined(__GLIBC__)
-  if (operatorSet("MALLOC_ARENA_MAX", "arena_max")) return true;
-  return mallopt(M_ARENA_MAX, arenas) == 1;
+namespace {
+
+// The arenas the operator asked for, 0 when none were asked (or the setting cannot be read).
+int operatorArenas() {
+  if (const char* variable = std::getenv("MALLOC_ARENA_MAX")) return static_cast<int>(parseDecimalInteger(variable).value_or(0));
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr) return 0;
+  const std::string_view all(tunables);
+  constexpr std::string_view kName = "glibc.malloc.arena_max=";
+  const auto at = all.find(kName);
+  if (at == std::string_view::npos) return 0;
+  const auto value = all.substr(at + kName.size());
+  return static_cast<int>(parseDecimalInteger(value.substr(0, value.find(':'))).value_or(0));
+}
+
+}  // namespace
+#endif
+
+ArenaCap capAllocatorArenas(int arenas) {
+#if defined(__GLIBC__)
+  int cap = arenas;
+  int asked = 0;
+  if (operatorSet("MALLOC_ARENA_MAX", "arena_max")) {
+    asked = operatorArenas();
+    rlimit limit{};
+    const bool limited = ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    const int held = limited ? std::max(arenas, arenasHeldWithin(limit.rlim_cur)) : asked;
+    if (asked <= 0 || asked <= held) return {asked > 0 ? asked : arenas, asked};
+    cap = held;
+  }
+  return {mallopt(M_ARENA_MAX, cap) == 1 ? cap : 0, asked};
 #else
-  (void)arenas;
-  return true;
+  return {arenas, 0};
 #endif
 }
 

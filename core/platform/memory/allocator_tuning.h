@@ -26,12 +26,21 @@ namespace quorvane::memory {
 bool keepLargeBlocksForReuse();
 
 // Caps the allocator's arenas for a serving process of many threads, unless the operator set the cap
-// (MALLOC_ARENA_MAX, or glibc.malloc.arena_max in GLIBC_TUNABLES), whose setting stands. By default every
-// thread that allocates may take an arena of its own, up to eight per core, and each arena reserves its heaps
-// 64 MB of address space at a time: a flood of wide reads spread over workers, I/O threads and the watches'
-// decoder and writer took the address space far past what they decoded. Returns false when the C library
-// refused the setting.
-bool capAllocatorArenas(int arenas);
+// (MALLOC_ARENA_MAX, or glibc.malloc.arena_max in GLIBC_TUNABLES), whose setting stands where the process's
+// address-space limit (RLIMIT_AS) can hold it. By default every thread that allocates may take an arena of its own,
+// up to eight per core, and each arena reserves its heaps 64 MB of address space at a time: a flood of wide reads
+// spread over workers, I/O threads and the watches' decoder and writer took the address space far past what they
+// decoded. Where the limit cannot hold another arena, glibc makes none and maps a page of its own for every
+// allocation of a thread without one (three system calls each), and the process spent its flood in them: an
+// operator's cap past `arenasHeldWithin(limit)` (and past `arenas`) is lowered to it.
+struct ArenaCap {
+  int inForce = 0;  // 0: the C library refused the setting
+  int asked = 0;    // the operator's, 0 when none was set
+};
+ArenaCap capAllocatorArenas(int arenas);
+
+// The arenas whose heaps take at most a quarter of an address-space limit of `limitBytes`.
+int arenasHeldWithin(unsigned long long limitBytes);
 
 // Gives every block of `bytes` or more a mapping of its own, handed back to the system the moment it is freed,
 // unless the operator set the threshold (MALLOC_MMAP_THRESHOLD_, or glibc.malloc.mmap_threshold in

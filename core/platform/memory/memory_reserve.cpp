@@ -1,34 +1,59 @@
 #include "core/platform/memory/memory_reserve.h"
 
-#include <array>
+#include <sys/mman.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <memory_resource>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace quorvane::memory {
 namespace {
 
-// The reserve, in parts, let go together and taken again one by one: a process whose allocator keeps mapped what
-// it freed after a flood may not find the whole again at once.
-constexpr std::size_t kParts = 4;
-std::array<std::atomic<void*>, kParts> parts{};
-std::atomic<std::size_t> reserveBytes{0};
-// Set from the first part let go until every part is held again: new work is refused meanwhile.
-std::atomic<bool> letGo{false};
-std::atomic<long> released{0};
-// Admitted work under way: the reserve is taken again only once none admitted before its release is left.
+// Every block of the room carries its size ahead of it, as the pools take it back by size.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+// The kept room: one mapping carved by the standard library's pools (blocks of a size given back are given again),
+// under a lock of its own. Made once, in place, and never destroyed: blocks may still be given back at exit.
+struct KeptRoom {
+  KeptRoom(void* base, std::size_t bytes)
+      : base(static_cast<unsigned char*>(base)),
+        bytes(bytes),
+        carved(base, bytes, std::pmr::null_memory_resource()),
+        pools(std::pmr::pool_options{0, MemoryReserve::kLargestKeptBlock + kHeader}, &carved) {}
+
+  unsigned char* const base;
+  const std::size_t bytes;
+  std::mutex lock;
+  std::pmr::monotonic_buffer_resource carved;
+  std::pmr::unsynchronized_pool_resource pools;
+  std::size_t inUse = 0;
+};
+
+alignas(KeptRoom) unsigned char roomStorage[sizeof(KeptRoom)];
+std::atomic<KeptRoom*> room{nullptr};
+std::once_flag roomMade;
+std::atomic<bool> installed{false};
+
+// Set from an allocation that found no memory until no work admitted before it is still under way: new work is
+// refused meanwhile.
+std::atomic<bool> short_{false};
+std::atomic<long> shortages{0};
+// Admitted work under way.
 std::atomic<long> underWay{0};
-std::mutex taking;
-// Set while this thread takes the reserve again: that allocation's failure is only a failure to take it.
-thread_local bool takingAgain = false;
 // Admissions and works held by this thread: its allocations are a piece of work's, whose failure that work unwinds
 // from.
 thread_local int admittedHere = 0;
 // Of those, the granted admissions (counted in `underWay`).
 thread_local int grantedHere = 0;
+// Whether this thread serves connections, and the size of the block it last asked the room for (0: none).
+thread_local int servingHere = 0;
+thread_local std::size_t askedHere = 0;
 // When this thread's allocation began waiting for memory, and when it last asked.
 thread_local std::chrono::steady_clock::time_point waitingSince{};
 thread_local std::chrono::steady_clock::time_point lastAsked{};
@@ -38,66 +63,27 @@ thread_local std::chrono::steady_clock::time_point lastAsked{};
 constexpr auto kLongestWait = std::chrono::seconds(20);
 constexpr auto kWaitStep = std::chrono::milliseconds(2);
 
-// Lets every part held go; false when none was held.
-bool letTheReserveGo() {
-  letGo.store(true, std::memory_order_release);
-  bool any = false;
-  for (auto& part : parts) {
-    if (void* block = part.exchange(nullptr, std::memory_order_acq_rel)) {
-      ::operator delete(block);
-      any = true;
-    }
-  }
-  if (any) released.fetch_add(1, std::memory_order_relaxed);
-  return any;
+void beginShortage() {
+  if (!short_.exchange(true, std::memory_order_acq_rel)) shortages.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool anyPartHeld() {
-  for (const auto& part : parts) {
-    if (part.load(std::memory_order_acquire) != nullptr) return true;
-  }
-  return false;
-}
+// Whether this thread's allocation now is a piece of work's, which fails where there is no memory (an exception
+// unwinding through the work is no longer its work: its destructors must find memory).
+bool workHere() { return admittedHere > 0 && std::uncaught_exceptions() == 0; }
 
-// Takes the parts not held again; true when at least one is held afterwards (a process whose allocator keeps
-// mapped what it freed after a flood may not find them all again, and one refusing work until it did would refuse
-// it for good). The reserve counts as held again once every part is.
-bool takeAgain() {
-  const std::size_t part = reserveBytes.load(std::memory_order_relaxed) / kParts;
-  if (part == 0) return false;
-  std::unique_lock lock(taking, std::try_to_lock);
-  if (!lock.owns_lock()) return anyPartHeld();
-  bool whole = true;
-  takingAgain = true;
-  for (auto& held : parts) {
-    if (held.load(std::memory_order_acquire) != nullptr) continue;
-    void* block = ::operator new(part, std::nothrow);
-    if (block == nullptr) {
-      whole = false;
-      break;
-    }
-    held.store(block, std::memory_order_release);
-  }
-  takingAgain = false;
-  letGo.store(!whole, std::memory_order_release);
-  return anyPartHeld();
-}
+void onAllocationFailure();
 
-// The process's new-handler: called by operator new each time it finds no memory, which tries again when this
-// returns and fails with what this throws. Allocates nothing.
-//
-// The first allocation that finds no memory is given room, the reserve let go, whatever and wherever it is: a
-// failure thrown where nothing may throw (a destructor's allocation, such as the JSON library's, Asio's own steps)
-// would end the process. From then on the allocations of admitted work (a request's, a watch frame's) fail, so that
-// the work unwinds and frees what it holds, while no new work is admitted; every other allocation waits for that
-// memory instead: one made while its thread unwinds, and those of the threads that serve the work rather than do it
-// (the transport's I/O threads, the event loop, the watch thread), much of whose code may not throw.
+bool ours() { return installed.load(std::memory_order_acquire) && std::get_new_handler() == &onAllocationFailure; }
+
+// The process's new-handler: called by operator new each time it finds no memory (after the kept room, where the
+// thread may have some), which tries again when this returns and fails with what this throws. Allocates nothing.
 void onAllocationFailure() {
-  if (takingAgain) throw std::bad_alloc();
-  // (A part taken again after a release is kept for the threads that may not fail.)
-  const bool work = admittedHere > 0 && std::uncaught_exceptions() == 0;
-  if ((!work || !letGo.load(std::memory_order_acquire)) && letTheReserveGo()) return;
-  if (work) throw std::bad_alloc();
+  beginShortage();
+  if (workHere()) throw std::bad_alloc();
+  const std::size_t asked = std::exchange(askedHere, 0);
+  if (servingHere > 0 && asked > MemoryReserve::kLargestKeptBlock && std::uncaught_exceptions() == 0) {
+    throw std::bad_alloc();
+  }
   const auto now = std::chrono::steady_clock::now();
   // Work admitted on another thread is still unwinding or finishing: it frees what it holds when it ends.
   const bool othersUnderWay = underWay.load(std::memory_order_acquire) > grantedHere;
@@ -108,28 +94,80 @@ void onAllocationFailure() {
   lastAsked = std::chrono::steady_clock::now();
 }
 
+// Ends the shortage once no work admitted before it is under way.
+void endShortageIfNoneUnderWay() {
+  if (underWay.load(std::memory_order_acquire) == 0) short_.store(false, std::memory_order_release);
+}
+
 }  // namespace
 
 bool MemoryReserve::install(std::size_t bytes) {
-  reserveBytes.store(bytes, std::memory_order_relaxed);
+  std::call_once(roomMade, [bytes] {
+    void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base != MAP_FAILED) room.store(new (roomStorage) KeptRoom(base, bytes), std::memory_order_release);
+  });
   std::set_new_handler(&onAllocationFailure);
-  return takeAgain();
+  installed.store(true, std::memory_order_release);
+  return room.load(std::memory_order_acquire) != nullptr;
 }
 
-bool MemoryReserve::held() { return !letGo.load(std::memory_order_acquire); }
+bool MemoryReserve::held() { return !short_.load(std::memory_order_acquire); }
 
-long MemoryReserve::releases() { return released.load(std::memory_order_relaxed); }
+long MemoryReserve::releases() { return shortages.load(std::memory_order_relaxed); }
 
 bool MemoryReserve::admitting() {
   const Admission asked;
   return asked.granted();
 }
 
+void* MemoryReserve::roomFor(std::size_t bytes) noexcept {
+  if (!ours()) return nullptr;
+  beginShortage();
+  askedHere = bytes;
+  KeptRoom* kept = room.load(std::memory_order_acquire);
+  if (kept == nullptr || workHere() || bytes > kLargestKeptBlock) return nullptr;
+  const std::size_t whole = bytes + kHeader;
+  const std::lock_guard hold(kept->lock);
+  try {
+    auto* block = static_cast<unsigned char*>(kept->pools.allocate(whole, alignof(std::max_align_t)));
+    *reinterpret_cast<std::size_t*>(block) = whole;
+    kept->inUse += whole;
+    return block + kHeader;
+  } catch (...) {
+    return nullptr;  // the room is full
+  }
+}
+
+bool MemoryReserve::holds(const void* block) noexcept {
+  const KeptRoom* kept = room.load(std::memory_order_acquire);
+  if (kept == nullptr) return false;
+  const auto* at = static_cast<const unsigned char*>(block);
+  return std::less_equal<>()(kept->base, at) && std::less<>()(at, kept->base + kept->bytes);
+}
+
+void MemoryReserve::giveBack(void* block) noexcept {
+  KeptRoom* kept = room.load(std::memory_order_acquire);
+  auto* start = static_cast<unsigned char*>(block) - kHeader;
+  const std::size_t whole = *reinterpret_cast<std::size_t*>(start);
+  const std::lock_guard hold(kept->lock);
+  kept->pools.deallocate(start, whole, alignof(std::max_align_t));
+  kept->inUse -= whole;
+}
+
+std::size_t MemoryReserve::roomInUse() noexcept {
+  KeptRoom* kept = room.load(std::memory_order_acquire);
+  if (kept == nullptr) return 0;
+  const std::lock_guard hold(kept->lock);
+  return kept->inUse;
+}
+
 MemoryReserve::Admission::Admission() {
-  // Taken again only when no work admitted before is left to unwind through its room; a process that installed no
+  // In a shortage, new work waits until no work admitted before is left to unwind; a process that installed no
   // reserve admits everything.
-  const bool installed = reserveBytes.load(std::memory_order_relaxed) > 0;
-  if (installed && !held() && (underWay.load(std::memory_order_acquire) > 0 || !takeAgain())) return;
+  if (installed.load(std::memory_order_acquire) && !held()) {
+    endShortageIfNoneUnderWay();
+    if (!held()) return;
+  }
   underWay.fetch_add(1, std::memory_order_acq_rel);
   ++admittedHere;
   ++grantedHere;
@@ -140,8 +178,12 @@ MemoryReserve::Admission::~Admission() {
   if (!granted_) return;
   --admittedHere;
   --grantedHere;
-  if (underWay.fetch_sub(1, std::memory_order_acq_rel) == 1 && !held()) takeAgain();
+  if (underWay.fetch_sub(1, std::memory_order_acq_rel) == 1) endShortageIfNoneUnderWay();
 }
+
+MemoryReserve::Serving::Serving() { ++servingHere; }
+
+MemoryReserve::Serving::~Serving() { --servingHere; }
 
 MemoryReserve::Work::Work() { ++admittedHere; }
 

@@ -4,48 +4,63 @@
 
 namespace quorvane::memory {
 
-// A block of memory a serving process holds from its start and lets go the moment an allocation fails, so that
-// what the failure unwinds through (destructors that allocate, such as the JSON library's, whose destruction of a
-// container first allocates a vector of its items) and the answer saying so find memory, wherever the failure
-// was. `install` makes it the process's new-handler (std::set_new_handler):
+// Room a serving process keeps back from its start for the allocations that may not fail, and the rules an
+// allocation that finds no memory follows. `install` maps the room and makes `onNoMemory`'s rules the process's
+// new-handler (std::set_new_handler); the process's operator new (server/allocation_operators.cpp) asks `roomFor`
+// when the allocator finds no memory, and its operator delete gives a block of the room back through `giveBack`.
 //
-// - the first allocation that finds no memory lets the reserve go and is given its room, wherever it is: a throw
-//   where nothing may throw (a destructor's allocation, Asio's own steps) would end the process;
-// - from then on an allocation of admitted work (made on a thread while it holds an `Admission`, a request's, or a
-//   `Work`, a watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds;
-// - any other allocation that finds no memory waits for the work unwinding on the other threads to give memory
-//   back (2 ms at a time; after 20 s without any it fails after all): one made while its thread unwinds an
-//   exception, and those of the threads that serve the work rather than do it (the transport's I/O threads, the
-//   event loop, the watch thread), much of whose code may not throw;
-// - while the reserve is let go, new work is refused (`Admission` is not granted); it is taken again once no work
-//   admitted before is still under way, the next admission or the end of the last such work trying, in parts one
-//   by one, and work is admitted again once a part is held (an allocator may keep mapped what it freed, and a
-//   process waiting for the whole would refuse work for good); a part so held is kept for the threads that may not
-//   fail.
+// - An allocation of admitted work (made on a thread while it holds an `Admission`, a request's, or a `Work`, a
+//   watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds.
+// - Any other allocation is given a block of the kept room: one made while its thread unwinds an exception (a
+//   destructor's, such as the JSON library's, whose destruction of a container first allocates a vector of its
+//   items), and those of the threads that serve the work rather than do it (the transport's I/O threads, the event
+//   loop, the watch thread), much of whose code may not throw. The room is the process's own, never the
+//   allocator's: memory the unwound work frees stays in the allocator's arenas (glibc gives an arena's heap back only
+//   once it is wholly free, and under an address-space limit with an arena for every thread the address space was
+//   full of them), out of reach of the thread that needs some; the room is always within reach.
+// - Such an allocation the room cannot hold (a block past `kLargestKeptBlock`, or the room full) waits for the work
+//   unwinding on the other threads to give memory back instead (2 ms at a time; after 20 s without any while no
+//   work is under way elsewhere it fails after all), but for a block past the room on a thread marked `Serving`
+//   (the transport's I/O threads), which fails at once: there it is a request body's, whose read fails and whose
+//   request is refused, where a wait held up every other connection of the thread.
+// - From an allocation that found no memory until no work admitted before it is still under way, new work is
+//   refused (`Admission` is not granted), so that what the unwinding frees is not taken again at once.
 //
-// The reserve is address space, not touched: what an address-space limit (RLIMIT_AS) or the system's strict
-// commit accounting refuses first. Thread-safe; the handler never allocates.
+// The room is address space, touched only as it is used: what an address-space limit (RLIMIT_AS) or the system's
+// strict commit accounting refuses first. Thread-safe; the handler allocates nothing.
 class MemoryReserve {
  public:
-  // The reserve the server holds: far more than unwinding the widest value takes (250,000 keys: a 4 MB vector)
-  // on every worker at once, and the answers.
+  // The room the server keeps: far more than the answers of every connection at once and the unwinding of the
+  // values the server works on take.
   static constexpr std::size_t kServerBytes = 64ull * 1024 * 1024;
+  // The largest block the room gives: blocks past it are a wide value's, which waits for memory to come back.
+  static constexpr std::size_t kLargestKeptBlock = 256 * 1024;
 
-  // Takes `bytes` and installs the handler; false when the reserve could not be taken (the process then serves
-  // without one, taking it on a later admission).
+  // Maps `bytes` of room and installs the handler; false when the room could not be mapped (the process then
+  // follows the same rules with no room: what the room would have held waits). A second call keeps the room mapped
+  // first.
   static bool install(std::size_t bytes);
 
-  // Whether the reserve is held now.
+  // Whether no shortage is pending: no allocation found no memory since work admitted before it ended.
   static bool held();
-  // How many times an allocation let it go since the start.
+  // How many shortages began since the start (an allocation that found no memory while none was pending).
   static long releases();
-  // Whether new work would be admitted now, taking the reserve again when it can as an admission does: a server
-  // asks it on a request's head, so that a body whose work would be refused is not read into memory first.
+  // Whether new work would be admitted now: a server asks it on a request's head, so that a body whose work would
+  // be refused is not read into memory first.
   static bool admitting();
 
-  // One piece of work (a request) the server takes on while it holds the reserve, or takes it again
-  // for: granted or not, as `granted()` says (always, in a process that installed no reserve). Lives on the thread
-  // doing the work, whose allocations it marks as the work's; its end is counted when it goes.
+  // For the process's operator new, once the allocator found no memory for `bytes`: a block of the kept room when
+  // the calling thread may have one (nullptr otherwise: the new-handler then says what the allocation does).
+  static void* roomFor(std::size_t bytes) noexcept;
+  // Whether `block` is one of the room's, and giving such a block back.
+  static bool holds(const void* block) noexcept;
+  static void giveBack(void* block) noexcept;
+  // Bytes of the room given out now.
+  static std::size_t roomInUse() noexcept;
+
+  // One piece of work (a request) the server takes on, granted or not as `granted()` says (always, in a process
+  // that installed no reserve). Lives on the thread doing the work, whose allocations it marks as the work's; its
+  // end is counted when it goes.
   class Admission {
    public:
     Admission();
@@ -56,6 +71,16 @@ class MemoryReserve {
 
    private:
     bool granted_ = false;
+  };
+
+  // Marks this thread, while it lives, as one serving connections (an I/O thread): a block past the kept room that
+  // finds no memory fails at once, outside an unwinding.
+  class Serving {
+   public:
+    Serving();
+    ~Serving();
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
   };
 
   // Marks the allocations of this thread as a piece of work's while it lives, as a granted admission does, for
