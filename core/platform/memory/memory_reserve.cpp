@@ -123,19 +123,22 @@ bool MemoryReserve::admitting() {
 void* MemoryReserve::roomFor(std::size_t bytes) noexcept {
   if (!ours()) return nullptr;
   beginShortage();
-  askedHere = bytes;
   KeptRoom* kept = room.load(std::memory_order_acquire);
-  if (kept == nullptr || workHere() || bytes > kLargestKeptBlock) return nullptr;
-  const std::size_t whole = bytes + kHeader;
-  const std::lock_guard hold(kept->lock);
-  try {
-    auto* block = static_cast<unsigned char*>(kept->pools.allocate(whole, alignof(std::max_align_t)));
-    *reinterpret_cast<std::size_t*>(block) = whole;
-    kept->inUse += whole;
-    return block + kHeader;
-  } catch (...) {
-    return nullptr;  // the room is full
+  if (kept != nullptr && !workHere() && bytes <= kLargestKeptBlock) {
+    const std::size_t whole = bytes + kHeader;
+    const std::lock_guard hold(kept->lock);
+    try {
+      auto* block = static_cast<unsigned char*>(kept->pools.allocate(whole, alignof(std::max_align_t)));
+      *reinterpret_cast<std::size_t*>(block) = whole;
+      kept->inUse += whole;
+      return block + kHeader;
+    } catch (...) {
+      // The room is full.
+    }
   }
+  // For the new-handler, which operator new calls next.
+  askedHere = bytes;
+  return nullptr;
 }
 
 bool MemoryReserve::holds(const void* block) noexcept {
