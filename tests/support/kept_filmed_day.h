@@ -1,14 +1,16 @@
 #pragma once
 
 // A data folder from a start before (a day of two sessions on the test circuit, the morning one filmed), and the
-// steps of the window tests that open the filmed session: the task of its import picked in Background Tasks, the
-// other session's Manage, a click on the time strip.
+// steps of the window tests that open the filmed session: the task of its import picked in Background Tasks, its
+// fastest lap picked, the other session's Manage, a click on the time strip.
 
 #include <gtest/gtest.h>
 
 #include <QListView>
 #include <QPushButton>
 #include <QRect>
+#include <QTableView>
+#include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -16,11 +18,13 @@
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/features/background_tasks/background_tasks_page.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/session_library/fastest_lap_views.h"
 #include "desktop/features/session_library/session_day_timeline.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_data_grid.h"
 #include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/day_of_two_sessions.h"
 #include "tests/support/library_first_day.h"
@@ -89,6 +93,32 @@ inline void pickTheSessionsTask(RunningDesktopApp& app, const std::string& sessi
   ASSERT_TRUE(runLoopUntil([&] {
     return (open = shownChildNamed<QPushButton>(tasks, QStringLiteral("background-tasks-inspector-open")));
   })) << "the task's inspector does not offer to open the session";
+}
+
+// The sessions page's fastest laps, the session's lap picked: `open` is the inspector's "Open session", not clicked
+// yet. Use with ASSERT_NO_FATAL_FAILURE.
+inline void pickTheSessionsFastestLap(RunningDesktopApp& app, desktop::SessionsPage* page, const std::string& sessionId,
+                                      QPushButton*& open) {
+  auto* view = shownChildNamed<QToolButton>(page, QStringLiteral("sessions-view-fastest-laps"));
+  ASSERT_NE(view, nullptr);
+  if (!view->isChecked()) view->click();
+  desktop::DesktopDataGrid* grid = nullptr;
+  int entry = -1;
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (!page->fastestLapsTable() || !page->fastestLapsTable()->isVisible()) return false;
+    grid = page->fastestLapsTable()->grid();
+    for (const auto* record : page->state().records()) {
+      if (record->session->id == sessionId) entry = grid->entryOfRow(QString::fromStdString(record->key()));
+    }
+    return entry >= 0;
+  })) << "the fastest laps do not list the session";
+  const QRect row = grid->visualRectOfEntry(entry);
+  QTest::mouseClick(grid->table()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 3, row.center().y()));
+  ASSERT_TRUE(runLoopUntil([&] {
+    const auto* inspected = page->state().inspectedRecord();
+    open = shownChildNamed<QPushButton>(&app.view(), QStringLiteral("fastest-lap-inspector-open-side"));
+    return inspected && inspected->session->id == sessionId && open != nullptr;
+  })) << "the inspector does not offer to open the session";
 }
 
 // Whether a shown stage of the window has drawn a picture of its clip.

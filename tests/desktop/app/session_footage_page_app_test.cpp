@@ -272,12 +272,7 @@ TEST_F(SessionFootagePageAppTest, EachTimeStripSwitchTakesItsStageOnceWithTheBre
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   SessionsPage* page = nullptr;
   ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
-  const auto stageDrewTheClip = [&] {
-    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
-      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
-    }
-    return false;
-  };
+  const auto stageDrewTheClip = [&] { return testing::stageDrewAClip(app.view()); };
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
   ASSERT_TRUE(page->state().openSessionOfDay(filmedId));
   page->refresh();
@@ -361,12 +356,7 @@ TEST_F(SessionFootagePageAppTest, EachTimeStripSwitchShowsTheSessionSettledFromI
   // What the sessions page waits for runs on a clock of its own that stands still: however loaded the machine,
   // nothing is given up on for taking long.
   page->setClock(std::make_shared<testing::VirtualClock>());
-  const auto stageDrewTheClip = [&] {
-    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
-      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
-    }
-    return false;
-  };
+  const auto stageDrewTheClip = [&] { return testing::stageDrewAClip(app.view()); };
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
   ASSERT_TRUE(page->state().openSessionOfDay(day.filmedId));
   page->refresh();
@@ -482,37 +472,13 @@ TEST_F(SessionFootagePageAppTest, ASessionOpenedFromItsFastestLapOrItsTaskTakesI
     page->setClock(std::make_shared<testing::VirtualClock>());
     testing::await(page->viewModel()->load());
     testing::drainEvents();
-    const auto stageDrewTheClip = [&] {
-      for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
-        if (surface->isVisible() && surface->framesDrawn() > 0) return true;
-      }
-      return false;
-    };
+    const auto stageDrewTheClip = [&] { return testing::stageDrewAClip(app.view()); };
     SessionPageFrames frames(app.view());
     // The fastest laps: the driver picks the session's lap, and frames are judged from the inspector's "Open
     // session".
     const auto clickItsFastestLap = [&](const std::string& to) {
-      auto* view = testing::shownChildNamed<QToolButton>(page, QStringLiteral("sessions-view-fastest-laps"));
-      ASSERT_NE(view, nullptr);
-      if (!view->isChecked()) view->click();
-      DesktopDataGrid* grid = nullptr;
-      int entry = -1;
-      ASSERT_TRUE(testing::runLoopUntil([&] {
-        if (!page->fastestLapsTable() || !page->fastestLapsTable()->isVisible()) return false;
-        grid = page->fastestLapsTable()->grid();
-        for (const auto* record : page->state().records()) {
-          if (record->session->id == to) entry = grid->entryOfRow(QString::fromStdString(record->key()));
-        }
-        return entry >= 0;
-      })) << "the fastest laps do not list the session";
-      const QRect row = grid->visualRectOfEntry(entry);
-      QTest::mouseClick(grid->table()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 3, row.center().y()));
       QPushButton* open = nullptr;
-      ASSERT_TRUE(testing::runLoopUntil([&] {
-        const auto* inspected = page->state().inspectedRecord();
-        open = testing::shownChildNamed<QPushButton>(&app.view(), QStringLiteral("fastest-lap-inspector-open-side"));
-        return inspected && inspected->session->id == to && open != nullptr;
-      })) << "the inspector does not offer to open the session";
+      ASSERT_NO_FATAL_FAILURE(testing::pickTheSessionsFastestLap(app, page, to, open));
       frames.clear();
       open->click();
     };
@@ -615,12 +581,7 @@ TEST_F(SessionFootagePageAppTest, AFilmedSessionShowsWholeFromItsFirstPictureFro
   const auto clip = filmedClipOfSeconds(20);
   KeptDayOfTwoSessions day;
   ASSERT_NO_FATAL_FAILURE(keepDayOfTwoSessionsTheMorningFilmed(clips, clip, day));
-  const auto stageDrewTheClip = [](testing::RunningDesktopApp& app) {
-    for (auto* surface : app.view().findChildren<DesktopVideoSurface*>()) {
-      if (surface->isVisible() && surface->framesDrawn() > 0) return true;
-    }
-    return false;
-  };
+  const auto stageDrewTheClip = [](testing::RunningDesktopApp& app) { return testing::stageDrewAClip(app.view()); };
   // With QUORVANE_SCREENSHOT_DIR set, each settled page is saved, in the language QUORVANE_SCREENSHOT_LANGUAGE
   // names (English by default).
   const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGE", QStringLiteral("en"));

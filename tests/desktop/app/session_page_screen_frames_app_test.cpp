@@ -225,33 +225,6 @@ void waitForTheSession(testing::RunningDesktopApp& app, SessionsPage* page, cons
   testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
 }
 
-// The fastest laps with the session's lap picked: `open` is the inspector's "Open session", not clicked yet. Use
-// with ASSERT_NO_FATAL_FAILURE.
-void pickItsFastestLap(testing::RunningDesktopApp& app, SessionsPage* page, const std::string& to, QPushButton*& open) {
-  page->returnToLibrary();
-  testing::drainEvents();
-  auto* view = testing::shownChildNamed<QToolButton>(page, QStringLiteral("sessions-view-fastest-laps"));
-  ASSERT_NE(view, nullptr);
-  if (!view->isChecked()) view->click();
-  DesktopDataGrid* grid = nullptr;
-  int entry = -1;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    if (!page->fastestLapsTable() || !page->fastestLapsTable()->isVisible()) return false;
-    grid = page->fastestLapsTable()->grid();
-    for (const auto* record : page->state().records()) {
-      if (record->session->id == to) entry = grid->entryOfRow(QString::fromStdString(record->key()));
-    }
-    return entry >= 0;
-  })) << "the fastest laps do not list the session";
-  const QRect row = grid->visualRectOfEntry(entry);
-  QTest::mouseClick(grid->table()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + row.width() / 3, row.center().y()));
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    const auto* inspected = page->state().inspectedRecord();
-    open = testing::shownChildNamed<QPushButton>(&app.view(), QStringLiteral("fastest-lap-inspector-open-side"));
-    return inspected && inspected->session->id == to && open != nullptr;
-  })) << "the inspector does not offer to open the session";
-}
-
 // The child of the test below: a start of its own on the kept day its parent names, the filmed session opened
 // the way its parent names with the screen recorded, every frame judged.
 TEST(SessionPageScreenFramesChild, OpensTheFilmedSessionWithTheScreenRecorded) {
@@ -281,7 +254,9 @@ TEST(SessionPageScreenFramesChild, OpensTheFilmedSessionWithTheScreenRecorded) {
   if (way == "task") {
     ASSERT_NO_FATAL_FAILURE(testing::pickTheSessionsTask(app, filmedId, open));
   } else if (way == "fastest-lap") {
-    ASSERT_NO_FATAL_FAILURE(pickItsFastestLap(app, page, filmedId, open));
+    page->returnToLibrary();
+    testing::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(testing::pickTheSessionsFastestLap(app, page, filmedId, open));
   } else if (way == "strip-in-manage") {
     ASSERT_NO_FATAL_FAILURE(testing::showTheOtherSessionsManage(app, page, unfilmedId));
   } else if (way == "day-list") {
