@@ -249,11 +249,16 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     result.negativeDropped = walk.beforeStart;
     result.farPastDropped = walk.damaged;
     result.stepsBack = walk.stepsBack;
-    // Rows left at their own stamps across a step back the stamps do not explain, as a GPS-timed file's.
-    result.fixesInterleaved = walk.stepsKeptAtStamps > 0;
+    result.runsAhead = walk.runsAhead;
+    // Rows left at their own stamps across a step back the stamps do not explain, as a GPS-timed file's; where the
+    // step back undoes a step ahead, named as the clock going back or running ahead for a while before it.
+    result.fixesInterleaved = walk.stepsKeptAtStamps > walk.keptAcrossAStepAhead;
+    result.keptAcrossAStepAhead = walk.keptAcrossAStepAhead > 0;
     result.fixes.startShiftMs = walk.startShiftMs;
     result.stepsAheadMs = std::move(walk.stepsAheadMs);
-    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.stepsKeptAtStamps + walk.straysAtTheirSlots > 0 ||
+    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.runsAhead + walk.stepsKeptAtStamps +
+                                 walk.straysAtTheirSlots >
+                             0 ||
                          walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
@@ -320,7 +325,11 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   count(ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped);
   count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
   count(ImportWarningKind::clockSteppedBack, kept.stepsBack);
+  count(ImportWarningKind::clockRanAhead, kept.runsAhead);
   if (kept.fixesInterleaved) warningsSink->push_back({ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt});
+  if (kept.keptAcrossAStepAhead) {
+    warningsSink->push_back({ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt});
+  }
   // Each step of the clock set ahead for good, by its size in whole seconds, rounded (a step of under half a
   // second, judged when another fault has the clock walked, still says a second).
   for (const std::int64_t aheadMs : kept.stepsAheadMs) {

@@ -873,6 +873,7 @@ class ClockWalker {
       const auto roundABend = putRightRoundABend(i, behind);
       if (roundABend && noStandWithinByTheGivenSpeeds(roundABend->first)) return timeOnRunToItsPutRight(i, *roundABend);
       ++keptAtStamps_;
+      ++keptAcrossAStepAhead_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
       if (roundABend) untimedAcross_.emplace_back(roundABend->first - 1, roundABend->first);
@@ -889,6 +890,7 @@ class ClockWalker {
       if (behind <= aheadMs + intervalBefore(i) + steady_.spread && aheadMs - behind <= kFarOffMs) {
         stepsAhead_.pop_back();
         ++keptAtStamps_;
+        ++keptAcrossAStepAhead_;
         untimedAcross_.emplace_back(row - 1, row);
         untimedAcross_.emplace_back(i - 1, i);
         keepFromHereOn(i, time);
@@ -1828,7 +1830,8 @@ class ClockWalker {
   // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
   // after them, they are placed half-way between the rows either side (just past the row before where the row
   // after ties with it), or as the travel across the two ends splits the room between them; the clock goes on
-  // from the row after them. Named once as a step of the clock; the laps across either end are not timed.
+  // from the row after them. Named once as a step of the clock, back or ahead as the rows were stamped; the laps
+  // across either end are not timed.
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
@@ -1841,7 +1844,7 @@ class ClockWalker {
     }
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
-    ++stepsBack_;
+    nameRunOffTheClock(runShift < shift_);
     if (path_.known()) {
       untimedAcross_.emplace_back(i - 1, i);
       untimedAcross_.emplace_back(end - 1, end);
@@ -1877,6 +1880,12 @@ class ClockWalker {
     keepOnTheClock(row, rawAt(row) + shift_);
     mendedUpTo_ = row + 1;
     return row + 1;
+  }
+
+  // A run off the clock timed on, named once by the way its stamps went: rows placed before their stamps' reading
+  // were stamped ahead (the clock ran ahead for a while), the others back.
+  void nameRunOffTheClock(bool stampedAhead) {
+    ++(stampedAhead ? runsAhead_ : stepsBack_);
   }
 
   // Row i kept at `time`, the clock going on from there.
@@ -2160,7 +2169,7 @@ class ClockWalker {
   // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of
   // them a row interval before it (the rhythm of the run's own steps and those before it: the step into the run
   // is the fault's), so every step among them keeps its length and the gap before them the length the path gives
-  // it. Named once as a step of the clock; the laps across either end are not timed. Where that would place the
+  // it. Named once as the clock run ahead; the laps across either end are not timed. Where that would place the
   // run on or before the row before it, the stamps prove no such reading: the rows stay at their own stamps, as
   // the sort and merge has them, the laps across either end not timed.
   std::size_t timeOnRunBackFrom(std::size_t i, std::size_t end) {
@@ -2170,7 +2179,7 @@ class ClockWalker {
     untimedAcross_.emplace_back(end - 1, end);
     if (rawAt(i) + runShift <= latest_) return sortIn(i, end);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
-    ++stepsBack_;
+    nameRunOffTheClock(true);
     latest_ = std::max(latest_, given_[end - 1]);
     return keepBackOnTheClock(end);
   }
@@ -2263,6 +2272,8 @@ class ClockWalker {
     walk.beforeStart = beforeStart_;
     walk.stepsBack = stepsBack_;
     walk.stepsKeptAtStamps = keptAtStamps_;
+    walk.keptAcrossAStepAhead = keptAcrossAStepAhead_;
+    walk.runsAhead = runsAhead_;
     walk.straysAtTheirSlots = straysAtTheirSlots_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven, or further back as
@@ -2348,6 +2359,8 @@ class ClockWalker {
   std::int64_t damaged_ = 0;
   std::int64_t stepsBack_ = 0;
   std::int64_t keptAtStamps_ = 0;
+  std::int64_t keptAcrossAStepAhead_ = 0;
+  std::int64_t runsAhead_ = 0;
   std::int64_t straysAtTheirSlots_ = 0;
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
   std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause
