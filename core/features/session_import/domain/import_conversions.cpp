@@ -187,8 +187,9 @@ void orderWalkedRows(const LoggerClockWalk& walk, ImportSampleOrder& result) {
 
 // Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
 // lies more than a few seconds past it, or less than half as far as from the row before to the one after it on
-// either side (a clock set back by about an interval), or stamped off its slot among steady steps (a fix the walk
-// may time at its slot), or the first is before the start.
+// either side (a clock set back by about an interval), or more than half again as far on both sides (a dropout),
+// or stamped off its slot among steady steps (a fix the walk may time at its slot), or the first is before the
+// start.
 bool clockNeedsWalking(std::span<const std::int64_t> times) {
   if (times.empty()) return false;
   if (times[0] < 0) return true;
@@ -200,6 +201,11 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
                               !isPastBy(times[i + 1], times[i], kOutOfOrderSlackMs) &&
                               2 * step < times[i + 1] - times[i];
     if (shortOfBefore && shortOfAfter) return true;
+    // A dropout (a step more than half again as long as the steps either side): a clock set back within it leaves
+    // the stamps going forward, and only the travel across it shows it.
+    const bool longOfBefore = i >= 2 && 2 * step > 3 * (times[i - 1] - times[i - 2]);
+    const bool longOfAfter = i + 1 < times.size() && times[i + 1] > times[i] && 2 * step > 3 * (times[i + 1] - times[i]);
+    if (longOfBefore && longOfAfter) return true;
     // A row stamped off its slot among steady steps: the step into it under three quarters of the step before,
     // the row after it two such steps after the row before (within a twentieth of a step).
     if (i >= 2 && i + 1 < times.size()) {

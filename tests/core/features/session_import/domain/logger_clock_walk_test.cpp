@@ -869,6 +869,58 @@ TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
   for (const Case& c : cases) expectEveryRowKept(c);
 }
 
+// A set-back no longer than a dropout it falls at leaves the time column going forward: only the travel shows it.
+// At 1 Hz and 40 m/s, the clock set back 1 s where a 2 s dropout ends (a 2 s step holding 120 m, 3 s of travel) or
+// 8 s where a 10 s one ends (a 3 s step holding 440 m), for good or put right 30 s later, is timed on by the travel
+// and named once, the laps across it not timed. A car that stops within a dropout only shortens the travel across
+// it: a dropout as long as its travel proves nothing, and a row stamped a second early (the step after it giving the
+// second back) is sorted in by its stamp.
+TEST(LoggerClockWalkTest, ASetBackHiddenInADropoutIsTimedOnByTheTravel) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  constexpr double kSpeed = 40.0;
+  // 1 Hz rows (or the steps `steps` cycles through) for 600 s, none over [fromMs, toMs) while the car drives on.
+  const auto drivenWithDropout = [](std::vector<std::int64_t> steps, std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<DrivenRow> rows;
+    std::size_t n = 0;
+    for (std::int64_t t = 0; t < 600'000; t += steps[n++ % steps.size()]) {
+      if (t < fromMs || t >= toMs) rows.push_back({t, kSpeed * static_cast<double>(t) / 1000});
+    }
+    return rows;
+  };
+  const auto rowAt = [](const std::vector<DrivenRow>& rows, std::int64_t ms) {
+    return static_cast<std::size_t>(
+        std::find_if(rows.begin(), rows.end(), [=](const DrivenRow& r) { return r.trueMs >= ms; }) - rows.begin());
+  };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  std::vector<Case> cases;
+  for (const auto& [dropoutMs, backMs] : {std::pair<std::int64_t, std::int64_t>{2'000, 1'000}, {10'000, 8'000}}) {
+    const std::string at = std::to_string(backMs / 1000) + " s back where a " + std::to_string(dropoutMs / 1000) +
+                           " s dropout ends";
+    const auto rows = drivenWithDropout({1'000}, 300'000 - dropoutMs, 300'000);
+    const std::size_t F = rowAt(rows, 300'000);
+    const std::size_t rightAgain = rowAt(rows, 330'000);
+    cases.push_back({at + ", for good", rows, moved(F, rows.size(), -backMs), steppedBack, rowsOf(F, rows.size()), 0,
+                     true});
+    cases.push_back({at + ", put right 30 s later", rows, moved(F, rightAgain, -backMs), steppedBack,
+                     rowsOf(F, rightAgain), 0, true});
+    // No fault: the dropout as long as its travel.
+    cases.push_back({"no fault, a " + std::to_string(dropoutMs / 1000) + " s dropout driven through", rows,
+                     [](std::size_t, std::int64_t t) { return t; }, {}, rowsOf(0, 0), 0, false});
+  }
+  {
+    // A row stamped a second early where a 2 s dropout ends: the step after it gives the second back.
+    const auto rows = drivenWithDropout({1'000}, 298'000, 300'000);
+    const std::size_t F = rowAt(rows, 300'000);
+    Case early{"a row a second early where a 2 s dropout ends", rows, moved(F, F + 1, -1'000), {}, rowsOf(F, F + 1),
+               1'000, false};
+    cases.push_back(early);
+  }
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
 // A step back is proven by the stamps. Where the car drove on through it, and through a long step of the record a
 // few rows before it whose travel is nearer its stamps' length than none, the rows between were no run stamped
 // ahead from there (read so, the long step would have held no time at all): the clock went back, and the rows
