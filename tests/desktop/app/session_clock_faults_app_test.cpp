@@ -98,6 +98,26 @@ std::vector<std::int64_t> timedLapsOfFile(const std::string& name, const std::st
   return laps;
 }
 
+// The synthetic circuit driven at 10 Hz from 11:05 on 1 August 2026, its start/finish crossings, and the laps its
+// file with a steady clock times (three).
+struct SteadyCircuitDrive {
+  testing::SyntheticSession drive;
+  std::vector<double> crossings;
+  std::int64_t startUnixSeconds = 0;
+  std::vector<std::int64_t> drivenLaps;
+};
+SteadyCircuitDrive steadyCircuitDrive() {
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto circuit = testing::SyntheticTrack::circuit();
+  SteadyCircuitDrive steady{testing::generateSyntheticSession(circuit, options)};
+  steady.crossings = steady.drive.startFinishCrossingsMs();
+  steady.startUnixSeconds = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
+  steady.drivenLaps = timedLapsOfFile("steady.csv", testing::raceChronoCsvOf(steady.drive, steady.startUnixSeconds),
+                                      circuit.startFinishLine());
+  return steady;
+}
+
 // Each case runs the application in the parameter's language.
 class SessionClockFaultsApp : public ::testing::TestWithParam<const char*> {
  protected:
@@ -281,22 +301,8 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
 TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcrossItIsTimed) {
   ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
-  testing::SyntheticSessionOptions options;
-  options.rateHz = 10;
-  const auto circuit = testing::SyntheticTrack::circuit();
-  const auto drive = testing::generateSyntheticSession(circuit, options);
-  const auto crossings = drive.startFinishCrossingsMs();
+  const auto [drive, crossings, start, drivenLaps] = steadyCircuitDrive();
   ASSERT_GE(crossings.size(), 4u);
-  const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
-  // The drive's laps, as the file with a steady clock times them.
-  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles(
-      {{"steady.csv", testing::raceChronoCsvOf(drive, start)}});
-  ASSERT_TRUE(parsed);
-  std::vector<std::int64_t> drivenLaps;
-  for (const auto& lap : session_import::runImportLapPreview(
-           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
-    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
-  }
   ASSERT_EQ(drivenLaps.size(), 3u);
   constexpr std::int64_t kAheadSeconds = 20 * 60;
   const auto folder = app.home().path() / "logs";
@@ -651,14 +657,8 @@ TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWa
 TEST_P(SessionClockFaultsApp, RowsStampedAheadAreNamedAsTheClockRunningAhead) {
   ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
-  testing::SyntheticSessionOptions options;
-  options.rateHz = 10;
-  const auto circuit = testing::SyntheticTrack::circuit();
-  const auto drive = testing::generateSyntheticSession(circuit, options);
-  const auto crossings = drive.startFinishCrossingsMs();
+  const auto [drive, crossings, start, drivenLaps] = steadyCircuitDrive();
   ASSERT_GE(crossings.size(), 4u);
-  const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
-  const auto drivenLaps = timedLapsOfFile("steady.csv", testing::raceChronoCsvOf(drive, start), circuit.startFinishLine());
   ASSERT_EQ(drivenLaps.size(), 3u);
   const auto from = static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2);
   const auto folder = app.home().path() / "logs";
