@@ -204,7 +204,8 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
     // A dropout (a step more than half again as long as the steps either side): a clock set back within it leaves
     // the stamps going forward, and only the travel across it shows it.
     const bool longOfBefore = i >= 2 && 2 * step > 3 * (times[i - 1] - times[i - 2]);
-    const bool longOfAfter = i + 1 < times.size() && times[i + 1] > times[i] && 2 * step > 3 * (times[i + 1] - times[i]);
+    const bool longOfAfter =
+        i + 1 < times.size() && times[i + 1] > times[i] && 2 * step > 3 * (times[i + 1] - times[i]);
     if (longOfBefore && longOfAfter) return true;
     // A row stamped off its slot among steady steps: the step into it under three quarters of the step before,
     // the row after it two such steps after the row before (within a twentieth of a step).

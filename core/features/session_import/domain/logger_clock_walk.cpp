@@ -1920,7 +1920,9 @@ class ClockWalker {
     if (stepAt(i + 1) > intervalBefore(i) + steady_.spread) return std::nullopt;
     // Nor where the step before it is too long for its travel by as much: that row was stamped ahead, alone.
     const auto heldBefore = path_.heldAcross(i - 1);
-    if (heldBefore && stepAt(i - 1) > *heldBefore && offItsTravel(i - 1, stepAt(i - 1), *heldBefore)) return std::nullopt;
+    if (heldBefore && stepAt(i - 1) > *heldBefore && offItsTravel(i - 1, stepAt(i - 1), *heldBefore)) {
+      return std::nullopt;
+    }
     // Even at the fastest the car went beside the step (over a second and over 3 s on either side, and the speeds
     // the file gives at both rows), the travel less the fixes' noise takes longer than the step by as much.
     const double fastest = std::max({path_.speedEndingAt(i - 1).value_or(0), path_.speedBeginningAt(i).value_or(0),
