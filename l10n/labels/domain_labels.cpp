@@ -514,6 +514,8 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
           l10n, {.hours = amount.hours, .minutes = amount.minutes, .seconds = amount.seconds}));
     }
     case K::fixesInterleaved: return std::string(l10n.sessionImportWarningFixesInterleaved());
+    case K::clockRanAhead: return l10n.sessionImportWarningClockRanAhead(count);
+    case K::clockAheadOrBack: return std::string(l10n.sessionImportWarningClockAheadOrBack());
   }
   return std::string(session_import::nameOf(warning.kind));
 }

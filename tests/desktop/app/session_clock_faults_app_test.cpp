@@ -5,7 +5,8 @@
 // with its size and the lap across it is not timed but named for the clock with the time it was driven; a file
 // whose clock was set back, imported with another track chosen in the review, stores the lap across the step
 // untimed and named for the clock; a GPX file whose receiver's clock was set back keeps its points at their own
-// times, the lap where they lie among each other untimed and the step named once. In English and in Arabic; with
+// times, the lap where they lie among each other untimed and the step named once; rows stamped ahead for a while are
+// named as the clock running ahead. In English and in Arabic; with
 // QUORVANE_SCREENSHOT_DIR set it saves the session page and the strip:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='*SessionClockFaultsApp*'
@@ -95,6 +96,26 @@ std::vector<std::int64_t> timedLapsOfFile(const std::string& name, const std::st
     if (lap.type == SessionLapType::timed) laps.push_back(lap.durationMs);
   }
   return laps;
+}
+
+// The synthetic circuit driven at 10 Hz from 11:05 on 1 August 2026, its start/finish crossings, and the laps its
+// file with a steady clock times (three).
+struct SteadyCircuitDrive {
+  testing::SyntheticSession drive;
+  std::vector<double> crossings;
+  std::int64_t startUnixSeconds = 0;
+  std::vector<std::int64_t> drivenLaps;
+};
+SteadyCircuitDrive steadyCircuitDrive() {
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  const auto circuit = testing::SyntheticTrack::circuit();
+  SteadyCircuitDrive steady{testing::generateSyntheticSession(circuit, options)};
+  steady.crossings = steady.drive.startFinishCrossingsMs();
+  steady.startUnixSeconds = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
+  steady.drivenLaps = timedLapsOfFile("steady.csv", testing::raceChronoCsvOf(steady.drive, steady.startUnixSeconds),
+                                      circuit.startFinishLine());
+  return steady;
 }
 
 // Each case runs the application in the parameter's language.
@@ -280,22 +301,8 @@ TEST_P(SessionClockFaultsApp, AYearAheadIsNamedOnTheSessionPageAndLeftOutOfItsFi
 TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcrossItIsTimed) {
   ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
 
-  testing::SyntheticSessionOptions options;
-  options.rateHz = 10;
-  const auto circuit = testing::SyntheticTrack::circuit();
-  const auto drive = testing::generateSyntheticSession(circuit, options);
-  const auto crossings = drive.startFinishCrossingsMs();
+  const auto [drive, crossings, start, drivenLaps] = steadyCircuitDrive();
   ASSERT_GE(crossings.size(), 4u);
-  const std::int64_t start = DateTime::local(2026, 8, 1, 11, 5).millisecondsSinceEpoch() / 1000;
-  // The drive's laps, as the file with a steady clock times them.
-  const auto parsed = session_import::SessionImportFileSource::withBuiltInParsers().parseFiles(
-      {{"steady.csv", testing::raceChronoCsvOf(drive, start)}});
-  ASSERT_TRUE(parsed);
-  std::vector<std::int64_t> drivenLaps;
-  for (const auto& lap : session_import::runImportLapPreview(
-           session_import::ImportLapPreviewInput::fromSession(*parsed, circuit.startFinishLine())).laps) {
-    if (lap.type == SessionLapType::timed) drivenLaps.push_back(lap.durationMs);
-  }
   ASSERT_EQ(drivenLaps.size(), 3u);
   constexpr std::int64_t kAheadSeconds = 20 * 60;
   const auto folder = app.home().path() / "logs";
@@ -639,6 +646,53 @@ TEST_P(SessionClockFaultsApp, AClockSetBackAndPutRightRoundABendTimesNoLapThatWa
     EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
                                         QStringLiteral("session_clock_put_right_round_a_bend_") +
                                             QString::fromStdString(language)));
+  }
+}
+
+// A logger file whose rows of five seconds in the middle of its second lap are stamped 20 s ahead, the clock going
+// on as before after them, imported through the import window and opened: the session page names it once as the
+// clock running ahead (not as going back), the session lasts as driven, and every lap timed is one the steady file
+// times, the one across the run untimed. In English and in Arabic; with QUORVANE_SCREENSHOT_DIR set it saves the
+// session page.
+TEST_P(SessionClockFaultsApp, RowsStampedAheadAreNamedAsTheClockRunningAhead) {
+  ASSERT_NO_FATAL_FAILURE(startOnTheSessionsPage());
+
+  const auto [drive, crossings, start, drivenLaps] = steadyCircuitDrive();
+  ASSERT_GE(crossings.size(), 4u);
+  ASSERT_EQ(drivenLaps.size(), 3u);
+  const auto from = static_cast<std::int64_t>((crossings[1] + crossings[2]) / 2);
+  const auto folder = app.home().path() / "logs";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "ahead.csv") << testing::shiftedCsvOf(drive, start, from, from + 5'000, 20.0);
+
+  SessionRecordingPtr stored;
+  ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, "ahead.csv", stored));
+  EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
+            drive.durationMs());
+  std::vector<std::int64_t> timed;
+  for (const auto& lap : stored->laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  EXPECT_EQ(timed, (std::vector<std::int64_t>{drivenLaps[0], drivenLaps[2]}));
+
+  SessionDetailPage* detail = openedSessionPage(*page, stored->id);
+  ASSERT_NE(detail, nullptr);
+  QStringList said;
+  ASSERT_TRUE(testing::clockNoticeTexts(detail, said)) << "the session page says nothing of the clock";
+  const session_import::ImportWarning ranAhead{session_import::ImportWarningKind::clockRanAhead, 1, std::nullopt};
+  EXPECT_EQ(said, QStringList{QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, ranAhead))});
+  if (language == "en") {
+    EXPECT_EQ(said.value(0).toStdString(),
+              "• The file's clock ran ahead for a while during the recording: the samples stamped ahead were timed on "
+              "from the ones before them.");
+  }
+  const session_import::ImportWarning steppedBack{session_import::ImportWarningKind::clockSteppedBack, 1, std::nullopt};
+  EXPECT_FALSE(said.contains(QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(*texts, steppedBack))));
+
+  if (const auto shots = testing::screenshotFolder()) {
+    testing::settleForShot();
+    EXPECT_TRUE(testing::saveWindowShot(app.view(), *shots,
+                                        QStringLiteral("session_clock_ran_ahead_") + QString::fromStdString(language)));
   }
 }
 

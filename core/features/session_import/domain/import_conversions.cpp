@@ -187,8 +187,9 @@ void orderWalkedRows(const LoggerClockWalk& walk, ImportSampleOrder& result) {
 
 // Whether rows as recorded with these times need the clock walk: some row is not past the one before it, or
 // lies more than a few seconds past it, or less than half as far as from the row before to the one after it on
-// either side (a clock set back by about an interval), or stamped off its slot among steady steps (a fix the walk
-// may time at its slot), or the first is before the start.
+// either side (a clock set back by about an interval), or more than half again as far on both sides (a dropout),
+// or stamped off its slot among steady steps (a fix the walk may time at its slot), or the first is before the
+// start.
 bool clockNeedsWalking(std::span<const std::int64_t> times) {
   if (times.empty()) return false;
   if (times[0] < 0) return true;
@@ -200,6 +201,12 @@ bool clockNeedsWalking(std::span<const std::int64_t> times) {
                               !isPastBy(times[i + 1], times[i], kOutOfOrderSlackMs) &&
                               2 * step < times[i + 1] - times[i];
     if (shortOfBefore && shortOfAfter) return true;
+    // A dropout (a step more than half again as long as the steps either side): a clock set back within it leaves
+    // the stamps going forward, and only the travel across it shows it.
+    const bool longOfBefore = i >= 2 && 2 * step > 3 * (times[i - 1] - times[i - 2]);
+    const bool longOfAfter =
+        i + 1 < times.size() && times[i + 1] > times[i] && 2 * step > 3 * (times[i + 1] - times[i]);
+    if (longOfBefore && longOfAfter) return true;
     // A row stamped off its slot among steady steps: the step into it under three quarters of the step before,
     // the row after it two such steps after the row before (within a twentieth of a step).
     if (i >= 2 && i + 1 < times.size()) {
@@ -249,11 +256,16 @@ ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times, Impo
     result.negativeDropped = walk.beforeStart;
     result.farPastDropped = walk.damaged;
     result.stepsBack = walk.stepsBack;
-    // Rows left at their own stamps across a step back the stamps do not explain, as a GPS-timed file's.
-    result.fixesInterleaved = walk.stepsKeptAtStamps > 0;
+    result.runsAhead = walk.runsAhead;
+    // Rows left at their own stamps across a step back the stamps do not explain, as a GPS-timed file's; where the
+    // step back undoes a step ahead, named as the clock going back or running ahead for a while before it.
+    result.fixesInterleaved = walk.stepsKeptAtStamps > walk.keptAcrossAStepAhead;
+    result.keptAcrossAStepAhead = walk.keptAcrossAStepAhead > 0;
     result.fixes.startShiftMs = walk.startShiftMs;
     result.stepsAheadMs = std::move(walk.stepsAheadMs);
-    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.stepsKeptAtStamps + walk.straysAtTheirSlots > 0 ||
+    const bool changed = walk.damaged + walk.beforeStart + walk.stepsBack + walk.runsAhead + walk.stepsKeptAtStamps +
+                                 walk.straysAtTheirSlots >
+                             0 ||
                          walk.startShiftMs != 0;
     const bool increasing = std::adjacent_find(walk.times.begin(), walk.times.end(), [](std::int64_t a, std::int64_t b) {
                               return a != kImportRowLeftOut && b != kImportRowLeftOut && b <= a;
@@ -320,7 +332,11 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   count(ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped);
   count(ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped);
   count(ImportWarningKind::clockSteppedBack, kept.stepsBack);
+  count(ImportWarningKind::clockRanAhead, kept.runsAhead);
   if (kept.fixesInterleaved) warningsSink->push_back({ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt});
+  if (kept.keptAcrossAStepAhead) {
+    warningsSink->push_back({ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt});
+  }
   // Each step of the clock set ahead for good, by its size in whole seconds, rounded (a step of under half a
   // second, judged when another fault has the clock walked, still says a second).
   for (const std::int64_t aheadMs : kept.stepsAheadMs) {

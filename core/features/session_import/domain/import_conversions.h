@@ -49,10 +49,14 @@ struct ImportSampleOrder {
   std::vector<std::uint32_t> groupStarts;
   std::int64_t negativeDropped = 0;
   std::int64_t farPastDropped = 0;
-  std::int64_t stepsBack = 0;      // rows as recorded: steps and runs of the clock timed on
+  std::int64_t stepsBack = 0;      // rows as recorded: steps of the clock back and runs stamped back timed on
+  std::int64_t runsAhead = 0;      // rows as recorded: runs stamped ahead timed on
   // Fixes by their own times: some lie among the fixes of another stretch; rows as recorded: some kept at their
   // own stamps across a step back the stamps do not explain.
   bool fixesInterleaved = false;
+  // Rows as recorded: some kept at their own stamps across a step back that undoes a step ahead (the clock went
+  // back, or ran ahead for a while before it).
+  bool keptAcrossAStepAhead = false;
   // Rows as recorded with a position each: the size of each step of the clock set ahead for good, in file order,
   // whose gap is under an hour (a longer one shows as a step of an hour or more).
   std::vector<std::int64_t> stepsAheadMs;
@@ -80,8 +84,9 @@ void sortAndGroupByTime(std::span<const std::int64_t> times, ImportSampleOrder& 
 // ordered by time (stable), and samples sharing a millisecond are merged field by field, the later present
 // value winning.
 // With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped, clockSteppedBack,
-// fixesInterleaved, clockSetAhead and overlappingSamplesMerged warnings, and a step of an hour or more between
-// the kept samples as clockJumpedAhead. The parsers' form works on the columns; the other on a list of rows.
+// clockRanAhead, fixesInterleaved, clockAheadOrBack, clockSetAhead and overlappingSamplesMerged warnings, and a
+// step of an hour or more between the kept samples as clockJumpedAhead. The parsers' form works on the columns;
+// the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr,
                                           ImportRowOrder rowOrder = ImportRowOrder::gathered,

@@ -30,6 +30,8 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::clockSteppedBack: return "clockSteppedBack";
     case K::clockSetAhead: return "clockSetAhead";
     case K::fixesInterleaved: return "fixesInterleaved";
+    case K::clockRanAhead: return "clockRanAhead";
+    case K::clockAheadOrBack: return "clockAheadOrBack";
   }
   return "unrecognisedFile";
 }
@@ -60,6 +62,8 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::clockSteppedBack: return "sessionImportWarningClockSteppedBack";
     case K::clockSetAhead: return "sessionImportWarningClockSetAhead";
     case K::fixesInterleaved: return "sessionImportWarningFixesInterleaved";
+    case K::clockRanAhead: return "sessionImportWarningClockRanAhead";
+    case K::clockAheadOrBack: return "sessionImportWarningClockAheadOrBack";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -158,6 +162,17 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::fixesInterleaved:
       return "The file's clock went back during the recording: the fixes are kept at their own times, and the laps "
              "where fixes from before and after the step mix are not timed.";
+    case K::clockRanAhead:
+      if (count == 1) {
+        return "The file's clock ran ahead for a while during the recording: the samples stamped ahead were timed on "
+               "from the ones before them.";
+      }
+      return "The file's clock ran ahead " + std::to_string(count) +
+             " times during the recording: the samples stamped ahead each time were timed on from the ones before "
+             "them.";
+    case K::clockAheadOrBack:
+      return "The file's clock went back during the recording, or ran ahead for a while before it: the fixes are kept "
+             "at their own times, and the laps across either step are not timed.";
   }
   return {};
 }

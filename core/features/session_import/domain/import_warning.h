@@ -33,6 +33,10 @@ enum class ImportWarningKind {
   clockSetAhead,          // the clock set ahead by less than an hour for good, the rows after keeping the gap;
                           // one per step, count: its size in seconds, rounded, at least 1
   fixesInterleaved,       // GPS fixes whose times go back among each other: the laps among them not timed; once
+  clockRanAhead,          // rows stamped ahead for a while, timed on from the rows before them; count: runs
+  clockAheadOrBack,       // the clock went back, or ran ahead for a while before it (a step ahead that the step
+                          // back undoes), which the stamps do not tell: the rows kept at their own stamps, the
+                          // laps across both steps not timed; once
 };
 
 struct ImportWarning {

@@ -645,6 +645,10 @@ class ClockWalker {
       timeOnFrom(i, time);
       return i + 1;
     }
+    if (const auto held = setBackInsideTheStep(i, step)) {
+      timeOnFrom(i, time, latest_ + *held);
+      return i + 1;
+    }
     if (step - steady_.interval > steady_.spread) return stepAhead(i, time);
     if (strayFixStampedOffItsSlot(i, step)) {
       keepOnTheClock(i, latest_ + (rawAt(i + 1) + shift_ - latest_) / 2);
@@ -873,6 +877,7 @@ class ClockWalker {
       const auto roundABend = putRightRoundABend(i, behind);
       if (roundABend && noStandWithinByTheGivenSpeeds(roundABend->first)) return timeOnRunToItsPutRight(i, *roundABend);
       ++keptAtStamps_;
+      ++keptAcrossAStepAhead_;
       untimedAcross_.emplace_back(*opening - 1, *opening);
       untimedAcross_.emplace_back(i - 1, i);
       if (roundABend) untimedAcross_.emplace_back(roundABend->first - 1, roundABend->first);
@@ -889,6 +894,7 @@ class ClockWalker {
       if (behind <= aheadMs + intervalBefore(i) + steady_.spread && aheadMs - behind <= kFarOffMs) {
         stepsAhead_.pop_back();
         ++keptAtStamps_;
+        ++keptAcrossAStepAhead_;
         untimedAcross_.emplace_back(row - 1, row);
         untimedAcross_.emplace_back(i - 1, i);
         keepFromHereOn(i, time);
@@ -1828,7 +1834,8 @@ class ClockWalker {
   // one shift, so each step among them, gaps included, keeps its own length. Where that would reach the row
   // after them, they are placed half-way between the rows either side (just past the row before where the row
   // after ties with it), or as the travel across the two ends splits the room between them; the clock goes on
-  // from the row after them. Named once as a step of the clock; the laps across either end are not timed.
+  // from the row after them. Named once as a step of the clock, back or ahead as the rows were stamped; the laps
+  // across either end are not timed.
   std::size_t timeOnRun(std::size_t i, std::size_t end) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
@@ -1841,7 +1848,7 @@ class ClockWalker {
     }
     const Time runShift = start - rawAt(i);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
-    ++stepsBack_;
+    nameRunOffTheClock(runShift < shift_);
     if (path_.known()) {
       untimedAcross_.emplace_back(i - 1, i);
       untimedAcross_.emplace_back(end - 1, end);
@@ -1879,11 +1886,56 @@ class ClockWalker {
     return row + 1;
   }
 
+  // A run off the clock timed on, named once by the way its stamps went: rows placed before their stamps' reading
+  // were stamped ahead (the clock ran ahead for a while), the others back.
+  void nameRunOffTheClock(bool stampedAhead) {
+    ++(stampedAhead ? runsAhead_ : stepsBack_);
+  }
+
   // Row i kept at `time`, the clock going on from there.
   void keepFromHereOn(std::size_t i, Time time) {
     keep(i, time);
     latest_ = time;
     mendedUpTo_ = i + 1;
+  }
+
+  // Where the clock went back inside the step into row i, a step forward (or a tie), by the car's
+  // travel: the time the step held, the car driving on straight through it at the speeds beside it (well above
+  // walking pace on both sides, so the travel tells its time to a tenth), in the record's shortest steps there;
+  // none where the stamps explain the step. A step too short for its travel by more than that tenth, the spread and
+  // half a late stamp's reach is the clock set back within it (80 m across a 1 s step at 40 m/s: a 2 s dropout
+  // whose end the clock set back 1 s), unless the step after it gives the time back (a row stamped early, sorted in
+  // by its stamp), the step before it is too long for its travel (that row stamped ahead, alone), or the record stamps
+  // rows alike (two steps or more within a twentieth of its interval: a tie there is a repeated stamp, no step of the
+  // clock). Only on a steady record (its spread under a tenth of its interval): on uneven steps the speeds beside a
+  // step tell its time no better than a step of the rhythm. The step is one end of the set-back proven; the
+  // other is the file's end, or a later step that puts the clock right (putsRightTheSetBack).
+  std::optional<Time> setBackInsideTheStep(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stampsShared_ > 1 || 10 * steady_.spread >= steady_.interval ||
+        step < 0 || i < 2 || i + 1 >= count_) {
+      return std::nullopt;
+    }
+    const auto held = path_.heldAcross(i);
+    if (!held || *held <= step || !offItsTravel(i, step, *held)) return std::nullopt;
+    if (stepAt(i + 1) > intervalBefore(i) + steady_.spread) return std::nullopt;
+    // Nor where the step before it is too long for its travel by as much: that row was stamped ahead, alone.
+    const auto heldBefore = path_.heldAcross(i - 1);
+    if (heldBefore && stepAt(i - 1) > *heldBefore && offItsTravel(i - 1, stepAt(i - 1), *heldBefore)) {
+      return std::nullopt;
+    }
+    // Even at the fastest the car went beside the step (over a second and over 3 s on either side, and the speeds
+    // the file gives at both rows), the travel less the fixes' noise takes longer than the step by as much.
+    const double fastest = std::max({path_.speedEndingAt(i - 1).value_or(0), path_.speedBeginningAt(i).value_or(0),
+                                     path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0),
+                                     path_.speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0),
+                                     path_.givenSpeedAt(i - 1).value_or(0), path_.givenSpeedAt(i).value_or(0)});
+    if (!(fastest > 0)) return std::nullopt;
+    const auto least = static_cast<Time>(std::floor((path_.metresBetween(i - 1, i) - 2 * kNoiseMetres) / fastest));
+    if (least <= step || !offItsTravel(i, step, least)) return std::nullopt;
+    const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
+    const Time rounded = std::max(unit, (*held + unit / 2) / unit * unit);
+    if (rounded - step <= steady_.spread) return std::nullopt;
+    return rounded;
   }
 
   // The clock set back at row i: it and the rows after it are timed on one interval (as the rows ran just before)
@@ -1898,6 +1950,12 @@ class ClockWalker {
       // is never merged with another.
       resumed = latest_ + (steady_.tieReach > 0 ? 1 : 0);
     }
+    timeOnFrom(i, time, resumed);
+  }
+
+  // The clock set back at row i, the row resumed at `resumed`: named once as a step back, the rows from it on
+  // shifted by as much, the laps across the step not timed.
+  void timeOnFrom(std::size_t i, Time time, Time resumed) {
     shift_ += resumed - time;
     keepFromHereOn(i, resumed);
     setBackAt_ = i;
@@ -2022,8 +2080,9 @@ class ClockWalker {
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,
   // nothing mended or named as set ahead since: the car drove on through it (well above walking pace on both
   // sides, a fix held over beside it no stand, going on the way it went, its travel too short for a stand within
-  // the step), and the whole step is longer than its travel may have taken (up to twice the least time, across a
-  // bend) and departs from the file's rhythm, while the step less the set-back is a step of the rhythm beside it or
+  // the step), and the whole step is longer than its travel may have taken (straight through it, by more than the
+  // travel's tenth, the spread and half a second: offItsTravel; across a bend, up to twice the least time) and
+  // departs from the file's rhythm, while the step less the set-back is a step of the rhythm beside it or
   // of the time the travel took.
   // Read as a pause, the step would keep a gap the car did not take; read as the set-back undone, the rows after it
   // lie at their own stamps, and the shift reaches only between the two steps. (Where the put-right meets a
@@ -2034,10 +2093,26 @@ class ClockWalker {
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
     const auto held = path_.heldAcross(i, false, true);
     if (!held || *held <= 0 || path_.mayStandWithin(i)) return backOnTheRecordsGrid(i, step);
-    if (step <= 2 * *held + steady_.spread || !departsFromTheRhythm(i, step)) return false;
+    // Straight through the step, its travel tells the time it held to a tenth; round a bend, only the least.
+    const auto straight = path_.heldAcross(i, true, true);
+    const bool tooLong =
+        straight ? step > *straight && offItsTravel(i, step, *straight) : step > 2 * *held + steady_.spread;
+    if (!tooLong || !departsFromTheRhythm(i, step)) return false;
     const Time rest = step - setBack_;
     return rest + steady_.spread >= std::max(*held - *held / 8, intervalBefore(i) / 2) &&
            rest <= std::max(2 * *held, longestStepBeside(i)) + steady_.spread;
+  }
+
+  // Whether the step into row i, `step` long, that the car drove straight on through in `held` by its travel lies
+  // off that time by more than the travel's tenth, the spread and half a late stamp's reach, and by more than 30 m
+  // and the fixes' noise at both rows at the car's speed across it: longer, with no room to stand within it, the
+  // clock went ahead within it; shorter, it went back within it (setBackInsideTheStep).
+  bool offItsTravel(std::size_t i, Time step, Time held) const {
+    if (held <= 0) return false;
+    const Time off = magnitude(step - held);
+    const double metresPerMs = path_.metresBetween(i - 1, i) / static_cast<double>(held);
+    return off > held / 10 + steady_.spread + kLateStampMs / 2 &&
+           metresPerMs * static_cast<double>(off) > kJumpMetres + 2 * kNoiseMetres;
   }
 
   // The speeds the file gives say the car drove on through the step at row i, by about a row's travel
@@ -2160,7 +2235,7 @@ class ClockWalker {
   // Rows [i, end) stamped ahead after a gap: kept, timed back from the row after them by one shift, the last of
   // them a row interval before it (the rhythm of the run's own steps and those before it: the step into the run
   // is the fault's), so every step among them keeps its length and the gap before them the length the path gives
-  // it. Named once as a step of the clock; the laps across either end are not timed. Where that would place the
+  // it. Named once as the clock run ahead; the laps across either end are not timed. Where that would place the
   // run on or before the row before it, the stamps prove no such reading: the rows stay at their own stamps, as
   // the sort and merge has them, the laps across either end not timed.
   std::size_t timeOnRunBackFrom(std::size_t i, std::size_t end) {
@@ -2170,7 +2245,7 @@ class ClockWalker {
     untimedAcross_.emplace_back(end - 1, end);
     if (rawAt(i) + runShift <= latest_) return sortIn(i, end);
     for (std::size_t k = i; k < end; ++k) keep(k, rawAt(k) + runShift);
-    ++stepsBack_;
+    nameRunOffTheClock(true);
     latest_ = std::max(latest_, given_[end - 1]);
     return keepBackOnTheClock(end);
   }
@@ -2263,6 +2338,8 @@ class ClockWalker {
     walk.beforeStart = beforeStart_;
     walk.stepsBack = stepsBack_;
     walk.stepsKeptAtStamps = keptAtStamps_;
+    walk.keptAcrossAStepAhead = keptAcrossAStepAhead_;
+    walk.runsAhead = runsAhead_;
     walk.straysAtTheirSlots = straysAtTheirSlots_;
     // Counted from the earliest row kept when one lies before the first row's time; with the first row left
     // out, from a row interval before the first row kept, where the row left out was driven, or further back as
@@ -2348,6 +2425,8 @@ class ClockWalker {
   std::int64_t damaged_ = 0;
   std::int64_t stepsBack_ = 0;
   std::int64_t keptAtStamps_ = 0;
+  std::int64_t keptAcrossAStepAhead_ = 0;
+  std::int64_t runsAhead_ = 0;
   std::int64_t straysAtTheirSlots_ = 0;
   std::size_t mendedUpTo_ = 0;  // the first row after the latest step the walk mended or judged
   std::size_t pauseRow_ = kNoRow;  // the row after the latest step ahead kept as a pause

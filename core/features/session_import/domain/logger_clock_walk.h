@@ -21,10 +21,14 @@ struct LoggerClockWalk {
   std::vector<std::int64_t> times;
   std::int64_t damaged = 0;     // lone stamps a day off both neighbours, first or last rows far off, left out
   std::int64_t beforeStart = 0;  // lone rows stamped a few seconds before the first, left out
-  std::int64_t stepsBack = 0;   // steps of the clock back and runs off it, their rows timed on
+  std::int64_t stepsBack = 0;   // steps of the clock back and runs stamped back, their rows timed on
+  std::int64_t runsAhead = 0;   // runs of rows stamped ahead for a while, their rows timed on
   // Steps back whose cause the stamps do not tell (the rows before stamped ahead, or those after stamped back):
   // their rows kept at their own stamps.
   std::int64_t stepsKeptAtStamps = 0;
+  // Of those, the ones that undo a step ahead (the rows between stamped ahead, or the clock set back after
+  // them): the clock went back, or ran ahead for a while before it.
+  std::int64_t keptAcrossAStepAhead = 0;
   std::int64_t straysAtTheirSlots = 0;  // fixes off the path stamped off their slots, timed at their slots
   std::vector<std::int64_t> untimedStepsMs;
   std::int64_t startShiftMs = 0;  // how far the start moved from the first row's time
@@ -55,7 +59,8 @@ struct LoggerClockWalk {
 //   A run a second off or less, spanning no longer, is rows written late or early (or stamped alike): sorted in
 //   by their stamps, nothing named. So is a run a few seconds ahead that the path places among the rows
 //   of those times (fixes written late). Any other run is timed on from the row before it by one shift, every
-//   step among its rows keeping its length, and named once as a step of the clock. A run stamped ahead across a
+//   step among its rows keeping its length, and named once as a step of the clock, back or ahead as its rows were
+//   stamped (`stepsBack`, `runsAhead`). A run stamped ahead across a
 //   gap the car drove on through ends where the clock goes back by less than the step into it, the path running
 //   straight through the gap and putting it at the difference less the run's row interval: it is timed back
 //   from the row after it instead;

@@ -11,13 +11,15 @@ namespace quorvane::session_import {
 namespace {
 
 // Stored codes: written into sessions, so they never change once released.
-constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 6> kCodes{{
+constexpr std::array<std::pair<ImportWarningKind, std::string_view>, 8> kCodes{{
     {ImportWarningKind::clockJumpedAhead, "clock_jumped_ahead"},
     {ImportWarningKind::clockWentBack, "clock_went_back"},
     {ImportWarningKind::clockSteppedBack, "clock_stepped_back"},
     {ImportWarningKind::farFutureSamplesDropped, "clock_far_future_samples"},
     {ImportWarningKind::clockSetAhead, "clock_set_ahead"},
     {ImportWarningKind::fixesInterleaved, "clock_fixes_interleaved"},
+    {ImportWarningKind::clockRanAhead, "clock_ran_ahead"},
+    {ImportWarningKind::clockAheadOrBack, "clock_ahead_or_back"},
 }};
 
 std::optional<std::string_view> codeOf(ImportWarningKind kind) {

@@ -137,8 +137,10 @@ void expectEveryRowKept(const Case& c) {
     fault.insert(fault.end(), c.fileSays.begin(), c.fileSays.end());
     return fault;
   };
-  const bool unproven = c.mayNameNothing && (warnings == said({}) ||
-                                             warnings == said({{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}}));
+  const bool unproven =
+      c.mayNameNothing && (warnings == said({}) ||
+                           warnings == said({{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}}) ||
+                           warnings == said({{ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt}}));
   if (!unproven) EXPECT_EQ(warnings, said(c.warnings));
   std::size_t leftOut = 0;
   for (std::size_t i = 0; i < c.rows.size(); ++i) leftOut += c.leftOut(i) ? 1 : 0;
@@ -218,22 +220,23 @@ TEST(LoggerClockWalkTest, RunsOffTheClockKeepEveryRow) {
     return [=](std::size_t i) { return i >= from && i < from + length; };
   };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const Warnings ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
   // A cycling computer at 1 Hz: steps of 1 and 2 s, a gap of 20 s not recorded while riding on.
   const auto cycling = drive({{300, 1'000, 8}, {40, 2'000, 8}, {300, 1'000, 8, 20'000, 8}});
   // 10 Hz at 30 m/s, a dropout of 2 s at 100 s with the car driving on.
   const auto dropout = drive({{100, 100, 30}, {200, 100, 30, 2'000, 30}});
   std::vector<Case> cases{
-      {"one row 3 s ahead", tenHz, ahead(2'000, 1, 3'000), steppedBack, within(2'000, 1), 0, true},
-      {"51 rows 20 s ahead", tenHz, ahead(2'000, 51, 20'000), steppedBack, within(2'000, 51), 0, true},
-      {"51 rows 20 s ahead without positions", tenHz, ahead(2'000, 51, 20'000), steppedBack, within(2'000, 51), 0,
+      {"one row 3 s ahead", tenHz, ahead(2'000, 1, 3'000), ranAhead, within(2'000, 1), 0, true},
+      {"51 rows 20 s ahead", tenHz, ahead(2'000, 51, 20'000), ranAhead, within(2'000, 51), 0, true},
+      {"51 rows 20 s ahead without positions", tenHz, ahead(2'000, 51, 20'000), ranAhead, within(2'000, 51), 0,
        true, false},
-      {"500 rows an hour ahead", tenHz, ahead(1'000, 500, 3'600'000), steppedBack, within(1'000, 500), 0, true},
-      {"two rows a year ahead", tenHz, ahead(2'000, 2, kYearMs), steppedBack, within(2'000, 2), 0, true},
+      {"500 rows an hour ahead", tenHz, ahead(1'000, 500, 3'600'000), ranAhead, within(1'000, 500), 0, true},
+      {"two rows a year ahead", tenHz, ahead(2'000, 2, kYearMs), ranAhead, within(2'000, 2), 0, true},
       {"3 rows 30 s back", tenHz, ahead(2'000, 3, -30'000), steppedBack, within(2'000, 3), 0, true},
       {"3 rows 30 s back without positions", tenHz, ahead(2'000, 3, -30'000), steppedBack, within(2'000, 3), 0, true,
        false},
-      {"a cycling computer's row 8 s ahead", cycling, ahead(150, 1, 8'000), steppedBack, within(150, 1), 0, true},
-      {"a cycling computer's 51 rows 20 s ahead, the gap among them", cycling, ahead(320, 51, 20'000), steppedBack,
+      {"a cycling computer's row 8 s ahead", cycling, ahead(150, 1, 8'000), ranAhead, within(150, 1), 0, true},
+      {"a cycling computer's 51 rows 20 s ahead, the gap among them", cycling, ahead(320, 51, 20'000), ranAhead,
        within(320, 51), 0, true},
       {"30 s stamped 8 s back, a dropout driven through among them", dropout, ahead(800, 300, -8'000), steppedBack,
        within(800, 300), 0, true},
@@ -311,7 +314,7 @@ TEST(LoggerClockWalkTest, AFaultAmongJitteredStampsKeepsEveryRow) {
        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 2'500; }, 80, true},
       {"51 rows 20 s ahead", vbox,
        [=](std::size_t i, std::int64_t t) { return jittered(i, t) + (i >= 2'500 && i < 2'551 ? 20'000 : 0); },
-       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+       {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
        [](std::size_t i) { return i >= 2'500 && i < 2'551; }, 80, true},
   };
   for (const Case& c : cases) expectEveryRowKept(c);
@@ -449,6 +452,7 @@ TEST(LoggerClockWalkTest, EdgesKeepTheirRowsAndTheMend) {
 // while the car stands is left out, as a first row is.
 TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const Warnings ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
   for (const char* name :
        {"cycling_computer_1s", "cycling_computer_1s_with_pauses", "sport_watch_5s_uneven", "track_logger_5s_days_apart"}) {
     const auto rows = rhythmOf(name);
@@ -461,8 +465,8 @@ TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
     };
     const std::size_t last = rows.size() - 1;
     std::vector<Case> cases{
-        {"one row 3 s ahead", rows, moved(F, F + 1, 3'000), steppedBack, rowsOf(F, F + 1), 3'000, true},
-        {"51 rows 20 s ahead", rows, moved(F, F + 51, 20'000), steppedBack, rowsOf(F, F + 51), 20'000, true},
+        {"one row 3 s ahead", rows, moved(F, F + 1, 3'000), ranAhead, rowsOf(F, F + 1), 3'000, true},
+        {"51 rows 20 s ahead", rows, moved(F, F + 51, 20'000), ranAhead, rowsOf(F, F + 51), 20'000, true},
         {"8 s back put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack, rowsOf(F, rightAgain),
          8'000, true},
         {"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()), 8'000, true},
@@ -535,7 +539,7 @@ TEST(LoggerClockWalkTest, ALoneRowAheadAtACrawlIsPlacedBetweenTheRowsOnOneClockB
   ASSERT_EQ(rows[F].trueMs - rows[F - 1].trueMs, 1'000);
   ASSERT_EQ(rows[F + 1].trueMs - rows[F].trueMs, 1'000);
   Case c{"one row 3 s ahead", rows, [](std::size_t i, std::int64_t t) { return i == F ? t + 3'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i == F; }, 20, true};
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}}, [](std::size_t i) { return i == F; }, 20, true};
   c.fileSays = whatTheRecordSays(rows);
   expectEveryRowKept(c);
 }
@@ -814,6 +818,7 @@ TEST(LoggerClockWalkTest, AFirstRowLeftOutWholeDaysOffStartsTheSessionAtItsTimeO
 // its size. None of these is another recording.
 TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const Warnings ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
   // 400 s at 10 Hz and `speed` m/s, no rows over [fromMs, toMs) while the car drives on.
   const auto withDropout = [](double speed, std::int64_t fromMs, std::int64_t toMs) {
     std::vector<DrivenRow> rows;
@@ -859,7 +864,59 @@ TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
       rows.push_back({rows.back().trueMs + step, 30.0 * static_cast<double>(rows.back().trueMs + step) / 1000});
     }
     cases.push_back({"a row 3 s ahead after a 3 s dropout, on steps of 1 and 2 s", rows, moved(100, 101, 3'000),
-                     steppedBack, rowsOf(100, 101), 0, true});
+                     ranAhead, rowsOf(100, 101), 0, true});
+  }
+  for (const Case& c : cases) expectEveryRowKept(c);
+}
+
+// A set-back no longer than a dropout it falls at leaves the time column going forward: only the travel shows it.
+// At 1 Hz and 40 m/s, the clock set back 1 s where a 2 s dropout ends (a 2 s step holding 120 m, 3 s of travel) or
+// 8 s where a 10 s one ends (a 3 s step holding 440 m), for good or put right 30 s later, is timed on by the travel
+// and named once, the laps across it not timed. A car that stops within a dropout only shortens the travel across
+// it: a dropout as long as its travel proves nothing, and a row stamped a second early (the step after it giving the
+// second back) is sorted in by its stamp.
+TEST(LoggerClockWalkTest, ASetBackHiddenInADropoutIsTimedOnByTheTravel) {
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  constexpr double kSpeed = 40.0;
+  // 1 Hz rows (or the steps `steps` cycles through) for 600 s, none over [fromMs, toMs) while the car drives on.
+  const auto drivenWithDropout = [](std::vector<std::int64_t> steps, std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<DrivenRow> rows;
+    std::size_t n = 0;
+    for (std::int64_t t = 0; t < 600'000; t += steps[n++ % steps.size()]) {
+      if (t < fromMs || t >= toMs) rows.push_back({t, kSpeed * static_cast<double>(t) / 1000});
+    }
+    return rows;
+  };
+  const auto rowAt = [](const std::vector<DrivenRow>& rows, std::int64_t ms) {
+    return static_cast<std::size_t>(
+        std::find_if(rows.begin(), rows.end(), [=](const DrivenRow& r) { return r.trueMs >= ms; }) - rows.begin());
+  };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  std::vector<Case> cases;
+  for (const auto& [dropoutMs, backMs] : {std::pair<std::int64_t, std::int64_t>{2'000, 1'000}, {10'000, 8'000}}) {
+    const std::string at = std::to_string(backMs / 1000) + " s back where a " + std::to_string(dropoutMs / 1000) +
+                           " s dropout ends";
+    const auto rows = drivenWithDropout({1'000}, 300'000 - dropoutMs, 300'000);
+    const std::size_t F = rowAt(rows, 300'000);
+    const std::size_t rightAgain = rowAt(rows, 330'000);
+    cases.push_back({at + ", for good", rows, moved(F, rows.size(), -backMs), steppedBack, rowsOf(F, rows.size()), 0,
+                     true});
+    cases.push_back({at + ", put right 30 s later", rows, moved(F, rightAgain, -backMs), steppedBack,
+                     rowsOf(F, rightAgain), 0, true});
+    // No fault: the dropout as long as its travel.
+    cases.push_back({"no fault, a " + std::to_string(dropoutMs / 1000) + " s dropout driven through", rows,
+                     [](std::size_t, std::int64_t t) { return t; }, {}, rowsOf(0, 0), 0, false});
+  }
+  {
+    // A row stamped a second early where a 2 s dropout ends: the step after it gives the second back.
+    const auto rows = drivenWithDropout({1'000}, 298'000, 300'000);
+    const std::size_t F = rowAt(rows, 300'000);
+    Case early{"a row a second early where a 2 s dropout ends", rows, moved(F, F + 1, -1'000), {}, rowsOf(F, F + 1),
+               1'000, false};
+    cases.push_back(early);
   }
   for (const Case& c : cases) expectEveryRowKept(c);
 }
@@ -1091,7 +1148,7 @@ TEST(LoggerClockWalkTest, ARunStampedAheadEndsAcrossADropoutWhileStanding) {
   const Case c{"16 rows 17 s ahead, a 3 s dropout from their end while standing",
                rows,
                [=](std::size_t i, std::int64_t t) { return run(i) ? t + 17'000 : t; },
-               {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+               {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
                run,
                0,
                true};
@@ -1364,7 +1421,7 @@ TEST(LoggerClockWalkTest, ARunProvenByThePathBeginsWhereThePathSays) {
   }
   Case c{"51 rows 20 s ahead, a stop without rows among them", rows,
          [](std::size_t i, std::int64_t t) { return i >= 35 && i < 86 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 35 && i < 86; }, 0, true};
   expectEveryRowKept(c);
 }
@@ -1378,7 +1435,7 @@ TEST(LoggerClockWalkTest, ARunStampedAheadAfterADropoutLeavesTheGapItsTravel) {
   const auto rows = drive({{120, 1'000, 60}, {200, 1'000, 60, 3'000, 60}});
   Case c{"51 rows 20 s ahead after 2 s not recorded", rows,
          [](std::size_t i, std::int64_t t) { return i >= 120 && i < 171 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 120 && i < 171; }, 0, true};
   expectEveryRowKept(c);
 }
@@ -1396,7 +1453,7 @@ TEST(LoggerClockWalkTest, OnAJitteredRecordTheTwoEndsOfARunAgreeWithinTheirJitte
   };
   Case c{"51 rows 20 s ahead, 1 s not recorded after them, stamps jittered", rows,
          [=](std::size_t i, std::int64_t t) { return t + jittered(i) + (i >= 100 && i < 151 ? 20'000 : 0); },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 100 && i < 151; }, 1'000, true};
   expectEveryRowKept(c);
 }
@@ -1409,7 +1466,7 @@ TEST(LoggerClockWalkTest, ALoggerThatChangesFromOneToFiveSecondStepsStampsNoRows
   const auto rows = drive({{100, 1'000, 50}, {60, 1'000, 50, 3'000, 50}, {600, 5'000, 50}});
   Case c{"51 rows 20 s ahead after 2 s not recorded, then 5 s steps", rows,
          [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 100 && i < 151; }, 0, true};
   expectEveryRowKept(c);
 }
@@ -1427,7 +1484,7 @@ TEST(LoggerClockWalkTest, APauseBesideAStepAheadIsNoStepOfTheRhythm) {
   }
   Case c{"51 rows 20 s ahead, four rows after a 30 s pause", rows,
          [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 100 && i < 151; }, 8'000, true};
   expectEveryRowKept(c);
 }
@@ -1445,7 +1502,7 @@ TEST(LoggerClockWalkTest, AStepBackShorterThanTheRhythmsSpreadEndsARunAhead) {
   }
   Case c{"9 rows 10.62 s ahead, a 3 s dropout after them", rows,
          [](std::size_t i, std::int64_t t) { return i >= 100 && i < 109 ? t + 10'620 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 100 && i < 109; }, 8'000, true};
   expectEveryRowKept(c);
 }
@@ -1463,7 +1520,7 @@ TEST(LoggerClockWalkTest, ARunWithNoRoomToSpareIsPlacedAsTheTravelAcrossItsEndsS
   }
   Case c{"51 rows 20 s ahead between a 3 s step and a 1 s one", rows,
          [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 100 && i < 151; }, 0, true};
   expectEveryRowKept(c);
 }
@@ -1726,7 +1783,7 @@ TEST(LoggerClockWalkTest, AClockSetBackWhileStandingPastTheSpreadAfterALoneRowIs
       {"set back 8 s at row 65 after a pause, driving on at 30 m/s", [](std::size_t i, std::int64_t t) { return t - (i >= 65 ? 8'000 : 0); },
        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 65; }, &pulledAway},
       {"one row 6 s ahead at row 59, standing", [](std::size_t i, std::int64_t t) { return t + (i == 59 ? 6'000 : 0); },
-       {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}}, [](std::size_t) { return false; }},
+       {{ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt}}, [](std::size_t) { return false; }},
   };
   for (const Row& row : table) {
     expectEveryRowKept({row.name, row.drive != nullptr ? *row.drive : rows, row.stamp, row.warnings, row.stretch, 5'000, true});
@@ -1824,7 +1881,7 @@ TEST(LoggerClockWalkTest, RowsAfterAPauseThatAStepBackUndoesButForADropoutAreARu
   const auto rows = stepped(steps);
   Case c{"three rows 22.3 s ahead, a 3 s dropout at their end", rows,
          [](std::size_t i, std::int64_t t) { return i >= 58 && i < 61 ? t + 22'300 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 58 && i < 61; }, 4'000, true};
   expectEveryRowKept(c);
 }
@@ -1869,7 +1926,7 @@ TEST(LoggerClockWalkTest, OnAnUnevenRecordARunEndsWhereBothItsStepsAreTheRhythms
   ASSERT_EQ(rows[86].trueMs - rows[85].trueMs, 3'000);
   Case c{"51 rows 20 s ahead, a 3 s step into them and a 6 s one out", rows,
          [](std::size_t i, std::int64_t t) { return i >= 86 && i < 137 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 86 && i < 137; }, 3'000, true};
   expectEveryRowKept(c);
 }
@@ -1888,7 +1945,7 @@ TEST(LoggerClockWalkTest, ARunStampedAheadAfterATimedDropoutEndsWhereItsStepsAgr
   ASSERT_EQ(rows[136].trueMs - rows[135].trueMs, 3'000);
   Case c{"51 rows 20 s ahead after 4 s not recorded, a 3 s step out of them", rows,
          [](std::size_t i, std::int64_t t) { return i >= 85 && i < 136 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 85 && i < 136; }, 2'000, true};
   expectEveryRowKept(c);
 }
@@ -1968,7 +2025,7 @@ TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarPulledAwayTooFastToHa
   const auto rows = stepped(steps);
   Case c{"51 rows 20 s ahead from a 3 s dropout pulling away", rows,
          [](std::size_t i, std::int64_t t) { return i >= 76 && i < 127 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 76 && i < 127; }, 3'000, true};
   expectEveryRowKept(c);
 }
@@ -1986,7 +2043,7 @@ TEST(LoggerClockWalkTest, ARunStampedAheadBeginsWhereTheCarMovedOnThroughAStepOf
   const auto rows = stepped(steps);
   Case c{"51 rows 20 s ahead from a fix lost moving on", rows,
          [](std::size_t i, std::int64_t t) { return i >= 100 && i < 151 ? t + 20'000 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 100 && i < 151; }, 5'000, true};
   expectEveryRowKept(c);
 }
@@ -2097,13 +2154,14 @@ TEST(LoggerClockWalkTest, AFixHeldOverBesideAStepIsNoStand) {
     return stepped(steps);
   };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const Warnings ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
   const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
   };
   const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const std::vector<Case> cases{
       {"22 rows 13.72 s ahead, a fix held over right after the step into them", record(102, 2'000, 103, 124, 4'000),
-       moved(102, 124, 13'720), steppedBack, rowsOf(102, 124), 2'000, true},
+       moved(102, 124, 13'720), ranAhead, rowsOf(102, 124), 2'000, true},
       {"14.19 s back, put right right after a fix held over", record(100, 2'000, 142, 143, 3'000),
        moved(100, 143, -14'190), steppedBack, rowsOf(100, 143), 2'000, true},
   };
@@ -2126,7 +2184,7 @@ TEST(LoggerClockWalkTest, ARunStampedAheadEndsAtATimedDropoutWhereStepsOfTheRhyt
   const auto rows = stepped(steps);
   Case c{"10 rows 23.42 s ahead from a 4 s step, a 4 s dropout at their end", rows,
          [](std::size_t i, std::int64_t t) { return i >= 101 && i < 111 ? t + 23'420 : t; },
-         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}},
          [](std::size_t i) { return i >= 101 && i < 111; }, 4'000, true};
   expectEveryRowKept(c);
 }

@@ -16,11 +16,14 @@ TEST(StoredClockWarningsTest, TheClockWarningsGoIntoIssuesAndComeBackAlone) {
       {ImportWarningKind::clockSetAhead, 8, std::nullopt},
       {ImportWarningKind::clockSetAhead, 1200, std::nullopt},
       {ImportWarningKind::clockSetAhead, 8, std::nullopt},
+      {ImportWarningKind::clockRanAhead, 1, std::nullopt},
+      {ImportWarningKind::clockAheadOrBack, 0, std::nullopt},
   };
   const auto issues = clockWarningIssues(warnings);
   EXPECT_EQ(issues, (std::vector<std::string>{"clock_went_back:1400", "clock_far_future_samples:1",
                                               "clock_jumped_ahead:8760", "clock_stepped_back:2", "clock_set_ahead:8",
-                                              "clock_set_ahead:1200", "clock_set_ahead:8"}));
+                                              "clock_set_ahead:1200", "clock_set_ahead:8", "clock_ran_ahead:1",
+                                              "clock_ahead_or_back:0"}));
   EXPECT_EQ(clockWarningsOfIssues(issues), (std::vector<ImportWarning>(warnings.begin() + 1, warnings.end())));
 }
 

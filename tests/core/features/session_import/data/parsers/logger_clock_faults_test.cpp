@@ -214,6 +214,8 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
     return std::vector<ImportWarning>{{ImportWarningKind::farFutureSamplesDropped, rows, std::nullopt}};
   };
   const std::vector<ImportWarning> steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  // Rows stamped ahead for a while, the clock then going on as before: named as the clock running ahead.
+  const std::vector<ImportWarning> ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
   const Drive* const tenHz = &at10Hz.clean;
   const std::size_t F = tenHz->faultRow;
   const double fault = tenHz->faultSeconds;
@@ -224,7 +226,7 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
                                 " s ahead",
                         .drive = tenHz,
                         .stamp = [=](std::size_t i, double s) { return i >= F && i < F + length ? s + ahead : s; },
-                        .warnings = steppedBack,
+                        .warnings = ranAhead,
                         .faultFrom = fault - 0.1,
                         .faultTo = fault + 0.1 * static_cast<double>(length),
                         .timeOfDayOnly = ahead < 86'400});
@@ -239,7 +241,7 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
   faults.push_back({.name = "one row 3 s ahead",
                     .drive = tenHz,
                     .stamp = [=](std::size_t i, double s) { return i == F ? s + 3 : s; },
-                    .warnings = steppedBack,
+                    .warnings = ranAhead,
                     .faultFrom = fault - 0.1,
                     .faultTo = fault + 0.1});
   for (const std::size_t length : {std::size_t{51}, std::size_t{100}, std::size_t{500}}) {
@@ -247,7 +249,7 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
       faults.push_back({.name = std::to_string(length) + " rows " + std::to_string(static_cast<int>(ahead)) + " s ahead",
                         .drive = tenHz,
                         .stamp = [=](std::size_t i, double s) { return i >= F && i < F + length ? s + ahead : s; },
-                        .warnings = steppedBack,
+                        .warnings = ranAhead,
                         .faultFrom = fault - 0.1,
                         .faultTo = fault + 0.1 * static_cast<double>(length)});
     }
@@ -469,7 +471,7 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
         for (const std::int64_t at : session->samples.elapsedMs()) placed.push_back(startMsOf(*session) + at - steadyStart + firstStampMs);
         EXPECT_EQ(placed, byOwnStamps(*fault.drive, stamp));
         for (const auto kind : {ImportWarningKind::clockSteppedBack, ImportWarningKind::clockSetAhead,
-                                ImportWarningKind::clockWentBack}) {
+                                ImportWarningKind::clockWentBack, ImportWarningKind::clockRanAhead}) {
           EXPECT_EQ(countOf(*session, kind), 0);
         }
         continue;
@@ -491,10 +493,10 @@ TEST(LoggerClockFaultsTest, EveryRowByRowFormatKeepsTheRealRowsAndTheTrueLaps) {
       // A file that says nothing of its start times its rows from the first one kept.
       const std::int64_t start =
           session->metadata.startedAt ? startMsOf(*session) : driven.front() - session->samples.elapsedMs().front();
-      // Rows timed on after a step back lie where the jitter of the rows either side of the step puts them; so
-      // does every row of AiM's, timed from the header's start, once its first row is left out.
+      // Rows timed on after a step back or a run ahead lie where the jitter of the rows either side of the step puts
+      // them; so does every row of AiM's, timed from the header's start, once its first row is left out.
       const bool timedOn = std::any_of(fault.warnings.begin(), fault.warnings.end(), [](const ImportWarning& warning) {
-        return warning.kind == ImportWarningKind::clockSteppedBack;
+        return warning.kind == ImportWarningKind::clockSteppedBack || warning.kind == ImportWarningKind::clockRanAhead;
       });
       // VBOX rounds its times to the centisecond, the jittered times of a faulted row apart from its true one.
       std::int64_t slackMs = fault.slackMs;
@@ -790,6 +792,9 @@ struct ClockCase {
   // No stamp of the fault goes back nor jumps: rows of the stretch may stay at their stamps or be mended, and the
   // laps across it are not judged (the comparison with the plain reading still is).
   bool unproven = false;
+  // The fault stamps rows ahead (for a while, or the clock set ahead for good): whatever it is named, never the
+  // clock going back.
+  bool stampedAhead = false;
   std::string fault;   // the fault and its neighbour, for the summary of a run
   std::string beside;
 };
@@ -804,6 +809,7 @@ bool isClockKind(ImportWarningKind kind) {
     case ImportWarningKind::clockJumpedAhead:
     case ImportWarningKind::clockSteppedBack:
     case ImportWarningKind::clockSetAhead:
+    case ImportWarningKind::clockRanAhead:
     case ImportWarningKind::negativeTimestampsClamped:
       return true;
     default:
@@ -1232,6 +1238,14 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     if (same != clock.end()) clock.erase(same);
   }
   const std::string said = clockWarningsText(session->warnings);
+  if (c.stampedAhead && !ownStamps) {
+    for (const auto& warning : session->warnings) {
+      if (warning.kind == ImportWarningKind::clockSteppedBack || warning.kind == ImportWarningKind::clockWentBack ||
+          warning.kind == ImportWarningKind::fixesInterleaved) {
+        problem("named as the clock going back: " + englishTextOf(warning));
+      }
+    }
+  }
   if (ownStamps) {
     if (clock.size() > 1) problem("named " + std::to_string(clock.size()) + " times: " + said);
     if (leftOut > 0 && (clock.empty() || !countsRowsLeftOut(clock.front().kind) || clock.front().count != leftOut)) {
@@ -1690,6 +1704,8 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
   c.fault = fault.name;
   c.beside = beside.name;
   c.name = fault.name + " | " + beside.name;
+  c.stampedAhead = kind == FaultKind::firstRowAhead || kind == FaultKind::rowsAhead ||
+                   kind == FaultKind::setAheadWhileDriving || kind == FaultKind::lastRowAhead;
   c.stamps = stampsOf(*drive);
   c.rows = drive->fixes.size();
   c.stretchFrom = F;

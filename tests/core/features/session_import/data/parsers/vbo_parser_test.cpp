@@ -129,8 +129,9 @@ TEST(VboParserTest, APauseAcrossMidnightStillPassesTheDay) {
     SCOPED_TRACE(c.name);
     const auto session = parseText(header + c.rows);
     EXPECT_EQ(elapsedOf(session), c.elapsed);
+    // Read past midnight, the lone row's time of day lies hours ahead of the rows beside it: the clock ran ahead.
     const bool named = std::any_of(session.warnings.begin(), session.warnings.end(), [](const ImportWarning& w) {
-      return w.kind == ImportWarningKind::clockSteppedBack;
+      return w.kind == ImportWarningKind::clockSteppedBack || w.kind == ImportWarningKind::clockRanAhead;
     });
     EXPECT_EQ(named, c.stepNamed);
   }
