@@ -107,6 +107,7 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
     std::int64_t merged;    // the overlappingSamplesMerged count
     std::int64_t stepsBack = 0;  // the clockSteppedBack count
     std::int64_t farPast = 0;    // the farFutureSamplesDropped count
+    std::int64_t ranAhead = 0;   // the clockRanAhead count
   };
   // Rows a second apart from `from` to `to` ms, both included.
   const auto run = [](std::int64_t from, std::int64_t to) {
@@ -119,7 +120,8 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
     for (const auto& part : parts) times.insert(times.end(), part.begin(), part.end());
     return times;
   };
-  // A lone row off the clock, the rows after it back on it, is kept, timed on between the rows either side.
+  // A lone row off the clock, the rows after it back on it, is kept, timed on between the rows either side; one stamped
+// ahead is named as the clock running ahead.
   const std::vector<Case> cases{
       {"back 14 s, then running on", ImportRowOrder::asRecorded, joined({run(0, 20'000), run(6'000, 26'000)}),
        run(0, 41'000), 0, 1},
@@ -132,12 +134,12 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
       {"a row a second out of order", ImportRowOrder::asRecorded, joined({run(0, 4'000), {3'000, 5'000}}),
        joined({run(0, 4'000), {5'000}}), 1},
       {"a lone row far ahead", ImportRowOrder::asRecorded, joined({run(0, 2'000), {30'000}, run(3'000, 4'000)}),
-       joined({run(0, 2'000), {2'500}, run(3'000, 4'000)}), 0, 1},
+       joined({run(0, 2'000), {2'500}, run(3'000, 4'000)}), 0, 0, 0, 1},
       {"a lone row more than a day on", ImportRowOrder::asRecorded, {0, 40, 100 + kDay, 80}, {0, 40, 80}, 0, 0, 1},
-      {"a row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 60, 80}, 0, 1},
+      {"a row a day on", ImportRowOrder::asRecorded, {0, 40, 40 + kDay, 80}, {0, 40, 60, 80}, 0, 0, 0, 1},
       {"the last row a day on stays", ImportRowOrder::asRecorded, {0, 40, 80, 80 + kDay}, {0, 40, 80, 80 + kDay}, 0},
       {"a lone row 30 s ahead among rows 10 s apart", ImportRowOrder::asRecorded,
-       {0, 10'000, 20'000, 60'000, 30'000, 40'000}, {0, 10'000, 20'000, 25'000, 30'000, 40'000}, 0, 1},
+       {0, 10'000, 20'000, 60'000, 30'000, 40'000}, {0, 10'000, 20'000, 25'000, 30'000, 40'000}, 0, 0, 0, 1},
       {"a pause", ImportRowOrder::asRecorded, joined({run(0, 2'000), run(9'000, 11'000), {11'100}}),
        joined({run(0, 2'000), run(9'000, 11'000), {11'100}}), 0},
       {"gathered rows are only sorted", ImportRowOrder::gathered, joined({run(0, 20'000), run(6'000, 26'000)}),
@@ -162,13 +164,15 @@ TEST(FinalizeSamplesTest, RowsAsRecordedFollowTheClockAsItRan) {
     EXPECT_EQ(countOf(ImportWarningKind::overlappingSamplesMerged), c.merged);
     EXPECT_EQ(countOf(ImportWarningKind::clockSteppedBack), c.stepsBack);
     EXPECT_EQ(countOf(ImportWarningKind::farFutureSamplesDropped), c.farPast);
+    EXPECT_EQ(countOf(ImportWarningKind::clockRanAhead), c.ranAhead);
     // The finder of the mapped session's timeline keeps the same rows as finishing does.
     EXPECT_EQ(finalizedSampleOrder(c.times, c.order).farPastDropped, c.farPast);
   }
 }
 
-// 10 Hz rows with a fault at row 100: a run stamped ahead (1, 2, 3 or 10 rows; 30 s, an hour or a year on) or
-// back (3 rows 30 s) is kept, timed on from the row before it, and named once, the laps across it not timed; a
+// 10 Hz rows with a fault at row 100: a run stamped ahead (1, 2, 3 or 10 rows; 30 s, an hour or a year on: named as
+// the clock running ahead) or back (3 rows 30 s) is kept, timed on from the row before it, and named once, the laps
+// across it not timed; a
 // lone row a year on is left out; a clock set back (3 s, 8 s) keeps every row, the rows after the step timed on at
 // the row rate, and is named once.
 TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
@@ -184,6 +188,7 @@ TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
     bool lapsUntimed;                     // whether the laps across the fault are not timed
   };
   const std::vector<ImportWarning> steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const std::vector<ImportWarning> ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
   std::vector<Case> cases;
   for (const int length : {1, 2, 3, 10}) {
     for (const std::int64_t ahead : {std::int64_t{30'000}, std::int64_t{3'600'000}, kYear}) {
@@ -192,7 +197,7 @@ TEST(FinalizeSamplesTest, ShortRunsOffTheClockAndStepsBackKeepEveryRealRow) {
                        [=](int i) { return steady(i) + (i >= kFaultRow && i < kFaultRow + length ? ahead : 0); },
                        lone ? 1 : 0,
                        lone ? std::vector<ImportWarning>{{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}
-                            : steppedBack,
+                            : ranAhead,
                        !lone});
     }
   }
