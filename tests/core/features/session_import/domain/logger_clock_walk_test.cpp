@@ -559,6 +559,37 @@ TEST(LoggerClockWalkTest, AFirstOrLastRowAsSlowAsTheRecordsOwnStandsIsKept) {
   }
 }
 
+// A step ahead that the file's travel proves no end of a shift is none: a track logger's record of 1 s fixes and
+// steps of 1–43 s at walking pace (its own travel, about a metre a step), the clock set back 8 s at row 50 and put
+// right 30 s later at row 58, where a 1 s step becomes 9 s. The step back is proven (the time goes back); the
+// put-right is a step the car crawled through with room to stand within it, which the record's own 8 s stands
+// explain as well. The file cannot tell a clock put right there from one set back for good and a stand, so the
+// rows stay at their stamps (as the plain reading has them), the laps across both steps untimed, rather than the
+// rows after the put-right (35 of them) stored 8 s late. Set back 8 s for good, with no such step ahead after it,
+// the rows are timed on to the file's end.
+TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsRowsAtTheirStamps) {
+  const auto rows = rhythmOf("track_logger_1s_uneven");
+  const std::size_t setBackAt = 50;
+  std::size_t rightAgain = setBackAt;
+  while (rows[rightAgain].trueMs < rows[setBackAt].trueMs + 30'000) ++rightAgain;
+  ASSERT_EQ(rightAgain, 58u);
+  ASSERT_EQ(rows[rightAgain].trueMs - rows[rightAgain - 1].trueMs, 1'000);
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  for (Case c : {Case{"8 s back, put right 30 s later at a 1 s step crawled through", rows,
+                      moved(setBackAt, rightAgain, -8'000), {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+                      rowsOf(setBackAt, rightAgain), 8'000, true},
+                 Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000),
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 1'000,
+                      true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
