@@ -2034,21 +2034,22 @@ class ClockWalker {
   }
 
   // Whether the step ahead into row i undoes, by the stamps, the step back timed on at the latest set-back (nothing
-  // mended or named as set ahead since) on a steady record (its spread under a tenth of its interval), where the
-  // file's travel proves no end there: the car stood or crawled through it with room to stand within it, it departs
-  // from the rhythm beside it, and the two steps together come to two rows at the rhythm within half the spread.
+  // mended or named as set ahead since) on a steady record (its spread under a fifth of its interval: jitter, no
+  // uneven rhythm), where the file's travel proves no end there: the car stood or crawled through it with room to
+  // stand within it, it departs from the rhythm beside it, and the two steps together come to two rows at the
+  // rhythm within the spread.
   // The step back is proven, its other end is not: the file cannot tell a clock put right there from one set back
   // for good and a stand of the record's own, so neither reading is made; the rows stay at their stamps, the laps
   // across both steps untimed. A put-right the car drove on through is judged by its travel (putsRightTheSetBack);
   // where no step ahead undoes the set-back, its other end is the file's end.
   bool setBackUndoneOnlyAtAStand(std::size_t i) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || 10 * steady_.spread >= steady_.interval ||
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval ||
         setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
       return false;
     }
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
     if (!standsThrough(i) || !path_.mayStandWithin(i) || !departsFromTheRhythm(i, stepAt(i))) return false;
-    return 2 * magnitude(stepAt(setBackAt_) + stepAt(i) - intervalBefore(setBackAt_) - intervalBefore(i)) <=
+    return magnitude(stepAt(setBackAt_) + stepAt(i) - intervalBefore(setBackAt_) - intervalBefore(i)) <=
            steady_.spread;
   }
 

@@ -565,8 +565,8 @@ TEST(LoggerClockWalkTest, AFirstOrLastRowAsSlowAsTheRecordsOwnStandsIsKept) {
 // put-right is a step the car crawled through with room to stand within it, which the record's own 8 s stands
 // explain as well. The file cannot tell a clock put right there from one set back for good and a stand, so the
 // rows stay at their stamps (as the plain reading has them), the laps across both steps untimed, rather than the
-// rows after the put-right (35 of them) stored 8 s late. Set back 8 s for good, with no such step ahead after it,
-// the rows are timed on to the file's end.
+// rows after the put-right (35 of them) stored 8 s late. So too with its stamps jittered by ±30 ms. Set back 8 s
+// for good, with no such step ahead after it, the rows are timed on to the file's end.
 TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsRowsAtTheirStamps) {
   const auto rows = rhythmOf("track_logger_1s_uneven");
   const std::size_t setBackAt = 50;
@@ -578,10 +578,13 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
   const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
   };
+  const auto jittered = [=](std::size_t i, std::int64_t t) { return moved(setBackAt, rightAgain, -8'000)(i, t) + jitterOf(i, 30); };
   const Warnings fileSays = whatTheRecordSays(rows);
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
   for (Case c : {Case{"8 s back, put right 30 s later at a 1 s step crawled through", rows,
-                      moved(setBackAt, rightAgain, -8'000), {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
-                      rowsOf(setBackAt, rightAgain), 8'000, true},
+                      moved(setBackAt, rightAgain, -8'000), keptAtStamps, rowsOf(setBackAt, rightAgain), 8'000, true},
+                 Case{"8 s back, put right 30 s later at a 1 s step crawled through, stamps ±30 ms", rows, jittered,
+                      keptAtStamps, rowsOf(setBackAt, rightAgain), 8'030, true},
                  Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000),
                       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 1'000,
                       true}}) {
