@@ -300,6 +300,24 @@ class DrivenPath {
     return static_cast<Time>(std::llround(held));
   }
 
+  // The time (ms) the travel across the step from row i − 1 to row i takes at the pace of the steady rows beside it
+  // (their straight travel over 3 s on either side, the fixes' noise left in: at walking pace it is most of the
+  // way); none where no such rows lie beside it, or they did not move.
+  std::optional<double> timeAtThePaceBeside(std::size_t i) const {
+    double metres = 0;
+    double ms = 0;
+    if (const auto before = spanFrom(i - 1, -1, kEdgeSpeedSpanMs)) {
+      metres += metresBetween(before->row, i - 1);
+      ms += static_cast<double>(before->ms);
+    }
+    if (const auto after = spanFrom(i, +1, kEdgeSpeedSpanMs)) {
+      metres += metresBetween(i, after->row);
+      ms += static_cast<double>(after->ms);
+    }
+    if (metres <= 0 || ms <= 0) return std::nullopt;
+    return metresBetween(i - 1, i) * ms / metres;
+  }
+
   // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
   // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
   // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
@@ -904,8 +922,44 @@ class ClockWalker {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
     }
+    if (const auto stand = standUndoneByTheStepBacksTravel(i)) {
+      ++keptAtStamps_;
+      untimedAcross_.emplace_back(*stand - 1, *stand);
+      untimedAcross_.emplace_back(i - 1, i);
+      keepFromHereOn(i, time);
+      return i + 1;
+    }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // The step ahead before the step back at row i (the nearest since the clock was last mended that departs from
+  // the rhythm and is no slow gap of the record's own) that the step back undoes once the time its own travel took
+  // at the pace beside it is told: the two steps together come to a row before the step ahead and that time, within
+  // a row and a quarter of that time. The step ahead is no drive at the pace beside it (the car crawled or stood
+  // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
+  // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
+  // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
+  // is made, the rows stay at their stamps and the laps across both steps are untimed (a cycling computer at
+  // walking pace, 51 rows stamped 20 s ahead ending at a real 5 s step of 11 m: no longer the rows after it stored
+  // 16 s late).
+  std::optional<std::size_t> standUndoneByTheStepBacksTravel(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
+    const auto backTook = path_.timeAtThePaceBeside(i);
+    if (!backTook) return std::nullopt;
+    auto k = std::lower_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; k != aheadSteps_.begin() && tried < kRunEndCandidates; ++tried) {
+      --k;
+      if (*k < mendedUpTo_ || stepAt(*k) >= kHourMs) return std::nullopt;
+      if (!departsFromTheRhythm(*k, stepAt(*k))) continue;
+      const auto aheadTook = path_.timeAtThePaceBeside(*k);
+      if (!aheadTook || 2 * *aheadTook >= static_cast<double>(stepAt(*k))) continue;  // a slow gap of its own
+      const double offset = static_cast<double>(stepAt(*k) + stepAt(i) - intervalBefore(*k)) - *backTook;
+      const double within = static_cast<double>(intervalBefore(*k) + steady_.spread) + *backTook / 4;
+      if (std::abs(offset) > within || !standsThrough(*k) || !path_.mayStandWithin(*k)) return std::nullopt;
+      return *k;
+    }
+    return std::nullopt;
   }
 
   // Where the rows from the step back at row i, `behind` the latest time, were stamped back, rather than the rows

@@ -593,6 +593,25 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
   }
 }
 
+// A step back that undoes a stand only once its own travel's time is told proves no run either: a cycling
+// computer's record of 1 s fixes and 2–9 s steps at walking pace (its own travel, about 2 m/s), 51 rows from row
+// 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m. The step ahead into them is a 21 s step of 2 m,
+// a stand as far as the plain reading goes; the step back (15 s) undoes it once the 5 s its travel took is told.
+// The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
+// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late.
+TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
+  const auto rows = rhythmOf("cycling_computer_1s");
+  const std::size_t from = 1'757;
+  const std::size_t to = from + 51;
+  ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, 5'000);
+  const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
+  Case c{"51 rows 20 s ahead, ending at a real 5 s step", rows, ahead,
+         {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+         [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
