@@ -934,9 +934,9 @@ class ClockWalker {
   }
 
   // The step ahead before the step back at row i (the nearest since the clock was last mended that departs from
-  // the rhythm and is no slow gap of the record's own) that the step back undoes once the time its own travel took
-  // at the pace beside it is told: the two steps together come to a row before the step ahead and that time, within
-  // a row and a quarter of that time. The step ahead is no drive at the pace beside it (the car crawled or stood
+  // the rhythm and is no slow gap of the record's own) that the step back undoes once the times the two steps'
+  // own travel took at the pace beside them are told: the two steps together come to those times, within a row
+  // and a quarter of them (a dropout hidden in the step ahead is told by its travel as well). The step ahead is no drive at the pace beside it (the car crawled or stood
   // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
   // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
   // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
@@ -954,8 +954,8 @@ class ClockWalker {
       if (!departsFromTheRhythm(*k, stepAt(*k))) continue;
       const auto aheadTook = path_.timeAtThePaceBeside(*k);
       if (!aheadTook || 2 * *aheadTook >= static_cast<double>(stepAt(*k))) continue;  // a slow gap of its own
-      const double offset = static_cast<double>(stepAt(*k) + stepAt(i) - intervalBefore(*k)) - *backTook;
-      const double within = static_cast<double>(intervalBefore(*k) + steady_.spread) + *backTook / 4;
+      const double offset = static_cast<double>(stepAt(*k) + stepAt(i)) - *aheadTook - *backTook;
+      const double within = static_cast<double>(intervalBefore(*k) + steady_.spread) + (*aheadTook + *backTook) / 4;
       if (std::abs(offset) > within || !standsThrough(*k) || !path_.mayStandWithin(*k)) return std::nullopt;
       return *k;
     }

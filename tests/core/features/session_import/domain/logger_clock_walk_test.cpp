@@ -599,17 +599,29 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
 // a stand as far as the plain reading goes; the step back (15 s) undoes it once the 5 s its travel took is told.
 // The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
 // stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late.
+// So too on a steady cycling computer's record at 3 m/s, 51 rows from row 854 stamped 20 s ahead right after a 3 s
+// dropout: the step ahead's own travel tells the dropout hidden in it.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
-  const auto rows = rhythmOf("cycling_computer_1s");
-  const std::size_t from = 1'757;
-  const std::size_t to = from + 51;
-  ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, 5'000);
-  const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
-  Case c{"51 rows 20 s ahead, ending at a real 5 s step", rows, ahead,
-         {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
-         [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
-  c.fileSays = whatTheRecordSays(rows);
-  expectEveryRowKept(c);
+  struct Run {
+    const char* rhythm;
+    std::size_t from;
+    std::size_t dropoutRows;  // rows lost right before the run
+    std::int64_t stepOutMs;   // the real step the run ends at
+  };
+  for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000}, Run{"cycling_computer_1s_steady", 857, 3, 1'000}}) {
+    auto rows = rhythmOf(run.rhythm);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(run.from - run.dropoutRows),
+               rows.begin() + static_cast<std::ptrdiff_t>(run.from));
+    const std::size_t from = run.from - run.dropoutRows;
+    const std::size_t to = from + 51;
+    ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, run.stepOutMs);
+    const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
+    Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead,
+           {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+           [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
+    c.fileSays = whatTheRecordSays(rows);
+    expectEveryRowKept(c);
+  }
 }
 
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
