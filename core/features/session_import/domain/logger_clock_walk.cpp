@@ -1325,7 +1325,7 @@ class ClockWalker {
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
-          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k)) {
+          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i)) {
         passed = true;
         continue;
       }
@@ -1347,6 +1347,29 @@ class ClockWalker {
     }
     const auto held = path_.heldAcross(i, false);
     return held && 3 * *held >= 2 * stepAt(i);
+  }
+
+  // Whether the step ahead into row k is a slow gap of the record's own that the car crawled through at about the
+  // pace beside it, which the step back at row i does not undo: more than a few seconds, below driving pace over
+  // 3 s on both sides, its travel clearly more than the fixes' noise, the time that travel took at the pace of the rows beside it
+  // (DrivenPath::timeAtThePaceBeside) two thirds of the step as stamped or more, and what the step leaves beyond
+  // that time, with two row intervals, less than the step back. Below driving pace the travel times no step to a
+  // tenth, but a run stamped ahead leaves the step's travel a row's or a dropout's, and the step back takes back
+  // what the travel leaves. The plain reading explains such a step, so no step back pairs with it (a cycling
+  // computer at 7 km/h, a real 9 s step of 15 m, the clock set back 8 s for good four rows later: no longer read as
+  // the rows between stamped ahead).
+  bool crawledThroughAtThePaceBeside(std::size_t k, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(k) <= kFarOffMs ||
+        path_.metresBetween(k - 1, k) <= 2 * kNoiseMetres) {
+      return false;
+    }
+    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
+    if (!crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) || !crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
+      return false;
+    }
+    const auto took = path_.timeAtThePaceBeside(k);
+    if (!took || 3 * *took < 2 * static_cast<double>(stepAt(k))) return false;
+    return static_cast<double>(stepAt(k) + 2 * intervalBefore(k)) - *took < static_cast<double>(-stepAt(i));
   }
 
   // Whether the step ahead into row i is a stand of the record's own that the step back at row `end` undoes only by

@@ -593,6 +593,30 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
   }
 }
 
+// A slow step of the record's own that the car crawled through pairs with no later step back: a cycling computer's
+// record of 1 s fixes at walking pace (its own travel, about 2 m/s), a real 9 s step of 15 m into row 1,753 and the
+// clock set back 8 s for good four rows later. The step ahead's travel takes about its whole time at the pace
+// beside it, so the plain reading explains it and it is no end of a shift; the step back's other end is the file's
+// end, and the rows from it on are timed on, rather than kept at their stamps, 8 s early, with nothing named. So
+// too with its stamps jittered by ±30 ms.
+TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToTheFilesEnd) {
+  const auto rows = rhythmOf("cycling_computer_1s");
+  const std::size_t slowStep = 1'753;
+  const std::size_t setBackAt = 1'757;
+  ASSERT_EQ(rows[slowStep].trueMs - rows[slowStep - 1].trueMs, 9'000);
+  const auto back = [=](std::size_t i, std::int64_t t) { return i >= setBackAt ? t - 8'000 : t; };
+  const auto jittered = [=](std::size_t i, std::int64_t t) { return back(i, t) + jitterOf(i, 30); };
+  const auto fromTheSetBack = [=](std::size_t i) { return i >= setBackAt; };
+  const Warnings timedOn{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (Case c : {Case{"8 s back for good after a real 9 s step crawled through", rows, back, timedOn, fromTheSetBack,
+                      1'000, true},
+                 Case{"8 s back for good after a real 9 s step crawled through, stamps ±30 ms", rows, jittered, timedOn,
+                      fromTheSetBack, 1'030, true}}) {
+    c.fileSays = whatTheRecordSays(rows);
+    expectEveryRowKept(c);
+  }
+}
+
 // A step back that undoes a stand only once its own travel's time is told proves no run either: a cycling
 // computer's record of 1 s fixes and 2–9 s steps at walking pace (its own travel, about 2 m/s), 51 rows from row
 // 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m. The step ahead into them is a 21 s step of 2 m,
