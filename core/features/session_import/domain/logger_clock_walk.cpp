@@ -1351,24 +1351,26 @@ class ClockWalker {
 
   // Whether the step ahead into row k is a slow gap of the record's own that the car crawled through at about the
   // pace beside it, which the step back at row i does not undo: more than a few seconds, below driving pace over
-  // 3 s on both sides, its travel clearly more than the fixes' noise, the time that travel took at the pace of the rows beside it
-  // (DrivenPath::timeAtThePaceBeside) two thirds of the step as stamped or more, and what the step leaves beyond
-  // that time, with two row intervals, less than the step back. Below driving pace the travel times no step to a
-  // tenth, but a run stamped ahead leaves the step's travel a row's or a dropout's, and the step back takes back
-  // what the travel leaves. The plain reading explains such a step, so no step back pairs with it (a cycling
-  // computer at 7 km/h, a real 9 s step of 15 m, the clock set back 8 s for good four rows later: no longer read as
-  // the rows between stamped ahead).
+  // 3 s on both sides, its travel more than three times the fixes' noise, the time that travel took at the pace of
+  // the rows beside it (DrivenPath::timeAtThePaceBeside) two thirds of the step as stamped or more and no more than
+  // it and a row, and what the step leaves beyond that time, with two row intervals, less than the step back. Below
+  // driving pace the travel times no step to a tenth, but a run stamped ahead leaves the step's travel a row's or a
+  // dropout's, and the step back takes back what the travel leaves. The plain reading explains such a step, so no
+  // step back pairs with it (a cycling computer at 7 km/h, a real 9 s step of 15 m, the clock set back 8 s for good
+  // four rows later: no longer read as the rows between stamped ahead).
   bool crawledThroughAtThePaceBeside(std::size_t k, std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(k) <= kFarOffMs ||
-        path_.metresBetween(k - 1, k) <= 2 * kNoiseMetres) {
+        path_.metresBetween(k - 1, k) <= 3 * kNoiseMetres) {
       return false;
     }
     const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    if (!crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) || !crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
+    if (!crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) ||
+        !crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
       return false;
     }
     const auto took = path_.timeAtThePaceBeside(k);
-    if (!took || 3 * *took < 2 * static_cast<double>(stepAt(k))) return false;
+    const auto step = static_cast<double>(stepAt(k));
+    if (!took || 3 * *took < 2 * step || *took > step + static_cast<double>(intervalBefore(k))) return false;
     return static_cast<double>(stepAt(k) + 2 * intervalBefore(k)) - *took < static_cast<double>(-stepAt(i));
   }
 
