@@ -300,6 +300,24 @@ class DrivenPath {
     return static_cast<Time>(std::llround(held));
   }
 
+  // The time (ms) the travel across the step from row i − 1 to row i takes at the pace of the steady rows beside it
+  // (their straight travel over 3 s on either side, the fixes' noise left in: at walking pace it is most of the
+  // way); none where no such rows lie beside it, or they did not move.
+  std::optional<double> timeAtThePaceBeside(std::size_t i) const {
+    double metres = 0;
+    double ms = 0;
+    if (const auto before = spanFrom(i - 1, -1, kEdgeSpeedSpanMs)) {
+      metres += metresBetween(before->row, i - 1);
+      ms += static_cast<double>(before->ms);
+    }
+    if (const auto after = spanFrom(i, +1, kEdgeSpeedSpanMs)) {
+      metres += metresBetween(i, after->row);
+      ms += static_cast<double>(after->ms);
+    }
+    if (metres <= 0 || ms <= 0) return std::nullopt;
+    return metresBetween(i - 1, i) * ms / metres;
+  }
+
   // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
   // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
   // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
@@ -910,8 +928,44 @@ class ClockWalker {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
     }
+    if (const auto stand = standUndoneByTheStepBacksTravel(i)) {
+      ++keptAtStamps_;
+      untimedAcross_.emplace_back(*stand - 1, *stand);
+      untimedAcross_.emplace_back(i - 1, i);
+      keepFromHereOn(i, time);
+      return i + 1;
+    }
     timeOnFrom(i, time);
     return i + 1;
+  }
+
+  // The step ahead before the step back at row i (the nearest since the clock was last mended that departs from
+  // the rhythm and is no slow gap of the record's own) that the step back undoes once the times the two steps'
+  // own travel took at the pace beside them are told: the two steps together come to those times, within a row
+  // and a quarter of them (a dropout hidden in the step ahead is told by its travel as well). The step ahead is no drive at the pace beside it (the car crawled or stood
+  // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
+  // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
+  // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
+  // is made, the rows stay at their stamps and the laps across both steps are untimed (a cycling computer at
+  // walking pace, 51 rows stamped 20 s ahead ending at a real 5 s step of 11 m: no longer the rows after it stored
+  // 16 s late).
+  std::optional<std::size_t> standUndoneByTheStepBacksTravel(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
+    const auto backTook = path_.timeAtThePaceBeside(i);
+    if (!backTook) return std::nullopt;
+    auto k = std::lower_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; k != aheadSteps_.begin() && tried < kRunEndCandidates; ++tried) {
+      --k;
+      if (*k < mendedUpTo_ || stepAt(*k) >= kHourMs) return std::nullopt;
+      if (!departsFromTheRhythm(*k, stepAt(*k))) continue;
+      const auto aheadTook = path_.timeAtThePaceBeside(*k);
+      if (!aheadTook || 2 * *aheadTook >= static_cast<double>(stepAt(*k))) continue;  // a slow gap of its own
+      const double offset = static_cast<double>(stepAt(*k) + stepAt(i)) - *aheadTook - *backTook;
+      const double within = static_cast<double>(intervalBefore(*k) + steady_.spread) + (*aheadTook + *backTook) / 4;
+      if (std::abs(offset) > within || !standsThrough(*k) || !path_.mayStandWithin(*k)) return std::nullopt;
+      return *k;
+    }
+    return std::nullopt;
   }
 
   // Where the rows from the step back at row i, `behind` the latest time, were stamped back, rather than the rows
@@ -1277,7 +1331,7 @@ class ClockWalker {
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
-          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k)) {
+          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i)) {
         passed = true;
         continue;
       }
@@ -1299,6 +1353,31 @@ class ClockWalker {
     }
     const auto held = path_.heldAcross(i, false);
     return held && 3 * *held >= 2 * stepAt(i);
+  }
+
+  // Whether the step ahead into row k is a slow gap of the record's own that the car crawled through at about the
+  // pace beside it, which the step back at row i does not undo: more than a few seconds, below driving pace over
+  // 3 s on both sides, its travel more than three times the fixes' noise, the time that travel took at the pace of
+  // the rows beside it (DrivenPath::timeAtThePaceBeside) two thirds of the step as stamped or more and no more than
+  // it and a row, and what the step leaves beyond that time, with two row intervals, less than the step back. Below
+  // driving pace the travel times no step to a tenth, but a run stamped ahead leaves the step's travel a row's or a
+  // dropout's, and the step back takes back what the travel leaves. The plain reading explains such a step, so no
+  // step back pairs with it (a cycling computer at 7 km/h, a real 9 s step of 15 m, the clock set back 8 s for good
+  // four rows later: no longer read as the rows between stamped ahead).
+  bool crawledThroughAtThePaceBeside(std::size_t k, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(k) <= kFarOffMs ||
+        path_.metresBetween(k - 1, k) <= 3 * kNoiseMetres) {
+      return false;
+    }
+    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
+    if (!crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) ||
+        !crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
+      return false;
+    }
+    const auto took = path_.timeAtThePaceBeside(k);
+    const auto step = static_cast<double>(stepAt(k));
+    if (!took || 3 * *took < 2 * step || *took > step + static_cast<double>(intervalBefore(k))) return false;
+    return static_cast<double>(stepAt(k) + 2 * intervalBefore(k)) - *took < static_cast<double>(-stepAt(i));
   }
 
   // Whether the step ahead into row i is a stand of the record's own that the step back at row `end` undoes only by
@@ -2016,6 +2095,20 @@ class ClockWalker {
       setBackAt_ = kNoRow;
       return i + 1;
     }
+    if (setBackUndoneOnlyAtAStand(i)) {
+      // The rows from the step back on back at their own stamps, as the plain reading has them.
+      for (std::size_t k = setBackAt_; k < i; ++k) {
+        if (kept_[k]) given_[k] -= setBack_;
+      }
+      shift_ -= setBack_;
+      --stepsBack_;
+      ++keptAtStamps_;
+      untimedAcross_.emplace_back(setBackAt_ - 1, setBackAt_);
+      untimedAcross_.emplace_back(i - 1, i);
+      keepFromHereOn(i, time - setBack_);
+      setBackAt_ = kNoRow;
+      return i + 1;
+    }
     const bool pausedWhileDriving =
         path_.known() && (!path_.runsOnAt(i, rowTimeBefore(i)) || path_.drivesThrough(i, time - latest_));
     if (pausedWhileDriving) {
@@ -2075,6 +2168,26 @@ class ClockWalker {
     keep(i, time);
     latest_ = time;
     return i + 1;
+  }
+
+  // Whether the step ahead into row i undoes, by the stamps, the step back timed on at the latest set-back (nothing
+  // mended or named as set ahead since) on a steady record (its spread under a fifth of its interval: jitter, no
+  // uneven rhythm), where the file's travel proves no end there: the car stood or crawled through it with room to
+  // stand within it, it departs from the rhythm beside it, and the two steps together come to two rows at the
+  // rhythm within the spread.
+  // The step back is proven, its other end is not: the file cannot tell a clock put right there from one set back
+  // for good and a stand of the record's own, so neither reading is made; the rows stay at their stamps, the laps
+  // across both steps untimed. A put-right the car drove on through is judged by its travel (putsRightTheSetBack);
+  // where no step ahead undoes the set-back, its other end is the file's end.
+  bool setBackUndoneOnlyAtAStand(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval ||
+        setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
+      return false;
+    }
+    if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
+    if (!standsThrough(i) || !path_.mayStandWithin(i) || !departsFromTheRhythm(i, stepAt(i))) return false;
+    return magnitude(stepAt(setBackAt_) + stepAt(i) - intervalBefore(setBackAt_) - intervalBefore(i)) <=
+           steady_.spread;
   }
 
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,

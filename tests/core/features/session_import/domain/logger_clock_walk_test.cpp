@@ -563,6 +563,95 @@ TEST(LoggerClockWalkTest, AFirstOrLastRowAsSlowAsTheRecordsOwnStandsIsKept) {
   }
 }
 
+// A step ahead that the file's travel proves no end of a shift is none: a track logger's record of 1 s fixes and
+// steps of 1–43 s at walking pace (its own travel, about a metre a step), the clock set back 8 s at row 50 and put
+// right 30 s later at row 58, where a 1 s step becomes 9 s. The step back is proven (the time goes back); the
+// put-right is a step the car crawled through with room to stand within it, which the record's own 8 s stands
+// explain as well. The file cannot tell a clock put right there from one set back for good and a stand, so the
+// rows stay at their stamps (as the plain reading has them), the laps across both steps untimed, rather than the
+// rows after the put-right (35 of them) stored 8 s late. So too with its stamps jittered by ±30 ms. Set back 8 s
+// for good, with no such step ahead after it, the rows are timed on to the file's end.
+TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsRowsAtTheirStamps) {
+  const auto rows = rhythmOf("track_logger_1s_uneven");
+  const std::size_t setBackAt = 50;
+  std::size_t rightAgain = setBackAt;
+  while (rows[rightAgain].trueMs < rows[setBackAt].trueMs + 30'000) ++rightAgain;
+  ASSERT_EQ(rightAgain, 58u);
+  ASSERT_EQ(rows[rightAgain].trueMs - rows[rightAgain - 1].trueMs, 1'000);
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto jittered = [=](std::size_t i, std::int64_t t) { return moved(setBackAt, rightAgain, -8'000)(i, t) + jitterOf(i, 30); };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  for (Case c : {Case{"8 s back, put right 30 s later at a 1 s step crawled through", rows,
+                      moved(setBackAt, rightAgain, -8'000), keptAtStamps, rowsOf(setBackAt, rightAgain), 8'000, true},
+                 Case{"8 s back, put right 30 s later at a 1 s step crawled through, stamps ±30 ms", rows, jittered,
+                      keptAtStamps, rowsOf(setBackAt, rightAgain), 8'030, true},
+                 Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000),
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 1'000,
+                      true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+// A slow step of the record's own that the car crawled through pairs with no later step back: a cycling computer's
+// record of 1 s fixes at walking pace (its own travel, about 2 m/s), a real 9 s step of 15 m into row 1,753 and the
+// clock set back 8 s for good four rows later. The step ahead's travel takes about its whole time at the pace
+// beside it, so the plain reading explains it and it is no end of a shift; the step back's other end is the file's
+// end, and the rows from it on are timed on, rather than kept at their stamps, 8 s early, with nothing named. So
+// too with its stamps jittered by ±30 ms.
+TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToTheFilesEnd) {
+  const auto rows = rhythmOf("cycling_computer_1s");
+  const std::size_t slowStep = 1'753;
+  const std::size_t setBackAt = 1'757;
+  ASSERT_EQ(rows[slowStep].trueMs - rows[slowStep - 1].trueMs, 9'000);
+  const auto back = [=](std::size_t i, std::int64_t t) { return i >= setBackAt ? t - 8'000 : t; };
+  const auto jittered = [=](std::size_t i, std::int64_t t) { return back(i, t) + jitterOf(i, 30); };
+  const auto fromTheSetBack = [=](std::size_t i) { return i >= setBackAt; };
+  const Warnings timedOn{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (Case c : {Case{"8 s back for good after a real 9 s step crawled through", rows, back, timedOn, fromTheSetBack,
+                      1'000, true},
+                 Case{"8 s back for good after a real 9 s step crawled through, stamps ±30 ms", rows, jittered, timedOn,
+                      fromTheSetBack, 1'030, true}}) {
+    c.fileSays = whatTheRecordSays(rows);
+    expectEveryRowKept(c);
+  }
+}
+
+// A step back that undoes a stand only once its own travel's time is told proves no run either: a cycling
+// computer's record of 1 s fixes and 2–9 s steps at walking pace (its own travel, about 2 m/s), 51 rows from row
+// 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m. The step ahead into them is a 21 s step of 2 m,
+// a stand as far as the plain reading goes; the step back (15 s) undoes it once the 5 s its travel took is told.
+// The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
+// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late.
+// So too on a steady cycling computer's record at 3 m/s, 51 rows from row 854 stamped 20 s ahead right after a 3 s
+// dropout: the step ahead's own travel tells the dropout hidden in it.
+TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
+  struct Run {
+    const char* rhythm;
+    std::size_t from;
+    std::size_t dropoutRows;  // rows lost right before the run
+    std::int64_t stepOutMs;   // the real step the run ends at
+  };
+  for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000}, Run{"cycling_computer_1s_steady", 857, 3, 1'000}}) {
+    auto rows = rhythmOf(run.rhythm);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(run.from - run.dropoutRows),
+               rows.begin() + static_cast<std::ptrdiff_t>(run.from));
+    const std::size_t from = run.from - run.dropoutRows;
+    const std::size_t to = from + 51;
+    ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, run.stepOutMs);
+    const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
+    Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead,
+           {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+           [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
+    c.fileSays = whatTheRecordSays(rows);
+    expectEveryRowKept(c);
+  }
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
