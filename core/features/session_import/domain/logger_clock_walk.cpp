@@ -635,6 +635,24 @@ class ClockWalker {
     return false;
   }
 
+  // How far off the steps of its own recording a step into row i lies far off: where a step of more than a day
+  // before it joins a later recording to the file (the logger set to another rate days on), ten of that
+  // recording's own median steps where that is further than the file's reach; the file's reach elsewhere. A
+  // recording of 3–8 s steps does not write its 21 s step as a stray of a 1 s one.
+  Time farOffInItsRecording(std::size_t i) const {
+    std::size_t from = i;
+    while (from > 1 && magnitude(stepAt(from - 1)) <= kDayMs) --from;
+    if (from <= 1) return farOff();
+    std::vector<Time> own;
+    for (std::size_t k = from; k < i; ++k) {
+      if (stepAt(k) > 0) own.push_back(stepAt(k));
+    }
+    if (own.empty()) return farOff();
+    const auto middle = own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2);
+    std::nth_element(own.begin(), middle, own.end());
+    return std::max(farOff(), kFarOffRows * *middle);
+  }
+
   // A row between two others stamped more than a day off both of them: a lone damaged stamp, left out as the
   // sort and merge of every parser leaves it out.
   bool loneFarOff(std::size_t i) const {
@@ -2141,7 +2159,7 @@ class ClockWalker {
       // Not where the record holds a stand as slow and as long of its own: the last row may be written after a stop.
       const bool uncovered =
           path_.known() && !path_.drivesThrough(i, step) && !writtenOnlyWhileMovingBeside(i, i - 1, step);
-      if (step > kDayMs || (step >= farOff() && uncovered)) {
+      if (step > kDayMs || (step >= farOffInItsRecording(i) && uncovered)) {
         leaveOut(i, count_);
         return count_;
       }

@@ -2610,5 +2610,35 @@ TEST(LoggerClockWalkTest, ASetBackPairedByItsStampsIsPutRightByAStepAheadRoundAB
   }
 }
 
+// A clean 1 s logger's record whose last rows are a recording made 83 days later at a handheld's rhythm (its first
+// steps of 5, 8, 3 and 21 s, the last at a stand): the last step is one of that recording's own, and every row is
+// kept at its stamp. A last row that stands 21 s after a later recording of 1 s steps is still a stray of its
+// rhythm, left out as before.
+TEST(LoggerClockWalkTest, ARecordingJoinedDaysLaterJudgesItsLastRowByItsOwnSteps) {
+  const auto record = rhythmOf("track_logger_1s_with_gap");
+  const auto joined = [&](const std::string& laterName, std::size_t rows) {
+    std::vector<DrivenRow> result = record;
+    const auto later = rhythmOf(laterName);
+    const std::int64_t at = record.back().trueMs + 83LL * 86'400'000 + 3'600'000;
+    for (std::size_t j = 0; j < rows; ++j) {
+      result.push_back({at + later[j].trueMs, record.back().northMetres + 5'000 + later[j].northMetres});
+    }
+    return result;
+  };
+  const auto asStamped = [](std::size_t, std::int64_t t) { return t; };
+  Case handheld{"a handheld's five rows 83 days on", joined("handheld_2s_uneven", 5), asStamped, {}};
+  handheld.fileSays = {{ImportWarningKind::clockJumpedAhead, 83 * 24 + 1, std::nullopt}};
+  auto stray = joined("cycling_computer_1s_steady", 12);
+  const std::size_t strayRow = stray.size();
+  Case lastStray{"a last row 21 s after 1 s rows 83 days on", stray, asStamped,
+                 {{ImportWarningKind::farFutureSamplesDropped, 1, std::nullopt}}};
+  lastStray.fileSays = whatTheRecordSays(stray);
+  lastStray.rows.push_back({stray.back().trueMs + 21'000, stray.back().northMetres + 0.5});
+  lastStray.leftOut = [=](std::size_t i) { return i == strayRow; };
+  for (const Case& c : {handheld, lastStray}) expectEveryRowKept(c);
+}
+
 }  // namespace
+
 }  // namespace quorvane::session_import
+
