@@ -69,6 +69,15 @@ using testing::shownChild;
 using testing::steppedAheadCsvOf;
 using testing::syntheticRing;
 
+// The times of the session's timed laps, in order.
+std::vector<std::int64_t> timedLapTimesOf(const SessionRecordingSummary& session) {
+  std::vector<std::int64_t> timed;
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
+  }
+  return timed;
+}
+
 constexpr std::int64_t kYearSeconds = 365LL * 86'400;
 
 // The texts the session page's inspector shows once it settles.
@@ -317,10 +326,7 @@ TEST_P(SessionClockFaultsApp, AClockSetAheadIsNamedOnceWithItsSizeAndNoLapAcross
             drive.durationMs() + kAheadSeconds * 1000);
   EXPECT_EQ(session::recordingGapMsOf(*stored), kAheadSeconds * 1000);
   EXPECT_EQ(session::sessionTimeOnTrack(*stored), std::chrono::milliseconds(drive.durationMs()));
-  std::vector<std::int64_t> timed;
-  for (const auto& lap : stored->laps) {
-    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
-  }
+  const auto timed = timedLapTimesOf(*stored);
   EXPECT_EQ(timed, (std::vector<std::int64_t>{drivenLaps[0], drivenLaps[2]}));
 
   SessionDetailPage* detail = openedSessionPage(*page, stored->id);
@@ -421,10 +427,7 @@ TEST_P(SessionClockFaultsApp, AGpxDriveWrittenSecondHalfFirstIsStoredAsDriven) {
   EXPECT_EQ(stored->startedAtUtc().millisecondsSinceEpoch(), 1'717'236'000'000);
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
             drive.durationMs());
-  std::vector<std::int64_t> timed;
-  for (const auto& lap : stored->laps) {
-    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
-  }
+  const auto timed = timedLapTimesOf(*stored);
   EXPECT_EQ(timed, drivenLaps);
 
   // Its page names no fault of the clock.
@@ -450,10 +453,7 @@ void expectTheFirstRowLeftOut(testing::RunningDesktopApp& app, SessionsPage& pag
               static_cast<double>(startSlackMs));
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch(), stopMs);
   EXPECT_EQ(session::recordingGapMsOf(*stored), 0);
-  std::vector<std::int64_t> timed;
-  for (const auto& lap : stored->laps) {
-    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
-  }
+  const auto timed = timedLapTimesOf(*stored);
   EXPECT_EQ(timed, drivenLaps);
 
   SessionDetailPage* detail = openedSessionPage(page, stored->id);
@@ -669,10 +669,7 @@ TEST_P(SessionClockFaultsApp, RowsStampedAheadAreNamedAsTheClockRunningAhead) {
   ASSERT_NO_FATAL_FAILURE(testing::importTheOnlySession(*page, *controller, folder, "ahead.csv", stored));
   EXPECT_EQ(stored->stoppedAtUtc().millisecondsSinceEpoch() - stored->startedAtUtc().millisecondsSinceEpoch(),
             drive.durationMs());
-  std::vector<std::int64_t> timed;
-  for (const auto& lap : stored->laps) {
-    if (lap.type == SessionLapType::timed) timed.push_back(lap.durationMs);
-  }
+  const auto timed = timedLapTimesOf(*stored);
   EXPECT_EQ(timed, (std::vector<std::int64_t>{drivenLaps[0], drivenLaps[2]}));
 
   SessionDetailPage* detail = openedSessionPage(*page, stored->id);
