@@ -960,7 +960,9 @@ class ClockWalker {
   // The step ahead before the step back at row i (the nearest since the clock was last mended that departs from
   // the rhythm and is no slow gap of the record's own) that the step back undoes once the times the two steps'
   // own travel took at the pace beside them are told: the two steps together come to those times, within a row
-  // and a quarter of them (a dropout hidden in the step ahead is told by its travel as well). The step ahead is no drive at the pace beside it (the car crawled or stood
+  // and a quarter of them, and a row more lost at the step back (a dropout hidden in the step ahead is told by its
+  // travel as well); a stand of the record's own among the rows between is passed over
+  // (standAmongTheRowsOffTheClock). The step ahead is no drive at the pace beside it (the car crawled or stood
   // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
   // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
   // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
@@ -971,6 +973,8 @@ class ClockWalker {
     if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
     const auto backTook = path_.timeAtThePaceBeside(i);
     if (!backTook) return std::nullopt;
+    // The car stands through the step back, so a row lost there adds time its travel does not tell: never less.
+    const auto hidden = static_cast<double>(intervalBefore(i));
     auto k = std::lower_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
     for (std::size_t tried = 0; k != aheadSteps_.begin() && tried < kRunEndCandidates; ++tried) {
       --k;
@@ -980,10 +984,22 @@ class ClockWalker {
       if (!aheadTook || 2 * *aheadTook >= static_cast<double>(stepAt(*k))) continue;  // a slow gap of its own
       const double offset = static_cast<double>(stepAt(*k) + stepAt(i)) - *aheadTook - *backTook;
       const double within = static_cast<double>(intervalBefore(*k) + steady_.spread) + (*aheadTook + *backTook) / 4;
-      if (std::abs(offset) > within || !standsThrough(*k) || !path_.mayStandWithin(*k)) return std::nullopt;
+      if (offset > within + hidden && standAmongTheRowsOffTheClock(*k, i)) continue;
+      if (offset < -within || offset > within + hidden || !standsThrough(*k) || !path_.mayStandWithin(*k)) {
+        return std::nullopt;
+      }
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row k, before the step back at row i, is a stand of the record's own among rows
+  // that may be stamped ahead from an earlier step: the car stood at both its rows with room to stand within it,
+  // and the step is longer than the step back goes back by more than a pause (a cycling computer that stopped
+  // writing for half an hour at a stand). Such a step is no end of a shift, and the step back cannot undo it: the
+  // step that began the rows off the clock lies before it.
+  bool standAmongTheRowsOffTheClock(std::size_t k, std::size_t i) const {
+    return standsThrough(k) && path_.mayStandWithin(k) && stepAt(k) + stepAt(i) > farOff() + intervalBefore(k);
   }
 
   // Where the rows from the step back at row i, `behind` the latest time, were stamped back, rather than the rows

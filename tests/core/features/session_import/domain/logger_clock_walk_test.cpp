@@ -628,20 +628,27 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
 // The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
 // stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late.
 // So too on a steady cycling computer's record at 3 m/s, 51 rows from row 854 stamped 20 s ahead right after a 3 s
-// dropout: the step ahead's own travel tells the dropout hidden in it.
+// dropout: the step ahead's own travel tells the dropout hidden in it. And on a cycling computer's record that stops
+// writing while it stands, 51 rows from row 513 stamped 20 s ahead across its own 33-minute stand (which the step
+// back does not undo, and which ends no run), a row lost right after them where the car stood (a 4 s step back of
+// 4 m): no longer every row after the run (239 of them) stored 18 s late.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
   struct Run {
     const char* rhythm;
     std::size_t from;
     std::size_t dropoutRows;  // rows lost right before the run
     std::int64_t stepOutMs;   // the real step the run ends at
+    std::size_t dropoutRowsAfter = 0;  // rows lost right after the run
   };
-  for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000}, Run{"cycling_computer_1s_steady", 857, 3, 1'000}}) {
+  for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000}, Run{"cycling_computer_1s_steady", 857, 3, 1'000},
+                        Run{"cycling_computer_1s_with_pauses", 513, 0, 4'000, 1}}) {
     auto rows = rhythmOf(run.rhythm);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(run.from - run.dropoutRows),
                rows.begin() + static_cast<std::ptrdiff_t>(run.from));
     const std::size_t from = run.from - run.dropoutRows;
     const std::size_t to = from + 51;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(to),
+               rows.begin() + static_cast<std::ptrdiff_t>(to + run.dropoutRowsAfter));
     ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, run.stepOutMs);
     const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
     Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead,
