@@ -318,6 +318,19 @@ class DrivenPath {
     return metresBetween(i - 1, i) * ms / metres;
   }
 
+  // So too where no steady rows lie beside the step (a logger that writes every few seconds at a crawl): at the pace
+  // of the two steps right beside it, each forward and no longer than `longest`; none where either is missing or
+  // the car did not move over them.
+  std::optional<double> timeAtTheStepsBeside(std::size_t i, Time longest) const {
+    if (i < 2 || i + 1 >= times_.size()) return std::nullopt;
+    const Time before = static_cast<Time>(times_[i - 1]) - times_[i - 2];
+    const Time after = static_cast<Time>(times_[i + 1]) - times_[i];
+    if (before <= 0 || after <= 0 || before > longest || after > longest) return std::nullopt;
+    const double metres = metresBetween(i - 2, i - 1) + metresBetween(i, i + 1);
+    if (metres <= 0) return std::nullopt;
+    return metresBetween(i - 1, i) * static_cast<double>(before + after) / metres;
+  }
+
   // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
   // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
   // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
@@ -961,8 +974,8 @@ class ClockWalker {
   // the rhythm and is no slow gap of the record's own) that the step back undoes once the times the two steps'
   // own travel took at the pace beside them are told: the two steps together come to those times, within a row
   // and a quarter of them, and a row more lost at the step back (a dropout hidden in the step ahead is told by its
-  // travel as well); a stand of the record's own among the rows between is passed over
-  // (standAmongTheRowsOffTheClock). The step ahead is no drive at the pace beside it (the car crawled or stood
+  // travel as well; where no steady rows lie beside the step back, the steps right beside it tell its pace); a
+  // stand of the record's own among the rows between is passed over (standAmongTheRowsOffTheClock). The step ahead is no drive at the pace beside it (the car crawled or stood
   // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
   // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
   // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
@@ -971,7 +984,8 @@ class ClockWalker {
   // 16 s late).
   std::optional<std::size_t> standUndoneByTheStepBacksTravel(std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
-    const auto backTook = path_.timeAtThePaceBeside(i);
+    auto backTook = path_.timeAtThePaceBeside(i);
+    if (!backTook) backTook = path_.timeAtTheStepsBeside(i, kFarOffMs);
     if (!backTook) return std::nullopt;
     // The car stands through the step back, so a row lost there adds time its travel does not tell: never less.
     const auto hidden = static_cast<double>(intervalBefore(i));

@@ -631,7 +631,9 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
 // dropout: the step ahead's own travel tells the dropout hidden in it. And on a cycling computer's record that stops
 // writing while it stands, 51 rows from row 513 stamped 20 s ahead across its own 33-minute stand (which the step
 // back does not undo, and which ends no run), a row lost right after them where the car stood (a 4 s step back of
-// 4 m): no longer every row after the run (239 of them) stored 18 s late.
+// 4 m): no longer every row after the run (239 of them) stored 18 s late. So too on a track logger's record that
+// writes every 5 s at a crawl, 51 rows from row 533 stamped 20 s ahead, a row lost right after them: the steps right
+// beside the step back tell the pace its travel took, where no steady rows lie beside it.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
   struct Run {
     const char* rhythm;
@@ -641,7 +643,8 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
     std::size_t dropoutRowsAfter = 0;  // rows lost right after the run
   };
   for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000}, Run{"cycling_computer_1s_steady", 857, 3, 1'000},
-                        Run{"cycling_computer_1s_with_pauses", 513, 0, 4'000, 1}}) {
+                        Run{"cycling_computer_1s_with_pauses", 513, 0, 4'000, 1},
+                        Run{"track_logger_1s_to_5s", 533, 0, 7'000, 1}}) {
     auto rows = rhythmOf(run.rhythm);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(run.from - run.dropoutRows),
                rows.begin() + static_cast<std::ptrdiff_t>(run.from));
