@@ -975,13 +975,13 @@ class ClockWalker {
   // own travel took at the pace beside them are told: the two steps together come to those times, within a row
   // and a quarter of them, and a row more lost at the step back (a dropout hidden in the step ahead is told by its
   // travel as well; where no steady rows lie beside the step back, the steps right beside it tell its pace); a
-  // stand of the record's own among the rows between is passed over (standAmongTheRowsOffTheClock). The step ahead is no drive at the pace beside it (the car crawled or stood
-  // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
-  // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
-  // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
-  // is made, the rows stay at their stamps and the laps across both steps are untimed (a cycling computer at
-  // walking pace, 51 rows stamped 20 s ahead ending at a real 5 s step of 11 m: no longer the rows after it stored
-  // 16 s late).
+  // stand of the record's own among the rows between is passed over (standAmongTheRowsOffTheClock). The step
+  // ahead is no drive at the pace beside it (the car crawled or stood there with room to stand within it, its
+  // travel at that pace less than half the step), so the plain reading explains it as a stand and it proves no end
+  // of a shift; yet the step back undoes it. The rows between may be stamped ahead, or the rows from the step back
+  // on stamped back: the file cannot tell which, so neither reading is made, the rows stay at their stamps and the
+  // laps across both steps are untimed (a cycling computer at walking pace, 51 rows stamped 20 s ahead ending at a
+  // real 5 s step of 11 m: no longer the rows after it stored 16 s late).
   std::optional<std::size_t> standUndoneByTheStepBacksTravel(std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
     auto backTook = path_.timeAtThePaceBeside(i);
@@ -1364,7 +1364,7 @@ class ClockWalker {
     bool passed = false;  // past one the travel disproves
     for (std::size_t tried = 0; k != aheadSteps_.begin() && tried < kRunEndCandidates; ++tried) {
       --k;
-      if (!undoesTheStep(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k))) {
+      if (!undoesTheStep(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) && !undoneOnceItsDropoutIsTold(*k, i)) {
         if (stepAt(*k) >= kHourMs) break;  // nor from another recording
         // Nor across a pause the car drove on through (well above walking pace at both of its rows) whose time no
         // travel tells: the stamps alone carry the clock across it, and a step back after it that undoes a step
@@ -1386,6 +1386,25 @@ class ClockWalker {
       return *k;
     }
     return std::nullopt;
+  }
+
+  // Whether the step back at row i undoes the step ahead into row k once the dropout hidden in that step is told by
+  // its travel at the pace beside it (DrivenPath::timeAtThePaceBeside, in whole rows): below driving pace the travel
+  // times no gap to a tenth, so beyondARow tells none, yet a step of a few seconds whose travel takes rows more than
+  // one at the pace beside it lost those rows. The step less them is judged as undoesTheStep judges any (a
+  // cycling computer at 3 m/s, two rows lost right before one row stamped 3 s ahead: the step back undoes that row,
+  // not a real 3 s step of the record 538 rows before).
+  bool undoneOnceItsDropoutIsTold(std::size_t k, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || beyondARow(k) > 0 || stepAt(k) > kFarOffMs + intervalBefore(k)) {
+      return false;
+    }
+    const auto took = path_.timeAtThePaceBeside(k);
+    const Time interval = intervalBefore(k);
+    if (!took || *took <= static_cast<double>(interval + interval / 2)) return false;
+    const Time rows =
+        std::min(static_cast<Time>(std::llround(*took / static_cast<double>(interval))), stepAt(k) / interval);
+    const Time dropout = (rows - 1) * interval;
+    return dropout > 0 && undoesTheStep(stepAt(k) - dropout, i, interval);
   }
 
   // Whether the step ahead into row i is a gap of the record's own that the car drove through at about the speeds

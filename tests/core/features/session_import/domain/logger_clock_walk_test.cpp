@@ -662,6 +662,34 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
   }
 }
 
+// A dropout below driving pace is told by its travel at the pace beside it: a steady cycling computer's record of 1 s
+// fixes at about 3 m/s (its own travel), two rows lost right before row 858, which is stamped 3 s ahead. The step
+// into it holds 6 s by its stamps and 9 m of travel, three rows' at the pace beside it; less the two rows lost, the
+// step back after it undoes it. That row is the one off, and the laps across it alone are the doubt: no longer paired
+// with a real 3 s step of the record 538 rows before, the lap across both untimed. Every row stays at its stamp.
+TEST(LoggerClockWalkTest, ADropoutBelowDrivingPaceIsToldByItsTravelAtThePaceBeside) {
+  auto rows = rhythmOf("cycling_computer_1s_steady");
+  rows.erase(rows.begin() + 858, rows.begin() + 860);
+  const std::size_t ahead = 858;
+  ASSERT_EQ(rows[ahead].trueMs - rows[ahead - 1].trueMs, 3'000);
+  std::vector<std::int64_t> stamps;
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    stamps.push_back(rows[i].trueMs + (i == ahead ? 3'000 : 0));
+    latitudes.push_back(47.0 + rows[i].northMetres / kMetresPerDegree);
+    longitudes.push_back(8.5);
+  }
+  const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+  EXPECT_EQ(walk.stepsBack, 0);
+  EXPECT_EQ(walk.runsAhead, 0);
+  for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
+  for (const std::int64_t at : walk.untimedStepsMs) {
+    EXPECT_GE(at + walk.startShiftMs, stamps[ahead - 1]);
+    EXPECT_LE(at + walk.startShiftMs, stamps[ahead + 3]);
+  }
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
