@@ -1388,19 +1388,24 @@ class ClockWalker {
     return std::nullopt;
   }
 
-  // Whether the step back at row i undoes the step ahead into row k once the dropout hidden in that step is told by
-  // its travel at the pace beside it (DrivenPath::timeAtThePaceBeside, in whole rows): below driving pace the travel
-  // times no gap to a tenth, so beyondARow tells none, yet a step of a few seconds whose travel takes rows more than
-  // one at the pace beside it lost those rows. The step less them is judged as undoesTheStep judges any (a
-  // cycling computer at 3 m/s, two rows lost right before one row stamped 3 s ahead: the step back undoes that row,
-  // not a real 3 s step of the record 538 rows before).
+  // Whether the step back at row i undoes the step ahead into row k once a short dropout hidden in that step is told
+  // by its travel at the pace beside it (DrivenPath::timeAtThePaceBeside, in whole rows, a few seconds at most, the
+  // step itself no longer than a few seconds and a row where the car was below driving pace on both sides):
+  // below driving pace, or where the car slows through the step, the travel times no gap to a tenth, so beyondARow
+  // tells none, yet a step whose travel takes rows more than one at the pace beside it lost those rows. The step
+  // less them is judged as undoesTheStep judges any (a cycling computer at 3 m/s, two rows lost right before one row
+  // stamped 3 s ahead: the step back undoes that row, not a real 3 s step of the record 538 rows before).
   bool undoneOnceItsDropoutIsTold(std::size_t k, std::size_t i) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || beyondARow(k) > 0 || stepAt(k) > kFarOffMs + intervalBefore(k)) {
+    const Time interval = intervalBefore(k);
+    // Where the car was below driving pace over 3 s on both sides, a longer step may hold a stand as well.
+    if (!path_.known() || steady_.rowsPerStamp > 1 || beyondARow(k) > 0) return false;
+    const bool slowOnBothSides = path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs).value_or(0) < kDrivingMetresPerMs &&
+                                 path_.speedBeginningAt(k, kEdgeSpeedSpanMs).value_or(0) < kDrivingMetresPerMs;
+    if (slowOnBothSides && stepAt(k) > kFarOffMs + interval) return false;
+    const auto took = path_.timeAtThePaceBeside(k);
+    if (!took || *took <= static_cast<double>(interval + interval / 2) || *took > static_cast<double>(kFarOffMs)) {
       return false;
     }
-    const auto took = path_.timeAtThePaceBeside(k);
-    const Time interval = intervalBefore(k);
-    if (!took || *took <= static_cast<double>(interval + interval / 2)) return false;
     const Time rows =
         std::min(static_cast<Time>(std::llround(*took / static_cast<double>(interval))), stepAt(k) / interval);
     const Time dropout = (rows - 1) * interval;

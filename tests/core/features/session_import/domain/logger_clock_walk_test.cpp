@@ -690,6 +690,27 @@ TEST(LoggerClockWalkTest, ADropoutBelowDrivingPaceIsToldByItsTravelAtThePaceBesi
   }
 }
 
+// So too where the car slows through the dropout: a track logger's 1 s record at its own travel, laid on the circuit,
+// three rows lost at row 3,025 while the car brakes from 13 m/s to a crawl (25 m in 4 s), the 22 rows from there
+// stamped 5.92 s ahead, the step back out of them driven through at 13 m/s. The travel times the step back, not the
+// step ahead (the car may have stood within it), yet at the pace beside it that step lost three rows, and less them
+// the step back undoes it: the rows stay at their stamps, the laps across both steps untimed, rather than the clock
+// read as set back for good and every row after the run (403 of them) stored 5.9 s late.
+TEST(LoggerClockWalkTest, ARunAheadAfterADropoutTheCarSlowedThroughKeepsTheRowsAfterItAtTheirStamps) {
+  auto rows = circuitDriveOf("track_logger_1s_with_gap_own_travel");
+  rows.erase(rows.begin() + 3'025, rows.begin() + 3'028);
+  constexpr std::size_t F = 3'025;
+  constexpr std::size_t L = 22;
+  ASSERT_EQ(rows[F].trueMs - rows[F - 1].trueMs, 3'990);
+  Case c{"22 rows 5.92 s ahead after a 3 s dropout", rows,
+         [](std::size_t i, std::int64_t t) { return i >= F && i < F + L ? t + 5'920 : t; },
+         {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+         [](std::size_t i) { return i >= F && i < F + L; }, 5'920, true};
+  c.mayNameNothing = true;
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
