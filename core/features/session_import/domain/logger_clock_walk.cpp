@@ -1718,7 +1718,9 @@ class ClockWalker {
       if (undoes(into, j, interval) ||
           (!back && byThePath && (undoneAcrossAStand(into, j, interval) || undoneWithinTheRhythm(i, into, j)))) {
         const auto nearer = nearestOpening(j, same, undoes);
-        if (nearer && *nearer > i && !clockStepProven) return std::nullopt;
+        if (nearer && *nearer > i && !clockStepProven && (back || !tooShortForTheShiftTheStepOutTells(*nearer, j))) {
+          return std::nullopt;
+        }
         if (!back && !clockStepProven && rivalStepAheadWithin(i, j, into)) continue;
         // So too a run stamped ahead whose step back the car drove on through further than it covers, at half again
         // its speed beside it, in the time the run leaves that step (the two steps together less a row, a row at
@@ -1813,11 +1815,24 @@ class ClockWalker {
     for (auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i); k != aheadSteps_.end() && *k < j; ++k) {
       const Time rival = stepAt(*k) - beyondARow(*k) + out;
       if (rival >= -steady_.spread && rival <= magnitude(into + out) + intervalBefore(*k) + steady_.spread &&
-          departsFromTheRhythm(*k, stepAt(*k))) {
+          departsFromTheRhythm(*k, stepAt(*k)) && !tooShortForTheShiftTheStepOutTells(*k, j)) {
         return true;
       }
     }
     return false;
+  }
+
+  // Whether the step ahead into row k is too short to begin rows stamped ahead that the step back at row j ends, by
+  // the shift the step back's own travel tells: the car drove straight on through it at speed, so the time it held
+  // is told to a tenth, and the clock went back there by that time less the step. A step shorter than that shift (by
+  // the spread and the tenth) leaves the run's first row before the row ahead of it: no run begins there (a running
+  // watch's real 7 s step at a crawl among 41 rows stamped 10 s ahead, the step out of them a 3 s dropout driven
+  // through at 7 m/s).
+  bool tooShortForTheShiftTheStepOutTells(std::size_t k, std::size_t j) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1) return false;
+    const auto held = path_.heldAcross(j);
+    if (!held || *held <= 0) return false;
+    return stepAt(k) + steady_.spread + *held / 10 < *held - stepAt(j);
   }
 
   // Whether the step out of a run at row j undoes the step `in` into it (less what a gap the car drove on

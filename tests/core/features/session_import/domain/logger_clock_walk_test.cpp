@@ -711,6 +711,46 @@ TEST(LoggerClockWalkTest, ARunAheadAfterADropoutTheCarSlowedThroughKeepsTheRowsA
   expectEveryRowKept(c);
 }
 
+// The step back out of rows stamped ahead tells by its own travel how far the clock went back, and a step ahead among
+// those rows too short for that shift begins no run of them: a running watch's 3 s rhythm at 7 m/s, the 41 rows from
+// row 30 stamped 10.10 s ahead (the step into them round a corner, whose travel times nothing), a row lost right
+// after them while the car runs on (a 6 s step of 42 m, stamped 4 s back). The real 7 s and 6 s steps among the
+// rows, where the car slowed to a crawl and pulled away, are shorter than the 10.1 s the step back took the clock
+// back: the run is timed on from the row before it, rather than the clock read as set back for good and every row
+// after it stored 8 s late.
+TEST(LoggerClockWalkTest, AStepAheadShorterThanTheShiftTheStepOutsTravelTellsBeginsNoRun) {
+  // (step ms, metres) from the row before: a 3 s rhythm at 7 m/s, a crawl and a pull-away at rows 50–54, a row lost
+  // after row 70 (a 6 s step driven through).
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 100; ++i) {
+    const std::pair<std::int64_t, double> usual{3'000, 21.0};
+    switch (i) {
+      case 50: steps.emplace_back(3'000, 9.0); break;
+      case 51: steps.emplace_back(2'000, 2.0); break;
+      case 52: steps.emplace_back(7'000, 9.8); break;
+      case 53: steps.emplace_back(6'000, 17.2); break;
+      case 54: steps.emplace_back(3'000, 17.6); break;
+      case 71: steps.emplace_back(6'000, 42.0); break;
+      default: steps.push_back(usual);
+    }
+  }
+  // North, and from row 30 on east, round a corner at the step into the run (its travel times no step there).
+  std::vector<DrivenRow> rows{{0, 0}};
+  for (const auto& [ms, metres] : steps) {
+    const bool east = rows.size() >= 30;
+    rows.push_back({rows.back().trueMs + ms, rows.back().northMetres + (east ? 0 : metres),
+                    rows.back().eastMetres + (east ? metres : 0)});
+  }
+  constexpr std::size_t F = 30;
+  constexpr std::size_t L = 41;
+  Case c{"41 rows 10.10 s ahead, a row lost after them", rows,
+         [](std::size_t i, std::int64_t t) { return i >= F && i < F + L ? t + 10'100 : t; },
+         {{ImportWarningKind::clockRanAhead, 1, std::nullopt}}, [](std::size_t i) { return i >= F && i < F + L; },
+         3'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
