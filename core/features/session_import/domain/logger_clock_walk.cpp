@@ -947,7 +947,9 @@ class ClockWalker {
       return count_;
     }
     if (const auto stand = standUndoneByTheStepBacksTravel(i)) {
+      // Named as what it may be: the clock gone back, or run ahead between the two steps.
       ++keptAtStamps_;
+      ++keptAcrossAStepAhead_;
       untimedAcross_.emplace_back(*stand - 1, *stand);
       untimedAcross_.emplace_back(i - 1, i);
       keepFromHereOn(i, time);
@@ -964,9 +966,9 @@ class ClockWalker {
   // there with room to stand within it, its travel at that pace less than half the step), so the plain reading
   // explains it as a stand and it proves no end of a shift; yet the step back undoes it. The rows between may be
   // stamped ahead, or the rows from the step back on stamped back: the file cannot tell which, so neither reading
-  // is made, the rows stay at their stamps and the laps across both steps are untimed (a cycling computer at
-  // walking pace, 51 rows stamped 20 s ahead ending at a real 5 s step of 11 m: no longer the rows after it stored
-  // 16 s late).
+  // is made, the rows stay at their stamps and the laps across both steps are untimed, named as the clock gone
+  // back or run ahead before it (a cycling computer at walking pace, 51 rows stamped 20 s ahead ending at a real
+  // 5 s step of 11 m: no longer the rows after it stored 16 s late, nor the run named as the clock going back).
   std::optional<std::size_t> standUndoneByTheStepBacksTravel(std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
     const auto backTook = path_.timeAtThePaceBeside(i);

@@ -626,7 +626,8 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
 // 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m. The step ahead into them is a 21 s step of 2 m,
 // a stand as far as the plain reading goes; the step back (15 s) undoes it once the 5 s its travel took is told.
 // The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
-// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late.
+// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late,
+// and the warning says either may be so (not the clock gone back alone: the rows were stamped ahead).
 // So too on a steady cycling computer's record at 3 m/s, 51 rows from row 854 stamped 20 s ahead right after a 3 s
 // dropout: the step ahead's own travel tells the dropout hidden in it.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
@@ -645,7 +646,7 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
     ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, run.stepOutMs);
     const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
     Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead,
-           {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+           {{ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt}},
            [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
     c.fileSays = whatTheRecordSays(rows);
     expectEveryRowKept(c);
