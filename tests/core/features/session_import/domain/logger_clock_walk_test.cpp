@@ -653,6 +653,45 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
   }
 }
 
+// A step back the time column shows is the clock's at walking pace too: a sport watch's record of 1–16 s steps at
+// its own travel (about 3 m/s), the clock set back 8 s at row 418, a real 7 s step of 21 m that now reads 1 s
+// back. The travel at the pace beside it takes 7 s, so the row was not written late: the rows from it on are timed
+// on, rather than kept at their stamps with nothing named; and a real 11 s step of 29 m ten minutes before, which
+// the travel takes nearly whole, begins no run the step back ends. Put right 30 s later at a real 1 s step (now
+// 9 s), the rows after the put-right lie at their own stamps. Put right where a 2 s dropout ends (a 20 s step of
+// 36 m), the put-right is a step the car may have stood within: the rows stay at their stamps, the laps across
+// both steps untimed, rather than every row after it stored 8 s late.
+TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceBesideIt) {
+  const auto rows = rhythmOf("sport_watch_5s_uneven");
+  const std::size_t setBackAt = 418;
+  const std::size_t rightAgain = 426;
+  ASSERT_EQ(rows[setBackAt].trueMs - rows[setBackAt - 1].trueMs, 7'000);
+  ASSERT_EQ(rows[rightAgain].trueMs - rows[rightAgain - 1].trueMs, 1'000);
+  ASSERT_GE(rows[rightAgain].trueMs - rows[setBackAt].trueMs, 30'000);
+  // The two rows before the put-right lost: it lands where the dropout ends, a real 12 s step.
+  const std::size_t afterTheDropout = rightAgain - 1;
+  auto dropped = rows;
+  dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(afterTheDropout),
+                dropped.begin() + static_cast<std::ptrdiff_t>(afterTheDropout + 2));
+  ASSERT_EQ(dropped[afterTheDropout].trueMs - dropped[afterTheDropout - 1].trueMs, 12'000);
+  const auto back = [](std::size_t from, std::size_t to) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  // Timed on within the 7 s step it was set back at: at walking pace the travel times that step no better.
+  for (Case c : {Case{"set back 8 s for good at a 7 s step", rows, back(setBackAt, rows.size()), steppedBack,
+                      rowsOf(setBackAt, rows.size()), 7'000, true},
+                 Case{"8 s back, put right 30 s later at a 1 s step", rows, back(setBackAt, rightAgain), steppedBack,
+                      rowsOf(setBackAt, rightAgain), 7'000, true},
+                 Case{"8 s back, put right where a 2 s dropout ends", dropped, back(setBackAt, afterTheDropout),
+                      keptAtStamps, rowsOf(setBackAt, afterTheDropout), 8'000, true}}) {
+    c.fileSays = whatTheRecordSays(c.rows);
+    expectEveryRowKept(c);
+  }
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
