@@ -1379,7 +1379,7 @@ class ClockWalker {
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
           standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i) ||
-          holdsTooLittleForTheSetBack(*k, i)) {
+          holdsTooLittleForTheSetBack(*k, i) || takesBackMoreThanTheStepHolds(*k, i)) {
         passed = true;
         continue;
       }
@@ -1459,6 +1459,19 @@ class ClockWalker {
     const double held = static_cast<double>(stepAt(k)) - *aheadTook;
     const double takenBack = *backTook - static_cast<double>(stepAt(i));
     return takenBack - held > static_cast<double>(kLateStampMs) + (*aheadTook + *backTook) / 4;
+  }
+
+  // Whether the step back at row i takes the clock back further than the step ahead into row k can have carried it
+  // ahead, by the rhythm alone, below driving pace across the step back and its travel clear of the fixes' noise:
+  // no step of the record is shorter than the shortest of the rhythm beside it, so the step ahead holds at most
+  // its excess over that step, and the step back takes back at least that step beyond its own; the first falls
+  // short of the second by more than the spread and a late stamp (a track logger's 5 s rows at 4 m/s, a 7 s crawl
+  // of 1 m, and the clock set back 8 s at a 5 s step of 24 m thirteen rows later: 2 s against 8 s).
+  bool takesBackMoreThanTheStepHolds(std::size_t k, std::size_t i) const {
+    if (!path_.known() || !crawledAcrossClearOfTheNoise(i)) return false;
+    const Time held = stepAt(k) - shortestStepBeside(k, steady_.spread / 2);
+    const Time takenBack = shortestStepBeside(i, steady_.spread / 2) - stepAt(i);
+    return takenBack - held > steady_.spread + kLateStampMs;
   }
 
   // Whether the step ahead into row i is a stand of the record's own that the step back at row `end` undoes only by

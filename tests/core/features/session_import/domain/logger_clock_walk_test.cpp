@@ -692,6 +692,35 @@ TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceB
   }
 }
 
+// A step ahead cannot have carried the clock further ahead than its excess over the rhythm's shortest step: a
+// track logger's record of 5 s rows at its own travel (about 4 m/s), a 7 s crawl of 1 m into row 336, a 30 s pause
+// (no rows while driving) from row 343, and the clock set back 8 s at row 349, a 5 s step of 24 m now 3 s back. The
+// crawl holds 2 s beyond a row at most, the step back takes back 8 s at least: no run stamped ahead lies between
+// them, so the step back is the clock's, timed on and named, rather than the rows kept at their stamps as the
+// clock gone back or run ahead before it. For good, or put right 30 s later.
+TEST(LoggerClockWalkTest, AStepBackFurtherThanAStepAheadHoldsBeyondTheRhythmEndsNoRunFromIt) {
+  auto rows = rhythmOf("track_logger_5s_days_apart");
+  ASSERT_EQ(rows[336].trueMs - rows[335].trueMs, 7'000);
+  rows.erase(rows.begin() + 343, rows.begin() + 349);
+  const std::size_t setBackAt = 349;
+  ASSERT_EQ(rows[343].trueMs - rows[342].trueMs, 35'000);
+  ASSERT_EQ(rows[setBackAt].trueMs - rows[setBackAt - 1].trueMs, 5'000);
+  std::size_t rightAgain = setBackAt;
+  while (rows[rightAgain].trueMs < rows[setBackAt].trueMs + 30'000) ++rightAgain;
+  const auto back = [](std::size_t from, std::size_t to) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (Case c : {Case{"set back 8 s for good after a 7 s crawl and a 30 s pause", rows, back(setBackAt, rows.size()),
+                      steppedBack, rowsOf(setBackAt, rows.size()), 5'000, true},
+                 Case{"8 s back, put right 30 s later, after a 7 s crawl and a 30 s pause", rows,
+                      back(setBackAt, rightAgain), steppedBack, rowsOf(setBackAt, rightAgain), 5'000, true}}) {
+    c.fileSays = whatTheRecordSays(c.rows);
+    expectEveryRowKept(c);
+  }
+}
+
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
 // out where the record writes no step at least half that long at that pace (a watch that stands at its rhythm
 // and pauses only on the move, a logger that never pauses), kept at its stamp where the record's own steps
