@@ -684,7 +684,9 @@ class ClockWalker {
     const Time time = rawAt(i) + shift_;
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
-    if (step < 0 && setBackWithinTheSpread(i, step)) return stepBack(i, time, true);
+    if (step < 0 && (setBackWithinTheSpread(i, step) || setBackByTheTravelAtThePace(i, step))) {
+      return stepBack(i, time, true);
+    }
     if (step < 0 && travelOutrunsTheTwoSteps(i)) {
       keepAcrossAnUntimedStepBack(i, time);
       return i + 1;
@@ -794,6 +796,31 @@ class ClockWalker {
     if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
     const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
+  }
+
+  // Whether the step back at row i, `step` (no further back than the spread of the file's steps), is the clock set
+  // back by the travel across it at the pace of the rows beside it, below driving pace on both sides
+  // (setBackWithinTheSpread asks the car well above walking pace): the path runs on by about a row's travel, row
+  // i on the way to the row after it, and that travel, the fixes' noise at both rows taken off, takes longer at
+  // the pace beside it than the stamps' step leaves it by more than a row written late lies off and the spread.
+  // Sorted in by its stamp, row i would put the car back along its path (a
+  // sport watch's 1–16 s record at 3 m/s, its clock set back 8 s at a 7 s step of 21 m: stamped 1 s behind the row
+  // before). Not right after a step ahead past the spread: the row before may be one stamped ahead, the step back
+  // its end.
+  bool setBackByTheTravelAtThePace(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i + 1 >= count_ || !crawlingBeside(i) ||
+        std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1) || !path_.runsOnAt(i)) {
+      return false;
+    }
+    const double travel = path_.metresBetween(i - 1, i);
+    // On the way from the row before to the row after (no fix left behind where the car was at its stamp).
+    if (travel + path_.metresBetween(i, i + 1) > 1.5 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) {
+      return false;
+    }
+    const double clear = travel - 2 * kNoiseMetres;
+    const auto took = path_.timeAtThePaceBeside(i);
+    if (clear <= 0 || !took) return false;
+    return *took * clear / travel - static_cast<double>(step) > static_cast<double>(kLateStampMs + steady_.spread);
   }
 
   // Whether the step back at row i (within the spread of the file's steps, proven by neither the travel's timing
@@ -960,7 +987,9 @@ class ClockWalker {
       return count_;
     }
     if (const auto stand = standUndoneByTheStepBacksTravel(i)) {
+      // Named as what it may be: the clock gone back, or run ahead between the two steps.
       ++keptAtStamps_;
+      ++keptAcrossAStepAhead_;
       untimedAcross_.emplace_back(*stand - 1, *stand);
       untimedAcross_.emplace_back(i - 1, i);
       keepFromHereOn(i, time);
@@ -980,8 +1009,8 @@ class ClockWalker {
   // travel at that pace less than half the step), so the plain reading explains it as a stand and it proves no end
   // of a shift; yet the step back undoes it. The rows between may be stamped ahead, or the rows from the step back
   // on stamped back: the file cannot tell which, so neither reading is made, the rows stay at their stamps and the
-  // laps across both steps are untimed (a cycling computer at walking pace, 51 rows stamped 20 s ahead ending at a
-  // real 5 s step of 11 m: no longer the rows after it stored 16 s late).
+  // laps across both steps are untimed, named as the clock gone back or run ahead before it (a cycling computer at walking pace, 51 rows stamped 20 s ahead ending at a
+  // real 5 s step of 11 m: no longer the rows after it stored 16 s late, nor the run named as the clock going back).
   std::optional<std::size_t> standUndoneByTheStepBacksTravel(std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || !standsThrough(i)) return std::nullopt;
     auto backTook = path_.timeAtThePaceBeside(i);
@@ -1379,7 +1408,8 @@ class ClockWalker {
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
-          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i)) {
+          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i) ||
+          holdsTooLittleForTheSetBack(*k, i) || takesBackMoreThanTheStepHolds(*k, i)) {
         passed = true;
         continue;
       }
@@ -1450,6 +1480,52 @@ class ClockWalker {
     const auto step = static_cast<double>(stepAt(k));
     if (!took || 3 * *took < 2 * step || *took > step + static_cast<double>(intervalBefore(k))) return false;
     return static_cast<double>(stepAt(k) + 2 * intervalBefore(k)) - *took < static_cast<double>(-stepAt(i));
+  }
+
+  // Whether the car was below driving pace over 3 s on both sides of the step into row i: there the travel times
+  // no step to a tenth, only at the pace of the rows beside it.
+  bool crawlingBeside(std::size_t i) const {
+    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
+    return crawling(path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs)) && crawling(path_.speedBeginningAt(i, kEdgeSpeedSpanMs));
+  }
+  // So, with its travel more than three times the fixes' noise: a travel within a few metres times nothing at
+  // walking pace.
+  bool crawledAcrossClearOfTheNoise(std::size_t i) const {
+    return crawlingBeside(i) && path_.metresBetween(i - 1, i) > 3 * kNoiseMetres;
+  }
+
+  // Whether the step ahead into row k holds too little time beyond its travel's to be the start of a run that the
+  // step back at row i ends, below driving pace on both sides of both steps (each travel clear of the fixes'
+  // noise): at the pace of the rows beside each
+  // (DrivenPath::timeAtThePaceBeside), the step ahead holds what it leaves beyond its travel's time, the step back
+  // takes back its travel's time beyond its own, and the first falls short of the second by more than a late
+  // stamp and a quarter of both travels' times. A run stamped ahead from row k would carry the clock's shift in
+  // that step; a step the travel takes nearly whole carries none, so no step back pairs with it (a sport watch at
+  // 3 m/s, a real 11 s step of 29 m ten minutes before its clock was set back 8 s at a 7 s step of 21 m).
+  bool holdsTooLittleForTheSetBack(std::size_t k, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !crawledAcrossClearOfTheNoise(k) ||
+        !crawledAcrossClearOfTheNoise(i)) {
+      return false;
+    }
+    const auto aheadTook = path_.timeAtThePaceBeside(k);
+    const auto backTook = path_.timeAtThePaceBeside(i);
+    if (!aheadTook || !backTook) return false;
+    const double held = static_cast<double>(stepAt(k)) - *aheadTook;
+    const double takenBack = *backTook - static_cast<double>(stepAt(i));
+    return takenBack - held > static_cast<double>(kLateStampMs) + (*aheadTook + *backTook) / 4;
+  }
+
+  // Whether the step back at row i takes the clock back further than the step ahead into row k can have carried it
+  // ahead, by the rhythm alone, below driving pace across the step back and its travel clear of the fixes' noise:
+  // no step of the record is shorter than the shortest of the rhythm beside it, so the step ahead holds at most
+  // its excess over that step, and the step back takes back at least that step beyond its own; the first falls
+  // short of the second by more than the spread and a late stamp (a track logger's 5 s rows at 4 m/s, a 7 s crawl
+  // of 1 m, and the clock set back 8 s at a 5 s step of 24 m thirteen rows later: 2 s against 8 s).
+  bool takesBackMoreThanTheStepHolds(std::size_t k, std::size_t i) const {
+    if (!path_.known() || !crawledAcrossClearOfTheNoise(i)) return false;
+    const Time held = stepAt(k) - shortestStepBeside(k, steady_.spread / 2);
+    const Time takenBack = shortestStepBeside(i, steady_.spread / 2) - stepAt(i);
+    return takenBack - held > steady_.spread + kLateStampMs;
   }
 
   // Whether the step ahead into row i is a stand of the record's own that the step back at row `end` undoes only by
@@ -2182,7 +2258,7 @@ class ClockWalker {
       setBackAt_ = kNoRow;
       return i + 1;
     }
-    if (setBackUndoneOnlyAtAStand(i)) {
+    if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAtAStandByTheTravel(i)) {
       // The rows from the step back on back at their own stamps, as the plain reading has them.
       for (std::size_t k = setBackAt_; k < i; ++k) {
         if (kept_[k]) given_[k] -= setBack_;
@@ -2275,6 +2351,32 @@ class ClockWalker {
     if (!standsThrough(i) || !path_.mayStandWithin(i) || !departsFromTheRhythm(i, stepAt(i))) return false;
     return magnitude(stepAt(setBackAt_) + stepAt(i) - intervalBefore(setBackAt_) - intervalBefore(i)) <=
            steady_.spread;
+  }
+
+  // Whether the step ahead into row i undoes, by the travel, the step back timed on at the latest set-back (nothing
+  // mended or named as set ahead since), below driving pace on both sides of both steps, where its travel leaves
+  // room to stand within it and it departs from the rhythm there: the two steps together come to the times their
+  // travels took at the pace beside each (DrivenPath::timeAtThePaceBeside), within a late stamp and an eighth of
+  // those times. The step back is proven, the step ahead is not: a cyclist or a walker may stand that long within
+  // a row's travel, so the file cannot tell a clock put right there from one set back for good and a stand, and
+  // neither reading is made (as setBackUndoneOnlyAtAStand on a steady record): the rows stay at their stamps, the
+  // laps across both steps untimed, rather than every row after the stand stored the set-back late (a sport
+  // watch's 1–16 s record at 3 m/s, set back 8 s and put right 30 s later where a 2 s dropout ends).
+  bool setBackUndoneAtAStandByTheTravel(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || setBackAt_ == kNoRow || setBack_ <= 0 ||
+        mendedUpTo_ != setBackAt_ + 1) {
+      return false;
+    }
+    if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
+    if (!crawledAcrossClearOfTheNoise(setBackAt_) || !crawledAcrossClearOfTheNoise(i) || !path_.mayStandWithin(i) ||
+        !departsFromTheRhythm(i, stepAt(i))) {
+      return false;
+    }
+    const auto backTook = path_.timeAtThePaceBeside(setBackAt_);
+    const auto aheadTook = path_.timeAtThePaceBeside(i);
+    if (!backTook || !aheadTook) return false;
+    const double offset = static_cast<double>(stepAt(setBackAt_) + stepAt(i)) - *backTook - *aheadTook;
+    return std::abs(offset) <= static_cast<double>(kLateStampMs) + (*backTook + *aheadTook) / 8;
   }
 
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,

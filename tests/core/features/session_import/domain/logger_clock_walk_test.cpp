@@ -626,7 +626,8 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
 // 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m. The step ahead into them is a 21 s step of 2 m,
 // a stand as far as the plain reading goes; the step back (15 s) undoes it once the 5 s its travel took is told.
 // The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
-// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late.
+// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late,
+// and the warning says either may be so (not the clock gone back alone: the rows were stamped ahead).
 // So too on a steady cycling computer's record at 3 m/s, 51 rows from row 854 stamped 20 s ahead right after a 3 s
 // dropout: the step ahead's own travel tells the dropout hidden in it. And on a cycling computer's record that stops
 // writing while it stands, 51 rows from row 513 stamped 20 s ahead across its own 33-minute stand (which the step
@@ -655,7 +656,7 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
     ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, run.stepOutMs);
     const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
     Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead,
-           {{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}},
+           {{ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt}},
            [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
     c.fileSays = whatTheRecordSays(rows);
     expectEveryRowKept(c);
@@ -749,6 +750,74 @@ TEST(LoggerClockWalkTest, AStepAheadShorterThanTheShiftTheStepOutsTravelTellsBeg
          3'000, true};
   c.fileSays = whatTheRecordSays(rows);
   expectEveryRowKept(c);
+}
+
+// A step back the time column shows is the clock's at walking pace too: a sport watch's record of 1–16 s steps at
+// its own travel (about 3 m/s), the clock set back 8 s at row 418, a real 7 s step of 21 m that now reads 1 s
+// back. The travel at the pace beside it takes 7 s, so the row was not written late: the rows from it on are timed
+// on, rather than kept at their stamps with nothing named; and a real 11 s step of 29 m ten minutes before, which
+// the travel takes nearly whole, begins no run the step back ends. Put right 30 s later at a real 1 s step (now
+// 9 s), the rows after the put-right lie at their own stamps. Put right where a 2 s dropout ends (a 20 s step of
+// 36 m), the put-right is a step the car may have stood within: the rows stay at their stamps, the laps across
+// both steps untimed, rather than every row after it stored 8 s late.
+TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceBesideIt) {
+  const auto rows = rhythmOf("sport_watch_5s_uneven");
+  const std::size_t setBackAt = 418;
+  const std::size_t rightAgain = 426;
+  ASSERT_EQ(rows[setBackAt].trueMs - rows[setBackAt - 1].trueMs, 7'000);
+  ASSERT_EQ(rows[rightAgain].trueMs - rows[rightAgain - 1].trueMs, 1'000);
+  ASSERT_GE(rows[rightAgain].trueMs - rows[setBackAt].trueMs, 30'000);
+  // The two rows before the put-right lost: it lands where the dropout ends, a real 12 s step.
+  const std::size_t afterTheDropout = rightAgain - 1;
+  auto dropped = rows;
+  dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(afterTheDropout),
+                dropped.begin() + static_cast<std::ptrdiff_t>(afterTheDropout + 2));
+  ASSERT_EQ(dropped[afterTheDropout].trueMs - dropped[afterTheDropout - 1].trueMs, 12'000);
+  const auto back = [](std::size_t from, std::size_t to) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  // Timed on within the 7 s step it was set back at: at walking pace the travel times that step no better.
+  for (Case c : {Case{"set back 8 s for good at a 7 s step", rows, back(setBackAt, rows.size()), steppedBack,
+                      rowsOf(setBackAt, rows.size()), 7'000, true},
+                 Case{"8 s back, put right 30 s later at a 1 s step", rows, back(setBackAt, rightAgain), steppedBack,
+                      rowsOf(setBackAt, rightAgain), 7'000, true},
+                 Case{"8 s back, put right where a 2 s dropout ends", dropped, back(setBackAt, afterTheDropout),
+                      keptAtStamps, rowsOf(setBackAt, afterTheDropout), 8'000, true}}) {
+    c.fileSays = whatTheRecordSays(c.rows);
+    expectEveryRowKept(c);
+  }
+}
+
+// A step ahead cannot have carried the clock further ahead than its excess over the rhythm's shortest step: a
+// track logger's record of 5 s rows at its own travel (about 4 m/s), a 7 s crawl of 1 m into row 336, a 30 s pause
+// (no rows while driving) from row 343, and the clock set back 8 s at row 349, a 5 s step of 24 m now 3 s back. The
+// crawl holds 2 s beyond a row at most, the step back takes back 8 s at least: no run stamped ahead lies between
+// them, so the step back is the clock's, timed on and named, rather than the rows kept at their stamps as the
+// clock gone back or run ahead before it. For good, or put right 30 s later.
+TEST(LoggerClockWalkTest, AStepBackFurtherThanAStepAheadHoldsBeyondTheRhythmEndsNoRunFromIt) {
+  auto rows = rhythmOf("track_logger_5s_days_apart");
+  ASSERT_EQ(rows[336].trueMs - rows[335].trueMs, 7'000);
+  rows.erase(rows.begin() + 343, rows.begin() + 349);
+  const std::size_t setBackAt = 349;
+  ASSERT_EQ(rows[343].trueMs - rows[342].trueMs, 35'000);
+  ASSERT_EQ(rows[setBackAt].trueMs - rows[setBackAt - 1].trueMs, 5'000);
+  std::size_t rightAgain = setBackAt;
+  while (rows[rightAgain].trueMs < rows[setBackAt].trueMs + 30'000) ++rightAgain;
+  const auto back = [](std::size_t from, std::size_t to) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (Case c : {Case{"set back 8 s for good after a 7 s crawl and a 30 s pause", rows, back(setBackAt, rows.size()),
+                      steppedBack, rowsOf(setBackAt, rows.size()), 5'000, true},
+                 Case{"8 s back, put right 30 s later, after a 7 s crawl and a 30 s pause", rows,
+                      back(setBackAt, rightAgain), steppedBack, rowsOf(setBackAt, rightAgain), 5'000, true}}) {
+    c.fileSays = whatTheRecordSays(c.rows);
+    expectEveryRowKept(c);
+  }
 }
 
 // A first row stamped 20 s back on a real device's record, the car standing or at walking pace at the start: left
