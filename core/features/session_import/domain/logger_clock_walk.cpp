@@ -2113,7 +2113,7 @@ class ClockWalker {
       setBackAt_ = kNoRow;
       return i + 1;
     }
-    if (setBackUndoneOnlyAtAStand(i)) {
+    if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAcrossAnUntoldDropout(i, time - latest_)) {
       // The rows from the step back on back at their own stamps, as the plain reading has them.
       for (std::size_t k = setBackAt_; k < i; ++k) {
         if (kept_[k]) given_[k] -= setBack_;
@@ -2206,6 +2206,35 @@ class ClockWalker {
     if (!standsThrough(i) || !path_.mayStandWithin(i) || !departsFromTheRhythm(i, stepAt(i))) return false;
     return magnitude(stepAt(setBackAt_) + stepAt(i) - intervalBefore(setBackAt_) - intervalBefore(i)) <=
            steady_.spread;
+  }
+
+  // Whether the step ahead into row i, `step` long, undoes by the stamps the step back timed on at the latest
+  // set-back (nothing mended or named as set ahead since) but for a short dropout, where the travel proves neither
+  // end there, on a steady record (its spread under a fifth of its interval: on uneven steps a step of the rhythm
+  // and a few seconds is one of its own): it departs from the rhythm beside it, the car may have stood within it
+  // (too slow beside it for its travel to time it, or with room to brake to a stand and pull away), the step less
+  // the set-back is a row at the rhythm and at most a short dropout, and its travel takes about that at the pace
+  // beside it. The file cannot tell a clock put right across a dropout from one set back for good and a stand of
+  // the record's own, so neither reading is made: the rows stay at their stamps, the laps across both steps
+  // untimed (a cycling computer at 3 m/s, set back 8 s and put right where a 2 s dropout ends, a step of 11 s and
+  // 8 m: no longer every row after it stored 8 s early).
+  bool setBackUndoneAcrossAnUntoldDropout(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval ||
+        setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
+      return false;
+    }
+    if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
+    if (path_.heldAcross(i, false, true) && !path_.mayStandWithin(i)) return false;
+    if (!departsFromTheRhythm(i, step)) return false;
+    const Time rest = step - setBack_;
+    if (rest + steady_.spread < intervalBefore(i) || rest > kFarOffMs) return false;
+    // The car went on at its pace through a dropout as long as the rest, as a put-right there has it: a stand of
+    // the record's own, its travel no more than the fixes' noise, hides none.
+    const auto took = path_.timeAtThePaceBeside(i);
+    if (!took) return false;
+    const double within = static_cast<double>(intervalBefore(i) + steady_.spread) + *took / 4;
+    // Nor where the car may have gone on at that pace through the whole step: a dropout of the record's own.
+    return std::abs(static_cast<double>(rest) - *took) <= within && static_cast<double>(step) - *took > 2 * within;
   }
 
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,

@@ -597,6 +597,42 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
   }
 }
 
+// A set-back put right where a short dropout ends, on a steady record slow enough that the travel times neither
+// end: a cycling computer's 1 s fixes at about 3 m/s (its own travel), the clock set back 8 s at row 860 and put
+// right 30 rows later, the two rows before the put-right lost. The step ahead there (11 s, 8 m) undoes the set-back
+// but for the dropout, and its travel takes about the 3 s that leaves at the pace beside it; a stand of the
+// record's own as long would read alike. The rows stay at their stamps, the laps across both steps untimed, rather
+// than every row after the put-right (over 200 of them) stored 8 s early. Set back for good, the rows are still
+// timed on to the file's end, through the record's own 13 s stand at row 1,094 (no travel: no dropout a put-right
+// hides).
+TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeKeepsItsRowsAtTheirStamps) {
+  auto rows = rhythmOf("cycling_computer_1s_steady");
+  const std::size_t setBackAt = 860;
+  const std::size_t rightAgain = 890;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(rightAgain - 2), rows.begin() + static_cast<std::ptrdiff_t>(rightAgain));
+  ASSERT_EQ(rows[rightAgain - 2].trueMs - rows[rightAgain - 3].trueMs, 3'000);
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto jittered = [=](std::size_t i, std::int64_t t) {
+    return moved(setBackAt, rightAgain - 2, -8'000)(i, t) + jitterOf(i, 30);
+  };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  for (Case c : {Case{"8 s back, put right 30 s later where a 2 s dropout ends", rows,
+                      moved(setBackAt, rightAgain - 2, -8'000), keptAtStamps, rowsOf(setBackAt, rightAgain - 2), 8'000,
+                      true},
+                 Case{"8 s back, put right 30 s later where a 2 s dropout ends, stamps ±30 ms", rows, jittered,
+                      keptAtStamps, rowsOf(setBackAt, rightAgain - 2), 8'030, true},
+                 Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000),
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 1'000,
+                      true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
 // A slow step of the record's own that the car crawled through pairs with no later step back: a cycling computer's
 // record of 1 s fixes at walking pace (its own travel, about 2 m/s), a real 9 s step of 15 m into row 1,753 and the
 // clock set back 8 s for good four rows later. The step ahead's travel takes about its whole time at the pace
