@@ -2306,8 +2306,9 @@ class ClockWalker {
     const Time rest = step - setBack_;
     if (rest <= 0 || offTheGrid(rest) > steady_.spread || !departsFromTheRhythm(i, step)) return false;
     // The set-back is told to a step of the rhythm (the step back read as holding the interval before it), so
-    // the rest may hold up to one more such step besides its own.
-    if (rest > 2 * longestStepBeside(i) + steady_.spread) return false;
+    // the rest may hold up to one more such step besides its own; and where the step back's travel told no time
+    // (the car standing through it), a short dropout hidden in it as well.
+    if (rest > 2 * longestStepBeside(i) + steady_.spread + dropoutHiddenInTheSetBack()) return false;
     // The record's grid, judged around both ends (their own steps aside).
     const auto onTheGridAround = [&](std::size_t end) {
       const std::size_t from = std::max<std::size_t>(1, end > kGridStepsAround ? end - kGridStepsAround : 1);
@@ -2318,6 +2319,14 @@ class ClockWalker {
       return true;
     };
     return onTheGridAround(setBackAt_) && onTheGridAround(i);
+  }
+
+  // How long a dropout the step back of the latest set-back may hide beside the row it was read to hold: none
+  // where its travel timed it (a gap the car drove on through); a short one (up to a few seconds with its row)
+  // where the car stood or crawled through it and its travel tells no time.
+  Time dropoutHiddenInTheSetBack() const {
+    if (setBackAt_ == kNoRow || path_.heldAcross(setBackAt_)) return 0;
+    return std::max<Time>(0, kFarOffMs - intervalBefore(setBackAt_));
   }
 
   // Whether a row right next to the step into row i shares its stamp with the row beyond it (within a twentieth

@@ -2385,7 +2385,10 @@ TEST(LoggerClockWalkTest, AStepOfASteadyRecordsRhythmEndsNoRunStampedBack) {
 // within it as well), and the rows after it lie at their own stamps. Set back 12.5 s at row 58 (after a 1 s step),
 // put right 31 rows later in an 8 s step; set back 12.81 s at row 81 (within an 8 s step, read as 3 s: the rows
 // between lie 5 s early), put right at row 88. Set back 12.5 s for good, the rows never come back onto the grid
-// and are timed on to the end.
+// and are timed on to the end. On a steady 1 s record, the car standing, set back 5.39 s where a 2 s dropout ends
+// (its travel tells no time, and the step back is read as holding a row), the rows between lie 2 s early, and the
+// 1 s step at the put-right holds those 2 s besides its own: it still brings the rows back onto the grid, and the
+// rows after it lie at their own stamps.
 TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPutRightByItsStampsAlone) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const auto& rhythms = quorvane::testing::deviceRhythms();
@@ -2408,6 +2411,12 @@ TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPut
       {"12.5 s back at row 58 for good", rows, back(58, end, 12'500), steppedBack, rowsOf(58, end), 1'000, true},
   };
   for (const Case& c : cases) expectEveryRowKept(c);
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 240; ++i) steps.emplace_back(1'000, i >= 100 && i < 180 ? 0.0 : 20.0);
+  auto standing = stepped(steps);
+  standing.erase(standing.begin() + 118, standing.begin() + 120);
+  expectEveryRowKept({"5.39 s back where a 2 s dropout ends while standing, put right 40 s later", standing,
+                      back(118, 156, 5'390), steppedBack, rowsOf(118, 156), 2'000, true});
 }
 
 // A step ahead ends no run stamped back where the run would leave the car less time across it than its travel takes,
