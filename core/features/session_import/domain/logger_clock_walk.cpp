@@ -1414,6 +1414,25 @@ class ClockWalker {
            magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2;
   }
 
+  // Whether the step ahead into row i, on a steady record (its spread under a fifth of its interval), is a stand
+  // the plain reading explains (the car below walking pace at both its rows, with room to stand within it) that
+  // the step back at row `end` would end as a run stamped ahead, while a later step ahead departing from the rhythm
+  // undoes that step back as well: the stamps read as well as a clock set back at `end` and put right there, and
+  // the stand proves no end of a shift, so no run begins at it (a track logger's 1 s record at walking pace, a real
+  // 8 s stand 20 rows before a clock set back 8 s where a 1 s dropout ends and put right 30 s later: no longer the
+  // rows between stored 7 s early). The step back is judged as any other.
+  bool standBeforeASetBackPutRightLater(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval || !standsThrough(i) ||
+        !path_.mayStandWithin(i)) {
+      return false;
+    }
+    auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), end);
+    for (std::size_t tried = 0; k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
+      if (departsFromTheRhythm(*k, stepAt(*k)) && undoesTheStep(stepAt(end), *k, intervalBefore(end))) return true;
+    }
+    return false;
+  }
+
   // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
   // car stands takes such steps as its own), and the step back at row i are no two ends of a run stamped ahead: the
   // step back leaves the clock ahead of where the stop began, but by less than two steps of the rhythm
@@ -2144,7 +2163,8 @@ class ClockWalker {
     // Nor one the plain reading explains: a gap driven through at the speeds beside it, or a stand that only a hidden
     // dropout pairs with the step back.
     const bool explained =
-        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd));
+        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd) ||
+                   standBeforeASetBackPutRightLater(i, *runEnd));
     if (slowStart || explained) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
@@ -2233,8 +2253,21 @@ class ClockWalker {
     const auto took = path_.timeAtThePaceBeside(i);
     if (!took) return false;
     const double within = static_cast<double>(intervalBefore(i) + steady_.spread) + *took / 4;
+    // The set-back is read a row long: a dropout hidden in its own step, told by that step's travel at the pace
+    // beside it, is left in the rest as well.
+    const double hidden = hiddenInTheSetBacksStep();
     // Nor where the car may have gone on at that pace through the whole step: a dropout of the record's own.
-    return std::abs(static_cast<double>(rest) - *took) <= within && static_cast<double>(step) - *took > 2 * within;
+    return std::abs(static_cast<double>(rest) - hidden - *took) <= within &&
+           static_cast<double>(step) - *took > 2 * within;
+  }
+
+  // The time a dropout hidden in the step back of the latest set-back held by its travel at the pace beside it,
+  // beyond the row it was read to hold: up to a short dropout.
+  double hiddenInTheSetBacksStep() const {
+    const auto took = path_.timeAtThePaceBeside(setBackAt_);
+    if (!took) return 0;
+    const auto row = static_cast<double>(intervalBefore(setBackAt_));
+    return std::clamp(*took - row, 0.0, std::max(0.0, static_cast<double>(kFarOffMs) - row));
   }
 
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,

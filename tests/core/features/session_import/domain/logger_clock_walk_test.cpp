@@ -633,6 +633,27 @@ TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeK
   }
 }
 
+// A stand of the record's own begins no run stamped ahead that a clock set back later ends, where a step ahead
+// after that set-back undoes it as well: a track logger's 1 s record of 1–43 s steps at walking pace, a real 8 s
+// stand into row 29 (1 m), the row before row 49 lost (a 1 s dropout) and the clock set back 8 s there, put right
+// 30 s later at a stand (a 9 s step of no travel). Read as rows 29–48 stamped 7 s ahead, the stand would end a
+// shift it does not prove; the set-back, hiding the dropout in its step, is short of the put-right by the 1 s the
+// step's travel takes at the pace beside it. No row outside the fault's own lies off its stamp.
+TEST(LoggerClockWalkTest, AStandBeginsNoRunThatASetBackPutRightLaterEnds) {
+  auto rows = rhythmOf("track_logger_1s_uneven");
+  rows.erase(rows.begin() + 49);
+  const auto stepInto = [&](std::size_t i) { return rows[i].trueMs - rows[i - 1].trueMs; };
+  ASSERT_EQ(stepInto(29), 8'000);
+  ASSERT_EQ(stepInto(49), 2'000);
+  ASSERT_EQ(stepInto(57), 1'000);
+  Case c{"8 s back where a 1 s dropout ends, put right 30 s later", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 49 && i < 57 ? t - 8'000 : t; }, {},
+         [](std::size_t i) { return i >= 49 && i < 57; }, 8'000, true};
+  c.mayNameNothing = true;
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A slow step of the record's own that the car crawled through pairs with no later step back: a cycling computer's
 // record of 1 s fixes at walking pace (its own travel, about 2 m/s), a real 9 s step of 15 m into row 1,753 and the
 // clock set back 8 s for good four rows later. The step ahead's travel takes about its whole time at the pace
