@@ -1544,6 +1544,25 @@ class ClockWalker {
            magnitude(stepAt(i) + stepAt(end) - intervalBefore(i) - intervalBefore(end)) > steady_.spread / 2;
   }
 
+  // Whether the step ahead into row i, on a steady record (its spread under a fifth of its interval), is a stand
+  // the plain reading explains (the car below walking pace at both its rows, with room to stand within it) that
+  // the step back at row `end` would end as a run stamped ahead, while a later step ahead departing from the rhythm
+  // undoes that step back as well: the stamps read as well as a clock set back at `end` and put right there, and
+  // the stand proves no end of a shift, so no run begins at it (a track logger's 1 s record at walking pace, a real
+  // 8 s stand 20 rows before a clock set back 8 s where a 1 s dropout ends and put right 30 s later: no longer the
+  // rows between stored 7 s early). The step back is judged as any other.
+  bool standBeforeASetBackPutRightLater(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval || !standsThrough(i) ||
+        !path_.mayStandWithin(i)) {
+      return false;
+    }
+    auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), end);
+    for (std::size_t tried = 0; k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
+      if (departsFromTheRhythm(*k, stepAt(*k)) && undoesTheStep(stepAt(end), *k, intervalBefore(end))) return true;
+    }
+    return false;
+  }
+
   // Whether the step ahead into row k, a stop the car stood at both rows of (a logger that stops writing while the
   // car stands takes such steps as its own), and the step back at row i are no two ends of a run stamped ahead: the
   // step back leaves the clock ahead of where the stop began, but by less than two steps of the rhythm
@@ -2258,7 +2277,8 @@ class ClockWalker {
       setBackAt_ = kNoRow;
       return i + 1;
     }
-    if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAtAStandByTheTravel(i)) {
+    if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAtAStandByTheTravel(i) ||
+        setBackUndoneAcrossAnUntoldDropout(i, time - latest_)) {
       // The rows from the step back on back at their own stamps, as the plain reading has them.
       for (std::size_t k = setBackAt_; k < i; ++k) {
         if (kept_[k]) given_[k] -= setBack_;
@@ -2289,7 +2309,8 @@ class ClockWalker {
     // Nor one the plain reading explains: a gap driven through at the speeds beside it, or a stand that only a hidden
     // dropout pairs with the step back.
     const bool explained =
-        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd));
+        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd) ||
+                   standBeforeASetBackPutRightLater(i, *runEnd));
     if (slowStart || explained) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
@@ -2379,6 +2400,48 @@ class ClockWalker {
     return std::abs(offset) <= static_cast<double>(kLateStampMs) + (*backTook + *aheadTook) / 8;
   }
 
+  // Whether the step ahead into row i, `step` long, undoes by the stamps the step back timed on at the latest
+  // set-back (nothing mended or named as set ahead since) but for a short dropout, where the travel proves neither
+  // end there, on a steady record (its spread under a fifth of its interval: on uneven steps a step of the rhythm
+  // and a few seconds is one of its own): it departs from the rhythm beside it, the car may have stood within it
+  // (too slow beside it for its travel to time it, or with room to brake to a stand and pull away), the step less
+  // the set-back is a row at the rhythm and at most a short dropout, and its travel takes about that at the pace
+  // beside it. The file cannot tell a clock put right across a dropout from one set back for good and a stand of
+  // the record's own, so neither reading is made: the rows stay at their stamps, the laps across both steps
+  // untimed (a cycling computer at 3 m/s, set back 8 s and put right where a 2 s dropout ends, a step of 11 s and
+  // 8 m: no longer every row after it stored 8 s early).
+  bool setBackUndoneAcrossAnUntoldDropout(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval ||
+        setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
+      return false;
+    }
+    if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
+    if (path_.heldAcross(i, false, true) && !path_.mayStandWithin(i)) return false;
+    if (!departsFromTheRhythm(i, step)) return false;
+    const Time rest = step - setBack_;
+    if (rest + steady_.spread < intervalBefore(i) || rest > kFarOffMs) return false;
+    // The car went on at its pace through a dropout as long as the rest, as a put-right there has it: a stand of
+    // the record's own, its travel no more than the fixes' noise, hides none.
+    const auto took = path_.timeAtThePaceBeside(i);
+    if (!took) return false;
+    const double within = static_cast<double>(intervalBefore(i) + steady_.spread) + *took / 4;
+    // The set-back is read a row long: a dropout hidden in its own step, told by that step's travel at the pace
+    // beside it, is left in the rest as well.
+    const double hidden = hiddenInTheSetBacksStep();
+    // Nor where the car may have gone on at that pace through the whole step: a dropout of the record's own.
+    return std::abs(static_cast<double>(rest) - hidden - *took) <= within &&
+           static_cast<double>(step) - *took > 2 * within;
+  }
+
+  // The time a dropout hidden in the step back of the latest set-back held by its travel at the pace beside it,
+  // beyond the row it was read to hold: up to a short dropout.
+  double hiddenInTheSetBacksStep() const {
+    const auto took = path_.timeAtThePaceBeside(setBackAt_);
+    if (!took) return 0;
+    const auto row = static_cast<double>(intervalBefore(setBackAt_));
+    return std::clamp(*took - row, 0.0, std::max(0.0, static_cast<double>(kFarOffMs) - row));
+  }
+
   // Whether the step ahead at row i, `step` long, puts right the clock set back at the latest step back timed on,
   // nothing mended or named as set ahead since: the car drove on through it (well above walking pace on both
   // sides, a fix held over beside it no stand, going on the way it went, its travel too short for a stand within
@@ -2448,8 +2511,9 @@ class ClockWalker {
     const Time rest = step - setBack_;
     if (rest <= 0 || offTheGrid(rest) > steady_.spread || !departsFromTheRhythm(i, step)) return false;
     // The set-back is told to a step of the rhythm (the step back read as holding the interval before it), so
-    // the rest may hold up to one more such step besides its own.
-    if (rest > 2 * longestStepBeside(i) + steady_.spread) return false;
+    // the rest may hold up to one more such step besides its own; and where the step back's travel told no time
+    // (the car standing through it), a short dropout hidden in it as well.
+    if (rest > 2 * longestStepBeside(i) + steady_.spread + dropoutHiddenInTheSetBack()) return false;
     // The record's grid, judged around both ends (their own steps aside).
     const auto onTheGridAround = [&](std::size_t end) {
       const std::size_t from = std::max<std::size_t>(1, end > kGridStepsAround ? end - kGridStepsAround : 1);
@@ -2460,6 +2524,14 @@ class ClockWalker {
       return true;
     };
     return onTheGridAround(setBackAt_) && onTheGridAround(i);
+  }
+
+  // How long a dropout the step back of the latest set-back may hide beside the row it was read to hold: none
+  // where its travel timed it (a gap the car drove on through); a short one (up to a few seconds with its row)
+  // where the car stood or crawled through it and its travel tells no time.
+  Time dropoutHiddenInTheSetBack() const {
+    if (setBackAt_ == kNoRow || path_.heldAcross(setBackAt_)) return 0;
+    return std::max<Time>(0, kFarOffMs - intervalBefore(setBackAt_));
   }
 
   // Whether a row right next to the step into row i shares its stamp with the row beyond it (within a twentieth

@@ -597,6 +597,63 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
   }
 }
 
+// A set-back put right where a short dropout ends, on a steady record slow enough that the travel times neither
+// end: a cycling computer's 1 s fixes at about 3 m/s (its own travel), the clock set back 8 s at row 860 and put
+// right 30 rows later, the two rows before the put-right lost. The step ahead there (11 s, 8 m) undoes the set-back
+// but for the dropout, and its travel takes about the 3 s that leaves at the pace beside it; a stand of the
+// record's own as long would read alike. The rows stay at their stamps, the laps across both steps untimed, rather
+// than every row after the put-right (over 200 of them) stored 8 s early. Set back for good, the rows are still
+// timed on to the file's end, through the record's own 13 s stand at row 1,094 (no travel: no dropout a put-right
+// hides).
+TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeKeepsItsRowsAtTheirStamps) {
+  auto rows = rhythmOf("cycling_computer_1s_steady");
+  const std::size_t setBackAt = 860;
+  const std::size_t rightAgain = 890;
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(rightAgain - 2), rows.begin() + static_cast<std::ptrdiff_t>(rightAgain));
+  ASSERT_EQ(rows[rightAgain - 2].trueMs - rows[rightAgain - 3].trueMs, 3'000);
+  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
+    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+  };
+  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
+  const auto jittered = [=](std::size_t i, std::int64_t t) {
+    return moved(setBackAt, rightAgain - 2, -8'000)(i, t) + jitterOf(i, 30);
+  };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  for (Case c : {Case{"8 s back, put right 30 s later where a 2 s dropout ends", rows,
+                      moved(setBackAt, rightAgain - 2, -8'000), keptAtStamps, rowsOf(setBackAt, rightAgain - 2), 8'000,
+                      true},
+                 Case{"8 s back, put right 30 s later where a 2 s dropout ends, stamps ±30 ms", rows, jittered,
+                      keptAtStamps, rowsOf(setBackAt, rightAgain - 2), 8'030, true},
+                 Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000),
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 1'000,
+                      true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+// A stand of the record's own begins no run stamped ahead that a clock set back later ends, where a step ahead
+// after that set-back undoes it as well: a track logger's 1 s record of 1–43 s steps at walking pace, a real 8 s
+// stand into row 29 (1 m), the row before row 49 lost (a 1 s dropout) and the clock set back 8 s there, put right
+// 30 s later at a stand (a 9 s step of no travel). Read as rows 29–48 stamped 7 s ahead, the stand would end a
+// shift it does not prove; the set-back, hiding the dropout in its step, is short of the put-right by the 1 s the
+// step's travel takes at the pace beside it. No row outside the fault's own lies off its stamp.
+TEST(LoggerClockWalkTest, AStandBeginsNoRunThatASetBackPutRightLaterEnds) {
+  auto rows = rhythmOf("track_logger_1s_uneven");
+  rows.erase(rows.begin() + 49);
+  const auto stepInto = [&](std::size_t i) { return rows[i].trueMs - rows[i - 1].trueMs; };
+  ASSERT_EQ(stepInto(29), 8'000);
+  ASSERT_EQ(stepInto(49), 2'000);
+  ASSERT_EQ(stepInto(57), 1'000);
+  Case c{"8 s back where a 1 s dropout ends, put right 30 s later", rows,
+         [](std::size_t i, std::int64_t t) { return i >= 49 && i < 57 ? t - 8'000 : t; }, {},
+         [](std::size_t i) { return i >= 49 && i < 57; }, 8'000, true};
+  c.mayNameNothing = true;
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A slow step of the record's own that the car crawled through pairs with no later step back: a cycling computer's
 // record of 1 s fixes at walking pace (its own travel, about 2 m/s), a real 9 s step of 15 m into row 1,753 and the
 // clock set back 8 s for good four rows later. The step ahead's travel takes about its whole time at the pace
@@ -2517,7 +2574,10 @@ TEST(LoggerClockWalkTest, AStepOfASteadyRecordsRhythmEndsNoRunStampedBack) {
 // within it as well), and the rows after it lie at their own stamps. Set back 12.5 s at row 58 (after a 1 s step),
 // put right 31 rows later in an 8 s step; set back 12.81 s at row 81 (within an 8 s step, read as 3 s: the rows
 // between lie 5 s early), put right at row 88. Set back 12.5 s for good, the rows never come back onto the grid
-// and are timed on to the end.
+// and are timed on to the end. On a steady 1 s record, the car standing, set back 5.39 s where a 2 s dropout ends
+// (its travel tells no time, and the step back is read as holding a row), the rows between lie 2 s early, and the
+// 1 s step at the put-right holds those 2 s besides its own: it still brings the rows back onto the grid, and the
+// rows after it lie at their own stamps.
 TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPutRightByItsStampsAlone) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const auto& rhythms = quorvane::testing::deviceRhythms();
@@ -2540,6 +2600,12 @@ TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPut
       {"12.5 s back at row 58 for good", rows, back(58, end, 12'500), steppedBack, rowsOf(58, end), 1'000, true},
   };
   for (const Case& c : cases) expectEveryRowKept(c);
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 240; ++i) steps.emplace_back(1'000, i >= 100 && i < 180 ? 0.0 : 20.0);
+  auto standing = stepped(steps);
+  standing.erase(standing.begin() + 118, standing.begin() + 120);
+  expectEveryRowKept({"5.39 s back where a 2 s dropout ends while standing, put right 40 s later", standing,
+                      back(118, 156, 5'390), steppedBack, rowsOf(118, 156), 2'000, true});
 }
 
 // A step ahead ends no run stamped back where the run would leave the car less time across it than its travel takes,
