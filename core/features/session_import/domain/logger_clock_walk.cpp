@@ -318,6 +318,22 @@ class DrivenPath {
     return metresBetween(i - 1, i) * ms / metres;
   }
 
+  // The time (ms) the travel across the step from row i − 1 to row i takes at the pace the car kept along the
+  // steady rows beside it: their way step by step over 3 s on either side (a car crawling wanders, so the straight
+  // line across those rows falls short of its way), none where that way on either side is within the fixes' noise,
+  // or on both within four times it (a car standing keeps no pace).
+  std::optional<double> timeAlongThePaceBeside(std::size_t i) const {
+    const auto before = spanFrom(i - 1, -1, kEdgeSpeedSpanMs);
+    const auto after = spanFrom(i, +1, kEdgeSpeedSpanMs);
+    if (!before || !after) return std::nullopt;
+    const double wayBefore = wayAlong(before->row, i - 1);
+    const double wayAfter = wayAlong(i, after->row);
+    if (wayBefore <= kNoiseMetres || wayAfter <= kNoiseMetres || wayBefore + wayAfter <= 4 * kNoiseMetres) {
+      return std::nullopt;
+    }
+    return metresBetween(i - 1, i) * static_cast<double>(before->ms + after->ms) / (wayBefore + wayAfter);
+  }
+
   // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
   // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
   // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
@@ -477,6 +493,13 @@ class DrivenPath {
       return std::nullopt;
     }
     return Span{to, spanned};
+  }
+
+  // The way from row `from` to row `to` (from ≤ to) along the fixes of every row between.
+  double wayAlong(std::size_t from, std::size_t to) const {
+    double way = 0;
+    for (std::size_t k = from; k < to; ++k) way += metresBetween(k, k + 1);
+    return way;
   }
 
   LoggerRowPlaces places_;
@@ -2072,11 +2095,49 @@ class ClockWalker {
     const Time byRows = interval + beyondARow(i, false);
     if (!path_.known() || steady_.rowsPerStamp > 1) return byRows;
     const auto held = path_.heldAcross(i);
-    if (!held) return byRows;
+    if (!held) return heldAtThePaceAlongside(i).value_or(byRows);
     const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
     const Time rounded = std::max(unit, (*held + unit / 2) / unit * unit);
     const bool shortStepsOfTheirOwn = unit + steady_.spread < interval;
     return rounded + steady_.spread < interval || (shortStepsOfTheirOwn && rounded < interval) ? rounded : byRows;
+  }
+
+  // The time the step back at row i held on a record of uneven steps, where the car was below driving pace there
+  // (no speed told to a tenth): its travel at the pace the car kept along the rows beside it, as the step of the
+  // rhythm beside it (one the car moved through at half that pace or more) nearest that time, the middle of the
+  // steps within a tenth of it (a jittered record's step told by its steps, not by one of them). On a track logger's
+  // 1–5 s rows at walking pace a typical step is a guess of up to four seconds; the travel tells the step to about
+  // one of them (2.4 m across a 1 s step at 2.2 m/s, among 2 s steps). None on a steady record (its interval is the
+  // step), nor where the car stands.
+  std::optional<Time> heldAtThePaceAlongside(std::size_t i) const {
+    const auto took = path_.timeAlongThePaceBeside(i);
+    const double travel = path_.metresBetween(i - 1, i);
+    if (!took || !(travel > 0)) return std::nullopt;
+    // The steps beside it the car moved through at half that pace or more: a stand of the record's own tells no
+    // step of its pace.
+    const double msPerMetre = *took / travel;
+    const Time floor = std::max(steady_.tieLimit, steady_.spread / 2);
+    std::vector<Time> steps;
+    const auto offer = [&](std::size_t k) {
+      const Time beside = stepAt(k);
+      const bool moved = 2 * path_.metresBetween(k - 1, k) * msPerMetre >= static_cast<double>(beside);
+      if (beside > floor && beside < farOff() && moved) steps.push_back(beside);
+    };
+    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) offer(--k);
+    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) offer(k);
+    if (steps.empty()) return std::nullopt;
+    const auto [shortest, longest] = std::minmax_element(steps.begin(), steps.end());
+    if (*longest - *shortest <= steady_.spread) return std::nullopt;
+    const Time nearest = *std::min_element(steps.begin(), steps.end(), [&](Time a, Time b) {
+      return std::abs(static_cast<double>(a) - *took) < std::abs(static_cast<double>(b) - *took);
+    });
+    std::vector<Time> alike;
+    for (const Time step : steps) {
+      if (10 * magnitude(step - nearest) <= nearest) alike.push_back(step);
+    }
+    const auto middle = alike.begin() + static_cast<std::ptrdiff_t>(alike.size() / 2);
+    std::nth_element(alike.begin(), middle, alike.end());
+    return *middle;
   }
 
   // How many rows from row `from` on (`direction` +1) or back (−1) are stamped alike with it.

@@ -2638,6 +2638,27 @@ TEST(LoggerClockWalkTest, ARecordingJoinedDaysLaterJudgesItsLastRowByItsOwnSteps
   for (const Case& c : {handheld, lastStray}) expectEveryRowKept(c);
 }
 
+
+// On a record of uneven steps the travel across a clock set back at walking pace tells the step it held better than
+// a typical step does: a track logger's 1–4 s rows at 2 m/s, most of them 2 s, the clock set back 8 s for good at
+// one of its 1 s steps (2 m on). Timed on a typical 2 s step after the row before, every row from there on would lie
+// a second late; at the pace the car kept along the rows beside it, those 2 m took a second. So too where the
+// clock goes back at a 4 s step (8 m on): timed on 4 s, not 2 s.
+TEST(LoggerClockWalkTest, AClockSetBackAtWalkingPaceOnUnevenStepsIsTimedOnByItsTravelAtThePaceBeside) {
+  const std::vector<std::int64_t> cycle{2, 2, 1, 2, 2, 4, 2, 1, 2, 2, 3, 2};
+  for (const std::int64_t faultStep : {1, 4}) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 120; ++i) {
+      const std::int64_t stepMs = (i == 60 ? faultStep : cycle[i % cycle.size()]) * 1'000;
+      steps.emplace_back(stepMs, 2 * static_cast<double>(stepMs) / 1000);
+    }
+    expectEveryRowKept({"set back 8 s at a " + std::to_string(faultStep) + " s step", stepped(steps),
+                        [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 8'000 : 0); },
+                        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                        100, true});
+  }
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import
