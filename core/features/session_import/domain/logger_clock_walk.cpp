@@ -694,7 +694,9 @@ class ClockWalker {
     const Time time = rawAt(i) + shift_;
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
-    if (step < 0 && setBackWithinTheSpread(i, step)) return stepBack(i, time, true);
+    if (step < 0 && (setBackWithinTheSpread(i, step) || setBackCrawlingOnWithinTheSpread(i, step))) {
+      return stepBack(i, time, true);
+    }
     if (step < 0 && travelOutrunsTheTwoSteps(i)) {
       keepAcrossAnUntimedStepBack(i, time);
       return i + 1;
@@ -806,6 +808,68 @@ class ClockWalker {
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
   }
 
+  // Whether the car was below driving pace over 3 s of rows on both sides of the step into row k.
+  bool crawlsBeside(std::size_t k) const {
+    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
+    return crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) && crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
+  }
+
+  // Whether the car crawled through the step ahead into row k for as long as its stamps say, below driving pace
+  // over 3 s on both sides: its travel at the pace the car kept along the rows beside it took two thirds of the
+  // step or more, and no more than it and a row. The plain reading explains such a step, so it is no end of a
+  // shift: a step back its own travel proves the clock's is timed on, not paired with it (a sport watch at 9 km/h,
+  // a real 11 s step of 28 m, and the clock set back 8 s a hundred rows later, stamped 1 s behind the row before
+  // it: no longer those hundred rows read as stamped 6 s ahead and kept at their stamps). Where a later slow step
+  // may put it right, the step back is not proven so (putRightMayFollowAtThePace).
+  bool crawledThroughAsStamped(std::size_t k) const {
+    if (!path_.known() || path_.heldAcross(k, false)) return false;
+    if (!crawlsBeside(k)) return false;
+    const auto took = path_.timeAlongThePaceBeside(k);
+    const auto step = static_cast<double>(stepAt(k));
+    return took && 3 * *took >= 2 * step && *took <= step + static_cast<double>(intervalBefore(k));
+  }
+
+  // Whether the step back at row i, `step` (no further back than the spread of the file's steps), is the clock set
+  // back while the car moved on below driving pace, by its travel: row i further on from the row before than three
+  // times the fixes' noise and on the way to the row after (no fix off the path), and that travel, less the noise,
+  // taking longer even at twice the pace the car kept along the rows beside it than the stamps leave it by more than
+  // a row written late lies off. A row written late lies where the car was at its stamp, behind the row before it;
+  // sorted in by its stamp, this row would put the car back along its path (a sport watch's 1–16 s rows at 9 km/h,
+  // the clock set back 8 s at a 7 s step: stamped 1 s behind the row before, 21 m on from it). Not right after a
+  // step ahead past the spread: the row before may be one stamped ahead, the step back its end.
+  bool setBackCrawlingOnWithinTheSpread(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i < 2 || i + 1 >= count_ || !kept_[i - 1] ||
+        given_[i - 1] != latest_ || std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) {
+      return false;
+    }
+    const double travel = path_.metresBetween(i - 1, i);
+    if (travel <= 3 * kNoiseMetres) return false;
+    const double through = travel + path_.metresBetween(i, i + 1);
+    if (through > 2 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) return false;
+    const auto took = path_.timeAlongThePaceBeside(i);
+    if (!took) return false;
+    const double least = *took * (travel - 2 * kNoiseMetres) / travel / 2;
+    if (least - static_cast<double>(step) <= static_cast<double>(kLateStampMs)) return false;
+    return !putRightMayFollowAtThePace(i, static_cast<Time>(std::llround(*took)) - step);
+  }
+
+  // Whether a later step ahead, below driving pace, may put right a clock set back by `setBack` at row i: the step
+  // goes ahead beyond the time its travel took at the pace beside it (a row at least; a stand's travel takes none)
+  // by about as much (within the shortest step of the rhythm there and half the spread). At walking pace no travel
+  // proves a step too long for it, so the file cannot tell such a put-right from a clock set back for good and a
+  // slow step of the record's own: the rows stay at their stamps, as the sort and merge has them.
+  bool putRightMayFollowAtThePace(std::size_t i, Time setBack) const {
+    auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
+      if (stepAt(*j) >= kHourMs) return false;
+      if (path_.heldAcross(*j, false)) continue;
+      const Time took = static_cast<Time>(std::llround(path_.timeAlongThePaceBeside(*j).value_or(0)));
+      const Time beyond = stepAt(*j) - std::max(took, intervalBefore(*j));
+      if (magnitude(beyond - setBack) <= shortestStepBeside(*j, steady_.spread / 2) + steady_.spread / 2) return true;
+    }
+    return false;
+  }
+
   // Whether the step back at row i (within the spread of the file's steps, proven by neither the travel's timing
   // of the step nor where row i's fix lies) is still a step of the clock, by the speeds the file gives: the car
   // drove on through the step by them (givenSpeedsRunOnAt), and its travel from row i − 2 through row i − 1 to
@@ -905,7 +969,8 @@ class ClockWalker {
     // (Not the step ahead into the row before one the travel proves set back within the spread: the travel across
     // both steps proves that row at its instant.)
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ &&
-        !(provenByTheTravel && (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true)))) {
+        !(provenByTheTravel &&
+          (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true) || crawledThroughAsStamped(*opening)))) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
       // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the
@@ -1410,11 +1475,7 @@ class ClockWalker {
         path_.metresBetween(k - 1, k) <= 3 * kNoiseMetres) {
       return false;
     }
-    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    if (!crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) ||
-        !crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
-      return false;
-    }
+    if (!crawlsBeside(k)) return false;
     const auto took = path_.timeAtThePaceBeside(k);
     const auto step = static_cast<double>(stepAt(k));
     if (!took || 3 * *took < 2 * step || *took > step + static_cast<double>(intervalBefore(k))) return false;

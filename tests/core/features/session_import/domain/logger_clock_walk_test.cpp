@@ -2659,6 +2659,27 @@ TEST(LoggerClockWalkTest, AClockSetBackAtWalkingPaceOnUnevenStepsIsTimedOnByItsT
   }
 }
 
+
+// A clock set back while the car moves on below driving pace, by less than the spread of a record's uneven steps,
+// is told by the travel across the step: a sport watch's 1–11 s rows at 2.5 m/s (9 km/h), a real 11 s step crawled
+// through at that pace, and the clock set back 8 s for good eight rows later at a 7 s step (17.5 m): stamped 1 s
+// behind the row before, yet its fix lies 17.5 m on along the path, seven seconds at the pace beside it. No row
+// written late lies there; nor does the 11 s step, crawled through as long as it is stamped, begin rows stamped
+// ahead that the step back ends (the two steps together two rows at the rhythm): the clock was set back, its rows
+// timed on by the 7 s their travel took and named.
+TEST(LoggerClockWalkTest, AClockSetBackWithinTheSpreadWhileCrawlingIsToldByTheTravelAtThePaceBeside) {
+  const std::vector<std::int64_t> cycle{5, 4, 6, 5, 3, 7, 5, 9, 5, 4, 6, 2, 5, 8, 5, 1};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = (i == 72 ? 11 : i == 80 ? 7 : cycle[i % cycle.size()]) * 1'000;
+    steps.emplace_back(stepMs, 2.5 * static_cast<double>(stepMs) / 1000);
+  }
+  expectEveryRowKept({"set back 8 s at a 7 s step", stepped(steps),
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 80 ? 8'000 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 80; },
+                      100, true});
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import
