@@ -811,7 +811,8 @@ class ClockWalker {
   // Whether the car was below driving pace over 3 s of rows on both sides of the step into row k.
   bool crawlsBeside(std::size_t k) const {
     const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    return crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) && crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
+    return path_.known() && crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) &&
+           crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
   }
 
   // Whether the car crawled through the step ahead into row k for as long as its stamps say, below driving pace
