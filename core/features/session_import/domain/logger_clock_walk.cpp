@@ -808,6 +808,17 @@ class ClockWalker {
     return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
   }
 
+  // Whether the step ahead into row k and the step back at row i, on a steady record (its spread under a tenth of
+  // its interval) where the car was below driving pace beside both, hold less than two of its steps together (but
+  // for the spread, endsShortOfTwoSteps): such a logger writes its rows at its interval, standing or crawling, so
+  // each end of a run stamped ahead holds a step of its own, and the rows between are no such run (a track logger's
+  // 5 s rows, a 7 s step the car stood through, and the clock set back 8 s at a 5 s step thirteen rows later as the
+  // car crawls on 24 m: the two steps hold 4 s). The step back is the clock's.
+  bool steadyEndsShortOfTwoRows(std::size_t k, std::size_t i) const {
+    if (10 * steady_.spread >= steady_.interval || !crawlsBeside(k) || !crawlsBeside(i)) return false;
+    return endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
+  }
+
   // Whether the car was below driving pace over 3 s of rows on both sides of the step into row k.
   bool crawlsBeside(std::size_t k) const {
     const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
@@ -1438,7 +1449,8 @@ class ClockWalker {
           !runEndsAtItsGap(stepAt(*k) - beyondARow(*k), i, intervalBefore(*k)) ||
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
-          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i)) {
+          standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i) ||
+          steadyEndsShortOfTwoRows(*k, i)) {
         passed = true;
         continue;
       }

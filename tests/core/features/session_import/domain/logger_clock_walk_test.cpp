@@ -2680,6 +2680,24 @@ TEST(LoggerClockWalkTest, AClockSetBackWithinTheSpreadWhileCrawlingIsToldByTheTr
                       100, true});
 }
 
+
+// On a steady record whose logger writes on at its interval while the car stands or crawls, a step ahead and a step
+// back that together hold less than two of its steps bound no run stamped ahead: each end of one holds a step of its
+// own. A track logger's 5 s rows at 4 m/s, a 7 s step the car stood through (1 m) into row 50, a 40 s stand six
+// rows on, and the clock set back 8 s for good at row 63 (a 5 s step, 20 m on): read as rows 50–62 stamped ahead,
+// the two steps would hold 4 s. The clock was set back, its rows timed on and named, not every row kept at its stamp.
+TEST(LoggerClockWalkTest, AStepBackOnASteadyRecordEndsNoRunFromAStandItUndoesInLessThanTwoRows) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 50 ? 7'000 : i == 56 ? 40'000 : 5'000;
+    steps.emplace_back(stepMs, i == 50 || i == 56 ? 1.0 : 4 * static_cast<double>(stepMs) / 1000);
+  }
+  expectEveryRowKept({"a 7 s stand, set back 8 s thirteen rows later", stepped(steps),
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 63 ? 8'000 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 63; },
+                      100, true});
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import
