@@ -331,6 +331,22 @@ class DrivenPath {
     return metresBetween(i - 1, i) * static_cast<double>(before + after) / metres;
   }
 
+  // The time (ms) the travel across the step from row i − 1 to row i takes at the pace the car kept along the
+  // steady rows beside it: their way step by step over 3 s on either side (a car crawling wanders, so the straight
+  // line across those rows falls short of its way), none where that way on either side is within the fixes' noise,
+  // or on both within four times it (a car standing keeps no pace).
+  std::optional<double> timeAlongThePaceBeside(std::size_t i) const {
+    const auto before = spanFrom(i - 1, -1, kEdgeSpeedSpanMs);
+    const auto after = spanFrom(i, +1, kEdgeSpeedSpanMs);
+    if (!before || !after) return std::nullopt;
+    const double wayBefore = wayAlong(before->row, i - 1);
+    const double wayAfter = wayAlong(i, after->row);
+    if (wayBefore <= kNoiseMetres || wayAfter <= kNoiseMetres || wayBefore + wayAfter <= 4 * kNoiseMetres) {
+      return std::nullopt;
+    }
+    return metresBetween(i - 1, i) * static_cast<double>(before->ms + after->ms) / (wayBefore + wayAfter);
+  }
+
   // Whether the car may have stood within the step from row i − 1 to row i: its travel across the step is no
   // shorter than braking to a stand from its speed before it and pulling away to its speed after it would take at
   // the hardest braking (pulling away takes longer still). Shorter, the car drove on through the step at speed.
@@ -490,6 +506,13 @@ class DrivenPath {
       return std::nullopt;
     }
     return Span{to, spanned};
+  }
+
+  // The way from row `from` to row `to` (from ≤ to) along the fixes of every row between.
+  double wayAlong(std::size_t from, std::size_t to) const {
+    double way = 0;
+    for (std::size_t k = from; k < to; ++k) way += metresBetween(k, k + 1);
+    return way;
   }
 
   LoggerRowPlaces places_;
@@ -684,7 +707,8 @@ class ClockWalker {
     const Time time = rawAt(i) + shift_;
     const Time step = time - latest_;
     if (step < -steady_.spread) return stepBack(i, time);
-    if (step < 0 && (setBackWithinTheSpread(i, step) || setBackByTheTravelAtThePace(i, step))) {
+    if (step < 0 && (setBackWithinTheSpread(i, step) || setBackByTheTravelAtThePace(i, step) ||
+                     setBackCrawlingOnWithinTheSpread(i, step))) {
       return stepBack(i, time, true);
     }
     if (step < 0 && travelOutrunsTheTwoSteps(i)) {
@@ -808,7 +832,7 @@ class ClockWalker {
   // before). Not right after a step ahead past the spread: the row before may be one stamped ahead, the step back
   // its end.
   bool setBackByTheTravelAtThePace(std::size_t i, Time step) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || i + 1 >= count_ || !crawlingBeside(i) ||
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i + 1 >= count_ || !crawlsBeside(i) ||
         std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1) || !path_.runsOnAt(i)) {
       return false;
     }
@@ -821,6 +845,80 @@ class ClockWalker {
     const auto took = path_.timeAtThePaceBeside(i);
     if (clear <= 0 || !took) return false;
     return *took * clear / travel - static_cast<double>(step) > static_cast<double>(kLateStampMs + steady_.spread);
+  }
+
+  // Whether the step ahead into row k and the step back at row i, on a steady record (its spread under a tenth of
+  // its interval) where the car was below driving pace beside both, hold less than two of its steps together (but
+  // for the spread, endsShortOfTwoSteps): such a logger writes its rows at its interval, standing or crawling, so
+  // each end of a run stamped ahead holds a step of its own, and the rows between are no such run (a track logger's
+  // 5 s rows, a 7 s step the car stood through, and the clock set back 8 s at a 5 s step thirteen rows later as the
+  // car crawls on 24 m: the two steps hold 4 s). The step back is the clock's.
+  bool steadyEndsShortOfTwoRows(std::size_t k, std::size_t i) const {
+    if (10 * steady_.spread >= steady_.interval || !crawlsBeside(k) || !crawlsBeside(i)) return false;
+    return endsShortOfTwoSteps(k, i, stepAt(k) - beyondARow(k) + stepAt(i));
+  }
+
+  // Whether the car was below driving pace over 3 s of rows on both sides of the step into row k.
+  bool crawlsBeside(std::size_t k) const {
+    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
+    return path_.known() && crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) &&
+           crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
+  }
+
+  // Whether the car crawled through the step ahead into row k for as long as its stamps say, below driving pace
+  // over 3 s on both sides: its travel at the pace the car kept along the rows beside it took two thirds of the
+  // step or more, and no more than it and a row. The plain reading explains such a step, so it is no end of a
+  // shift: a step back its own travel proves the clock's is timed on, not paired with it (a sport watch at 9 km/h,
+  // a real 11 s step of 28 m, and the clock set back 8 s a hundred rows later, stamped 1 s behind the row before
+  // it: no longer those hundred rows read as stamped 6 s ahead and kept at their stamps). Where a later slow step
+  // may put it right, the step back is not proven so (putRightMayFollowAtThePace).
+  bool crawledThroughAsStamped(std::size_t k) const {
+    if (!path_.known() || path_.heldAcross(k, false)) return false;
+    if (!crawlsBeside(k)) return false;
+    const auto took = path_.timeAlongThePaceBeside(k);
+    const auto step = static_cast<double>(stepAt(k));
+    return took && 3 * *took >= 2 * step && *took <= step + static_cast<double>(intervalBefore(k));
+  }
+
+  // Whether the step back at row i, `step` (no further back than the spread of the file's steps), is the clock set
+  // back while the car moved on below driving pace, by its travel: row i further on from the row before than three
+  // times the fixes' noise and on the way to the row after (no fix off the path), and that travel, less the noise,
+  // taking longer even at twice the pace the car kept along the rows beside it than the stamps leave it by more than
+  // a row written late lies off. A row written late lies where the car was at its stamp, behind the row before it;
+  // sorted in by its stamp, this row would put the car back along its path (a sport watch's 1–16 s rows at 9 km/h,
+  // the clock set back 8 s at a 7 s step: stamped 1 s behind the row before, 21 m on from it). Not right after a
+  // step ahead past the spread: the row before may be one stamped ahead, the step back its end.
+  bool setBackCrawlingOnWithinTheSpread(std::size_t i, Time step) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i < 2 || i + 1 >= count_ || !kept_[i - 1] ||
+        given_[i - 1] != latest_ || std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1)) {
+      return false;
+    }
+    const double travel = path_.metresBetween(i - 1, i);
+    if (travel <= 3 * kNoiseMetres) return false;
+    const double through = travel + path_.metresBetween(i, i + 1);
+    if (through > 2 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) return false;
+    const auto took = path_.timeAlongThePaceBeside(i);
+    if (!took) return false;
+    const double least = *took * (travel - 2 * kNoiseMetres) / travel / 2;
+    if (least - static_cast<double>(step) <= static_cast<double>(kLateStampMs)) return false;
+    return !putRightMayFollowAtThePace(i, static_cast<Time>(std::llround(*took)) - step);
+  }
+
+  // Whether a later step ahead, below driving pace, may put right a clock set back by `setBack` at row i: the step
+  // goes ahead beyond the time its travel took at the pace beside it (a row at least; a stand's travel takes none)
+  // by about as much (within the shortest step of the rhythm there and half the spread). At walking pace no travel
+  // proves a step too long for it, so the file cannot tell such a put-right from a clock set back for good and a
+  // slow step of the record's own: the rows stay at their stamps, as the sort and merge has them.
+  bool putRightMayFollowAtThePace(std::size_t i, Time setBack) const {
+    auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
+      if (stepAt(*j) >= kHourMs) return false;
+      if (path_.heldAcross(*j, false)) continue;
+      const Time took = static_cast<Time>(std::llround(path_.timeAlongThePaceBeside(*j).value_or(0)));
+      const Time beyond = stepAt(*j) - std::max(took, intervalBefore(*j));
+      if (magnitude(beyond - setBack) <= shortestStepBeside(*j, steady_.spread / 2) + steady_.spread / 2) return true;
+    }
+    return false;
   }
 
   // Whether the step back at row i (within the spread of the file's steps, proven by neither the travel's timing
@@ -922,7 +1020,8 @@ class ClockWalker {
     // (Not the step ahead into the row before one the travel proves set back within the spread: the travel across
     // both steps proves that row at its instant.)
     if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ &&
-        !(provenByTheTravel && (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true)))) {
+        !(provenByTheTravel &&
+          (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true) || crawledThroughAsStamped(*opening)))) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
       // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the
@@ -1409,7 +1508,8 @@ class ClockWalker {
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
           standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i) ||
-          holdsTooLittleForTheSetBack(*k, i) || takesBackMoreThanTheStepHolds(*k, i)) {
+          holdsTooLittleForTheSetBack(*k, i) || takesBackMoreThanTheStepHolds(*k, i) ||
+          steadyEndsShortOfTwoRows(*k, i)) {
         passed = true;
         continue;
       }
@@ -1471,27 +1571,17 @@ class ClockWalker {
         path_.metresBetween(k - 1, k) <= 3 * kNoiseMetres) {
       return false;
     }
-    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    if (!crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) ||
-        !crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
-      return false;
-    }
+    if (!crawlsBeside(k)) return false;
     const auto took = path_.timeAtThePaceBeside(k);
     const auto step = static_cast<double>(stepAt(k));
     if (!took || 3 * *took < 2 * step || *took > step + static_cast<double>(intervalBefore(k))) return false;
     return static_cast<double>(stepAt(k) + 2 * intervalBefore(k)) - *took < static_cast<double>(-stepAt(i));
   }
 
-  // Whether the car was below driving pace over 3 s on both sides of the step into row i: there the travel times
-  // no step to a tenth, only at the pace of the rows beside it.
-  bool crawlingBeside(std::size_t i) const {
-    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    return crawling(path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs)) && crawling(path_.speedBeginningAt(i, kEdgeSpeedSpanMs));
-  }
-  // So, with its travel more than three times the fixes' noise: a travel within a few metres times nothing at
-  // walking pace.
+  // Whether the car was below driving pace on both sides of the step into row i (crawlsBeside), its travel across
+  // it more than three times the fixes' noise: a travel within a few metres times nothing at walking pace.
   bool crawledAcrossClearOfTheNoise(std::size_t i) const {
-    return crawlingBeside(i) && path_.metresBetween(i - 1, i) > 3 * kNoiseMetres;
+    return crawlsBeside(i) && path_.metresBetween(i - 1, i) > 3 * kNoiseMetres;
   }
 
   // Whether the step ahead into row k holds too little time beyond its travel's to be the start of a run that the
@@ -2236,11 +2326,49 @@ class ClockWalker {
     const Time byRows = interval + beyondARow(i, false);
     if (!path_.known() || steady_.rowsPerStamp > 1) return byRows;
     const auto held = path_.heldAcross(i);
-    if (!held) return byRows;
+    if (!held) return heldAtThePaceAlongside(i).value_or(byRows);
     const Time unit = std::max<Time>(1, shortestStepBeside(i, 0));
     const Time rounded = std::max(unit, (*held + unit / 2) / unit * unit);
     const bool shortStepsOfTheirOwn = unit + steady_.spread < interval;
     return rounded + steady_.spread < interval || (shortStepsOfTheirOwn && rounded < interval) ? rounded : byRows;
+  }
+
+  // The time the step back at row i held on a record of uneven steps, where the car was below driving pace there
+  // (no speed told to a tenth): its travel at the pace the car kept along the rows beside it, as the step of the
+  // rhythm beside it (one the car moved through at half that pace or more) nearest that time, the middle of the
+  // steps within a tenth of it (a jittered record's step told by its steps, not by one of them). On a track logger's
+  // 1–5 s rows at walking pace a typical step is a guess of up to four seconds; the travel tells the step to about
+  // one of them (2.4 m across a 1 s step at 2.2 m/s, among 2 s steps). None on a steady record (its interval is the
+  // step), nor where the car stands.
+  std::optional<Time> heldAtThePaceAlongside(std::size_t i) const {
+    const auto took = path_.timeAlongThePaceBeside(i);
+    const double travel = path_.metresBetween(i - 1, i);
+    if (!took || !(travel > 0)) return std::nullopt;
+    // The steps beside it the car moved through at half that pace or more: a stand of the record's own tells no
+    // step of its pace.
+    const double msPerMetre = *took / travel;
+    const Time floor = std::max(steady_.tieLimit, steady_.spread / 2);
+    std::vector<Time> steps;
+    const auto offer = [&](std::size_t k) {
+      const Time beside = stepAt(k);
+      const bool moved = 2 * path_.metresBetween(k - 1, k) * msPerMetre >= static_cast<double>(beside);
+      if (beside > floor && beside < farOff() && moved) steps.push_back(beside);
+    };
+    for (std::size_t k = i; k > 1 && i - k < kRhythmSteps;) offer(--k);
+    for (std::size_t k = i + 1; k < count_ && k - i <= kRhythmSteps; ++k) offer(k);
+    if (steps.empty()) return std::nullopt;
+    const auto [shortest, longest] = std::minmax_element(steps.begin(), steps.end());
+    if (*longest - *shortest <= steady_.spread) return std::nullopt;
+    const Time nearest = *std::min_element(steps.begin(), steps.end(), [&](Time a, Time b) {
+      return std::abs(static_cast<double>(a) - *took) < std::abs(static_cast<double>(b) - *took);
+    });
+    std::vector<Time> alike;
+    for (const Time step : steps) {
+      if (10 * magnitude(step - nearest) <= nearest) alike.push_back(step);
+    }
+    const auto middle = alike.begin() + static_cast<std::ptrdiff_t>(alike.size() / 2);
+    std::nth_element(alike.begin(), middle, alike.end());
+    return *middle;
   }
 
   // How many rows from row `from` on (`direction` +1) or back (−1) are stamped alike with it.

@@ -2872,6 +2872,66 @@ TEST(LoggerClockWalkTest, ARecordingJoinedDaysLaterJudgesItsLastRowByItsOwnSteps
   for (const Case& c : {handheld, lastStray}) expectEveryRowKept(c);
 }
 
+
+// On a record of uneven steps the travel across a clock set back at walking pace tells the step it held better than
+// a typical step does: a track logger's 1–4 s rows at 2 m/s, most of them 2 s, the clock set back 8 s for good at
+// one of its 1 s steps (2 m on). Timed on a typical 2 s step after the row before, every row from there on would lie
+// a second late; at the pace the car kept along the rows beside it, those 2 m took a second. So too where the
+// clock goes back at a 4 s step (8 m on): timed on 4 s, not 2 s.
+TEST(LoggerClockWalkTest, AClockSetBackAtWalkingPaceOnUnevenStepsIsTimedOnByItsTravelAtThePaceBeside) {
+  const std::vector<std::int64_t> cycle{2, 2, 1, 2, 2, 4, 2, 1, 2, 2, 3, 2};
+  for (const std::int64_t faultStep : {1, 4}) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 120; ++i) {
+      const std::int64_t stepMs = (i == 60 ? faultStep : cycle[i % cycle.size()]) * 1'000;
+      steps.emplace_back(stepMs, 2 * static_cast<double>(stepMs) / 1000);
+    }
+    expectEveryRowKept({"set back 8 s at a " + std::to_string(faultStep) + " s step", stepped(steps),
+                        [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 8'000 : 0); },
+                        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                        100, true});
+  }
+}
+
+
+// A clock set back while the car moves on below driving pace, by less than the spread of a record's uneven steps,
+// is told by the travel across the step: a sport watch's 1–11 s rows at 2.5 m/s (9 km/h), a real 11 s step crawled
+// through at that pace, and the clock set back 8 s for good eight rows later at a 7 s step (17.5 m): stamped 1 s
+// behind the row before, yet its fix lies 17.5 m on along the path, seven seconds at the pace beside it. No row
+// written late lies there; nor does the 11 s step, crawled through as long as it is stamped, begin rows stamped
+// ahead that the step back ends (the two steps together two rows at the rhythm): the clock was set back, its rows
+// timed on by the 7 s their travel took and named.
+TEST(LoggerClockWalkTest, AClockSetBackWithinTheSpreadWhileCrawlingIsToldByTheTravelAtThePaceBeside) {
+  const std::vector<std::int64_t> cycle{5, 4, 6, 5, 3, 7, 5, 9, 5, 4, 6, 2, 5, 8, 5, 1};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 160; ++i) {
+    const std::int64_t stepMs = (i == 72 ? 11 : i == 80 ? 7 : cycle[i % cycle.size()]) * 1'000;
+    steps.emplace_back(stepMs, 2.5 * static_cast<double>(stepMs) / 1000);
+  }
+  expectEveryRowKept({"set back 8 s at a 7 s step", stepped(steps),
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 80 ? 8'000 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 80; },
+                      100, true});
+}
+
+
+// On a steady record whose logger writes on at its interval while the car stands or crawls, a step ahead and a step
+// back that together hold less than two of its steps bound no run stamped ahead: each end of one holds a step of its
+// own. A track logger's 5 s rows at 4 m/s, a 7 s step the car stood through (1 m) into row 50, a 40 s stand six
+// rows on, and the clock set back 8 s for good at row 63 (a 5 s step, 20 m on): read as rows 50–62 stamped ahead,
+// the two steps would hold 4 s. The clock was set back, its rows timed on and named, not every row kept at its stamp.
+TEST(LoggerClockWalkTest, AStepBackOnASteadyRecordEndsNoRunFromAStandItUndoesInLessThanTwoRows) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    const std::int64_t stepMs = i == 50 ? 7'000 : i == 56 ? 40'000 : 5'000;
+    steps.emplace_back(stepMs, i == 50 || i == 56 ? 1.0 : 4 * static_cast<double>(stepMs) / 1000);
+  }
+  expectEveryRowKept({"a 7 s stand, set back 8 s thirteen rows later", stepped(steps),
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 63 ? 8'000 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 63; },
+                      100, true});
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import

@@ -1692,6 +1692,8 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
     } else {
       from = beside.before ? faultMs - beside.awayMs - beside.lengthMs : faultMs + spanMs + beside.awayMs;
     }
+    // A gap that would take the first row leaves the drive another start, and the fault off its place: no such case.
+    if (from <= 0) return std::nullopt;
     options.extraGaps.push_back({from, from + beside.lengthMs});
   }
   auto drive = std::make_shared<RealisticDrive>(quorvane::testing::generateRealisticDrive(options));
