@@ -1035,7 +1035,8 @@ class ClockWalker {
           lone || (!endsShortOfTwoSteps(*opening, i, stepAt(*opening) + stepAt(i)) &&
                    !slowStepBeginsNoRun(*opening, i, std::min(intervalBefore(*opening), intervalBefore(i))));
       if (*opening == pauseRow_ && rawAt(i - 1) - rawAt(*opening) <= kLateRowMs && !standsThrough(*opening) &&
-          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening)) && runProven) {
+          runEndsAtItsGap(stepAt(*opening) - beyondARow(*opening), i, intervalBefore(*opening)) && runProven &&
+          !(lone && loneRowsStepTimedByItsTravel(*opening))) {
         latest_ = latestBeforePause_;
         return timeOnRun(*opening, i);
       }
@@ -1177,6 +1178,21 @@ class ClockWalker {
     if (step < farOff() || !departsFromTheRhythm(pauseRow_, step, true)) return false;
     const Time ahead = step - intervalBefore(pauseRow_);
     return behind <= ahead + intervalBefore(i) + steady_.spread && ahead - behind <= kFarOffMs;
+  }
+
+  // Whether the step ahead into the lone row `opening` takes, at the driving pace of the step right before it (a
+  // step forward of no more than a row and a half), two thirds of its stamped time or more, and half as much again
+  // as that step: the travel proves the step ahead as stamped, so it begins no run stamped ahead (a cycling
+  // computer at 6 m/s, a real 3 s step of 17 m, then a dropout hiding most of the clock set back 8 s at the next
+  // row: that row is not the one off).
+  bool loneRowsStepTimedByItsTravel(std::size_t opening) const {
+    if (!path_.known() || opening < 2 || steady_.rowsPerStamp > 1) return false;
+    const Time before = stepAt(opening - 1);
+    if (before <= 0 || 2 * before > 3 * intervalBefore(opening)) return false;
+    const double speed = path_.metresBetween(opening - 2, opening - 1) / static_cast<double>(before);
+    if (speed < kDrivingMetresPerMs) return false;
+    const double took = path_.metresBetween(opening - 1, opening) / speed;
+    return 2 * took >= 3 * static_cast<double>(before) && 3 * took >= 2 * static_cast<double>(stepAt(opening));
   }
 
   // Whether the lone row `opening` lies between a step ahead and the step back at row i = opening + 1 that undoes

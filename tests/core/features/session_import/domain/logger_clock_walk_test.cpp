@@ -633,6 +633,31 @@ TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeK
   }
 }
 
+// A real step of the record's own that the travel proves as stamped begins no run of one row stamped ahead: a
+// cycling computer's 1 s record with pauses at its own travel, a real 3 s step of 17 m into row 528 at 6 m/s, the
+// row after it lost (a 1 s dropout) and the clock set back 8 s there, put right 16 rows later. The step back lands
+// on the stamp of row 527, as one row stamped 3 s ahead would leave it, but row 528's travel takes its whole 3 s
+// at the pace before it: it is no row off its clock and stays at its stamp, as the plain reading keeps it.
+TEST(LoggerClockWalkTest, ALoneRowWhoseStepItsTravelTimesIsNoRowStampedAhead) {
+  auto rows = rhythmOf("cycling_computer_1s_with_pauses");
+  rows.erase(rows.begin() + 529);
+  ASSERT_EQ(rows[528].trueMs - rows[527].trueMs, 3'000);
+  ASSERT_EQ(rows[529].trueMs - rows[528].trueMs, 5'000);
+  const auto stamp = [](std::size_t i, std::int64_t t) { return i >= 529 && i < 545 ? t - 8'000 : t; };
+  const auto stretch = [](std::size_t i) { return i >= 529 && i < 545; };
+  const Warnings fileSays = whatTheRecordSays(rows);
+  for (Case c : {Case{"8 s back where a 1 s dropout ends after a real 3 s step, put right 16 rows later", rows, stamp,
+                      {}, stretch, 8'000, true},
+                 Case{"8 s back where a 1 s dropout ends after a real 3 s step, put right 16 rows later, stamps ±30 ms",
+                      rows, [=](std::size_t i, std::int64_t t) { return stamp(i, t) + jitterOf(i, 30); }, {}, stretch,
+                      8'030, true}}) {
+    c.mayNameNothing = true;
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+
 // A stand of the record's own begins no run stamped ahead that a clock set back later ends, where a step ahead
 // after that set-back undoes it as well: a track logger's 1 s record of 1–43 s steps at walking pace, a real 8 s
 // stand into row 29 (1 m), the row before row 49 lost (a 1 s dropout) and the clock set back 8 s there, put right
