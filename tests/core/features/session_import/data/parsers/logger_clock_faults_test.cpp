@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -2184,19 +2185,28 @@ TEST_P(RhythmClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseTh
 // The same table on the rhythms laid at their own travel (deviceRhythmOwnTravelShapes), with the cases that
 // real long steps meet besides (ownTravelExtras): `held` the rhythms the walk is held to there (no case read worse
 // than the plain reading), the others measured only (--gtest_also_run_disabled_tests), not yet held.
+std::vector<const RealisticShape*> ownTravelShapesOf(const std::vector<std::string_view>& rhythms, bool wanted) {
+  std::vector<const RealisticShape*> shapes;
+  for (const RealisticShape& shape : quorvane::testing::deviceRhythmOwnTravelShapes()) {
+    const bool named = std::find(rhythms.begin(), rhythms.end(), shape.options.rhythm->name) != rhythms.end();
+    if (named == wanted) shapes.push_back(&shape);
+  }
+  return shapes;
+}
+
 const std::vector<const RealisticShape*>& ownTravelShapes(bool held) {
-  static const auto shapesOf = [](bool wanted) {
-    std::vector<const RealisticShape*> shapes;
-    for (const RealisticShape& shape : quorvane::testing::deviceRhythmOwnTravelShapes()) {
-      const std::string rhythm = shape.options.rhythm->name;
-      const bool heldOne = rhythm == "running_watch_3s" || rhythm == "track_logger_1s_with_gap";
-      if (heldOne == wanted) shapes.push_back(&shape);
-    }
-    return shapes;
-  };
-  static const auto heldShapes = shapesOf(true);
-  static const auto measuredShapes = shapesOf(false);
+  static const std::vector<std::string_view> kHeld = {
+      "running_watch_3s", "track_logger_1s_with_gap", "cycling_computer_1s_steady", "track_logger_1s_uneven"};
+  static const auto heldShapes = ownTravelShapesOf(kHeld, true);
+  static const auto measuredShapes = ownTravelShapesOf(kHeld, false);
   return held ? heldShapes : measuredShapes;
+}
+
+// The drawn files laid at their own travel keep to the two rhythms they were first drawn on, so that draw n stays
+// the same file as more rhythms are held.
+const std::vector<const RealisticShape*>& ownTravelDrawShapes() {
+  static const auto shapes = ownTravelShapesOf({"running_watch_3s", "track_logger_1s_with_gap"}, true);
+  return shapes;
 }
 
 class RhythmOwnTravelClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
@@ -2245,7 +2255,7 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr std::uint64_t kDrawSeed = 223;
 constexpr std::size_t kDrawEntries = 8;
 constexpr std::size_t kDrawsPerEntry = 40;
-// Draws from kDrawEntries * kDrawsPerEntry on lay the held rhythms at their own travel (ownTravelShapes), in
+// Draws from kDrawEntries * kDrawsPerEntry on lay two rhythms at their own travel (ownTravelDrawShapes), in
 // entries of their own.
 constexpr std::size_t kOwnTravelDrawEntries = 4;
 
@@ -2296,7 +2306,7 @@ std::optional<DrawnCase> drawnCase(std::size_t n) {
   if (n < kDrawEntries * kDrawsPerEntry) {
     for (const RealisticShape& shape : quorvane::testing::deviceRhythmShapes()) shapes.push_back(&shape);
   } else {
-    shapes = ownTravelShapes(true);
+    shapes = ownTravelDrawShapes();
   }
   for (int attempt = 0; attempt < 20; ++attempt) {
     const RealisticShape& shape = *shapes[pick(shapes.size())];
@@ -2421,7 +2431,7 @@ TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlai
   expectTheDrawsHold(GetParam());
 }
 
-// The draws on the held rhythms laid at their own travel, measured only (--gtest_also_run_disabled_tests): some
+// The draws on two rhythms laid at their own travel, measured only (--gtest_also_run_disabled_tests): some
 // still read worse than the plain reading.
 TEST_P(SeededOwnTravelClockFaultsMeasured,
        DISABLED_EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
