@@ -88,6 +88,15 @@ std::int64_t jitterOf(std::size_t i, std::int64_t ms) {
   return static_cast<std::int64_t>(x % static_cast<std::uint64_t>(2 * ms + 1)) - ms;
 }
 
+// The stamps of rows [from, to) moved by `byMs`, the others as they were.
+auto moved(std::size_t from, std::size_t to, std::int64_t byMs) {
+  return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
+}
+// Rows [from, to): the fault's stretch.
+auto rowsOf(std::size_t from, std::size_t to) {
+  return [=](std::size_t i) { return i >= from && i < to; };
+}
+
 struct Case {
   std::string name;
   std::vector<DrivenRow> rows;
@@ -459,10 +468,6 @@ TEST(LoggerClockWalkTest, OnARealDevicesRhythmAFaultMovesNoRowButItsOwn) {
     const std::size_t F = rows.size() / 2;
     std::size_t rightAgain = F;  // 30 s on
     while (rightAgain < rows.size() && rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
-    const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
-    const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-      return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-    };
     const std::size_t last = rows.size() - 1;
     std::vector<Case> cases{
         {"one row 3 s ahead", rows, moved(F, F + 1, 3'000), ranAhead, rowsOf(F, F + 1), 3'000, true},
@@ -499,10 +504,6 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoLongStepOfTheRecordDrivenThroughAt
   const std::size_t F = rows.size() / 2;
   std::size_t rightAgain = F;
   while (rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
   const Warnings fileSays = whatTheRecordSays(rows);
   for (Case c : {Case{"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()),
                       1'000, true},
@@ -578,10 +579,6 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
   while (rows[rightAgain].trueMs < rows[setBackAt].trueMs + 30'000) ++rightAgain;
   ASSERT_EQ(rightAgain, 58u);
   ASSERT_EQ(rows[rightAgain].trueMs - rows[rightAgain - 1].trueMs, 1'000);
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
   const auto jittered = [=](std::size_t i, std::int64_t t) { return moved(setBackAt, rightAgain, -8'000)(i, t) + jitterOf(i, 30); };
   const Warnings fileSays = whatTheRecordSays(rows);
   const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
@@ -611,10 +608,6 @@ TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeK
   const std::size_t rightAgain = 890;
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(rightAgain - 2), rows.begin() + static_cast<std::ptrdiff_t>(rightAgain));
   ASSERT_EQ(rows[rightAgain - 2].trueMs - rows[rightAgain - 3].trueMs, 3'000);
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const auto jittered = [=](std::size_t i, std::int64_t t) {
     return moved(setBackAt, rightAgain - 2, -8'000)(i, t) + jitterOf(i, 30);
   };
@@ -858,7 +851,6 @@ TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceB
   const auto back = [](std::size_t from, std::size_t to) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
   };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
   // Timed on within the 7 s step it was set back at: at walking pace the travel times that step no better.
@@ -891,7 +883,6 @@ TEST(LoggerClockWalkTest, AStepBackFurtherThanAStepAheadHoldsBeyondTheRhythmEnds
   const auto back = [](std::size_t from, std::size_t to) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
   };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   for (Case c : {Case{"set back 8 s for good after a 7 s crawl and a 30 s pause", rows, back(setBackAt, rows.size()),
                       steppedBack, rowsOf(setBackAt, rows.size()), 5'000, true},
@@ -1170,10 +1161,6 @@ TEST(LoggerClockWalkTest, AStepOfTheClockAtADropoutIsTimedOnByTheTravel) {
     return static_cast<std::size_t>(std::find_if(rows.begin(), rows.end(), [=](const DrivenRow& r) { return r.trueMs >= ms; }) -
                                     rows.begin());
   };
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   std::vector<Case> cases;
   for (const std::int64_t dropoutMs : {500, 1'000, 2'000, 3'000}) {
     for (const double speed : {30.0, 40.0}) {
@@ -1230,10 +1217,6 @@ TEST(LoggerClockWalkTest, ASetBackHiddenInADropoutIsTimedOnByTheTravel) {
     return static_cast<std::size_t>(
         std::find_if(rows.begin(), rows.end(), [=](const DrivenRow& r) { return r.trueMs >= ms; }) - rows.begin());
   };
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   std::vector<Case> cases;
   for (const auto& [dropoutMs, backMs] : {std::pair<std::int64_t, std::int64_t>{2'000, 1'000}, {10'000, 8'000}}) {
     const std::string at = std::to_string(backMs / 1000) + " s back where a " + std::to_string(dropoutMs / 1000) +
@@ -1278,10 +1261,6 @@ TEST(LoggerClockWalkTest, AStepBackDrivenThroughAfterALongStepDrivenThroughIsTim
   // Row 108 follows a 3 s step, three rows after the 5 s one into row 105; 30 s on is row 118.
   constexpr std::size_t F = 108;
   constexpr std::size_t rightAgain = 118;
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
   const std::vector<Case> cases{
       {"8 s back put right 30 s later", rows, moved(F, rightAgain, -8'000), steppedBack, rowsOf(F, rightAgain), 0, true},
       {"8 s back for good", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()), 0, true},
@@ -1310,10 +1289,6 @@ TEST(LoggerClockWalkTest, AStepBackAtADropoutEndsNoRunFromAnOrdinaryLongStep) {
   }
   std::size_t rightAgain = F;
   while (rows[rightAgain].trueMs < rows[F].trueMs + 30'000) ++rightAgain;
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
   const std::vector<Case> cases{
       {"8 s back for good at a dropout", rows, moved(F, rows.size(), -8'000), steppedBack, rowsOf(F, rows.size()),
        2'000, true},
@@ -1873,10 +1848,6 @@ TEST(LoggerClockWalkTest, ARunWithNoRoomToSpareIsPlacedAsTheTravelAcrossItsEndsS
 // row 86 (after a 2 s step), put right at row 100 after a 5 s step through a slow corner (70 m).
 TEST(LoggerClockWalkTest, AClockPutRightLaterEndsTheShiftWhereThePathAndTheRhythmSay) {
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   std::vector<DrivenRow> dropout{{0, 0}};
   for (std::size_t i = 1; i < 300; ++i) {
     const bool gap = i == 130;
@@ -2494,10 +2465,6 @@ TEST(LoggerClockWalkTest, AFixHeldOverBesideAStepIsNoStand) {
   };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const Warnings ranAhead{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
-  const auto moved = [](std::size_t from, std::size_t to, std::int64_t byMs) {
-    return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + byMs : t; };
-  };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const std::vector<Case> cases{
       {"22 rows 13.72 s ahead, a fix held over right after the step into them", record(102, 2'000, 103, 124, 4'000),
        moved(102, 124, 13'720), ranAhead, rowsOf(102, 124), 2'000, true},
@@ -2617,7 +2584,6 @@ TEST(LoggerClockWalkTest, ARecordOfWholeSecondStepsTellsAPartOfASecondSetBackPut
   const auto back = [](std::size_t from, std::size_t to, std::int64_t byMs) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - byMs : t; };
   };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const std::size_t end = rows.size();
   const std::vector<Case> cases{
       {"12.5 s back at row 58, put right at row 88", rows, back(58, 88, 12'500), steppedBack, rowsOf(58, 88), 1'000, true},
@@ -2660,7 +2626,6 @@ TEST(LoggerClockWalkTest, AStepTheRunWouldLeaveTooShortForItsTravelEndsNoRunStam
   const auto back = [](std::size_t from, std::size_t to, std::int64_t byMs) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - byMs : t; };
   };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const std::vector<Case> cases{
       {"set back 7 s for good at a dropout, a slow 7 s step 44 rows later", rows, back(60, rows.size(), 7'000),
@@ -2747,7 +2712,6 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoPauseWhoseTravelTheTwoStepsLeaveNo
   const auto back = [](std::size_t from, std::size_t to) {
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 14'900 : t; };
   };
-  const auto rowsOf = [](std::size_t from, std::size_t to) { return [=](std::size_t i) { return i >= from && i < to; }; };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   const std::vector<Case> cases{
       {"set back 14.9 s two rows after a 12 s pause, put right 28 rows later", rows, back(42, 70), steppedBack,
