@@ -2421,7 +2421,7 @@ class ClockWalker {
       setBackAt_ = kNoRow;
       return i + 1;
     }
-    if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAtAStandByTheTravel(i) ||
+    if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAtAStandByTheTravel(i) || setBackUndoneAtThePaceOfUnevenRows(i) ||
         setBackUndoneAcrossAnUntoldDropout(i, time - latest_)) {
       // The rows from the step back on back at their own stamps, as the plain reading has them.
       for (std::size_t k = setBackAt_; k < i; ++k) {
@@ -2542,6 +2542,44 @@ class ClockWalker {
     if (!backTook || !aheadTook) return false;
     const double offset = static_cast<double>(stepAt(setBackAt_) + stepAt(i)) - *backTook - *aheadTook;
     return std::abs(offset) <= static_cast<double>(kLateStampMs) + (*backTook + *aheadTook) / 8;
+  }
+
+  // Whether the step ahead into row i undoes, by the travel, the step back timed on at the latest set-back (nothing
+  // mended or named as set ahead since) on a record of uneven steps (its spread a fifth of its interval or more),
+  // above walking pace and below twice it on both sides of both steps, where the car may have stood within the
+  // step ahead, did not drive through it at the speeds beside it (a pause the plain reading explains), and the step
+  // departs from the rhythm there: the two steps together come to the times their travels took at the pace beside
+  // each, within a late stamp and an eighth of those times and an eighth of the set-back, as
+  // setBackUndoneAtAStandByTheTravel asks below driving pace. Each travel lies clear of the fixes' noise. On such a record a step of the rhythm and a few seconds is one of its
+  // own, so the step ahead proves no end: the rows stay at their stamps, the laps across both steps untimed, rather
+  // than every row after it stored the set-back late (a sport watch's 1–16 s record at 5–7 m/s, set back 11 s
+  // where a 2 s dropout ends and put right 87 s later, a 14 s step of 22 m).
+  bool setBackUndoneAtThePaceOfUnevenRows(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread < steady_.interval ||
+        setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
+      return false;
+    }
+    if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
+    if (path_.metresBetween(setBackAt_ - 1, setBackAt_) <= 3 * kNoiseMetres ||
+        path_.metresBetween(i - 1, i) <= 3 * kNoiseMetres || !path_.mayStandWithin(i) ||
+        crawlsBeside(setBackAt_) || crawlsBeside(i) || standsThrough(i) || drivenThroughAtTheSpeedsBeside(i) ||
+        !departsFromTheRhythm(i, stepAt(i))) {
+      return false;
+    }
+    const auto backTook = path_.timeAtThePaceBeside(setBackAt_);
+    const auto aheadTook = path_.timeAtThePaceBeside(i);
+    if (!backTook || !aheadTook) return false;
+    // At a runner's pace only: faster, the travel times the steps, and judges them as a drive.
+    const auto runnersPace = [&](std::size_t k, double took) {
+      return path_.metresBetween(k - 1, k) <= 2 * kDrivingMetresPerMs * took;
+    };
+    if (!runnersPace(setBackAt_, *backTook) || !runnersPace(i, *aheadTook)) return false;
+    const double offset = static_cast<double>(stepAt(setBackAt_) + stepAt(i)) - *backTook - *aheadTook;
+    // Read as set back for good, the two steps fall short of their travels' times by the whole set-back: the
+    // offset must lie far nearer the put-right's.
+    const double setBack = *backTook - static_cast<double>(stepAt(setBackAt_));
+    return std::abs(offset) <= static_cast<double>(kLateStampMs) + (*backTook + *aheadTook) / 8 &&
+           8 * std::abs(offset) <= setBack;
   }
 
   // Whether the step ahead into row i, `step` long, undoes by the stamps the step back timed on at the latest
