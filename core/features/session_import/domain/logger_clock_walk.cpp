@@ -2550,10 +2550,11 @@ class ClockWalker {
   // step ahead, did not drive through it at the speeds beside it (a pause the plain reading explains), and the step
   // departs from the rhythm there: the two steps together come to the times their travels took at the pace beside
   // each, within a late stamp and an eighth of those times and an eighth of the set-back, as
-  // setBackUndoneAtAStandByTheTravel asks below driving pace. Each travel lies clear of the fixes' noise. On such a record a step of the rhythm and a few seconds is one of its
-  // own, so the step ahead proves no end: the rows stay at their stamps, the laps across both steps untimed, rather
-  // than every row after it stored the set-back late (a sport watch's 1–16 s record at 5–7 m/s, set back 11 s
-  // where a 2 s dropout ends and put right 87 s later, a 14 s step of 22 m).
+  // setBackUndoneAtAStandByTheTravel asks below driving pace. Each travel lies clear of the fixes' noise. On such a
+  // record a step of the rhythm and a few seconds is one of its own, so the step ahead proves no end: the rows stay
+  // at their stamps, the laps across both steps untimed, rather than every row after it stored the set-back late (a
+  // running watch's 1–6 s record at 7.5 m/s, set back 10.84 s where a row is lost and put right 89 s later, a
+  // 13.8 s step of 22 m).
   bool setBackUndoneAtThePaceOfUnevenRows(std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread < steady_.interval ||
         setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {

@@ -865,6 +865,44 @@ TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceB
   }
 }
 
+// A put-right a runner may have stood within proves no end of the set-back: a running watch's record of 1–6 s
+// steps around 3 s at its own travel, laid on the circuit (about 7.5 m/s, its fixes off by up to half a metre), the
+// clock set back 10.84 s where a row is lost as the runner pulls away from a stand (a 9 s step of 49 m, now 1.8 s
+// back) and put right 89 s later at a 3 s step of 22 m (now 13.8 s); or set back 6.56 s at a 3 s step and put right
+// 48 s later where a row is lost (a 6 s step of 43 m, now 12.5 s). The step back is proven, the step
+// ahead is not: a runner stands ten seconds within a step's travel as well, so the file cannot tell a clock put
+// right there from one set back for good and a stand. The rows stay at their stamps, the laps across both steps
+// untimed, rather than every row after the put-right stored the set-back late. Set back for good, the rows are
+// timed on to the file's end (within a row of the lost row's time, which the travel at the pace beside it tells no
+// better).
+TEST(LoggerClockWalkTest, ASetBackUndoneAtAStepARunnerMayHaveStoodWithinKeepsItsRowsAtTheirStamps) {
+  const auto lost = [](std::vector<DrivenRow> rows, std::size_t row) {
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
+    return rows;
+  };
+  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (const std::string shape : {"running_watch_3s_own_travel", "running_watch_3s_own_travel_noisy"}) {
+    const auto record = circuitDriveOf(shape);
+    // The row before row 204 lost: the set-back lands where the dropout ends, row 203 now.
+    const auto dropoutAtTheSetBack = lost(record, 203);
+    ASSERT_EQ((dropoutAtTheSetBack[233].trueMs - dropoutAtTheSetBack[203].trueMs + 500) / 1'000, 89);
+    // The row before row 90 lost: the put-right lands where the dropout ends, row 89 now.
+    const auto dropoutAtThePutRight = lost(record, 89);
+    ASSERT_EQ((dropoutAtThePutRight[89].trueMs - dropoutAtThePutRight[72].trueMs + 500) / 1'000, 48);
+    for (Case c : {Case{shape + ": 10.84 s back where a row is lost, put right 89 s later", dropoutAtTheSetBack,
+                        moved(203, 233, -10'840), keptAtStamps, rowsOf(203, 233), 10'840, true},
+                   Case{shape + ": 6.56 s back, put right 48 s later where a row is lost", dropoutAtThePutRight,
+                        moved(72, 89, -6'560), keptAtStamps, rowsOf(72, 89), 6'560, true},
+                   Case{shape + ": 10.84 s back for good where a row is lost", dropoutAtTheSetBack,
+                        moved(203, dropoutAtTheSetBack.size(), -10'840), steppedBack,
+                        rowsOf(203, dropoutAtTheSetBack.size()), 3'000, true}}) {
+      c.fileSays = whatTheRecordSays(c.rows);
+      expectEveryRowKept(c);
+    }
+  }
+}
+
 // A step ahead cannot have carried the clock further ahead than its excess over the rhythm's shortest step: a
 // track logger's record of 5 s rows at its own travel (about 4 m/s), a 7 s crawl of 1 m into row 336, a 30 s pause
 // (no rows while driving) from row 343, and the clock set back 8 s at row 349, a 5 s step of 24 m now 3 s back. The
