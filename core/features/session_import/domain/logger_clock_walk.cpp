@@ -2454,7 +2454,8 @@ class ClockWalker {
     // dropout pairs with the step back.
     const bool explained =
         runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd) ||
-                   standBeforeASetBackPutRightLater(i, *runEnd));
+                   standBeforeASetBackPutRightLater(i, *runEnd) ||
+                   standBeforeASetBackUndoneAtThePaceOfUnevenRows(i, *runEnd));
     if (slowStart || explained) runEnd.reset();
     if (const auto end = runEnd) {
       // A run stamped ahead, after which the clock goes on as it was.
@@ -2545,42 +2546,64 @@ class ClockWalker {
   }
 
   // Whether the step ahead into row i undoes, by the travel, the step back timed on at the latest set-back (nothing
-  // mended or named as set ahead since) on a record of uneven steps (its spread a fifth of its interval or more),
-  // above walking pace and below twice it on both sides of both steps, where the car may have stood within the
-  // step ahead, did not drive through it at the speeds beside it (a pause the plain reading explains), and the step
-  // departs from the rhythm there: the two steps together come to the times their travels took at the pace beside
-  // each, within a late stamp and an eighth of those times and an eighth of the set-back, as
-  // setBackUndoneAtAStandByTheTravel asks below driving pace. Each travel lies clear of the fixes' noise. On such a
-  // record a step of the rhythm and a few seconds is one of its own, so the step ahead proves no end: the rows stay
-  // at their stamps, the laps across both steps untimed, rather than every row after it stored the set-back late (a
-  // running watch's 1–6 s record at 7.5 m/s, set back 10.84 s where a row is lost and put right 89 s later, a
-  // 13.8 s step of 22 m).
+  // mended or named as set ahead since) at a runner's pace on a record of uneven steps
+  // (undoneAtThePaceOfUnevenRows). On such a record a step of the rhythm and a few seconds is one of its own, so
+  // the step ahead proves no end: the rows stay at their stamps, the laps across both steps untimed, rather than
+  // every row after it stored the set-back late (a running watch's 1–6 s record at 7.5 m/s, set back 10.84 s where
+  // a row is lost and put right 89 s later, a 13.8 s step of 22 m).
   bool setBackUndoneAtThePaceOfUnevenRows(std::size_t i) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread < steady_.interval ||
-        setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
-      return false;
-    }
+    if (setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
-    if (path_.metresBetween(setBackAt_ - 1, setBackAt_) <= 3 * kNoiseMetres ||
-        path_.metresBetween(i - 1, i) <= 3 * kNoiseMetres || !path_.mayStandWithin(i) ||
-        crawlsBeside(setBackAt_) || crawlsBeside(i) || standsThrough(i) || drivenThroughAtTheSpeedsBeside(i) ||
-        !departsFromTheRhythm(i, stepAt(i))) {
+    return undoneAtThePaceOfUnevenRows(setBackAt_, i);
+  }
+
+  // Whether the step ahead into row i undoes, by the travel, the step back at row `back` on a record of uneven
+  // steps (its spread a fifth of its interval or more), above walking pace and below twice it on both sides of both
+  // steps, where the car may have stood within the step ahead, did not drive through it at the speeds beside it (a
+  // pause the plain reading explains), and the step departs from the rhythm there: the two steps together come to
+  // the times their travels took at the pace beside each, within a late stamp and an eighth of those times and an
+  // eighth of how far the step back went back, as setBackUndoneAtAStandByTheTravel asks below driving pace. Each
+  // travel lies clear of the fixes' noise.
+  bool undoneAtThePaceOfUnevenRows(std::size_t back, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread < steady_.interval) return false;
+    if (path_.metresBetween(back - 1, back) <= 3 * kNoiseMetres || path_.metresBetween(i - 1, i) <= 3 * kNoiseMetres ||
+        !path_.mayStandWithin(i) || crawlsBeside(back) || crawlsBeside(i) || standsThrough(i) ||
+        drivenThroughAtTheSpeedsBeside(i) || !departsFromTheRhythm(i, stepAt(i))) {
       return false;
     }
-    const auto backTook = path_.timeAtThePaceBeside(setBackAt_);
+    const auto backTook = path_.timeAtThePaceBeside(back);
     const auto aheadTook = path_.timeAtThePaceBeside(i);
     if (!backTook || !aheadTook) return false;
     // At a runner's pace only: faster, the travel times the steps, and judges them as a drive.
     const auto runnersPace = [&](std::size_t k, double took) {
       return path_.metresBetween(k - 1, k) <= 2 * kDrivingMetresPerMs * took;
     };
-    if (!runnersPace(setBackAt_, *backTook) || !runnersPace(i, *aheadTook)) return false;
-    const double offset = static_cast<double>(stepAt(setBackAt_) + stepAt(i)) - *backTook - *aheadTook;
+    if (!runnersPace(back, *backTook) || !runnersPace(i, *aheadTook)) return false;
+    const double offset = static_cast<double>(stepAt(back) + stepAt(i)) - *backTook - *aheadTook;
     // Read as set back for good, the two steps fall short of their travels' times by the whole set-back: the
     // offset must lie far nearer the put-right's.
-    const double setBack = *backTook - static_cast<double>(stepAt(setBackAt_));
+    const double setBack = *backTook - static_cast<double>(stepAt(back));
     return std::abs(offset) <= static_cast<double>(kLateStampMs) + (*backTook + *aheadTook) / 8 &&
            8 * std::abs(offset) <= setBack;
+  }
+
+  // Whether the step ahead into row i, on a record of uneven steps, is a stand the plain reading explains (the car
+  // below walking pace at both its rows, with room to stand within it) that the step back at row `end` would end as
+  // a run stamped ahead, while a later step ahead, before any other step back, undoes that step back by the travel
+  // at a runner's pace (undoneAtThePaceOfUnevenRows). The stand proves no end of a shift, and the step back is
+  // judged as any other: it and that step ahead are the doubt (a running watch's 1–6 s record at 7.5 m/s, a real
+  // 20 s stand of 9 m, the clock set back 13.37 s a hundred rows later at a 2 s step of 15 m and put right 33 s
+  // later: no longer the hundred rows between stored 15 s early). On a steady record the rhythm tells the undoing
+  // (standBeforeASetBackPutRightLater).
+  bool standBeforeASetBackUndoneAtThePaceOfUnevenRows(std::size_t i, std::size_t end) const {
+    if (!path_.known() || !standsThrough(i) || !path_.mayStandWithin(i)) return false;
+    const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), end);
+    auto k = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), end);
+    for (std::size_t tried = 0; k != aheadSteps_.end() && tried < kRunEndCandidates; ++k, ++tried) {
+      if (back != backSteps_.end() && *back < *k) return false;
+      if (undoneAtThePaceOfUnevenRows(end, *k)) return true;
+    }
+    return false;
   }
 
   // Whether the step ahead into row i, `step` long, undoes by the stamps the step back timed on at the latest

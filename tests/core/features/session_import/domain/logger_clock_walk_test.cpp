@@ -903,6 +903,24 @@ TEST(LoggerClockWalkTest, ASetBackUndoneAtAStepARunnerMayHaveStoodWithinKeepsIts
   }
 }
 
+// A stand of the record's own begins no run stamped ahead that a set-back ends where a later step ahead undoes that
+// set-back by the travel at a runner's pace: a running watch's record of 1–6 s steps around 3 s at its own travel,
+// laid on the circuit, a real 20 s stand of 9 m into row 128, and the clock set back 13.37 s at row 239 (a 2 s step
+// of 15 m at 7.4 m/s, now 11.4 s back), put right 33 s later at a 3 s step of 22 m (now 16.4 s). Read as rows
+// 128–238 stamped ahead, the stand would end a shift it does not prove: the rows before the step back stay at their
+// stamps (rather than 111 of them stored 15 s early), and the rows from it to the put-right are timed on from the row
+// before it, within a second (a row at the rhythm there).
+TEST(LoggerClockWalkTest, AStandBeginsNoRunThatASetBackUndoneAtARunnersPaceEnds) {
+  const auto rows = circuitDriveOf("running_watch_3s_own_travel");
+  ASSERT_EQ(rows[128].trueMs - rows[127].trueMs, 20'000);
+  ASSERT_EQ(rows[239].trueMs - rows[238].trueMs, 2'000);
+  ASSERT_EQ(rows[251].trueMs - rows[250].trueMs, 3'000);
+  Case c{"13.37 s back at row 239, put right 33 s later", rows, moved(239, 251, -13'370),
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(239, 251), 1'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A step ahead cannot have carried the clock further ahead than its excess over the rhythm's shortest step: a
 // track logger's record of 5 s rows at its own travel (about 4 m/s), a 7 s crawl of 1 m into row 336, a 30 s pause
 // (no rows while driving) from row 343, and the clock set back 8 s at row 349, a 5 s step of 24 m now 3 s back. The
