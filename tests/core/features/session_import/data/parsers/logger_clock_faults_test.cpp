@@ -1148,8 +1148,26 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     storedAtStamp[c.stamps[i]] += stored[i];
     storedAtInstant[drive.fixes[i].stampMs] += stored[i];
   }
+  // Rows timed on after the fault lie off their instants by one shift: where the car stood (rows at one place) a
+  // sample is told to its row by its time only once that shift is known, so a row is looked for there again.
+  std::vector<int> storedTimedOn(c.rows, 0);
+  if (!ownStamps && c.after == After::oneShift) {
+    std::vector<std::int64_t> afterOffsets;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (found[k] != kNoRow && found[k] >= c.stretchTo && !inStretch(found[k])) {
+        afterOffsets.push_back(start + times[k] - expectedAt(found[k]));
+      }
+    }
+    const std::int64_t shift = medianOf(afterOffsets);
+    const auto timedOnAt = [&](std::size_t i) {
+      return expectedAt(i) + (i >= c.stretchTo && !inStretch(i) ? shift : 0);
+    };
+    for (const std::size_t row : rowsOfSamples(*session, drive, c.rows, timedOnAt, start)) {
+      if (row != kNoRow) ++storedTimedOn[row];
+    }
+  }
   for (std::size_t i = 0; i < c.rows; ++i) {
-    if (stored[i] > 0) continue;
+    if (stored[i] > 0 || storedTimedOn[i] > 0) continue;
     // Merged with a row of its stamp: rows stamped alike are ties in every format, merged into one sample
     // whatever jitter the rows around them carry (a centisecond stamp at 25 Hz is shared now and then).
     if (storedAtStamp[c.stamps[i]] > 0) continue;
