@@ -796,6 +796,9 @@ struct ClockCase {
   // The fault stamps rows ahead (for a while, or the clock set ahead for good): whatever it is named, never the
   // clock going back.
   bool stampedAhead = false;
+  // A clock set ahead below driving speed on either side: its step may as well be a pause, so where nothing is
+  // named the lap across it reads as the file's clock has it.
+  bool aheadMayBeAPause = false;
   std::string fault;   // the fault and its neighbour, for the summary of a run
   std::string beside;
 };
@@ -1148,8 +1151,26 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     storedAtStamp[c.stamps[i]] += stored[i];
     storedAtInstant[drive.fixes[i].stampMs] += stored[i];
   }
+  // Rows timed on after the fault lie off their instants by one shift: where the car stood (rows at one place) a
+  // sample is told to its row by its time only once that shift is known, so a row is looked for there again.
+  std::vector<int> storedTimedOn(c.rows, 0);
+  if (!ownStamps && c.after == After::oneShift) {
+    std::vector<std::int64_t> afterOffsets;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (found[k] != kNoRow && found[k] >= c.stretchTo && !inStretch(found[k])) {
+        afterOffsets.push_back(start + times[k] - expectedAt(found[k]));
+      }
+    }
+    const std::int64_t shift = medianOf(afterOffsets);
+    const auto timedOnAt = [&](std::size_t i) {
+      return expectedAt(i) + (i >= c.stretchTo && !inStretch(i) ? shift : 0);
+    };
+    for (const std::size_t row : rowsOfSamples(*session, drive, c.rows, timedOnAt, start)) {
+      if (row != kNoRow) ++storedTimedOn[row];
+    }
+  }
   for (std::size_t i = 0; i < c.rows; ++i) {
-    if (stored[i] > 0) continue;
+    if (stored[i] > 0 || storedTimedOn[i] > 0) continue;
     // Merged with a row of its stamp: rows stamped alike are ties in every format, merged into one sample
     // whatever jitter the rows around them carry (a centisecond stamp at 25 Hz is shared now and then).
     if (storedAtStamp[c.stamps[i]] > 0) continue;
@@ -1299,7 +1320,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   };
   // A step back hidden in a stop without rows shortens the lap it falls in by its size: nothing in the file
   // tells it, so that lap reads as the file's clock has it.
-  const std::int64_t hiddenMs = c.naming == Naming::nothing ? (ownStamps ? gpxAfterShift : c.afterMovedMs) : 0;
+  const bool hidden = c.naming == Naming::nothing || (c.aheadMayBeAPause && clock.empty());
+  const std::int64_t hiddenMs = hidden ? (ownStamps ? gpxAfterShift : c.afterMovedMs) : 0;
   const auto across = [&](const SessionLapSummary& truth) {
     return steadyStart + truth.startedAtMs <= faultTo && steadyStart + truth.endedAtMs >= faultFrom;
   };
@@ -1762,9 +1784,8 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
       c.countSlack = 1 + (shape.options.rhythm != nullptr ? (drive->fixes[F].takenMs - drive->fixes[F - 1].takenMs) / 1000 : 0);
       // Below driving speed on either side, or beside a dropout, the step may as well be a pause: kept alike,
       // named or not.
-      if (atTheFault || std::min(drive->fixes[F - 1].speedKph, drive->fixes[F].speedKph) < 25) {
-        c.naming = Naming::nothingOrOne;
-      }
+      c.aheadMayBeAPause = std::min(drive->fixes[F - 1].speedKph, drive->fixes[F].speedKph) < 25;
+      if (atTheFault || c.aheadMayBeAPause) c.naming = Naming::nothingOrOne;
       break;
     case FaultKind::lastRowAhead:
       c.rows = F + 1;
