@@ -1524,7 +1524,8 @@ class ClockWalker {
           runDisprovenByTheTravel(i, *k, stepAt(*k) - beyondARow(*k) + stepAt(i)) || travelOutrunsTheRun(*k, i) ||
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
           standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i) ||
-          holdsTooLittleForTheSetBack(*k, i) || takesBackMoreThanTheStepHolds(*k, i) ||
+          holdsTooLittleForTheSetBack(*k, i) || bothStepsHoldNoTimeForTheirTravel(*k, i) ||
+          takesBackMoreThanTheStepHolds(*k, i) ||
           steadyEndsShortOfTwoRows(*k, i)) {
         passed = true;
         continue;
@@ -1619,6 +1620,29 @@ class ClockWalker {
     const double held = static_cast<double>(stepAt(k)) - *aheadTook;
     const double takenBack = *backTook - static_cast<double>(stepAt(i));
     return takenBack - held > static_cast<double>(kLateStampMs) + (*aheadTook + *backTook) / 4;
+  }
+
+  // Whether the step ahead into row k and the step back at row i, on a steady record (its spread under a fifth of
+  // its interval: jitter, no uneven rhythm), below driving pace over 3 s on either side of both, hold no time
+  // between them for the car's travel across both: together no longer than the spread, while that travel, less the
+  // fixes' noise at each step, is more than twice what the fastest pace there covers in them and a late stamp. Rows
+  // stamped ahead from k to i leave the two steps together as long as the car took over both, however far the run
+  // lay off; ground covered in no time is no drive, so no run begins at k, however little each travel alone clears
+  // the noise by (holdsTooLittleForTheSetBack asks that of each). A cycling computer at 7 km/h, a real 5 s step of
+  // 8 m, the clock set back 8 s for good where a 2 s dropout ends five rows later, stamped 5 s behind: 14 m in no
+  // time, and the step back is timed on.
+  bool bothStepsHoldNoTimeForTheirTravel(std::size_t k, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval) return false;
+    const Time both = stepAt(k) + stepAt(i);
+    if (both > steady_.spread) return false;
+    double fastest = 0;
+    for (const std::size_t at : {k, i}) {
+      fastest = std::max({fastest, path_.speedEndingAt(at - 1, kEdgeSpeedSpanMs).value_or(0),
+                          path_.speedBeginningAt(at, kEdgeSpeedSpanMs).value_or(0)});
+    }
+    if (fastest >= kDrivingMetresPerMs) return false;
+    const double travel = path_.metresBetween(k - 1, k) + path_.metresBetween(i - 1, i) - 2 * kNoiseMetres;
+    return travel > 2 * fastest * static_cast<double>(std::max<Time>(both, 0) + steady_.spread + kLateStampMs);
   }
 
   // Whether the step back at row i takes the clock back further than the step ahead into row k can have carried it
@@ -2515,8 +2539,32 @@ class ClockWalker {
     }
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
     if (!standsThrough(i) || !path_.mayStandWithin(i) || !departsFromTheRhythm(i, stepAt(i))) return false;
+    if (travelFillsTheStepLessTheSetBack(i)) return false;
     return magnitude(stepAt(setBackAt_) + stepAt(i) - intervalBefore(setBackAt_) - intervalBefore(i)) <=
            steady_.spread;
+  }
+
+  // Whether the travel across the step ahead into row i, below driving pace on either side (as far as 3 s of rows
+  // there and the speeds the file gives at its rows tell) and across it as stamped, and clear of the fixes' noise,
+  // takes at the pace beside it (DrivenPath::timeAtThePaceBeside) more than the step less the latest set-back
+  // leaves, by more than a late stamp and a quarter of that time: the clock put right there would leave the car
+  // covering that way far faster than it went beside it. The plain reading explains such a step (a stand, then
+  // pulling away through it), so it is no end of the shift, and the set-back stays timed on (a cycling computer at
+  // 5 km/h, the clock set back 8 s for good where a 2 s dropout ends, then a real 7 s step of 10 m pulling away
+  // from a stand a minute later).
+  bool travelFillsTheStepLessTheSetBack(std::size_t i) const {
+    if (!path_.known() || setBack_ <= 0 || path_.metresBetween(i - 1, i) <= 3 * kNoiseMetres) return false;
+    // Where the speed over 3 s on a side is not told (a longer step there), that side is no drive either.
+    const auto driving = [](std::optional<double> speed) { return speed && *speed >= kDrivingMetresPerMs; };
+    if (driving(path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs)) || driving(path_.speedBeginningAt(i, kEdgeSpeedSpanMs)) ||
+        driving(path_.givenSpeedAt(i - 1)) || driving(path_.givenSpeedAt(i)) ||
+        path_.metresBetween(i - 1, i) >= kDrivingMetresPerMs * static_cast<double>(stepAt(i))) {
+      return false;
+    }
+    const auto took = path_.timeAtThePaceBeside(i);
+    if (!took) return false;
+    const auto left = static_cast<double>(stepAt(i) - setBack_);
+    return *took - left > static_cast<double>(kLateStampMs) + *took / 4;
   }
 
   // Whether the step ahead into row i undoes, by the travel, the step back timed on at the latest set-back (nothing
@@ -2631,9 +2679,10 @@ class ClockWalker {
     const auto took = path_.timeAtThePaceBeside(i);
     if (!took) return false;
     const double within = static_cast<double>(intervalBefore(i) + steady_.spread) + *took / 4;
-    // The set-back is read a row long: a dropout hidden in its own step, told by that step's travel at the pace
-    // beside it, is left in the rest as well.
-    const double hidden = hiddenInTheSetBacksStep();
+    // Where the set-back is read a row long, a dropout hidden in its own step, told by that step's travel at the
+    // pace beside it, is left in the rest as well; where it was timed on by that travel, the set-back holds it.
+    const Time readBeyondARow = std::max<Time>(0, setBack_ + stepAt(setBackAt_) - intervalBefore(setBackAt_));
+    const double hidden = std::max(0.0, hiddenInTheSetBacksStep() - static_cast<double>(readBeyondARow));
     // Nor where the car may have gone on at that pace through the whole step: a dropout of the record's own.
     return std::abs(static_cast<double>(rest) - hidden - *took) <= within &&
            static_cast<double>(step) - *took > 2 * within;

@@ -42,6 +42,9 @@ constexpr double kUndrivenAtLeastMs = 1000;
 // A step forward putting a clock right holds, beyond its travel, the time the clock went back to within this share
 // of it (and at least kUndrivenAtLeastMs).
 constexpr double kPutRightShare = 1.0 / 6;
+// A step back of more than this in a drive going on joins another recording to the file (the later written
+// first, or an hour apart), no clock set back within one.
+constexpr std::int64_t kWentOnBackAtMostMs = 60'000;
 // Faster than this the car is well above walking pace.
 constexpr double kWellDrivingMetresPerSecond = 5.0;
 // The longest time a dropout the car drove on through may hold by its travel.
@@ -373,6 +376,36 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     if (!ofTheRhythm && !ofTheTravel && !oneStep) return std::nullopt;
     return undrivenMs;
   };
+  // A step back into a stretch whose first fix lies on from the last fix before it along the way the car went
+  // (further than the fixes' noise allows, within a few of those fixes' own steps, heading on within 45°, the car at
+  // walking pace or more before it, back by a minute at most): the car went on while the time went back, so the
+  // clock went back there, however near the two stretches' fixes lie to each other (a sport watch at 3 m/s set back
+  // 8 s at a 7 s step, 21 m on and stamped 1 s behind). The times the two stretches both cover are no one path placed by its times,
+  // and the laps that meet among them are not timed.
+  std::vector<std::int64_t> wentOnBack;
+  for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
+    const std::vector<std::uint32_t>& before = stretchRows[stretch];
+    const std::vector<std::uint32_t>& after = stretchRows[stretch + 1];
+    if (before.size() < 2 || after.empty() || lasts[stretch] - firsts[stretch + 1] > kWentOnBackAtMostMs) continue;
+    const std::uint32_t last = before.back();
+    const std::uint32_t first = after.front();
+    const std::uint32_t previousRow = before[before.size() - 2];
+    const double metres = metresBetween(last, first);
+    if (metres <= 2 * kFixNoiseMetres || metres > 3 * std::max(ownStep[last], ownStep[first])) continue;
+    const auto speedBefore = speedFrom(before, before.size() - 1, -1);
+    if (!speedBefore || *speedBefore < kMovingMetresPerSecond) continue;
+    const auto eastNorth = [&](std::uint32_t a, std::uint32_t b) {
+      return std::pair{(places.longitudes[b] - places.longitudes[a]) * std::cos(places.latitudes[a] * kFixRadiansPerDegree),
+                       places.latitudes[b] - places.latitudes[a]};
+    };
+    const auto [wayEast, wayNorth] = eastNorth(previousRow, last);
+    const auto [onEast, onNorth] = eastNorth(last, first);
+    const double lengths = std::hypot(wayEast, wayNorth) * std::hypot(onEast, onNorth);
+    if (!(lengths > 0) || (wayEast * onEast + wayNorth * onNorth) / lengths < kStraightThroughCosine) continue;
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (groupTime(g) >= firsts[stretch + 1] && groupTime(g) <= lasts[stretch]) wentOnBack.push_back(groupTime(g));
+    }
+  }
   std::vector<std::int64_t> steps;
   for (std::size_t stretch = 0; stretch + 1 < lasts.size(); ++stretch) {
     // The step back into the next stretch, where some of the times it went back over were given.
@@ -552,6 +585,7 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
   times.insert(times.end(), edges.begin(), edges.end());
   times.insert(times.end(), standingBack.begin(), standingBack.end());
   times.insert(times.end(), offThePath.begin(), offThePath.end());
+  times.insert(times.end(), wentOnBack.begin(), wentOnBack.end());
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;

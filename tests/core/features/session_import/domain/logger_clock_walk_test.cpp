@@ -2977,6 +2977,43 @@ TEST(LoggerClockWalkTest, AStepBackOnASteadyRecordEndsNoRunFromAStandItUndoesInL
                       100, true});
 }
 
+
+// A cycling computer's 1 s rows at 2 m/s (7 km/h), real dropouts of 5 s (8 m) into row 50 and of 9 s (15 m) into row
+// 53, and the clock set back 8 s for good at row 55 where a 2 s dropout ends (5.3 m on, stamped 5 s behind the row
+// before). By the stamps the step back undoes the 5 s dropout, but read as rows 50–54 stamped ahead the two steps
+// would hold no time at all for 13.6 m of travel: no travel alone clears the fixes' noise by much, the two together do. The clock was set back, its rows
+// timed on and named. So too where a minute later the car stands five rows and pulls away through a real 7 s step of
+// 10 m: by the stamps that step puts the clock right, but the set-back would leave its 10 m a second, where at the
+// pace beside it they took ten. The plain reading explains that step, so it is no end of the shift.
+TEST(LoggerClockWalkTest, AStepBackAtACrawlPairsWithNoStepTheTravelAcrossBothOrItsOwnLeavesNoRoomFor) {
+  for (const bool standAfter : {false, true}) {
+    std::vector<std::pair<std::int64_t, double>> steps;
+    for (std::size_t i = 1; i < 160; ++i) {
+      if (i == 50) {
+        steps.emplace_back(5'000, 8.3);
+      } else if (i == 51 || i == 52) {
+        steps.emplace_back(1'000, 1.3);
+      } else if (i == 53) {
+        steps.emplace_back(9'000, 14.7);
+      } else if (i == 55) {
+        steps.emplace_back(3'000, 5.3);
+      } else if (standAfter && i >= 110 && i < 115) {
+        steps.emplace_back(1'000, 0.0);
+      } else if (standAfter && i == 115) {
+        steps.emplace_back(7'000, 10.0);
+      } else if (standAfter && i > 115 && i < 119) {
+        steps.emplace_back(1'000, 1.2 + 0.4 * static_cast<double>(i - 115));
+      } else {
+        steps.emplace_back(1'000, 2.0);
+      }
+    }
+    expectEveryRowKept({standAfter ? "set back at a dropout's end, a stand and a pull-away later" : "set back at a dropout's end",
+                        stepped(steps), [](std::size_t i, std::int64_t t) { return t - (i >= 55 ? 8'000 : 0); },
+                        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 55; },
+                        3'000, true});
+  }
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import

@@ -226,6 +226,14 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // meet in that step are not timed beside those among the fixes of one time.
       {"30 fixes 20 s ahead from a step while standing", run(0, 120),
        [](std::int64_t t) { return t >= 50 && t < 80 ? t + 20 : t; }, joined({{49'001, 70'000}, ms(run(80, 99))})},
+      // A sport watch at 3 m/s on its uneven 1–7 s rhythm, the clock set back 8 s for good at a 7 s step right after
+      // a 1 s one: the first fix after it is stamped 1 s behind the fix before, yet lies 21 m on along the way the
+      // runner went, no further from it than a few steps' travel. The runner went on while the time went back: the
+      // laps that meet among the times both stretches hold are not timed.
+      {"set back 8 s for good at walking pace, the fixes a step's travel apart",
+       {0, 5, 6, 9, 11, 16, 20, 25, 26, 33, 39, 45, 50, 55, 59, 61, 66, 67, 72, 78, 83, 88},
+       [](std::int64_t t) { return t >= 33 ? t - 8 : t; }, {25'000, 26'000},
+       [](std::int64_t t) { return 3.0 * static_cast<double>(t); }},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
