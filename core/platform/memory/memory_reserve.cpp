@@ -57,6 +57,9 @@ thread_local std::size_t askedHere = 0;
 // When this thread's allocation began waiting for memory, and when it last asked.
 thread_local std::chrono::steady_clock::time_point waitingSince{};
 thread_local std::chrono::steady_clock::time_point lastAsked{};
+// While this thread carves a block of the room under its lock: the room's failure when it is full is thrown, and
+// the exception's own allocation (the C library's, which is the process's) must neither take that lock again nor wait.
+thread_local bool carvingHere = false;
 
 // A wait that finds no memory for this long while no work admitted on another thread is under way gives up (nothing
 // else is freeing any).
@@ -75,23 +78,28 @@ void onAllocationFailure();
 
 bool ours() { return installed.load(std::memory_order_acquire) && std::get_new_handler() == &onAllocationFailure; }
 
-// The process's new-handler: called by operator new each time it finds no memory (after the kept room, where the
-// thread may have some), which tries again when this returns and fails with what this throws. Allocates nothing.
-void onAllocationFailure() {
+// What an allocation that found no memory, after the kept room where the thread may have some, does now: false when
+// it fails, true once it waited a moment for memory to come back (it is then tried again). Allocates nothing.
+bool waitedForMemory() noexcept {
   beginShortage();
-  if (workHere()) throw std::bad_alloc();
+  if (workHere() || carvingHere) return false;
   const std::size_t asked = std::exchange(askedHere, 0);
-  if (servingHere > 0 && asked > MemoryReserve::kLargestKeptBlock && std::uncaught_exceptions() == 0) {
-    throw std::bad_alloc();
-  }
+  if (servingHere > 0 && asked > MemoryReserve::kLargestKeptBlock && std::uncaught_exceptions() == 0) return false;
   const auto now = std::chrono::steady_clock::now();
   // Work admitted on another thread is still unwinding or finishing: it frees what it holds when it ends.
   const bool othersUnderWay = underWay.load(std::memory_order_acquire) > grantedHere;
   if (othersUnderWay || now - lastAsked > 10 * kWaitStep) waitingSince = now;
   lastAsked = now;
-  if (now - waitingSince > kLongestWait) throw std::bad_alloc();
+  if (now - waitingSince > kLongestWait) return false;
   std::this_thread::sleep_for(kWaitStep);
   lastAsked = std::chrono::steady_clock::now();
+  return true;
+}
+
+// The process's new-handler: called by operator new each time it finds no memory (after the kept room, where the
+// thread may have some), which tries again when this returns and fails with what this throws.
+void onAllocationFailure() {
+  if (!waitedForMemory()) throw std::bad_alloc();
 }
 
 // Ends the shortage once no work admitted before it is under way.
@@ -124,21 +132,31 @@ void* MemoryReserve::roomFor(std::size_t bytes) noexcept {
   if (!ours()) return nullptr;
   beginShortage();
   KeptRoom* kept = room.load(std::memory_order_acquire);
-  if (kept != nullptr && !workHere() && bytes <= kLargestKeptBlock) {
+  if (kept != nullptr && !workHere() && !carvingHere && bytes <= kLargestKeptBlock) {
     const std::size_t whole = bytes + kHeader;
     const std::lock_guard hold(kept->lock);
+    carvingHere = true;
     try {
       auto* block = static_cast<unsigned char*>(kept->pools.allocate(whole, alignof(std::max_align_t)));
+      carvingHere = false;
       *reinterpret_cast<std::size_t*>(block) = whole;
       kept->inUse += whole;
       return block + kHeader;
     } catch (...) {
       // The room is full.
     }
+    carvingHere = false;
   }
   // For the new-handler, which operator new calls next.
   askedHere = bytes;
   return nullptr;
+}
+
+bool MemoryReserve::waitForMemory() noexcept { return ours() && waitedForMemory(); }
+
+std::size_t MemoryReserve::blockSize(const void* block) noexcept {
+  const auto* start = static_cast<const unsigned char*>(block) - kHeader;
+  return *reinterpret_cast<const std::size_t*>(start) - kHeader;
 }
 
 bool MemoryReserve::holds(const void* block) noexcept {

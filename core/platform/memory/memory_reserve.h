@@ -5,9 +5,12 @@
 namespace quorvane::memory {
 
 // Room a serving process keeps back from its start for the allocations that may not fail, and the rules an
-// allocation that finds no memory follows. `install` maps the room and makes `onNoMemory`'s rules the process's
-// new-handler (std::set_new_handler); the process's operator new (server/allocation_operators.cpp) asks `roomFor`
-// when the allocator finds no memory, and its operator delete gives a block of the room back through `giveBack`.
+// allocation that finds no memory follows. `install` maps the room and makes these rules the process's new-handler
+// (std::set_new_handler); the process's operator new (server/allocation_operators.cpp) asks `roomFor` when the
+// allocator finds no memory, and its operator delete gives a block of the room back through `giveBack`. Its C
+// library allocation functions (malloc, calloc, realloc, free) follow the same rules, a failure being their null:
+// Qt's containers, libpq and OpenSSL allocate with them, and Qt turns a null into std::bad_alloc wherever it meets
+// one (in a catch handler, a destructor, its own event loop), so that an allocation the rules spared failed there.
 //
 // - An allocation of admitted work (made on a thread while it holds an `Admission`, a request's, or a `Work`, a
 //   watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds.
@@ -52,6 +55,12 @@ class MemoryReserve {
   // For the process's operator new, once the allocator found no memory for `bytes`: a block of the kept room when
   // the calling thread may have one (nullptr otherwise: the new-handler then says what the allocation does).
   static void* roomFor(std::size_t bytes) noexcept;
+  // For the C library's allocation functions, once neither the allocator nor the room had memory: false when the
+  // allocation fails by the rules above (or no reserve is installed), true once it waited a moment for memory to
+  // come back, to be tried again. Allocates nothing.
+  static bool waitForMemory() noexcept;
+  // The bytes a block of the room holds (for realloc and malloc_usable_size).
+  static std::size_t blockSize(const void* block) noexcept;
   // Whether `block` is one of the room's, and giving such a block back.
   static bool holds(const void* block) noexcept;
   static void giveBack(void* block) noexcept;
