@@ -913,6 +913,15 @@ class ClockWalker {
     return path_.timeAtTheStepsBeside(i, kFarOffMs);
   }
 
+  // Whether the car was below driving pace beside the step into row i over 3 s of rows on each side where rows
+  // tell it (a dropout right after the step leaves that side untold), on one side at least.
+  bool belowDrivingPaceBeside(std::size_t i) const {
+    const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
+    const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
+    const auto slow = [](std::optional<double> speed) { return !speed || *speed < kDrivingMetresPerMs; };
+    return (before || after) && slow(before) && slow(after);
+  }
+
   // Whether the step ahead into row `opening` and the step back at row i (the time column going back by more than
   // the spread) hold too little time together for rows stamped ahead between them: read as that run, the two steps
   // hold only what their sum leaves, yet their travel at the pace beside each takes longer than that by more than a
@@ -920,7 +929,7 @@ class ClockWalker {
   // is no end of a shift, and the step back is the clock's (a cycling computer at 8 km/h, a real 8 s stand of 5 m,
   // and the clock set back 8 s four rows later: the two steps leave 2 s for 7 m at 1 m/s).
   bool runRefutedByThePaceBeside(std::size_t opening, std::size_t i) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || !crawlsBeside(i)) return false;
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !belowDrivingPaceBeside(i)) return false;
     const auto aheadTook = timeAtThePaceAround(opening);
     const auto backTook = timeAtThePaceAround(i);
     if (!aheadTook || !backTook) return false;

@@ -2178,6 +2178,12 @@ TEST(LoggerClockWalkTest, ASetBackAfterAStandItsRunHasNoTimeForIsTimedOnToTheFil
     }
     expectEveryRowKept(c);
   }
+  // So too with 2 s not written right after the step back: the rows before it tell the pace there alone.
+  auto dropped = steps;
+  dropped[setBackAt] = {3'000, 6.0};
+  Case lost{"8 s back for good four rows after an 8 s stand of 5 m, 2 s not written after it", stepped(dropped), back,
+            timedOn, fromTheSetBack, 1'000, true};
+  expectEveryRowKept(lost);
   // Put right ten rows later at a 1 s step of 1 m: the rows set back end there at the latest, and no row after the
   // put-right moves.
   const auto putRight = moved(setBackAt, setBackAt + 10, -8'000);
