@@ -904,6 +904,44 @@ class ClockWalker {
     return !putRightMayFollowAtThePace(i, static_cast<Time>(std::llround(*took)) - step);
   }
 
+  // The time (ms) the travel across the step into row i takes at the pace beside it: along the steady rows on both
+  // sides, else their straight travel on either side, else the two steps right beside it; none where no pace is
+  // told there.
+  std::optional<double> timeAtThePaceAround(std::size_t i) const {
+    if (const auto along = path_.timeAlongThePaceBeside(i)) return along;
+    if (const auto straight = path_.timeAtThePaceBeside(i)) return straight;
+    return path_.timeAtTheStepsBeside(i, kFarOffMs);
+  }
+
+  // Whether the car was below driving pace beside the step into row i over 3 s of rows on each side where rows
+  // tell it (a dropout right after the step leaves that side untold), on one side at least.
+  bool belowDrivingPaceBeside(std::size_t i) const {
+    const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
+    const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
+    const auto slow = [](std::optional<double> speed) { return !speed || *speed < kDrivingMetresPerMs; };
+    return (before || after) && slow(before) && slow(after);
+  }
+
+  // Whether the step ahead into row `opening` and the step back at row i (the time column going back by more than
+  // the spread) hold too little time together for rows stamped ahead between them: read as that run, the two steps
+  // hold only what their sum leaves, yet their travel at the pace beside each takes longer than that by more than a
+  // row and the spread. The plain reading explains the step ahead (a stand, a crawl, a gap driven through), so it
+  // is no end of a shift, and the step back is the clock's (a cycling computer at 8 km/h, a real 8 s stand of 5 m,
+  // and the clock set back 8 s four rows later: the two steps leave 2 s for 7 m at 1 m/s).
+  bool runRefutedByThePaceBeside(std::size_t opening, std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !belowDrivingPaceBeside(i)) return false;
+    const auto aheadTook = timeAtThePaceAround(opening);
+    const auto backTook = timeAtThePaceAround(i);
+    if (!aheadTook || !backTook) return false;
+    // A step ahead departing from the rhythm nearer the step back may begin the run instead (a lone row stamped
+    // ahead across a dropout).
+    for (std::size_t k = opening + 1; k < i; ++k) {
+      if (stepAt(k) > intervalBefore(k) + steady_.spread && departsFromTheRhythm(k, stepAt(k))) return false;
+    }
+    const double asARun = static_cast<double>(stepAt(opening) + stepAt(i));
+    return *aheadTook + *backTook - asARun > static_cast<double>(intervalBefore(i) + steady_.spread);
+  }
+
   // Whether a later step ahead, below driving pace, may put right a clock set back by `setBack` at row i: the step
   // goes ahead beyond the time its travel took at the pace beside it (a row at least; a stand's travel takes none)
   // by about as much (within the shortest step of the rhythm there and half the spread). At walking pace no travel
@@ -917,6 +955,25 @@ class ClockWalker {
       const Time took = static_cast<Time>(std::llround(path_.timeAlongThePaceBeside(*j).value_or(0)));
       const Time beyond = stepAt(*j) - std::max(took, intervalBefore(*j));
       if (magnitude(beyond - setBack) <= shortestStepBeside(*j, steady_.spread / 2) + steady_.spread / 2) return true;
+    }
+    return false;
+  }
+
+  // Whether a later step ahead where the car crawled or stood (below driving pace on both sides, with room to stand
+  // within it) may hold the put-right of a clock set back by `setBack` at row i: it goes ahead beyond the time its
+  // travel took at the pace beside it (where no pace is told there, at the fastest beside it) by half that much or
+  // more, and by no more than that and the shortest step of the rhythm there. At a crawl the fixes' noise is much of
+  // the travel, so the time it took is told no closer (a cycling computer at 4 km/h, a put-right where a 2 s
+  // dropout hides 6 m of travel), and the file cannot tell the put-right from a stand of the record's own.
+  bool putRightMayFollowAtACrawl(std::size_t i, Time setBack) const {
+    auto j = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+    for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
+      if (stepAt(*j) >= kHourMs) return false;
+      if (!crawlsBeside(*j) || !path_.mayStandWithin(*j)) continue;
+      const double took = timeAtThePaceAround(*j).value_or(path_.leastTimeAcross(*j, 1));
+      const Time beyond = stepAt(*j) - std::max(static_cast<Time>(std::llround(took)), intervalBefore(*j));
+      const Time within = shortestStepBeside(*j, steady_.spread / 2) + steady_.spread / 2;
+      if (2 * beyond >= setBack && beyond - setBack <= within) return true;
     }
     return false;
   }
@@ -1019,9 +1076,15 @@ class ClockWalker {
     // laps across both steps are not timed.
     // (Not the step ahead into the row before one the travel proves set back within the spread: the travel across
     // both steps proves that row at its instant.)
-    if (const auto opening = openingOf(i); opening && *opening >= mendedUpTo_ &&
+    const auto opening = openingOf(i);
+    // (Nor a step ahead whose run the travel at the pace beside refutes: no earlier stand is paired with the step
+    // back across it either.)
+    const bool refuted = opening && *opening >= mendedUpTo_ && !provenByTheTravel && i - *opening >= 2 &&
+                         runRefutedByThePaceBeside(*opening, i);
+    if (opening && *opening >= mendedUpTo_ &&
         !(provenByTheTravel &&
-          (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true) || crawledThroughAsStamped(*opening)))) {
+          (*opening + 1 == i || droveThroughTheWholeStep(*opening, i, true) || crawledThroughAsStamped(*opening))) &&
+        !refuted) {
       // But a few seconds of rows between them, kept as a pause: those rows were stamped ahead, timed on as a run,
       // which moves the fewest rows. Not where the car stood at both rows of the pause (a stand without rows is the
       // rhythm of a logger that stops writing while the car stands), nor where the step back leaves a gap the
@@ -1086,16 +1149,27 @@ class ClockWalker {
       leaveOut(i, count_);  // a last row stamped far back
       return count_;
     }
-    if (const auto stand = standUndoneByTheStepBacksTravel(i)) {
-      // Named as what it may be: the clock gone back, or run ahead between the two steps.
-      ++keptAtStamps_;
-      ++keptAcrossAStepAhead_;
-      untimedAcross_.emplace_back(*stand - 1, *stand);
-      untimedAcross_.emplace_back(i - 1, i);
-      keepFromHereOn(i, time);
-      return i + 1;
+    // The step back is the clock's, but a later step at a crawl may put it right: whether the rows set back end
+    // there is not told, so they stay at their stamps, as the sort and merge has them.
+    if (refuted) {
+      const auto backTook = timeAtThePaceAround(i).value_or(static_cast<double>(intervalBefore(i)));
+      if (putRightMayFollowAtACrawl(i, behind + std::llround(backTook))) return keepAtStampsAcross(*opening, i, time);
+    }
+    if (const auto stand = refuted ? std::nullopt : standUndoneByTheStepBacksTravel(i)) {
+      return keepAtStampsAcross(*stand, i, time);
     }
     timeOnFrom(i, time);
+    return i + 1;
+  }
+
+  // The rows from the step back at row i on kept at their stamps, named as the clock gone back or run ahead after
+  // the step ahead into row `ahead`, the laps across both steps not timed.
+  std::size_t keepAtStampsAcross(std::size_t ahead, std::size_t i, Time time) {
+    ++keptAtStamps_;
+    ++keptAcrossAStepAhead_;
+    untimedAcross_.emplace_back(ahead - 1, ahead);
+    untimedAcross_.emplace_back(i - 1, i);
+    keepFromHereOn(i, time);
     return i + 1;
   }
 

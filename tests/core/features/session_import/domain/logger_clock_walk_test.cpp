@@ -2208,6 +2208,50 @@ TEST(LoggerClockWalkTest, OnARecordOfOneSecondStepsAndLongStandsNoRowsAreStamped
   expectEveryRowKept(c);
 }
 
+// A stand the plain reading explains is no end of a shift where the travel leaves the run between it and a later
+// step back no time: a cycling computer at 1 Hz at walking pace (1.5 m/s), an 8 s step of 5 m where the car stood
+// (row 22), and the clock set back 8 s for good four rows later, at a 2 s step of 2 m. Read as rows stamped ahead
+// between them, the two steps would hold 2 s for 7 m at a pace that takes 5 s over them; so the step back is the
+// clock's, its other end the file's end, and the rows from it on are timed on and named, not kept at their stamps
+// 8 s early. So too with the fixes off by up to half a metre. Where a later step at a crawl may put it right, the
+// rows stay at their stamps (the fault table's cases of the cycling computer's record with its own pauses).
+TEST(LoggerClockWalkTest, ASetBackAfterAStandItsRunHasNoTimeForIsTimedOnToTheFilesEnd) {
+  std::vector<std::pair<std::int64_t, double>> steps(20, {1'000, 1.5});
+  steps.insert(steps.end(), {{1'000, 0}, {8'000, 5.0}, {1'000, 1.6}, {1'000, 1.3}, {1'000, 1.2}, {2'000, 2.0}});
+  steps.insert(steps.end(), 24, {1'000, 2.0});
+  const auto rows = stepped(steps);
+  constexpr std::size_t setBackAt = 26;
+  ASSERT_EQ(rows[22].trueMs - rows[21].trueMs, 8'000);
+  ASSERT_EQ(rows[setBackAt].trueMs - rows[setBackAt - 1].trueMs, 2'000);
+  const auto back = [](std::size_t i, std::int64_t t) { return i >= setBackAt ? t - 8'000 : t; };
+  const auto fromTheSetBack = [](std::size_t i) { return i >= setBackAt; };
+  const Warnings timedOn{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (const double noise : {0.0, 0.5}) {
+    Case c{"8 s back for good four rows after an 8 s stand of 5 m", rows, back, timedOn, fromTheSetBack, 1'000, true};
+    if (noise > 0) {
+      c.name += ", fixes off by up to 0.5 m";
+      c.moved = [=](std::size_t i, double& north) { north += (i % 3 == 0 ? -noise : i % 3 == 1 ? noise : 0); };
+    }
+    expectEveryRowKept(c);
+  }
+  // So too with 2 s not written right after the step back: the rows before it tell the pace there alone.
+  auto dropped = steps;
+  dropped[setBackAt] = {3'000, 6.0};
+  Case lost{"8 s back for good four rows after an 8 s stand of 5 m, 2 s not written after it", stepped(dropped), back,
+            timedOn, fromTheSetBack, 1'000, true};
+  expectEveryRowKept(lost);
+  // Put right ten rows later at a 1 s step of 1 m: the rows set back end there at the latest, and no row after the
+  // put-right moves.
+  const auto putRight = moved(setBackAt, setBackAt + 10, -8'000);
+  auto rowsPutRight = rows;
+  rowsPutRight[setBackAt + 10].northMetres = rowsPutRight[setBackAt + 9].northMetres + 1.0;
+  for (std::size_t i = setBackAt + 11; i < rowsPutRight.size(); ++i) rowsPutRight[i].northMetres -= 1.0;
+  Case kept{"8 s back four rows after an 8 s stand of 5 m, put right ten rows later at a crawl", rowsPutRight, putRight,
+            timedOn, rowsOf(setBackAt, setBackAt + 10), 8'000, true};
+  kept.mayNameNothing = true;
+  expectEveryRowKept(kept);
+}
+
 // A run stamped back ends only where its two ends hold two steps of the rhythm at least: on a track logger's
 // record of 1–8 s steps, the clock set back 8.5 s at a 3 s step while the car stands (row 6), and a 6 s step five
 // rows later, the car pulling away and stopping again beside it, leave 0.5 s between them. That 6 s step is the
