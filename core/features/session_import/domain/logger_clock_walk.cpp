@@ -1131,6 +1131,9 @@ class ClockWalker {
       if (offset < -within || offset > within + hidden || !standsThrough(*k) || !path_.mayStandWithin(*k)) {
         return std::nullopt;
       }
+      // Nor where the step back takes back more than the stand can hold beyond the rhythm's shortest step: the
+      // rows after it are no run that the stand began.
+      if (takesBackMoreThanTheStepHolds(*k, i)) return std::nullopt;
       return *k;
     }
     return std::nullopt;
