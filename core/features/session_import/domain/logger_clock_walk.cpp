@@ -1205,6 +1205,9 @@ class ClockWalker {
       if (offset < -within || offset > within + hidden || !standsThrough(*k) || !path_.mayStandWithin(*k)) {
         return std::nullopt;
       }
+      // Nor where the step back takes back more than the stand can hold beyond the rhythm's shortest step: the
+      // rows after it are no run that the stand began.
+      if (takesBackMoreThanTheStepHolds(*k, i)) return std::nullopt;
       return *k;
     }
     return std::nullopt;
@@ -2027,6 +2030,8 @@ class ClockWalker {
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
         if (back && byThePath && (stopsWithinTheRhythm(j) || stepOfASteadyRhythm(j))) continue;
+        // Nor at a long gap the car slowed through, whose travel tells no put-right there.
+        if (back && byThePath && gapTimesNoPutRight(i, j)) continue;
         // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead
         // out of it is one of the rhythm's (a 6 s step on a record of 1–8 s steps), and the step back the clock's.
         // The step out less the time a gap the car drove on through held beyond a row there: a 3 s step driven
@@ -2048,6 +2053,26 @@ class ClockWalker {
       if (magnitude(stepAt(j)) > reach && !droveThrough && departsFromTheRhythm(j, stepAt(j))) break;
     }
     return std::nullopt;
+  }
+
+  // Whether the step ahead into row j, a gap whose travel took more than a few seconds, driven straight on through
+  // with room to stand within it, is told by its travel to put right no clock set back at the step back into row i:
+  // the gap less that set-back (the step back less the time its own travel took at the pace beside it) lies off the
+  // time the gap's travel held by more than its tenth, the stamps' jitter and a late stamp. Read either way the car
+  // slowed through the gap, which is how the plain reading explains it: no end of a shift (a handheld's 1–3 s rows
+  // at 12 m/s, the clock set back 8 s for good and a 32 s gap of 283 m a few rows later, 20 s by its travel: no
+  // longer every row after the gap left 8 s early).
+  bool gapTimesNoPutRight(std::size_t i, std::size_t j) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || !path_.mayStandWithin(j)) return false;
+    // A dropout of a few seconds the car slows through by more than a tenth now and then: only a longer gap.
+    const auto held = path_.heldAcross(j, true, true);
+    if (!held || *held <= kFarOffMs) return false;
+    const Time back = latest_ - rawAt(i) - shift_;
+    const auto took = path_.timeAtThePaceBeside(i);
+    const Time setBack = back + (took ? static_cast<Time>(std::llround(*took)) : intervalBefore(i));
+    // The stamps' own jitter: an uneven record's spread is its rhythm, which a gap's travel does not carry.
+    const Time jitter = std::min(steady_.spread, steady_.interval / 10);
+    return magnitude(stepAt(j) - setBack - *held) > *held / 10 + jitter + kLateStampMs;
   }
 
   // Whether the steps into and out of a run stamped ahead [i, j), `both` long together, hold less than two steps of

@@ -160,11 +160,12 @@ std::vector<std::int64_t> interleavedFixTimesOf(std::span<const std::int64_t> gi
     const double seconds = static_cast<double>(std::abs(given[b] - given[a])) / 1000;
     if (metres > 3 * std::max(speedAt(a), speedAt(b)) * seconds + kOutOfPlaceMetres) return true;
     // A fix lying in time within a step of another stretch lies on that step's path only as far from its two ends,
-    // together, as the car drives over the whole step: further than twice that, it is no point of that path.
+    // together, as the car drives over the whole step: further than twice that and the fixes' noise, it is no point
+    // of that path.
     const auto offTheStep = [&](std::uint32_t from, std::uint32_t to, std::uint32_t fix) {
       const double stepSeconds = static_cast<double>(given[to] - given[from]) / 1000;
       const double reach = std::max(speedAt(from), speedAt(to)) * stepSeconds;
-      return metresBetween(from, fix) + metresBetween(fix, to) > 2 * reach + kOutOfPlaceMetres;
+      return metresBetween(from, fix) + metresBetween(fix, to) > 2 * reach + 2 * kFixNoiseMetres;
     };
     const auto neighbourInStretch = [&](std::uint32_t row, int way) -> std::optional<std::uint32_t> {
       for (std::int64_t i = static_cast<std::int64_t>(row) + way; i >= 0 && i < static_cast<std::int64_t>(given.size());

@@ -3058,6 +3058,45 @@ TEST(LoggerClockWalkTest, AStepBackAtACrawlPairsWithNoStepTheTravelAcrossBothOrI
   }
 }
 
+// A gap whose travel took more than a few seconds, driven straight through with room to stand within it, puts
+// right no clock set back before it unless, less the set-back, it holds the time its travel took to a tenth: a
+// handheld's 1–3 s rows at 12 m/s, the clock set back 8 s for good at row 60 (a 2 s step), and a 32 s gap of 240 m
+// six rows later (20 s at that speed; 24 s read as the set-back put right there). Read either way the car slowed
+// through it, as the plain reading has it: the clock was set back for good, every row from 60 on timed on and
+// named, not the rows after the gap left 8 s early.
+TEST(LoggerClockWalkTest, AGapTheCarSlowedThroughPutsNoSetBackRight) {
+  const std::vector<std::int64_t> cycle{2, 2, 1, 2, 3, 2, 1, 2, 2, 3, 1, 2};
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 140; ++i) {
+    const std::int64_t stepMs = (i == 60 ? 2 : i == 66 ? 32 : cycle[i % cycle.size()]) * 1'000;
+    steps.emplace_back(stepMs, i == 66 ? 240.0 : 12 * static_cast<double>(stepMs) / 1000);
+  }
+  expectEveryRowKept({"set back 8 s, a 32 s gap of 240 m six rows later", stepped(steps),
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 8'000 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                      100, true});
+}
+
+// A stand whose step the step back undoes by their travels at the pace beside them begins no rows stamped ahead
+// where the step back takes back more than the stand holds beyond the rhythm's shortest step: a track logger's 5 s
+// rows at walking pace, a 7 s stand of 1.3 m at row 40 (2 s beyond a step), the car on at 4.8 m/s from row 50, and
+// the clock set back 8 s for good at row 60 (3 s back at a 5 s step of 24 m: 8 s taken back). The clock was set
+// back, its rows timed on and named, not every row kept at its stamp as the clock gone back or run ahead.
+TEST(LoggerClockWalkTest, AStandBeginsNoRunWhereTheStepBackTakesBackMoreThanItHolds) {
+  std::vector<std::pair<std::int64_t, double>> steps;
+  for (std::size_t i = 1; i < 120; ++i) {
+    if (i == 40) {
+      steps.emplace_back(7'000, 1.3);
+    } else {
+      steps.emplace_back(5'000, i < 50 ? 5.0 : 24.0);
+    }
+  }
+  expectEveryRowKept({"a 7 s stand, set back 8 s twenty rows later", stepped(steps),
+                      [](std::size_t i, std::int64_t t) { return t - (i >= 60 ? 8'000 : 0); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 60; },
+                      100, true});
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import

@@ -234,6 +234,12 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
        {0, 5, 6, 9, 11, 16, 20, 25, 26, 33, 39, 45, 50, 55, 59, 61, 66, 67, 72, 78, 83, 88},
        [](std::int64_t t) { return t >= 33 ? t - 8 : t; }, {25'000, 26'000},
        [](std::int64_t t) { return 3.0 * static_cast<double>(t); }},
+      // On a 5 s rhythm at 5 m/s the clock set back 8 s for good leaves the fix after it 3 s before the fix before,
+      // 50 m on from the one of 2 s earlier and 25 m from the later: each within thrice the car's speed over those
+      // seconds and 30 m, but together 75 m, 25 m past twice the car's travel over that step: far past the fixes' noise.
+      {"set back 8 s for good on a 5 s rhythm at 5 m/s", run(0, 200, 5),
+       [](std::int64_t t) { return t >= 90 ? t - 8 : t; }, {80'001, 82'000, 85'000, 87'000},
+       [](std::int64_t t) { return 5.0 * static_cast<double>(t); }},
       // A lone fix 3 s ahead shares its stamp with the fix taken then, 90 m on: the step into it is the clock's.
       {"one fix 3 s ahead while driving", run(0, 120), [](std::int64_t t) { return t == 100 ? t + 3 : t; },
        {99'001, 101'000, 102'000, 103'000}},
