@@ -229,10 +229,11 @@ TEST(SatelliteTimedFixesTest, FixesOfOneTimeRecordedTwiceAreFoundWhereverTheyLie
       // A sport watch at 3 m/s on its uneven 1–7 s rhythm, the clock set back 8 s for good at a 7 s step right after
       // a 1 s one: the first fix after it is stamped 1 s behind the fix before, yet lies 21 m on along the way the
       // runner went, no further from it than a few steps' travel. The runner went on while the time went back: the
-      // laps that meet among the times both stretches hold are not timed.
+      // laps that meet among the times both stretches hold are not timed, nor those in the step from the fix of 26 s
+      // to the one stamped 31 s (taken at 39 s), which joins the two stretches 39 m apart.
       {"set back 8 s for good at walking pace, the fixes a step's travel apart",
        {0, 5, 6, 9, 11, 16, 20, 25, 26, 33, 39, 45, 50, 55, 59, 61, 66, 67, 72, 78, 83, 88},
-       [](std::int64_t t) { return t >= 33 ? t - 8 : t; }, {25'000, 26'000},
+       [](std::int64_t t) { return t >= 33 ? t - 8 : t; }, {25'000, 26'000, 31'000},
        [](std::int64_t t) { return 3.0 * static_cast<double>(t); }},
       // On a 5 s rhythm at 5 m/s the clock set back 8 s for good leaves the fix after it 3 s before the fix before,
       // 50 m on from the one of 2 s earlier and 25 m from the later: each within thrice the car's speed over those
