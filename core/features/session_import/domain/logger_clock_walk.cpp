@@ -922,6 +922,10 @@ class ClockWalker {
     return (before || after) && slow(before) && slow(after);
   }
 
+  // Whether the car stood through the step into row k: its fixes either side lie within the fixes' noise of each
+  // other, as a logger's own stand writes them.
+  bool stoodThroughTheStep(std::size_t k) const { return path_.metresBetween(k - 1, k) <= 2 * kNoiseMetres; }
+
   // Whether the step ahead into row `opening` and the step back at row i (the time column going back by more than
   // the spread) hold too little time together for rows stamped ahead between them: read as that run, the two steps
   // hold only what their sum leaves, yet their travel at the pace beside each takes longer than that by more than a
@@ -934,10 +938,16 @@ class ClockWalker {
     const auto backTook = timeAtThePaceAround(i);
     if (!aheadTook || !backTook) return false;
     // A step ahead departing from the rhythm nearer the step back may begin the run instead (a lone row stamped
-    // ahead across a dropout).
+    // ahead across a dropout). A stand the plain reading explains (the record's own pause, its fixes within their
+    // noise of each other) is no end of a shift, so it begins none; but then a lone row ahead of the rhythm right
+    // before the step back may still be the one stamped ahead.
+    bool pastAStand = false;
     for (std::size_t k = opening + 1; k < i; ++k) {
-      if (stepAt(k) > intervalBefore(k) + steady_.spread && departsFromTheRhythm(k, stepAt(k))) return false;
+      if (stepAt(k) <= intervalBefore(k) + steady_.spread || !departsFromTheRhythm(k, stepAt(k))) continue;
+      if (k + 1 == i || !stoodThroughTheStep(k)) return false;
+      pastAStand = true;
     }
+    if (pastAStand && stepAt(i - 1) > intervalBefore(i - 1) + steady_.spread) return false;
     const double asARun = static_cast<double>(stepAt(opening) + stepAt(i));
     return *aheadTook + *backTook - asARun > static_cast<double>(intervalBefore(i) + steady_.spread);
   }

@@ -651,6 +651,36 @@ TEST(LoggerClockWalkTest, ALoneRowWhoseStepItsTravelTimesIsNoRowStampedAhead) {
 }
 
 
+// A pause the record stood through begins no run that a later set-back ends: a cycling computer's 1 s record with
+// pauses at its own travel, a driven 6 s step of 40 m into row 501, a real pause of 26 min (6 m) at row 507 and a
+// stand of 8 s at row 509, then a 2 s dropout ending at row 512 (a 6 s step) and the clock set back 8 s there for good. Read as
+// rows 501–511 stamped ahead, the driven step would end a shift the pause between explains; the set-back is the
+// clock's, and the rows after it are timed on rather than left 8 s early.
+TEST(LoggerClockWalkTest, APauseStoodThroughBeginsNoRunASetBackForGoodEnds) {
+  auto rows = rhythmOf("cycling_computer_1s_with_pauses");
+  rows.erase(rows.begin() + 512, rows.begin() + 514);
+  const auto stepInto = [&](std::size_t i) { return rows[i].trueMs - rows[i - 1].trueMs; };
+  ASSERT_EQ(stepInto(501), 6'000);
+  ASSERT_GT(stepInto(507), 1'000'000);
+  ASSERT_EQ(stepInto(509), 8'000);
+  const std::size_t setBackAt = 512;
+  // The dropout hides within the step back how long the step was; the rows after it lie off by no more than it.
+  const std::int64_t hidden = stepInto(setBackAt);
+  ASSERT_EQ(hidden, 6'000);
+  const Warnings fileSays = whatTheRecordSays(rows);
+  for (Case c : {Case{"8 s back for good where a 2 s dropout ends, past a stand", rows,
+                      moved(setBackAt, rows.size(), -8'000), {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+                      rowsOf(setBackAt, rows.size()), hidden, true},
+                 Case{"8 s back for good where a 2 s dropout ends, past a stand, stamps ±30 ms", rows,
+                      [=](std::size_t i, std::int64_t t) { return moved(setBackAt, rows.size(), -8'000)(i, t) + jitterOf(i, 30); },
+                      {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), hidden + 30,
+                      true}}) {
+    c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+
 // A stand of the record's own begins no run stamped ahead that a clock set back later ends, where a step ahead
 // after that set-back undoes it as well: a track logger's 1 s record of 1–43 s steps at walking pace, a real 8 s
 // stand into row 29 (1 m), the row before row 49 lost (a 1 s dropout) and the clock set back 8 s there, put right
