@@ -1142,12 +1142,7 @@ class ClockWalker {
       const auto [row, aheadMs] = stepsAhead_.back();
       if (behind <= aheadMs + intervalBefore(i) + steady_.spread && aheadMs - behind <= kFarOffMs) {
         stepsAhead_.pop_back();
-        ++keptAtStamps_;
-        ++keptAcrossAStepAhead_;
-        untimedAcross_.emplace_back(row - 1, row);
-        untimedAcross_.emplace_back(i - 1, i);
-        keepFromHereOn(i, time);
-        return i + 1;
+        return keepAtStampsAcross(row, i, time);
       }
     }
     if (const auto end = endOfRun(i, true)) return timeOnRun(i, *end);

@@ -453,7 +453,6 @@ TEST(LoggerClockWalkTest, EdgesKeepTheirRowsAndTheMend) {
                       }});
 }
 
-
 // On the rhythm of a real device's record (steps that vary from 1 to 9 s and more, pauses, standing), one fault
 // moves no row but its own: an ordinary long step of the record is no start of a run stamped ahead, a run ends
 // only at the step that undoes the one into it, and where the stamps do not tell which rows were stamped off,
@@ -650,7 +649,6 @@ TEST(LoggerClockWalkTest, ALoneRowWhoseStepItsTravelTimesIsNoRowStampedAhead) {
   }
 }
 
-
 // A pause the record stood through begins no run that a later set-back ends: a cycling computer's 1 s record with
 // pauses at its own travel, a driven 6 s step of 40 m into row 501, a real pause of 26 min (6 m) at row 507 and a
 // stand of 8 s at row 509, then a 2 s dropout ending at row 512 (a 6 s step) and the clock set back 8 s there for good. Read as
@@ -679,7 +677,6 @@ TEST(LoggerClockWalkTest, APauseStoodThroughBeginsNoRunASetBackForGoodEnds) {
     expectEveryRowKept(c);
   }
 }
-
 
 // A stand of the record's own begins no run stamped ahead that a clock set back later ends, where a step ahead
 // after that set-back undoes it as well: a track logger's 1 s record of 1–43 s steps at walking pace, a real 8 s
@@ -2821,7 +2818,6 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoStepAheadBeforeAShortPauseDrivenTh
                       [](std::size_t i) { return i >= 47 && i < 50; }, 0, true});
 }
 
-
 // A step back that undoes, by its stamps, a pause the car drove on through at speed ends no run stamped ahead from
 // that pause where the car's travel across it is far more than it covers in the time the two steps together would
 // leave it: the two ends of a run hold all the time of both steps, whatever the car did at the step back (here a
@@ -2851,7 +2847,6 @@ TEST(LoggerClockWalkTest, AStepBackPairsWithNoPauseWhoseTravelTheTwoStepsLeaveNo
   };
   for (const Case& c : cases) expectEveryRowKept(c);
 }
-
 
 // On a steady record a step back that goes back further than a step ahead before it went, less two steps of the
 // rhythm, is the clock's where the logger wrote its rows on while the car stood right before it and the car moved
@@ -2991,7 +2986,6 @@ TEST(LoggerClockWalkTest, ARecordingJoinedDaysLaterJudgesItsLastRowByItsOwnSteps
   for (const Case& c : {handheld, lastStray}) expectEveryRowKept(c);
 }
 
-
 // On a record of uneven steps the travel across a clock set back at walking pace tells the step it held better than
 // a typical step does: a track logger's 1–4 s rows at 2 m/s, most of them 2 s, the clock set back 8 s for good at
 // one of its 1 s steps (2 m on). Timed on a typical 2 s step after the row before, every row from there on would lie
@@ -3011,7 +3005,6 @@ TEST(LoggerClockWalkTest, AClockSetBackAtWalkingPaceOnUnevenStepsIsTimedOnByItsT
                         100, true});
   }
 }
-
 
 // A clock set back while the car moves on below driving pace, by less than the spread of a record's uneven steps,
 // is told by the travel across the step: a sport watch's 1–11 s rows at 2.5 m/s (9 km/h), a real 11 s step crawled
@@ -3033,7 +3026,6 @@ TEST(LoggerClockWalkTest, AClockSetBackWithinTheSpreadWhileCrawlingIsToldByTheTr
                       100, true});
 }
 
-
 // On a steady record whose logger writes on at its interval while the car stands or crawls, a step ahead and a step
 // back that together hold less than two of its steps bound no run stamped ahead: each end of one holds a step of its
 // own. A track logger's 5 s rows at 4 m/s, a 7 s step the car stood through (1 m) into row 50, a 40 s stand six
@@ -3050,7 +3042,6 @@ TEST(LoggerClockWalkTest, AStepBackOnASteadyRecordEndsNoRunFromAStandItUndoesInL
                       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 63; },
                       100, true});
 }
-
 
 // A cycling computer's 1 s rows at 2 m/s (7 km/h), real dropouts of 5 s (8 m) into row 50 and of 9 s (15 m) into row
 // 53, and the clock set back 8 s for good at row 55 where a 2 s dropout ends (5.3 m on, stamped 5 s behind the row
