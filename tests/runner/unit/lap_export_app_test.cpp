@@ -1396,8 +1396,10 @@ TEST_P(LongClipPlacementApp, AClipStartedBeforeTheSessionWhoseLengthCannotBeRead
   auto* controller =
       qobject_cast<desktop::SessionVideoSectionController*>(sessionPage->state().sectionController(session_.id));
   ASSERT_NE(controller, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return controller->hasFootage(); }));
-  ASSERT_TRUE(controller->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::sync));
+  // The footage shows before its clip is found on disk, and Sync opens only for a clip that is there.
+  ASSERT_TRUE(runLoopUntil([&] {
+    return controller->hasFootage() && controller->selectWorkspaceTab(desktop::SessionVideoWorkspaceTab::sync);
+  }));
   const auto texts = l10n::appLocalizationsOrSystem(page_);
   const std::string label = l10n::videoAutoSyncMethodLabel(*texts, video_sync::VideoAutoSyncMethod::captureWindow);
   const std::string name = texts->isRightToLeft() ? "\u2068" + label + "\u2069" : label;
