@@ -119,6 +119,17 @@ class SessionsPageFixture {
     ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !page_->viewModel()->isLoading() && firstLoadSeen(); }));
   }
   bool firstLoadSeen() const { return !places_.empty() && page_->currentBody()->objectName() != "sessions-loading"; }
+  // Opens the session as the navigator does and waits until its page has come in front: the day shows (and
+  // publishes its trail and actions) until the session's page is whole, which a loaded machine may take a while to
+  // read.
+  void openSessionInFront(const std::string& id) {
+    navigator_.openSession(id);
+    ASSERT_TRUE(quorvane::testing::runLoopUntil([&] {
+      const auto* shown = page_->findChild<SessionDetailPage*>();
+      return shown && shown->isVisible();
+    }));
+    drainEvents();
+  }
 
   testing::TempHome home_;
   std::shared_ptr<testing::FakeAuthRepository> auth_ = std::make_shared<testing::FakeAuthRepository>();
@@ -365,9 +376,8 @@ SessionsPage& pageAtSession(SessionsPageFixture& f, DeletionProbe& probe, const 
   auto& page = f.makeInWorkspace(probe.inputs(f.library_));
   f.show({1280, 800});
   f.loaded();
-  f.navigator_.openSession(id);
+  f.openSessionInFront(id);
   EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
-  drainEvents();
   return page;
 }
 
@@ -387,9 +397,8 @@ TEST(SessionsPageDelete, TheActionShowsOnlyAtTheSessionLevelWhenDeletionIsOffere
     page.refresh();
     drainEvents();
     EXPECT_EQ(f.action("session-delete"), nullptr) << "day level";
-    f.navigator_.openSession("gen-2");
+    f.openSessionInFront("gen-2");
     ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
-    drainEvents();
     const auto* action = f.action("session-delete");
     if (!offered) {
       EXPECT_EQ(action, nullptr);
