@@ -1434,6 +1434,31 @@ class ClockWalker {
     return out && endsAgreeAsARun(i, end, out);
   }
 
+  // Whether the step ahead into row i and the step back at row `end` agree as the two ends of a run stamped ahead
+  // once each is read by the time its travel takes at the pace beside it: the step in holds as much more time than
+  // its travel takes as the step out holds less, to a second and the tenth a travel tells a time to, and the record
+  // holds no stand as long of its own (aStepOfTheFilesOwnAsSlow). A dropout at either end (a logger of 1–6 s steps
+  // missing a fix or two at a walk) holds time the stamps do not tell from a stand, so there the two steps do not
+  // undo each other by their stamps (slowStepBeginsNoRun); their travel tells it. Read otherwise, the logger stood
+  // as it never stands elsewhere, and just as long as the clock, set back for good a few rows on, then takes back.
+  bool undoneAtThePaceBeside(std::size_t i, std::size_t end) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(end) >= 0 || aStepOfTheFilesOwnAsSlow(i, stepAt(i))) {
+      return false;
+    }
+    // Where no steady rows lie beside a step, the steps of the rhythm right beside it tell the pace, a 5 s one
+    // stamped a little late among them.
+    const auto took = [this](std::size_t k) {
+      const auto around = timeAtThePaceAround(k);
+      return around ? around : path_.timeAtTheStepsBeside(k, kFarOffMs + kLateStampMs);
+    };
+    const auto in = took(i);
+    const auto out = took(end);
+    if (!in || !out) return false;
+    const double over = static_cast<double>(stepAt(i)) - *in;
+    const double under = *out - static_cast<double>(stepAt(end));
+    return std::abs(over - under) <= static_cast<double>(kLateStampMs) + kGapTravelShare * under;
+  }
+
   // Whether the step ahead into row i and the step back at row `end` agree as the two ends of a run stamped ahead,
   // `out` the least time the travel across the step back took (none where it tells none): the step into the run
   // less the clock's shift (the step back undone, less that time or a row) holds a row and at most a short dropout
@@ -2576,12 +2601,14 @@ class ClockWalker {
     // endOfRunAfterAGap reads it). Across a bend or a stand the travel tells no time, and such a gap begins none.
     const bool departs = (!pausedWhileDriving || beyondARow(i) > 0) && departsFromTheRhythm(i, time - latest_, true);
     auto runEnd = departs ? endOfRun(i, true) : std::nullopt;
-    const bool slowStart =
-        runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) && !movedOnIntoARun(i, *runEnd);
+    // Both ends proven by their travel at the pace beside them: no stand of the record's own begins the run.
+    const bool paced = runEnd && undoneAtThePaceBeside(i, *runEnd);
+    const bool slowStart = runEnd && slowStepBeginsNoRun(i, *runEnd, 0) && !pulledAwayIntoARun(i, *runEnd) &&
+                           !movedOnIntoARun(i, *runEnd) && !paced;
     // Nor one the plain reading explains: a gap driven through at the speeds beside it, or a stand that only a hidden
     // dropout pairs with the step back.
     const bool explained =
-        runEnd && (drivenThroughAtTheSpeedsBeside(i) || standUndoneOnlyAcrossAHiddenDropout(i, *runEnd) ||
+        runEnd && (drivenThroughAtTheSpeedsBeside(i) || (!paced && standUndoneOnlyAcrossAHiddenDropout(i, *runEnd)) ||
                    standBeforeASetBackPutRightLater(i, *runEnd) ||
                    standBeforeASetBackUndoneAtThePaceOfUnevenRows(i, *runEnd));
     if (slowStart || explained) runEnd.reset();

@@ -723,19 +723,20 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
   }
 }
 
-// A step back that undoes a stand only once its own travel's time is told proves no run either: a cycling
-// computer's record of 1 s fixes and 2–9 s steps at walking pace (its own travel, about 2 m/s), 51 rows from row
-// 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m. The step ahead into them is a 21 s step of 2 m,
-// a stand as far as the plain reading goes; the step back (15 s) undoes it once the 5 s its travel took is told.
-// The rows between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their
-// stamps, the laps across both steps untimed, rather than every row after the run (58 of them) stored 16 s late,
-// and the warning says either may be so (not the clock gone back alone: the rows were stamped ahead).
-// So too on a steady cycling computer's record at 3 m/s, 51 rows from row 854 stamped 20 s ahead right after a 3 s
-// dropout: the step ahead's own travel tells the dropout hidden in it. And on a cycling computer's record that stops
-// writing while it stands, 51 rows from row 513 stamped 20 s ahead across its own 33-minute stand (which the step
-// back does not undo, and which ends no run), a row lost right after them where the car stood (a 4 s step back of
-// 4 m): no longer every row after the run (239 of them) stored 18 s late. So too on a track logger's record that
-// writes every 5 s at a crawl, 51 rows from row 533 stamped 20 s ahead, a row lost right after them: the steps right
+// A step back that undoes a stand only once its own travel's time is told proves no run where the record holds
+// stands as long of its own: a steady cycling computer's record at 3 m/s (two 13 s stands of its own), 51 rows from
+// row 854 stamped 20 s ahead right after a 3 s dropout, and a cycling computer's record that stops writing while it
+// stands, 51 rows from row 513 stamped 20 s ahead across its own 33-minute stand (which the step back does not
+// undo, and which ends no run), a row lost right after them where the car stood (a 4 s step back of 4 m). The rows
+// between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their stamps, the
+// laps across both steps untimed, rather than every row after the run stored 16–18 s late, and the warning says
+// either may be so.
+// Where the record holds no stand as long, the step in, less what its travel takes at the pace beside it, is no
+// stand of the logger's own, and the step out lacks as much for its travel: the two ends of one run, put right. A
+// cycling computer's record of 1 s fixes and 2–9 s steps at walking pace (its own travel, about 2 m/s), 51 rows from
+// row 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m: the step ahead into them is a 21 s step
+// of 2 m, the step back (15 s) undoes it once the 5 s its travel took is told. So too on a track logger's record of
+// 1–6 s steps at a crawl, 51 rows from row 533 stamped 20 s ahead, a row lost right after them: the steps right
 // beside the step back tell the pace its travel took, where no steady rows lie beside it.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
   struct Run {
@@ -744,10 +745,12 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
     std::size_t dropoutRows;  // rows lost right before the run
     std::int64_t stepOutMs;   // the real step the run ends at
     std::size_t dropoutRowsAfter = 0;  // rows lost right after the run
+    bool standsOfItsOwn = true;  // whether the record holds stands as long as the step into the run of its own
   };
-  for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000}, Run{"cycling_computer_1s_steady", 857, 3, 1'000},
+  for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000, 0, false},
+                        Run{"cycling_computer_1s_steady", 857, 3, 1'000},
                         Run{"cycling_computer_1s_with_pauses", 513, 0, 4'000, 1},
-                        Run{"track_logger_1s_to_5s", 533, 0, 7'000, 1}}) {
+                        Run{"track_logger_1s_to_5s", 533, 0, 7'000, 1, false}}) {
     auto rows = rhythmOf(run.rhythm);
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(run.from - run.dropoutRows),
                rows.begin() + static_cast<std::ptrdiff_t>(run.from));
@@ -757,11 +760,60 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
                rows.begin() + static_cast<std::ptrdiff_t>(to + run.dropoutRowsAfter));
     ASSERT_EQ(rows[to].trueMs - rows[to - 1].trueMs, run.stepOutMs);
     const auto ahead = [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t + 20'000 : t; };
-    Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead,
-           {{ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt}},
-           [=](std::size_t i) { return i >= from && i < to; }, 20'000, true};
+    const Warnings said = run.standsOfItsOwn
+                              ? Warnings{{ImportWarningKind::clockAheadOrBack, std::nullopt, std::nullopt}}
+                              : Warnings{{ImportWarningKind::clockRanAhead, 1, std::nullopt}};
+    Case c{std::string(run.rhythm) + ": 51 rows 20 s ahead", rows, ahead, said,
+           [=](std::size_t i) { return i >= from && i < to; }, run.standsOfItsOwn ? 20'000 : 1'000, true};
     c.fileSays = whatTheRecordSays(rows);
     expectEveryRowKept(c);
+  }
+}
+
+// Rows stamped ahead at walking pace, a dropout at the step out of them: the stamps of the two ends do not undo
+// each other (the dropout's time lies between), but their travel does. A walker's logger of 1–3 s steps at 2 m/s,
+// rows 100–150 stamped 20 s ahead and the fixes of the 4 s after them lost: the step in is 21 s of 2 m (1 s at the
+// pace beside it, 20 s over), the step out 15 s back across 10 m (5 s at that pace, 20 s short). The record holds no
+// stand as long of its own, so the step in is no stand the plain reading explains: the run is put right. Where the
+// record holds a 25 s stand of its own, the step in may be one as well, followed by the clock set back for good, so
+// the rows stay at their stamps, the laps across both steps untimed.
+TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRightByTheTravelOfBothEnds) {
+  const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 3'000, 1'000, 1'000, 2'000};
+  for (const bool standOfItsOwn : {false, true}) {
+    SCOPED_TRACE(standOfItsOwn ? "with a 25 s stand of its own" : "no stand as long of its own");
+    std::vector<std::int64_t> trueMs{0};
+    std::vector<double> north{0};
+    for (std::size_t i = 1; i < 220; ++i) {
+      std::int64_t step = cycle[i % 8];
+      double metres = 2.0 * static_cast<double>(step) / 1000;
+      if (i == 100 || i == 151) {
+        step = i == 100 ? 1'000 : 5'000;
+        metres = 2.0 * static_cast<double>(step) / 1000;
+      }
+      if (standOfItsOwn && i == 30) {
+        step = 25'000;
+        metres = 0.5;
+      }
+      trueMs.push_back(trueMs.back() + step);
+      north.push_back(north.back() + metres);
+    }
+    std::vector<std::int64_t> stamps;
+    std::vector<double> latitudes;
+    std::vector<double> longitudes;
+    for (std::size_t i = 0; i < trueMs.size(); ++i) {
+      stamps.push_back(trueMs[i] + (i >= 100 && i < 151 ? 20'000 : 0));
+      latitudes.push_back(47.0 + north[i] / kMetresPerDegree);
+      longitudes.push_back(8.5);
+    }
+    const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+    EXPECT_EQ(walk.stepsBack, 0);
+    EXPECT_EQ(walk.runsAhead, standOfItsOwn ? 0 : 1);
+    EXPECT_EQ(walk.stepsKeptAtStamps, standOfItsOwn ? 1 : 0);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      const std::int64_t expected = standOfItsOwn ? stamps[i] : trueMs[i];
+      ASSERT_NEAR(static_cast<double>(walk.times[i] + walk.startShiftMs), static_cast<double>(expected), 1'000)
+          << "row " << i;
+    }
   }
 }
 
