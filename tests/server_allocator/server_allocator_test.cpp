@@ -147,5 +147,25 @@ TEST(ServerAllocatorTest, TheCLibrarysAllocationsFollowTheReservesRulesWhereTheA
   EXPECT_EXIT(std::_Exit(allocationsWithNoMemoryLeft()), ::testing::ExitedWithCode(0), "");
 }
 
+// 0 when an allocation outside any work that finds no memory just after another gave up waits in its turn.
+int waitsAfterAnotherGaveUp() {
+  if (!MemoryReserve::install(kRoom)) return 10;
+  // Outside any work, none under way elsewhere: one allocation's wait gives up after its time (20 s).
+  while (MemoryReserve::waitForMemory()) {
+  }
+  if (!MemoryReserve::waitForMemory()) {
+    std::fprintf(stderr, "the next allocation gave up at once\n");
+    return 1;
+  }
+  return 0;
+}
+
+// An allocation that is no piece of work's never fails without its own wait for memory: the next one to find none
+// just after another's wait gave up (within 20 ms) once gave up at once, as if it were that one's retry.
+TEST(ServerAllocatorTest, AnAllocationOutsideAnyWorkWaitsForMemoryEvenJustAfterAnothersWaitGaveUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(waitsAfterAnotherGaveUp()), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace quorvane::memory
