@@ -36,7 +36,7 @@ static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3, "the destructor below follows ve
 template <>
 inline nlohmann::ordered_json::~basic_json() noexcept {
   using quorvane::json_detail::emptyingLevels;
-  if (emptyingLevels < quorvane::json_detail::kEmptiedLevels && (is_array() || is_object())) {
+  if ((is_array() || is_object()) && emptyingLevels < quorvane::json_detail::kEmptiedLevels) {
     ++emptyingLevels;
     if (is_array()) {
       get_ref<array_t&>().clear();
