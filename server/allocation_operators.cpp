@@ -1,12 +1,15 @@
 // The server's operator new and delete, and its C library allocation functions: the C library's allocator, and where
 // it finds no memory the memory reserve's kept room for the threads that may not fail
 // (core/platform/memory/memory_reserve.h), before the reserve's rules say whether the allocation fails or waits.
-// Aligned allocations keep the standard library's and the C library's own, which ask the same new-handler (operator
-// new) or fail with a null.
+// The C library's aligned allocations (aligned_alloc, posix_memalign, memalign, valloc, pvalloc) are replaced too, as
+// its own take from its allocator without its malloc: the standard library's aligned operator new calls aligned_alloc
+// and then the same new-handler.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,6 +32,7 @@ void* __libc_malloc(std::size_t bytes);
 void* __libc_calloc(std::size_t count, std::size_t bytes);
 void* __libc_realloc(void* block, std::size_t bytes);
 void __libc_free(void* block);
+void* __libc_memalign(std::size_t alignment, std::size_t bytes);
 }
 
 namespace {
@@ -87,6 +91,23 @@ void* cReallocate(void* block, std::size_t bytes) noexcept {
   }
 }
 
+// A block of `bytes` aligned to `alignment` by the reserve's rules, or null where they say the allocation fails. The
+// room's blocks are aligned as malloc's are: one aligned further (a power of two) waits for the allocator to have
+// memory again.
+void* cAllocateAligned(std::size_t alignment, std::size_t bytes) noexcept {
+  if (alignment <= alignof(std::max_align_t)) return cAllocate(bytes);
+  if (bytes == 0) bytes = 1;
+  for (;;) {
+    if (void* block = __libc_memalign(alignment, bytes)) return block;
+    if (!MemoryReserve::waitForMemory()) return nullptr;
+  }
+}
+
+std::size_t pageSize() {
+  static const auto bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,6 +152,37 @@ void* reallocarray(void* block, std::size_t count, std::size_t bytes) {
 }
 
 void free(void* block) { cRelease(block); }
+
+void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
+  // An alignment that is no power of two gets the C library's own answer.
+  if (alignment > alignof(std::max_align_t) && (alignment & (alignment - 1)) != 0) {
+    return __libc_memalign(alignment, bytes);
+  }
+  void* block = cAllocateAligned(alignment, bytes);
+  if (block == nullptr) errno = ENOMEM;
+  return block;
+}
+
+void* memalign(std::size_t alignment, std::size_t bytes) { return aligned_alloc(alignment, bytes); }
+
+int posix_memalign(void** block, std::size_t alignment, std::size_t bytes) {
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0) return EINVAL;
+  void* made = cAllocateAligned(alignment, bytes);
+  if (made == nullptr) return ENOMEM;
+  *block = made;
+  return 0;
+}
+
+void* valloc(std::size_t bytes) { return aligned_alloc(pageSize(), bytes); }
+
+void* pvalloc(std::size_t bytes) {
+  const std::size_t page = pageSize();
+  if (bytes > static_cast<std::size_t>(-1) - page) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return aligned_alloc(page, bytes == 0 ? page : (bytes + page - 1) / page * page);
+}
 
 std::size_t malloc_usable_size(void* block) {
   if (block == nullptr) return 0;

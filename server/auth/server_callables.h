@@ -1,10 +1,10 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
+#include "core/platform/json/json_value.h"
 #include "server/auth/server_auth_service.h"
 #include "server/cloud/pg_cloud_objects.h"
 #include "server/postgres/pg_database.h"

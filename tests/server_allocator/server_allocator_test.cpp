@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,10 @@ int allocationsWithNoMemoryLeft() {
     } catch (const std::bad_alloc&) {
     }
     if (std::malloc(100) != nullptr) return failed(2, "a malloc of a piece of work was given memory");
+    void* aligned = nullptr;
+    if (::posix_memalign(&aligned, 64, 100) != ENOMEM || std::aligned_alloc(16, 100) != nullptr) {
+      return failed(13, "an aligned allocation of a piece of work was given memory");
+    }
   }
   try {
     // A thread serving the work (its answer, its log line) is given the kept room.
@@ -95,6 +101,27 @@ int allocationsWithNoMemoryLeft() {
     if (zeroed[i] != 0) return failed(8, "a calloc's block of the room was not zeroes");
   }
   std::free(zeroed);
+  // The C library's aligned allocations follow the same rules (its own take from its allocator without malloc).
+  struct Aligned {
+    const char* label;
+    void* (*made)();
+  };
+  const Aligned alignedOnes[] = {
+      {"aligned_alloc", [] { return std::aligned_alloc(16, 512); }},
+      {"memalign", [] { return ::memalign(8, 700); }},
+      {"posix_memalign", [] {
+         void* block = nullptr;
+         return ::posix_memalign(&block, 16, 300) == 0 ? block : nullptr;
+       }},
+  };
+  for (const auto& aligned : alignedOnes) {
+    void* block = aligned.made();
+    if (block == nullptr || !MemoryReserve::holds(block)) {
+      std::fprintf(stderr, "%s: ", aligned.label);
+      return failed(14, "an aligned allocation outside any work found no memory");
+    }
+    std::free(block);
+  }
   // A destructor run as a failure unwinds is given the room, where a failure there ends the process.
   bool unwound = false;
   try {
@@ -111,13 +138,33 @@ int allocationsWithNoMemoryLeft() {
 }
 
 // Where the C library's allocator has no memory left (an address-space limit reached), a Qt container, a malloc, a
-// calloc and a realloc follow the reserve's rules: a piece of work's fails (Qt's as std::bad_alloc), and those of a
-// thread serving the work, and of a destructor run as a failure unwinds, are given the kept room. Run in a child
-// process of its own, whose address space is capped.
+// calloc, a realloc and the aligned allocations follow the reserve's rules: a piece of work's fails (Qt's as
+// std::bad_alloc), and those of a thread serving the work, and of a destructor run as a failure unwinds, are given
+// the kept room. Run in a child process of its own, whose address space is capped.
 TEST(ServerAllocatorTest, TheCLibrarysAllocationsFollowTheReservesRulesWhereTheAllocatorHasNoMemoryLeft) {
   if (quorvane::testing::kUnderAddressSanitizer) GTEST_SKIP() << "a sanitised build keeps its runtime's allocator";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(allocationsWithNoMemoryLeft()), ::testing::ExitedWithCode(0), "");
+}
+
+// 0 when an allocation outside any work that finds no memory just after another gave up waits in its turn.
+int waitsAfterAnotherGaveUp() {
+  if (!MemoryReserve::install(kRoom)) return 10;
+  // Outside any work, none under way elsewhere: one allocation's wait gives up after its time (20 s).
+  while (MemoryReserve::waitForMemory()) {
+  }
+  if (!MemoryReserve::waitForMemory()) {
+    std::fprintf(stderr, "the next allocation gave up at once\n");
+    return 1;
+  }
+  return 0;
+}
+
+// An allocation that is no piece of work's never fails without its own wait for memory: the next one to find none
+// just after another's wait gave up (within 20 ms) once gave up at once, as if it were that one's retry.
+TEST(ServerAllocatorTest, AnAllocationOutsideAnyWorkWaitsForMemoryEvenJustAfterAnothersWaitGaveUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(waitsAfterAnotherGaveUp()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

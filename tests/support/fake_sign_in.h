@@ -2,7 +2,6 @@
 
 #include <deque>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "core/features/cloud/data/https_callable_functions.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/http/http_post_client.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::testing {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::testing {
 

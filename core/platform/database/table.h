@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +14,7 @@
 #include "core/platform/database/invalid_data_exception.h"
 #include "core/platform/database/sql_value.h"
 #include "core/platform/database/statement.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::db {
 

@@ -35,7 +35,8 @@ std::optional<nlohmann::json> parseSortedKeyJsonText(std::string_view text, int 
 // Empties `value` leaf first, each container once what it holds is plain or empty, so that destroying it allocates
 // nothing. The library's own destruction of a container first moves its items into a vector of their count: in a
 // process out of memory that allocation fails in a destructor, which ends the process. Levels past the 1,024th are
-// left to the library. The same for the library's plain type.
+// left to the library. The same for the library's plain type, which needs it most: a Json value's own destructor
+// empties it so too (json_value.h).
 void releaseJson(Json& value) noexcept;
 void releaseJson(nlohmann::json& value) noexcept;
 

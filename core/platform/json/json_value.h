@@ -15,6 +15,45 @@ namespace quorvane {
 
 using Json = nlohmann::ordered_json;
 
+namespace json_detail {
+
+// The nesting a Json value's destructor empties in place (below): far past what any reader of the application's
+// accepts, and shallow enough for any thread's stack.
+inline constexpr int kEmptiedLevels = 1024;
+inline thread_local int emptyingLevels = 0;
+
+}  // namespace json_detail
+
+}  // namespace quorvane
+
+// Every Json value destroys what it holds in place, each item by its own destructor and so leaf first, before the
+// library's destruction of the container runs: that first moves the items into a vector of their count, an
+// allocation that, failing for want of memory, leaves a destructor, which ends the process (a server's piece of
+// work fails each allocation once memory runs out). Levels past the 1,024th are left to the library. Declared here,
+// with the type's name, so that every translation unit that can destroy a Json value sees it (nothing else in the
+// code base includes the library's header itself).
+static_assert(NLOHMANN_JSON_VERSION_MAJOR == 3, "the destructor below follows version 3 of the JSON library");
+template <>
+inline nlohmann::ordered_json::~basic_json() noexcept {
+  using quorvane::json_detail::emptyingLevels;
+  if ((is_array() || is_object()) && emptyingLevels < quorvane::json_detail::kEmptiedLevels) {
+    ++emptyingLevels;
+    if (is_array()) {
+      get_ref<array_t&>().clear();
+    } else {
+      get_ref<object_t&>().clear();
+    }
+    --emptyingLevels;
+  }
+  assert_invariant(false);
+  // From 3.11.3 on, the library destroys the value in its member's destructor, after this.
+#if NLOHMANN_JSON_VERSION_MINOR < 11 || (NLOHMANN_JSON_VERSION_MINOR == 11 && NLOHMANN_JSON_VERSION_PATCH < 3)
+  m_value.destroy(m_type);
+#endif
+}
+
+namespace quorvane {
+
 // An integer unchanged; any other finite number rounded to the nearest integer (halves away from
 // zero); text parsed as an integer (decimal digits with an optional sign, or hexadecimal digits
 // after 0x); none for anything else, for NaN and the infinities, and for values beyond 64 bits.

@@ -60,6 +60,9 @@ thread_local std::chrono::steady_clock::time_point lastAsked{};
 // While this thread carves a block of the room under its lock: the room's failure when it is full is thrown, and
 // the exception's own allocation (the C library's, which is the process's) must neither take that lock again nor wait.
 thread_local bool carvingHere = false;
+// While the new-handler throws the failure of an allocation that gave up: the exception's own allocation waits for
+// nothing (the C++ runtime has an emergency pool for it).
+thread_local bool throwingHere = false;
 
 // A wait that finds no memory for this long while no work admitted on another thread is under way gives up (nothing
 // else is freeing any).
@@ -82,7 +85,7 @@ bool ours() { return installed.load(std::memory_order_acquire) && std::get_new_h
 // it fails, true once it waited a moment for memory to come back (it is then tried again). Allocates nothing.
 bool waitedForMemory() noexcept {
   beginShortage();
-  if (workHere() || carvingHere) return false;
+  if (workHere() || carvingHere || throwingHere) return false;
   const std::size_t asked = std::exchange(askedHere, 0);
   if (servingHere > 0 && asked > MemoryReserve::kLargestKeptBlock && std::uncaught_exceptions() == 0) return false;
   const auto now = std::chrono::steady_clock::now();
@@ -90,7 +93,12 @@ bool waitedForMemory() noexcept {
   const bool othersUnderWay = underWay.load(std::memory_order_acquire) > grantedHere;
   if (othersUnderWay || now - lastAsked > 10 * kWaitStep) waitingSince = now;
   lastAsked = now;
-  if (now - waitingSince > kLongestWait) return false;
+  if (now - waitingSince > kLongestWait) {
+    // This allocation gives up, and its wait ends with it: the next one to find no memory on this thread waits its
+    // own time (it once gave up at once, within 20 ms of this one).
+    lastAsked = {};
+    return false;
+  }
   std::this_thread::sleep_for(kWaitStep);
   lastAsked = std::chrono::steady_clock::now();
   return true;
@@ -99,7 +107,13 @@ bool waitedForMemory() noexcept {
 // The process's new-handler: called by operator new each time it finds no memory (after the kept room, where the
 // thread may have some), which tries again when this returns and fails with what this throws.
 void onAllocationFailure() {
-  if (!waitedForMemory()) throw std::bad_alloc();
+  if (waitedForMemory()) return;
+  throwingHere = true;
+  // Left as the exception leaves this function, once it is made.
+  struct Thrown {
+    ~Thrown() { throwingHere = false; }
+  } thrown;
+  throw std::bad_alloc();
 }
 
 // Ends the shortage once no work admitted before it is under way.

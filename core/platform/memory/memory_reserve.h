@@ -8,9 +8,11 @@ namespace quorvane::memory {
 // allocation that finds no memory follows. `install` maps the room and makes these rules the process's new-handler
 // (std::set_new_handler); the process's operator new (server/allocation_operators.cpp) asks `roomFor` when the
 // allocator finds no memory, and its operator delete gives a block of the room back through `giveBack`. Its C
-// library allocation functions (malloc, calloc, realloc, free) follow the same rules, a failure being their null:
-// Qt's containers, libpq and OpenSSL allocate with them, and Qt turns a null into std::bad_alloc wherever it meets
-// one (in a catch handler, a destructor, its own event loop), so that an allocation the rules spared failed there.
+// library allocation functions (malloc, calloc, realloc, free, and the aligned ones: aligned_alloc, posix_memalign,
+// memalign, valloc, pvalloc, whose own versions take from the allocator without malloc) follow the same rules, a
+// failure being their null: Qt's containers, libpq and OpenSSL allocate with them, and Qt turns a null into
+// std::bad_alloc wherever it meets one (in a catch handler, a destructor, its own event loop), so that an
+// allocation the rules spared failed there. A block aligned past malloc's alignment is never the room's: it waits.
 //
 // - An allocation of admitted work (made on a thread while it holds an `Admission`, a request's, or a `Work`, a
 //   watch frame's) fails with std::bad_alloc, so that the work unwinds and frees what it holds.
@@ -26,8 +28,15 @@ namespace quorvane::memory {
 //   work is under way elsewhere it fails after all), but for a block past the room on a thread marked `Serving`
 //   (the transport's I/O threads), which fails at once: there it is a request body's, whose read fails and whose
 //   request is refused, where a wait held up every other connection of the thread.
+// - A wait that gave up ends with its allocation: the next one to find no memory on the thread waits its own time
+//   (only the failure's own exception, thrown by the new-handler, waits for nothing: the C++ runtime has an
+//   emergency pool for it).
 // - From an allocation that found no memory until no work admitted before it is still under way, new work is
 //   refused (`Admission` is not granted), so that what the unwinding frees is not taken again at once.
+// - A destructor run on the normal path of a piece of work must not allocate: a failure cannot leave it, and ends
+//   the process. The code base's Json values destroy what they hold in place without the library's vector of their
+//   items (core/platform/json/json_value.h). The library's plain type (nlohmann::json, whose destructor its own
+//   header makes) cannot be given the same: its wide values are emptied first (`JsonRelease`).
 //
 // The room is address space, touched only as it is used: what an address-space limit (RLIMIT_AS) or the system's
 // strict commit accounting refuses first. Thread-safe; the handler allocates nothing.

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 
+#include "core/platform/json/json_value.h"
 #include "core/platform/preferences/preferences_store.h"
 
 namespace quorvane {

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <dirent.h>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "core/features/session_video/data/video_import_log_values.h"
 #include "core/platform/async/time_limit.h"
 #include "core/platform/channels/method_channel_error.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::desktop {

@@ -16,13 +16,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "core/features/cloud/data/embedded_auth_client.h"
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
 #include "core/platform/secrets/secret_store.h"

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/features/cloud/data/cloud_auth_client.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::account {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::account {
 

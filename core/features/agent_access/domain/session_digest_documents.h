@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/features/corners/domain/coaching_lap_trace.h"
 #include "core/features/corners/domain/session_corner_analysis.h"
 #include "core/features/lap_timing/domain/session_optimal_lap_analysis.h"
 #include "core/features/session/domain/session_analysis_report.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::agent_access {
 

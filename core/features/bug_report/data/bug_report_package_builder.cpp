@@ -3,10 +3,10 @@
 #include <QCryptographicHash>
 #include <QLocale>
 #include <QSysInfo>
-#include <nlohmann/json.hpp>
 
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/logging/secret_token_redaction.h"
 #include "core/platform/storage/in_memory_zip.h"

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "core/features/bug_report/data/bug_report_repository.h"
 #include "core/features/cloud/data/cloud_object_storage.h"
 #include "core/features/cloud/data/https_callable_functions.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::bug_report {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "core/platform/http/http_post_client.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::cloud {
 

@@ -3,12 +3,12 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "core/features/cloud/domain/cloud_auth_user.h"
 #include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::cloud {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 
 #include "core/features/cloud/data/cloud_auth_client.h"
 #include "core/features/cloud/domain/cloud_auth_user.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::cloud {
 

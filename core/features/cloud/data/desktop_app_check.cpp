@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-#include <nlohmann/json.hpp>
 
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "core/features/cloud/data/cloud_auth_client.h"
 #include "core/features/cloud/data/cloud_token_claims.h"
 #include "core/features/cloud/data/embedded_cloud.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::cloud {
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/features/cloud/data/embedded_auth_backend.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/platform/http/http_post_client.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::cloud {
 

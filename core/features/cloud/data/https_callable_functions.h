@@ -4,12 +4,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "core/platform/http/http_post_client.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::cloud {

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/features/corners/domain/coaching_lap_trace.h"
 #include "core/features/corners/domain/track_corner_model.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::corners {
 

@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_set>
 
 #include "core/features/session/data/db/session_row_mapper.h"
 #include "core/features/session/data/session_data_non_fatal.h"
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/performance_monitor.h"
 #include "core/platform/storage/session_folder.h"

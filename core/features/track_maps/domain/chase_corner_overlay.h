@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/features/corners/domain/corner_speed_markers.h"
 #include "core/features/track_maps/domain/chase_route_windower.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::track_maps {
 

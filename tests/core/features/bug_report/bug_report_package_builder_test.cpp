@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
-#include <nlohmann/json.hpp>
 
 #include "core/features/session_import/data/zip_archive_reader.h"
+#include "core/platform/json/json_value.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/process_waits.h"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "core/platform/json/json_text.h"
@@ -115,6 +116,26 @@ TEST(JsonValueTest, MembersOfObjectsOnly) {
   EXPECT_EQ(jsonMember(object, "c"), nullptr);
   EXPECT_EQ(jsonMember(Json::array({1}), "a"), nullptr);
   EXPECT_TRUE(jsonMemberOrNull(object, "c").is_null());
+}
+
+// A Json value empties its containers in its own destructor only to 1,024 levels: one nested far deeper (arrays and
+// objects in turn) is still destroyed whole, past those levels by the library's own loop, on any thread's stack.
+TEST(JsonValueTest, AValueNestedFarPastTheLevelsItsDestructorEmptiesIsDestroyedWhole) {
+  for (const int levels : {1'023, 1'024, 1'025, 200'000}) {
+    SCOPED_TRACE(levels);
+    auto value = std::make_unique<Json>(Json::array({"leaf"}));
+    for (int level = 1; level < levels; ++level) {
+      Json outer = level % 2 == 0 ? Json::array() : Json::object();
+      if (outer.is_array()) {
+        outer.push_back(std::move(*value));
+        outer.push_back(level);
+      } else {
+        outer["next"] = std::move(*value);
+      }
+      *value = std::move(outer);
+    }
+    value.reset();
+  }
 }
 
 TEST(JsonTextTest, CompactTextKeepsKeyOrderAndNumberKinds) {

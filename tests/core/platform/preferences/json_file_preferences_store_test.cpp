@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/platform/json/json_value.h"
 #include "tests/support/address_space_cap.h"
 #include "tests/support/fifo_unblocker.h"
 #include "tests/support/temp_home.h"

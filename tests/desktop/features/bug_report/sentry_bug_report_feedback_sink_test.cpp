@@ -4,8 +4,8 @@
 
 #include <QTemporaryDir>
 #include <fstream>
-#include <nlohmann/json.hpp>
 
+#include "core/platform/json/json_value.h"
 #include "desktop/features/bug_report/desktop_bug_report_app_info.h"
 #include "desktop/platform/error_report_outbox.h"
 #include "desktop/platform/error_reporting_client.h"

@@ -6,9 +6,9 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
 #include "core/features/session_video/data/video_import_log_values.h"
+#include "core/platform/json/json_value.h"
 #include "tests/support/log_fields.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"

@@ -4,10 +4,10 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/features/session/data/db/session_database_log_sink.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::session {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session {

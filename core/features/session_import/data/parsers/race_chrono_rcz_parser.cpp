@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "core/features/canbus/domain/race_chrono_channel_catalog.h"
 #include "core/features/session_import/data/import_text_decoding.h"
 #include "core/features/session_import/data/parsers/parser_support.h"
@@ -24,6 +22,7 @@
 #include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/session_import_parser.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::session_import {
