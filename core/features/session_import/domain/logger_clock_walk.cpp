@@ -962,7 +962,9 @@ class ClockWalker {
     for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
       if (stepAt(*j) >= kHourMs) return false;
       if (path_.heldAcross(*j, false)) continue;
-      const Time took = static_cast<Time>(std::llround(path_.timeAlongThePaceBeside(*j).value_or(0)));
+      // Where no pace is told beside the step, its travel took at least what it takes at the fastest beside it (and
+      // walking pace at the least): a step of 83 m holds no stand at walking pace, however long.
+      const Time took = static_cast<Time>(std::llround(timeAtThePaceAround(*j).value_or(path_.leastTimeAcross(*j, 1))));
       const Time beyond = stepAt(*j) - std::max(took, intervalBefore(*j));
       if (magnitude(beyond - setBack) <= shortestStepBeside(*j, steady_.spread / 2) + steady_.spread / 2) return true;
     }

@@ -920,6 +920,36 @@ TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceB
   }
 }
 
+// A later step whose pace no rows beside it tell may put a set-back at walking pace right only where its travel
+// leaves the time for it: the sport watch's record at its own travel as above, set back 8 s for good at row 418 (a
+// 7 s step, its fix 32 m off the road: 38 m from the row before, now 1 s back), and twelve rows on a stretch where
+// it wrote three long steps, of 12 s, 17 s and 12 s, the middle one 80 m (no steady rows beside it: no pace told
+// there). Read as taking no time, that 17 s step would hold a put-right of the 12 s beyond its 5 s interval, and
+// the set-back would not be proven; but 80 m takes more than 16 s even at walking pace, so it holds no stand, and
+// the rows are timed on to the file's end.
+TEST(LoggerClockWalkTest, AStepWithNoPaceToldBesideItHoldsAPutRightOnlyWhereItsTravelLeavesTheTime) {
+  const auto record = rhythmOf("sport_watch_5s_uneven");
+  const std::size_t setBackAt = 418;
+  const std::size_t longSteps = 430;
+  ASSERT_EQ(record[setBackAt].trueMs - record[setBackAt - 1].trueMs, 7'000);
+  auto rows = record;
+  rows[setBackAt].eastMetres = 32;
+  const std::int64_t stepsMs[] = {12'000, 17'000, 12'000};
+  const double metres[] = {36, 80, 36};
+  for (std::size_t k = 0; k < 3; ++k) {
+    rows[longSteps + 1 + k] = {rows[longSteps + k].trueMs + stepsMs[k], rows[longSteps + k].northMetres + metres[k]};
+  }
+  const std::int64_t laterMs = rows[longSteps + 3].trueMs - record[longSteps + 3].trueMs;
+  const double furtherMetres = rows[longSteps + 3].northMetres - record[longSteps + 3].northMetres;
+  for (std::size_t i = longSteps + 4; i < rows.size(); ++i) {
+    rows[i] = {record[i].trueMs + laterMs, record[i].northMetres + furtherMetres};
+  }
+  Case c{"8 s back for good, three long steps twelve rows on", rows, moved(setBackAt, rows.size(), -8'000),
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 7'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
+}
+
 // A put-right a runner may have stood within proves no end of the set-back: a running watch's record of 1–6 s
 // steps around 3 s at its own travel, laid on the circuit (about 7.5 m/s, its fixes off by up to half a metre), the
 // clock set back 10.84 s where a row is lost as the runner pulls away from a stand (a 9 s step of 49 m, now 1.8 s
