@@ -914,8 +914,8 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
   // at the shift of the nearest sample before and after it whose row has a place of its own (told by its fix
   // alone), whichever leaves the least time off (no shift where they tie).
   const auto ownPlaceShift = [&](std::size_t from, int direction) -> std::optional<std::int64_t> {
-    for (auto k = static_cast<std::ptrdiff_t>(from) + direction; k >= 0 && k < static_cast<std::ptrdiff_t>(found.size());
-         k += direction) {
+    const auto samples = static_cast<std::ptrdiff_t>(found.size());
+    for (auto k = static_cast<std::ptrdiff_t>(from) + direction; k >= 0 && k < samples; k += direction) {
       const std::size_t row = found[static_cast<std::size_t>(k)];
       if (row != kNoRow && rowsAt[placeOf[row]].size() == 1) {
         return start + times[static_cast<std::size_t>(k)] - expectedAt(row);
