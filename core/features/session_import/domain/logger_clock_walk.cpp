@@ -962,7 +962,9 @@ class ClockWalker {
     for (std::size_t tried = 0; j != aheadSteps_.end() && tried < kRunEndCandidates; ++j, ++tried) {
       if (stepAt(*j) >= kHourMs) return false;
       if (path_.heldAcross(*j, false)) continue;
-      const Time took = static_cast<Time>(std::llround(path_.timeAlongThePaceBeside(*j).value_or(0)));
+      // Where no pace is told beside the step, its travel took at least what it takes at the fastest beside it (and
+      // walking pace at the least): a step of 83 m holds no stand at walking pace, however long.
+      const Time took = static_cast<Time>(std::llround(timeAtThePaceAround(*j).value_or(path_.leastTimeAcross(*j, 1))));
       const Time beyond = stepAt(*j) - std::max(took, intervalBefore(*j));
       if (magnitude(beyond - setBack) <= shortestStepBeside(*j, steady_.spread / 2) + steady_.spread / 2) return true;
     }
@@ -2560,22 +2562,30 @@ class ClockWalker {
     }
   }
 
+  // The latest set-back put right at row i: the rows from here on back at their own stamps, as they were before the
+  // clock was set back, the laps across the step untimed.
+  std::size_t putRightAt(std::size_t i, Time time) {
+    shift_ -= setBack_;
+    untimedAcross_.emplace_back(i - 1, i);
+    keepFromHereOn(i, time - setBack_);
+    setBackAt_ = kNoRow;
+    return i + 1;
+  }
+
   // The time column went ahead beyond its spread at row i.
   std::size_t stepAhead(std::size_t i, Time time) {
     const Time ahead = time - latest_ - steady_.interval;
     // A dropout or a pause the car drove on through (the path further on than a row's travel) is never the start
     // of a run stamped ahead.
     if (const auto early = endOfRun(i, false); early && lateOrEarly(i, *early, ahead)) return sortIn(i, *early);
-    if (putsRightTheSetBack(i, time - latest_)) {
-      // The rows from here on back at their own stamps, as they were before the clock was set back.
-      shift_ -= setBack_;
-      untimedAcross_.emplace_back(i - 1, i);
-      keepFromHereOn(i, time - setBack_);
-      setBackAt_ = kNoRow;
-      return i + 1;
-    }
+    if (putsRightTheSetBack(i, time - latest_)) return putRightAt(i, time);
     if (setBackUndoneOnlyAtAStand(i) || setBackUndoneAtAStandByTheTravel(i) || setBackUndoneAtThePaceOfUnevenRows(i) ||
         setBackUndoneAcrossAnUntoldDropout(i, time - latest_)) {
+      // The step ahead proves no end, but where the step back undoes no earlier step ahead (no run stamped ahead
+      // ends there), the rows between the two lie the set-back early whether the clock was put right here or set
+      // back for good with a stand here: they stay timed on, and the rows from here on keep their own stamps, as
+      // the plain reading has them (its laps across both steps untimed).
+      if (!openingOf(setBackAt_)) return putRightAt(i, time);
       // The rows from the step back on back at their own stamps, as the plain reading has them.
       for (std::size_t k = setBackAt_; k < i; ++k) {
         if (kept_[k]) given_[k] -= setBack_;
@@ -2660,9 +2670,10 @@ class ClockWalker {
   // stand within it, it departs from the rhythm beside it, and the two steps together come to two rows at the
   // rhythm within the spread.
   // The step back is proven, its other end is not: the file cannot tell a clock put right there from one set back
-  // for good and a stand of the record's own, so neither reading is made; the rows stay at their stamps, the laps
-  // across both steps untimed. A put-right the car drove on through is judged by its travel (putsRightTheSetBack);
-  // where no step ahead undoes the set-back, its other end is the file's end.
+  // for good and a stand of the record's own, so the rows from the step ahead on stay at their stamps (the rows
+  // between lie the set-back early in both readings), the laps across both steps untimed. A put-right the car
+  // drove on through is judged by its travel (putsRightTheSetBack); where no step ahead undoes the set-back, its
+  // other end is the file's end.
   bool setBackUndoneOnlyAtAStand(std::size_t i) const {
     if (!path_.known() || steady_.rowsPerStamp > 1 || 5 * steady_.spread >= steady_.interval ||
         setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) {
@@ -2704,7 +2715,7 @@ class ClockWalker {
   // travels took at the pace beside each (DrivenPath::timeAtThePaceBeside), within a late stamp and an eighth of
   // those times. The step back is proven, the step ahead is not: a cyclist or a walker may stand that long within
   // a row's travel, so the file cannot tell a clock put right there from one set back for good and a stand, and
-  // neither reading is made (as setBackUndoneOnlyAtAStand on a steady record): the rows stay at their stamps, the
+  // the rows from the step ahead on stay at their stamps (as setBackUndoneOnlyAtAStand on a steady record), the
   // laps across both steps untimed, rather than every row after the stand stored the set-back late (a sport
   // watch's 1–16 s record at 3 m/s, set back 8 s and put right 30 s later where a 2 s dropout ends).
   bool setBackUndoneAtAStandByTheTravel(std::size_t i) const {
@@ -2727,9 +2738,9 @@ class ClockWalker {
   // Whether the step ahead into row i undoes, by the travel, the step back timed on at the latest set-back (nothing
   // mended or named as set ahead since) at a runner's pace on a record of uneven steps
   // (undoneAtThePaceOfUnevenRows). On such a record a step of the rhythm and a few seconds is one of its own, so
-  // the step ahead proves no end: the rows stay at their stamps, the laps across both steps untimed, rather than
-  // every row after it stored the set-back late (a running watch's 1–6 s record at 7.5 m/s, set back 10.84 s where
-  // a row is lost and put right 89 s later, a 13.8 s step of 22 m).
+  // the step ahead proves no end: the rows from it on stay at their stamps, the laps across both steps untimed,
+  // rather than every row after it stored the set-back late (a running watch's 1–6 s record at 7.5 m/s, set back
+  // 10.84 s where a row is lost and put right 89 s later, a 13.8 s step of 22 m).
   bool setBackUndoneAtThePaceOfUnevenRows(std::size_t i) const {
     if (setBackAt_ == kNoRow || setBack_ <= 0 || mendedUpTo_ != setBackAt_ + 1) return false;
     if (!stepsAhead_.empty() && stepsAhead_.back().first > setBackAt_) return false;
@@ -2792,7 +2803,7 @@ class ClockWalker {
   // (too slow beside it for its travel to time it, or with room to brake to a stand and pull away), the step less
   // the set-back is a row at the rhythm and at most a short dropout, and its travel takes about that at the pace
   // beside it. The file cannot tell a clock put right across a dropout from one set back for good and a stand of
-  // the record's own, so neither reading is made: the rows stay at their stamps, the laps across both steps
+  // the record's own, so the rows from the step ahead on stay at their stamps, the laps across both steps
   // untimed (a cycling computer at 3 m/s, set back 8 s and put right where a 2 s dropout ends, a step of 11 s and
   // 8 m: no longer every row after it stored 8 s early).
   bool setBackUndoneAcrossAnUntoldDropout(std::size_t i, Time step) const {

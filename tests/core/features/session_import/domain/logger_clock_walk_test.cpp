@@ -597,11 +597,11 @@ TEST(LoggerClockWalkTest, ASetBackUndoneOnlyAtAStepTheCarCrawledThroughKeepsItsR
 // end: a cycling computer's 1 s fixes at about 3 m/s (its own travel), the clock set back 8 s at row 860 and put
 // right 30 rows later, the two rows before the put-right lost. The step ahead there (11 s, 8 m) undoes the set-back
 // but for the dropout, and its travel takes about the 3 s that leaves at the pace beside it; a stand of the
-// record's own as long would read alike. The rows stay at their stamps, the laps across both steps untimed, rather
-// than every row after the put-right (over 200 of them) stored 8 s early. Set back for good, the rows are still
-// timed on to the file's end, through the record's own 13 s stand at row 1,094 (no travel: no dropout a put-right
-// hides).
-TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeKeepsItsRowsAtTheirStamps) {
+// record's own as long would read alike. The rows from the step ahead on stay at their stamps, the laps across both
+// steps untimed, rather than every row after the put-right (over 200 of them) stored 8 s early; the rows between
+// lie 8 s early either way, so they are timed on. Set back for good, the rows are still timed on to the file's end,
+// through the record's own 13 s stand at row 1,094 (no travel: no dropout a put-right hides).
+TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeTimesOnOnlyTheRowsBetween) {
   auto rows = rhythmOf("cycling_computer_1s_steady");
   const std::size_t setBackAt = 860;
   const std::size_t rightAgain = 890;
@@ -611,16 +611,45 @@ TEST(LoggerClockWalkTest, ASetBackPutRightWhereADropoutEndsTheTravelDoesNotTimeK
     return moved(setBackAt, rightAgain - 2, -8'000)(i, t) + jitterOf(i, 30);
   };
   const Warnings fileSays = whatTheRecordSays(rows);
-  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   for (Case c : {Case{"8 s back, put right 30 s later where a 2 s dropout ends", rows,
-                      moved(setBackAt, rightAgain - 2, -8'000), keptAtStamps, rowsOf(setBackAt, rightAgain - 2), 8'000,
+                      moved(setBackAt, rightAgain - 2, -8'000), steppedBack, rowsOf(setBackAt, rightAgain - 2), 1'000,
                       true},
                  Case{"8 s back, put right 30 s later where a 2 s dropout ends, stamps ±30 ms", rows, jittered,
-                      keptAtStamps, rowsOf(setBackAt, rightAgain - 2), 8'030, true},
+                      steppedBack, rowsOf(setBackAt, rightAgain - 2), 1'030, true},
                  Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000),
                       {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 1'000,
                       true}}) {
     c.fileSays = fileSays;
+    expectEveryRowKept(c);
+  }
+}
+
+// The rows between a set-back and a step ahead that undoes it lie the set-back early in every reading the file
+// allows, whether the clock was put right at the step ahead or set back for good with a stand there: a track
+// logger's 1 s and 5 s stretches at its own travel (about 2 m/s), the clock set back 8 s at row 534 (a 2 s step of
+// 5 m, now 6 s back) and put right 30 s later, at a 1 s step (now 9 s) or where a 2 s dropout ends (a 3 s step of
+// 7 m, now 11 s). At walking pace the travel proves neither end of the step ahead, so the rows from it on stay at
+// their stamps, as the plain reading has them, and the laps across both steps are untimed; but the rows between
+// are timed on, rather than left 8 s early.
+TEST(LoggerClockWalkTest, TheRowsBetweenASetBackAndAStepAheadThatUndoesItAreTimedOnWhereverTheClockWasPutRight) {
+  const auto rows = rhythmOf("track_logger_1s_to_5s");
+  const std::size_t setBackAt = 534;
+  const std::size_t rightAgain = 552;
+  ASSERT_EQ(rows[setBackAt].trueMs - rows[setBackAt - 1].trueMs, 2'000);
+  ASSERT_EQ(rows[rightAgain].trueMs - rows[setBackAt].trueMs, 30'000);
+  auto dropped = rows;
+  dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(rightAgain),
+                dropped.begin() + static_cast<std::ptrdiff_t>(rightAgain + 2));
+  ASSERT_EQ(dropped[rightAgain].trueMs - dropped[rightAgain - 1].trueMs, 3'000);
+  const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
+  for (Case c : {Case{"8 s back, put right 30 s later at a 1 s step", rows, moved(setBackAt, rightAgain, -8'000),
+                      steppedBack, rowsOf(setBackAt, rightAgain), 1'000, true},
+                 Case{"8 s back, put right 30 s later where a 2 s dropout ends", dropped,
+                      moved(setBackAt, rightAgain, -8'000), steppedBack, rowsOf(setBackAt, rightAgain), 1'000, true},
+                 Case{"8 s back for good", rows, moved(setBackAt, rows.size(), -8'000), steppedBack,
+                      rowsOf(setBackAt, rows.size()), 1'000, true}}) {
+    c.fileSays = whatTheRecordSays(c.rows);
     expectEveryRowKept(c);
   }
 }
@@ -912,8 +941,8 @@ TEST(LoggerClockWalkTest, AStepAheadShorterThanTheShiftTheStepOutsTravelTellsBeg
 // on, rather than kept at their stamps with nothing named; and a real 11 s step of 29 m ten minutes before, which
 // the travel takes nearly whole, begins no run the step back ends. Put right 30 s later at a real 1 s step (now
 // 9 s), the rows after the put-right lie at their own stamps. Put right where a 2 s dropout ends (a 20 s step of
-// 36 m), the put-right is a step the car may have stood within: the rows stay at their stamps, the laps across
-// both steps untimed, rather than every row after it stored 8 s late.
+// 36 m), the put-right is a step the car may have stood within: the rows from it on stay at their stamps, the laps
+// across both steps untimed, rather than every row after it stored 8 s late; the rows between are timed on.
 TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceBesideIt) {
   const auto rows = rhythmOf("sport_watch_5s_uneven");
   const std::size_t setBackAt = 418;
@@ -931,17 +960,46 @@ TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceB
     return [=](std::size_t i, std::int64_t t) { return i >= from && i < to ? t - 8'000 : t; };
   };
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
-  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
   // Timed on within the 7 s step it was set back at: at walking pace the travel times that step no better.
   for (Case c : {Case{"set back 8 s for good at a 7 s step", rows, back(setBackAt, rows.size()), steppedBack,
                       rowsOf(setBackAt, rows.size()), 7'000, true},
                  Case{"8 s back, put right 30 s later at a 1 s step", rows, back(setBackAt, rightAgain), steppedBack,
                       rowsOf(setBackAt, rightAgain), 7'000, true},
                  Case{"8 s back, put right where a 2 s dropout ends", dropped, back(setBackAt, afterTheDropout),
-                      keptAtStamps, rowsOf(setBackAt, afterTheDropout), 8'000, true}}) {
+                      steppedBack, rowsOf(setBackAt, afterTheDropout), 7'000, true}}) {
     c.fileSays = whatTheRecordSays(c.rows);
     expectEveryRowKept(c);
   }
+}
+
+// A later step whose pace no rows beside it tell may put a set-back at walking pace right only where its travel
+// leaves the time for it: the sport watch's record at its own travel as above, set back 8 s for good at row 418 (a
+// 7 s step, its fix 32 m off the road: 38 m from the row before, now 1 s back), and twelve rows on a stretch where
+// it wrote three long steps, of 12 s, 17 s and 12 s, the middle one 80 m (no steady rows beside it: no pace told
+// there). Read as taking no time, that 17 s step would hold a put-right of the 12 s beyond its 5 s interval, and
+// the set-back would not be proven; but 80 m takes more than 16 s even at walking pace, so it holds no stand, and
+// the rows are timed on to the file's end.
+TEST(LoggerClockWalkTest, AStepWithNoPaceToldBesideItHoldsAPutRightOnlyWhereItsTravelLeavesTheTime) {
+  const auto record = rhythmOf("sport_watch_5s_uneven");
+  const std::size_t setBackAt = 418;
+  const std::size_t longSteps = 430;
+  ASSERT_EQ(record[setBackAt].trueMs - record[setBackAt - 1].trueMs, 7'000);
+  auto rows = record;
+  rows[setBackAt].eastMetres = 32;
+  const std::int64_t stepsMs[] = {12'000, 17'000, 12'000};
+  const double metres[] = {36, 80, 36};
+  for (std::size_t k = 0; k < 3; ++k) {
+    rows[longSteps + 1 + k] = {rows[longSteps + k].trueMs + stepsMs[k], rows[longSteps + k].northMetres + metres[k]};
+  }
+  const std::int64_t laterMs = rows[longSteps + 3].trueMs - record[longSteps + 3].trueMs;
+  const double furtherMetres = rows[longSteps + 3].northMetres - record[longSteps + 3].northMetres;
+  for (std::size_t i = longSteps + 4; i < rows.size(); ++i) {
+    rows[i] = {record[i].trueMs + laterMs, record[i].northMetres + furtherMetres};
+  }
+  Case c{"8 s back for good, three long steps twelve rows on", rows, moved(setBackAt, rows.size(), -8'000),
+         {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, rowsOf(setBackAt, rows.size()), 7'000, true};
+  c.fileSays = whatTheRecordSays(rows);
+  expectEveryRowKept(c);
 }
 
 // A put-right a runner may have stood within proves no end of the set-back: a running watch's record of 1–6 s
@@ -950,16 +1008,15 @@ TEST(LoggerClockWalkTest, AStepBackAtWalkingPaceIsTheClocksByTheTravelAtThePaceB
 // back) and put right 89 s later at a 3 s step of 22 m (now 13.8 s); or set back 6.56 s at a 3 s step and put right
 // 48 s later where a row is lost (a 6 s step of 43 m, now 12.5 s). The step back is proven, the step
 // ahead is not: a runner stands ten seconds within a step's travel as well, so the file cannot tell a clock put
-// right there from one set back for good and a stand. The rows stay at their stamps, the laps across both steps
-// untimed, rather than every row after the put-right stored the set-back late. Set back for good, the rows are
-// timed on to the file's end (within a row of the lost row's time, which the travel at the pace beside it tells no
-// better).
-TEST(LoggerClockWalkTest, ASetBackUndoneAtAStepARunnerMayHaveStoodWithinKeepsItsRowsAtTheirStamps) {
+// right there from one set back for good and a stand. The rows from the put-right on stay at their stamps, the laps
+// across both steps untimed, rather than every row after the put-right stored the set-back late; the rows between
+// lie the set-back early either way, so they are timed on. Set back for good, the rows are timed on to the file's
+// end (within a row of the lost row's time, which the travel at the pace beside it tells no better).
+TEST(LoggerClockWalkTest, ASetBackUndoneAtAStepARunnerMayHaveStoodWithinTimesOnOnlyTheRowsBetween) {
   const auto lost = [](std::vector<DrivenRow> rows, std::size_t row) {
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(row));
     return rows;
   };
-  const Warnings keptAtStamps{{ImportWarningKind::fixesInterleaved, std::nullopt, std::nullopt}};
   const Warnings steppedBack{{ImportWarningKind::clockSteppedBack, 1, std::nullopt}};
   for (const std::string shape : {"running_watch_3s_own_travel", "running_watch_3s_own_travel_noisy"}) {
     const auto record = circuitDriveOf(shape);
@@ -970,9 +1027,9 @@ TEST(LoggerClockWalkTest, ASetBackUndoneAtAStepARunnerMayHaveStoodWithinKeepsIts
     const auto dropoutAtThePutRight = lost(record, 89);
     ASSERT_EQ((dropoutAtThePutRight[89].trueMs - dropoutAtThePutRight[72].trueMs + 500) / 1'000, 48);
     for (Case c : {Case{shape + ": 10.84 s back where a row is lost, put right 89 s later", dropoutAtTheSetBack,
-                        moved(203, 233, -10'840), keptAtStamps, rowsOf(203, 233), 10'840, true},
+                        moved(203, 233, -10'840), steppedBack, rowsOf(203, 233), 3'000, true},
                    Case{shape + ": 6.56 s back, put right 48 s later where a row is lost", dropoutAtThePutRight,
-                        moved(72, 89, -6'560), keptAtStamps, rowsOf(72, 89), 6'560, true},
+                        moved(72, 89, -6'560), steppedBack, rowsOf(72, 89), 3'000, true},
                    Case{shape + ": 10.84 s back for good where a row is lost", dropoutAtTheSetBack,
                         moved(203, dropoutAtTheSetBack.size(), -10'840), steppedBack,
                         rowsOf(203, dropoutAtTheSetBack.size()), 3'000, true}}) {

@@ -908,26 +908,56 @@ std::vector<std::size_t> rowsOfSamples(const ParsedImportSession& session, const
   for (std::size_t k = 0; k < found.size(); ++k) {
     if (found[k] != kNoRow) samplesAt[placeOf[found[k]]].push_back(k);
   }
+  // A place's rows are timed as the reading moved the samples beside them: the rows after a fault lie off their
+  // instants by its shift, and a fix written twice (a row of one place with the row before it, a few milliseconds
+  // later) is told from its twin by its stamp only once that shift is known. Each place is matched at no shift and
+  // at the shift of the nearest sample before and after it whose row has a place of its own (told by its fix
+  // alone), whichever leaves the least time off (no shift where they tie).
+  const auto ownPlaceShift = [&](std::size_t from, int direction) -> std::optional<std::int64_t> {
+    const auto samples = static_cast<std::ptrdiff_t>(found.size());
+    for (auto k = static_cast<std::ptrdiff_t>(from) + direction; k >= 0 && k < samples; k += direction) {
+      const std::size_t row = found[static_cast<std::size_t>(k)];
+      if (row != kNoRow && rowsAt[placeOf[row]].size() == 1) {
+        return start + times[static_cast<std::size_t>(k)] - expectedAt(row);
+      }
+    }
+    return std::nullopt;
+  };
   for (auto& [place, samples] : samplesAt) {
     std::vector<std::size_t>& placeRows = rowsAt[place];
+    if (placeRows.size() < 2) continue;
     std::stable_sort(placeRows.begin(), placeRows.end(),
                      [&](std::size_t a, std::size_t b) { return expectedAt(a) < expectedAt(b); });
     placeRows.erase(std::unique(placeRows.begin(), placeRows.end(),
                                 [&](std::size_t a, std::size_t b) { return expectedAt(a) == expectedAt(b); }),
                     placeRows.end());
-    if (samples.size() < 2 || samples.size() > placeRows.size()) continue;
+    if (samples.size() > placeRows.size()) continue;
     std::sort(samples.begin(), samples.end(), [&](std::size_t a, std::size_t b) { return times[a] < times[b]; });
-    // least[k][j]: the least time off with the first k samples given to the first j rows, in order.
     const std::size_t count = samples.size();
     const std::size_t candidates = placeRows.size();
+    std::vector<std::int64_t> shifts{0};
+    for (const auto shift : {ownPlaceShift(*std::min_element(samples.begin(), samples.end()), -1),
+                             ownPlaceShift(*std::max_element(samples.begin(), samples.end()), +1)}) {
+      if (shift) shifts.push_back(*shift);
+    }
+    // least[k][j]: the least time off with the first k samples given to the first j rows, in order.
     constexpr double kNone = 1e300;
-    std::vector<std::vector<double>> least(count + 1, std::vector<double>(candidates + 1, kNone));
-    for (std::size_t j = 0; j <= candidates; ++j) least[0][j] = 0;
-    for (std::size_t k = 1; k <= count; ++k) {
-      for (std::size_t j = k; j <= candidates; ++j) {
-        const double off = std::abs(static_cast<double>(expectedAt(placeRows[j - 1]) - start - times[samples[k - 1]]));
-        least[k][j] = std::min(least[k][j - 1], least[k - 1][j - 1] + off);
+    const auto leastAt = [&](std::int64_t shift) {
+      std::vector<std::vector<double>> least(count + 1, std::vector<double>(candidates + 1, kNone));
+      for (std::size_t j = 0; j <= candidates; ++j) least[0][j] = 0;
+      for (std::size_t k = 1; k <= count; ++k) {
+        for (std::size_t j = k; j <= candidates; ++j) {
+          const double off =
+              std::abs(static_cast<double>(expectedAt(placeRows[j - 1]) + shift - start - times[samples[k - 1]]));
+          least[k][j] = std::min(least[k][j - 1], least[k - 1][j - 1] + off);
+        }
       }
+      return least;
+    };
+    auto least = leastAt(0);
+    for (std::size_t n = 1; n < shifts.size(); ++n) {
+      auto shifted = leastAt(shifts[n]);
+      if (shifted[count][candidates] < least[count][candidates]) least = std::move(shifted);
     }
     for (std::size_t k = count, j = candidates; k > 0; --j) {
       if (j > k && least[k][j] == least[k][j - 1]) continue;  // row j - 1 has no sample of its own
