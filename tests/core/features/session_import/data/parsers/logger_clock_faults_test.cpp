@@ -2218,7 +2218,7 @@ std::vector<const RealisticShape*> ownTravelShapesOf(const std::vector<std::stri
 const std::vector<const RealisticShape*>& ownTravelShapes(bool held) {
   static const std::vector<std::string_view> kHeld = {
       "running_watch_3s", "track_logger_1s_with_gap", "cycling_computer_1s_steady", "track_logger_1s_uneven",
-      "cycling_computer_1s", "track_logger_5s_days_apart", "sport_watch_5s_uneven"};
+      "cycling_computer_1s", "track_logger_5s_days_apart", "sport_watch_5s_uneven", "handheld_2s_uneven"};
   static const auto heldShapes = ownTravelShapesOf(kHeld, true);
   static const auto measuredShapes = ownTravelShapesOf(kHeld, false);
   return held ? heldShapes : measuredShapes;
