@@ -922,6 +922,69 @@ class ClockWalker {
     return (before || after) && slow(before) && slow(after);
   }
 
+  // Whether the time column going back at row i tells its own set-back by the travel across it: the car well above
+  // walking pace over 3 s of rows on both sides, on a record of one row a stamp with a path, and moving on at the
+  // rows right beside it (a stand there may hide in the step back as well, holding any time).
+  bool setBackToldAtSpeed(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i < 2 || i + 1 >= count_) return false;
+    return path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
+           path_.speedBeginningAt(i, kEdgeSpeedSpanMs).value_or(0) >= kDrivingMetresPerMs &&
+           !stoodThroughTheStep(i - 1) && !stoodThroughTheStep(i + 1);
+  }
+
+  // Whether the step ahead into row k, which the step back at row i undoes by the stamps, is a gap the plain reading
+  // explains, while the step back tells its own set-back (setBackToldAtSpeed): its travel, clear of the fixes' noise,
+  // takes two thirds of it or more at the pace beside it and no more than it and a row (driven through as long as
+  // it is stamped), and the travel across both steps at the pace beside each takes longer than the two together
+  // hold by more than a row, the spread and a quarter of it. Read as rows stamped ahead between them, the two would
+  // hold all the time the car took over both; so no run begins there. Such a gap may lie among the rows of a run
+  // that begins earlier, so the search goes on past it as past a step the stamps do not pair. A handheld's 1–3 s
+  // record at its own travel, a real 4 s step of 33 m as the car pulls away, and the clock set back 8 s for good at
+  // 8–11 m/s where a 2 s dropout ends 65 rows later, stamped 4 s behind: the two steps hold no time for 60 m.
+  bool travelFillsBothStepsAtThePace(std::size_t k, std::size_t i) const {
+    if (!setBackToldAtSpeed(i) || stoodThroughTheStep(k)) return false;
+    const auto aheadTook = timeAtThePaceAround(k);
+    const auto backTook = timeAtThePaceAround(i);
+    const auto step = static_cast<double>(stepAt(k));
+    if (!aheadTook || !backTook || 3 * *aheadTook < 2 * step ||
+        *aheadTook > step + static_cast<double>(intervalBefore(k))) {
+      return false;
+    }
+    const double travelTook = *aheadTook + *backTook;
+    const double asARun = static_cast<double>(std::max<Time>(0, stepAt(k) + stepAt(i)));
+    return travelTook - asARun > static_cast<double>(intervalBefore(i) + steady_.spread) + travelTook / 4;
+  }
+
+  // Whether the step ahead into row k is a stand or crawl of the record's own, no end of the shift the step back at
+  // row i tells (setBackToldAtSpeed): the car below walking pace over 3 s of rows on both sides of it, or on the side
+  // the rows tell (none told at the file's first step, where any pace fits), or standing at the rows right beside it
+  // on both sides (pulling away at speed after a stop), with room to stand within it. The plain reading explains it
+  // (the handheld above, whose real 8 s stand of 2.4 m at the start the stamps would pair with the step back), so it
+  // proves no end, and only a step the car drove through in clearly less time than its stamps say may begin the run
+  // past it.
+  bool standOfItsOwnBeforeASetBackToldAtSpeed(std::size_t k, std::size_t i) const {
+    if (!setBackToldAtSpeed(i) || !path_.mayStandWithin(k)) return false;
+    const auto slow = [](std::optional<double> speed) { return !speed || *speed < kDrivingMetresPerMs; };
+    if (slow(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) && slow(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
+      return true;
+    }
+    return k >= 2 && k + 1 < count_ && stoodThroughTheStep(k - 1) && stoodThroughTheStep(k + 1);
+  }
+
+  // Whether the step ahead into row j, read by the stamps as the end of rows stamped back from the step back at row
+  // i, is a stop the plain reading explains, while the step back tells its own set-back (setBackToldAtSpeed): the car
+  // well above walking pace over 3 s of rows on one side and below it on the other (braking into a stand or pulling
+  // away from one), with room to stand within the step. A stop proves no end of that shift, so it reaches the
+  // file's end. (Where the car stood on both sides, a logger that writes its rows standing at its rhythm tells by
+  // its stamps alone where the clock was put right.) The handheld above, with a real 8 s stop of 4.8 m 54 rows
+  // after the step back: no longer those rows read as stamped 4 s back and the rows after the stop left 8 s early.
+  bool standEndsNoSetBackToldAtSpeed(std::size_t i, std::size_t j) const {
+    if (!setBackToldAtSpeed(i) || !path_.mayStandWithin(j)) return false;
+    const double before = path_.speedEndingAt(j - 1, kEdgeSpeedSpanMs).value_or(0);
+    const double after = path_.speedBeginningAt(j, kEdgeSpeedSpanMs).value_or(0);
+    return (before < kDrivingMetresPerMs) != (after < kDrivingMetresPerMs);
+  }
+
   // Whether the car stood through the step into row k: its fixes either side lie within the fixes' noise of each
   // other, as a logger's own stand writes them.
   bool stoodThroughTheStep(std::size_t k) const { return path_.metresBetween(k - 1, k) <= 2 * kNoiseMetres; }
@@ -1626,6 +1689,7 @@ class ClockWalker {
         if (pausedDrivingOnUntimed(*k) || pulledAwayUntimed(*k, i) || pausedDrivingOnUntimedShort(*k)) break;
         continue;
       }
+      if (travelFillsBothStepsAtThePace(*k, i)) continue;
       if (passed && !travelShortOfTheStep(*k)) continue;
       if (droveThroughTheWholeStep(*k, i) || setBackPastTheStep(*k, i) ||
           ((standsThrough(i) || droveIntoTheStepAtSpeed(*k)) && runOutrunByTheTravel(*k, i)) ||
@@ -1634,8 +1698,8 @@ class ClockWalker {
           stopThenSetBackDrivingOn(*k, i) || pulledAwayLongerThanTheRunLeaves(*k, i) ||
           standTooShortForARun(*k, i) || drivenThroughAtTheSpeedsBeside(*k) || crawledThroughAtThePaceBeside(*k, i) ||
           holdsTooLittleForTheSetBack(*k, i) || bothStepsHoldNoTimeForTheirTravel(*k, i) ||
-          takesBackMoreThanTheStepHolds(*k, i) ||
-          steadyEndsShortOfTwoRows(*k, i)) {
+          takesBackMoreThanTheStepHolds(*k, i) || steadyEndsShortOfTwoRows(*k, i) ||
+          standOfItsOwnBeforeASetBackToldAtSpeed(*k, i)) {
         passed = true;
         continue;
       }
@@ -2062,6 +2126,7 @@ class ClockWalker {
         const Time both = rawAt(i) + shift_ - latest_ + stepAt(j);
         if (!back && byThePath && endsShortOfTwoSteps(i, j, both)) continue;
         if (back && byThePath && (stopsWithinTheRhythm(j) || stepOfASteadyRhythm(j))) continue;
+        if (back && byThePath && standEndsNoSetBackToldAtSpeed(i, j)) continue;
         // Nor at a long gap the car slowed through, whose travel tells no put-right there.
         if (back && byThePath && gapTimesNoPutRight(i, j)) continue;
         // So too a run stamped back whose two ends together hold less than two steps of the rhythm: the step ahead

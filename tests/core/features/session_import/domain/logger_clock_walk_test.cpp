@@ -3227,6 +3227,25 @@ TEST(LoggerClockWalkTest, AStandBeginsNoRunWhereTheStepBackTakesBackMoreThanItHo
                       100, true});
 }
 
+
+// A step back driven through at speed pairs with no step ahead that the travel across both, at the pace beside
+// each, leaves no room for: a handheld's 1–3 s record at its own travel (the car at 5–17 m/s from its row 15 on),
+// its real 4 s step of 33 m into row 15 as the car pulls away from a crawl, and the clock set back 8 s for good
+// where a dropout of 1–3 s ends at row 80 (stamped up to 5 s behind the row before). By the stamps the step back
+// undoes the 4 s step, but read as rows 15–79 stamped ahead the two steps would hold a second at most for 45–60 m
+// at 8–11 m/s; nor does the start's real 8 s stand of 2.4 m, which the plain reading explains, end a shift. The
+// clock was set back, its rows timed on by their travel and named, not every row kept at its stamp.
+TEST(LoggerClockWalkTest, ASetBackAtSpeedPairsWithNoStepTheTravelAtThePaceBesideFills) {
+  for (const std::size_t lost : {1u, 2u}) {
+    auto rows = rhythmOf("handheld_2s_uneven");
+    rows.erase(rows.begin() + 80, rows.begin() + static_cast<std::ptrdiff_t>(80 + lost));  // the dropout's rows
+    expectEveryRowKept({"set back 8 s for good where a dropout of " + std::to_string(lost) + " rows ends", rows,
+                        [](std::size_t i, std::int64_t t) { return t - (i >= 80 ? 8'000 : 0); },
+                        {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}}, [](std::size_t i) { return i >= 80; },
+                        3'000, true});  // within the dropout, whose time the travel tells only so far
+  }
+}
+
 }  // namespace
 
 }  // namespace quorvane::session_import

@@ -761,6 +761,9 @@ enum class Naming {
   kind,     // exactly one, of `kind` (with `count` when given)
   anyOne,   // exactly one, of any clock kind; one that counts rows left out counts them
   nothingOrOne,  // none, or one as anyOne: the stamps prove no fault, so the rows may stand or be mended
+  // None, or the rows said to be kept at their own stamps (a step back hidden in a stop without rows shorter than
+  // it: the time column goes back, but nothing tells by how much, so the rows stand as the file has them).
+  nothingOrKeptAtStamps,
 };
 
 // What happens to the rows after the fault's stretch.
@@ -815,6 +818,8 @@ bool isClockKind(ImportWarningKind kind) {
     case ImportWarningKind::clockSetAhead:
     case ImportWarningKind::clockRanAhead:
     case ImportWarningKind::negativeTimestampsClamped:
+    case ImportWarningKind::clockAheadOrBack:
+    case ImportWarningKind::fixesInterleaved:
       return true;
     default:
       return false;
@@ -1305,6 +1310,10 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
     }
   } else if (c.naming == Naming::nothingOrOne) {
     if (clock.size() > 1) problem("said: " + said + "; expected one warning at most");
+  } else if (c.naming == Naming::nothingOrKeptAtStamps) {
+    if (!clock.empty() && !(clock.size() == 1 && clock.front().kind == ImportWarningKind::clockAheadOrBack)) {
+      problem("said: " + said + "; expected nothing, or the rows kept at their stamps");
+    }
   } else if (c.naming == Naming::nothing || c.naming == Naming::aPause) {
     const bool gapNamed = c.naming == Naming::aPause && clock.size() == 1 &&
                           clock.front().kind == ImportWarningKind::clockJumpedAhead;
@@ -1350,7 +1359,8 @@ std::vector<std::string> clockFaultProblems(const ClockCase& c, SyntheticLoggerF
   };
   // A step back hidden in a stop without rows shortens the lap it falls in by its size: nothing in the file
   // tells it, so that lap reads as the file's clock has it.
-  const bool hidden = c.naming == Naming::nothing || (c.aheadMayBeAPause && clock.empty());
+  const bool hidden = c.naming == Naming::nothing || c.naming == Naming::nothingOrKeptAtStamps ||
+                      (c.aheadMayBeAPause && clock.empty());
   const std::int64_t hiddenMs = hidden ? (ownStamps ? gpxAfterShift : c.afterMovedMs) : 0;
   const auto across = [&](const SessionLapSummary& truth) {
     return steadyStart + truth.startedAtMs <= faultTo && steadyStart + truth.endedAtMs >= faultFrom;
@@ -1792,8 +1802,9 @@ std::optional<ClockCase> caseOf(const RealisticShape& shape, const RealisticDriv
     case FaultKind::setBackWhileStanding:
       for (std::size_t i = F; i < s.size(); ++i) s[i] -= fault.sizeMs;
       if (hiddenStand) {
-        // The clock set back in a stop without rows only shortens the stop: nothing to tell it by.
-        c.naming = Naming::nothing;
+        // The clock set back in a stop without rows only shortens the stop: nothing to tell it by (where the stop
+        // is the shorter, the time column goes back by what is left, which no travel sizes).
+        c.naming = Naming::nothingOrKeptAtStamps;
         c.afterMovedMs = -fault.sizeMs;
         c.stretchTo = F;
       } else {
@@ -2249,7 +2260,7 @@ const std::vector<const RealisticShape*>& ownTravelShapes(bool held) {
   static const std::vector<std::string_view> kHeld = {
       "running_watch_3s", "track_logger_1s_with_gap", "cycling_computer_1s_steady", "track_logger_1s_uneven",
       "cycling_computer_1s", "track_logger_5s_days_apart", "sport_watch_5s_uneven",
-      "cycling_computer_1s_with_pauses"};
+      "cycling_computer_1s_with_pauses", "handheld_2s_uneven"};
   static const auto heldShapes = ownTravelShapesOf(kHeld, true);
   static const auto measuredShapes = ownTravelShapesOf(kHeld, false);
   return held ? heldShapes : measuredShapes;
