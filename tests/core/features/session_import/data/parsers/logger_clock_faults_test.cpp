@@ -2245,62 +2245,38 @@ TEST_P(RhythmClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseTh
 }
 
 // The same table on the rhythms laid at their own travel (deviceRhythmOwnTravelShapes), with the cases that
-// real long steps meet besides (ownTravelExtras): `held` the rhythms the walk is held to there (no case read worse
-// than the plain reading), the others measured only (--gtest_also_run_disabled_tests), not yet held.
-std::vector<const RealisticShape*> ownTravelShapesOf(const std::vector<std::string_view>& rhythms, bool wanted) {
+// real long steps meet besides (ownTravelExtras).
+std::vector<const RealisticShape*> ownTravelShapesOf(const std::vector<std::string_view>& rhythms) {
   std::vector<const RealisticShape*> shapes;
   for (const RealisticShape& shape : quorvane::testing::deviceRhythmOwnTravelShapes()) {
-    const bool named = std::find(rhythms.begin(), rhythms.end(), shape.options.rhythm->name) != rhythms.end();
-    if (named == wanted) shapes.push_back(&shape);
+    if (std::find(rhythms.begin(), rhythms.end(), shape.options.rhythm->name) != rhythms.end()) shapes.push_back(&shape);
   }
   return shapes;
 }
 
-const std::vector<const RealisticShape*>& ownTravelShapes(bool held) {
-  static const std::vector<std::string_view> kHeld = {
-      "running_watch_3s", "track_logger_1s_with_gap", "cycling_computer_1s_steady", "track_logger_1s_uneven",
-      "cycling_computer_1s", "track_logger_5s_days_apart", "sport_watch_5s_uneven",
-      "cycling_computer_1s_with_pauses", "handheld_2s_uneven"};
-  static const auto heldShapes = ownTravelShapesOf(kHeld, true);
-  static const auto measuredShapes = ownTravelShapesOf(kHeld, false);
-  return held ? heldShapes : measuredShapes;
-}
-
 // The drawn files laid at their own travel keep to the two rhythms they were first drawn on, so that draw n stays
-// the same file as more rhythms are held.
+// the same file.
 const std::vector<const RealisticShape*>& ownTravelDrawShapes() {
-  static const auto shapes = ownTravelShapesOf({"running_watch_3s", "track_logger_1s_with_gap"}, true);
+  static const auto shapes = ownTravelShapesOf({"running_watch_3s", "track_logger_1s_with_gap"});
   return shapes;
 }
 
 class RhythmOwnTravelClockFaults : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
-class RhythmOwnTravelClockFaultsMeasured : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
 
 TEST_P(RhythmOwnTravelClockFaults, EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {
   const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
-  expectTheTableHolds(*ownTravelShapes(true)[std::get<0>(GetParam())], formatName, format, &notYetReadRight());
+  expectTheTableHolds(quorvane::testing::deviceRhythmOwnTravelShapes()[std::get<0>(GetParam())], formatName, format,
+                      &notYetReadRight());
 }
 
-TEST_P(RhythmOwnTravelClockFaultsMeasured,
-       DISABLED_EveryFaultKeepsTheRealRowsAndTheTrueLapsAndIsNoWorseThanThePlainReading) {
-  const auto& [formatName, format] = sixFormats()[std::get<1>(GetParam())];
-  expectTheTableHolds(*ownTravelShapes(false)[std::get<0>(GetParam())], formatName, format, &notYetReadRight());
-}
-
-std::string ownTravelCaseName(bool held, const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
-  return std::string(ownTravelShapes(held)[std::get<0>(info.param)]->name) + "_" +
-         sixFormats()[std::get<1>(info.param)].first;
-}
-
-INSTANTIATE_TEST_SUITE_P(DeviceRhythmsOwnTravel, RhythmOwnTravelClockFaults,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, ownTravelShapes(true).size()),
-                                            ::testing::Range<std::size_t>(0, 6)),
-                         [](const auto& info) { return ownTravelCaseName(true, info); });
-
-INSTANTIATE_TEST_SUITE_P(DeviceRhythmsOwnTravel, RhythmOwnTravelClockFaultsMeasured,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, ownTravelShapes(false).size()),
-                                            ::testing::Range<std::size_t>(0, 6)),
-                         [](const auto& info) { return ownTravelCaseName(false, info); });
+INSTANTIATE_TEST_SUITE_P(
+    DeviceRhythmsOwnTravel, RhythmOwnTravelClockFaults,
+    ::testing::Combine(::testing::Range<std::size_t>(0, quorvane::testing::deviceRhythmOwnTravelShapes().size()),
+                       ::testing::Range<std::size_t>(0, 6)),
+    [](const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+      return std::string(quorvane::testing::deviceRhythmOwnTravelShapes()[std::get<0>(info.param)].name) + "_" +
+             sixFormats()[std::get<1>(info.param)].first;
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     DeviceRhythms, RhythmClockFaults,
