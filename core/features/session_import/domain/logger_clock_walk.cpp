@@ -818,24 +818,26 @@ class ClockWalker {
     const auto before = path_.speedEndingAt(i - 2, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
     if (!before || !after || *before < kDrivingMetresPerMs || *after < kDrivingMetresPerMs) return false;
-    const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
-    return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
+    return bothStepsOutrunTheirStamps(i);
   }
 
   // Whether the step back at row i, `step` (no further back than the spread of the file's steps), is the clock set
-  // back by the travel across it at the pace of the rows beside it, below driving pace on both sides
-  // (setBackWithinTheSpread asks the car well above walking pace): the path runs on by about a row's travel, row
+  // back by the travel across it at the pace of the rows beside it, below driving pace on either side
+  // (setBackWithinTheSpread asks the car well above walking pace on both): the path runs on by about a row's travel, row
   // i on the way to the row after it, and that travel, the fixes' noise at both rows taken off, takes longer at
   // the pace beside it than the stamps' step leaves it by more than a row written late lies off and the spread.
   // Sorted in by its stamp, row i would put the car back along its path (a
   // sport watch's 1–16 s record at 3 m/s, its clock set back 8 s at a 7 s step of 21 m: stamped 1 s behind the row
-  // before). Not right after a step ahead past the spread: the row before may be one stamped ahead, the step back
-  // its end.
+  // before; a running watch pulling away from 3.5 m/s to 7 m/s, its clock set back 4.2 s at a 4 s step of 27 m:
+  // stamped 0.2 s behind the row before). Right after a step ahead past the spread, only where the travel across
+  // both steps outruns their stamps (bothStepsOutrunTheirStamps): else the row before may be one stamped ahead, the
+  // step back its end.
   bool setBackByTheTravelAtThePace(std::size_t i, Time step) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || i + 1 >= count_ || !crawlsBeside(i) ||
-        std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1) || !path_.runsOnAt(i)) {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || i + 1 >= count_ || !crawlsOnEitherSide(i) ||
+        !path_.runsOnAt(i)) {
       return false;
     }
+    if (std::binary_search(aheadSteps_.begin(), aheadSteps_.end(), i - 1) && !bothStepsOutrunTheirStamps(i)) return false;
     const double travel = path_.metresBetween(i - 1, i);
     // On the way from the row before to the row after (no fix left behind where the car was at its stamp).
     if (travel + path_.metresBetween(i, i + 1) > 1.5 * path_.metresBetween(i - 1, i + 1) + 2 * kNoiseMetres) {
@@ -863,6 +865,26 @@ class ClockWalker {
     const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
     return path_.known() && crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) &&
            crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
+  }
+
+  // Whether the car was below driving pace over 3 s of rows on one side of the step into row k or both.
+  bool crawlsOnEitherSide(std::size_t k) const {
+    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
+    return path_.known() &&
+           (crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) || crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs)));
+  }
+
+  // Whether the travel across the step ahead into row i − 1 and the step back at row i, at the mean of the car's
+  // speeds over 3 s before the one and after the other (across a bend it tells less), puts row i after row i − 2 by
+  // more than the two steps' stamps, a late stamp and the spread: a row stamped ahead between them leaves that span
+  // as driven, so the clock went back at row i.
+  bool bothStepsOutrunTheirStamps(std::size_t i) const {
+    if (i < 2) return false;
+    const auto before = path_.speedEndingAt(i - 2, kEdgeSpeedSpanMs);
+    const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
+    if (!before || !after || *before + *after <= 0) return false;
+    const double across = (path_.metresBetween(i - 2, i - 1) + path_.metresBetween(i - 1, i)) / ((*before + *after) / 2);
+    return across - static_cast<double>(stepAt(i - 1) + stepAt(i)) > static_cast<double>(kLateStampMs + steady_.spread);
   }
 
   // Whether the car crawled through the step ahead into row k for as long as its stamps say, below driving pace

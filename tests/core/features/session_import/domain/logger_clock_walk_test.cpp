@@ -3135,6 +3135,31 @@ TEST(LoggerClockWalkTest, AClockSetBackWithinTheSpreadWhileCrawlingIsToldByTheTr
                       100, true});
 }
 
+// So too where the car crawls on one side of the step back and drives on the other: a running watch's record of
+// 1–6 s steps around 3 s at its own travel, the runner pulling away from 3.5 m/s (a real 6 s step of 21 m, then a
+// 5 s one of 22 m) through a 4 s step of 27 m into row 204, and the clock set back 4.2 s for good there, stamped
+// 0.2 s behind the row before (within the spread of the record's steps); with the row after it lost or not. The
+// travel at the pace beside takes 4–5 s, so no row written late lies there, and the travel across the 5 s step
+// and the step back, at the mean of the speeds either side, takes 9 s where their stamps leave 4.8 s: no row
+// stamped ahead between them either. The clock was set back, its rows timed on (within the 4 s step it was set
+// back at: the runner's pace changes across it) and named.
+TEST(LoggerClockWalkTest, AClockSetBackWithinTheSpreadAsTheCarPullsAwayIsToldByTheTravelAtThePaceBeside) {
+  const auto record = rhythmOf("running_watch_3s");
+  const std::size_t setBackAt = 204;
+  ASSERT_EQ(record[setBackAt].trueMs - record[setBackAt - 1].trueMs, 4'000);
+  ASSERT_EQ(record[setBackAt - 1].trueMs - record[setBackAt - 2].trueMs, 5'000);
+  for (const bool rowAfterLost : {false, true}) {
+    auto rows = record;
+    if (rowAfterLost) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(setBackAt + 1));
+    Case c{std::string("set back 4.2 s as the runner pulls away") + (rowAfterLost ? ", the row after it lost" : ""),
+           rows, [=](std::size_t i, std::int64_t t) { return t - (i >= setBackAt ? 4'200 : 0); },
+           {{ImportWarningKind::clockSteppedBack, 1, std::nullopt}},
+           [=](std::size_t i) { return i >= setBackAt; }, 4'000, true};
+    c.fileSays = whatTheRecordSays(c.rows);
+    expectEveryRowKept(c);
+  }
+}
+
 // On a steady record whose logger writes on at its interval while the car stands or crawls, a step ahead and a step
 // back that together hold less than two of its steps bound no run stamped ahead: each end of one holds a step of its
 // own. A track logger's 5 s rows at 4 m/s, a 7 s step the car stood through (1 m) into row 50, a 40 s stand six
