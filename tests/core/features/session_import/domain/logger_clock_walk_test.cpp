@@ -777,17 +777,21 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
 // stand as long of its own, so the step in is no stand the plain reading explains: the run is put right. Where the
 // record holds a 25 s stand of its own, the step in may be one as well, followed by the clock set back for good, so
 // the rows stay at their stamps, the laps across both steps untimed.
+// So too with the fixes of the 4 s before the run lost: the step in is 25 s of 10 m, its travel the dropout's (5 s
+// at the pace beside it, 20 s over), the step out 19 s back across 2 m (1 s at that pace, 20 s short).
 TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRightByTheTravelOfBothEnds) {
   const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 3'000, 1'000, 1'000, 2'000};
-  for (const bool standOfItsOwn : {false, true}) {
-    SCOPED_TRACE(standOfItsOwn ? "with a 25 s stand of its own" : "no stand as long of its own");
+  for (const auto& [standOfItsOwn, dropoutBefore] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(standOfItsOwn ? "with a 25 s stand of its own" : "no stand as long of its own") +
+                 (dropoutBefore ? ", the dropout before the run" : ", the dropout after the run"));
     std::vector<std::int64_t> trueMs{0};
     std::vector<double> north{0};
     for (std::size_t i = 1; i < 220; ++i) {
       std::int64_t step = cycle[i % 8];
       double metres = 2.0 * static_cast<double>(step) / 1000;
       if (i == 100 || i == 151) {
-        step = i == 100 ? 1'000 : 5'000;
+        step = (i == 100) == dropoutBefore ? 5'000 : 1'000;
         metres = 2.0 * static_cast<double>(step) / 1000;
       }
       if (standOfItsOwn && i == 30) {
