@@ -821,6 +821,35 @@ TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRight
   }
 }
 
+// A long dropout walked through tells its time only roughly: the pace may drop well below the pace beside it all
+// through. A walker's logger of 1–3 s steps at 2 m/s loses 33 s of fixes at row 100 while walking 50 m (1.5 m/s),
+// and the clock is set back 8 s for good at row 106: read at the pace beside it, the dropout's travel takes 25 s,
+// leaving 9 s, about what the step back lacks for its own travel. That is no stand proven: the rows before the step
+// back stay at their stamps, no run stamped ahead is named.
+TEST(LoggerClockWalkTest, ALongDropoutWalkedThroughAtAnotherPaceBeginsNoRunStampedAhead) {
+  const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 3'000, 1'000, 1'000, 2'000};
+  std::vector<std::int64_t> trueMs{0};
+  std::vector<double> north{0};
+  for (std::size_t i = 1; i < 220; ++i) {
+    const std::int64_t step = i == 100 ? 34'000 : cycle[i % 8];
+    trueMs.push_back(trueMs.back() + step);
+    north.push_back(north.back() + (i == 100 ? 50.0 : 2.0 * static_cast<double>(step) / 1000));
+  }
+  std::vector<std::int64_t> stamps;
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  for (std::size_t i = 0; i < trueMs.size(); ++i) {
+    stamps.push_back(trueMs[i] - (i >= 106 ? 8'000 : 0));
+    latitudes.push_back(47.0 + north[i] / kMetresPerDegree);
+    longitudes.push_back(8.5);
+  }
+  const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+  EXPECT_EQ(walk.runsAhead, 0);
+  for (std::size_t i = 0; i < 106; ++i) {
+    ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
+  }
+}
+
 // A dropout below driving pace is told by its travel at the pace beside it: a steady cycling computer's record of 1 s
 // fixes at about 3 m/s (its own travel), two rows lost right before row 858, which is stamped 3 s ahead. The step
 // into it holds 6 s by its stamps and 9 m of travel, three rows' at the pace beside it; less the two rows lost, the
