@@ -1546,6 +1546,38 @@ class ClockWalker {
     return std::abs(over - under) <= static_cast<double>(kLateStampMs) + kGapTravelShare * under;
   }
 
+  // A run stamped ahead whose step in holds a dropout the car walked through (its travel further than a row's at the
+  // pace beside it and clear of the fixes' noise, below driving pace, where no gap's time is told to a tenth): the end
+  // of the run and the time the step in held by its travel, whole rows at the rhythm there. The step in, less that
+  // time, departs from the rhythm and holds more than that time again, and the first step back after it undoes it at
+  // the pace beside both ends (undoneAtThePaceBeside, which holds the record to no stand as long of its own), no step
+  // between them holding as much beyond a row. Read otherwise, the car walked through the dropout and then stood, as
+  // the record never stands elsewhere, just as long as the clock then takes back.
+  struct WalkedIntoARun {
+    std::size_t end = 0;
+    Time into = 0;
+  };
+  std::optional<WalkedIntoARun> runAheadAfterAWalkedDropout(std::size_t i) const {
+    if (!path_.known() || steady_.rowsPerStamp > 1 || beyondARow(i) > 0 || !belowDrivingPaceBeside(i) ||
+        stoodThroughTheStep(i)) {
+      return std::nullopt;
+    }
+    const auto took = timeAtThePaceAround(i);
+    const Time interval = intervalBefore(i);
+    if (!took || interval <= 0) return std::nullopt;
+    const Time into = std::max(interval, (static_cast<Time>(std::llround(*took)) + interval / 2) / interval * interval);
+    // At a walk the pace may halve through a long dropout: its travel tells its time no nearer than that time.
+    if (stepAt(i) - into <= into || !departsFromTheRhythm(i, stepAt(i) - into + interval, true)) return std::nullopt;
+    const auto back = std::upper_bound(backSteps_.begin(), backSteps_.end(), i);
+    if (back == backSteps_.end()) return std::nullopt;
+    for (auto ahead = std::upper_bound(aheadSteps_.begin(), aheadSteps_.end(), i);
+         ahead != aheadSteps_.end() && *ahead < *back; ++ahead) {
+      if (stepAt(*ahead) - intervalBefore(*ahead) >= stepAt(i) - into) return std::nullopt;
+    }
+    if (!undoneAtThePaceBeside(i, *back)) return std::nullopt;
+    return WalkedIntoARun{*back, into};
+  }
+
   // Whether the step ahead into row i and the step back at row `end` agree as the two ends of a run stamped ahead,
   // `out` the least time the travel across the step back took (none where it tells none): the step into the run
   // less the clock's shift (the step back undone, less that time or a row) holds a row and at most a short dropout
@@ -2445,13 +2477,16 @@ class ClockWalker {
   // after ties with it), or as the travel across the two ends splits the room between them; the clock goes on
   // from the row after them. Named once as a step of the clock, back or ahead as the rows were stamped; the laps
   // across either end are not timed.
-  std::size_t timeOnRun(std::size_t i, std::size_t end) {
+  // `into`: the time the step into the run held, where its travel tells it.
+  std::size_t timeOnRun(std::size_t i, std::size_t end, std::optional<Time> into = std::nullopt) {
     const Time span = rawAt(end - 1) - rawAt(i);
     const Time after = rawAt(end) + shift_;
-    Time start = latest_ + (rawAt(i) + shift_ < latest_ ? heldBack(i) : intervalBefore(i) + beyondARow(i, false));
+    Time start = latest_ + (into                         ? *into
+                            : rawAt(i) + shift_ < latest_ ? heldBack(i)
+                                                          : intervalBefore(i) + beyondARow(i, false));
     // Where the rows after tie with the row before (no room between them), just past the row before, never on
-    // a stamp of its own.
-    if (start + span >= after - steady_.spread) {
+    // a stamp of its own. A step in timed by its travel is held to the row after alone, not to the spread.
+    if (start + span >= after - (into ? 0 : steady_.spread)) {
       const Time room = after - latest_ - span;
       start = latest_ + roomSplitByTheTravel(i, end, room).value_or(std::max<Time>(1, room / 2));
     }
@@ -2690,6 +2725,7 @@ class ClockWalker {
         path_.known() && (!path_.runsOnAt(i, rowTimeBefore(i)) || path_.drivesThrough(i, time - latest_));
     if (pausedWhileDriving) {
       if (const auto end = endOfRunAfterAGap(i)) return timeOnRunBackFrom(i, *end);
+      if (const auto run = runAheadAfterAWalkedDropout(i)) return timeOnRun(i, run->end, run->into);
     }
     // Only a step that departs from the file's rhythm there (a pause beside it no step of that rhythm) can begin a
     // run stamped ahead. A gap the car drove on through begins one only where its travel tells the time it held

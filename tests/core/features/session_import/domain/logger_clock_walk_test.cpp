@@ -806,17 +806,21 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
 // stand as long of its own, so the step in is no stand the plain reading explains: the run is put right. Where the
 // record holds a 25 s stand of its own, the step in may be one as well, followed by the clock set back for good, so
 // the rows stay at their stamps, the laps across both steps untimed.
+// So too with the fixes of the 4 s before the run lost: the step in is 25 s of 10 m, its travel the dropout's (5 s
+// at the pace beside it, 20 s over), the step out 19 s back across 2 m (1 s at that pace, 20 s short).
 TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRightByTheTravelOfBothEnds) {
   const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 3'000, 1'000, 1'000, 2'000};
-  for (const bool standOfItsOwn : {false, true}) {
-    SCOPED_TRACE(standOfItsOwn ? "with a 25 s stand of its own" : "no stand as long of its own");
+  for (const auto& [standOfItsOwn, dropoutBefore] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(standOfItsOwn ? "with a 25 s stand of its own" : "no stand as long of its own") +
+                 (dropoutBefore ? ", the dropout before the run" : ", the dropout after the run"));
     std::vector<std::int64_t> trueMs{0};
     std::vector<double> north{0};
     for (std::size_t i = 1; i < 220; ++i) {
       std::int64_t step = cycle[i % 8];
       double metres = 2.0 * static_cast<double>(step) / 1000;
       if (i == 100 || i == 151) {
-        step = i == 100 ? 1'000 : 5'000;
+        step = (i == 100) == dropoutBefore ? 5'000 : 1'000;
         metres = 2.0 * static_cast<double>(step) / 1000;
       }
       if (standOfItsOwn && i == 30) {
@@ -843,6 +847,35 @@ TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRight
       ASSERT_NEAR(static_cast<double>(walk.times[i] + walk.startShiftMs), static_cast<double>(expected), 1'000)
           << "row " << i;
     }
+  }
+}
+
+// A long dropout walked through tells its time only roughly: the pace may drop well below the pace beside it all
+// through. A walker's logger of 1–3 s steps at 2 m/s loses 33 s of fixes at row 100 while walking 50 m (1.5 m/s),
+// and the clock is set back 8 s for good at row 106: read at the pace beside it, the dropout's travel takes 25 s,
+// leaving 9 s, about what the step back lacks for its own travel. That is no stand proven: the rows before the step
+// back stay at their stamps, no run stamped ahead is named.
+TEST(LoggerClockWalkTest, ALongDropoutWalkedThroughAtAnotherPaceBeginsNoRunStampedAhead) {
+  const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 3'000, 1'000, 1'000, 2'000};
+  std::vector<std::int64_t> trueMs{0};
+  std::vector<double> north{0};
+  for (std::size_t i = 1; i < 220; ++i) {
+    const std::int64_t step = i == 100 ? 34'000 : cycle[i % 8];
+    trueMs.push_back(trueMs.back() + step);
+    north.push_back(north.back() + (i == 100 ? 50.0 : 2.0 * static_cast<double>(step) / 1000));
+  }
+  std::vector<std::int64_t> stamps;
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  for (std::size_t i = 0; i < trueMs.size(); ++i) {
+    stamps.push_back(trueMs[i] - (i >= 106 ? 8'000 : 0));
+    latitudes.push_back(47.0 + north[i] / kMetresPerDegree);
+    longitudes.push_back(8.5);
+  }
+  const LoggerClockWalk walk = walkLoggerClock(stamps, {latitudes, longitudes});
+  EXPECT_EQ(walk.runsAhead, 0);
+  for (std::size_t i = 0; i < 106; ++i) {
+    ASSERT_EQ(walk.times[i] + walk.startShiftMs, stamps[i]) << "row " << i;
   }
 }
 
