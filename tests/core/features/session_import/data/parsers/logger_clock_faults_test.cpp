@@ -2465,21 +2465,19 @@ void expectTheDrawsHold(std::size_t entry) {
 }
 
 class SeededClockFaults : public ::testing::TestWithParam<std::size_t> {};
-class SeededOwnTravelClockFaultsMeasured : public ::testing::TestWithParam<std::size_t> {};
+class SeededOwnTravelClockFaults : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(SeededClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
   expectTheDrawsHold(GetParam());
 }
 
-// The draws on two rhythms laid at their own travel, measured only (--gtest_also_run_disabled_tests): some
-// still read worse than the plain reading.
-TEST_P(SeededOwnTravelClockFaultsMeasured,
-       DISABLED_EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
+// The draws on two rhythms laid at their own travel, under the same invariant.
+TEST_P(SeededOwnTravelClockFaults, EveryDrawnFaultKeepsTheRealRowsAndIsNoWorseThanThePlainReading) {
   expectTheDrawsHold(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(DrawnClockFaults, SeededClockFaults, ::testing::Range<std::size_t>(0, kDrawEntries));
-INSTANTIATE_TEST_SUITE_P(DrawnClockFaults, SeededOwnTravelClockFaultsMeasured,
+INSTANTIATE_TEST_SUITE_P(DrawnClockFaults, SeededOwnTravelClockFaults,
                          ::testing::Range<std::size_t>(kDrawEntries, kDrawEntries + kOwnTravelDrawEntries));
 
 }  // namespace
