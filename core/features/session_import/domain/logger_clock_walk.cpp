@@ -661,11 +661,16 @@ class ClockWalker {
   // long as `step` (up to a day) and holds no more travel than the edge step's pace covers in it: a stand or crawl
   // of the record's own as slow, so the edge step may be one too.
   bool aStepOfTheFilesOwnAsSlow(std::size_t edge, Time step) const {
+    return aStepOfTheFilesOwnAsSlow(edge, step, static_cast<double>(step) / 2);
+  }
+
+  // The same, counting only the steps at least `atLeast` long.
+  bool aStepOfTheFilesOwnAsSlow(std::size_t edge, Time step, double atLeast) const {
     if (!path_.known()) return false;
     const double pace = path_.metresBetween(edge - 1, edge) / static_cast<double>(step);
     for (std::size_t j = 1; j < count_; ++j) {
       const Time other = stepAt(j);
-      if (j == edge || 2 * other < step || other > kDayMs) continue;
+      if (j == edge || static_cast<double>(other) < atLeast || other > kDayMs) continue;
       if (path_.metresBetween(j - 1, j) <= pace * static_cast<double>(other) + kNoiseMetres) return true;
     }
     return false;
@@ -1529,9 +1534,7 @@ class ClockWalker {
   // undo each other by their stamps (slowStepBeginsNoRun); their travel tells it. Read otherwise, the logger stood
   // as it never stands elsewhere, and just as long as the clock, set back for good a few rows on, then takes back.
   bool undoneAtThePaceBeside(std::size_t i, std::size_t end) const {
-    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(end) >= 0 || aStepOfTheFilesOwnAsSlow(i, stepAt(i))) {
-      return false;
-    }
+    if (!path_.known() || steady_.rowsPerStamp > 1 || stepAt(end) >= 0) return false;
     // Where no steady rows lie beside a step, the steps of the rhythm right beside it tell the pace, a 5 s one
     // stamped a little late among them.
     const auto took = [this](std::size_t k) {
@@ -1543,7 +1546,18 @@ class ClockWalker {
     if (!in || !out) return false;
     const double over = static_cast<double>(stepAt(i)) - *in;
     const double under = *out - static_cast<double>(stepAt(end));
-    return std::abs(over - under) <= static_cast<double>(kLateStampMs) + kGapTravelShare * under;
+    return std::abs(over - under) <= static_cast<double>(kLateStampMs) + kGapTravelShare * under &&
+           !aStandOfTheFilesOwnAsLong(i, over);
+  }
+
+  // Whether the record holds a step of its own as slow as the step into row i and as long as the stand that step
+  // would hold (`stood`, its time beyond what its travel takes at the pace beside it), less a step of the rhythm
+  // there and a late stamp (the rows of a stand may fall either side of it), and at least half the step. A logger
+  // that writes its rows on while it stands, its longest steps without rows 13 s, holds no 20 s stand without rows
+  // of its own; half the step alone, the bar for an edge row (aStepOfTheFilesOwnAsSlow), lets its 13 s steps pass.
+  bool aStandOfTheFilesOwnAsLong(std::size_t i, double stood) const {
+    const double atLeast = stood - static_cast<double>(intervalBefore(i) + kLateStampMs);
+    return aStepOfTheFilesOwnAsSlow(i, stepAt(i), std::max(atLeast, static_cast<double>(stepAt(i)) / 2));
   }
 
   // A run stamped ahead whose step in holds a dropout the car walked through (its travel further than a row's at the

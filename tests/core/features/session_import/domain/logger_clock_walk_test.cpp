@@ -753,8 +753,7 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
 }
 
 // A step back that undoes a stand only once its own travel's time is told proves no run where the record holds
-// stands as long of its own: a steady cycling computer's record at 3 m/s (two 13 s stands of its own), 51 rows from
-// row 854 stamped 20 s ahead right after a 3 s dropout, and a cycling computer's record that stops writing while it
+// stands as long of its own: a cycling computer's record that stops writing while it
 // stands, 51 rows from row 513 stamped 20 s ahead across its own 33-minute stand (which the step back does not
 // undo, and which ends no run), a row lost right after them where the car stood (a 4 s step back of 4 m). The rows
 // between may be stamped ahead, or the rows from the step back on stamped back: the rows stay at their stamps, the
@@ -766,7 +765,11 @@ TEST(LoggerClockWalkTest, ASetBackAfterASlowStepTheCarCrawledThroughIsTimedOnToT
 // row 1,757 stamped 20 s ahead, the run ending at a real 5 s step of 11 m: the step ahead into them is a 21 s step
 // of 2 m, the step back (15 s) undoes it once the 5 s its travel took is told. So too on a track logger's record of
 // 1–6 s steps at a crawl, 51 rows from row 533 stamped 20 s ahead, a row lost right after them: the steps right
-// beside the step back tell the pace its travel took, where no steady rows lie beside it.
+// beside the step back tell the pace its travel took, where no steady rows lie beside it. So too on a steady
+// cycling computer's record at 3 m/s that writes its 1 s rows on while it stands, its longest steps without rows two
+// 13 s stands: 51 rows from row 854 stamped 20 s ahead right after a 3 s dropout, or from row 857 with a row lost
+// right after them. The step in holds 20 s beyond its travel, a stand without rows far longer than any of the
+// record's own, which half the step's length (11–12 s) would have let its 13 s ones pass for.
 TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsAtTheirStamps) {
   struct Run {
     const char* rhythm;
@@ -777,7 +780,8 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
     bool standsOfItsOwn = true;  // whether the record holds stands as long as the step into the run of its own
   };
   for (const Run run : {Run{"cycling_computer_1s", 1'757, 0, 5'000, 0, false},
-                        Run{"cycling_computer_1s_steady", 857, 3, 1'000},
+                        Run{"cycling_computer_1s_steady", 857, 3, 1'000, 0, false},
+                        Run{"cycling_computer_1s_steady", 857, 0, 2'000, 1, false},
                         Run{"cycling_computer_1s_with_pauses", 513, 0, 4'000, 1},
                         Run{"track_logger_1s_to_5s", 533, 0, 7'000, 1, false}}) {
     auto rows = rhythmOf(run.rhythm);
@@ -808,11 +812,17 @@ TEST(LoggerClockWalkTest, AStepBackUndoingAStandByItsOwnTravelsTimeKeepsTheRowsA
 // the rows stay at their stamps, the laps across both steps untimed.
 // So too with the fixes of the 4 s before the run lost: the step in is 25 s of 10 m, its travel the dropout's (5 s
 // at the pace beside it, 20 s over), the step out 19 s back across 2 m (1 s at that pace, 20 s short).
+// A 13 s stand of the record's own, over half the step in yet far short of the 20 s it would stand, is no stand as
+// long: the run is put right all the same.
 TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRightByTheTravelOfBothEnds) {
   const std::int64_t cycle[] = {1'000, 1'000, 2'000, 1'000, 3'000, 1'000, 1'000, 2'000};
-  for (const auto& [standOfItsOwn, dropoutBefore] :
-       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-    SCOPED_TRACE(std::string(standOfItsOwn ? "with a 25 s stand of its own" : "no stand as long of its own") +
+  const std::int64_t ownStands[] = {0, 25'000, 13'000};  // the longest step of the record's own without rows, if any
+  for (std::size_t run = 0; run < 2 * std::size(ownStands); ++run) {
+    const std::int64_t ownStandMs = ownStands[run / 2];
+    const bool dropoutBefore = run % 2 == 1;
+    const bool standOfItsOwn = ownStandMs >= 20'000;
+    SCOPED_TRACE((ownStandMs > 0 ? "with a stand of its own of " + std::to_string(ownStandMs) + " ms"
+                                 : std::string("no stand of its own")) +
                  (dropoutBefore ? ", the dropout before the run" : ", the dropout after the run"));
     std::vector<std::int64_t> trueMs{0};
     std::vector<double> north{0};
@@ -823,8 +833,8 @@ TEST(LoggerClockWalkTest, RowsStampedAheadBesideADropoutAtWalkingPaceArePutRight
         step = (i == 100) == dropoutBefore ? 5'000 : 1'000;
         metres = 2.0 * static_cast<double>(step) / 1000;
       }
-      if (standOfItsOwn && i == 30) {
-        step = 25'000;
+      if (ownStandMs > 0 && i == 30) {
+        step = ownStandMs;
         metres = 0.5;
       }
       trueMs.push_back(trueMs.back() + step);
