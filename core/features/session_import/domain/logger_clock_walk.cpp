@@ -536,6 +536,12 @@ bool steadyAround(std::span<const std::int64_t> times, std::size_t at, Time inte
   return steady(at + 1) && (at + 2 >= times.size() || steady(at + 2));
 }
 
+// Whether a speed the rows tell is below driving pace (none told: not).
+bool belowDrivingPace(std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; }
+
+// Whether a speed is below driving pace or not told at all (a side without rows fits any pace).
+bool untoldOrBelowDrivingPace(std::optional<double> speed) { return !speed || *speed < kDrivingMetresPerMs; }
+
 // The walk itself, row by row in file order: each step of the clock is judged once, by the steps named below.
 class ClockWalker {
  public:
@@ -867,16 +873,14 @@ class ClockWalker {
 
   // Whether the car was below driving pace over 3 s of rows on both sides of the step into row k.
   bool crawlsBeside(std::size_t k) const {
-    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    return path_.known() && crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) &&
-           crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
+    return path_.known() && belowDrivingPace(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) &&
+           belowDrivingPace(path_.speedBeginningAt(k, kEdgeSpeedSpanMs));
   }
 
   // Whether the car was below driving pace over 3 s of rows on one side of the step into row k or both.
   bool crawlsOnEitherSide(std::size_t k) const {
-    const auto crawling = [](std::optional<double> speed) { return speed && *speed < kDrivingMetresPerMs; };
-    return path_.known() &&
-           (crawling(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) || crawling(path_.speedBeginningAt(k, kEdgeSpeedSpanMs)));
+    return path_.known() && (belowDrivingPace(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) ||
+                             belowDrivingPace(path_.speedBeginningAt(k, kEdgeSpeedSpanMs)));
   }
 
   // Whether the travel across the step ahead into row i − 1 and the step back at row i, at the mean of the car's
@@ -945,8 +949,7 @@ class ClockWalker {
   bool belowDrivingPaceBeside(std::size_t i) const {
     const auto before = path_.speedEndingAt(i - 1, kEdgeSpeedSpanMs);
     const auto after = path_.speedBeginningAt(i, kEdgeSpeedSpanMs);
-    const auto slow = [](std::optional<double> speed) { return !speed || *speed < kDrivingMetresPerMs; };
-    return (before || after) && slow(before) && slow(after);
+    return (before || after) && untoldOrBelowDrivingPace(before) && untoldOrBelowDrivingPace(after);
   }
 
   // Whether the time column going back at row i tells its own set-back by the travel across it: the car well above
@@ -991,8 +994,8 @@ class ClockWalker {
   // past it.
   bool standOfItsOwnBeforeASetBackToldAtSpeed(std::size_t k, std::size_t i) const {
     if (!setBackToldAtSpeed(i) || !path_.mayStandWithin(k)) return false;
-    const auto slow = [](std::optional<double> speed) { return !speed || *speed < kDrivingMetresPerMs; };
-    if (slow(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) && slow(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
+    if (untoldOrBelowDrivingPace(path_.speedEndingAt(k - 1, kEdgeSpeedSpanMs)) &&
+        untoldOrBelowDrivingPace(path_.speedBeginningAt(k, kEdgeSpeedSpanMs))) {
       return true;
     }
     return k >= 2 && k + 1 < count_ && stoodThroughTheStep(k - 1) && stoodThroughTheStep(k + 1);
